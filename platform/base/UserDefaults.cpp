@@ -1,0 +1,211 @@
+#include "UserDefaults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "Log.h"
+#include "Paths.h"
+#include "Values.h"
+
+namespace base {
+namespace {
+
+using nlohmann::json;
+
+// Bytes are kept as {"<marker>": "<base64>"} so that they read back as data, not text.
+constexpr const char* kDataMarker = "$zorvik.data.base64";
+
+std::string base64Encode(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                 reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+std::optional<std::string> base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out(3 * (text.size() / 4), '\0');
+    int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                 reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (length < 0) return std::nullopt;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text.size() > 1 && text[text.size() - 2] == '=' ? 2 : 1;
+    out.resize(static_cast<size_t>(length) - padding);
+    return out;
+}
+
+bool isData(const json& value) { return value.is_object() && value.size() == 1 && value.contains(kDataMarker); }
+
+std::string parentFolder(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Temporary file in the same folder, fsync, rename over the old one, fsync the folder.
+bool replaceFile(const std::string& path, const std::string& contents) {
+    auto folder = parentFolder(path);
+    if (!Paths::ensureDirectory(folder)) return false;
+    std::string pattern = path + ".XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, contents) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok) ok = std::rename(pattern.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(pattern.c_str());
+        return false;
+    }
+    int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return true;
+}
+
+json readStore(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) return json::object();
+    auto parsed = json::parse(file, nullptr, false);
+    if (parsed.is_object()) return parsed;
+    Log::log("UserDefaults: unreadable store at " + path + "; starting empty");
+    return json::object();
+}
+
+struct Standard {
+    std::mutex mutex;
+    std::unique_ptr<UserDefaults> defaults;
+};
+
+Standard& standardSlot() {
+    static auto* slot = new Standard();  // never destroyed: settings may be written during exit
+    return *slot;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    auto& slot = standardSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.defaults) {
+        slot.defaults = std::make_unique<UserDefaults>(Paths::dataRoot() + "/Library/Preferences/zorvik.defaults.json");
+    }
+    return *slot.defaults;
+}
+
+void UserDefaults::resetStandardForTesting(std::string path) {
+    auto& slot = standardSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.defaults) {
+        slot.defaults = std::make_unique<UserDefaults>(std::move(path));
+        return;
+    }
+    // The same object is kept so references handed out earlier stay valid.
+    auto& defaults = *slot.defaults;
+    std::lock_guard storeLock(defaults.mutex_);
+    defaults.path_ = std::move(path);
+    defaults.values_ = readStore(defaults.path_);
+    defaults.registered_ = json::object();
+}
+
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)), values_(readStore(path_)) {}
+
+std::string UserDefaults::path() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+json UserDefaults::lookup(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    if (const auto* value = values::find(values_, key)) return *value;
+    if (const auto* value = values::find(registered_, key)) return *value;
+    return nullptr;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const { return values::boolValue(lookup(key)); }
+int64_t UserDefaults::integerForKey(const std::string& key) const { return values::integerValue(lookup(key)); }
+double UserDefaults::doubleForKey(const std::string& key) const { return values::doubleValue(lookup(key)); }
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    auto value = lookup(key);
+    if (value.is_string() || value.is_number() || value.is_boolean()) return values::stringValue(value);
+    return std::nullopt;
+}
+
+json UserDefaults::objectForKey(const std::string& key) const { return lookup(key); }
+
+json UserDefaults::arrayForKey(const std::string& key) const {
+    auto value = lookup(key);
+    return value.is_array() ? value : json();
+}
+
+json UserDefaults::dictionaryForKey(const std::string& key) const {
+    auto value = lookup(key);
+    return value.is_object() && !isData(value) ? value : json();
+}
+
+std::optional<std::string> UserDefaults::dataForKey(const std::string& key) const {
+    auto value = lookup(key);
+    if (!isData(value) || !value[kDataMarker].is_string()) return std::nullopt;
+    return base64Decode(value[kDataMarker].get<std::string>());
+}
+
+void UserDefaults::setBool(bool value, const std::string& key) { store(key, value); }
+void UserDefaults::setInteger(int64_t value, const std::string& key) { store(key, value); }
+void UserDefaults::setDouble(double value, const std::string& key) { store(key, value); }
+void UserDefaults::setObject(const json& value, const std::string& key) { store(key, value); }
+void UserDefaults::setString(const std::string& value, const std::string& key) { store(key, value); }
+void UserDefaults::setData(const std::string& bytes, const std::string& key) {
+    store(key, json{{kDataMarker, base64Encode(bytes)}});
+}
+void UserDefaults::removeObjectForKey(const std::string& key) { store(key, nullptr); }
+
+void UserDefaults::registerDefaults(const json& defaults) {
+    if (!defaults.is_object()) return;
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults.items()) registered_[key] = value;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    return writeLocked();
+}
+
+void UserDefaults::store(const std::string& key, json value) {
+    std::lock_guard lock(mutex_);
+    if (value.is_null()) {
+        values_.erase(key);
+    } else {
+        values_[key] = std::move(value);
+    }
+    writeLocked();
+}
+
+bool UserDefaults::writeLocked() const {
+    if (replaceFile(path_, values_.dump(2, ' ', false, json::error_handler_t::replace))) return true;
+    Log::log("UserDefaults: cannot write " + path_ + ": " + std::strerror(errno));
+    return false;
+}
+
+}  // namespace base

@@ -1,0 +1,65 @@
+#pragma once
+// The application's small key-value settings store, persisted as one JSON file. Every setter
+// writes the file at once, atomically (temporary file, fsync, rename), so a crash leaves either
+// the old or the new store. Reads fall back to the registration domain (registerDefaults), which
+// is never written. Values read through base::values, so "YES" reads as true and 7 as "7".
+// Bytes are stored base64 under a marker so data and text stay told apart. Thread-safe.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace base {
+
+class UserDefaults {
+public:
+    // "<data root>/Library/Preferences/zorvik.defaults.json"
+    static UserDefaults& standard();
+    // Points standard() at another file (tests); the registration domain starts empty.
+    static void resetStandardForTesting(std::string path);
+
+    explicit UserDefaults(std::string path);
+
+    bool boolForKey(const std::string& key) const;
+    int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    // A stored number reads as its text; nullopt when missing or not text/number.
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    // Null when missing.
+    nlohmann::json objectForKey(const std::string& key) const;
+    nlohmann::json arrayForKey(const std::string& key) const;
+    nlohmann::json dictionaryForKey(const std::string& key) const;
+    std::optional<std::string> dataForKey(const std::string& key) const;
+
+    void setBool(bool value, const std::string& key);
+    void setInteger(int64_t value, const std::string& key);
+    void setDouble(double value, const std::string& key);
+    // Null removes the key.
+    void setObject(const nlohmann::json& value, const std::string& key);
+    void setString(const std::string& value, const std::string& key);
+    void setData(const std::string& bytes, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+
+    void registerDefaults(const nlohmann::json& defaults);
+    // Writes the store now; false when the file could not be written.
+    bool synchronize();
+
+    std::string path() const;
+
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+private:
+    nlohmann::json lookup(const std::string& key) const;
+    void store(const std::string& key, nlohmann::json value);
+    bool writeLocked() const;
+
+    std::string path_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_ = nlohmann::json::object();
+    nlohmann::json registered_ = nlohmann::json::object();
+};
+
+}  // namespace base

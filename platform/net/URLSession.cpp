@@ -1,0 +1,35 @@
+#include "URLSession.h"
+
+#include "Transport.h"
+#include "platform/base/Queue.h"
+
+namespace net {
+
+std::shared_ptr<URLSession> URLSession::shared() {
+    static auto session = create();
+    return session;
+}
+
+std::shared_ptr<URLSession> URLSession::create(std::shared_ptr<Transport> transport) {
+    return std::make_shared<URLSession>(std::move(transport));
+}
+
+URLSession::URLSession(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
+
+std::shared_ptr<DataTask> URLSession::dataTask(const Request& request, std::shared_ptr<base::Queue> completionQueue,
+                                               Completion completion) {
+    TransportRequest transportRequest;
+    transportRequest.method = request.method;
+    transportRequest.url = request.url;
+    transportRequest.headers = request.headers;
+    transportRequest.body = RequestBody(request.body);
+    transportRequest.idleTimeout = request.timeout;
+
+    auto transport = transport_ ? transport_ : Transport::defaultTransport();
+    return transport->start(std::move(transportRequest), completionQueue ? completionQueue : base::Queue::main(),
+                            nullptr, [completion = std::move(completion)](const TransportResult& result) {
+                                if (completion) completion(result.response, result.error);
+                            });
+}
+
+}  // namespace net

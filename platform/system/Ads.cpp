@@ -1,0 +1,79 @@
+#include "Ads.h"
+
+#include "platform/base/RunLoop.h"
+
+namespace sys {
+
+Ads& Ads::shared() {
+    static Ads ads;
+    return ads;
+}
+
+void Ads::start(std::function<void()> completion) {
+    {
+        std::lock_guard lock(mutex_);
+        started_ = true;
+    }
+    if (completion) answerLater(std::move(completion));
+}
+
+bool Ads::isStarted() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+void Ads::setCrashReportingEnabled(bool enabled) {
+    std::lock_guard lock(mutex_);
+    crashReportingEnabled_ = enabled;
+}
+
+bool Ads::isCrashReportingEnabled() const {
+    std::lock_guard lock(mutex_);
+    return crashReportingEnabled_;
+}
+
+void Ads::loadBanner(const std::string& adUnitId, LoadCompletion completion) {
+    AdLoadResult result;
+    {
+        std::lock_guard lock(mutex_);
+        bannerRequests_.push_back(adUnitId);
+        result = loadResult_;
+    }
+    if (completion) answerLater([completion = std::move(completion), result] { completion(result); });
+}
+
+std::vector<std::string> Ads::bannerRequests() const {
+    std::lock_guard lock(mutex_);
+    return bannerRequests_;
+}
+
+void Ads::setLoadResultForTesting(AdLoadResult result) {
+    std::lock_guard lock(mutex_);
+    loadResult_ = std::move(result);
+}
+
+void Ads::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    started_ = false;
+    crashReportingEnabled_ = true;
+    bannerRequests_.clear();
+    loadResult_ = {};
+    ++generation_;
+}
+
+void Ads::answerLater(std::function<void()> task) {
+    uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = generation_;
+    }
+    base::RunLoop::main().post([task = std::move(task), generation] {
+        {
+            std::lock_guard lock(shared().mutex_);
+            if (shared().generation_ != generation) return;
+        }
+        task();
+    });
+}
+
+}  // namespace sys

@@ -1,0 +1,55 @@
+#pragma once
+// The ads SDK: started once at launch (the application then switches its crash reporting off);
+// banner views ask it for one ad at a time. There is no ad network here: every request is
+// recorded and answered on the main queue with the result that tests set (an ad, by default).
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+struct AdLoadResult {
+    bool loaded = true;
+    std::string error;  // why no ad came, when none did
+};
+
+class Ads {
+public:
+    using LoadCompletion = std::function<void(const AdLoadResult&)>;
+
+    static Ads& shared();
+
+    // The completion runs on the main queue once the SDK is ready.
+    void start(std::function<void()> completion);
+    bool isStarted() const;
+    // On until switched off.
+    void setCrashReportingEnabled(bool enabled);
+    bool isCrashReportingEnabled() const;
+
+    void loadBanner(const std::string& adUnitId, LoadCompletion completion);
+    // The ad unit of every banner request, in order.
+    std::vector<std::string> bannerRequests() const;
+
+    void setLoadResultForTesting(AdLoadResult result);
+    // Not started, crash reporting on, nothing requested; answers still pending are dropped.
+    void resetForTesting();
+
+    Ads(const Ads&) = delete;
+    Ads& operator=(const Ads&) = delete;
+
+private:
+    Ads() = default;
+    // Posts the task on the main queue unless a reset comes first.
+    void answerLater(std::function<void()> task);
+
+    mutable std::mutex mutex_;
+    bool started_ = false;
+    bool crashReportingEnabled_ = true;
+    std::vector<std::string> bannerRequests_;
+    AdLoadResult loadResult_;
+    uint64_t generation_ = 0;
+};
+
+}  // namespace sys

@@ -1,0 +1,313 @@
+#include "PushService.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <map>
+
+#include "NotificationPresenter.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+
+namespace sys {
+namespace {
+
+constexpr const char* kSubscriptionIdKey = "subscription_id";
+constexpr const char* kTagsKey = "tags";
+constexpr const char* kPermissionKey = "permission";
+
+const std::map<PushPermission, std::string>& permissionNames() {
+    static const std::map<PushPermission, std::string> names = {{PushPermission::notDetermined, "notDetermined"},
+                                                                {PushPermission::denied, "denied"},
+                                                                {PushPermission::authorized, "authorized"},
+                                                                {PushPermission::provisional, "provisional"},
+                                                                {PushPermission::ephemeral, "ephemeral"}};
+    return names;
+}
+
+bool allowsNotifications(PushPermission permission) {
+    return permission != PushPermission::notDetermined && permission != PushPermission::denied;
+}
+
+std::string newSubscriptionId() {
+    std::string id = base::crypto::uuidString();
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return id;
+}
+
+}  // namespace
+
+struct PushService::State {
+    explicit State(std::string storePath) : store(std::move(storePath)) {}
+
+    PushPermission permission() const {
+        const std::string stored = store.stringForKey(kPermissionKey).value_or("");
+        for (const auto& [permission, name] : permissionNames()) {
+            if (name == stored) return permission;
+        }
+        return PushPermission::notDetermined;
+    }
+
+    struct Observation {
+        uint64_t serial;
+        SubscriptionObserver callback;
+    };
+
+    mutable std::mutex mutex;
+    // What the device keeps across launches: subscription id, tags, the person's permission.
+    base::UserDefaults store;
+    bool initialized = false;
+    std::string applicationId;
+    nlohmann::json launchOptions;
+    PushSettings settings;
+    OpenedHandler opened;
+    std::vector<OpenedNotification> pendingOpens;
+    std::vector<TagOperation> tagOperations;
+    double registrationDelay = 0;
+    bool registering = false;
+    std::map<const void*, Observation> observers;
+    uint64_t nextSerial = 1;
+    int promptsShown = 0;
+    bool promptAnswer = true;
+    std::vector<UserNotification> inAppAlerts;
+};
+
+PushService& PushService::shared() {
+    static PushService service(base::Paths::dataRoot() + "/Library/Preferences/zorvik.push.json");
+    return service;
+}
+
+PushService::PushService(std::string storePath) : state_(std::make_shared<State>(std::move(storePath))) {}
+
+void PushService::resetForTesting(std::string storePath) {
+    std::lock_guard lock(stateMutex_);
+    state_ = std::make_shared<State>(std::move(storePath));
+}
+
+std::shared_ptr<PushService::State> PushService::state() const {
+    std::lock_guard lock(stateMutex_);
+    return state_;
+}
+
+void PushService::initialize(const std::string& applicationId, const nlohmann::json& launchOptions,
+                             OpenedHandler opened, PushSettings settings) {
+    auto state = this->state();
+    std::vector<OpenedNotification> pending;
+    bool needsRegistration = false;
+    double registrationDelay = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        state->initialized = true;
+        state->applicationId = applicationId;
+        state->launchOptions = launchOptions;
+        state->opened = std::move(opened);
+        state->settings = settings;
+        pending.swap(state->pendingOpens);
+        needsRegistration = !state->registering && state->store.stringForKey(kSubscriptionIdKey).value_or("").empty();
+        state->registering = state->registering || needsRegistration;
+        registrationDelay = state->registrationDelay;
+    }
+    for (const auto& notification : pending) openNotification(notification);
+    if (needsRegistration) {
+        base::RunLoop::main().postAfter(registrationDelay,
+                                        [weakState = std::weak_ptr<State>(state)] { registerDevice(weakState); });
+    }
+    if (settings.autoPrompt && permission() == PushPermission::notDetermined) promptForPushNotifications(nullptr);
+}
+
+bool PushService::isInitialized() const {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    return state->initialized;
+}
+
+std::string PushService::applicationId() const {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    return state->applicationId;
+}
+
+nlohmann::json PushService::launchOptions() const {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    return state->launchOptions;
+}
+
+PushSettings PushService::settings() const {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    return state->settings;
+}
+
+void PushService::setInFocusDisplayType(InFocusDisplay display) {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    state->settings.inFocusDisplay = display;
+}
+
+void PushService::sendTag(const std::string& key, const std::string& value) {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    nlohmann::json tags = state->store.dictionaryForKey(kTagsKey);
+    if (!tags.is_object()) tags = nlohmann::json::object();
+    tags[key] = value;
+    state->store.setObject(tags, kTagsKey);
+    state->tagOperations.push_back({key, value});
+}
+
+void PushService::deleteTag(const std::string& key) {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    nlohmann::json tags = state->store.dictionaryForKey(kTagsKey);
+    if (tags.is_object()) {
+        tags.erase(key);
+        state->store.setObject(tags, kTagsKey);
+    }
+    state->tagOperations.push_back({key, std::nullopt});
+}
+
+nlohmann::json PushService::tags() const {
+    auto state = this->state();
+    nlohmann::json tags = state->store.dictionaryForKey(kTagsKey);
+    return tags.is_object() ? tags : nlohmann::json::object();
+}
+
+std::vector<TagOperation> PushService::tagOperations() const {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    return state->tagOperations;
+}
+
+std::string PushService::subscriptionId() const {
+    return state()->store.stringForKey(kSubscriptionIdKey).value_or("");
+}
+
+void PushService::setRegistrationDelay(double seconds) {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    state->registrationDelay = seconds;
+}
+
+void PushService::registerDevice(const std::weak_ptr<State>& weakState) {
+    auto state = weakState.lock();
+    if (!state) return;
+    SubscriptionChange change;
+    {
+        std::lock_guard lock(state->mutex);
+        state->registering = false;
+        if (!state->store.stringForKey(kSubscriptionIdKey).value_or("").empty()) return;
+        change.currentId = newSubscriptionId();
+        state->store.setString(change.currentId, kSubscriptionIdKey);
+    }
+    notifySubscription(state, change);
+}
+
+void PushService::notifySubscription(const std::shared_ptr<State>& state, const SubscriptionChange& change) {
+    std::vector<std::pair<const void*, uint64_t>> recipients;
+    {
+        std::lock_guard lock(state->mutex);
+        for (const auto& [observer, observation] : state->observers) recipients.emplace_back(observer, observation.serial);
+    }
+    for (const auto& [observer, serial] : recipients) {
+        base::RunLoop::main().post([weakState = std::weak_ptr<State>(state), observer, serial, change] {
+            auto state = weakState.lock();
+            if (!state) return;
+            SubscriptionObserver callback;
+            {
+                std::lock_guard lock(state->mutex);
+                auto found = state->observers.find(observer);
+                if (found == state->observers.end() || found->second.serial != serial) return;
+                callback = found->second.callback;
+            }
+            callback(change);
+        });
+    }
+}
+
+void PushService::addSubscriptionObserver(const void* observer, SubscriptionObserver callback) {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    state->observers[observer] = {state->nextSerial++, std::move(callback)};
+}
+
+void PushService::removeSubscriptionObserver(const void* observer) {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    state->observers.erase(observer);
+}
+
+PushPermission PushService::permission() const { return state()->permission(); }
+
+void PushService::promptForPushNotifications(PromptCompletion completion) {
+    auto state = this->state();
+    bool accepted = false;
+    {
+        std::lock_guard lock(state->mutex);
+        PushPermission permission = state->permission();
+        if (permission == PushPermission::notDetermined) {
+            ++state->promptsShown;
+            permission = state->promptAnswer ? PushPermission::authorized : PushPermission::denied;
+            state->store.setString(permissionNames().at(permission), kPermissionKey);
+        }
+        accepted = allowsNotifications(permission);
+    }
+    if (completion) base::RunLoop::main().post([completion = std::move(completion), accepted] { completion(accepted); });
+}
+
+int PushService::promptsShown() const {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    return state->promptsShown;
+}
+
+void PushService::setPromptAnswer(bool accept) {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    state->promptAnswer = accept;
+}
+
+void PushService::openNotification(const OpenedNotification& notification) {
+    auto state = this->state();
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->initialized) {
+            state->pendingOpens.push_back(notification);
+            return;
+        }
+    }
+    base::RunLoop::main().post([weakState = std::weak_ptr<State>(state), notification] {
+        auto state = weakState.lock();
+        if (!state) return;
+        OpenedHandler opened;
+        {
+            std::lock_guard lock(state->mutex);
+            opened = state->opened;
+        }
+        if (opened) opened(notification);
+    });
+}
+
+void PushService::receiveInForeground(const UserNotification& notification) {
+    auto state = this->state();
+    InFocusDisplay display;
+    {
+        std::lock_guard lock(state->mutex);
+        display = state->settings.inFocusDisplay;
+        if (display == InFocusDisplay::inAppAlert) state->inAppAlerts.push_back(notification);
+    }
+    if (display == InFocusDisplay::notification) NotificationPresenter::shared().presentInForeground(notification);
+}
+
+std::vector<UserNotification> PushService::inAppAlerts() const {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    return state->inAppAlerts;
+}
+
+void PushService::changePermissionInSettings(PushPermission permission) {
+    state()->store.setString(permissionNames().at(permission), kPermissionKey);
+}
+
+}  // namespace sys

@@ -1,0 +1,143 @@
+#include "Canvas.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "CairoText.h"
+#include "Image.h"
+#include "TextLayout.h"
+
+namespace ui {
+namespace {
+
+void setColor(cairo_t* context, const Color& color) {
+    cairo_set_source_rgba(context, color.r, color.g, color.b, color.a);
+}
+
+void addPath(cairo_t* context, const Path& path) {
+    cairo_new_path(context);
+    for (const auto& element : path.elements()) {
+        switch (element.kind) {
+        case Path::Kind::move: cairo_move_to(context, element.point.x, element.point.y); break;
+        case Path::Kind::line: cairo_line_to(context, element.point.x, element.point.y); break;
+        case Path::Kind::arc:
+            if (element.clockwise) {
+                cairo_arc(context, element.point.x, element.point.y, element.radius, element.startAngle,
+                          element.endAngle);
+            } else {
+                cairo_arc_negative(context, element.point.x, element.point.y, element.radius, element.startAngle,
+                                   element.endAngle);
+            }
+            break;
+        case Path::Kind::close: cairo_close_path(context); break;
+        }
+    }
+}
+
+}  // namespace
+
+void Canvas::save() { cairo_save(context_); }
+
+void Canvas::restore() { cairo_restore(context_); }
+
+void Canvas::concat(const AffineTransform& t) {
+    cairo_matrix_t matrix;
+    cairo_matrix_init(&matrix, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(context_, &matrix);
+}
+
+void Canvas::translate(double dx, double dy) { cairo_translate(context_, dx, dy); }
+
+void Canvas::clip(const Path& path) {
+    addPath(context_, path);
+    cairo_clip(context_);
+}
+
+void Canvas::fill(const Path& path, const Color& color) {
+    if (color.isClear() || path.empty()) return;
+    addPath(context_, path);
+    setColor(context_, color);
+    cairo_fill(context_);
+}
+
+void Canvas::stroke(const Path& path, const Color& color, double width, LineCap cap, LineJoin join) {
+    if (color.isClear() || width <= 0 || path.empty()) return;
+    addPath(context_, path);
+    setColor(context_, color);
+    cairo_set_line_width(context_, width);
+    cairo_set_line_cap(context_, cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                                 : cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                          : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(context_, join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                  : join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                            : CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(context_);
+}
+
+void Canvas::fillRect(const Rect& rect, const Color& color) { fill(Path::rect(rect), color); }
+
+void Canvas::drawText(const TextLayout& layout, const Rect& box) {
+    cairo_save(context_);
+    for (const auto& line : layout.lines) {
+        double x = box.minX() + layout.lineX(line, box.width());
+        double baseline = box.minY() + line.y + line.ascent;
+        for (const auto& fragment : line.fragments) {
+            cairo_set_scaled_font(context_, detail::scaledFont(fragment.font));
+            setColor(context_, fragment.color);
+            cairo_move_to(context_, x + fragment.x, baseline);
+            cairo_show_text(context_, fragment.text.c_str());
+        }
+    }
+    cairo_restore(context_);
+}
+
+void Canvas::drawImage(const Image& image, const Rect& rect, std::optional<Color> tint) {
+    if (rect.isEmpty()) return;
+    auto* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(image.pixels().data()),
+                                                        CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(),
+                                                        image.pixelWidth() * 4);
+    cairo_save(context_);
+    cairo_translate(context_, rect.minX(), rect.minY());
+    cairo_scale(context_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
+    auto* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    if (tint) {
+        setColor(context_, *tint);
+        cairo_mask(context_, pattern);
+    } else {
+        cairo_set_source(context_, pattern);
+        cairo_paint(context_);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_restore(context_);
+    cairo_surface_destroy(surface);
+}
+
+void Canvas::drawLinearGradient(const Rect& rect, const std::vector<Color>& colors,
+                                const std::vector<double>& locations, Point start, Point end) {
+    if (colors.empty() || rect.isEmpty()) return;
+    auto* pattern = cairo_pattern_create_linear(rect.minX() + start.x * rect.width(), rect.minY() + start.y * rect.height(),
+                                                rect.minX() + end.x * rect.width(), rect.minY() + end.y * rect.height());
+    for (size_t i = 0; i < colors.size(); ++i) {
+        double offset = i < locations.size() ? locations[i]
+                                             : (colors.size() == 1 ? 0.0 : double(i) / double(colors.size() - 1));
+        cairo_pattern_add_color_stop_rgba(pattern, offset, colors[i].r, colors[i].g, colors[i].b,
+                                          colors[i].a);
+    }
+    cairo_save(context_);
+    addPath(context_, Path::rect(rect));
+    cairo_set_source(context_, pattern);
+    cairo_fill(context_);
+    cairo_restore(context_);
+    cairo_pattern_destroy(pattern);
+}
+
+void Canvas::beginGroup() { cairo_push_group(context_); }
+
+void Canvas::endGroup(double opacity) {
+    cairo_pop_group_to_source(context_);
+    cairo_paint_with_alpha(context_, opacity);
+}
+
+}  // namespace ui

@@ -1,0 +1,51 @@
+#pragma once
+// The drawing surface handed to views and layers while the Renderer paints a tree: fills and
+// strokes of paths, text laid out by TextLayout, images (tinted when they are templates) and
+// gradients, in the current coordinates. A thin layer over a cairo context; views draw through
+// it and never see cairo.
+#include <optional>
+#include <vector>
+
+#include "Color.h"
+#include "Geometry.h"
+#include "Path.h"
+
+typedef struct _cairo cairo_t;
+
+namespace ui {
+
+class Image;
+struct TextLayout;
+
+class Canvas {
+public:
+    explicit Canvas(cairo_t* context) : context_(context) {}
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    void save();
+    void restore();
+    void concat(const AffineTransform& transform);
+    void translate(double dx, double dy);
+    void clip(const Path& path);
+
+    void fill(const Path& path, const Color& color);
+    void stroke(const Path& path, const Color& color, double width, LineCap cap = LineCap::butt,
+                LineJoin join = LineJoin::miter);
+    void fillRect(const Rect& rect, const Color& color);
+    // The layout's lines from the top of the box, each placed in the box's width by alignment.
+    void drawText(const TextLayout& layout, const Rect& box);
+    // The image scaled into the rectangle; a tint paints its shape in that colour instead.
+    void drawImage(const Image& image, const Rect& rect, std::optional<Color> tint = std::nullopt);
+    // Start and end points in units of the rectangle (0,0 top left, 1,1 bottom right).
+    void drawLinearGradient(const Rect& rect, const std::vector<Color>& colors, const std::vector<double>& locations,
+                            Point start, Point end);
+    // Everything drawn until endGroup() is composited once with the opacity.
+    void beginGroup();
+    void endGroup(double opacity);
+
+private:
+    cairo_t* context_;
+};
+
+}  // namespace ui

@@ -1,0 +1,123 @@
+#pragma once
+// Gesture recognisers attached to views: tap, pan, pinch and long press. Nothing here tracks
+// fingers; a test (or a driver) sets what the gesture measured (location, translation, scale)
+// and fires a state, and the recogniser runs its actions as the phone's would. A disabled
+// recogniser, or one whose delegate refuses to begin, does nothing.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Geometry.h"
+
+namespace ui {
+
+class View;
+class GestureRecognizer;
+
+enum class GestureState { possible, began, changed, ended, cancelled, failed };
+
+class GestureRecognizerDelegate {
+public:
+    virtual ~GestureRecognizerDelegate() = default;
+    virtual bool gestureRecognizerShouldBegin(GestureRecognizer&) { return true; }
+    virtual bool shouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer&) { return false; }
+};
+
+class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
+public:
+    using Action = std::function<void(GestureRecognizer&)>;
+
+    explicit GestureRecognizer(Action action = {});
+    virtual ~GestureRecognizer() = default;
+    GestureRecognizer(const GestureRecognizer&) = delete;
+    GestureRecognizer& operator=(const GestureRecognizer&) = delete;
+
+    void addAction(Action action);
+    GestureState state() const { return state_; }
+    std::shared_ptr<View> view() const;
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+    // Kept as screens set it; touches are not routed through recognisers here.
+    bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
+    void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
+    void setDelegate(std::weak_ptr<GestureRecognizerDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<GestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
+    int numberOfTouches() const { return numberOfTouches_; }
+    void setNumberOfTouches(int touches) { numberOfTouches_ = touches; }
+
+    // The location is kept in the coordinates of the recogniser's view.
+    Point locationIn(const View* view) const;
+    void setLocation(Point locationInView) { location_ = locationInView; }
+
+    // Moves to the state and runs the actions. Returns false when nothing ran.
+    bool fire(GestureState state);
+
+protected:
+    View* attachedView() const { return view_; }
+
+private:
+    friend class View;
+    View* view_ = nullptr;  // cleared by the view when it lets go or is destroyed
+    std::weak_ptr<GestureRecognizerDelegate> delegate_;
+    std::vector<Action> actions_;
+    GestureState state_ = GestureState::possible;
+    Point location_;
+    bool enabled_ = true;
+    bool cancelsTouchesInView_ = true;
+    int numberOfTouches_ = 1;
+};
+
+class TapGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    int numberOfTapsRequired() const { return tapsRequired_; }
+    void setNumberOfTapsRequired(int taps) { tapsRequired_ = taps; }
+    // A recognised tap at a location in the view.
+    bool tap(Point locationInView);
+
+private:
+    int tapsRequired_ = 1;
+};
+
+class PanGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    // Translation and velocity are kept in the view's coordinates.
+    Point translationIn(const View* view) const;
+    void setTranslation(Point translation, const View* view);
+    Point velocityIn(const View* view) const;
+    void setVelocity(Point velocityInView) { velocity_ = velocityInView; }
+    // One step of a pan: sets the translation (in the view) and fires the state.
+    bool pan(GestureState state, Point translationInView);
+
+private:
+    Point vectorIn(Point vector, const View* view) const;
+    Point translation_;
+    Point velocity_;
+};
+
+class PinchGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    double scale() const { return scale_; }
+    void setScale(double scale) { scale_ = scale; }
+    double velocity() const { return velocity_; }
+    void setVelocity(double velocity) { velocity_ = velocity; }
+    bool pinch(GestureState state, double scale);
+
+private:
+    double scale_ = 1;
+    double velocity_ = 0;
+};
+
+class LongPressGestureRecognizer : public GestureRecognizer {
+public:
+    using GestureRecognizer::GestureRecognizer;
+    double minimumPressDuration() const { return minimumPressDuration_; }
+    void setMinimumPressDuration(double seconds) { minimumPressDuration_ = seconds; }
+
+private:
+    double minimumPressDuration_ = 0.5;
+};
+
+}  // namespace ui

@@ -1,0 +1,31 @@
+#pragma once
+// A layer filled with a linear gradient between colours, by default from its top edge to its
+// bottom edge. Points are in units of the layer (0,0 top left, 1,1 bottom right); locations,
+// when given, place each colour along the line.
+#include <vector>
+
+#include "Layer.h"
+
+namespace ui {
+
+class GradientLayer : public Layer {
+public:
+    const std::vector<Color>& colors() const { return colors_; }
+    void setColors(std::vector<Color> colors) { colors_ = std::move(colors); }
+    const std::vector<double>& locations() const { return locations_; }
+    void setLocations(std::vector<double> locations) { locations_ = std::move(locations); }
+    Point startPoint() const { return startPoint_; }
+    void setStartPoint(Point point) { startPoint_ = point; }
+    Point endPoint() const { return endPoint_; }
+    void setEndPoint(Point point) { endPoint_ = point; }
+
+    void drawContent(Canvas& canvas) const override;
+
+private:
+    std::vector<Color> colors_;
+    std::vector<double> locations_;
+    Point startPoint_{0.5, 0};
+    Point endPoint_{0.5, 1};
+};
+
+}  // namespace ui

@@ -1,0 +1,57 @@
+#pragma once
+// A bitmap in memory: premultiplied BGRA pixels (the byte order cairo and the camera frames
+// use), a pixel size and a scale, so its size in points is pixels / scale. Images are loaded
+// from PNG or JPEG files, found by name in the resource folders, or made from pixels. A
+// template image is drawn as a silhouette in the tint of the view that shows it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Color.h"
+#include "Geometry.h"
+
+namespace ui {
+
+enum class ImageRenderingMode { automatic, alwaysOriginal, alwaysTemplate };
+
+class Image {
+public:
+    // `pixels` holds height rows of width * 4 bytes; null when the size does not match.
+    static std::shared_ptr<Image> fromPixels(int width, int height, std::vector<uint8_t> pixels, double scale = 1);
+    static std::shared_ptr<Image> filled(Size points, const Color& color, double scale = 1);
+    // PNG or JPEG by content; the scale comes from an "@2x"/"@3x" suffix, else 1. Null when
+    // the file is missing or cannot be decoded.
+    static std::shared_ptr<Image> fromFile(const std::string& path);
+    // Looks in the search folders for name, name@3x.png, name@2x.png, name.png, name.jpg.
+    static std::shared_ptr<Image> named(const std::string& name);
+    static void addSearchDirectory(const std::string& directory);
+    static void clearSearchDirectories();
+
+    Image(int width, int height, std::vector<uint8_t> pixels, double scale);
+
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+    double scale() const { return scale_; }
+    Size size() const { return {width_ / scale_, height_ / scale_}; }
+    const std::vector<uint8_t>& pixels() const { return pixels_; }
+    // Straight (not premultiplied) colour of one pixel.
+    Color pixelAt(int x, int y) const;
+
+    ImageRenderingMode renderingMode() const { return renderingMode_; }
+    std::shared_ptr<Image> withRenderingMode(ImageRenderingMode mode) const;
+    bool isTemplate() const { return renderingMode_ == ImageRenderingMode::alwaysTemplate; }
+    const std::string& name() const { return name_; }
+
+    bool writePNG(const std::string& path) const;
+
+private:
+    int width_;
+    int height_;
+    double scale_;
+    std::vector<uint8_t> pixels_;
+    ImageRenderingMode renderingMode_ = ImageRenderingMode::automatic;
+    std::string name_;
+};
+
+}  // namespace ui

@@ -1,0 +1,110 @@
+#include "ImageCodec.h"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace ui::detail {
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+uint8_t premultiply(uint8_t value, uint8_t alpha) { return static_cast<uint8_t>((value * alpha + 127) / 255); }
+
+// RGBA rows to premultiplied BGRA.
+void toPremultipliedBGRA(std::vector<uint8_t>& pixels) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        uint8_t r = pixels[i], g = pixels[i + 1], b = pixels[i + 2], a = pixels[i + 3];
+        pixels[i] = premultiply(b, a);
+        pixels[i + 1] = premultiply(g, a);
+        pixels[i + 2] = premultiply(r, a);
+    }
+}
+
+DecodedImage readPNG(const std::vector<unsigned char>& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    DecodedImage decoded;
+    decoded.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    decoded.width = static_cast<int>(image.width);
+    decoded.height = static_cast<int>(image.height);
+    toPremultipliedBGRA(decoded.pixels);
+    return decoded;
+}
+
+DecodedImage readJPEG(const std::vector<unsigned char>& bytes) {
+    tjhandle handle = tjInitDecompress();
+    if (!handle) return {};
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    DecodedImage decoded;
+    if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) == 0 &&
+        width > 0 && height > 0) {
+        decoded.pixels.resize(static_cast<size_t>(width) * height * 4);
+        if (tjDecompress2(handle, bytes.data(), bytes.size(), decoded.pixels.data(), width, 0, height, TJPF_BGRA,
+                          TJFLAG_ACCURATEDCT) == 0) {
+            decoded.width = width;
+            decoded.height = height;
+        }
+    }
+    tjDestroy(handle);
+    if (!decoded.ok()) return {};
+    return decoded;
+}
+
+}  // namespace
+
+DecodedImage readImageFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {};
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    static const unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G'};
+    if (bytes.size() >= 4 && std::equal(kPngSignature, kPngSignature + 4, bytes.begin())) return readPNG(bytes);
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return readJPEG(bytes);
+    return {};
+}
+
+bool writePNGFile(const std::string& path, int width, int height, const uint8_t* pixels, int stride) {
+    // Back to straight RGBA, as PNG stores it.
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* in = row + x * 4;
+            uint8_t* out = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            uint8_t a = in[3];
+            auto unpremultiply = [a](uint8_t value) {
+                return a == 0 ? uint8_t(0) : static_cast<uint8_t>(std::min(255, (value * 255 + a / 2) / a));
+            };
+            out[0] = unpremultiply(in[2]);
+            out[1] = unpremultiply(in[1]);
+            out[2] = unpremultiply(in[0]);
+            out[3] = a;
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) return false;
+    bool written = png_image_write_to_stdio(&image, file.get(), 0, rgba.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return written && std::fflush(file.get()) == 0;
+}
+
+}  // namespace ui::detail

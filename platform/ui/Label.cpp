@@ -1,0 +1,82 @@
+#include "Label.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Canvas.h"
+
+namespace ui {
+namespace {
+
+constexpr double kUnlimited = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+Label::Label(const Rect& frame) : View(frame) { setUserInteractionEnabled(false); }
+
+void Label::setText(const std::string& text) {
+    text_ = AttributedString(text);
+    setNeedsLayout();
+}
+
+void Label::setAttributedText(const AttributedString& text) {
+    text_ = text;
+    setNeedsLayout();
+}
+
+void Label::setFont(const Font& font) {
+    font_ = font;
+    setNeedsLayout();
+}
+
+void Label::setNumberOfLines(int lines) { numberOfLines_ = std::max(0, lines); }
+
+TextAlignment Label::textAlignment() const { return text_.paragraph().alignment.value_or(alignment_); }
+
+TextLayout Label::layoutFor(double width, int lines) const {
+    AttributedString text = text_;
+    text.paragraph().alignment = textAlignment();
+    return TextLayout::make(text, font_, textColor_, width, lines, lineBreakMode_);
+}
+
+Size Label::sizeThatFits(Size size) const {
+    double width = numberOfLines_ == 1 || size.width <= 0 ? kUnlimited : size.width;
+    return layoutFor(width, numberOfLines_).size;
+}
+
+Size Label::intrinsicContentSize() const {
+    double width = numberOfLines_ != 1 && preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : kUnlimited;
+    return layoutFor(width, numberOfLines_).size;
+}
+
+TextLayout Label::drawnLayout() const {
+    Rect box = bounds();
+    // Only whole lines that fit the height are drawn.
+    double lineHeight = font_.lineHeight() + text_.paragraph().lineSpacing;
+    int fitting = std::max(1, static_cast<int>(std::floor((box.height() + text_.paragraph().lineSpacing) /
+                                                          std::max(lineHeight, 1.0) + 1e-6)));
+    int lines = numberOfLines_ == 0 ? fitting : std::min(numberOfLines_, fitting);
+    auto layout = layoutFor(box.width(), lines);
+    if (adjustsFontSize_ && numberOfLines_ == 1) {
+        double natural = layoutFor(kUnlimited, 1).size.width;
+        if (natural > box.width() && natural > 0) {
+            double factor = std::max(minimumScaleFactor_, box.width() / natural);
+            AttributedString text = text_;
+            text.paragraph().alignment = textAlignment();
+            layout = TextLayout::make(text, font_.withSize(font_.size * factor), textColor_, box.width(), 1,
+                                      lineBreakMode_);
+        }
+    }
+    return layout;
+}
+
+void Label::draw(Canvas& canvas) const {
+    if (text_.empty()) return;
+    auto layout = drawnLayout();
+    Rect box = bounds();
+    double top = box.minY() + (box.height() - layout.size.height) / 2;
+    canvas.drawText(layout, {box.minX(), top, box.width(), layout.size.height});
+}
+
+}  // namespace ui

@@ -1,0 +1,110 @@
+#include "Layer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "View.h"
+
+namespace ui {
+
+Layer::Layer() = default;
+Layer::~Layer() = default;
+
+Rect Layer::frame() const {
+    Rect centred{-bounds_.width() / 2, -bounds_.height() / 2, bounds_.width(), bounds_.height()};
+    return transform_.apply(centred).offsetBy(position_.x, position_.y);
+}
+
+void Layer::setFrame(const Rect& frame) {
+    position_ = frame.center();
+    if (transform_.isIdentity()) {
+        bounds_.size = frame.size;
+        return;
+    }
+    // The bounds size whose transformed bounding box is the frame, when the transform allows it
+    // (a quarter turn swaps the sides); otherwise the frame's size.
+    double a = std::fabs(transform_.a), b = std::fabs(transform_.b);
+    double c = std::fabs(transform_.c), d = std::fabs(transform_.d);
+    double determinant = a * d - c * b;
+    if (std::fabs(determinant) < 1e-9) {
+        bounds_.size = frame.size;
+        return;
+    }
+    double width = (d * frame.width() - c * frame.height()) / determinant;
+    double height = (a * frame.height() - b * frame.width()) / determinant;
+    bounds_.size = {std::max(0.0, width), std::max(0.0, height)};
+}
+
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, sublayers_.size()); }
+
+void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
+    if (!layer || layer.get() == this) return;
+    auto keep = layer;
+    keep->removeFromSuperlayer();
+    index = std::min(index, sublayers_.size());
+    sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
+    keep->superlayer_ = weak_from_this();
+}
+
+void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer& sibling) {
+    if (layer.get() == &sibling) return;
+    auto keep = layer;
+    keep->removeFromSuperlayer();
+    insertSublayer(keep, indexOf(sibling));
+}
+
+void Layer::insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer& sibling) {
+    if (layer.get() == &sibling) return;
+    auto keep = layer;
+    keep->removeFromSuperlayer();
+    size_t index = indexOf(sibling);
+    insertSublayer(keep, index == sublayers_.size() ? index : index + 1);
+}
+
+void Layer::removeFromSuperlayer() {
+    auto parent = superlayer_.lock();
+    superlayer_.reset();
+    if (!parent) return;
+    auto& siblings = parent->sublayers_;
+    siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                  [this](const std::shared_ptr<Layer>& layer) { return layer.get() == this; }),
+                   siblings.end());
+}
+
+size_t Layer::indexOf(const Layer& layer) const {
+    for (size_t i = 0; i < sublayers_.size(); ++i) {
+        if (sublayers_[i].get() == &layer) return i;
+    }
+    return sublayers_.size();
+}
+
+std::vector<std::shared_ptr<Layer>> Layer::sublayersInDrawingOrder() const {
+    auto ordered = sublayers_;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& left, const auto& right) { return left->zPosition() < right->zPosition(); });
+    return ordered;
+}
+
+void Layer::addAnimation(const LayerAnimation& animation, const std::string& key) { animations_[key] = animation; }
+
+void Layer::removeAnimation(const std::string& key) { animations_.erase(key); }
+
+void Layer::removeAllAnimations() { animations_.clear(); }
+
+std::optional<LayerAnimation> Layer::animation(const std::string& key) const {
+    auto found = animations_.find(key);
+    if (found == animations_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& [key, animation] : animations_) keys.push_back(key);
+    return keys;
+}
+
+void Layer::drawContent(Canvas& canvas) const {
+    if (view_) view_->draw(canvas);
+}
+
+}  // namespace ui

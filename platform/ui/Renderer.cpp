@@ -1,0 +1,125 @@
+#include "Renderer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Canvas.h"
+#include "Image.h"
+#include "Layer.h"
+#include "View.h"
+
+namespace ui {
+namespace {
+
+void drawShadow(Canvas& canvas, const Layer& layer) {
+    if (layer.shadowOpacity() <= 0 || layer.backgroundColor().isClear()) return;
+    Rect box = layer.bounds();
+    Size offset = layer.shadowOffset();
+    Color color = layer.shadowColor();
+    // A soft edge made of a few widening, fainter copies of the shape.
+    int steps = std::max(1, static_cast<int>(std::ceil(layer.shadowRadius())));
+    for (int step = steps; step >= 1; --step) {
+        double grow = layer.shadowRadius() * step / steps;
+        double alpha = color.a * layer.shadowOpacity() / steps;
+        Rect spread = box.offsetBy(offset.width, offset.height).insetBy(-grow, -grow);
+        canvas.fill(Path::roundedRect(spread, layer.cornerRadius() + grow), color.withAlpha(alpha));
+    }
+}
+
+void drawBorder(Canvas& canvas, const Layer& layer) {
+    double width = layer.borderWidth();
+    if (width <= 0 || layer.borderColor().isClear()) return;
+    Rect inside = layer.bounds().insetBy(width / 2, width / 2);
+    canvas.stroke(Path::roundedRect(inside, std::max(0.0, layer.cornerRadius() - width / 2)), layer.borderColor(),
+                  width);
+}
+
+void drawLayer(Canvas& canvas, const Layer& layer, bool isRoot) {
+    if (layer.isHidden() || layer.opacity() <= 0) return;
+    Rect box = layer.bounds();
+    canvas.save();
+    if (!isRoot) {
+        canvas.translate(layer.position().x, layer.position().y);
+        canvas.concat(layer.affineTransform());
+        canvas.translate(-box.width() / 2, -box.height() / 2);
+    }
+    canvas.translate(-box.minX(), -box.minY());
+    bool grouped = layer.opacity() < 1;
+    if (grouped) canvas.beginGroup();
+
+    drawShadow(canvas, layer);
+    Path outline = Path::roundedRect(box, layer.cornerRadius());
+    canvas.fill(outline, layer.backgroundColor());
+    canvas.save();
+    if (layer.masksToBounds()) canvas.clip(outline);
+    if (auto contents = layer.contents()) canvas.drawImage(*contents, box);
+    layer.drawContent(canvas);
+    for (const auto& sublayer : layer.sublayersInDrawingOrder()) drawLayer(canvas, *sublayer, false);
+    canvas.restore();
+    drawBorder(canvas, layer);
+
+    if (grouped) canvas.endGroup(layer.opacity());
+    canvas.restore();
+}
+
+// Paints into a fresh surface of the pixel size; the view's bounds are stretched over it.
+std::vector<uint8_t> paint(const View& view, int width, int height, bool opaque, int& stride) {
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    auto* context = cairo_create(surface);
+    if (opaque) {
+        cairo_set_source_rgb(context, 0, 0, 0);
+        cairo_paint(context);
+    }
+    Rect box = view.bounds();
+    if (box.width() > 0 && box.height() > 0) {
+        cairo_scale(context, width / box.width(), height / box.height());
+        Canvas canvas(context);
+        drawLayer(canvas, view.layer(), true);
+    }
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    std::vector<uint8_t> pixels(data, data + static_cast<size_t>(stride) * height);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> Renderer::render(const View& view, double scale) {
+    Size size = view.bounds().size;
+    int width = static_cast<int>(std::lround(size.width * scale));
+    int height = static_cast<int>(std::lround(size.height * scale));
+    if (width <= 0 || height <= 0) return nullptr;
+    int stride = 0;
+    auto painted = paint(view, width, height, false, stride);
+    std::vector<uint8_t> packed(static_cast<size_t>(width) * height * 4);
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(&packed[static_cast<size_t>(row) * width * 4], &painted[static_cast<size_t>(row) * stride],
+                    static_cast<size_t>(width) * 4);
+    }
+    return Image::fromPixels(width, height, std::move(packed), scale);
+}
+
+bool Renderer::renderInto(const View& view, uint8_t* pixels, int width, int height, int stride) {
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
+    int paintedStride = 0;
+    auto painted = paint(view, width, height, true, paintedStride);
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(pixels + static_cast<size_t>(row) * stride, &painted[static_cast<size_t>(row) * paintedStride],
+                    static_cast<size_t>(width) * 4);
+    }
+    return true;
+}
+
+bool Renderer::renderToPNG(const View& view, const std::string& path, double scale) {
+    auto image = render(view, scale);
+    return image && image->writePNG(path);
+}
+
+}  // namespace ui

@@ -1,0 +1,49 @@
+#pragma once
+// A row of titled segments of which at most one is selected (kNoSegment: none). Selecting from
+// code sends nothing; select() is a person's tap on a segment: it selects it and sends
+// value-changed, unless the control or that segment is disabled or it is already selected.
+#include <string>
+#include <vector>
+
+#include "Control.h"
+#include "Font.h"
+
+namespace ui {
+
+class SegmentedControl : public Control {
+public:
+    static constexpr int kNoSegment = -1;
+
+    explicit SegmentedControl(const std::vector<std::string>& titles = {});
+
+    size_t numberOfSegments() const { return segments_.size(); }
+    // Index past the end appends.
+    void insertSegment(const std::string& title, size_t index);
+    void removeAllSegments();
+    std::string titleForSegment(size_t index) const;
+    void setTitle(const std::string& title, size_t index);
+    bool isSegmentEnabled(size_t index) const;
+    void setSegmentEnabled(bool enabled, size_t index);
+    int selectedSegmentIndex() const { return selected_; }
+    void setSelectedSegmentIndex(int index);
+    Color selectedSegmentTintColor() const { return selectedTint_; }
+    void setSelectedSegmentTintColor(const Color& color) { selectedTint_ = color; }
+    Font font() const { return font_; }
+    void setFont(const Font& font) { font_ = font; }
+
+    bool select(int index);
+
+    void draw(Canvas& canvas) const override;
+
+private:
+    struct Segment {
+        std::string title;
+        bool enabled = true;
+    };
+    std::vector<Segment> segments_;
+    int selected_ = kNoSegment;
+    Color selectedTint_ = Color::white();
+    Font font_ = Font::system(13, FontWeight::medium);
+};
+
+}  // namespace ui

@@ -1,0 +1,47 @@
+#pragma once
+// A value picked along a track between a minimum and a maximum. setValue() changes it from code
+// and sends nothing; slide() is a person's drag to a value: touch-down, value-changed (at each
+// step when continuous, else once at release) and touch-up-inside; nothing while disabled.
+#include <vector>
+
+#include "Control.h"
+
+namespace ui {
+
+class Slider : public Control {
+public:
+    explicit Slider(const Rect& frame = {});
+
+    double value() const { return value_; }
+    // Clamped to the range.
+    void setValue(double value, bool animated = false);
+    double minimumValue() const { return minimum_; }
+    void setMinimumValue(double minimum);
+    double maximumValue() const { return maximum_; }
+    void setMaximumValue(double maximum);
+    bool isContinuous() const { return continuous_; }
+    void setContinuous(bool continuous) { continuous_ = continuous; }
+    Color minimumTrackTintColor() const { return minimumTrack_; }
+    void setMinimumTrackTintColor(const Color& color) { minimumTrack_ = color; }
+    Color maximumTrackTintColor() const { return maximumTrack_; }
+    void setMaximumTrackTintColor(const Color& color) { maximumTrack_ = color; }
+    Color thumbTintColor() const { return thumbTint_; }
+    void setThumbTintColor(const Color& color) { thumbTint_ = color; }
+
+    // A drag through the values, finger lifted at the last one.
+    bool slide(const std::vector<double>& values);
+    bool slide(double value) { return slide(std::vector<double>{value}); }
+
+    void draw(Canvas& canvas) const override;
+
+private:
+    double value_ = 0;
+    double minimum_ = 0;
+    double maximum_ = 1;
+    bool continuous_ = true;
+    Color minimumTrack_ = Color::systemBlue();
+    Color maximumTrack_ = Color::white(0.47, 0.2);
+    Color thumbTint_ = Color::white();
+};
+
+}  // namespace ui

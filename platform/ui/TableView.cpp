@@ -1,0 +1,265 @@
+#include "TableView.h"
+
+#include <algorithm>
+
+#include "Label.h"
+#include "TableViewCell.h"
+
+namespace ui {
+
+TableView::TableView(const Rect& frame, TableStyle style) : ScrollView(frame), style_(style) {
+    setBackgroundColor(style == TableStyle::grouped ? Color::rgb255(242, 242, 247) : Color::white());
+}
+
+void TableView::setTableHeaderView(std::shared_ptr<View> view) {
+    if (headerView_) headerView_->removeFromSuperview();
+    headerView_ = std::move(view);
+    if (headerView_) addSubview(headerView_);
+    reloadData();
+}
+
+void TableView::setTableFooterView(std::shared_ptr<View> view) {
+    if (footerView_) footerView_->removeFromSuperview();
+    footerView_ = std::move(view);
+    if (footerView_) addSubview(footerView_);
+    reloadData();
+}
+
+void TableView::setEditing(bool editing, bool animated) {
+    editing_ = editing;
+    for (auto& [path, cell] : visible_) cell->setEditing(editing, animated);
+}
+
+void TableView::registerCell(const std::string& reuseIdentifier, CellFactory factory) {
+    factories_[reuseIdentifier] = std::move(factory);
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier) {
+    auto& pooled = pool_[reuseIdentifier];
+    if (!pooled.empty()) {
+        auto cell = pooled.back();
+        pooled.pop_back();
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto factory = factories_.find(reuseIdentifier);
+    if (factory == factories_.end() || !factory->second) return nullptr;
+    return factory->second();
+}
+
+int TableView::numberOfRows(int section) const {
+    if (section < 0 || section >= numberOfSections()) return 0;
+    return static_cast<int>(sections_[section].rowTops.size());
+}
+
+bool TableView::exists(IndexPath path) const { return path.row >= 0 && path.row < numberOfRows(path.section); }
+
+Rect TableView::rectForRow(IndexPath path) const {
+    if (!exists(path)) return {};
+    const auto& section = sections_[path.section];
+    return {0, section.rowTops[path.row], bounds().width(), section.rowHeights[path.row]};
+}
+
+// Asks the data source and delegate for the shape of the table and places every row.
+void TableView::measure() {
+    for (auto& section : sections_) {
+        if (section.header) section.header->removeFromSuperview();
+    }
+    sections_.clear();
+    auto source = dataSource_.lock();
+    auto delegate = delegate_.lock();
+    double y = headerView_ ? headerView_->frame().height() : 0;
+    int sectionCount = source ? source->numberOfSections(*this) : 0;
+    for (int index = 0; index < sectionCount; ++index) {
+        Section section;
+        section.header = delegate ? delegate->viewForHeader(*this, index) : nullptr;
+        auto title = source->titleForHeader(*this, index);
+        if (!section.header && !title.empty()) {
+            auto label = std::make_shared<Label>();
+            label->setText(title);
+            label->setFont(Font::system(13));
+            label->setTextColor(Color::gray());
+            section.header = label;
+        }
+        auto headerHeight = delegate ? delegate->heightForHeader(*this, index) : std::nullopt;
+        section.headerHeight = headerHeight.value_or(section.header ? kTitledHeaderHeight : 0);
+        section.headerTop = y;
+        y += section.headerHeight;
+        int rows = source->numberOfRows(*this, index);
+        for (int row = 0; row < rows; ++row) {
+            auto height = delegate ? delegate->heightForRow(*this, {index, row}) : std::nullopt;
+            section.rowTops.push_back(y);
+            section.rowHeights.push_back(height.value_or(rowHeight_));
+            y += section.rowHeights.back();
+        }
+        sections_.push_back(std::move(section));
+    }
+    if (footerView_) {
+        footerView_->setFrame({0, y, bounds().width(), footerView_->frame().height()});
+        y += footerView_->frame().height();
+    }
+    if (headerView_) headerView_->setFrame({0, 0, bounds().width(), headerView_->frame().height()});
+    setContentSize({bounds().width(), y});
+    placeHeaders();
+}
+
+void TableView::placeHeaders() {
+    for (auto& section : sections_) {
+        if (!section.header) continue;
+        section.header->setFrame({0, section.headerTop, bounds().width(), section.headerHeight});
+        addSubview(section.header);
+    }
+}
+
+void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
+    cell->removeFromSuperview();
+    cell->setSelected(false);
+    pool_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void TableView::recycleAll() {
+    auto cells = std::move(visible_);
+    visible_.clear();
+    for (auto& [path, cell] : cells) recycle(cell);
+}
+
+// Gives a cell to each row in the visible part and takes cells back from rows outside it.
+void TableView::tile() {
+    if (tiling_) return;
+    tiling_ = true;
+    Rect visibleRect = bounds();
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (!exists(it->first) || !rectForRow(it->first).intersects(visibleRect)) {
+            recycle(it->second);
+            it = visible_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto source = dataSource_.lock();
+    auto delegate = delegate_.lock();
+    for (int sectionIndex = 0; source && sectionIndex < numberOfSections(); ++sectionIndex) {
+        for (int row = 0; row < numberOfRows(sectionIndex); ++row) {
+            IndexPath path{sectionIndex, row};
+            Rect rect = rectForRow(path);
+            if (!rect.intersects(visibleRect) || visible_.count(path)) continue;
+            auto cell = source->cellForRow(*this, path);
+            if (!cell) continue;
+            cell->setFrame(rect);
+            cell->setSelected(selected_.count(path) > 0);
+            cell->setEditing(editing_);
+            if (delegate) delegate->willDisplayCell(*this, *cell, path);
+            addSubview(cell);
+            visible_[path] = cell;
+        }
+    }
+    tiling_ = false;
+}
+
+void TableView::reloadData() {
+    recycleAll();
+    measure();
+    for (auto it = selected_.begin(); it != selected_.end();) it = exists(*it) ? std::next(it) : selected_.erase(it);
+    tile();
+}
+
+void TableView::reloadRows(const std::vector<IndexPath>& rows, RowAnimation) {
+    for (const auto& path : rows) {
+        auto found = visible_.find(path);
+        if (found == visible_.end()) continue;
+        recycle(found->second);
+        visible_.erase(found);
+    }
+    measure();
+    tile();
+}
+
+void TableView::insertRows(const std::vector<IndexPath>&, RowAnimation) {
+    selected_.clear();
+    reloadData();
+}
+
+void TableView::deleteRows(const std::vector<IndexPath>&, RowAnimation) {
+    selected_.clear();
+    reloadData();
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath path) const {
+    auto found = visible_.find(path);
+    return found == visible_.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() const {
+    std::vector<std::shared_ptr<TableViewCell>> cells;
+    for (const auto& [path, cell] : visible_) cells.push_back(cell);
+    return cells;
+}
+
+std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    std::vector<IndexPath> paths;
+    for (const auto& [path, cell] : visible_) paths.push_back(path);
+    return paths;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
+    for (const auto& [path, shown] : visible_) {
+        if (shown.get() == &cell) return path;
+    }
+    return std::nullopt;
+}
+
+void TableView::scrollToRow(IndexPath path, bool animated) {
+    if (!exists(path)) return;
+    setContentOffset(clampedOffset({contentOffset().x, rectForRow(path).minY()}), animated);
+}
+
+std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
+    if (selected_.empty()) return std::nullopt;
+    return *selected_.begin();
+}
+
+void TableView::selectRow(IndexPath path) {
+    if (!exists(path)) return;
+    for (const auto& old : selected_) {
+        if (auto cell = cellForRow(old)) cell->setSelected(false);
+    }
+    selected_ = {path};
+    if (auto cell = cellForRow(path)) cell->setSelected(true);
+}
+
+void TableView::deselectRow(IndexPath path, bool animated) {
+    selected_.erase(path);
+    if (auto cell = cellForRow(path)) cell->setSelected(false, animated);
+}
+
+bool TableView::tapRow(IndexPath path) {
+    if (!allowsSelection_ || !exists(path)) return false;
+    auto keep = shared_from_this();
+    auto delegate = delegate_.lock();
+    auto previous = indexPathForSelectedRow();
+    selectRow(path);
+    if (delegate && previous && *previous != path) delegate->didDeselectRow(*this, *previous);
+    if (delegate) delegate->didSelectRow(*this, path);
+    return true;
+}
+
+bool TableView::deleteRow(IndexPath path) {
+    auto source = dataSource_.lock();
+    if (!source || !exists(path) || !source->canEditRow(*this, path)) return false;
+    auto delegate = delegate_.lock();
+    auto style = delegate ? delegate->editingStyleForRow(*this, path) : CellEditingStyle::remove;
+    if (style != CellEditingStyle::remove) return false;
+    auto keep = shared_from_this();
+    source->commitEditingStyle(*this, CellEditingStyle::remove, path);
+    return true;
+}
+
+void TableView::layoutSubviews() {
+    placeHeaders();
+    for (auto& [path, cell] : visible_) cell->setFrame(rectForRow(path));
+    tile();
+}
+
+void TableView::contentOffsetDidChange() { tile(); }
+
+}  // namespace ui

@@ -1,0 +1,157 @@
+#pragma once
+// A scrolling list of rows in sections, filled by a data source and steered by a delegate. Only
+// rows inside the visible part have cells: cells that scroll away or are dropped by a reload go
+// to a pool per reuse identifier, and dequeueReusableCell() hands them out again (after
+// prepareForReuse()) before it makes new ones from the registered factory. Updates (insert,
+// delete, reload of rows) read the data source again, so it must already hold the change.
+// tapRow() and deleteRow() are a person's tap on a row and swipe-to-delete.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ScrollView.h"
+
+namespace ui {
+
+class Label;
+class TableView;
+class TableViewCell;
+
+struct IndexPath {
+    int section = 0;
+    int row = 0;
+    friend bool operator==(const IndexPath&, const IndexPath&) = default;
+    friend auto operator<=>(const IndexPath&, const IndexPath&) = default;
+};
+
+enum class CellEditingStyle { none, remove, insert };
+enum class RowAnimation { none, automatic, fade, left, right, top, bottom };
+enum class TableStyle { plain, grouped };
+enum class SeparatorStyle { none, singleLine };
+
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfSections(TableView&) { return 1; }
+    virtual int numberOfRows(TableView&, int section) = 0;
+    virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath) = 0;
+    virtual std::string titleForHeader(TableView&, int section) { return {}; }
+    virtual bool canEditRow(TableView&, IndexPath) { return true; }
+    virtual void commitEditingStyle(TableView&, CellEditingStyle, IndexPath) {}
+};
+
+// Methods returning nothing (nullopt, null) leave the table's defaults in place.
+class TableViewDelegate {
+public:
+    virtual ~TableViewDelegate() = default;
+    virtual std::optional<double> heightForRow(TableView&, IndexPath) { return std::nullopt; }
+    virtual std::optional<double> heightForHeader(TableView&, int section) { return std::nullopt; }
+    virtual std::shared_ptr<View> viewForHeader(TableView&, int section) { return nullptr; }
+    virtual void willDisplayCell(TableView&, TableViewCell&, IndexPath) {}
+    virtual void didSelectRow(TableView&, IndexPath) {}
+    virtual void didDeselectRow(TableView&, IndexPath) {}
+    virtual CellEditingStyle editingStyleForRow(TableView&, IndexPath) { return CellEditingStyle::remove; }
+};
+
+class TableView : public ScrollView {
+public:
+    using CellFactory = std::function<std::shared_ptr<TableViewCell>()>;
+    static constexpr double kDefaultRowHeight = 44;
+    static constexpr double kTitledHeaderHeight = 28;
+
+    explicit TableView(const Rect& frame = {}, TableStyle style = TableStyle::plain);
+
+    TableStyle style() const { return style_; }
+    std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
+    void setDataSource(std::weak_ptr<TableViewDataSource> source) { dataSource_ = std::move(source); }
+    std::shared_ptr<TableViewDelegate> tableDelegate() const { return delegate_.lock(); }
+    void setTableDelegate(std::weak_ptr<TableViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double height) { rowHeight_ = height; }
+    SeparatorStyle separatorStyle() const { return separatorStyle_; }
+    void setSeparatorStyle(SeparatorStyle style) { separatorStyle_ = style; }
+    Color separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(const Color& color) { separatorColor_ = color; }
+    std::shared_ptr<View> tableHeaderView() const { return headerView_; }
+    void setTableHeaderView(std::shared_ptr<View> view);
+    std::shared_ptr<View> tableFooterView() const { return footerView_; }
+    void setTableFooterView(std::shared_ptr<View> view);
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing, bool animated = false);
+
+    void registerCell(const std::string& reuseIdentifier, CellFactory factory);
+    // A pooled cell, else a new one from the factory; null when the identifier is unknown.
+    std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& reuseIdentifier);
+
+    void reloadData();
+    void reloadRows(const std::vector<IndexPath>& rows, RowAnimation animation = RowAnimation::automatic);
+    void insertRows(const std::vector<IndexPath>& rows, RowAnimation animation = RowAnimation::automatic);
+    void deleteRows(const std::vector<IndexPath>& rows, RowAnimation animation = RowAnimation::automatic);
+
+    int numberOfSections() const { return static_cast<int>(sections_.size()); }
+    int numberOfRows(int section) const;
+    Rect rectForRow(IndexPath path) const;
+    // The cell showing the row, or null when the row is not visible.
+    std::shared_ptr<TableViewCell> cellForRow(IndexPath path) const;
+    std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
+    void scrollToRow(IndexPath path, bool animated = false);
+
+    std::optional<IndexPath> indexPathForSelectedRow() const;
+    // From code: no delegate calls.
+    void selectRow(IndexPath path);
+    void deselectRow(IndexPath path, bool animated = false);
+
+    // A person's tap: selects the row and tells the delegate. False when the row does not exist
+    // or selection is off.
+    bool tapRow(IndexPath path);
+    // A person's swipe-to-delete: commits the delete through the data source when the row may
+    // be edited and its editing style is delete.
+    bool deleteRow(IndexPath path);
+
+protected:
+    void layoutSubviews() override;
+    void contentOffsetDidChange() override;
+
+private:
+    struct Section {
+        double headerTop = 0;
+        double headerHeight = 0;
+        std::shared_ptr<View> header;
+        std::vector<double> rowTops;
+        std::vector<double> rowHeights;
+    };
+
+    bool exists(IndexPath path) const;
+    void measure();
+    void placeHeaders();
+    void tile();
+    void recycle(const std::shared_ptr<TableViewCell>& cell);
+    void recycleAll();
+
+    TableStyle style_;
+    std::weak_ptr<TableViewDataSource> dataSource_;
+    std::weak_ptr<TableViewDelegate> delegate_;
+    double rowHeight_ = kDefaultRowHeight;
+    SeparatorStyle separatorStyle_ = SeparatorStyle::singleLine;
+    Color separatorColor_ = Color::rgb255(198, 198, 200);
+    std::shared_ptr<View> headerView_;
+    std::shared_ptr<View> footerView_;
+    bool allowsSelection_ = true;
+    bool editing_ = false;
+    std::map<std::string, CellFactory> factories_;
+    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
+    std::vector<Section> sections_;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+    std::set<IndexPath> selected_;
+    bool tiling_ = false;
+};
+
+}  // namespace ui

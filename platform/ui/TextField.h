@@ -1,0 +1,96 @@
+#pragma once
+// A one-line editable text. While it is the first responder it takes keystrokes: each edit is
+// offered to the delegate (which may refuse it or change the text itself) and, when taken,
+// applied and followed by editing-changed. Setting text from code asks nobody and sends
+// nothing. type(), paste(), deleteBackward() and pressReturn() are the keyboard for tests; a
+// field that is not yet editing is focused first, as a person taps it before typing.
+#include <memory>
+#include <string>
+
+#include "Control.h"
+#include "AttributedString.h"
+#include "TextInput.h"
+
+namespace ui {
+
+class TextField;
+
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
+    virtual void textFieldDidBeginEditing(TextField&) {}
+    virtual bool shouldChangeCharacters(TextField&, TextRange, const std::string& replacement) { return true; }
+    virtual bool textFieldShouldReturn(TextField&) { return true; }
+    virtual void textFieldDidEndEditing(TextField&) {}
+};
+
+enum class TextBorderStyle { none, line, bezel, roundedRect };
+
+class TextField : public Control {
+public:
+    explicit TextField(const Rect& frame = {});
+
+    const std::string& text() const { return text_; }
+    void setText(const std::string& text) { text_ = text; }
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(const std::string& placeholder) { placeholder_ = placeholder; }
+    Color placeholderColor() const { return placeholderColor_; }
+    void setPlaceholderColor(const Color& color) { placeholderColor_ = color; }
+    Font font() const { return font_; }
+    void setFont(const Font& font) { font_ = font; }
+    Color textColor() const { return textColor_; }
+    void setTextColor(const Color& color) { textColor_ = color; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure) { secure_ = secure; }
+    KeyboardType keyboardType() const { return keyboardType_; }
+    void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
+    ReturnKeyType returnKeyType() const { return returnKeyType_; }
+    void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
+    AutocapitalizationType autocapitalizationType() const { return capitalization_; }
+    void setAutocapitalizationType(AutocapitalizationType type) { capitalization_ = type; }
+    TextBorderStyle borderStyle() const { return borderStyle_; }
+    void setBorderStyle(TextBorderStyle style) { borderStyle_ = style; }
+    std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
+    bool isEditing() const { return isFirstResponder(); }
+
+    bool canBecomeFirstResponder() const override { return isEnabled(); }
+    // Asks the delegate, then sends editing-did-begin.
+    bool becomeFirstResponder() override;
+    // Sends editing-did-end.
+    bool resignFirstResponder() override;
+
+    // The keyboard. Each returns false when the field could not take focus.
+    bool type(const std::string& text);
+    bool paste(const std::string& text);
+    bool deleteBackward();
+    // The return key: asks the delegate, then sends editing-did-end-on-exit.
+    bool pressReturn();
+
+    Size sizeThatFits(Size size) const override;
+    void draw(Canvas& canvas) const override;
+
+private:
+    bool focus();
+    // Offers one edit to the delegate and applies it when taken.
+    void edit(TextRange range, const std::string& replacement);
+    std::string shownText() const;
+
+    std::string text_;
+    std::string placeholder_;
+    Color placeholderColor_ = Color::white(0.7);
+    Font font_ = Font::standard();
+    Color textColor_ = Color::black();
+    TextAlignment alignment_ = TextAlignment::natural;
+    bool secure_ = false;
+    KeyboardType keyboardType_ = KeyboardType::standard;
+    ReturnKeyType returnKeyType_ = ReturnKeyType::standard;
+    AutocapitalizationType capitalization_ = AutocapitalizationType::sentences;
+    TextBorderStyle borderStyle_ = TextBorderStyle::none;
+    std::weak_ptr<TextFieldDelegate> delegate_;
+};
+
+}  // namespace ui

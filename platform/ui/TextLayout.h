@@ -1,0 +1,45 @@
+#pragma once
+// Breaks attributed text into lines for a width and a line limit, and places each piece. Labels,
+// buttons and fields measure with it (sizeThatFits) and the renderer draws exactly what it laid
+// out, so a measured size always matches the drawn text. Breaks at spaces, or inside a word that
+// is wider than the line; explicit newlines always break. The last allowed line is truncated
+// with an ellipsis when text is left over and the mode truncates.
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "AttributedString.h"
+#include "Geometry.h"
+
+namespace ui {
+
+struct TextFragment {
+    std::string text;
+    Font font;
+    Color color;
+    double x = 0;  // from the line's left edge
+    double width = 0;
+};
+
+struct TextLine {
+    std::vector<TextFragment> fragments;
+    double width = 0;
+    double ascent = 0;
+    double height = 0;
+    double y = 0;  // top of the line from the top of the text
+};
+
+struct TextLayout {
+    std::vector<TextLine> lines;
+    Size size;  // rounded up to whole points, as views measure
+    TextAlignment alignment = TextAlignment::natural;
+
+    // maxLines 0: unlimited.
+    static TextLayout make(const AttributedString& text, const Font& font, const Color& color,
+                           double maxWidth = std::numeric_limits<double>::infinity(), int maxLines = 0,
+                           LineBreakMode mode = LineBreakMode::truncatingTail);
+    // The x of a line inside a box of the given width, by alignment.
+    double lineX(const TextLine& line, double boxWidth) const;
+};
+
+}  // namespace ui

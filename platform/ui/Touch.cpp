@@ -1,0 +1,55 @@
+#include "Touch.h"
+
+#include "View.h"
+
+namespace ui {
+
+Touch::Touch(std::shared_ptr<View> root, std::shared_ptr<View> view, Point rootLocation, Point previousRootLocation,
+             TouchPhase phase)
+    : root_(root), view_(view), rootLocation_(rootLocation), previousRootLocation_(previousRootLocation),
+      phase_(phase) {}
+
+Point Touch::locationIn(const View& view) const {
+    auto root = root_.lock();
+    return view.convertPointFrom(rootLocation_, root.get());
+}
+
+Point Touch::previousLocationIn(const View& view) const {
+    auto root = root_.lock();
+    return view.convertPointFrom(previousRootLocation_, root.get());
+}
+
+TouchSequence::TouchSequence(std::shared_ptr<View> root) : root_(std::move(root)) {}
+
+Touch TouchSequence::make(Point point, TouchPhase phase) const { return Touch(root_, target_, point, last_, phase); }
+
+bool TouchSequence::begin(Point point) {
+    target_ = root_ ? root_->hitTest(point) : nullptr;
+    last_ = point;
+    if (!target_) return false;
+    target_->touchesBegan(make(point, TouchPhase::began));
+    return true;
+}
+
+void TouchSequence::move(Point point) {
+    if (!target_) return;
+    auto touch = make(point, TouchPhase::moved);
+    last_ = point;
+    target_->touchesMoved(touch);
+}
+
+void TouchSequence::end(Point point) {
+    if (!target_) return;
+    auto touch = make(point, TouchPhase::ended);
+    last_ = point;
+    auto target = std::move(target_);
+    target->touchesEnded(touch);
+}
+
+void TouchSequence::cancel() {
+    if (!target_) return;
+    auto target = std::move(target_);
+    target->touchesCancelled(make(last_, TouchPhase::cancelled));
+}
+
+}  // namespace ui

@@ -1,0 +1,56 @@
+#pragma once
+// One finger on the screen. A TouchSequence is what tests use to put a finger down on a view
+// tree the way a person would: begin() hit-tests the point and the view found receives the
+// whole sequence (began, moved..., ended or cancelled); views that do not handle a touch pass it
+// to their superview. Locations are kept in the coordinates of the tree's root.
+#include <memory>
+
+#include "Geometry.h"
+
+namespace ui {
+
+class View;
+
+enum class TouchPhase { began, moved, ended, cancelled };
+
+class Touch {
+public:
+    Touch(std::shared_ptr<View> root, std::shared_ptr<View> view, Point rootLocation, Point previousRootLocation,
+          TouchPhase phase);
+
+    TouchPhase phase() const { return phase_; }
+    // The view the finger went down on.
+    std::shared_ptr<View> view() const { return view_.lock(); }
+    Point locationIn(const View& view) const;
+    Point previousLocationIn(const View& view) const;
+
+private:
+    std::weak_ptr<View> root_;
+    std::weak_ptr<View> view_;
+    Point rootLocation_;
+    Point previousRootLocation_;
+    TouchPhase phase_;
+};
+
+class TouchSequence {
+public:
+    // `root` is the top of the tree (usually a window); points are in its coordinates.
+    explicit TouchSequence(std::shared_ptr<View> root);
+
+    // False when nothing under the point takes touches.
+    bool begin(Point point);
+    void move(Point point);
+    void end(Point point);
+    void end() { end(last_); }
+    void cancel();
+    std::shared_ptr<View> target() const { return target_; }
+
+private:
+    Touch make(Point point, TouchPhase phase) const;
+
+    std::shared_ptr<View> root_;
+    std::shared_ptr<View> target_;
+    Point last_;
+};
+
+}  // namespace ui

@@ -1,0 +1,151 @@
+#include "standin/StandinServer.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/base/Config.h"
+#include "standin/RequestDispatcher.h"
+#include "standin/Store.h"
+#include "standin/UploadsFolder.h"
+
+namespace standin {
+
+namespace {
+
+// Idle keep-alive connections each hold a thread; clients such as libcurl keep a few open.
+constexpr size_t kRequestThreads = 16;
+// stop() waits for idle keep-alive connections to time out; keep that wait short.
+constexpr time_t kKeepAliveSeconds = 1;
+constexpr auto kStartTimeout = std::chrono::seconds(5);
+
+std::string uploadsDirectoryFor(const Options& options) {
+    if (!options.uploadsDirectory.empty() || options.databasePath.empty()) return options.uploadsDirectory;
+    return (std::filesystem::absolute(options.databasePath).parent_path() / "uploads").string();
+}
+
+}  // namespace
+
+struct StandinServer::Impl {
+    Options options;
+    std::string webDomain;
+    std::shared_ptr<Store> store;
+    std::shared_ptr<UploadsFolder> uploads;
+    std::shared_ptr<RequestDispatcher> dispatcher;
+    std::shared_ptr<httplib::Server> server;
+    std::thread listener;
+    int port = -1;
+
+    std::shared_ptr<httplib::Server> makeServer() const;
+    bool bind(httplib::Server& candidate);
+};
+
+std::shared_ptr<httplib::Server> StandinServer::Impl::makeServer() const {
+    auto made = std::make_shared<httplib::Server>();
+    made->new_task_queue = [] { return new httplib::ThreadPool(kRequestThreads); };
+    made->set_keep_alive_timeout(kKeepAliveSeconds);
+    // cpp-httplib also sets SO_REUSEPORT, which lets a second server share a taken port and take
+    // half of its connections; a taken port must fail to bind instead.
+    made->set_socket_options([](socket_t sock) {
+        const int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    });
+    auto serve = [dispatcher = dispatcher](const httplib::Request& request, httplib::Response& response) {
+        dispatcher->serve(request, response);
+    };
+    made->Get(".*", serve).Post(".*", serve).Put(".*", serve).Patch(".*", serve).Delete(".*", serve);
+    made->Options(".*", serve);
+    return made;
+}
+
+bool StandinServer::Impl::bind(httplib::Server& candidate) {
+    if (options.port == 0) {
+        port = candidate.bind_to_any_port(options.host);
+    } else {
+        port = candidate.bind_to_port(options.host, options.port) ? options.port : -1;
+    }
+    return port > 0;
+}
+
+StandinServer::StandinServer(Options options) : impl_(std::make_unique<Impl>()) {
+    auto& config = base::Config::shared();
+    if (!options.configPath.empty()) config.load(options.configPath);
+    impl_->webDomain = config.string(base::ConfigKey::kWebDomain, options.host);
+    impl_->store = std::make_shared<Store>(options.databasePath);
+    impl_->uploads = std::make_shared<UploadsFolder>(uploadsDirectoryFor(options));
+    impl_->dispatcher = std::make_shared<RequestDispatcher>(
+        impl_->store, RequestToken(config.secret(base::ConfigKey::kRequestTokenSalt)), impl_->uploads);
+    impl_->options = std::move(options);
+}
+
+StandinServer::~StandinServer() { stop(); }
+
+bool StandinServer::start() {
+    if (impl_->server) return true;
+    auto server = impl_->makeServer();
+    if (!impl_->bind(*server)) return false;
+
+    impl_->dispatcher->setStopping(false);
+    auto listenEnded = std::make_shared<std::atomic<bool>>(false);
+    impl_->listener = std::thread([server, listenEnded] {
+        server->listen_after_bind();
+        *listenEnded = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!server->is_running() && !*listenEnded && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    impl_->server = server;
+    if (server->is_running()) return true;
+    stop();
+    return false;
+}
+
+void StandinServer::stop() {
+    if (!impl_->server) return;
+    impl_->dispatcher->setStopping(true);
+    impl_->server->stop();
+    if (impl_->listener.joinable()) impl_->listener.join();
+    impl_->server.reset();
+    impl_->port = -1;
+}
+
+int StandinServer::port() const { return impl_->port; }
+
+std::string StandinServer::baseUrl() const { return "http://" + impl_->webDomain + ":" + std::to_string(impl_->port); }
+
+std::string StandinServer::apiBase() const { return baseUrl() + "/api"; }
+
+std::string StandinServer::filesBase() const { return baseUrl() + "/uploads"; }
+
+std::vector<RecordedRequest> StandinServer::requests() const { return impl_->dispatcher->log().all(); }
+
+std::vector<RecordedRequest> StandinServer::requestsTo(const std::string& path) const {
+    return impl_->dispatcher->log().to(path);
+}
+
+void StandinServer::clearRequests() { impl_->dispatcher->log().clear(); }
+
+void StandinServer::scriptFault(const std::string& path, Fault fault, int times) {
+    impl_->dispatcher->faults().add(path, std::move(fault), times);
+}
+
+void StandinServer::clearFaults() { impl_->dispatcher->faults().clear(); }
+
+void StandinServer::replaceNextCheckedCode(const std::string& code) { impl_->dispatcher->api().replaceNextCheckedCode(code); }
+
+Store& StandinServer::store() { return *impl_->store; }
+
+void StandinServer::putUpload(const std::string& name, const std::string& bytes) { impl_->uploads->put(name, bytes); }
+
+std::string StandinServer::uploadsDirectory() const { return impl_->uploads->directory(); }
+
+void StandinServer::setAccessObserver(std::function<void(const std::string& line)> observer) {
+    impl_->dispatcher->setAccessObserver(std::move(observer));
+}
+
+}  // namespace standin

@@ -1,0 +1,255 @@
+#include "standin/Store.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace standin {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS codes (
+    code TEXT PRIMARY KEY
+);
+CREATE TABLE IF NOT EXISTS users (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    password TEXT NOT NULL,
+    created TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS user_reports (
+    user_id TEXT PRIMARY KEY,
+    country TEXT
+);
+CREATE TABLE IF NOT EXISTS push_registrations (
+    player_id TEXT NOT NULL,
+    code TEXT NOT NULL,
+    PRIMARY KEY (player_id, code)
+);
+CREATE TABLE IF NOT EXISTS cameras (
+    code TEXT PRIMARY KEY,
+    bright REAL,
+    recording_enabled INTEGER
+);
+)sql";
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw std::runtime_error("standin store: " + what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
+}
+
+}  // namespace
+
+// One prepared statement; values bind by position from 1.
+class Store::Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+
+    Statement& bind(int index, const std::string& text) {
+        check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(int index, const std::optional<std::string>& text) {
+        return text ? bind(index, *text) : bindNull(index);
+    }
+    Statement& bind(int index, double value) {
+        check(sqlite3_bind_double(stmt_, index, value));
+        return *this;
+    }
+    Statement& bind(int index, bool value) {
+        check(sqlite3_bind_int(stmt_, index, value ? 1 : 0));
+        return *this;
+    }
+    Statement& bindNull(int index) {
+        check(sqlite3_bind_null(stmt_, index));
+        return *this;
+    }
+
+    // True while a row is available.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+
+    bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+    std::string text(int column) const {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+    std::optional<std::string> optionalText(int column) const {
+        return isNull(column) ? std::nullopt : std::optional<std::string>(text(column));
+    }
+    double real(int column) const { return sqlite3_column_double(stmt_, column); }
+    int integer(int column) const { return sqlite3_column_int(stmt_, column); }
+    int64_t integer64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) fail(db_, "bind");
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+Store::Store(const std::string& path) {
+    const std::string location = path.empty() ? ":memory:" : path;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(location.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        throw std::runtime_error("standin store: cannot open " + location + ": " + message);
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    try {
+        execute(kSchema);
+    } catch (...) {
+        sqlite3_close(db_);
+        throw;
+    }
+}
+
+Store::~Store() { sqlite3_close(db_); }
+
+Store::Statement Store::prepare(const char* sql) const { return Statement(db_, sql); }
+
+void Store::execute(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("standin store: " + message);
+    }
+}
+
+bool Store::registerCode(const std::string& code) {
+    std::lock_guard lock(mutex_);
+    prepare("INSERT OR IGNORE INTO codes (code) VALUES (?)").bind(1, code).run();
+    return sqlite3_changes(db_) == 1;
+}
+
+bool Store::isCodeRegistered(const std::string& code) const {
+    std::lock_guard lock(mutex_);
+    return prepare("SELECT 1 FROM codes WHERE code = ?").bind(1, code).step();
+}
+
+void Store::saveUserReport(const std::string& userId, const std::optional<std::string>& country) {
+    std::lock_guard lock(mutex_);
+    prepare(
+        "INSERT INTO user_reports (user_id, country) VALUES (?1, ?2) "
+        "ON CONFLICT (user_id) DO UPDATE SET country = COALESCE(excluded.country, user_reports.country)")
+        .bind(1, userId)
+        .bind(2, country)
+        .run();
+}
+
+std::optional<UserReport> Store::userReport(const std::string& userId) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT user_id, country FROM user_reports WHERE user_id = ?");
+    query.bind(1, userId);
+    if (!query.step()) return std::nullopt;
+    return UserReport{query.text(0), query.optionalText(1)};
+}
+
+// A row of id, email, password, created.
+AccountRecord Store::accountOf(const Statement& row) {
+    return AccountRecord{std::to_string(row.integer64(0)), row.text(1), row.text(2), row.text(3)};
+}
+
+std::optional<AccountRecord> Store::createAccount(const std::string& email, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    auto insert = prepare(
+        "INSERT INTO users (email, password, created) "
+        "VALUES (?1, ?2, strftime('%Y-%m-%d %H:%M:%S', 'now', '+1 hour')) "
+        "ON CONFLICT (email) DO NOTHING RETURNING id, email, password, created");
+    insert.bind(1, email).bind(2, password);
+    if (!insert.step()) return std::nullopt;
+    return accountOf(insert);
+}
+
+std::optional<AccountRecord> Store::accountWithCredentials(const std::string& email,
+                                                           const std::string& password) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT id, email, password, created FROM users WHERE email = ?1 AND password = ?2");
+    query.bind(1, email).bind(2, password);
+    if (!query.step()) return std::nullopt;
+    return accountOf(query);
+}
+
+std::optional<AccountRecord> Store::account(const std::string& email) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT id, email, password, created FROM users WHERE email = ?");
+    query.bind(1, email);
+    if (!query.step()) return std::nullopt;
+    return accountOf(query);
+}
+
+void Store::addPushRegistration(const std::string& playerId, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    prepare("INSERT OR IGNORE INTO push_registrations (player_id, code) VALUES (?, ?)")
+        .bind(1, playerId)
+        .bind(2, code)
+        .run();
+}
+
+void Store::removePushRegistration(const std::string& playerId, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    prepare("DELETE FROM push_registrations WHERE player_id = ? AND code = ?").bind(1, playerId).bind(2, code).run();
+}
+
+std::vector<std::string> Store::pushRegistrations(const std::string& code) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT player_id FROM push_registrations WHERE code = ? ORDER BY player_id");
+    query.bind(1, code);
+    std::vector<std::string> players;
+    while (query.step()) players.push_back(query.text(0));
+    return players;
+}
+
+void Store::setBrightness(const std::string& code, double brightness) {
+    std::lock_guard lock(mutex_);
+    prepare("INSERT INTO cameras (code, bright) VALUES (?1, ?2) ON CONFLICT (code) DO UPDATE SET bright = excluded.bright")
+        .bind(1, code)
+        .bind(2, brightness)
+        .run();
+}
+
+std::optional<double> Store::brightness(const std::string& code) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT bright FROM cameras WHERE code = ?");
+    query.bind(1, code);
+    if (!query.step() || query.isNull(0)) return std::nullopt;
+    return query.real(0);
+}
+
+void Store::setRecordingEnabled(const std::string& code, bool enabled) {
+    std::lock_guard lock(mutex_);
+    prepare(
+        "INSERT INTO cameras (code, recording_enabled) VALUES (?1, ?2) "
+        "ON CONFLICT (code) DO UPDATE SET recording_enabled = excluded.recording_enabled")
+        .bind(1, code)
+        .bind(2, enabled)
+        .run();
+}
+
+std::optional<bool> Store::recordingEnabled(const std::string& code) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT recording_enabled FROM cameras WHERE code = ?");
+    query.bind(1, code);
+    if (!query.step() || query.isNull(0)) return std::nullopt;
+    return query.integer(0) != 0;
+}
+
+}  // namespace standin

@@ -1,0 +1,72 @@
+#pragma once
+// The stand-in service's records in SQLite: registered connect codes, user accounts, the users'
+// reports, push registrations and per-camera settings. One connection guarded by a mutex, so request threads and tests may call it
+// at the same time. Every statement binds its values; the schema is made when the store opens.
+// Callers pass codes already normalised (see ConnectCode.h). A failed statement throws
+// std::runtime_error.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace standin {
+
+// What update_user.php last told about a user id (an account id or a phone's connect code).
+struct UserReport {
+    std::string userId;
+    std::optional<std::string> country;
+};
+
+struct AccountRecord {
+    std::string id;
+    std::string email;
+    std::string password;  // as the client sent it: a digest, a derived guest password or a provider id
+    std::string created;   // "YYYY-MM-dd HH:mm:ss" in the service's zone, GMT+0100
+};
+
+class Store {
+public:
+    // An empty path keeps the records in memory.
+    explicit Store(const std::string& path = "");
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Registers the code; false when it is registered already.
+    bool registerCode(const std::string& code);
+    bool isCodeRegistered(const std::string& code) const;
+
+    // Adds the report or updates it; an absent country keeps the one stored.
+    void saveUserReport(const std::string& userId, const std::optional<std::string>& country);
+    std::optional<UserReport> userReport(const std::string& userId) const;
+
+    // A new account with a fresh id; nothing when the e-mail (in any letter case) has one already.
+    std::optional<AccountRecord> createAccount(const std::string& email, const std::string& password);
+    // The account whose e-mail (in any letter case) and password both match.
+    std::optional<AccountRecord> accountWithCredentials(const std::string& email, const std::string& password) const;
+    std::optional<AccountRecord> account(const std::string& email) const;
+
+    void addPushRegistration(const std::string& playerId, const std::string& code);
+    void removePushRegistration(const std::string& playerId, const std::string& code);
+    // Player ids registered for the code, sorted.
+    std::vector<std::string> pushRegistrations(const std::string& code) const;
+
+    void setBrightness(const std::string& code, double brightness);
+    std::optional<double> brightness(const std::string& code) const;
+    void setRecordingEnabled(const std::string& code, bool enabled);
+    std::optional<bool> recordingEnabled(const std::string& code) const;
+
+private:
+    class Statement;
+    Statement prepare(const char* sql) const;
+    static AccountRecord accountOf(const Statement& row);
+    void execute(const char* sql);
+
+    mutable std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace standin

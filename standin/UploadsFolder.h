@@ -1,0 +1,36 @@
+#pragma once
+// The service's files folder: what it serves under "/uploads/<name>" (voice messages, recordings).
+// A name from outside is taken only as a plain last path component (no "/", no "\", no "..", no
+// NUL); anything else is refused, never resolved. Files are written beside and renamed into place,
+// so a request never reads half a file. Request threads read while tests put files.
+#include <optional>
+#include <string>
+
+namespace standin {
+
+class UploadsFolder {
+public:
+    // Makes the folder when missing. An empty path makes a fresh temporary folder, removed again
+    // with this object. Throws std::runtime_error when the folder cannot be made.
+    explicit UploadsFolder(const std::string& directory);
+    ~UploadsFolder();
+    UploadsFolder(const UploadsFolder&) = delete;
+    UploadsFolder& operator=(const UploadsFolder&) = delete;
+
+    const std::string& directory() const { return directory_; }
+
+    static bool isServableName(const std::string& name);
+    // Throws std::invalid_argument for a name that is not servable, std::runtime_error when the
+    // file cannot be written.
+    void put(const std::string& name, const std::string& bytes);
+    // The file's bytes; nothing for a name that is not servable or no such file.
+    std::optional<std::string> read(const std::string& name) const;
+    // By the name's extension; "application/octet-stream" for others.
+    static std::string contentTypeOf(const std::string& name);
+
+private:
+    std::string directory_;
+    bool temporary_ = false;
+};
+
+}  // namespace standin

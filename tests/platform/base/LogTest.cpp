@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Log.h"
+
+using base::Log;
+
+TEST(LogTest, CaptureCollectsLinesInOrderFromAllThreads) {
+    Log::startCapture();
+    Log::log("first");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) Log::log("thread " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    Log::log("last");
+    auto lines = Log::stopCapture();
+    Log::log("not captured");
+
+    ASSERT_EQ(lines.size(), 202u);
+    EXPECT_EQ(lines.front(), "first");
+    EXPECT_EQ(lines.back(), "last");
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), 202u);  // no line torn or lost
+    EXPECT_TRUE(Log::captured().empty());
+}
+
+TEST(LogTest, RedactsTokenAndKeyValues) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"token=abc&x=1", "token=<redacted>&x=1"},
+        {"?k=secret", "?k=<redacted>"},
+        {"desk=1", "desk=1"},
+        {"Error [http://h/a?user_id=1&token=f00]: x", "Error [http://h/a?user_id=1&token=<redacted>]: x"},
+        {"k=1 and a?k=2&kk=3&k=4", "k=<redacted> and a?k=<redacted>&kk=3&k=<redacted>"},
+        {"access_token=zz", "access_token=<redacted>"},
+        {"token=", "token=<redacted>"},
+        {"nothing to hide", "nothing to hide"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Log::redacted(c.text), c.expected) << c.text;
+}

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/Clock.h"
+#include "platform/base/RunLoop.h"
+#include "tests/support/ManualClockTest.h"
+
+using base::Clock;
+using base::Timer;
+
+namespace {
+
+struct Firing {
+    std::string label;
+    double at;
+    bool operator==(const Firing&) const = default;
+};
+
+void PrintTo(const Firing& firing, std::ostream* out) { *out << firing.label << "@" << firing.at; }
+
+}  // namespace
+
+using RunLoopTest = ManualClockTest;
+
+TEST_F(RunLoopTest, TimersFireInTimeOrderWithinOneAdvance) {
+    std::vector<Firing> firings;
+    double start = Clock::now();
+    auto repeating = Timer::scheduled(1.0, true, [&](Timer&) { firings.push_back({"r", Clock::now() - start}); });
+    auto once = Timer::scheduled(2.5, false, [&](Timer&) { firings.push_back({"o", Clock::now() - start}); });
+
+    loop().advance(4.0);
+
+    std::vector<Firing> expected{{"r", 1.0}, {"r", 2.0}, {"o", 2.5}, {"r", 3.0}, {"r", 4.0}};
+    EXPECT_EQ(firings, expected);
+    EXPECT_FALSE(once->isValid());
+    EXPECT_TRUE(repeating->isValid());
+    EXPECT_DOUBLE_EQ(Clock::now() - start, 4.0);
+}
+
+TEST_F(RunLoopTest, InvalidatedTimersNeverFire) {
+    int fired = 0;
+    auto before = Timer::scheduled(1.0, false, [&](Timer&) { ++fired; });
+    before->invalidate();
+    // Due in the same pass as the killer, but scheduled after it.
+    std::shared_ptr<Timer> victim;
+    auto killer = Timer::scheduled(2.0, false, [&](Timer&) { victim->invalidate(); });
+    victim = Timer::scheduled(2.0, true, [&](Timer&) { ++fired; });
+    auto self = Timer::scheduled(0.5, true, [&](Timer& timer) {
+        ++fired;
+        timer.invalidate();
+    });
+
+    loop().advance(10.0);
+
+    EXPECT_EQ(fired, 1);  // only the self-invalidating timer's first firing
+    EXPECT_FALSE(victim->isValid());
+    EXPECT_FALSE(self->isValid());
+}
+
+TEST_F(RunLoopTest, GoneWeakOwnerMeansNoCall) {
+    struct Owner {
+        int calls = 0;
+    };
+    auto live = std::make_shared<Owner>();
+    auto gone = std::make_shared<Owner>();
+    std::weak_ptr<Owner> goneWeak = gone;
+    int goneCalls = 0;
+    auto liveTimer = Timer::scheduled<Owner>(1.0, false, std::weak_ptr<Owner>(live), [](Owner& o, Timer&) { ++o.calls; });
+    auto goneTimer = Timer::scheduled<Owner>(1.0, true, goneWeak, [&](Owner&, Timer&) { ++goneCalls; });
+    loop().postAfter<Owner>(1.0, std::weak_ptr<Owner>(live), [](Owner& o) { ++o.calls; });
+    loop().postAfter<Owner>(1.0, goneWeak, [&](Owner&) { ++goneCalls; });
+    gone.reset();
+
+    loop().advance(3.0);
+
+    EXPECT_EQ(live->calls, 2);
+    EXPECT_EQ(goneCalls, 0);
+    EXPECT_FALSE(goneTimer->isValid());  // invalidated itself instead of repeating forever
+}
+
+TEST_F(RunLoopTest, PostsFromOtherThreadsAllArriveInOrderPerThread) {
+    constexpr int kThreads = 4;
+    constexpr int kPosts = 2000;
+    std::vector<std::vector<int>> received(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPosts; ++i) loop().post([&, t, i] { received[t].push_back(i); });
+        });
+    }
+    // Drain while the threads are still posting, then once more after they are done.
+    loop().runUntil([&] { return false; }, 0.01);
+    for (auto& thread : threads) thread.join();
+    loop().runUntilIdle();
+
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(received[t].size(), size_t(kPosts)) << "thread " << t;
+        for (int i = 0; i < kPosts; ++i) ASSERT_EQ(received[t][i], i) << "thread " << t;
+    }
+}
+
+TEST_F(RunLoopTest, TaskPostedFromATaskRunsOnTheNextPass) {
+    std::vector<std::string> order;
+    loop().post([&] {
+        order.push_back("a");
+        loop().post([&] { order.push_back("posted by a"); });
+    });
+    loop().post([&] { order.push_back("b"); });
+
+    loop().runUntilIdle();
+
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "posted by a"}));
+}
+
+TEST_F(RunLoopTest, DelayedPostFromAnotherThreadCountsFromTheCall) {
+    bool ran = false;
+    std::thread([&] { loop().postAfter(2.0, [&] { ran = true; }); }).join();
+    Clock::advanceManual(1.0);  // time passes before the main thread handles the hand-over
+
+    loop().advance(0.9);
+    EXPECT_FALSE(ran);
+    loop().advance(0.2);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(RunLoopTest, RunUntilReportsWhetherThePredicateHeld) {
+    EXPECT_FALSE(loop().runUntil([] { return false; }, 0.05));
+
+    bool done = false;
+    std::thread([&] { loop().post([&] { done = true; }); }).join();
+    EXPECT_TRUE(loop().runUntil([&] { return done; }, 5.0));
+}
+
+TEST_F(RunLoopTest, FdWatcherFiresWhenReadableAndNotAfterCancel) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int events = 0;
+    int calls = 0;
+    auto watch = loop().watch(fds[0], base::FdWatch::Readable, [&](int ready) {
+        events = ready;
+        ++calls;
+        char byte;
+        ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    });
+    loop().runUntilIdle();
+    EXPECT_EQ(calls, 0);
+
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(loop().runUntil([&] { return calls == 1; }, 5.0));
+    EXPECT_TRUE(events & base::FdWatch::Readable);
+
+    watch->cancel();
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    loop().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(calls, 1);
+    close(fds[0]);
+    close(fds[1]);
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "TempFolder.h"
+#include "platform/base/Log.h"
+#include "platform/base/UserDefaults.h"
+
+using base::UserDefaults;
+using nlohmann::json;
+
+namespace {
+
+class UserDefaultsTest : public testing::Test {
+protected:
+    TempFolder folder;
+    std::string path = folder.file("Preferences/zorvik.defaults.json");
+
+    json fileContents() const {
+        std::ifstream file(path);
+        return json::parse(file, nullptr, false);
+    }
+    void writeFile(const std::string& text) const {
+        std::filesystem::create_directories(folder.file("Preferences"));
+        std::ofstream(path) << text;
+    }
+};
+
+}  // namespace
+
+TEST_F(UserDefaultsTest, ValuesSurviveARestart) {
+    {
+        UserDefaults defaults(path);
+        defaults.setBool(true, "flag");
+        defaults.setInteger(-42, "count");
+        defaults.setDouble(0.25, "ratio");
+        defaults.setString("hello", "name");
+        defaults.setObject(json{{"a", json::array({1, 2})}}, "dict");
+        defaults.setData(std::string("\0\xff\x01z", 4), "blob");
+        defaults.setString("gone", "removed");
+        defaults.removeObjectForKey("removed");
+    }
+    UserDefaults reopened(path);
+    EXPECT_TRUE(reopened.boolForKey("flag"));
+    EXPECT_EQ(reopened.integerForKey("count"), -42);
+    EXPECT_DOUBLE_EQ(reopened.doubleForKey("ratio"), 0.25);
+    EXPECT_EQ(reopened.stringForKey("name"), "hello");
+    EXPECT_EQ(reopened.dictionaryForKey("dict"), (json{{"a", json::array({1, 2})}}));
+    EXPECT_EQ(reopened.dataForKey("blob"), std::string("\0\xff\x01z", 4));
+    EXPECT_TRUE(reopened.objectForKey("removed").is_null());
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothingAndLeaveValidJson) {
+    constexpr int kThreads = 6;
+    constexpr int kKeys = 40;
+    {
+        UserDefaults defaults(path);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back([&, t] {
+                for (int k = 0; k < kKeys; ++k) defaults.setInteger(t * 1000 + k, "k" + std::to_string(t) + "." + std::to_string(k));
+            });
+        }
+        for (auto& writer : writers) writer.join();
+    }
+    auto contents = fileContents();
+    ASSERT_TRUE(contents.is_object());
+    EXPECT_EQ(contents.size(), size_t(kThreads * kKeys));
+    UserDefaults reopened(path);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int k = 0; k < kKeys; ++k) {
+            EXPECT_EQ(reopened.integerForKey("k" + std::to_string(t) + "." + std::to_string(k)), t * 1000 + k);
+        }
+    }
+    // Every write replaced the store by rename: no temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.file("Preferences")), {}), 1);
+}
+
+TEST_F(UserDefaultsTest, CorruptFileIsAnEmptyStoreAndIsReplacedOnWrite) {
+    writeFile("{\"half\": tr");
+    base::Log::startCapture();
+    UserDefaults defaults(path);
+    auto lines = base::Log::stopCapture();
+
+    EXPECT_TRUE(defaults.objectForKey("half").is_null());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(path), std::string::npos);
+
+    defaults.setString("ok", "fresh");
+    EXPECT_EQ(fileContents(), (json{{"fresh", "ok"}}));
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsAreReadButNeverPersisted) {
+    UserDefaults defaults(path);
+    defaults.registerDefaults({{"sound", true}, {"volume", 5}});
+    EXPECT_TRUE(defaults.boolForKey("sound"));
+    EXPECT_EQ(defaults.integerForKey("volume"), 5);
+
+    defaults.setInteger(7, "volume");
+    EXPECT_EQ(defaults.integerForKey("volume"), 7);
+    defaults.removeObjectForKey("volume");
+    EXPECT_EQ(defaults.integerForKey("volume"), 5);
+    ASSERT_TRUE(defaults.synchronize());
+
+    EXPECT_EQ(fileContents(), json::object());
+    UserDefaults reopened(path);
+    EXPECT_FALSE(reopened.boolForKey("sound"));
+}
+
+TEST_F(UserDefaultsTest, DataAndTextStayToldApart) {
+    {
+        UserDefaults defaults(path);
+        defaults.setData("hello", "bytes");
+        defaults.setString("aGVsbG8=", "text");  // base64 of "hello", stored as text
+    }
+    UserDefaults reopened(path);
+    EXPECT_EQ(reopened.dataForKey("bytes"), "hello");
+    EXPECT_EQ(reopened.stringForKey("bytes"), std::nullopt);
+    EXPECT_TRUE(reopened.dictionaryForKey("bytes").is_null());
+    EXPECT_EQ(reopened.stringForKey("text"), "aGVsbG8=");
+    EXPECT_EQ(reopened.dataForKey("text"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, ReadsCoerceLikeThePlatform) {
+    UserDefaults defaults(path);
+    defaults.setString("YES", "yes");
+    defaults.setString(" 7x", "seven");
+    defaults.setInteger(7, "number");
+    defaults.setDouble(0.5, "half");
+    defaults.setBool(true, "flag");
+    defaults.setObject(json::array({1}), "list");
+    defaults.setObject(json{{"a", 1}}, "map");
+
+    EXPECT_TRUE(defaults.boolForKey("yes"));
+    EXPECT_EQ(defaults.integerForKey("seven"), 7);
+    EXPECT_EQ(defaults.stringForKey("number"), "7");
+    EXPECT_EQ(defaults.stringForKey("half"), "0.5");
+    EXPECT_EQ(defaults.stringForKey("flag"), "1");
+    EXPECT_EQ(defaults.stringForKey("list"), std::nullopt);
+    EXPECT_EQ(defaults.stringForKey("missing"), std::nullopt);
+    EXPECT_TRUE(defaults.arrayForKey("map").is_null());
+    EXPECT_TRUE(defaults.dictionaryForKey("list").is_null());
+    EXPECT_EQ(defaults.arrayForKey("list"), json::array({1}));
+
+    defaults.setObject(nullptr, "map");
+    EXPECT_TRUE(defaults.objectForKey("map").is_null());
+}
+
+TEST_F(UserDefaultsTest, FailedWriteIsReported) {
+    std::ofstream(folder.file("plain-file")) << "x";
+    UserDefaults defaults(folder.file("plain-file/store.json"));
+    base::Log::startCapture();
+    defaults.setBool(true, "flag");
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_EQ(base::Log::stopCapture().size(), 2u);
+    EXPECT_TRUE(defaults.boolForKey("flag"));  // still readable in memory
+}
+
+TEST_F(UserDefaultsTest, StandardStoreCanBePointedAtATestFile) {
+    UserDefaults::resetStandardForTesting(path);
+    auto& standard = UserDefaults::standard();
+    standard.setInteger(3, "launches");
+    EXPECT_EQ(fileContents(), (json{{"launches", 3}}));
+
+    TempFolder other;
+    UserDefaults::resetStandardForTesting(other.file("other.json"));
+    EXPECT_EQ(&UserDefaults::standard(), &standard);  // earlier references stay valid
+    EXPECT_EQ(standard.integerForKey("launches"), 0);
+}

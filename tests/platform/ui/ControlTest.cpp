@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
+#include "tests/support/ManualClockTest.h"
+
+namespace ui {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ControlTest : public ManualClockTest {
+protected:
+    void SetUp() override {
+        ManualClockTest::SetUp();
+        window = std::make_shared<Window>(Rect{0, 0, 400, 800});
+        button = std::make_shared<Button>(Rect{100, 100, 48, 48});
+        window->addSubview(button);
+        for (auto [event, name] : {std::pair{ControlEvent::touchDown, "down"},
+                                   std::pair{ControlEvent::touchUpInside, "upInside"},
+                                   std::pair{ControlEvent::touchUpOutside, "upOutside"},
+                                   std::pair{ControlEvent::touchCancel, "cancel"}}) {
+            std::string label = name;
+            button->addAction(event, [this, label] { events.push_back(label); });
+        }
+    }
+
+    std::shared_ptr<Window> window;
+    std::shared_ptr<Button> button;
+    Strings events;
+};
+
+TEST_F(ControlTest, ATapIsTouchDownThenTouchUpInside) {
+    EXPECT_TRUE(button->tap());
+    EXPECT_EQ(events, (Strings{"down", "upInside"}));
+    EXPECT_FALSE(button->isHighlighted());
+}
+
+TEST_F(ControlTest, ADisabledButtonFiresNothingAndSwallowsTheTouch) {
+    auto behind = std::make_shared<Button>(Rect{0, 0, 400, 800});
+    bool behindFired = false;
+    behind->addAction(ControlEvent::touchUpInside, [&] { behindFired = true; });
+    window->insertSubview(behind, 0);
+    button->setEnabled(false);
+
+    EXPECT_FALSE(button->tap());
+    TouchSequence finger(window);
+    EXPECT_TRUE(finger.begin({120, 120}));
+    finger.end({120, 120});
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(behindFired);
+}
+
+TEST_F(ControlTest, WhereTheFingerIsLiftedDecidesInsideOrOutside) {
+    TouchSequence inside(window);
+    inside.begin({110, 110});
+    EXPECT_TRUE(button->isHighlighted());
+    inside.end({120, 120});
+
+    TouchSequence outside(window);
+    outside.begin({110, 110});
+    outside.move({300, 300});
+    EXPECT_FALSE(button->isHighlighted());
+    outside.end({300, 300});
+
+    TouchSequence cancelled(window);
+    cancelled.begin({110, 110});
+    cancelled.cancel();
+    EXPECT_EQ(events, (Strings{"down", "upInside", "down", "upOutside", "down", "cancel"}));
+}
+
+TEST_F(ControlTest, TouchesOnTheButtonsLabelReachTheButton) {
+    button->setTitle("Reconnect");
+    button->layoutIfNeeded();
+    auto labelCentre = button->titleLabel()->convertPoint(button->titleLabel()->bounds().center(), window.get());
+    EXPECT_EQ(window->hitTest(labelCentre), button);
+}
+
+TEST_F(ControlTest, StateTitlesColoursAndImagesFallBackToNormal) {
+    button->setTitle("HD");
+    button->setTitle("SD", ControlState::selected);
+    button->setTitleColor(Color::black());
+    EXPECT_EQ(button->currentTitle(), "HD");
+    button->setSelected(true);
+    EXPECT_EQ(button->currentTitle(), "SD");
+    EXPECT_EQ(button->titleLabel()->text(), "SD");
+    EXPECT_EQ(button->currentTitleColor(), Color::black());
+    button->setEnabled(false);  // a selected button keeps its selected look while disabled
+    EXPECT_EQ(button->currentTitle(), "SD");
+    button->setSelected(false);
+    EXPECT_EQ(button->titleLabel()->text(), "HD");
+
+    auto system = std::make_shared<Button>(ButtonType::system);
+    system->setTintColor(Color::red());
+    system->setTitle("Go");
+    EXPECT_EQ(system->titleLabel()->textColor(), Color::red());
+}
+
+TEST_F(ControlTest, ActionsCanBeRemovedPerEvent) {
+    button->removeActions(ControlEvent::touchDown | ControlEvent::touchCancel);
+    EXPECT_EQ(button->actionCount(ControlEvent::touchDown), 0u);
+    EXPECT_EQ(button->actionCount(ControlEvent::touchUpInside), 1u);
+    button->tap();
+    EXPECT_EQ(events, (Strings{"upInside"}));
+}
+
+}  // namespace
+}  // namespace ui
