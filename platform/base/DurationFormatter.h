@@ -1,0 +1,22 @@
+#pragma once
+// Says a span of time in words in a given language, in one unit: "1 minute", "59 minutes",
+// "1 Stunde", "2 дня". Unit names and plural rules come from ICU's locale data, so every interface
+// language reads correctly without tables of our own. The span is cut down to whole units.
+#include <cstdint>
+#include <string>
+
+namespace base {
+
+class DurationFormatter {
+public:
+    enum class Unit { Minute, Hour, Day };
+
+    // `seconds` in whole `unit`s (rounded down) with the unit's full name. localeIdentifier is a
+    // language tag ("de", "zh-Hant", "fr-CA"; "_" works too); empty means the process's locale, and
+    // a language ICU has no data for reads as English. "" only when ICU fails.
+    static std::string format(int64_t seconds, Unit unit, const std::string& localeIdentifier);
+
+    static int64_t secondsPerUnit(Unit unit);
+};
+
+}  // namespace base
