@@ -1,0 +1,12 @@
+#include "Gradient.h"
+
+#include "QZFonts.h"
+#include "platform/ui/GradientLayer.h"
+
+Gradient::Gradient(const ui::Rect& frame) : ui::View(frame), gradientLayer_(std::make_shared<ui::GradientLayer>()) {
+    gradientLayer_->setColors({QZPalette::kGradientTop, QZPalette::kGradientBottom});
+    gradientLayer_->setFrame(bounds());
+    layer().insertSublayer(gradientLayer_, 0);
+}
+
+void Gradient::layoutSubviews() { gradientLayer_->setFrame(bounds()); }

@@ -1,0 +1,169 @@
+#include "QZNetBanner.h"
+
+#include <algorithm>
+
+#include "QZFonts.h"
+#include "QZLocalizationSystem.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Queue.h"
+#include "platform/base/RunLoop.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+constexpr const char* kOfflineKey = "net.offline";
+constexpr const char* kOnlineKey = "net.online";
+constexpr double kMinTopInset = 20;
+constexpr double kTextRowHeight = 26;
+constexpr double kLabelSideInset = 12;
+constexpr double kLabelHeight = 20;
+
+}  // namespace
+
+std::shared_ptr<QZNetBanner>& QZNetBanner::sharedSlot() {
+    static auto* slot = new std::shared_ptr<QZNetBanner>(std::make_shared<QZNetBanner>());
+    return *slot;
+}
+
+std::shared_ptr<QZNetBanner> QZNetBanner::shared() { return sharedSlot(); }
+
+void QZNetBanner::install() {
+    auto banner = shared();
+    if (!banner->monitor_) banner->startMonitor();
+}
+
+void QZNetBanner::resetForTesting() {
+    auto& slot = sharedSlot();
+    slot->stopMonitor();
+    slot->stopPolling();
+    if (slot->banner_) slot->banner_->removeFromSuperview();
+    slot = std::make_shared<QZNetBanner>();
+}
+
+QZNetBanner::~QZNetBanner() {
+    stopMonitor();
+    stopPolling();
+}
+
+void QZNetBanner::startMonitor() {
+    monitor_ = net::Reachability::reachabilityForInternetConnection();
+    std::weak_ptr<QZNetBanner> weak = weak_from_this();
+    auto recheck = [weak](const base::Notification&) {
+        if (auto self = weak.lock()) self->stateChanged();
+    };
+    auto& center = base::NotificationCenter::defaultCenter();
+    center.addObserver(this, net::Reachability::kChangedNotification, monitor_.get(), nullptr, recheck);
+    center.addObserver(this, ui::ApplicationNotification::kDidBecomeActive, nullptr, nullptr, recheck);
+    monitor_->startNotifier();
+    base::Queue::main()->async([weak] {
+        if (auto self = weak.lock()) self->stateChanged();
+    });
+}
+
+void QZNetBanner::stopMonitor() {
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    if (monitor_) monitor_->stopNotifier();
+    monitor_.reset();
+}
+
+void QZNetBanner::stateChanged() {
+    if (!monitor_) return;
+    bool reachable = monitor_->currentReachabilityStatus() != net::NetworkStatus::NotReachable;
+    std::weak_ptr<QZNetBanner> weak = weak_from_this();
+    base::Queue::main()->async([weak, reachable] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (reachable) {
+            self->hide();
+        } else {
+            self->show();
+        }
+    });
+}
+
+void QZNetBanner::show() {
+    auto window = ui::Application::shared().keyWindow();
+    if (!window) return;
+    if (!banner_ || banner_->superview() != window) buildBanner(*window);
+    window->bringSubviewToFront(banner_);
+    ++stateToken_;
+    present(QZPalette::kAlarmRed, kOfflineKey);
+    startPolling();
+    restoredPhase_ = false;
+    if (!visible_) {
+        visible_ = true;
+        slide(true);
+    }
+}
+
+void QZNetBanner::hide() {
+    stopPolling();
+    if (!visible_ || !banner_ || restoredPhase_) return;
+    restoredPhase_ = true;
+    present(QZPalette::kRestoredGreen, kOnlineKey);
+    long token = ++stateToken_;
+    base::RunLoop::main().postAfter(kRestoredShowTime, weak_from_this(),
+                                    std::function<void(QZNetBanner&)>([token](QZNetBanner& banner) {
+                                        if (banner.stateToken_ == token && banner.restoredPhase_) banner.hideNow();
+                                    }));
+}
+
+void QZNetBanner::hideNow() {
+    restoredPhase_ = false;
+    if (!visible_ || !banner_) return;
+    visible_ = false;
+    slide(false);
+}
+
+// A new banner waits above the top edge of the window, so it is not visible until it slides in,
+// whatever an earlier banner in another window was doing.
+void QZNetBanner::buildBanner(ui::Window& window) {
+    if (banner_) banner_->removeFromSuperview();
+    visible_ = false;
+    double inset = std::max(window.safeAreaInsets().top, kMinTopInset);
+    double width = window.bounds().width();
+    double height = inset + kTextRowHeight;
+
+    banner_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, height});
+    banner_->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    banner_->layer().setZPosition(kZPosition);
+    banner_->setTransform(ui::AffineTransform::translation(0, -height));
+
+    label_ = std::make_shared<ui::Label>(ui::Rect{kLabelSideInset, inset, width - 2 * kLabelSideInset, kLabelHeight});
+    label_->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    label_->setFont(qz_semibold_font(13));
+    label_->setTextColor(ui::Color::white());
+    label_->setTextAlignment(ui::TextAlignment::center);
+    banner_->addSubview(label_);
+    window.addSubview(banner_);
+}
+
+void QZNetBanner::present(const ui::Color& color, const std::string& key) {
+    banner_->setBackgroundColor(color);
+    label_->setText(QZLocalizationSystem::sharedInstance().localizedStringForKey(key, ""));
+}
+
+void QZNetBanner::slide(bool in) {
+    auto banner = banner_;
+    double height = banner->bounds().height();
+    ui::animate(kSlideDuration, [&banner, in, height] {
+        banner->setTransform(in ? ui::AffineTransform::identity() : ui::AffineTransform::translation(0, -height));
+    });
+}
+
+void QZNetBanner::startPolling() {
+    if (pollTimer_ && pollTimer_->isValid()) return;
+    pollTimer_ = base::Timer::scheduled(kPollInterval, true, weak_from_this(),
+                                        std::function<void(QZNetBanner&, base::Timer&)>(
+                                            [](QZNetBanner& banner, base::Timer&) { banner.stateChanged(); }));
+}
+
+void QZNetBanner::stopPolling() {
+    if (pollTimer_) pollTimer_->invalidate();
+    pollTimer_.reset();
+}
