@@ -48,8 +48,9 @@ void TouchSequence::end(Point point) {
 
 void TouchSequence::cancel() {
     if (!target_) return;
+    auto touch = make(last_, TouchPhase::cancelled);
     auto target = std::move(target_);
-    target->touchesCancelled(make(last_, TouchPhase::cancelled));
+    target->touchesCancelled(touch);
 }
 
 }  // namespace ui

@@ -76,7 +76,11 @@ public:
     void touchesBegan(const Touch& touch) override { note("began", touch); }
     void touchesMoved(const Touch& touch) override { note("moved", touch); }
     void touchesEnded(const Touch& touch) override { note("ended", touch); }
-    void touchesCancelled(const Touch& touch) override { note("cancelled", touch); }
+    void touchesCancelled(const Touch& touch) override {
+        note("cancelled", touch);
+        cancelledOnKnob = touch.view() != nullptr && touch.view().get() != this;
+    }
+    bool cancelledOnKnob = false;
 
 private:
     void note(const std::string& phase, const Touch& touch) {
@@ -103,6 +107,7 @@ TEST(GestureTest, TouchesOnAPlainChildReachTheViewThatHandlesThem) {
     cancelled.begin({130, 130});
     cancelled.cancel();
     EXPECT_EQ(track->seen.back(), "cancelled@30,30");
+    EXPECT_TRUE(track->cancelledOnKnob) << "a cancelled touch still names the view it began on";
 
     knob->setHidden(true);
     track->setUserInteractionEnabled(false);

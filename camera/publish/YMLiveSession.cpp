@@ -1,0 +1,588 @@
+#include "YMLiveSession.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "YMFrame.h"
+#include "YMHardwareAudioEncoder.h"
+#include "YMH264VideoEncoder.h"
+#include "YMHardwareVideoEncoder.h"
+#include "YMLiveAudioConfiguration.h"
+#include "YMLiveStreamInfo.h"
+#include "YMLiveVideoConfiguration.h"
+#include "YMStreamRTMPSocket.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/system/Device.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+constexpr uint64_t kBitRateRaiseStep = 50000;
+constexpr uint64_t kBitRateLowerStep = 100000;
+
+std::string describe(const void* object, const char* kind) {
+    if (!object) return "(null)";
+    char text[64];
+    snprintf(text, sizeof text, "<%s: %p>", kind, object);
+    return text;
+}
+
+}  // namespace
+
+YMLiveSessionFactories YMLiveSessionFactories::standard() {
+    YMLiveSessionFactories factories;
+    factories.videoEncoder = [](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
+        // Systems before 8 have no hardware compression session: encode through a movie file.
+        if (sys::Device::current().systemMajorVersion() < 8) {
+            return std::static_pointer_cast<YMVideoEncoding>(YMH264VideoEncoder::create(configuration));
+        }
+        return std::static_pointer_cast<YMVideoEncoding>(YMHardwareVideoEncoder::create(configuration));
+    };
+    factories.audioEncoder = [](const std::shared_ptr<YMLiveAudioConfiguration>& configuration) {
+        return std::static_pointer_cast<YMAudioEncoding>(YMHardwareAudioEncoder::create(configuration));
+    };
+    factories.socket = [](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t interval, int64_t count) {
+        return std::static_pointer_cast<YMStreamSocket>(YMStreamRTMPSocket::create(stream, interval, count));
+    };
+    return factories;
+}
+
+std::shared_ptr<YMLiveSession> YMLiveSession::create(std::shared_ptr<YMLiveAudioConfiguration> audioConfiguration,
+                                                     std::shared_ptr<YMLiveVideoConfiguration> videoConfiguration,
+                                                     int64_t captureType, YMLiveSessionFactories factories) {
+    if ((captureType & (YMLiveCaptureAudio | YMLiveInputAudio)) && !audioConfiguration) {
+        throw std::invalid_argument("YMLiveSession init error: audioConfiguration is nil ");
+    }
+    if ((captureType & (YMLiveCaptureVideo | YMLiveInputVideo)) && !videoConfiguration) {
+        throw std::invalid_argument("YMLiveSession init error: videoConfiguration is nil ");
+    }
+    return std::shared_ptr<YMLiveSession>(new YMLiveSession(std::move(audioConfiguration),
+                                                            std::move(videoConfiguration), captureType,
+                                                            std::move(factories)));
+}
+
+YMLiveSession::YMLiveSession(std::shared_ptr<YMLiveAudioConfiguration> audioConfiguration,
+                             std::shared_ptr<YMLiveVideoConfiguration> videoConfiguration, int64_t captureType,
+                             YMLiveSessionFactories factories)
+    : audioConfiguration_(std::move(audioConfiguration)),
+      videoConfiguration_(std::move(videoConfiguration)),
+      factories_(std::move(factories)),
+      captureType_(captureType) {}
+
+YMLiveSession::~YMLiveSession() {
+    base::Log::log("YMLiveSession deallocated");
+    if (watchdogTimer_) {
+        base::RunLoop::main().post([timer = watchdogTimer_] { timer->invalidate(); });
+    }
+    if (audioCaptureSource_) {
+        audioCaptureSource_->setRunning(false);
+        audioCaptureSource_->invalidateTimers();
+    }
+    if (videoCaptureSource_) {
+        videoCaptureSource_->setRunning(false);
+        videoCaptureSource_->invalidateTimers();
+    }
+}
+
+void YMLiveSession::setDelegate(std::weak_ptr<YMLiveSessionDelegate> delegate) {
+    std::lock_guard guard(delegateLock_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<YMLiveSessionDelegate> YMLiveSession::currentDelegate() const {
+    std::lock_guard guard(delegateLock_);
+    return delegate_.lock();
+}
+
+std::shared_ptr<YMLiveStreamInfo> YMLiveSession::streamInfo() {
+    std::lock_guard guard(partsLock_);
+    if (!streamInfo_) streamInfo_ = std::make_shared<YMLiveStreamInfo>();
+    return streamInfo_;
+}
+
+void YMLiveSession::setStreamInfo(std::shared_ptr<YMLiveStreamInfo> streamInfo) {
+    std::lock_guard guard(partsLock_);
+    streamInfo_ = std::move(streamInfo);
+}
+
+std::shared_ptr<YMLiveDebug> YMLiveSession::debugInfo() const {
+    std::lock_guard guard(partsLock_);
+    return debugInfo_;
+}
+
+// ---- Parts -------------------------------------------------------------------------------
+
+std::shared_ptr<YMVideoCapturing> YMLiveSession::videoCaptureSource() {
+    std::lock_guard guard(partsLock_);
+    if (!videoCaptureSource_ && (captureType_ & YMLiveCaptureVideo) && factories_.videoCapture) {
+        videoCaptureSource_ = factories_.videoCapture(videoConfiguration_);
+        if (videoCaptureSource_) videoCaptureSource_->setDelegate(weak_from_this());
+    }
+    return videoCaptureSource_;
+}
+
+std::shared_ptr<YMAudioCapturing> YMLiveSession::audioCaptureSource() {
+    std::lock_guard guard(partsLock_);
+    if (!audioCaptureSource_ && (captureType_ & YMLiveCaptureAudio) && factories_.audioCapture) {
+        audioCaptureSource_ = factories_.audioCapture(audioConfiguration_, !audioLevelDetectionDisabled_);
+        if (audioCaptureSource_) audioCaptureSource_->setDelegate(weak_from_this());
+    }
+    return audioCaptureSource_;
+}
+
+std::shared_ptr<YMVideoCapturing> YMLiveSession::existingVideoCapture() const {
+    std::lock_guard guard(partsLock_);
+    return videoCaptureSource_;
+}
+
+std::shared_ptr<YMAudioCapturing> YMLiveSession::existingAudioCapture() const {
+    std::lock_guard guard(partsLock_);
+    return audioCaptureSource_;
+}
+
+std::shared_ptr<YMVideoEncoding> YMLiveSession::videoEncoder() {
+    std::lock_guard guard(partsLock_);
+    if (!videoEncoder_ && videoConfiguration_ && factories_.videoEncoder) {
+        videoEncoder_ = factories_.videoEncoder(videoConfiguration_);
+        if (videoEncoder_) videoEncoder_->setDelegate(weak_from_this());
+    }
+    return videoEncoder_;
+}
+
+std::shared_ptr<YMAudioEncoding> YMLiveSession::audioEncoder() {
+    std::lock_guard guard(partsLock_);
+    if (!audioEncoder_ && audioConfiguration_ && factories_.audioEncoder) {
+        audioEncoder_ = factories_.audioEncoder(audioConfiguration_);
+        if (audioEncoder_) audioEncoder_->setDelegate(weak_from_this());
+    }
+    return audioEncoder_;
+}
+
+std::shared_ptr<YMStreamSocket> YMLiveSession::socket() {
+    std::lock_guard guard(partsLock_);
+    if (!socket_ && factories_.socket) {
+        if (!streamInfo_) streamInfo_ = std::make_shared<YMLiveStreamInfo>();
+        socket_ = factories_.socket(streamInfo_, static_cast<int64_t>(reconnectInterval_.load()),
+                                    static_cast<int64_t>(reconnectCount_.load()));
+        if (socket_) socket_->setDelegate(weak_from_this());
+    }
+    return socket_;
+}
+
+// ---- Publishing --------------------------------------------------------------------------
+
+void YMLiveSession::startLive(std::shared_ptr<YMLiveStreamInfo> streamInfo) {
+    if (!streamInfo) return;
+    // The socket reads its metadata from the configurations of the stream info.
+    streamInfo->videoConfiguration = videoConfiguration_;
+    streamInfo->audioConfiguration = audioConfiguration_;
+    setStreamInfo(std::move(streamInfo));
+    firstAudioFrameNotified_ = false;
+    auto audioCapture = audioCaptureSource();
+    if (hasVideo()) {
+        if (audioCapture) audioCapture->startLevelRecorder();
+        if (auto s = socket()) s->start();
+    } else {
+        if (auto s = socket()) s->start();
+        if (audioCapture) audioCapture->startLevelRecorder();
+    }
+}
+
+void YMLiveSession::stopLive() {
+    if (auto audioCapture = existingAudioCapture()) audioCapture->stopLevelRecorder();
+    uploading_ = false;
+    stopWatchdog();
+    std::shared_ptr<YMStreamSocket> stopping;
+    {
+        std::lock_guard guard(partsLock_);
+        stopping.swap(socket_);
+    }
+    base::Log::log("----------" + describe(stopping.get(), "YMStreamSocket"));
+    if (stopping) stopping->stop();
+    stopping.reset();
+    base::Log::log("----------" + describe(nullptr, "YMStreamSocket"));
+    base::Log::log("----------");
+}
+
+void YMLiveSession::setRunning(bool running) {
+    if (running_.exchange(running) == running) return;
+    if (auto capture = videoCaptureSource()) capture->setRunning(running);
+    if (auto capture = audioCaptureSource()) capture->setRunning(running);
+}
+
+void YMLiveSession::pushVideo(const std::shared_ptr<media::PixelBuffer>& pixelBuffer) {
+    if (!(captureType_ & YMLiveInputVideo) || !uploading_ || !pixelBuffer) return;
+    if (auto encoder = videoEncoder()) encoder->encodeVideoData(pixelBuffer, base::Clock::mediaMillis());
+}
+
+void YMLiveSession::pushAudio(std::span<const uint8_t> data) {
+    if (!(captureType_ & YMLiveInputAudio) || !uploading_) return;
+    if (auto encoder = audioEncoder()) encoder->encodeAudioData(data, base::Clock::mediaMillis());
+}
+
+// ---- Pass-through ------------------------------------------------------------------------
+
+std::shared_ptr<ui::Layer> YMLiveSession::previewLayer() {
+    auto capture = videoCaptureSource();
+    return capture ? capture->previewLayer() : nullptr;
+}
+
+media::CaptureDevicePosition YMLiveSession::captureDevicePosition() {
+    auto capture = videoCaptureSource();
+    return capture ? capture->captureDevicePosition() : media::CaptureDevicePosition::unspecified;
+}
+
+void YMLiveSession::setCaptureDevicePosition(media::CaptureDevicePosition position) {
+    if (auto capture = videoCaptureSource()) capture->setCaptureDevicePosition(position);
+}
+
+media::CaptureDeviceInfo YMLiveSession::currentVideoDevice() {
+    auto capture = videoCaptureSource();
+    return capture ? capture->currentVideoDevice() : media::CaptureDeviceInfo{};
+}
+
+bool YMLiveSession::switchInFlight() {
+    auto capture = videoCaptureSource();
+    return capture && capture->switchInFlight();
+}
+
+bool YMLiveSession::pixelFace() {
+    auto capture = videoCaptureSource();
+    return capture && capture->pixelFace();
+}
+
+void YMLiveSession::setPixelFace(bool pixelFace) {
+    if (auto capture = videoCaptureSource()) capture->setPixelFace(pixelFace);
+}
+
+double YMLiveSession::zoomScale() {
+    auto capture = videoCaptureSource();
+    return capture ? capture->zoomScale() : 1.0;
+}
+
+void YMLiveSession::setZoomScale(double zoomScale) {
+    if (auto capture = videoCaptureSource()) capture->setZoomScale(zoomScale);
+}
+
+bool YMLiveSession::torch() {
+    auto capture = videoCaptureSource();
+    return capture && capture->torch();
+}
+
+void YMLiveSession::setTorch(bool torch) {
+    if (auto capture = videoCaptureSource()) capture->setTorch(torch);
+}
+
+bool YMLiveSession::mirror() {
+    auto capture = videoCaptureSource();
+    return capture && capture->mirror();
+}
+
+void YMLiveSession::setMirror(bool mirror) {
+    if (auto capture = videoCaptureSource()) capture->setMirror(mirror);
+}
+
+void YMLiveSession::setWatermarkImage(std::shared_ptr<ui::Image> image) {
+    if (auto capture = videoCaptureSource()) capture->setWatermarkImage(std::move(image));
+}
+
+bool YMLiveSession::muted() {
+    auto capture = audioCaptureSource();
+    return capture && capture->muted();
+}
+
+void YMLiveSession::setMuted(bool muted) {
+    if (auto capture = audioCaptureSource()) capture->setMuted(muted);
+}
+
+void YMLiveSession::qzStartAdmProbeForSeconds(double seconds, std::function<void(const std::string&)> completion) {
+    if (auto capture = existingVideoCapture()) {
+        capture->qzStartAdmProbeForSeconds(seconds, std::move(completion));
+    } else if (completion) {
+        completion("skipped");
+    }
+}
+
+void YMLiveSession::qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) {
+    if (auto capture = existingVideoCapture()) capture->qzSetVideoWhipSink(std::move(sink));
+}
+
+void YMLiveSession::qzRestartAudioCapture() {
+    if (auto capture = existingAudioCapture()) capture->qzRestartUnit();
+}
+
+// ---- Capture to encoder ------------------------------------------------------------------
+
+void YMLiveSession::pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& pixelBuffer) {
+    ++wdCapturedVideoFrames_;
+    if (!firstFrameNotified_.exchange(true)) postOnMain(YMLiveSessionNotification::kFirstVideoFrame);
+    if (!uploading_) return;
+    if (auto encoder = videoEncoder()) encoder->encodeVideoData(pixelBuffer, base::Clock::mediaMillis());
+}
+
+void YMLiveSession::audioData(YMAudioCapturing*, std::span<const uint8_t> data) {
+    if (!uploading_) return;
+    if (auto encoder = audioEncoder()) encoder->encodeAudioData(data, base::Clock::mediaMillis());
+}
+
+// ---- Encoder to socket -------------------------------------------------------------------
+
+void YMLiveSession::audioFrame(YMAudioEncoding*, const std::shared_ptr<YMAudioFrame>& frame) {
+    ++wdEncodedAudioFrames_;
+    if (!uploading_ || !frame) return;
+    hasCaptureAudio_ = true;
+    if (!isAligned()) return;
+    sendFrame(frame);
+    if (!firstAudioFrameNotified_.exchange(true)) postOnMain(YMLiveSessionNotification::kFirstAudioFrame);
+}
+
+void YMLiveSession::videoFrame(YMVideoEncoding*, const std::shared_ptr<YMVideoFrame>& frame) {
+    ++wdEncodedVideoFrames_;
+    if (!uploading_ || !frame) return;
+    if (frame->isKeyFrame && hasCaptureAudio_) hasKeyFrameVideo_ = true;
+    if (isAligned()) sendFrame(frame);
+}
+
+bool YMLiveSession::isAligned() const {
+    if (!hasAudio() || !hasVideo()) return true;
+    return hasCaptureAudio_ && hasKeyFrameVideo_;
+}
+
+void YMLiveSession::sendFrame(const std::shared_ptr<YMFrame>& frame) {
+    {
+        std::lock_guard guard(timestampLock_);
+        if (!relativeTimestampTaken_) {
+            relativeTimestampTaken_ = true;
+            relativeTimestamps_ = frame->timestamp;
+        }
+        // A frame stamped before the base (sound that overtook the first picture) starts at 0
+        // rather than wrapping around to a timestamp weeks away.
+        frame->timestamp = frame->timestamp > relativeTimestamps_ ? frame->timestamp - relativeTimestamps_ : 0;
+    }
+    std::shared_ptr<YMStreamSocket> current;
+    {
+        std::lock_guard guard(partsLock_);
+        current = socket_;
+    }
+    if (current) current->sendFrame(frame);
+}
+
+void YMLiveSession::postOnMain(const char* notification) {
+    std::weak_ptr<YMLiveSession> weak = weak_from_this();
+    base::RunLoop::main().post([weak, notification] {
+        if (auto session = weak.lock()) base::NotificationCenter::defaultCenter().post(notification, session.get());
+    });
+}
+
+// ---- Socket reports ----------------------------------------------------------------------
+
+bool YMLiveSession::isCurrentSocket(YMStreamSocket* socket) const {
+    std::lock_guard guard(partsLock_);
+    return !socket_ || socket_.get() == socket;
+}
+
+void YMLiveSession::socketStatus(YMStreamSocket* socket, uint64_t status) {
+    // A socket that was dropped may still report; only a newer socket makes its word stale.
+    if (!isCurrentSocket(socket)) return;
+    if (status == YMLiveStateConnected && !uploading_) {
+        hasCaptureAudio_ = false;
+        hasKeyFrameVideo_ = false;
+        {
+            std::lock_guard guard(timestampLock_);
+            relativeTimestampTaken_ = false;
+            relativeTimestamps_ = 0;
+        }
+        uploading_ = true;
+    } else if (status == YMLiveStateStopped || status == YMLiveStateError) {
+        uploading_ = false;
+    }
+    std::weak_ptr<YMLiveSession> weak = weak_from_this();
+    base::RunLoop::main().post([weak, status] {
+        if (auto session = weak.lock()) session->applyStatusOnMain(status);
+    });
+}
+
+void YMLiveSession::applyStatusOnMain(uint64_t status) {
+    if (status == YMLiveStateStopped || status == YMLiveStateError) {
+        stopWatchdog();
+    } else if (status == YMLiveStateConnected) {
+        startWatchdog();
+    }
+    state_ = status;
+    if (auto delegate = currentDelegate()) delegate->liveStateDidChange(this, status);
+}
+
+void YMLiveSession::socketDidError(YMStreamSocket*, uint64_t errorCode) {
+    std::weak_ptr<YMLiveSession> weak = weak_from_this();
+    base::RunLoop::main().post([weak, errorCode] {
+        auto session = weak.lock();
+        if (!session) return;
+        if (auto delegate = session->currentDelegate()) delegate->errorCode(session.get(), errorCode);
+    });
+}
+
+void YMLiveSession::socketDebug(YMStreamSocket*, const std::shared_ptr<YMLiveDebug>& debugInfo) {
+    {
+        std::lock_guard guard(partsLock_);
+        debugInfo_ = debugInfo;
+    }
+    if (!showDebugInfo_) return;
+    std::weak_ptr<YMLiveSession> weak = weak_from_this();
+    base::RunLoop::main().post([weak, debugInfo] {
+        auto session = weak.lock();
+        if (!session) return;
+        if (auto delegate = session->currentDelegate()) delegate->debugInfo(session.get(), debugInfo);
+    });
+}
+
+void YMLiveSession::socketBufferStatus(YMStreamSocket*, uint64_t status) {
+    if (!hasVideo() || !adaptiveBitrate_) return;
+    auto encoder = videoEncoder();
+    if (!encoder) return;
+    auto rate = static_cast<uint64_t>(encoder->videoBitRate());
+    if (status == YMStreamingBuffer::kStateEmpty) {
+        if (rate < videoConfiguration_->videoMaxBitRate()) {
+            rate += kBitRateRaiseStep;
+            base::Log::log("Increase bitrate " + std::to_string(rate));
+        }
+    } else if (rate > videoConfiguration_->videoMinBitRate() && rate > kBitRateLowerStep) {
+        // A step that would reach 0 or wrap around is skipped.
+        rate -= kBitRateLowerStep;
+        base::Log::log("Decline bitrate " + std::to_string(rate));
+    }
+    encoder->setVideoBitRate(static_cast<int64_t>(rate));
+}
+
+// ---- Stall watchdog ----------------------------------------------------------------------
+
+void YMLiveSession::startWatchdog() {
+    {
+        std::lock_guard guard(partsLock_);
+        if (watchdogTimer_ || !hasAudio() || !hasVideo()) return;
+    }
+    wdStallTicks_ = 0;
+    wdLastCaptured_ = wdCapturedVideoFrames_;
+    wdLastEncodedVideo_ = wdEncodedVideoFrames_;
+    wdLastEncodedAudio_ = wdEncodedAudioFrames_;
+    std::weak_ptr<YMLiveSession> weak = weak_from_this();
+    auto timer = base::Timer::scheduled(
+        kWatchdogInterval, true, weak,
+        std::function<void(YMLiveSession&, base::Timer&)>([](YMLiveSession& session, base::Timer&) {
+            session.watchdogTick();
+        }));
+    std::lock_guard guard(partsLock_);
+    watchdogTimer_ = std::move(timer);
+}
+
+void YMLiveSession::stopWatchdog() {
+    std::shared_ptr<base::Timer> timer;
+    {
+        std::lock_guard guard(partsLock_);
+        timer.swap(watchdogTimer_);
+    }
+    if (base::RunLoop::isMainThread()) {
+        if (timer) timer->invalidate();
+        wdStallTicks_ = 0;
+        return;
+    }
+    std::weak_ptr<YMLiveSession> weak = weak_from_this();
+    base::RunLoop::main().post([weak, timer] {
+        if (timer) timer->invalidate();
+        if (auto session = weak.lock()) session->wdStallTicks_ = 0;
+    });
+}
+
+void YMLiveSession::watchdogTick() {
+    uint64_t captured = wdCapturedVideoFrames_, encodedVideo = wdEncodedVideoFrames_,
+             encodedAudio = wdEncodedAudioFrames_;
+    uint64_t lastCaptured = wdLastCaptured_, lastVideo = wdLastEncodedVideo_, lastAudio = wdLastEncodedAudio_;
+    wdLastCaptured_ = captured;
+    wdLastEncodedVideo_ = encodedVideo;
+    wdLastEncodedAudio_ = encodedAudio;
+    if (wdFixInFlight_) return;
+
+    auto capture = existingVideoCapture();
+    bool active = ui::Application::shared().state() == ui::ApplicationState::active;
+    // A stall is only judged while sound flows from a running camera.
+    if (!uploading_ || !active || !capture || !capture->running() || encodedAudio == lastAudio) {
+        wdStallTicks_ = 0;
+        return;
+    }
+    if (encodedVideo != lastVideo) {
+        if (wdAwaitingRecovery_) {
+            wdAwaitingRecovery_ = false;
+            postWatchdogEvent(wdFixWasCapture_ ? "capture_recovered" : "encoder_recovered",
+                              {{"attempt", wdFixAttempt_}});
+            wdFixAttempt_ = 0;
+        }
+        wdStallTicks_ = 0;
+        return;
+    }
+    ++wdStallTicks_;
+    bool captureAlive = captured != lastCaptured;
+    if (wdStallTicks_ < (captureAlive ? kEncoderStallTicks : kCaptureStallTicks)) return;
+    double pause = captureAlive ? kEncoderFixPause : kCaptureFixPause;
+    if (wdLastFixTime_ > 0 && base::Clock::now() - wdLastFixTime_ < pause) return;
+    watchdogFix(captureAlive);
+}
+
+void YMLiveSession::watchdogFix(bool captureAlive) {
+    wdLastFixTime_ = base::Clock::now();
+    uint64_t stalledTicks = wdStallTicks_;
+    wdStallTicks_ = 0;
+    ++wdFixAttempt_;
+    wdAwaitingRecovery_ = true;
+    wdFixInFlight_ = true;
+    wdFixWasCapture_ = !captureAlive;
+    postWatchdogEvent(captureAlive ? "encoder_stall" : "capture_stall",
+                      {{"capture_alive", captureAlive},
+                       {"stalled_sec", stalledTicks * static_cast<uint64_t>(kWatchdogInterval)},
+                       {"attempt", wdFixAttempt_}});
+    if (auto capture = existingVideoCapture()) capture->setRunning(false);
+    base::RunLoop::main().postAfter(kFixRestartDelay, weak_from_this(),
+                                    std::function<void(YMLiveSession&)>([](YMLiveSession& session) {
+                                        session.finishWatchdogFix();
+                                    }));
+}
+
+void YMLiveSession::finishWatchdogFix() {
+    std::shared_ptr<YMVideoEncoding> dropped;
+    {
+        std::lock_guard guard(partsLock_);
+        dropped.swap(videoEncoder_);
+    }
+    // The next picture makes a fresh encoder.
+    if (dropped) dropped->setDelegate({});
+    wdFixInFlight_ = false;
+    if (running_) {
+        if (auto capture = existingVideoCapture()) capture->setRunning(true);
+    }
+}
+
+void YMLiveSession::postWatchdogEvent(const std::string& event, nlohmann::json fields) {
+    nlohmann::json payload = std::move(fields);
+    if (auto capture = existingVideoCapture()) {
+        nlohmann::json context = capture->diagnosticsContext();
+        if (context.is_object()) {
+            for (auto& [key, value] : context.items()) {
+                if (!payload.contains(key)) payload[key] = value;
+            }
+        }
+    }
+    payload["cap"] = wdCapturedVideoFrames_.load();
+    payload["venc"] = wdEncodedVideoFrames_.load();
+    payload["aenc"] = wdEncodedAudioFrames_.load();
+    std::string text;
+    try {
+        text = payload.dump();
+    } catch (const nlohmann::json::exception&) {
+        text = "{}";
+    }
+    base::NotificationCenter::defaultCenter().post(YMLiveSessionNotification::kEncoderWatchdog, this,
+                                                   {{"event", event}, {"payload", text}});
+}

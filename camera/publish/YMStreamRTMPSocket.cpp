@@ -1,0 +1,573 @@
+#include "YMStreamRTMPSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <librtmp/log.h>
+#include <librtmp/rtmp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "YMFrame.h"
+#include "YMLiveAudioConfiguration.h"
+#include "YMLiveStreamInfo.h"
+#include "YMLiveVideoConfiguration.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/Queue.h"
+#include "platform/base/RunLoop.h"
+#include "platform/net/HostResolver.h"
+
+namespace {
+
+constexpr int kMediaChunkStream = 4;
+constexpr int kMetadataChunkStream = 3;
+constexpr int kNetworkTimeoutSeconds = 2;
+constexpr int kDefaultRtmpPort = 1935;
+constexpr const char* kEncoderName = "Zorvik YMStreamRTMPSocket 1.0";
+
+// librtmp writes to a peer that has gone away without MSG_NOSIGNAL; the default action of
+// SIGPIPE would end the process.
+void prepareProcessOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        RTMP_LogSetLevel(RTMP_LOGERROR);
+        RTMP_LogSetCallback([](int level, const char* format, va_list args) {
+            char line[512];
+            vsnprintf(line, sizeof line, format, args);
+            base::Log::log(std::string("librtmp: ") + line);
+        });
+    });
+}
+
+// librtmp reads space-separated options (socks=, tcUrl=, ...) and \XX escapes out of the URL
+// text: a URL from elsewhere must not be able to redirect the connection that way.
+bool isAcceptableUrl(const std::string& url) {
+    if (url.empty()) return false;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f || c == '\\') return false;
+    }
+    return true;
+}
+
+AVal aval(const char* text) { return AVal{const_cast<char*>(text), static_cast<int>(strlen(text))}; }
+
+void appendBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+// One RTMP message as the socket hands it to librtmp.
+struct YMStreamRTMPSocket::Message {
+    uint8_t type = 0;
+    uint8_t headerType = RTMP_PACKET_SIZE_LARGE;
+    int chunkStream = kMediaChunkStream;
+    uint32_t timestamp = 0;
+    bool absoluteTimestamp = false;
+    std::vector<uint8_t> body;
+};
+
+// One librtmp publishing connection: URL check, name lookup, a bounded TCP connect, the RTMP
+// handshake and publish, then messages. Every network wait is bounded by the socket timeouts.
+// shutdownNow() may be called from any thread to wake a blocked send or connect.
+class YMStreamRTMPSocket::Connection {
+public:
+    explicit Connection(const std::string& url) : url_(url.begin(), url.end()) { url_.push_back('\0'); }
+    ~Connection() {
+        if (rtmp_) {
+            RTMP_Close(rtmp_);
+            RTMP_Free(rtmp_);
+        }
+        if (int fd = wakeFd_.exchange(-1); fd >= 0) close(fd);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool open(std::string* failure) {
+        std::string url(url_.data());
+        if (!isAcceptableUrl(url)) return fail(failure, "refused URL");
+        rtmp_ = RTMP_Alloc();
+        if (!rtmp_) return fail(failure, "out of memory");
+        RTMP_Init(rtmp_);
+        // librtmp keeps pointers into the text and writes into it: url_ lives as long as rtmp_.
+        if (!RTMP_SetupURL(rtmp_, url_.data())) return fail(failure, "unparsable URL");
+        rtmp_->m_msgCounter = 1;
+        rtmp_->Link.timeout = kNetworkTimeoutSeconds;
+        RTMP_EnableWrite(rtmp_);
+        if (!connectTransport(failure)) return false;
+        if (!RTMP_Connect1(rtmp_, nullptr)) return fail(failure, "handshake failed");
+        if (!RTMP_ConnectStream(rtmp_, 0)) return fail(failure, "publish refused");
+        return true;
+    }
+
+    bool send(const Message& message) {
+        if (!rtmp_ || !RTMP_IsConnected(rtmp_)) return false;
+        RTMPPacket packet;
+        RTMPPacket_Reset(&packet);
+        if (!RTMPPacket_Alloc(&packet, static_cast<uint32_t>(message.body.size()))) return false;
+        if (!message.body.empty()) memcpy(packet.m_body, message.body.data(), message.body.size());
+        packet.m_nBodySize = static_cast<uint32_t>(message.body.size());
+        packet.m_headerType = message.headerType;
+        packet.m_packetType = message.type;
+        packet.m_nChannel = message.chunkStream;
+        packet.m_nTimeStamp = message.timestamp;
+        packet.m_hasAbsTimestamp = message.absoluteTimestamp ? 1 : 0;
+        packet.m_nInfoField2 = rtmp_->m_stream_id;
+        bool sent = RTMP_SendPacket(rtmp_, &packet, FALSE);
+        RTMPPacket_Free(&packet);
+        // librtmp closes the connection itself when a write fails.
+        return sent && RTMP_IsConnected(rtmp_);
+    }
+
+    void shutdownNow() {
+        shutDown_ = true;
+        int fd = wakeFd_.load();
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
+
+    bool wasShutDown() const { return shutDown_; }
+
+private:
+    static bool fail(std::string* failure, const char* reason) {
+        *failure = reason;
+        return false;
+    }
+
+    // librtmp's own connect resolves with gethostbyname and waits for TCP without a bound.
+    bool connectTransport(std::string* failure) {
+        std::string host(rtmp_->Link.hostname.av_val ? rtmp_->Link.hostname.av_val : "",
+                         static_cast<size_t>(rtmp_->Link.hostname.av_len));
+        int port = rtmp_->Link.port ? rtmp_->Link.port : kDefaultRtmpPort;
+        std::string address = net::resolveHost(host);
+        if (address.empty()) return fail(failure, "host does not resolve");
+
+        sockaddr_storage peer{};
+        socklen_t peerLength = 0;
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(static_cast<uint16_t>(port));
+            peerLength = sizeof(sockaddr_in);
+        } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(static_cast<uint16_t>(port));
+            peerLength = sizeof(sockaddr_in6);
+        } else {
+            return fail(failure, "host does not resolve");
+        }
+
+        int fd = socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return fail(failure, "no socket");
+        // Handed to librtmp below; the duplicate stays ours until this object goes, so
+        // shutdownNow() never reaches a descriptor number the process has given to someone else.
+        wakeFd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        rtmp_->m_sb.sb_socket = fd;
+        if (shutDown_) return fail(failure, "stopped");
+
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), peerLength) != 0) {
+            if (errno != EINPROGRESS) return fail(failure, "connect refused");
+            pollfd writable{fd, POLLOUT, 0};
+            int ready;
+            do {
+                ready = poll(&writable, 1, kNetworkTimeoutSeconds * 1000);
+            } while (ready < 0 && errno == EINTR);
+            if (ready <= 0) return fail(failure, "connect timed out");
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+                return fail(failure, "connect refused");
+            }
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // Receive and send waits both end after the link timeout: a stalled server fails a send
+        // instead of holding the send queue forever.
+        timeval timeout{kNetworkTimeoutSeconds, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        return true;
+    }
+
+    std::vector<char> url_;
+    RTMP* rtmp_ = nullptr;
+    std::atomic<int> wakeFd_{-1};
+    std::atomic<bool> shutDown_{false};
+};
+
+std::shared_ptr<YMStreamRTMPSocket> YMStreamRTMPSocket::create(std::shared_ptr<YMLiveStreamInfo> stream,
+                                                               int64_t reconnectInterval, int64_t reconnectCount) {
+    if (!stream) throw std::invalid_argument("YMStreamRtmpSocket init error: stream is nil");
+    prepareProcessOnce();
+    std::shared_ptr<YMStreamRTMPSocket> socket(
+        new YMStreamRTMPSocket(std::move(stream), reconnectInterval, reconnectCount));
+    socket->buffer_->setDelegate(socket);
+    return socket;
+}
+
+YMStreamRTMPSocket::YMStreamRTMPSocket(std::shared_ptr<YMLiveStreamInfo> stream, int64_t reconnectInterval,
+                                       int64_t reconnectCount)
+    : stream_(std::move(stream)),
+      reconnectInterval_(reconnectInterval > 0 ? reconnectInterval : kDefaultReconnectInterval),
+      reconnectCount_(reconnectCount > 0 ? reconnectCount : kDefaultReconnectCount),
+      buffer_(YMStreamingBuffer::create()),
+      rtmpSendQueue_(base::SerialQueue::create("ym.rtmp.send")) {}
+
+YMStreamRTMPSocket::~YMStreamRTMPSocket() {
+    char name[64];
+    snprintf(name, sizeof name, "<YMStreamRTMPSocket: %p>", static_cast<void*>(this));
+    base::Log::log(std::string("Deallocating socket: ") + name);
+    closeConnection();
+}
+
+void YMStreamRTMPSocket::setDelegate(std::weak_ptr<YMStreamSocketDelegate> delegate) {
+    std::lock_guard guard(delegateLock_);
+    delegate_ = std::move(delegate);
+}
+
+void YMStreamRTMPSocket::start() {
+    rtmpSendQueue_->async([self = shared_from_this()] { self->startOnQueue(); });
+}
+
+void YMStreamRTMPSocket::stop() {
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard guard(connectionLock_);
+        connection = connection_;
+    }
+    if (connection) connection->shutdownNow();
+    rtmpSendQueue_->async([self = shared_from_this()] { self->stopOnQueue(); });
+}
+
+void YMStreamRTMPSocket::sendFrame(const std::shared_ptr<YMFrame>& frame) {
+    if (!frame) return;
+    buffer_->appendObject(frame);
+    if (!isSending_ && isConnected_) scheduleSend();
+}
+
+void YMStreamRTMPSocket::bufferState(YMStreamingBuffer*, uint64_t state) {
+    if (auto delegate = currentDelegate()) delegate->socketBufferStatus(this, state);
+}
+
+std::shared_ptr<YMStreamSocketDelegate> YMStreamRTMPSocket::currentDelegate() {
+    std::lock_guard guard(delegateLock_);
+    return delegate_.lock();
+}
+
+bool YMStreamRTMPSocket::isReconnectScheduled() const { return reconnectTimer_ && reconnectTimer_->isValid(); }
+
+void YMStreamRTMPSocket::report(uint64_t status) {
+    if (auto delegate = currentDelegate()) delegate->socketStatus(this, status);
+}
+
+YMLiveDebug& YMStreamRTMPSocket::debugInfo() {
+    if (!debugInfo_) debugInfo_ = std::make_shared<YMLiveDebug>();
+    return *debugInfo_;
+}
+
+void YMStreamRTMPSocket::startOnQueue() {
+    isStoped_ = false;
+    {
+        std::lock_guard guard(connectionLock_);
+        if (!stream_ || isConnecting_ || connection_) return;
+    }
+    YMLiveDebug& debug = debugInfo();
+    debug.streamId = stream_->streamId;
+    debug.uploadUrl = stream_->url;
+    debug.isRtmp = true;
+    isConnecting_ = true;
+    report(YMLiveStateConnecting);
+    connect();
+}
+
+void YMStreamRTMPSocket::stopOnQueue() {
+    report(YMLiveStateStopped);
+    closeConnection();
+    isSending_ = false;
+    isConnected_ = false;
+    isConnecting_ = false;
+    isReconnecting_ = false;
+    isStoped_ = true;
+    sendVideoHead_ = false;
+    sendAudioHead_ = false;
+    debugInfo_.reset();
+    buffer_->removeAllObject();
+    retryTimes4netWorkBreaken_ = 0;
+}
+
+void YMStreamRTMPSocket::closeConnection() {
+    std::shared_ptr<Connection> closing;
+    {
+        std::lock_guard guard(connectionLock_);
+        closing.swap(connection_);
+    }
+    // Closed outside the lock: closing may say goodbye to the server, bounded by the send timeout.
+    closing.reset();
+}
+
+void YMStreamRTMPSocket::connect() {
+    auto connection = std::make_shared<Connection>(stream_->url);
+    {
+        std::lock_guard guard(connectionLock_);
+        connection_ = connection;
+    }
+    std::string failure;
+    if (!connection->open(&failure)) {
+        base::Log::log("RTMP connect failed: " + failure);
+        closeConnection();
+        if (!connection->wasShutDown()) requestReconnect();
+        return;
+    }
+    report(YMLiveStateConnected);
+    if (!sendMetadata()) return;
+    isConnected_ = true;
+    isSending_ = false;
+    isConnecting_ = false;
+    isReconnecting_ = false;
+    // Frames may have queued up while connecting.
+    scheduleSend();
+}
+
+void YMStreamRTMPSocket::requestReconnect() {
+    if (isStoped_) {
+        std::weak_ptr<YMStreamRTMPSocket> weak = weak_from_this();
+        base::RunLoop::main().post([weak] {
+            if (auto socket = weak.lock()) socket->cancelReconnectAttempt();
+            base::Log::log("Socket stopped, reconnecting disabled");
+        });
+        return;
+    }
+    int64_t requests = retryTimes4netWorkBreaken_++;
+    if (requests < reconnectCount_ && !isReconnecting_) {
+        isConnected_ = false;
+        isConnecting_ = false;
+        isReconnecting_ = true;
+        std::weak_ptr<YMStreamRTMPSocket> weak = weak_from_this();
+        base::RunLoop::main().post([weak] {
+            if (auto socket = weak.lock()) socket->scheduleReconnectAttempt();
+        });
+    } else if (requests + 1 >= reconnectCount_) {
+        report(YMLiveStateError);
+        if (auto delegate = currentDelegate()) delegate->socketDidError(this, YMSocketErrorReconnectsUsedUp);
+    }
+}
+
+void YMStreamRTMPSocket::scheduleReconnectAttempt() {
+    cancelReconnectAttempt();
+    std::weak_ptr<YMStreamRTMPSocket> weak = weak_from_this();
+    // The timer only hands the attempt to the send queue: connecting blocks, the main thread must not.
+    reconnectTimer_ = base::Timer::scheduled(
+        static_cast<double>(reconnectInterval_), false, weak,
+        std::function<void(YMStreamRTMPSocket&, base::Timer&)>([weak](YMStreamRTMPSocket& socket, base::Timer&) {
+            socket.reconnectTimer_.reset();
+            socket.rtmpSendQueue_->async([weak] {
+                if (auto strong = weak.lock()) strong->attemptReconnect();
+            });
+        }));
+}
+
+void YMStreamRTMPSocket::cancelReconnectAttempt() {
+    if (reconnectTimer_) reconnectTimer_->invalidate();
+    reconnectTimer_.reset();
+}
+
+void YMStreamRTMPSocket::attemptReconnect() {
+    isReconnecting_ = false;
+    if (isConnected_ || isStoped_) return;
+    closeConnection();
+    // A new connection needs its own sequence headers before any frame.
+    sendVideoHead_ = false;
+    sendAudioHead_ = false;
+    report(YMLiveStateReconnecting);
+    connect();
+}
+
+void YMStreamRTMPSocket::scheduleSend() {
+    if (sendScheduled_.exchange(true)) return;
+    std::weak_ptr<YMStreamRTMPSocket> weak = weak_from_this();
+    rtmpSendQueue_->async([weak] {
+        if (auto socket = weak.lock()) socket->sendAttempt();
+    });
+}
+
+void YMStreamRTMPSocket::sendAttempt() {
+    sendScheduled_ = false;
+    if (isSending_ || buffer_->listCount() == 0) return;
+    isSending_ = true;
+    bool haveConnection;
+    {
+        std::lock_guard guard(connectionLock_);
+        haveConnection = connection_ != nullptr;
+    }
+    // Frames wait in the buffer until a connect schedules the pump again.
+    if (!isConnected_ || isReconnecting_ || isConnecting_ || !haveConnection) {
+        isSending_ = false;
+        return;
+    }
+    std::shared_ptr<YMFrame> frame = buffer_->popFirstObject();
+    if (frame) {
+        if (auto* video = dynamic_cast<const YMVideoFrame*>(frame.get())) {
+            if (sendVideo(*video)) countSent(*frame, true);
+        } else if (sendAudio(static_cast<const YMAudioFrame&>(*frame))) {
+            countSent(*frame, false);
+        }
+    }
+    isSending_ = false;
+    if (isConnected_) scheduleSend();
+}
+
+bool YMStreamRTMPSocket::sendVideo(const YMVideoFrame& frame) {
+    if (!sendVideoHead_) {
+        // The header needs the profile bytes of the SPS and fits lengths of 16 bits.
+        if (frame.sps.size() < 4 || frame.pps.empty() || frame.sps.size() > 0xFFFF || frame.pps.size() > 0xFFFF) {
+            return false;  // dropped; the next video frame is tried for the header
+        }
+        Message header;
+        header.type = RTMP_PACKET_TYPE_VIDEO;
+        header.body = {0x17, 0x00, 0x00, 0x00, 0x00, 0x01, frame.sps[1], frame.sps[2], frame.sps[3], 0xFF, 0xE1};
+        appendBigEndian(header.body, static_cast<uint32_t>(frame.sps.size()), 2);
+        header.body.insert(header.body.end(), frame.sps.begin(), frame.sps.end());
+        header.body.push_back(0x01);
+        appendBigEndian(header.body, static_cast<uint32_t>(frame.pps.size()), 2);
+        header.body.insert(header.body.end(), frame.pps.begin(), frame.pps.end());
+        if (!sendMessage(header)) return false;
+        sendVideoHead_ = true;
+        // The frame that carried the parameter sets opens the stream's first group of pictures:
+        // it goes out right after its header.
+    }
+    Message picture;
+    picture.type = RTMP_PACKET_TYPE_VIDEO;
+    picture.timestamp = static_cast<uint32_t>(frame.timestamp);
+    picture.body = {static_cast<uint8_t>(frame.isKeyFrame ? 0x17 : 0x27), 0x01, 0x00, 0x00, 0x00};
+    appendBigEndian(picture.body, static_cast<uint32_t>(frame.data.size()), 4);
+    picture.body.insert(picture.body.end(), frame.data.begin(), frame.data.end());
+    return sendMessage(picture);
+}
+
+bool YMStreamRTMPSocket::sendAudio(const YMAudioFrame& frame) {
+    // The first byte says AAC, 44 kHz, 16 bit, stereo whatever the stream is: AAC decoders take
+    // the real values from the AudioSpecificConfig.
+    if (!sendAudioHead_) {
+        if (frame.audioInfo.empty()) return false;
+        Message header;
+        header.type = RTMP_PACKET_TYPE_AUDIO;
+        header.body = {0xAF, 0x00};
+        header.body.insert(header.body.end(), frame.audioInfo.begin(), frame.audioInfo.end());
+        header.headerType = header.body.size() == 4 ? RTMP_PACKET_SIZE_LARGE : RTMP_PACKET_SIZE_MEDIUM;
+        if (!sendMessage(header)) return false;
+        sendAudioHead_ = true;
+    }
+    Message sound;
+    sound.type = RTMP_PACKET_TYPE_AUDIO;
+    sound.timestamp = static_cast<uint32_t>(frame.timestamp);
+    sound.body = {0xAF, 0x01};
+    sound.body.insert(sound.body.end(), frame.data.begin(), frame.data.end());
+    sound.headerType = sound.body.size() == 4 ? RTMP_PACKET_SIZE_LARGE : RTMP_PACKET_SIZE_MEDIUM;
+    return sendMessage(sound);
+}
+
+bool YMStreamRTMPSocket::sendMetadata() {
+    const auto& video = stream_->videoConfiguration;
+    const auto& audio = stream_->audioConfiguration;
+    media::Size size = video ? video->videoSize() : media::Size{};
+    double videoDataRate = video ? static_cast<double>(static_cast<float>(video->videoBitRate()) / 1000.0f) : 0.0;
+    double frameRate = video ? static_cast<double>(video->videoFrameRate()) : 0.0;
+    double audioDataRate = audio ? static_cast<double>(audio->audioBitrate()) / 1000.0 : 0.0;
+    double sampleRate = audio ? static_cast<double>(audio->audioSampleRate()) : 0.0;
+    bool stereo = audio && audio->numberOfChannels() == 2;
+
+    std::vector<char> buffer(2048);
+    char* at = buffer.data();
+    char* end = buffer.data() + buffer.size();
+    AVal setDataFrame = aval("@setDataFrame"), onMetaData = aval("onMetaData");
+    at = AMF_EncodeString(at, end, &setDataFrame);
+    at = AMF_EncodeString(at, end, &onMetaData);
+    if (at) *at++ = AMF_OBJECT;
+    auto number = [&](const char* name, double value) {
+        AVal key = aval(name);
+        if (at) at = AMF_EncodeNamedNumber(at, end, &key, value);
+    };
+    auto text = [&](const char* name, const char* value) {
+        AVal key = aval(name), content = aval(value);
+        if (at) at = AMF_EncodeNamedString(at, end, &key, &content);
+    };
+    number("duration", 0);
+    number("fileSize", 0);
+    number("width", size.width);
+    number("height", size.height);
+    text("videocodecid", "avc1");
+    number("videodatarate", videoDataRate);
+    number("framerate", frameRate);
+    text("audiocodecid", "mp4a");
+    number("audiodatarate", audioDataRate);
+    number("audiosamplerate", sampleRate);
+    number("audiosamplesize", 16);
+    {
+        AVal key = aval("stereo");
+        if (at) at = AMF_EncodeNamedBoolean(at, end, &key, stereo ? 1 : 0);
+    }
+    text("encoder", kEncoderName);
+    if (!at || end - at < 3) return false;
+    *at++ = 0;
+    *at++ = 0;
+    *at++ = AMF_OBJECT_END;
+
+    Message metadata;
+    metadata.type = RTMP_PACKET_TYPE_INFO;
+    metadata.chunkStream = kMetadataChunkStream;
+    metadata.absoluteTimestamp = true;
+    metadata.body.assign(buffer.data(), at);
+    return sendMessage(metadata);
+}
+
+bool YMStreamRTMPSocket::sendMessage(const Message& message) {
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard guard(connectionLock_);
+        connection = connection_;
+    }
+    if (connection && connection->send(message)) return true;
+    // librtmp of this system has no close notice: a failed send is the sign of a lost connection.
+    isConnected_ = false;
+    closeConnection();
+    if (!connection || !connection->wasShutDown()) requestReconnect();
+    return false;
+}
+
+void YMStreamRTMPSocket::countSent(const YMFrame& frame, bool isVideo) {
+    YMLiveDebug& debug = debugInfo();
+    auto bytes = static_cast<double>(frame.data.size());
+    debug.totalFrame += 1;
+    debug.dropFrame += buffer_->takeLastDropFrames();
+    debug.dataFlow += bytes;
+    double now = static_cast<double>(base::Clock::mediaMillis());
+    debug.elapsedMilli = now - debug.timeStamp;
+    if (debug.elapsedMilli < 1000) {
+        debug.bandwidth += bytes;
+        (isVideo ? debug.capturedVideoCount : debug.capturedAudioCount) += 1;
+        debug.unSendCount = static_cast<int64_t>(buffer_->listCount());
+        return;
+    }
+    debug.currentBandwidth = debug.bandwidth;
+    debug.currentCapturedAudioCount = debug.capturedAudioCount;
+    debug.currentCapturedVideoCount = debug.capturedVideoCount;
+    // A copy: the record keeps changing on this queue while the owner reads it elsewhere.
+    if (auto delegate = currentDelegate()) delegate->socketDebug(this, std::make_shared<YMLiveDebug>(debug));
+    debug.bandwidth = 0;
+    debug.capturedAudioCount = 0;
+    debug.capturedVideoCount = 0;
+    debug.timeStamp = now;
+}

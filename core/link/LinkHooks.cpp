@@ -1,0 +1,32 @@
+#include "core/link/LinkHooks.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex hooksMutex;
+
+LinkHooks& installed() {
+    static LinkHooks hooks;
+    return hooks;
+}
+
+}  // namespace
+
+void LinkHooks::install(LinkHooks hooks) {
+    std::lock_guard lock(hooksMutex);
+    installed() = std::move(hooks);
+}
+
+LinkHooks LinkHooks::current() {
+    std::lock_guard lock(hooksMutex);
+    return installed();
+}
+
+void LinkHooks::journalEvent(const std::string& event) {
+    if (auto journal = current().journal) journal(event);
+}
+
+void LinkHooks::sendReport(const std::string& kind, const std::string& payload) {
+    if (auto report = current().report) report(kind, payload);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the live link needs from parts of the application that sit beside or above it: the
+// diagnostics journal and reports, and the audio session's output volume. Start-up installs them
+// once; until then journal lines and reports go nowhere and the volume reads as full with no
+// changes. Callable from any thread.
+#include <functional>
+#include <memory>
+#include <string>
+
+// The audio session's output volume, 0 to 1, and its change notices (on any thread).
+class OutputVolumeSource {
+public:
+    virtual ~OutputVolumeSource() = default;
+    virtual double outputVolume() const = 0;
+    // The observation lasts while the returned token is held.
+    virtual std::shared_ptr<void> observeOutputVolume(std::function<void()> onChange) = 0;
+};
+
+struct LinkHooks {
+    std::function<void(const std::string& event)> journal;
+    // kind and a JSON object as text
+    std::function<void(const std::string& kind, const std::string& payload)> report;
+    std::shared_ptr<OutputVolumeSource> outputVolume;
+
+    static void install(LinkHooks hooks);
+    static LinkHooks current();
+
+    static void journalEvent(const std::string& event);
+    static void sendReport(const std::string& kind, const std::string& payload);
+};

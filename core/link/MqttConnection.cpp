@@ -1,0 +1,176 @@
+#include "core/link/MqttConnection.h"
+
+#include <algorithm>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+
+using Event = net::ByteStream::Event;
+
+std::shared_ptr<MqttConnection> MqttConnection::create(StreamFactory streams, Callbacks callbacks) {
+    return std::make_shared<MqttConnection>(std::move(streams), std::move(callbacks));
+}
+
+MqttConnection::MqttConnection(StreamFactory streams, Callbacks callbacks)
+    : streams_(std::move(streams)), callbacks_(std::move(callbacks)) {}
+
+MqttConnection::~MqttConnection() { stop(); }
+
+void MqttConnection::start(MqttConnectOptions options) {
+    stop();
+    options_ = std::move(options);
+    running_ = true;
+    reconnectDelay_ = kFirstReconnectDelay;
+    openConnection();
+}
+
+void MqttConnection::stop() {
+    running_ = false;
+    if (reconnectTimer_) reconnectTimer_->invalidate();
+    reconnectTimer_.reset();
+    teardownStreams();
+    connected_ = false;
+}
+
+void MqttConnection::subscribe(const std::string& topicFilter) {
+    enqueueData(MqttPacket::subscribe(kSubscribePacketId, topicFilter));
+}
+
+bool MqttConnection::publish(const std::string& topic, const std::string& payload) {
+    if (!connected_) return false;
+    enqueueData(MqttPacket::publish(topic, payload));
+    return true;
+}
+
+bool MqttConnection::flushSync(double timeoutSeconds) {
+    if (outBuf_.empty()) return true;
+    if (!stream_ || flushing_) return false;
+    flushing_ = true;
+    base::RunLoop::main().runUntil(
+        [this] {
+            flushOutbound();
+            return outBuf_.empty() || !stream_;
+        },
+        std::max(timeoutSeconds, 0.0));
+    flushing_ = false;
+    return outBuf_.empty();
+}
+
+void MqttConnection::openConnection() {
+    if (!running_) return;
+    teardownStreams();
+    stream_ = streams_ ? streams_() : nullptr;
+    if (!stream_) return scheduleReconnect();
+    // Bytes of an earlier connection mean nothing on this one.
+    outBuf_.clear();
+    inBuf_.clear();
+    std::weak_ptr<MqttConnection> weak = weak_from_this();
+    stream_->setEventHandler([weak](Event event) {
+        if (auto self = weak.lock()) self->handleEvent(event);
+    });
+    stream_->open();
+    enqueueData(MqttPacket::connect(options_));
+}
+
+void MqttConnection::teardownStreams() {
+    if (pingTimer_) pingTimer_->invalidate();
+    pingTimer_.reset();
+    if (!stream_) return;
+    auto stream = std::move(stream_);
+    stream_.reset();
+    stream->setEventHandler(nullptr);
+    stream->close();
+}
+
+void MqttConnection::scheduleReconnect() {
+    connected_ = false;
+    teardownStreams();
+    if (!running_ || reconnectTimer_) return;
+    std::function<void(MqttConnection&, base::Timer&)> reconnect = [](MqttConnection& self, base::Timer&) {
+        self.reconnectTimer_.reset();
+        self.openConnection();
+    };
+    reconnectTimer_ = base::Timer::scheduled(reconnectDelay_, false, weak_from_this(), reconnect);
+    reconnectDelay_ = std::min(reconnectDelay_ * 2, kMaxReconnectDelay);
+}
+
+void MqttConnection::enqueueData(const std::string& bytes) {
+    if (bytes.empty()) return;
+    outBuf_ += bytes;
+    flushOutbound();
+}
+
+void MqttConnection::flushOutbound() {
+    while (!outBuf_.empty() && stream_ && stream_->hasSpaceAvailable()) {
+        long written = stream_->write(reinterpret_cast<const uint8_t*>(outBuf_.data()), outBuf_.size());
+        if (written <= 0) break;
+        outBuf_.erase(0, static_cast<size_t>(written));
+    }
+}
+
+void MqttConnection::handleEvent(Event event) {
+    switch (event) {
+        case Event::HasBytesAvailable: return readAvailable();
+        case Event::HasSpaceAvailable: return flushOutbound();
+        case Event::ErrorOccurred:
+        case Event::EndEncountered:
+            if (connected_ && callbacks_.connectionLost) callbacks_.connectionLost();
+            return scheduleReconnect();
+        case Event::OpenCompleted: return;
+    }
+}
+
+void MqttConnection::readAvailable() {
+    uint8_t chunk[kReadChunk];
+    while (stream_ && stream_->hasBytesAvailable()) {
+        long count = stream_->read(chunk, sizeof chunk);
+        if (count <= 0) break;
+        inBuf_.append(chunk, static_cast<size_t>(count));
+    }
+    drainInbound();
+}
+
+void MqttConnection::drainInbound() {
+    // A callback may stop or restart the connection; frames of a stream that is gone are dropped.
+    auto stream = stream_;
+    MqttFrame frame;
+    while (stream && stream == stream_) {
+        switch (inBuf_.next(frame)) {
+            case MqttFrameParser::Result::NeedMore: return;
+            case MqttFrameParser::Result::Malformed:
+                base::Log::log("MQTT: malformed or oversized packet; reconnecting");
+                return scheduleReconnect();
+            case MqttFrameParser::Result::Frame:
+                lastInboundAt_ = base::Clock::now();
+                handleFrame(frame);
+                break;
+        }
+    }
+}
+
+void MqttConnection::handleFrame(const MqttFrame& frame) {
+    switch (frame.type()) {
+        case MqttPacket::Publish:
+            if (auto message = MqttPublish::from(frame); message && callbacks_.message) callbacks_.message(*message);
+            return;
+        case MqttPacket::ConnAck: {
+            auto code = mqttConnAckCode(frame);
+            if (code == 0) return onConnected();
+            base::Log::log("MQTT: connection refused (" + std::to_string(code.value_or(255)) + ")");
+            return scheduleReconnect();
+        }
+        default: return;
+    }
+}
+
+void MqttConnection::onConnected() {
+    connected_ = true;
+    reconnectDelay_ = kFirstReconnectDelay;
+    if (pingTimer_) pingTimer_->invalidate();
+    std::function<void(MqttConnection&, base::Timer&)> ping = [](MqttConnection& self, base::Timer&) {
+        self.enqueueData(MqttPacket::pingRequest());
+    };
+    pingTimer_ = base::Timer::scheduled(kPingInterval, true, weak_from_this(), ping);
+    if (callbacks_.connected) callbacks_.connected();
+}

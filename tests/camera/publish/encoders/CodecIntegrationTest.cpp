@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "CodecTestDecoders.h"
+#include "EncoderTestSupport.h"
+#include "camera/publish/YMHardwareAudioEncoder.h"
+#include "camera/publish/YMHardwareVideoEncoder.h"
+#include "camera/publish/YMLiveAudioConfiguration.h"
+#include "camera/publish/YMLiveVideoConfiguration.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SyntheticMedia.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+constexpr int kH264ProfileHigh = 100;
+
+// Frames of one picture, in arrival order, keyed by their timestamp.
+struct Picture {
+    bool keyFrame = false;
+    std::vector<std::vector<uint8_t>> units;
+};
+
+std::map<uint64_t, Picture> byPicture(const std::vector<std::shared_ptr<YMVideoFrame>>& frames) {
+    std::map<uint64_t, Picture> pictures;
+    for (const auto& frame : frames) {
+        pictures[frame->timestamp].keyFrame = frame->isKeyFrame;
+        pictures[frame->timestamp].units.push_back(frame->data);
+    }
+    return pictures;
+}
+
+class RealVideoEncoderTest : public EncoderTest {
+protected:
+    void encode(YMHardwareVideoEncoder& encoder, int64_t picture) {
+        auto buffer = media::PixelBuffer::create(media::PixelFormat::NV12, 360, 640);
+        media::drawTestPattern(*buffer, picture);
+        encoder.encodeVideoData(buffer, static_cast<uint64_t>(picture));
+    }
+    std::shared_ptr<CollectingVideoDelegate> delegate = std::make_shared<CollectingVideoDelegate>();
+};
+
+TEST_F(RealVideoEncoderTest, X264FramesDecodeAsHighLevel40WithKeyFramesWhereAsked) {
+    auto configuration = YMLiveVideoConfiguration::defaultConfigurationForQuality(0);
+    configuration->setVideoMaxKeyframeInterval(5);
+    auto encoder = YMHardwareVideoEncoder::create(configuration);
+    encoder->setDelegate(delegate);
+    for (int64_t picture = 1; picture <= 6; ++picture) encode(*encoder, picture);
+    encoder->stopEncoder();
+    base::NotificationCenter::defaultCenter().post(ui::ApplicationNotification::kWillResignActive);
+    base::NotificationCenter::defaultCenter().post(ui::ApplicationNotification::kDidBecomeActive);
+    for (int64_t picture = 7; picture <= 12; ++picture) encode(*encoder, picture);
+    encoder->stopEncoder();
+
+    auto frames = delegate->snapshot();
+    auto pictures = byPicture(frames);
+    ASSERT_EQ(pictures.size(), 12u);
+    std::vector<uint64_t> keyPictures;
+    for (const auto& [timestamp, picture] : pictures) {
+        if (picture.keyFrame) keyPictures.push_back(timestamp);
+    }
+    // Each session starts with a key frame; the others are the forced pictures 5 and 10.
+    EXPECT_EQ(keyPictures, (std::vector<uint64_t>{1, 5, 7, 10}));
+
+    const auto& sps = frames.front()->sps;
+    const auto& pps = frames.front()->pps;
+    ASSERT_GE(sps.size(), 4u);
+    EXPECT_EQ(sps[0] & 0x1F, 7);
+    EXPECT_EQ(pps[0] & 0x1F, 8);
+    TestDecoder decoder("h264", TestDecoder::avcC(sps, pps));
+    for (const auto& [timestamp, picture] : pictures) {
+        for (const auto& unit : picture.units) {
+            EXPECT_NE(unit[0] & 0x1F, 7) << "parameter sets travel beside the frames, not in them";
+            EXPECT_FALSE(unit.size() > 3 && unit[0] == 0 && unit[1] == 0 && (unit[2] == 1 || unit[2] == 0));
+        }
+        EXPECT_TRUE(decoder.decode(TestDecoder::lengthPrefixed(picture.units))) << timestamp;
+    }
+    decoder.flush();
+    EXPECT_EQ(decoder.framesDecoded(), 12);
+    EXPECT_EQ(decoder.profile(), kH264ProfileHigh);
+    EXPECT_EQ(decoder.level(), 40);
+    EXPECT_EQ(decoder.width(), 360);
+    EXPECT_EQ(decoder.height(), 640);
+    for (const auto& frame : frames) EXPECT_EQ(frame->sps, sps);
+}
+
+TEST_F(RealVideoEncoderTest, LowerBitRateMakesSmallerPictures) {
+    auto configuration = YMLiveVideoConfiguration::defaultConfigurationForQuality(2);  // 800 kbit/s, 30 fps
+    auto encoder = YMHardwareVideoEncoder::create(configuration);
+    encoder->setDelegate(delegate);
+    auto bytesOf = [&](int64_t first, int64_t last) {
+        size_t bytes = 0;
+        for (const auto& frame : delegate->snapshot()) {
+            if (int64_t(frame->timestamp) >= first && int64_t(frame->timestamp) <= last) bytes += frame->data.size();
+        }
+        return bytes;
+    };
+    for (int64_t picture = 1; picture <= 40; ++picture) encode(*encoder, picture);
+    encoder->setVideoBitRate(150000);
+    EXPECT_EQ(encoder->videoBitRate(), 150000);
+    for (int64_t picture = 41; picture <= 80; ++picture) encode(*encoder, picture);
+    encoder->stopEncoder();
+    size_t before = bytesOf(21, 40);
+    size_t after = bytesOf(61, 80);
+    // 20 pictures at 30 fps: about 67 kB at 800 kbit/s, 12.5 kB at 150 kbit/s.
+    EXPECT_GT(before, 30000u);
+    EXPECT_LT(after * 2, before);
+}
+
+TEST(RealAudioEncoderTest, AacFramesDecodeWithTheirAsc) {
+    auto configuration = YMLiveAudioConfiguration::defaultConfiguration();
+    auto encoder = YMHardwareAudioEncoder::create(configuration);
+    auto delegate = std::make_shared<CollectingAudioDelegate>();
+    encoder->setDelegate(delegate);
+    for (int block = 0; block < 10; ++block) {
+        auto tone = media::makeTone(block * 1024, 1024, 2, 44100, 440);
+        encoder->encodeAudioData({reinterpret_cast<const uint8_t*>(tone.data()), tone.size() * 2}, 100 + block);
+    }
+    // The first chunk only primes the encoder.
+    ASSERT_EQ(delegate->frames.size(), 9u);
+    EXPECT_EQ(delegate->frames.front()->timestamp, 101u);
+    TestDecoder decoder("aac", delegate->frames.front()->audioInfo);
+    for (const auto& frame : delegate->frames) {
+        EXPECT_FALSE(frame->data.empty());
+        EXPECT_EQ(frame->audioInfo, (std::vector<uint8_t>{0x12, 0x10}));
+        EXPECT_TRUE(decoder.decode(frame->data));
+    }
+    EXPECT_EQ(decoder.samplesDecoded(), 9 * 1024);
+}
+
+}  // namespace

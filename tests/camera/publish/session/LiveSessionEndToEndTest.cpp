@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "camera/publish/YMLiveAudioConfiguration.h"
+#include "camera/publish/YMLiveSession.h"
+#include "camera/publish/YMLiveStreamInfo.h"
+#include "camera/publish/YMLiveVideoConfiguration.h"
+#include "platform/base/Config.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
+#include "tests/support/ManualClockTest.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/NginxRtmpServer.h"
+#include "tests/support/SyntheticMedia.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kFrameRate = 30;
+constexpr int kKeyInterval = 30;  // 1 s
+
+class States : public YMLiveSessionDelegate {
+public:
+    void liveStateDidChange(YMLiveSession*, uint64_t state) override { states.push_back(state); }
+    // True when `state` was reported after position `from`.
+    bool sawAfter(size_t from, uint64_t state) const {
+        return std::find(states.begin() + static_cast<long>(std::min(from, states.size())), states.end(), state) !=
+               states.end();
+    }
+    std::vector<uint64_t> states;
+};
+
+std::shared_ptr<YMLiveVideoConfiguration> videoConfiguration() {
+    auto video = std::make_shared<YMLiveVideoConfiguration>();
+    video->setVideoFrameRate(kFrameRate);
+    video->setVideoMaxKeyframeInterval(kKeyInterval);
+    video->setVideoBitRate(800000);
+    video->setVideoSize({kWidth, kHeight});
+    return video;
+}
+
+std::shared_ptr<YMLiveAudioConfiguration> audioConfiguration() {
+    auto audio = std::make_shared<YMLiveAudioConfiguration>();
+    audio->setNumberOfChannels(2);
+    audio->setAudioBitrate(128000);
+    audio->setAudioSampleRate(44100);
+    return audio;
+}
+
+std::shared_ptr<YMLiveStreamInfo> streamTo(const std::string& url, const std::string& code) {
+    auto info = std::make_shared<YMLiveStreamInfo>();
+    info->streamId = code;
+    info->url = url;
+    info->port = 1935;
+    return info;
+}
+
+void expectPictureAndSound(const nlohmann::json& streams) {
+    auto video = MediaProbe::firstOfKind(streams, "video");
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_EQ(video.value("profile", ""), "High");
+    EXPECT_EQ(video.value("width", 0), kWidth);
+    EXPECT_EQ(video.value("height", 0), kHeight);
+    auto audio = MediaProbe::firstOfKind(streams, "audio");
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+    EXPECT_EQ(audio.value("profile", ""), "LC");
+    EXPECT_EQ(audio.value("sample_rate", ""), "44100");
+    EXPECT_EQ(audio.value("channels", 0), 2);
+}
+
+// Video timestamps rise, sound timestamps never fall, and a key picture opens every group of
+// kKeyInterval pictures (counted in pictures: capture times jitter with the machine's load).
+void expectTimeline(const std::vector<MediaProbe::Packet>& packets, bool fromZero) {
+    std::vector<double> video, audio;
+    std::vector<size_t> keys;  // positions among the pictures
+    for (const auto& packet : packets) {
+        if (packet.kind == "video" && packet.key) keys.push_back(video.size());
+        (packet.kind == "video" ? video : audio).push_back(packet.time);
+    }
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    ASSERT_GE(keys.size(), 2u);
+    if (fromZero) {
+        EXPECT_EQ(video.front(), 0.0);
+        EXPECT_EQ(keys.front(), 0u);
+    }
+    for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i], video[i - 1]) << "picture " << i;
+    for (size_t i = 1; i < audio.size(); ++i) EXPECT_GE(audio[i], audio[i - 1]) << "sound " << i;
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[i - 1], size_t(kKeyInterval)) << "key " << i;
+}
+
+class LiveSessionEndToEndTest : public RealClockTest {
+protected:
+    void SetUp() override {
+        RealClockTest::SetUp();
+        // The encoders keep their (empty) dump files under the data root.
+        base::Config::shared().set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data");
+        nginx = NginxRtmpServer::start();
+        ASSERT_NE(nginx, nullptr);
+    }
+
+    void TearDown() override {
+        if (media) media->stop();
+        if (session) {
+            session->stopLive();
+            loop().runUntil([&] { return session->state() == YMLiveStateStopped; }, 5);
+        }
+        media.reset();
+        session.reset();
+        nginx.reset();
+        base::Config::shared().remove(base::ConfigKey::kDataRoot);
+        RealClockTest::TearDown();
+    }
+
+    void startSession(int64_t captureType, const std::string& code) {
+        bool withVideo = captureType & YMLiveInputVideo;
+        session = YMLiveSession::create(audioConfiguration(), withVideo ? videoConfiguration() : nullptr, captureType);
+        session->setReconnectInterval(1);
+        session->setReconnectCount(30);
+        session->setDelegate(states);
+        SyntheticMedia::Params params;
+        params.width = kWidth;
+        params.height = kHeight;
+        params.frameRate = kFrameRate;
+        params.pictures = withVideo;
+        std::weak_ptr<YMLiveSession> weak = session;
+        media = std::make_unique<SyntheticMedia>(
+            params,
+            [weak](const std::shared_ptr<media::PixelBuffer>& picture) {
+                if (auto s = weak.lock()) s->pushVideo(picture);
+            },
+            [weak](std::span<const uint8_t> pcm) {
+                if (auto s = weak.lock()) s->pushAudio(pcm);
+            });
+        media->start();
+        session->startLive(streamTo(nginx->rtmpUrl(code), code));
+    }
+
+    // Lets the stream run for about `seconds` more of pictures (or sound blocks).
+    bool publishFor(double seconds) {
+        bool pictures = session->captureType() & YMLiveInputVideo;
+        auto count = [&] { return pictures ? media->picturesDelivered() : media->soundBlocksDelivered(); };
+        uint64_t target = count() + static_cast<uint64_t>(seconds * (pictures ? kFrameRate : 44100.0 / 1024));
+        return loop().runUntil([&] { return count() >= target; }, seconds + 5);
+    }
+
+    std::unique_ptr<NginxRtmpServer> nginx;
+    std::shared_ptr<States> states = std::make_shared<States>();
+    std::shared_ptr<YMLiveSession> session;
+    std::unique_ptr<SyntheticMedia> media;
+};
+
+TEST_F(LiveSessionEndToEndTest, ACameraStreamGoesLiveSurvivesAServerRestartAndIsRecorded) {
+    const std::string code = "E2ECAM01";
+    startSession(YMLiveInputAudio | YMLiveInputVideo, code);
+    ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateConnected; }, 10)) << nginx->errorLog();
+    ASSERT_TRUE(publishFor(1.5));
+
+    // What a player of the live address sees.
+    std::string live = nginx->rtmpUrl(code);
+    expectPictureAndSound(MediaProbe::streams(live));
+    auto format = MediaProbe::format(live);
+    EXPECT_EQ(format["tags"].value("encoder", ""), "Zorvik YMStreamRTMPSocket 1.0");
+    expectTimeline(MediaProbe::packets(live, 3), false);
+
+    size_t beforeRestart = states->states.size();
+    ASSERT_TRUE(nginx->restart());
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            return states->sawAfter(beforeRestart, YMLiveStateReconnecting) &&
+                   session->state() == YMLiveStateConnected;
+        },
+        20));
+    EXPECT_EQ(states->states[beforeRestart], YMLiveStateReconnecting);
+    ASSERT_TRUE(publishFor(2));
+    session->stopLive();
+    ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateStopped; }, 5));
+    media->stop();
+
+    // One recording for each connection; both open with what a decoder needs.
+    std::vector<std::string> recordings;
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            recordings = nginx->recordings(code);
+            return recordings.size() == 2 && !MediaProbe::firstOfKind(MediaProbe::streams(recordings[1]), "audio").is_null();
+        },
+        15))
+        << nginx->errorLog();
+    for (const auto& recording : recordings) {
+        SCOPED_TRACE(recording);
+        expectPictureAndSound(MediaProbe::streams(recording, true));
+        EXPECT_EQ(MediaProbe::decodeErrors(recording), std::vector<std::string>{});
+    }
+    expectTimeline(MediaProbe::packets(recordings[0]), true);
+    auto second = MediaProbe::packets(recordings[1]);
+    auto firstPicture = std::find_if(second.begin(), second.end(), [](auto& p) { return p.kind == "video"; });
+    ASSERT_NE(firstPicture, second.end());
+    EXPECT_TRUE(firstPicture->key);
+}
+
+TEST_F(LiveSessionEndToEndTest, ATalkBackStreamCarriesOnlySound) {
+    const std::string code = "E2ECAM01_talk";
+    size_t firstSounds = 0;
+    base::NotificationCenter::defaultCenter().addObserver(
+        this, YMLiveSessionNotification::kFirstAudioFrame, nullptr, nullptr,
+        [&](const base::Notification&) { ++firstSounds; });
+    startSession(YMLiveInputAudio, code);
+    ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateConnected; }, 10)) << nginx->errorLog();
+    ASSERT_TRUE(loop().runUntil([&] { return firstSounds == 1; }, 5));
+    ASSERT_TRUE(publishFor(1));
+
+    auto streams = MediaProbe::streams(nginx->rtmpUrl(code));
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_TRUE(streams.is_array());
+    ASSERT_EQ(streams.size(), 1u) << streams.dump();
+    EXPECT_EQ(streams[0].value("codec_type", ""), "audio");
+    EXPECT_EQ(streams[0].value("codec_name", ""), "aac");
+    EXPECT_EQ(streams[0].value("sample_rate", ""), "44100");
+    EXPECT_EQ(streams[0].value("channels", 0), 2);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// Tests against a real mosquitto over TLS: one broker per test suite, and the configuration
+// pointed at it (broker host name under ".localhost", its port, its CA, the test salt).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Config.h"
+#include "platform/system/Device.h"
+#include "tests/support/ManualClockTest.h"
+#include "tests/support/MosquittoServer.h"
+
+class BrokerTest : public RealClockTest {
+protected:
+    static constexpr const char* kSalt = "zv_mqtt_test1";
+    static constexpr const char* kBrokerHost = "mqtt.zorvik.localhost";
+
+    static void SetUpTestSuite() {
+        broker_ = std::make_unique<MosquittoServer>();
+        brokerStarted_ = broker_->start();
+    }
+    static void TearDownTestSuite() { broker_.reset(); }
+
+    void SetUp() override {
+        RealClockTest::SetUp();
+        ASSERT_TRUE(brokerStarted_) << "mosquitto did not start:\n" << broker_->log();
+        auto& config = base::Config::shared();
+        config.set(base::ConfigKey::kMqttHost, kBrokerHost);
+        config.set(base::ConfigKey::kMqttPort, broker_->port());
+        config.set(base::ConfigKey::kExtraCaFile, broker_->caFile());
+        config.set(base::ConfigKey::kMqttPasswordSalt, kSalt);
+        sys::Device::current().setShortVersion("3.2.0");
+    }
+
+    void TearDown() override {
+        sys::Device::current().resetForTesting();
+        RealClockTest::TearDown();
+    }
+
+    static MosquittoServer& broker() { return *broker_; }
+
+private:
+    static inline std::unique_ptr<MosquittoServer> broker_;
+    static inline bool brokerStarted_ = false;
+};

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "platform/media/Geometry.h"
+#include "platform/media/H264Records.h"
+#include "platform/media/MediaTime.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SampleBuffer.h"
+
+namespace {
+
+using media::PixelBuffer;
+using media::PixelFormat;
+
+TEST(PixelBufferTest, PlanesFollowTheFormat) {
+    auto bgra = PixelBuffer::create(PixelFormat::BGRA, 30, 4);
+    ASSERT_EQ(bgra->planeCount(), 1u);
+    EXPECT_GE(bgra->bytesPerRow(), 120u);
+    EXPECT_EQ(bgra->bytesPerRow() % 64, 0u);
+
+    auto nv12 = PixelBuffer::create(PixelFormat::NV12, 64, 32);
+    ASSERT_EQ(nv12->planeCount(), 2u);
+    EXPECT_EQ(nv12->widthOfPlane(1), 32);
+    EXPECT_EQ(nv12->heightOfPlane(1), 16);
+    EXPECT_GE(nv12->bytesPerRowOfPlane(1), 64u);
+    // The planes do not overlap.
+    EXPECT_GE(nv12->baseAddressOfPlane(1), nv12->baseAddressOfPlane(0) + nv12->bytesPerRowOfPlane(0) * 32);
+}
+
+TEST(PixelBufferTest, UnusableSizesAreRefused) {
+    EXPECT_THROW(PixelBuffer::create(PixelFormat::BGRA, 0, 10), std::invalid_argument);
+    EXPECT_THROW(PixelBuffer::create(PixelFormat::NV12, 63, 32), std::invalid_argument);
+}
+
+TEST(PixelBufferTest, LockCounts) {
+    auto buffer = PixelBuffer::create(PixelFormat::BGRA, 8, 8);
+    buffer->lockBaseAddress();
+    buffer->lockBaseAddress();
+    buffer->unlockBaseAddress();
+    EXPECT_TRUE(buffer->isLocked());
+    buffer->unlockBaseAddress();
+    EXPECT_FALSE(buffer->isLocked());
+}
+
+TEST(PixelBufferPoolTest, ReleasedBuffersAreHandedOutAgain) {
+    auto pool = media::PixelBufferPool::create(PixelFormat::NV12, 16, 16);
+    auto first = pool->createPixelBuffer();
+    const PixelBuffer* address = first.get();
+    first->baseAddress()[0] = 42;
+    first.reset();
+    EXPECT_EQ(pool->idleCount(), 1u);
+    auto again = pool->createPixelBuffer();
+    EXPECT_EQ(again.get(), address);
+    EXPECT_EQ(pool->idleCount(), 0u);
+    auto other = pool->createPixelBuffer();
+    EXPECT_NE(other.get(), address);
+    EXPECT_EQ(other->width(), 16);
+}
+
+TEST(PixelBufferPoolTest, BuffersOutliveTheirPool) {
+    auto pool = media::PixelBufferPool::create(PixelFormat::BGRA, 4, 4);
+    auto buffer = pool->createPixelBuffer();
+    pool.reset();
+    buffer->baseAddress()[0] = 1;  // still valid; freed when released
+    buffer.reset();
+}
+
+TEST(MediaTimeTest, RescalesAndRounds) {
+    EXPECT_EQ(media::Time::make(1, 30).valueOnTimescale(90000), 3000);
+    EXPECT_EQ(media::Time::make(1, 3).valueOnTimescale(1000), 333);
+    EXPECT_EQ(media::Time::make(2, 3).valueOnTimescale(1000), 667);
+    EXPECT_EQ(media::Time::make(-1, 3).valueOnTimescale(1000), -333);
+    EXPECT_FALSE(media::Time::invalid().isValid());
+    EXPECT_DOUBLE_EQ(media::Time::fromSeconds(1.5, 1000).seconds(), 1.5);
+}
+
+TEST(GeometryTest, AspectFitCentresInsideTheBounds) {
+    EXPECT_EQ(media::makeRectWithAspectRatioInsideRect({16, 9}, {0, 0, 100, 100}), (media::Rect{0, 21.875, 100, 56.25}));
+    EXPECT_EQ(media::makeRectWithAspectRatioInsideRect({1, 2}, {10, 10, 100, 100}), (media::Rect{35, 10, 50, 100}));
+    EXPECT_EQ(media::makeRectWithAspectRatioInsideRect({0, 0}, {0, 0, 10, 10}), (media::Rect{5, 5, 0, 0}));
+}
+
+TEST(SampleBufferTest, SyncFollowsTheFirstAttachment) {
+    auto format = media::FormatDescription::forH264({{0x67, 1, 2, 3}, {0x68}}, 2, 2);
+    auto plain = media::SampleBuffer::withData({1}, format, media::Time::make(0, 1), media::Time::make(1, 1));
+    auto notSync = media::SampleBuffer::withData({1}, format, media::Time::make(0, 1), media::Time::make(1, 1),
+                                                 {{{media::kSampleAttachmentNotSync, true}}});
+    EXPECT_TRUE(plain->isSync());
+    EXPECT_FALSE(notSync->isSync());
+    EXPECT_EQ(format->h264ParameterSetAtIndex(1), (std::vector<uint8_t>{0x68}));
+    EXPECT_FALSE(format->h264ParameterSetAtIndex(2).has_value());
+}
+
+TEST(AvcRecordTest, RoundTrip) {
+    std::vector<uint8_t> sps{0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9};
+    std::vector<uint8_t> pps{0x68, 0xEB, 0xE3};
+    auto record = media::makeAvcDecoderConfigurationRecord(sps, pps);
+    EXPECT_EQ(record[1], 0x64);
+    EXPECT_EQ(record[3], 0x28);
+    auto parsed = media::parseAvcDecoderConfigurationRecord(record);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->nalUnitLengthSize, 4);
+    EXPECT_EQ(parsed->sequenceParameterSets, (std::vector<std::vector<uint8_t>>{sps}));
+    EXPECT_EQ(parsed->pictureParameterSets, (std::vector<std::vector<uint8_t>>{pps}));
+    EXPECT_TRUE(media::makeAvcDecoderConfigurationRecord({0x67, 0x64}, pps).empty());
+}
+
+TEST(AvcRecordTest, LengthsRunningPastTheEndStopTheWalk) {
+    // One SPS claiming 200 bytes in a short record; a second record whose PPS overruns.
+    std::vector<uint8_t> overrun{1, 0x64, 0, 0x28, 0xFF, 0xE1, 0, 200, 0x67, 0x64};
+    auto parsed = media::parseAvcDecoderConfigurationRecord(overrun);
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->sequenceParameterSets.empty());
+    EXPECT_TRUE(parsed->pictureParameterSets.empty());
+
+    std::vector<uint8_t> badPps{1, 0x64, 0, 0x28, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x28, 1, 0, 9, 0x68};
+    parsed = media::parseAvcDecoderConfigurationRecord(badPps);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->sequenceParameterSets.size(), 1u);
+    EXPECT_TRUE(parsed->pictureParameterSets.empty());
+    EXPECT_FALSE(media::parseAvcDecoderConfigurationRecord(std::vector<uint8_t>{1, 0x64, 0}));
+}
+
+}  // namespace
