@@ -28,9 +28,9 @@ void setReply(const Reply& reply, httplib::Response& response) {
 
 }  // namespace
 
-RequestDispatcher::RequestDispatcher(std::shared_ptr<Store> store, RequestToken token,
+RequestDispatcher::RequestDispatcher(std::shared_ptr<ServiceApi> api, RequestToken token,
                                      std::shared_ptr<UploadsFolder> uploads)
-    : token_(std::move(token)), api_(std::move(store)), uploads_(std::move(uploads)) {}
+    : token_(std::move(token)), api_(std::move(api)), uploads_(std::move(uploads)) {}
 
 void RequestDispatcher::serve(const httplib::Request& request, httplib::Response& response) {
     RecordedRequest record = recordOf(request);
@@ -77,7 +77,7 @@ void RequestDispatcher::tellObserver(const RecordedRequest& request, const std::
 Reply RequestDispatcher::replyFor(const RecordedRequest& request) {
     if (!tokenIsRight(request)) return kBadToken;
     try {
-        return api_.handle(request).value_or(kNotFound);
+        return api_->handle(request).value_or(kNotFound);
     } catch (const std::exception& error) {
         base::Log::log(std::string("zorvik-standin: ") + request.path + " failed: " + error.what());
         return kServerError;

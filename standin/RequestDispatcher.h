@@ -24,7 +24,7 @@ public:
     // Gets the access line of every request once its answer is decided.
     using AccessObserver = std::function<void(const std::string& line)>;
 
-    RequestDispatcher(std::shared_ptr<Store> store, RequestToken token, std::shared_ptr<UploadsFolder> uploads);
+    RequestDispatcher(std::shared_ptr<ServiceApi> api, RequestToken token, std::shared_ptr<UploadsFolder> uploads);
 
     void serve(const httplib::Request& request, httplib::Response& response);
     void setAccessObserver(AccessObserver observer);
@@ -34,7 +34,6 @@ public:
 
     RequestLog& log() { return log_; }
     FaultScript& faults() { return faults_; }
-    ServiceApi& api() { return api_; }
 
 private:
     // The outcome for the access line: the status sent, or "dropped".
@@ -49,7 +48,7 @@ private:
     RequestLog log_;
     FaultScript faults_;
     RequestToken token_;
-    ServiceApi api_;
+    std::shared_ptr<ServiceApi> api_;
     std::shared_ptr<UploadsFolder> uploads_;
 
     std::mutex observerMutex_;

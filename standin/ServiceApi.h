@@ -1,58 +1,43 @@
 #pragma once
-// The service's endpoints under /api/: each reads the decoded fields of a request, checks them,
-// updates the record store and answers JSON the way the makers' scripts do ("code" "0" or "status"
-// "success" on success; "code" "1" with a message when a field is wrong).
-#include <map>
+// The service's endpoints under /api/, by method and path: the phone's identity (AccountApi), the
+// camera's record and commands (CameraRecordApi), events, uploads and the notices for camera
+// phones (CameraMediaApi) and the diagnostics reports (MetricsApi). Each answers JSON the way the
+// makers' scripts do. Request threads call handle() at the same time.
 #include <memory>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "standin/StandinServer.h"
+#include "standin/Endpoints.h"
 
 namespace standin {
 
+class AccountApi;
+class CameraRecordApi;
+class CommandRelay;
 class Store;
+class UploadsFolder;
 
-struct Reply {
-    int status = 200;
-    nlohmann::json body;
+struct ServiceParts {
+    std::shared_ptr<Store> store;
+    std::shared_ptr<UploadsFolder> uploads;
+    std::shared_ptr<CommandRelay> relay;
+    std::string reportKey;  // a secret; empty: every report is refused
 };
 
 class ServiceApi {
 public:
-    explicit ServiceApi(std::shared_ptr<Store> store);
+    explicit ServiceApi(ServiceParts parts);
 
     // The endpoint's reply, or nothing when no endpoint serves this method and path.
-    std::optional<Reply> handle(const RecordedRequest& request);
+    std::optional<Reply> handle(const RecordedRequest& request) const;
 
-    // The next check_code request is answered with this code instead of the one it asks for.
-    // Throws std::invalid_argument when it is no connect code.
-    void replaceNextCheckedCode(const std::string& code);
-
-    Store& store() { return *store_; }
+    AccountApi& accounts() { return *accounts_; }
+    CameraRecordApi& cameras() { return *cameras_; }
 
 private:
-    using Endpoint = Reply (ServiceApi::*)(const RecordedRequest&);
-
-    Reply checkCode(const RecordedRequest& request);
-    Reply updateUser(const RecordedRequest& request);
-    Reply registration(const RecordedRequest& request);
-    Reply login(const RecordedRequest& request);
-    Reply sendRecording(const RecordedRequest& request);
-    Reply setPushTranslation(const RecordedRequest& request);
-    Reply deletePushTranslation(const RecordedRequest& request);
-    Reply addBright(const RecordedRequest& request);
-    Reply changePushRegistration(const RecordedRequest& request, bool registered);
-
-    std::string codeToHandOut(const std::string& asked);
-
-    std::shared_ptr<Store> store_;
-    std::map<std::pair<std::string, std::string>, Endpoint> endpoints_;
-    std::mutex replacementMutex_;
-    std::optional<std::string> nextReplacement_;
+    std::shared_ptr<AccountApi> accounts_;
+    std::shared_ptr<CameraRecordApi> cameras_;
+    EndpointTable endpoints_;
 };
 
 }  // namespace standin

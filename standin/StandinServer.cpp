@@ -9,7 +9,13 @@
 #include <thread>
 
 #include "platform/base/Config.h"
+#include "standin/AccountApi.h"
+#include "standin/BrokerLink.h"
+#include "standin/CameraRecordApi.h"
+#include "standin/CommandRelay.h"
+#include "standin/ConnectCode.h"
 #include "standin/RequestDispatcher.h"
+#include "standin/ServiceApi.h"
 #include "standin/Store.h"
 #include "standin/UploadsFolder.h"
 
@@ -22,10 +28,29 @@ constexpr size_t kRequestThreads = 16;
 // stop() waits for idle keep-alive connections to time out; keep that wait short.
 constexpr time_t kKeepAliveSeconds = 1;
 constexpr auto kStartTimeout = std::chrono::seconds(5);
+constexpr int kDefaultMqttPort = 8883;
 
 std::string uploadsDirectoryFor(const Options& options) {
     if (!options.uploadsDirectory.empty() || options.databasePath.empty()) return options.uploadsDirectory;
     return (std::filesystem::absolute(options.databasePath).parent_path() / "uploads").string();
+}
+
+// Options first, then the configuration the phones read too.
+BrokerSettings brokerSettingsFor(const Options& options, const base::Config& config) {
+    BrokerSettings settings;
+    settings.host = options.mqttHost;
+    if (settings.host.empty()) settings.host = config.string(base::ConfigKey::kMqttHost);
+    if (settings.host.empty()) settings.host = config.string(base::ConfigKey::kStreamHost, "127.0.0.1");
+    settings.port = options.mqttPort > 0 ? options.mqttPort : config.integer(base::ConfigKey::kMqttPort, kDefaultMqttPort);
+    settings.caFile = options.mqttCaFile.empty() ? config.string(base::ConfigKey::kExtraCaFile) : options.mqttCaFile;
+    settings.password = options.mqttServicePassword.empty() ? config.secret(kMqttServicePasswordKey)
+                                                            : options.mqttServicePassword;
+    return settings;
+}
+
+std::shared_ptr<BrokerLink> brokerLinkFor(const BrokerSettings& settings) {
+    if (settings.password.empty() || settings.port <= 0) return nullptr;
+    return std::make_shared<BrokerLink>(settings);
 }
 
 }  // namespace
@@ -35,6 +60,9 @@ struct StandinServer::Impl {
     std::string webDomain;
     std::shared_ptr<Store> store;
     std::shared_ptr<UploadsFolder> uploads;
+    std::string brokerAddress;
+    std::shared_ptr<CommandRelay> relay;
+    std::shared_ptr<ServiceApi> api;
     std::shared_ptr<RequestDispatcher> dispatcher;
     std::shared_ptr<httplib::Server> server;
     std::thread listener;
@@ -48,6 +76,9 @@ std::shared_ptr<httplib::Server> StandinServer::Impl::makeServer() const {
     auto made = std::make_shared<httplib::Server>();
     made->new_task_queue = [] { return new httplib::ThreadPool(kRequestThreads); };
     made->set_keep_alive_timeout(kKeepAliveSeconds);
+    // Headers and body go out in separate writes; without this the body waits for the client's
+    // delayed ACK, some 40 ms a reply.
+    made->set_tcp_nodelay(true);
     // cpp-httplib also sets SO_REUSEPORT, which lets a second server share a taken port and take
     // half of its connections; a taken port must fail to bind instead.
     made->set_socket_options([](socket_t sock) {
@@ -77,8 +108,16 @@ StandinServer::StandinServer(Options options) : impl_(std::make_unique<Impl>()) 
     impl_->webDomain = config.string(base::ConfigKey::kWebDomain, options.host);
     impl_->store = std::make_shared<Store>(options.databasePath);
     impl_->uploads = std::make_shared<UploadsFolder>(uploadsDirectoryFor(options));
+    const BrokerSettings broker = brokerSettingsFor(options, config);
+    auto link = brokerLinkFor(broker);
+    if (link) impl_->brokerAddress = broker.host + ":" + std::to_string(broker.port);
+    impl_->relay = std::make_shared<CommandRelay>(std::move(link));
+    impl_->api = std::make_shared<ServiceApi>(ServiceParts{.store = impl_->store,
+                                                           .uploads = impl_->uploads,
+                                                           .relay = impl_->relay,
+                                                           .reportKey = config.secret(base::ConfigKey::kDiagnosticsReportKey)});
     impl_->dispatcher = std::make_shared<RequestDispatcher>(
-        impl_->store, RequestToken(config.secret(base::ConfigKey::kRequestTokenSalt)), impl_->uploads);
+        impl_->api, RequestToken(config.secret(base::ConfigKey::kRequestTokenSalt)), impl_->uploads);
     impl_->options = std::move(options);
 }
 
@@ -136,7 +175,33 @@ void StandinServer::scriptFault(const std::string& path, Fault fault, int times)
 
 void StandinServer::clearFaults() { impl_->dispatcher->faults().clear(); }
 
-void StandinServer::replaceNextCheckedCode(const std::string& code) { impl_->dispatcher->api().replaceNextCheckedCode(code); }
+void StandinServer::replaceNextCheckedCode(const std::string& code) { impl_->api->accounts().replaceNextCheckedCode(code); }
+
+void StandinServer::setCodeRegisteredObserver(std::function<void(const std::string& code)> observer) {
+    impl_->api->accounts().setCodeRegisteredObserver(std::move(observer));
+}
+
+namespace {
+
+std::string connectCodeOrThrow(const std::string& code) {
+    auto normalized = ConnectCode::normalized(code);
+    if (!normalized) throw std::invalid_argument("not a connect code: " + code);
+    return *normalized;
+}
+
+}  // namespace
+
+nlohmann::json StandinServer::cameraRecord(const std::string& code) {
+    return impl_->api->cameras().record(connectCodeOrThrow(code));
+}
+
+void StandinServer::updateCameraRecord(const std::string& code, const nlohmann::json& fields) {
+    impl_->api->cameras().updateRecord(connectCodeOrThrow(code), fields);
+}
+
+bool StandinServer::isBrokerConnected() const { return impl_->relay->isConnected(); }
+
+std::string StandinServer::brokerAddress() const { return impl_->brokerAddress; }
 
 Store& StandinServer::store() { return *impl_->store; }
 

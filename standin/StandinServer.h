@@ -1,9 +1,11 @@
 #pragma once
 // The stand-in of the makers' HTTP service: a loopback server (cpp-httplib) on an ephemeral port with
 // a small record store (SQLite) and a files folder served under "/uploads/". Tests start it
-// in-process; scripts/run starts it as a binary. It records every request for assertions, can
-// script faults per path and hands an access line per request to an observer. Later work adds
-// endpoints (camera records, uploads, events) and publishes on MQTT as the real service does.
+// in-process; scripts/run starts it as a binary. It keeps each camera's record, which monitors
+// change with commands, and publishes it on the MQTT broker as the real service does (when a
+// broker is configured); it keeps detection events, uploads, and what monitors send to camera
+// phones. It records every request for assertions, can script faults per path and hands an access
+// line per request to an observer.
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,6 +15,10 @@
 #include <vector>
 
 namespace standin {
+
+// The configuration's secret that the service logs in to the broker with, as the user "svc"
+// (also from the environment as ZORVIK_MQTT_SERVICE_PASSWORD).
+inline constexpr const char* kMqttServicePasswordKey = "mqtt_service_password";
 
 struct RecordedPart {
     std::string name;
@@ -53,12 +59,19 @@ struct Options {
     std::string uploadsDirectory;
     std::string host = "127.0.0.1";
     int port = 0;                                   // 0: ephemeral
+    // The MQTT broker the service publishes on. Empty or 0: the configuration's "mqtt_host" (else
+    // "stream_host"), "mqtt_port", "extra_ca_file" and the secret kMqttServicePasswordKey. Without
+    // a port or a password the service publishes nothing.
+    std::string mqttHost;
+    int mqttPort = 0;
+    std::string mqttCaFile;
+    std::string mqttServicePassword;
 };
 
 class StandinServer {
 public:
-    // Reads the web domain and the token salt now; throws std::runtime_error when the database or
-    // the uploads folder cannot be opened.
+    // Reads the web domain, the token salt and the report key now and starts connecting to the
+    // broker; throws std::runtime_error when the database or the uploads folder cannot be opened.
     explicit StandinServer(Options options = {});
     ~StandinServer();
     StandinServer(const StandinServer&) = delete;
@@ -85,6 +98,21 @@ public:
     // The next check_code request is answered with this code (registered to the caller) instead of
     // the one it asks for. Throws std::invalid_argument when it is not eight of A-Z and 0-9.
     void replaceNextCheckedCode(const std::string& code);
+    // Called on a request thread with every code that check_code hands out, before the phone gets
+    // the answer: the place to make the broker's login for the code; nullptr stops it.
+    void setCodeRegisteredObserver(std::function<void(const std::string& code)> observer);
+
+    // The camera's record as get_info.php answers it. Throws std::invalid_argument for a code that
+    // is not eight of A-Z and 0-9.
+    nlohmann::json cameraRecord(const std::string& code);
+    // Sets fields of the camera's record (online, last seen, stream bases, transport, ...) and
+    // publishes it, as a command does. Throws std::invalid_argument for a bad code or fields that
+    // are no JSON object.
+    void updateCameraRecord(const std::string& code, const nlohmann::json& fields);
+    // Whether the service's broker connection is up (false without a broker).
+    bool isBrokerConnected() const;
+    // "host:port" of the broker the service publishes on; empty without one.
+    std::string brokerAddress() const;
 
     // The record store, for tests that seed or inspect it.
     class Store& store();

@@ -27,10 +27,35 @@ CREATE TABLE IF NOT EXISTS push_registrations (
     code TEXT NOT NULL,
     PRIMARY KEY (player_id, code)
 );
-CREATE TABLE IF NOT EXISTS cameras (
-    code TEXT PRIMARY KEY,
-    bright REAL,
-    recording_enabled INTEGER
+CREATE TABLE IF NOT EXISTS camera_fields (
+    code TEXT NOT NULL,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (code, name)
+);
+-- Times in the service's zone, GMT+0100.
+CREATE TABLE IF NOT EXISTS events (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    code TEXT NOT NULL,
+    push_type TEXT NOT NULL,
+    created TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now', '+1 hour'))
+);
+CREATE TABLE IF NOT EXISTS recordings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    code TEXT NOT NULL,
+    file_name TEXT NOT NULL,
+    created TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now', '+1 hour'))
+);
+CREATE TABLE IF NOT EXISTS camera_notices (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    code TEXT NOT NULL,
+    key TEXT NOT NULL,
+    value TEXT NOT NULL,
+    created TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now', '+1 hour'))
+);
+CREATE TABLE IF NOT EXISTS metrics_reports (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    body TEXT NOT NULL
 );
 )sql";
 
@@ -58,14 +83,6 @@ public:
     Statement& bind(int index, const std::optional<std::string>& text) {
         return text ? bind(index, *text) : bindNull(index);
     }
-    Statement& bind(int index, double value) {
-        check(sqlite3_bind_double(stmt_, index, value));
-        return *this;
-    }
-    Statement& bind(int index, bool value) {
-        check(sqlite3_bind_int(stmt_, index, value ? 1 : 0));
-        return *this;
-    }
     Statement& bindNull(int index) {
         check(sqlite3_bind_null(stmt_, index));
         return *this;
@@ -91,8 +108,6 @@ public:
     std::optional<std::string> optionalText(int column) const {
         return isNull(column) ? std::nullopt : std::optional<std::string>(text(column));
     }
-    double real(int column) const { return sqlite3_column_double(stmt_, column); }
-    int integer(int column) const { return sqlite3_column_int(stmt_, column); }
     int64_t integer64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 private:
@@ -102,6 +117,25 @@ private:
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN now, ROLLBACK unless committed; the caller holds the store's mutex.
+class Store::Transaction {
+public:
+    explicit Transaction(Store& store) : store_(store) { store_.execute("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!committed_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() {
+        store_.execute("COMMIT");
+        committed_ = true;
+    }
+
+private:
+    Store& store_;
+    bool committed_ = false;
 };
 
 Store::Store(const std::string& path) {
@@ -218,38 +252,94 @@ std::vector<std::string> Store::pushRegistrations(const std::string& code) const
     return players;
 }
 
-void Store::setBrightness(const std::string& code, double brightness) {
+void Store::setCameraFields(const std::string& code, const nlohmann::json& fields) {
+    if (!fields.is_object()) throw std::invalid_argument("standin store: camera fields must be an object");
     std::lock_guard lock(mutex_);
-    prepare("INSERT INTO cameras (code, bright) VALUES (?1, ?2) ON CONFLICT (code) DO UPDATE SET bright = excluded.bright")
+    Transaction transaction(*this);
+    for (const auto& [name, value] : fields.items()) {
+        prepare(
+            "INSERT INTO camera_fields (code, name, value) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (code, name) DO UPDATE SET value = excluded.value")
+            .bind(1, code)
+            .bind(2, name)
+            .bind(3, value.dump())
+            .run();
+    }
+    transaction.commit();
+}
+
+nlohmann::json Store::cameraFields(const std::string& code) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT name, value FROM camera_fields WHERE code = ?");
+    query.bind(1, code);
+    nlohmann::json fields = nlohmann::json::object();
+    while (query.step()) fields[query.text(0)] = nlohmann::json::parse(query.text(1));
+    return fields;
+}
+
+void Store::addEvent(const std::string& code, const std::string& pushType) {
+    std::lock_guard lock(mutex_);
+    prepare("INSERT INTO events (code, push_type) VALUES (?, ?)")
         .bind(1, code)
-        .bind(2, brightness)
+        .bind(2, pushType)
         .run();
 }
 
-std::optional<double> Store::brightness(const std::string& code) const {
+std::vector<EventRecord> Store::events(const std::string& code) const {
     std::lock_guard lock(mutex_);
-    auto query = prepare("SELECT bright FROM cameras WHERE code = ?");
+    auto query = prepare("SELECT code, push_type, created FROM events WHERE code = ? ORDER BY id");
     query.bind(1, code);
-    if (!query.step() || query.isNull(0)) return std::nullopt;
-    return query.real(0);
+    std::vector<EventRecord> events;
+    while (query.step()) events.push_back({query.text(0), query.text(1), query.text(2)});
+    return events;
 }
 
-void Store::setRecordingEnabled(const std::string& code, bool enabled) {
+void Store::addRecording(const std::string& code, const std::string& fileName) {
     std::lock_guard lock(mutex_);
-    prepare(
-        "INSERT INTO cameras (code, recording_enabled) VALUES (?1, ?2) "
-        "ON CONFLICT (code) DO UPDATE SET recording_enabled = excluded.recording_enabled")
+    prepare("INSERT INTO recordings (code, file_name) VALUES (?, ?)")
         .bind(1, code)
-        .bind(2, enabled)
+        .bind(2, fileName)
         .run();
 }
 
-std::optional<bool> Store::recordingEnabled(const std::string& code) const {
+std::vector<RecordingRecord> Store::recordings(const std::string& code) const {
     std::lock_guard lock(mutex_);
-    auto query = prepare("SELECT recording_enabled FROM cameras WHERE code = ?");
+    auto query = prepare("SELECT code, file_name, created FROM recordings WHERE code = ? ORDER BY id");
     query.bind(1, code);
-    if (!query.step() || query.isNull(0)) return std::nullopt;
-    return query.integer(0) != 0;
+    std::vector<RecordingRecord> recordings;
+    while (query.step()) recordings.push_back({query.text(0), query.text(1), query.text(2)});
+    return recordings;
+}
+
+void Store::addCameraNotice(const std::string& code, const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    prepare("INSERT INTO camera_notices (code, key, value) VALUES (?, ?, ?)")
+        .bind(1, code)
+        .bind(2, key)
+        .bind(3, value)
+        .run();
+}
+
+std::vector<CameraNotice> Store::cameraNotices(const std::string& code) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT code, key, value, created FROM camera_notices WHERE code = ? ORDER BY id");
+    query.bind(1, code);
+    std::vector<CameraNotice> notices;
+    while (query.step()) notices.push_back({query.text(0), query.text(1), query.text(2), query.text(3)});
+    return notices;
+}
+
+void Store::addMetricsReport(const nlohmann::json& body) {
+    std::lock_guard lock(mutex_);
+    prepare("INSERT INTO metrics_reports (body) VALUES (?)").bind(1, body.dump()).run();
+}
+
+std::vector<nlohmann::json> Store::metricsReports() const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT body FROM metrics_reports ORDER BY id");
+    std::vector<nlohmann::json> reports;
+    while (query.step()) reports.push_back(nlohmann::json::parse(query.text(0)));
+    return reports;
 }
 
 }  // namespace standin

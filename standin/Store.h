@@ -1,11 +1,13 @@
 #pragma once
 // The stand-in service's records in SQLite: registered connect codes, user accounts, the users'
-// reports, push registrations and per-camera settings. One connection guarded by a mutex, so request threads and tests may call it
-// at the same time. Every statement binds its values; the schema is made when the store opens.
-// Callers pass codes already normalised (see ConnectCode.h). A failed statement throws
-// std::runtime_error.
+// reports, push registrations, the fields set on each camera's record, detection events,
+// uploaded recordings, the notices waiting for a camera phone and the diagnostics reports. One
+// connection guarded by a mutex, so request threads and tests may call it at the same time. Every
+// statement binds its values; the schema is made when the store opens. Callers pass codes
+// already normalised (see ConnectCode.h). A failed statement throws std::runtime_error.
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,28 @@ struct AccountRecord {
     std::string email;
     std::string password;  // as the client sent it: a digest, a derived guest password or a provider id
     std::string created;   // "YYYY-MM-dd HH:mm:ss" in the service's zone, GMT+0100
+};
+
+// Times are "YYYY-MM-dd HH:mm:ss" in the service's zone, GMT+0100, as the clients read them.
+struct EventRecord {
+    std::string code;
+    std::string pushType;  // "1" motion, "2" sound, "3" low battery
+    std::string created;
+};
+
+struct RecordingRecord {
+    std::string code;
+    std::string fileName;  // served under "/uploads/"
+    std::string created;
+};
+
+// Something the service hands to a camera phone in a push: a melody or voice message to play
+// ("audioToPlay" with the file name) or the end of its recording ("stopRecording").
+struct CameraNotice {
+    std::string code;
+    std::string key;
+    std::string value;
+    std::string created;
 };
 
 class Store {
@@ -54,13 +78,25 @@ public:
     // Player ids registered for the code, sorted.
     std::vector<std::string> pushRegistrations(const std::string& code) const;
 
-    void setBrightness(const std::string& code, double brightness);
-    std::optional<double> brightness(const std::string& code) const;
-    void setRecordingEnabled(const std::string& code, bool enabled);
-    std::optional<bool> recordingEnabled(const std::string& code) const;
+    // The fields that commands or tests set on the camera's record (a JSON object), all in one
+    // transaction; later values replace earlier ones field by field.
+    void setCameraFields(const std::string& code, const nlohmann::json& fields);
+    // An empty object when nothing was set for the code.
+    nlohmann::json cameraFields(const std::string& code) const;
+
+    // In the order they arrived.
+    void addEvent(const std::string& code, const std::string& pushType);
+    std::vector<EventRecord> events(const std::string& code) const;
+    void addRecording(const std::string& code, const std::string& fileName);
+    std::vector<RecordingRecord> recordings(const std::string& code) const;
+    void addCameraNotice(const std::string& code, const std::string& key, const std::string& value);
+    std::vector<CameraNotice> cameraNotices(const std::string& code) const;
+    void addMetricsReport(const nlohmann::json& body);
+    std::vector<nlohmann::json> metricsReports() const;
 
 private:
     class Statement;
+    class Transaction;
     Statement prepare(const char* sql) const;
     static AccountRecord accountOf(const Statement& row);
     void execute(const char* sql);

@@ -53,6 +53,12 @@ bool UploadsFolder::isServableName(const std::string& name) {
     return base::Paths::isPlainFileName(name) && name.find('\\') == std::string::npos;
 }
 
+std::optional<std::string> UploadsFolder::safeNameOf(const std::string& clientName) {
+    const auto lastSeparator = clientName.find_last_of("/\\");
+    std::string name = lastSeparator == std::string::npos ? clientName : clientName.substr(lastSeparator + 1);
+    return isServableName(name) ? std::optional(std::move(name)) : std::nullopt;
+}
+
 void UploadsFolder::put(const std::string& name, const std::string& bytes) {
     if (!isServableName(name)) throw std::invalid_argument("standin uploads: not a plain file name");
     const fs::path target = fs::path(directory_) / name;

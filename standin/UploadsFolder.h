@@ -20,6 +20,9 @@ public:
     const std::string& directory() const { return directory_; }
 
     static bool isServableName(const std::string& name);
+    // The last path component of a client's file name ("dir/sub\clip.mp4" gives "clip.mp4"),
+    // when that is servable: a multipart file name is never taken as a path.
+    static std::optional<std::string> safeNameOf(const std::string& clientName);
     // Throws std::invalid_argument for a name that is not servable, std::runtime_error when the
     // file cannot be written.
     void put(const std::string& name, const std::string& bytes);

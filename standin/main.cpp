@@ -1,8 +1,13 @@
 // zorvik-standin: the stand-in service as its own process, for the demo and multi-process tests.
 //   zorvik-standin [--config PATH] [--db PATH] [--uploads DIR] [--port N] [--port-file PATH] [--log]
+//                  [--mqtt-host HOST] [--mqtt-port N] [--mqtt-ca PATH]
+//                  [--mqtt-passwd-file PATH --mqtt-broker-pid N]
 // Prints its address, writes the bound port to the port file when one is named, and serves until
 // SIGINT or SIGTERM. With --log it prints one line per request ("GET /api/x.php?a=1 -> 200"),
-// secret values redacted.
+// secret values redacted. The broker options override the configuration's; the service's broker
+// password comes only from the configuration or the environment (ZORVIK_MQTT_SERVICE_PASSWORD),
+// never from the command line. With a password file and the broker's pid, every code that the
+// service confirms gets its login there (the demo's broker runs beside it).
 #include <pthread.h>
 
 #include <charconv>
@@ -11,20 +16,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 
+#include "platform/base/Config.h"
+#include "standin/BrokerPasswordFile.h"
 #include "standin/StandinServer.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: zorvik-standin [--config PATH] [--db PATH] [--uploads DIR] [--port N] [--port-file PATH] [--log]\n";
+    "usage: zorvik-standin [--config PATH] [--db PATH] [--uploads DIR] [--port N] [--port-file PATH] [--log]\n"
+    "                      [--mqtt-host HOST] [--mqtt-port N] [--mqtt-ca PATH]\n"
+    "                      [--mqtt-passwd-file PATH --mqtt-broker-pid N]\n";
 
 struct Arguments {
     standin::Options options;
     std::string portFile;
     bool logRequests = false;
+    std::string brokerPasswordFile;
+    pid_t brokerPid = 0;
 };
 
 std::optional<int> portNumber(const std::string& text) {
@@ -32,6 +44,13 @@ std::optional<int> portNumber(const std::string& text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
     return port;
+}
+
+std::optional<pid_t> processId(const std::string& text) {
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+    return pid;
 }
 
 std::optional<Arguments> parse(int argc, char** argv) {
@@ -56,11 +75,41 @@ std::optional<Arguments> parse(int argc, char** argv) {
             const auto port = portNumber(value);
             if (!port) return std::nullopt;
             arguments.options.port = *port;
+        } else if (name == "--mqtt-host") {
+            arguments.options.mqttHost = value;
+        } else if (name == "--mqtt-port") {
+            const auto port = portNumber(value);
+            if (!port || *port == 0) return std::nullopt;
+            arguments.options.mqttPort = *port;
+        } else if (name == "--mqtt-ca") {
+            arguments.options.mqttCaFile = value;
+        } else if (name == "--mqtt-passwd-file") {
+            arguments.brokerPasswordFile = value;
+        } else if (name == "--mqtt-broker-pid") {
+            const auto pid = processId(value);
+            if (!pid) return std::nullopt;
+            arguments.brokerPid = *pid;
         } else {
             return std::nullopt;
         }
     }
+    // The file is of no use unless the broker is told to read it again.
+    if (arguments.brokerPasswordFile.empty() != (arguments.brokerPid == 0)) return std::nullopt;
     return arguments;
+}
+
+// A login failure leaves the phone on HTTP polling; the code itself is still confirmed.
+void addBrokerLogins(standin::StandinServer& server, const Arguments& arguments) {
+    auto logins = std::make_shared<standin::BrokerPasswordFile>(
+        arguments.brokerPasswordFile, arguments.brokerPid,
+        base::Config::shared().secret(base::ConfigKey::kMqttPasswordSalt));
+    server.setCodeRegisteredObserver([logins](const std::string& code) {
+        try {
+            logins->addCode(code);
+        } catch (const std::exception& error) {
+            std::cerr << "zorvik-standin: no broker login for " << code << ": " << error.what() << std::endl;
+        }
+    });
 }
 
 // Written beside and renamed into place, so a reader never sees half a number.
@@ -95,6 +144,7 @@ int main(int argc, char** argv) {
 
     try {
         standin::StandinServer server(arguments->options);
+        if (!arguments->brokerPasswordFile.empty()) addBrokerLogins(server, *arguments);
         if (arguments->logRequests) {
             server.setAccessObserver([](const std::string& line) {
                 static std::mutex outputMutex;
@@ -112,6 +162,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "zorvik-standin listening on " << server.baseUrl() << std::endl;
+        const std::string broker = server.brokerAddress();
+        std::cout << "zorvik-standin " << (broker.empty() ? "publishes nothing: no broker password configured"
+                                                          : "publishes on " + broker + " as svc")
+                  << std::endl;
 
         int received = 0;
         sigwait(&stopSignals, &received);

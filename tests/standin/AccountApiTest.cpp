@@ -26,7 +26,8 @@ TEST_F(AccountApiTest, RegistrationMakesOneAccountPerEmail) {
     ASSERT_TRUE(account);
     EXPECT_EQ(account->id, first["id"]);
     EXPECT_EQ(account->password, "1929a21712b875c6");
-    EXPECT_TRUE(std::regex_match(account->created, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << account->created;
+    EXPECT_TRUE(std::regex_match(account->created, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+        << account->created;
 
     // The same address in other letters is the same account; the refusal says so, as the screens expect.
     const auto again = registerAccount("GUEST1@zorvik.localhost", "other", "1");
@@ -51,9 +52,9 @@ TEST_F(AccountApiTest, RegistrationWithMissingOrMisplacedFieldsIsRefused) {
         EXPECT_EQ(postForm("/api/registration.php", fields).value("code", ""), "1");
     }
     // A password written into the address is not taken.
-    EXPECT_EQ(jsonOf(client().Post("/api/registration.php?password=p", httplib::Params{{"email", "a@b"}, {"reg_type", "0"}}))
-                  .value("code", ""),
-              "1");
+    const auto misplaced =
+        client().Post("/api/registration.php?password=p", httplib::Params{{"email", "a@b"}, {"reg_type", "0"}});
+    EXPECT_EQ(jsonOf(misplaced).value("code", ""), "1");
     EXPECT_FALSE(store().account("a@b"));
 }
 

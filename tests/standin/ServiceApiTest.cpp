@@ -68,39 +68,6 @@ TEST_F(UserReportTest, RefusesAMissingUserAndAQueryOnlyGet) {
     EXPECT_FALSE(store().userReport("u1"));
 }
 
-class CameraSettingsTest : public StandinFixture {};
-
-TEST_F(CameraSettingsTest, RecordingFlagFollowsTheLastReport) {
-    EXPECT_EQ(get("/api/send_recording.php?code=abcd2345&enabled=1"), (nlohmann::json{{"code", "0"}}));
-    EXPECT_EQ(store().recordingEnabled("ABCD2345"), true);
-    get("/api/send_recording.php?code=ABCD2345&enabled=0");
-    EXPECT_EQ(store().recordingEnabled("ABCD2345"), false);
-}
-
-TEST_F(CameraSettingsTest, RecordingReportWithBadFieldsChangesNothing) {
-    EXPECT_EQ(get("/api/send_recording.php?code=ABCD2345&enabled=yes").value("code", ""), "1");
-    EXPECT_EQ(get("/api/send_recording.php?code=ABCD2345").value("code", ""), "1");
-    EXPECT_EQ(get("/api/send_recording.php?code=AB&enabled=1"), kBadCode);
-    EXPECT_FALSE(store().recordingEnabled("ABCD2345"));
-}
-
-TEST_F(CameraSettingsTest, BrightnessIsStoredAsANumber) {
-    EXPECT_EQ(get("/api/add_bright.php?code=abcd2345&bright=0.500000"), (nlohmann::json{{"code", "0"}}));
-    EXPECT_EQ(store().brightness("ABCD2345"), 0.5);
-    get("/api/add_bright.php?code=ABCD2345&bright=0.000000");
-    EXPECT_EQ(store().brightness("ABCD2345"), 0.0);
-    // The recording flag shares the camera's record and stays untouched.
-    EXPECT_FALSE(store().recordingEnabled("ABCD2345"));
-}
-
-TEST_F(CameraSettingsTest, BrightnessThatIsNoNumberIsRefused) {
-    for (const char* bright : {"", "abc", "0,5", "0.5x", "nan", "inf"}) {
-        SCOPED_TRACE(bright);
-        EXPECT_EQ(get(std::string("/api/add_bright.php?code=ABCD2345&bright=") + bright).value("code", ""), "1");
-    }
-    EXPECT_FALSE(store().brightness("ABCD2345"));
-}
-
 class PushRegistrationTest : public StandinFixture {};
 
 TEST_F(PushRegistrationTest, AddAndRemoveArePerPlayerAndCode) {
@@ -132,13 +99,14 @@ TEST(StandinStoreTest, RecordsOutliveTheServerInADatabaseFile) {
         standin::Store store(path.string());
         ASSERT_TRUE(store.registerCode("ABCD2345"));
         store.addPushRegistration("p-1", "ABCD2345");
-        store.setBrightness("ABCD2345", 0.25);
+        store.setCameraFields("ABCD2345", {{"bright_level", "2.5"}, {"hd_level", nullptr}});
     }
     {
         standin::Store reopened(path.string());
         EXPECT_FALSE(reopened.registerCode("ABCD2345"));
         EXPECT_EQ(reopened.pushRegistrations("ABCD2345"), (std::vector<std::string>{"p-1"}));
-        EXPECT_EQ(reopened.brightness("ABCD2345"), 0.25);
+        EXPECT_EQ(reopened.cameraFields("ABCD2345"),
+                  (nlohmann::json{{"bright_level", "2.5"}, {"hd_level", nullptr}}));
     }
     std::filesystem::remove(path);
     EXPECT_THROW(standin::Store("/nonexistent-dir/x/standin.db"), std::runtime_error);

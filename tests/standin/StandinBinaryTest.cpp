@@ -13,8 +13,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/link/QZMqttSync.h"
 #include "platform/base/Config.h"
 #include "standin/StandinServer.h"
+#include "tests/standin/HeardOnLink.h"
+#include "tests/support/ManualClockTest.h"
+#include "tests/support/MosquittoServer.h"
 
 extern char** environ;
 
@@ -22,11 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The stand-in binary as a child process, its stdout and stderr on one pipe. Every wait is bounded;
-// a child still running at the end is killed.
+// The stand-in binary as a child process, its stdout and stderr on one pipe, with this process's
+// environment and the extra "NAME=value" entries. Every wait is bounded; a child still running at
+// the end is killed.
 class StandinProcess {
 public:
-    explicit StandinProcess(const std::vector<std::string>& arguments) {
+    explicit StandinProcess(const std::vector<std::string>& arguments,
+                            std::vector<std::string> extraEnvironment = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -41,7 +47,14 @@ public:
         for (auto& argument : argv) pointers.push_back(argument.data());
         pointers.push_back(nullptr);
 
-        if (posix_spawn(&pid_, ZORVIK_STANDIN_BINARY, &actions, nullptr, pointers.data(), environ) != 0) pid_ = -1;
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
+        for (auto& entry : extraEnvironment) environment.push_back(entry.data());
+        environment.push_back(nullptr);
+
+        if (posix_spawn(&pid_, ZORVIK_STANDIN_BINARY, &actions, nullptr, pointers.data(), environment.data()) != 0) {
+            pid_ = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         output_ = fds[0];
@@ -109,14 +122,24 @@ private:
     std::optional<int> exitStatus_;
 };
 
-class StandinBinaryTest : public testing::Test {
+class StandinBinaryTest : public RealClockTest {
 protected:
     void SetUp() override {
+        RealClockTest::SetUp();
         std::string pattern = (std::filesystem::temp_directory_path() / "standin-binary-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        RealClockTest::TearDown();
+    }
+
+    static int portFrom(const std::filesystem::path& portFile) {
+        int port = 0;
+        std::ifstream(portFile) >> port;
+        return port;
+    }
 
     std::filesystem::path dir_;
 };
@@ -129,12 +152,12 @@ TEST_F(StandinBinaryTest, ServesOnThePortItWritesUntilTerminated) {
 
     const auto line = process.readLine(5000ms);
     ASSERT_TRUE(line);
-    int port = 0;
-    std::ifstream(portFile) >> port;
+    const int port = portFrom(portFile);
     ASSERT_GT(port, 0);
     // The child reads the same file and environment as this process's configuration.
     const std::string domain = base::Config::shared().string(base::ConfigKey::kWebDomain);
     EXPECT_EQ(*line, "zorvik-standin listening on http://" + domain + ":" + std::to_string(port));
+    EXPECT_EQ(process.readLine(5000ms), "zorvik-standin publishes nothing: no broker password configured");
 
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(2s);
@@ -160,8 +183,8 @@ TEST_F(StandinBinaryTest, LogPrintsARedactedLinePerRequestAndServesTheNamedUploa
                             "--port-file", portFile.string()});
     ASSERT_TRUE(process.started());
     ASSERT_TRUE(process.readLine(5000ms));
-    int port = 0;
-    std::ifstream(portFile) >> port;
+    ASSERT_TRUE(process.readLine(5000ms));
+    const int port = portFrom(portFile);
     ASSERT_GT(port, 0);
 
     httplib::Client client("127.0.0.1", port);
@@ -179,6 +202,46 @@ TEST_F(StandinBinaryTest, LogPrintsARedactedLinePerRequestAndServesTheNamedUploa
     EXPECT_EQ(process.waitForExit(5000ms), 0);
 }
 
+// The broker's password reaches the binary through the environment alone and never its output.
+TEST_F(StandinBinaryTest, PublishesCommandsOnTheBrokerItIsPointedAt) {
+    constexpr const char* kCode = "B1NC0DE7";
+    constexpr const char* kSalt = "zv_mqtt_test1";
+    MosquittoServer broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    ASSERT_TRUE(broker.addCameraCode(kCode, kSalt));
+    const auto portFile = dir_ / "port";
+    StandinProcess process({"--config", ZORVIK_TEST_CONFIG, "--port-file", portFile.string(), "--mqtt-port",
+                            std::to_string(broker.port()), "--mqtt-ca", broker.caFile()},
+                           {"ZORVIK_MQTT_SERVICE_PASSWORD=" + broker.servicePassword()});
+    ASSERT_TRUE(process.started());
+    ASSERT_TRUE(process.readLine(5000ms));
+    EXPECT_EQ(process.readLine(5000ms),
+              "zorvik-standin publishes on mqtt.zorvik.localhost:" + std::to_string(broker.port()) + " as svc");
+    const int port = portFrom(portFile);
+    ASSERT_GT(port, 0);
+
+    auto& config = base::Config::shared();
+    config.set(base::ConfigKey::kMqttHost, "mqtt.zorvik.localhost");
+    config.set(base::ConfigKey::kMqttPort, broker.port());
+    config.set(base::ConfigKey::kExtraCaFile, broker.caFile());
+    config.set(base::ConfigKey::kMqttPasswordSalt, kSalt);
+    auto monitor = QZMqttSync::create(QZMqttSync::brokerStreams());
+    HeardOnLink heard(*monitor);
+    monitor->startMonitorWithCode(kCode);
+    ASSERT_TRUE(loop().runUntil([&] { return monitor->isConnected(); }, 10));
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2s);
+    client.set_read_timeout(3s);
+    ASSERT_TRUE(client.Get(std::string("/api/send_torch.php?code=") + kCode + "&enabled=1"));
+    EXPECT_TRUE(loop().runUntil([&] { return heard.lastRecordHas({{"torch", "1"}}); }, 10));
+    monitor->stop();
+
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(5000ms), 0);
+    EXPECT_EQ(process.restOfOutput(2000ms).find(broker.servicePassword()), std::string::npos);
+}
+
 TEST_F(StandinBinaryTest, TakenPortExitsWithAFailure) {
     standin::StandinServer holder;
     ASSERT_TRUE(holder.start());
@@ -189,7 +252,9 @@ TEST_F(StandinBinaryTest, TakenPortExitsWithAFailure) {
 
 TEST_F(StandinBinaryTest, BadArgumentsExitWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--port", "99999"}, {"--port", "80x"}, {"--verbose", "1"}, {"--db"}, {"--log", "1"}};
+        {"--port", "99999"}, {"--port", "80x"}, {"--verbose", "1"}, {"--db"}, {"--log", "1"},
+        {"--mqtt-port", "0"}, {"--mqtt-port"}, {"--mqtt-password", "p"},
+        {"--mqtt-passwd-file", "/tmp/p"}, {"--mqtt-broker-pid", "0"}};
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
         StandinProcess process(arguments);

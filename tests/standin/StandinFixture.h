@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in service on an ephemeral loopback port for each test, and a plain HTTP client to it
-// whose every wait is bounded. The token salt is the fixture's own, so expected tokens can be
-// written down independently of the code under test.
+// whose every wait is bounded. The token salt and the report key are the fixture's own, so expected
+// tokens can be written down independently of the code under test.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -15,11 +15,14 @@
 class StandinFixture : public testing::Test {
 protected:
     static constexpr const char* kSalt = "standin_salt1";
+    static constexpr const char* kReportKey = "zv_rk_0123456789abcdef";
 
     void SetUp() override {
         auto& config = base::Config::shared();
         savedSalt_ = config.value(base::ConfigKey::kRequestTokenSalt);
+        savedReportKey_ = config.value(base::ConfigKey::kDiagnosticsReportKey);
         config.set(base::ConfigKey::kRequestTokenSalt, kSalt);
+        config.set(base::ConfigKey::kDiagnosticsReportKey, kReportKey);
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());
     }
@@ -27,6 +30,7 @@ protected:
     void TearDown() override {
         server_.reset();
         base::Config::shared().set(base::ConfigKey::kRequestTokenSalt, savedSalt_);
+        base::Config::shared().set(base::ConfigKey::kDiagnosticsReportKey, savedReportKey_);
     }
 
     standin::StandinServer& server() { return *server_; }
@@ -59,4 +63,5 @@ protected:
 private:
     std::unique_ptr<standin::StandinServer> server_;
     nlohmann::json savedSalt_;
+    nlohmann::json savedReportKey_;
 };

@@ -128,7 +128,7 @@ TEST_F(StandinFaultTest, UnlimitedFaultLastsUntilCleared) {
         EXPECT_EQ(result->body, "<html>busy</html>");
         EXPECT_EQ(result->get_header_value("Content-Type"), "text/plain");
     }
-    EXPECT_FALSE(store().brightness("ABCD2345"));
+    EXPECT_FALSE(store().cameraFields("ABCD2345").contains("bright_level"));
 
     server().clearFaults();
     EXPECT_EQ(get("/api/add_bright.php?code=ABCD2345&bright=0.5"), (nlohmann::json{{"code", "0"}}));
@@ -257,7 +257,7 @@ TEST_F(StandinTokenTest, ChecksTheTokenWhereOneIsCarried) {
         auto result = send();
         ASSERT_TRUE(result);
         const bool acted = testCase.inForm ? !store().pushRegistrations(code).empty()
-                                           : store().recordingEnabled(code).has_value();
+                                           : store().cameraFields(code).contains("is_recording");
         if (testCase.accepted) {
             EXPECT_EQ(result->status, 200);
             EXPECT_EQ(jsonOf(result).value("code", ""), "0");
@@ -282,7 +282,7 @@ TEST_F(StandinTokenTest, WithoutAConfiguredSaltNoTokenIsRight) {
                             "&token=5b71f53d7c509717dd652a8af1c07625eedfe407");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 403);
-    EXPECT_FALSE(unsalted.store().recordingEnabled("ABCD2345"));
+    EXPECT_TRUE(unsalted.store().cameraFields("ABCD2345").empty());
 }
 
 }  // namespace

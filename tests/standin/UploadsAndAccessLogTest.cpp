@@ -45,18 +45,22 @@ TEST_F(UploadsTest, NamesThatAreNoPlainFileNameAnswerNotFound) {
     const std::string name = outside.filename().string();
     server().putUpload("voice.m4a", "inside");
 
-    for (const std::string& target : std::vector<std::string>{"/uploads/..%2F" + name, "/uploads/%2E%2E%2F" + name, "/uploads/../" + name,
-                                     "/uploads/..%5C" + name, "/uploads/%2E%2E", "/uploads/", "/uploads/voice.m4a%00.txt",
-                                     "/uploads/sub%2Fvoice.m4a", "/uploads/missing.m4a"}) {
+    const std::vector<std::string> targets = {
+        "/uploads/..%2F" + name, "/uploads/%2E%2E%2F" + name, "/uploads/../" + name,
+        "/uploads/..%5C" + name, "/uploads/%2E%2E", "/uploads/",
+        "/uploads/voice.m4a%00.txt", "/uploads/sub%2Fvoice.m4a", "/uploads/missing.m4a"};
+    for (const std::string& target : targets) {
         SCOPED_TRACE(target);
         auto result = rawGet(target);
-        ASSERT_TRUE(result);
-        EXPECT_EQ(result->status, 404);
-        EXPECT_EQ(jsonOf(result), (nlohmann::json{{"code", "404"}, {"message", "not found"}}));
+        EXPECT_TRUE(result && result->status == 404) << (result ? result->body : "no reply");
+        if (result) {
+            EXPECT_EQ(jsonOf(result), (nlohmann::json{{"code", "404"}, {"message", "not found"}}));
+        }
     }
     fs::remove(outside);
 
-    for (const std::string& bad : std::vector<std::string>{"../x", "a/b", "a\\b", "..", ".", "", std::string("a\0b", 3)}) {
+    const std::vector<std::string> badNames = {"../x", "a/b", "a\\b", "..", ".", "", std::string("a\0b", 3)};
+    for (const std::string& bad : badNames) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(server().putUpload(bad, "x"), std::invalid_argument);
     }
