@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/base/Crypto.h"
+#include "tests/support/LoopbackPorts.h"
 
 extern char** environ;
 
@@ -67,32 +68,6 @@ bool runProgram(const std::vector<std::string>& argv, const std::string& logFile
     return pid > 0 && waitForExit(pid, timeoutSeconds);
 }
 
-int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-bool acceptsConnections(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
 bool writeFile(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::trunc);
     file << text;
@@ -138,7 +113,7 @@ bool MosquittoServer::start() {
     std::string acl = "pattern readwrite cam/%u/#\n\nuser " + std::string(kServiceUser) + "\ntopic readwrite cam/#\n";
     if (!writeFile(path("acl"), acl)) return false;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        port_ = freeLoopbackPort();
+        port_ = loopback::freePort();
         if (port_ > 0 && writeConfiguration() && launch()) return true;
         stop();
     }
@@ -194,7 +169,7 @@ bool MosquittoServer::waitUntilAccepting(double seconds) const {
     while (Clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) return false;  // it gave up (port taken)
-        if (acceptsConnections(port_)) return true;
+        if (loopback::acceptsConnections(port_)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

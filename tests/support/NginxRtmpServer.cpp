@@ -18,6 +18,7 @@
 
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
+#include "tests/support/LoopbackPorts.h"
 
 extern char** environ;
 
@@ -28,36 +29,6 @@ namespace {
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kRtmpModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
 constexpr int kLaunchAttempts = 5;
-
-// A port the kernel just handed out; released at once, so nginx can take it (a clash with
-// another process is possible and handled by trying again).
-int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-bool acceptsConnections(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
 
 }  // namespace
 
@@ -75,8 +46,8 @@ std::unique_ptr<NginxRtmpServer> NginxRtmpServer::start(const std::string& folde
     }
     std::unique_ptr<NginxRtmpServer> server(new NginxRtmpServer(root, owns));
     for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
-        server->rtmpPort_ = freeLoopbackPort();
-        server->httpPort_ = freeLoopbackPort();
+        server->rtmpPort_ = loopback::freePort();
+        server->httpPort_ = loopback::freePort();
         if (server->rtmpPort_ == server->httpPort_) continue;
         if (server->launch()) return server;
     }
@@ -211,7 +182,7 @@ bool NginxRtmpServer::waitUntilListening(double seconds) {
                 pid_ = -1;
                 return true;
             }
-            return acceptsConnections(rtmpPort_) && acceptsConnections(httpPort_);
+            return loopback::acceptsConnections(rtmpPort_) && loopback::acceptsConnections(httpPort_);
         },
         seconds);
     return listening && !exited;
