@@ -1,55 +1,102 @@
-// The zorvik executable. Until the launch sequence arrives, "zorvik demo" runs what the application
-// can do so far against the configured service: it registers this phone's push subscription for a
-// camera code, stores that camera's brightness and withdraws the registration again.
+// zorvik: the application. It runs the launch sequence of the application delegate against the
+// configured service, then the main loop until SIGINT or SIGTERM (or --seconds), which the
+// application hears as its termination: the diagnostics journal ends with "terminate".
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
-#include "core/DefaultsKeys.h"
-#include "core/QZUserSettingsManager.h"
-#include "core/ServerManager.h"
+#include <nlohmann/json.hpp>
+
+#include "app/ApplicationHooks.h"
+#include "app/CommandLine.h"
+#include "app/StopSignals.h"
+#include "app/StoryboardTable.h"
+#include "core/AppDelegate.h"
+#include "core/AppHooks.h"
+#include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
-#include "platform/base/UserDefaults.h"
-#include "platform/net/HttpError.h"
+#include "platform/base/Values.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
-int runDemo() {
-    auto& settings = QZUserSettingsManager::sharedInstance();
-    auto& defaults = settings.userDefaults();
-    if (!defaults.stringForKey(DefaultsKey::kOneCodePerDevice)) defaults.setString("DEMO2345", DefaultsKey::kOneCodePerDevice);
-    const std::string code = settings.getUserIdentifier();
-    base::Log::log("phone code: " + code);
+// False when the named configuration file does not exist.
+bool configure(const CommandLine& options) {
+    auto& config = base::Config::shared();
+    if (options.configPath) {
+        if (!std::filesystem::is_regular_file(*options.configPath)) return false;
+        config.load(*options.configPath);
+    }
+    if (options.dataDirectory) config.set(base::ConfigKey::kDataRoot, std::filesystem::absolute(*options.dataDirectory).string());
+    return true;
+}
 
-    auto& server = ServerManager::sharedManager();
-    int pending = 3;
-    int failures = 0;
-    auto finish = [&](const char* what, bool ok) {
-        base::Log::log(std::string(what) + (ok ? ": done" : ": failed"));
-        failures += ok ? 0 : 1;
-        if (--pending == 0) base::RunLoop::main().stop();
-    };
-    server.setPushTranslationWithPlayerID("demo-player", code, [&](const auto&, const net::HttpError* error) {
-        finish("push registration", !error);
-        server.setBrightnessLevelWithTranslationCode(
-            code, 0.5, [&](const auto& text) { finish("brightness 0.5", true); },
-            [&](const net::HttpError&) { finish("brightness 0.5", false); });
-        server.deletePushTranslationWithPlayerID("demo-player", code, [&](const auto&, const net::HttpError* error) {
-            finish("push withdrawal", !error);
-        });
+// The window shows the storyboard's first scene, as the phone's system sets it up before launch.
+std::shared_ptr<ui::Window> makeWindow() {
+    StoryboardTable::registerScreens(*ui::Storyboard::main());
+    auto window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+    window->setRootViewController(ui::Storyboard::main()->instantiateInitialViewController());
+    return window;
+}
+
+int run(const CommandLine& options, StopSignals& signals) {
+    auto& loop = base::RunLoop::main();
+    auto& application = ui::Application::shared();
+    // A launching application is not active yet.
+    application.resignActive();
+    auto delegate = AppDelegate::create(applicationHooks());
+    application.setDelegate(delegate);
+    delegate->setWindow(makeWindow());
+    delegate->didFinishLaunchingWithOptions(application, nlohmann::json::object());
+    delegate->window()->makeKeyAndVisible();
+    application.becomeActive();
+
+    signals.watch([&loop](const char* signalName) {
+        base::Log::log(std::string("zorvik: ") + signalName + " received; terminating");
+        loop.stop();
     });
-    base::RunLoop::main().run();
-    return failures == 0 ? 0 : 1;
+    if (options.seconds) {
+        base::Log::log("zorvik: running for " + base::values::formatNumber(*options.seconds, "%g") + " s");
+        loop.postAfter(*options.seconds, [&loop] {
+            base::Log::log("zorvik: time is up; terminating");
+            loop.stop();
+        });
+    } else {
+        base::Log::log("zorvik: running until SIGINT or SIGTERM");
+    }
+    loop.run();
+
+    application.terminate();
+    loop.reset();
+    application.setDelegate(nullptr);
+    base::Log::log("zorvik: terminated");
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string error;
+    const auto options = CommandLine::parse(argc, argv, &error);
+    if (!options) {
+        std::fprintf(stderr, "zorvik: %s\n%s", error.c_str(), CommandLine::kUsage);
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(CommandLine::kUsage, stdout);
+        return 0;
+    }
     std::signal(SIGPIPE, SIG_IGN);
+    StopSignals signals;  // before any thread starts, so every thread leaves the signals to it
+    if (!configure(*options)) {
+        std::fprintf(stderr, "zorvik: no configuration file at %s\n", options->configPath->c_str());
+        return 2;
+    }
     base::RunLoop::main();
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "demo") return runDemo();
-    std::fprintf(stderr, "usage: zorvik demo\n");
-    return 2;
+    return run(*options, signals);
 }

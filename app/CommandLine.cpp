@@ -1,0 +1,44 @@
+#include "app/CommandLine.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+std::optional<double> positiveSeconds(const std::string& text) {
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds <= 0) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+}  // namespace
+
+std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv, std::string* error) {
+    auto fail = [error](std::string reason) -> std::optional<CommandLine> {
+        if (error) *error = std::move(reason);
+        return std::nullopt;
+    };
+    CommandLine options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help") {
+            options.help = true;
+            continue;
+        }
+        if (name != "--config" && name != "--data-dir" && name != "--seconds") return fail("unknown option " + name);
+        if (i + 1 >= argc) return fail(name + " needs a value");
+        const std::string value = argv[++i];
+        if (name == "--config") {
+            options.configPath = value;
+        } else if (name == "--data-dir") {
+            options.dataDirectory = value;
+        } else {
+            options.seconds = positiveSeconds(value);
+            if (!options.seconds) return fail("--seconds needs a positive number, not " + value);
+        }
+    }
+    return options;
+}

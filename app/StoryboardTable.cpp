@@ -1,0 +1,19 @@
+#include "app/StoryboardTable.h"
+
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+
+namespace StoryboardTable {
+
+void registerScreens(ui::Storyboard& storyboard) {
+    storyboard.registerViewController(kRootScreen, [] { return std::make_shared<ui::ViewController>(); });
+    std::weak_ptr<ui::Storyboard> weak = storyboard.shared_from_this();
+    storyboard.registerViewController(kMainNavigation, [weak]() -> std::shared_ptr<ui::ViewController> {
+        auto board = weak.lock();
+        if (!board) return nullptr;
+        return ui::NavigationController::withRoot(board->instantiateViewController(kRootScreen));
+    });
+    storyboard.setInitialViewController(kMainNavigation);
+}
+
+}  // namespace StoryboardTable

@@ -1,0 +1,38 @@
+#pragma once
+// Where played sound goes on a machine without a sound card: players hand an output 16-bit PCM,
+// it applies its volume (0 to 1) and counts the sample frames it played, and keeps the level of
+// the last block as it would have sounded, so tests can tell silence, sound and volume apart. It
+// takes each block at once: players pace themselves. Thread-safe.
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "platform/media/PcmFormat.h"
+
+namespace media {
+
+class AudioOutput {
+public:
+    explicit AudioOutput(PcmFormat format);
+
+    const PcmFormat& format() const { return format_; }
+    // Clamped to 0..1; 1 at first.
+    void setVolume(float volume);
+    float volume() const { return volume_; }
+
+    // Interleaved samples of whole frames; a trailing partial frame is not played.
+    void play(std::span<const int16_t> samples);
+
+    uint64_t framesPlayed() const { return framesPlayed_; }
+    double secondsPlayed() const;
+    // Peak dBFS of the last block after the volume; -160 before any block and for silence.
+    float lastPeakPower() const { return lastPeakPower_; }
+
+private:
+    const PcmFormat format_;
+    std::atomic<float> volume_{1.0f};
+    std::atomic<uint64_t> framesPlayed_{0};
+    std::atomic<float> lastPeakPower_{-160.0f};
+};
+
+}  // namespace media

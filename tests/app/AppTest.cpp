@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+#include "app/StoryboardTable.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/View.h"
+
+namespace {
+
+TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
+    struct Case {
+        std::vector<const char*> arguments;
+        bool valid;
+        std::optional<std::string> config, dataDirectory;
+        std::optional<double> seconds;
+        bool help;
+    } cases[] = {
+        {{}, true, {}, {}, {}, false},
+        {{"--config", "c.json", "--data-dir", "phone", "--seconds", "2.5"}, true, "c.json", "phone", 2.5, false},
+        {{"--help"}, true, {}, {}, {}, true},
+        {{"--seconds", "0"}, false},
+        {{"--seconds", "-1"}, false},
+        {{"--seconds", "2s"}, false},
+        {{"--seconds"}, false},
+        {{"--data-dir"}, false},
+        {{"demo"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"zorvik"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::string error;
+        const auto parsed = CommandLine::parse(static_cast<int>(argv.size()), argv.data(), &error);
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ASSERT_EQ(parsed.has_value(), c.valid) << error;
+        if (!parsed) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(parsed->configPath, c.config);
+        EXPECT_EQ(parsed->dataDirectory, c.dataDirectory);
+        EXPECT_EQ(parsed->seconds, c.seconds);
+        EXPECT_EQ(parsed->help, c.help);
+    }
+}
+
+TEST(StoryboardTableTest, TheFirstSceneIsANavigationStackOnAnEmptyScreen) {
+    auto storyboard = std::make_shared<ui::Storyboard>("Main");
+    StoryboardTable::registerScreens(*storyboard);
+
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(storyboard->instantiateInitialViewController());
+    ASSERT_NE(navigation, nullptr);
+    ASSERT_EQ(navigation->viewControllers().size(), 1u);
+    const auto root = navigation->viewControllers().front();
+    EXPECT_EQ(root->storyboardIdentifier(), StoryboardTable::kRootScreen);
+    EXPECT_TRUE(root->view()->subviews().empty());
+}
+
+}  // namespace

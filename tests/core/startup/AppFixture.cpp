@@ -1,0 +1,151 @@
+#include "tests/core/startup/AppFixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/AppDelegate.h"
+#include "core/AppKeys.h"
+#include "core/DefaultsKeys.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZNetBanner.h"
+#include "core/QZUserSettingsManager.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Config.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/net/Reachability.h"
+#include "platform/net/Transport.h"
+#include "platform/store/Database.h"
+#include "platform/system/Ads.h"
+#include "platform/system/Analytics.h"
+#include "platform/system/Device.h"
+#include "platform/system/NotificationPresenter.h"
+#include "platform/system/PushService.h"
+#include "platform/system/SignIn.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+int phonesMade = 0;
+
+}  // namespace
+
+void AppFixture::setUpPhone() {
+    dataRoot = base::Paths::temporary() + "/phone-" + std::to_string(++phonesMade);
+    std::filesystem::remove_all(dataRoot);
+    std::filesystem::create_directories(dataRoot);
+    base::Config::shared().set(base::ConfigKey::kDataRoot, dataRoot);
+    base::UserDefaults::resetStandardForTesting(dataRoot + "/Library/Preferences/zorvik.defaults.json");
+    sys::PushService::shared().resetForTesting(dataRoot + "/Library/Preferences/zorvik.push.json");
+    sys::Device::current().resetForTesting();
+    sys::Device::current().setVendorIdentifier(kVendorId);
+    sys::Device::current().setRegion(kRegion);
+    net::Reachability::setSource(std::make_shared<net::FakeReachabilitySource>());
+    base::Log::startCapture();
+    resetProcessServices();
+}
+
+void AppFixture::resetProcessServices() {
+    delegate.reset();
+    sys::Analytics::shared().resetForTesting();
+    sys::Ads::shared().resetForTesting();
+    sys::GoogleSignIn::shared().resetForTesting();
+    sys::Facebook::shared().resetForTesting();
+    sys::NotificationPresenter::shared().resetForTesting();
+    QZDiagnostics::resetSharedForTesting();
+    QZNetBanner::resetForTesting();
+    store::Database::resetDefaultForTesting();
+    QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
+    base::Bundle::resetMainForTesting();
+    QZLocalizationSystem::resetForTesting();
+    ui::Application::shared().resetForTesting();
+    rootScreen = std::make_shared<ui::ViewController>();
+    navigation = ui::NavigationController::withRoot(rootScreen);
+    window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
+    window->setRootViewController(navigation);
+}
+
+void AppFixture::restartProcess() {
+    sys::PushService::shared().resetForTesting(dataRoot + "/Library/Preferences/zorvik.push.json");
+    resetProcessServices();
+}
+
+void AppFixture::tearDownPhone() {
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    delegate.reset();
+    QZDiagnostics::resetSharedForTesting();
+    QZNetBanner::resetForTesting();
+    store::Database::resetDefaultForTesting();
+    ui::Application::shared().resetForTesting();
+    sys::NotificationPresenter::shared().resetForTesting();
+    sys::Device::current().resetForTesting();
+    net::Reachability::setSource(nullptr);
+    net::Transport::setDefault(nullptr);
+    base::Log::stopCapture();
+    std::filesystem::remove_all(dataRoot);
+}
+
+std::shared_ptr<AppDelegate> AppFixture::launch(AppHooks hooks) {
+    delegate = AppDelegate::create(std::move(hooks));
+    auto& application = ui::Application::shared();
+    application.setDelegate(delegate);
+    delegate->setWindow(window);
+    delegate->didFinishLaunchingWithOptions(application, nlohmann::json::object());
+    window->makeKeyAndVisible();
+    return delegate;
+}
+
+base::UserDefaults& AppFixture::defaults() const { return base::UserDefaults::standard(); }
+
+std::string AppFixture::phoneCode() const { return defaults().stringForKey(DefaultsKey::kOneCodePerDevice).value_or(""); }
+
+std::vector<std::string> AppFixture::streamIdTags() const {
+    std::vector<std::string> values;
+    for (const auto& operation : sys::PushService::shared().tagOperations()) {
+        if (operation.key == kStreamIdTag && operation.value) values.push_back(*operation.value);
+    }
+    return values;
+}
+
+std::vector<std::string> AppFixture::journalEvents() const {
+    QZDiagnostics::shared()->drain();
+    std::vector<std::string> events;
+    std::ifstream journal(QZDiagnostics::journalPath());
+    for (std::string line; std::getline(journal, line);) {
+        const auto start = line.find(" ev=");
+        if (start == std::string::npos) continue;
+        const auto end = line.find(' ', start + 4);
+        events.push_back(line.substr(start + 4, end == std::string::npos ? std::string::npos : end - start - 4));
+    }
+    return events;
+}
+
+std::vector<std::string> AppFixture::consoleLines() const { return base::Log::captured(); }
+
+bool AppFixture::consoleHasLineStartingWith(const std::string& prefix) const {
+    for (const auto& line : consoleLines()) {
+        if (line.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+void AppFixture::watchPosts(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        base::NotificationCenter::defaultCenter().addObserver(
+            this, name, nullptr, nullptr, [this](const base::Notification& notification) {
+                posts.push_back({notification.name, notification.object, navigation->viewControllers().size(),
+                                 navigation->presentedViewController() != nullptr});
+            });
+    }
+}
+
+std::vector<std::string> AppFixture::postedNames() const {
+    std::vector<std::string> names;
+    for (const auto& post : posts) names.push_back(post.name);
+    return names;
+}
