@@ -99,15 +99,15 @@ void AppDelegate::setStatusBarStyle(ui::Application& application) {
 
 void AppDelegate::countLaunchAndClearRunKeys() {
     auto& defaults = base::UserDefaults::standard();
-    defaults.setInteger(defaults.integerForKey(AppDefaultsKey::kRunsToShowReview) + 1, AppDefaultsKey::kRunsToShowReview);
-    defaults.setBool(false, AppDefaultsKey::kIsStreamMuted);
-    defaults.setBool(false, AppDefaultsKey::kRecordStarted);
+    defaults.setInteger(defaults.integerForKey(DefaultsKey::kRunsToShowReview) + 1, DefaultsKey::kRunsToShowReview);
+    defaults.setBool(false, DefaultsKey::kIsStreamMuted);
+    defaults.setBool(false, DefaultsKey::kRecordStarted);
     defaults.synchronize();
-    defaults.setBool(false, AppDefaultsKey::kAlreadyVideoRecordStarted);
+    defaults.setBool(false, DefaultsKey::kAlreadyVideoRecordStarted);
 }
 
 void AppDelegate::applyServerSettings() {
-    LaunchSettings::apply(base::UserDefaults::standard().objectForKey(AppDefaultsKey::kApiSettings), userSettings());
+    LaunchSettings::apply(base::UserDefaults::standard().objectForKey(DefaultsKey::kApiSettings), userSettings());
 }
 
 void AppDelegate::activatePhoneCodeOnFirstRun() {
@@ -122,7 +122,7 @@ void AppDelegate::tagPhoneCode() {
 
 void AppDelegate::clearRecordStarted() {
     auto& defaults = base::UserDefaults::standard();
-    defaults.setBool(false, AppDefaultsKey::kRecordStarted);
+    defaults.setBool(false, DefaultsKey::kRecordStarted);
     defaults.synchronize();
 }
 

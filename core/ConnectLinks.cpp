@@ -1,6 +1,7 @@
 #include "core/ConnectLinks.h"
 
 #include "core/AppKeys.h"
+#include "core/DefaultsKeys.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
@@ -26,7 +27,7 @@ bool ConnectLinks::takeCode(const std::string& text) {
     const auto code = codeFromText_ ? codeFromText_(text) : std::nullopt;
     if (!code) return false;
     auto& defaults = base::UserDefaults::standard();
-    defaults.setString(*code, AppDefaultsKey::kPendingConnectCode);
+    defaults.setString(*code, DefaultsKey::kPendingConnectCode);
     defaults.synchronize();
     base::Log::log("Connect link: code " + *code + " waits for the code entry");
     base::NotificationCenter::defaultCenter().post(AppNotification::kPendingConnectCode);

@@ -35,14 +35,14 @@ std::shared_ptr<PhoneCodeActivation> PhoneCodeActivation::create() {
 }
 
 bool PhoneCodeActivation::isActivated() {
-    return base::UserDefaults::standard().boolForKey(AppDefaultsKey::kOneCodePerDeviceActivated);
+    return base::UserDefaults::standard().boolForKey(DefaultsKey::kOneCodePerDeviceActivated);
 }
 
 std::string PhoneCodeActivation::activate() {
     const std::string code = ConnectCode::generate();
     auto& defaults = base::UserDefaults::standard();
     defaults.setString(code, DefaultsKey::kOneCodePerDevice);
-    defaults.setBool(true, AppDefaultsKey::kOneCodePerDeviceActivated);
+    defaults.setBool(true, DefaultsKey::kOneCodePerDeviceActivated);
     defaults.synchronize();
     base::Log::log("Phone code " + code + " made; confirming it with the service");
     confirmWithService(code);

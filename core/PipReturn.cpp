@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/AppKeys.h"
+#include "core/DefaultsKeys.h"
 #include "core/ConnectCode.h"
 #include "core/QZDiagnostics.h"
 #include "core/RootNavigation.h"
@@ -41,8 +42,8 @@ void pipDidStop(const nlohmann::json& userInfo) {
 
     QZDiagnostics::journal(kRestoreEventPrefix + std::to_string(applicationStateNumber()));
     auto& defaults = base::UserDefaults::standard();
-    defaults.setString(code->get<std::string>(), AppDefaultsKey::kTranslationCodeToRecord);
-    defaults.setBool(true, AppDefaultsKey::kStartRecording);
+    defaults.setString(code->get<std::string>(), DefaultsKey::kTranslationCodeToRecord);
+    defaults.setBool(true, DefaultsKey::kStartRecording);
     defaults.synchronize();
     RootNavigation::returnToRootThen(
         [](const auto&) { base::NotificationCenter::defaultCenter().post(AppNotification::kRecordingPush); });

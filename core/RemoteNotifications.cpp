@@ -63,10 +63,10 @@ void RemoteNotifications::rememberCameraToOpen(const nlohmann::json& translation
     }
     auto& defaults = base::UserDefaults::standard();
     const std::string ownCode = defaults.stringForKey(DefaultsKey::kOneCodePerDevice).value_or("");
-    defaults.setString(*code, AppDefaultsKey::kTranslationCodeToRecord);
-    defaults.setBool(true, AppDefaultsKey::kStartRecording);
+    defaults.setString(*code, DefaultsKey::kTranslationCodeToRecord);
+    defaults.setBool(true, DefaultsKey::kStartRecording);
     defaults.setString(ownCode.size() == ConnectCode::kLength && ownCode == *code ? *code : "",
-                       AppDefaultsKey::kPushSelfCamCode);
+                       DefaultsKey::kPushSelfCamCode);
     defaults.synchronize();
 }
 

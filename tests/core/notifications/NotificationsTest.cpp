@@ -31,7 +31,7 @@ protected:
         setUpPhone();
         net::Transport::setDefault(net::FakeTransport::create());
         defaults().setString(kOwnCode, DefaultsKey::kOneCodePerDevice);
-        defaults().setBool(true, AppDefaultsKey::kOneCodePerDeviceActivated);
+        defaults().setBool(true, DefaultsKey::kOneCodePerDeviceActivated);
         launch({.connectCodeFromText = &QZQRKit::codeFromScannedString});
         loop().runUntilIdle();
         watchPosts({AppNotification::kRecordingPush, AppNotification::kOpenEventLog,
@@ -81,8 +81,8 @@ TEST_F(NotificationsTest, OpenedNotificationsReturnToTheFirstScreenThenPost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* key : {AppDefaultsKey::kTranslationCodeToRecord, AppDefaultsKey::kStartRecording,
-                                AppDefaultsKey::kPushSelfCamCode}) {
+        for (const char* key : {DefaultsKey::kTranslationCodeToRecord, DefaultsKey::kStartRecording,
+                                DefaultsKey::kPushSelfCamCode}) {
             defaults().removeObjectForKey(key);
         }
         posts.clear();
@@ -96,10 +96,10 @@ TEST_F(NotificationsTest, OpenedNotificationsReturnToTheFirstScreenThenPost) {
             EXPECT_EQ(post.stackDepth, 1u) << post.name;
             EXPECT_FALSE(post.somethingPresented) << post.name;
         }
-        EXPECT_EQ(defaults().stringForKey(AppDefaultsKey::kTranslationCodeToRecord), c.codeToOpen);
-        EXPECT_EQ(defaults().boolForKey(AppDefaultsKey::kStartRecording), c.codeToOpen.has_value());
+        EXPECT_EQ(defaults().stringForKey(DefaultsKey::kTranslationCodeToRecord), c.codeToOpen);
+        EXPECT_EQ(defaults().boolForKey(DefaultsKey::kStartRecording), c.codeToOpen.has_value());
         if (c.codeToOpen) {
-            EXPECT_EQ(defaults().stringForKey(AppDefaultsKey::kPushSelfCamCode), c.selfCode);
+            EXPECT_EQ(defaults().stringForKey(DefaultsKey::kPushSelfCamCode), c.selfCode);
         }
     }
 }
@@ -194,7 +194,7 @@ TEST_F(NotificationsTest, LinksWithACodeWaitForTheCodeEntry) {
         SCOPED_TRACE(c.url);
         posts.clear();
         EXPECT_TRUE(delegate->openURL(application, c.url, nlohmann::json::object()));
-        EXPECT_EQ(defaults().stringForKey(AppDefaultsKey::kPendingConnectCode), c.code);
+        EXPECT_EQ(defaults().stringForKey(DefaultsKey::kPendingConnectCode), c.code);
         EXPECT_EQ(postedNames(), Names{"QZPendingConnectCode"});
     }
     EXPECT_TRUE(sys::Facebook::shared().openedURLs().empty());
@@ -213,7 +213,7 @@ TEST_F(NotificationsTest, LinksWithoutACodeGoToFacebook) {
 
     EXPECT_EQ(facebook.openedURLs(), (Names{url, "https://zorvik.localhost/c/?x=ABCD234"}));
     EXPECT_TRUE(posts.empty());
-    EXPECT_FALSE(defaults().stringForKey(AppDefaultsKey::kPendingConnectCode));
+    EXPECT_FALSE(defaults().stringForKey(DefaultsKey::kPendingConnectCode));
 }
 
 TEST_F(NotificationsTest, OnlyAWebPageWithACodeContinuesAnActivity) {
@@ -229,7 +229,7 @@ TEST_F(NotificationsTest, OnlyAWebPageWithACodeContinuesAnActivity) {
     EXPECT_TRUE(posts.empty());
 
     EXPECT_TRUE(delegate->continueUserActivity(application, {UserActivity::kBrowsingWeb, link}, restore));
-    EXPECT_EQ(defaults().stringForKey(AppDefaultsKey::kPendingConnectCode), "QRST2345");
+    EXPECT_EQ(defaults().stringForKey(DefaultsKey::kPendingConnectCode), "QRST2345");
     EXPECT_EQ(postedNames(), Names{"QZPendingConnectCode"});
     EXPECT_EQ(restorations, 0);
     EXPECT_TRUE(sys::Facebook::shared().openedURLs().empty());

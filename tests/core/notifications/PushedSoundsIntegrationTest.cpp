@@ -55,7 +55,7 @@ protected:
 
         setUpPhone();
         defaults().setString("MYPH2345", DefaultsKey::kOneCodePerDevice);
-        defaults().setBool(true, AppDefaultsKey::kOneCodePerDeviceActivated);
+        defaults().setBool(true, DefaultsKey::kOneCodePerDeviceActivated);
         launch();
     }
     void TearDown() override {

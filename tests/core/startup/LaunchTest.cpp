@@ -87,7 +87,7 @@ TEST_F(LaunchTest, ServerSettingsComeFromTheCacheWithTheirFallbacks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restartProcess();
-        defaults().setObject(c.cached, AppDefaultsKey::kApiSettings);
+        defaults().setObject(c.cached, DefaultsKey::kApiSettings);
         launch();
         const auto& settings = QZUserSettingsManager::sharedInstance();
         EXPECT_EQ(settings.showAdsPopup(), c.expected.popup);
@@ -106,7 +106,7 @@ TEST_F(LaunchTest, FirstLaunchStoresItsCodeBeforeAskingTheServiceToConfirmIt) {
     const std::string code = phoneCode();
     ASSERT_EQ(code.size(), 8u);
     EXPECT_EQ(code.find_first_not_of(ConnectCode::kAlphabet), std::string::npos) << code;
-    EXPECT_TRUE(defaults().boolForKey(AppDefaultsKey::kOneCodePerDeviceActivated));
+    EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kOneCodePerDeviceActivated));
     const auto checks = transport->requestsTo("/check_code.php");
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].method, "GET");
@@ -141,20 +141,20 @@ TEST_F(LaunchTest, LaterLaunchKeepsTheCodeAndOnlyTagsItAgain) {
 }
 
 TEST_F(LaunchTest, EachLaunchCountsOnceAndClearsTheKeysOfTheRunBefore) {
-    defaults().setInteger(49, AppDefaultsKey::kRunsToShowReview);
-    for (const char* key : {AppDefaultsKey::kIsStreamMuted, AppDefaultsKey::kRecordStarted,
-                            AppDefaultsKey::kAlreadyVideoRecordStarted}) {
+    defaults().setInteger(49, DefaultsKey::kRunsToShowReview);
+    for (const char* key : {DefaultsKey::kIsStreamMuted, DefaultsKey::kRecordStarted,
+                            DefaultsKey::kAlreadyVideoRecordStarted}) {
         defaults().setBool(true, key);
     }
     launch();
-    EXPECT_EQ(defaults().integerForKey(AppDefaultsKey::kRunsToShowReview), 50);
-    EXPECT_FALSE(defaults().boolForKey(AppDefaultsKey::kIsStreamMuted));
-    EXPECT_FALSE(defaults().boolForKey(AppDefaultsKey::kRecordStarted));
-    EXPECT_FALSE(defaults().boolForKey(AppDefaultsKey::kAlreadyVideoRecordStarted));
+    EXPECT_EQ(defaults().integerForKey(DefaultsKey::kRunsToShowReview), 50);
+    EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
+    EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kRecordStarted));
+    EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted));
 
     restartProcess();
     launch();
-    EXPECT_EQ(defaults().integerForKey(AppDefaultsKey::kRunsToShowReview), 51);
+    EXPECT_EQ(defaults().integerForKey(DefaultsKey::kRunsToShowReview), 51);
 }
 
 TEST_F(LaunchTest, GuestAccountIsMadeOnlyWhenNobodyIsSignedIn) {
@@ -244,8 +244,8 @@ TEST_F(PipReturnTest, ARestoreRequestReopensTheMonitorFromTheFirstScreen) {
     ui::Application::shared().enterBackground();
     pipStopped({{"code", "QRST2345"}, {"restore", true}});
 
-    EXPECT_EQ(defaults().stringForKey(AppDefaultsKey::kTranslationCodeToRecord), "QRST2345");
-    EXPECT_TRUE(defaults().boolForKey(AppDefaultsKey::kStartRecording));
+    EXPECT_EQ(defaults().stringForKey(DefaultsKey::kTranslationCodeToRecord), "QRST2345");
+    EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kStartRecording));
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].name, AppNotification::kRecordingPush);
     EXPECT_EQ(posts[0].stackDepth, 1u);
@@ -264,8 +264,8 @@ TEST_F(PipReturnTest, AStopWithoutARestoreRequestChangesNothing) {
     for (const auto& userInfo : cases) pipStopped(userInfo);
 
     EXPECT_TRUE(posts.empty());
-    EXPECT_FALSE(defaults().stringForKey(AppDefaultsKey::kTranslationCodeToRecord));
-    EXPECT_FALSE(defaults().boolForKey(AppDefaultsKey::kStartRecording));
+    EXPECT_FALSE(defaults().stringForKey(DefaultsKey::kTranslationCodeToRecord));
+    EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kStartRecording));
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
     EXPECT_NE(navigation->presentedViewController(), nullptr);
     EXPECT_EQ(journalEvents(), std::vector<std::string>{"launch"});
