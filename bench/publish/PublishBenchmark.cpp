@@ -3,14 +3,17 @@
 // 720p and 1080p, and publishes the same pictures with the ffmpeg command line and the same x264
 // settings into the same server, so that the CPU each needs per second of video is measured in
 // one run. Each publisher runs in a process of its own, so its CPU time and peak memory are its
-// own.
+// own. With --capture the session takes its pictures and sound from its own capture (the
+// synthetic camera at the size's preset and the synthetic microphone) instead of pushed ones: the
+// whole capture-to-publish chain.
 //
-//   zorvik_bench_publish [--seconds N] [--sizes 540p,720p,1080p]
+//   zorvik_bench_publish [--seconds N] [--sizes 540p,720p,1080p] [--capture]
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +33,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
+#include "tests/support/MediaProbe.h"
 #include "tests/support/NginxRtmpServer.h"
 #include "tests/support/SyntheticMedia.h"
 
@@ -46,17 +50,24 @@ struct Size {
     int width;
     int height;
     int64_t bitRate;
+    uint64_t capturePreset;
 };
 
 const std::vector<Size> kSizes = {
-    {"540p", 960, 540, 1000000},
-    {"720p", 1280, 720, 1400000},
-    {"1080p", 1920, 1080, 2500000},
+    {"540p", 960, 540, 1000000, 1},
+    {"720p", 1280, 720, 1400000, 2},
+    {"1080p", 1920, 1080, 2500000, 3},
 };
 
 double cpuSeconds(const rusage& usage) {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string format(double value, int decimals) {
+    char text[32];
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
 SyntheticMedia::Params pictureParams(const Size& size) {
@@ -69,7 +80,7 @@ SyntheticMedia::Params pictureParams(const Size& size) {
 
 // ---- The live session, in its own process --------------------------------------------------
 
-nlohmann::json publishWithSession(const Size& size, const std::string& url, double seconds) {
+nlohmann::json publishWithSession(const Size& size, const std::string& url, double seconds, bool ownCapture) {
     base::Config::shared().set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data");
     auto& loop = base::RunLoop::main();
     auto video = std::make_shared<YMLiveVideoConfiguration>();
@@ -77,12 +88,15 @@ nlohmann::json publishWithSession(const Size& size, const std::string& url, doub
     video->setVideoMaxKeyframeInterval(kKeyInterval);
     video->setVideoBitRate(static_cast<uint64_t>(size.bitRate));
     video->setVideoSize({double(size.width), double(size.height)});
+    // The camera's landscape output at the size's preset.
+    video->setSessionPreset(size.capturePreset);
+    video->setOutputImageOrientation(3);
     auto audio = std::make_shared<YMLiveAudioConfiguration>();
     audio->setNumberOfChannels(2);
     audio->setAudioBitrate(kAudioBitRate);
     audio->setAudioSampleRate(44100);
 
-    auto session = YMLiveSession::create(audio, video, YMLiveInputAudio | YMLiveInputVideo);
+    auto session = YMLiveSession::create(audio, video, ownCapture ? YMLiveCaptureDefault : YMLiveInputAudio | YMLiveInputVideo);
     session->setShowDebugInfo(false);
     SyntheticMedia media(
         pictureParams(size), [&](const std::shared_ptr<media::PixelBuffer>& picture) { session->pushVideo(picture); },
@@ -98,10 +112,19 @@ nlohmann::json publishWithSession(const Size& size, const std::string& url, doub
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     double wallStart = base::Clock::now();
-    media.start();
     auto pictures = static_cast<uint64_t>(seconds * kFrameRate);
-    loop.runUntil([&] { return media.picturesDelivered() >= pictures; }, seconds + 30);
-    media.stop();
+    uint64_t delivered = 0;
+    if (ownCapture) {
+        // The camera takes pictures in real time: the wall time is the video's time.
+        session->setRunning(true);
+        loop.runUntil([] { return false; }, seconds);
+        session->setRunning(false);
+    } else {
+        media.start();
+        loop.runUntil([&] { return media.picturesDelivered() >= pictures; }, seconds + 30);
+        media.stop();
+        delivered = media.picturesDelivered();
+    }
     double wall = base::Clock::now() - wallStart;
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
@@ -110,16 +133,17 @@ nlohmann::json publishWithSession(const Size& size, const std::string& url, doub
     loop.runUntil([&] { return session->state() == YMLiveStateStopped; }, 5);
 
     double cpu = cpuSeconds(after) - cpuSeconds(before);
-    double videoSeconds = static_cast<double>(media.picturesDelivered()) / kFrameRate;
+    double videoSeconds = ownCapture ? wall : static_cast<double>(delivered) / kFrameRate;
+    double pipelineCpu = cpu - media.drawingCpuSeconds();
     return {
-        {"pictures", media.picturesDelivered()},
+        {"pictures", delivered},
         {"framesSent", debug ? debug->totalFrame : 0},
         {"framesDropped", debug ? debug->dropFrame : 0},
         {"videoSeconds", videoSeconds},
         {"wallSeconds", wall},
         {"cpuPerVideoSecond", cpu / videoSeconds},
-        {"pipelineCpuPerVideoSecond", (cpu - media.drawingCpuSeconds()) / videoSeconds},
-        {"encodeShare", media.sinkCpuSeconds() / (cpu - media.drawingCpuSeconds())},
+        {"pipelineCpuPerVideoSecond", pipelineCpu / videoSeconds},
+        {"encodeShare", ownCapture ? 0.0 : media.sinkCpuSeconds() / pipelineCpu},
         {"peakMegabytes", static_cast<double>(after.ru_maxrss) / 1024.0},
     };
 }
@@ -143,12 +167,6 @@ ChildResult runChild(const std::vector<std::string>& arguments) {
     int status = 0;
     if (wait4(pid, &status, 0, &result.usage) == pid) result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
-}
-
-std::string format(double value, int decimals) {
-    char text[32];
-    snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 std::vector<std::string> ffmpegCommand(const Size& size, const std::string& rawPictures, const std::string& url,
@@ -175,7 +193,18 @@ std::string joined(const std::vector<std::string>& words) {
     return line;
 }
 
-int benchmark(double seconds, const std::vector<Size>& sizes) {
+// With its own capture the session's pictures are counted where they arrive: in nginx's recording.
+void describePublished(const std::vector<std::string>& recordings, nlohmann::json& result) {
+    if (recordings.empty()) return;
+    auto packets = MediaProbe::packets(recordings.front());
+    result["pictures"] = std::count_if(packets.begin(), packets.end(), [](auto& p) { return p.kind == "video"; });
+    auto video = MediaProbe::firstOfKind(MediaProbe::streams(recordings.front()), "video");
+    if (!video.is_null()) {
+        result["pictureSize"] = std::to_string(video.value("width", 0)) + "x" + std::to_string(video.value("height", 0));
+    }
+}
+
+int benchmark(double seconds, const std::vector<Size>& sizes, bool ownCapture) {
     auto nginx = NginxRtmpServer::start();
     if (!nginx) return 1;
     std::string self = "/proc/self/exe";
@@ -190,8 +219,8 @@ int benchmark(double seconds, const std::vector<Size>& sizes) {
     std::string lastCommand;
     for (const auto& size : sizes) {
         std::string resultFile = nginx->folder() + "/session-" + size.name + ".json";
-        ChildResult session = runChild({self, "--session", size.name, nginx->rtmpUrl("session_" + size.name),
-                                        format(seconds, 0), resultFile});
+        ChildResult session = runChild({self, ownCapture ? "--capture-session" : "--session", size.name,
+                                        nginx->rtmpUrl("session_" + size.name), format(seconds, 0), resultFile});
         nlohmann::json ours = nlohmann::json::object();
         if (session.ok) {
             std::ifstream in(resultFile);
@@ -211,7 +240,8 @@ int benchmark(double seconds, const std::vector<Size>& sizes) {
             row << size.name << ": the session run failed";
         } else {
             double pipeline = ours["pipelineCpuPerVideoSecond"];
-            row << size.name << "  session: " << ours["framesSent"] << " frames sent (" << ours["pictures"]
+            if (ownCapture) describePublished(nginx->recordings("session_" + size.name), ours);
+            row << size.name << "  session: " << ours.value("pictureSize", "") << " " << ours["framesSent"] << " frames sent (" << ours["pictures"]
                 << " pictures, " << ours["framesDropped"] << " dropped) in " << format(ours["wallSeconds"], 1)
                 << " s; CPU " << format(ours["cpuPerVideoSecond"], 3) << " s per s of video ("
                 << format(pipeline, 3) << " without drawing the pictures), encode share "
@@ -234,10 +264,10 @@ int benchmark(double seconds, const std::vector<Size>& sizes) {
 int main(int argc, char** argv) {
     base::RunLoop::main();
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 5 && args[0] == "--session") {
+    if (args.size() == 5 && (args[0] == "--session" || args[0] == "--capture-session")) {
         for (const auto& size : kSizes) {
             if (size.name != args[1]) continue;
-            nlohmann::json result = publishWithSession(size, args[2], std::stod(args[3]));
+            nlohmann::json result = publishWithSession(size, args[2], std::stod(args[3]), args[0] == "--capture-session");
             std::ofstream(args[4]) << result.dump();
             return result.contains("error") ? 1 : 0;
         }
@@ -245,7 +275,10 @@ int main(int argc, char** argv) {
     }
     double seconds = 10;
     std::vector<Size> sizes = kSizes;
-    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    bool ownCapture = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--capture") ownCapture = true;
+        if (i + 1 >= args.size()) continue;
         if (args[i] == "--seconds") seconds = std::stod(args[i + 1]);
         if (args[i] == "--sizes") {
             sizes.clear();
@@ -257,5 +290,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return benchmark(seconds, sizes);
+    return benchmark(seconds, sizes, ownCapture);
 }

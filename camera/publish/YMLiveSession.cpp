@@ -13,6 +13,8 @@
 #include "YMLiveStreamInfo.h"
 #include "YMLiveVideoConfiguration.h"
 #include "YMStreamRTMPSocket.h"
+#include "YMVideoCapture.h"
+#include "camera/detect/YMAudioCapture.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -36,6 +38,12 @@ std::string describe(const void* object, const char* kind) {
 
 YMLiveSessionFactories YMLiveSessionFactories::standard() {
     YMLiveSessionFactories factories;
+    factories.videoCapture = [](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
+        return std::static_pointer_cast<YMVideoCapturing>(YMVideoCapture::create(configuration));
+    };
+    factories.audioCapture = [](const std::shared_ptr<YMLiveAudioConfiguration>& configuration, bool levelDetection) {
+        return std::static_pointer_cast<YMAudioCapturing>(YMAudioCapture::create(configuration, levelDetection));
+    };
     factories.videoEncoder = [](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
         // Systems before 8 have no hardware compression session: encode through a movie file.
         if (sys::Device::current().systemMajorVersion() < 8) {
@@ -315,6 +323,10 @@ void YMLiveSession::qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) {
 void YMLiveSession::qzRestartAudioCapture() {
     if (auto capture = existingAudioCapture()) capture->qzRestartUnit();
 }
+
+uint64_t YMLiveSession::qzAudioPcmCount() { return YMAudioCapture::qzPcmCallbackCount(); }
+
+std::string YMLiveSession::qzAudioRestartStatus() { return YMAudioCapture::qzLastRestartStatus(); }
 
 // ---- Capture to encoder ------------------------------------------------------------------
 

@@ -60,8 +60,9 @@ public:
     virtual void errorCode(YMLiveSession* session, uint64_t errorCode) {}
 };
 
-// How the session makes its parts. standard() gives the hardware encoders and the RTMP socket;
-// a capture factory left empty means the session has no source of that kind.
+// How the session makes its parts. standard() gives the camera and microphone captures, the
+// hardware encoders and the RTMP socket; a capture factory left empty means the session has no
+// source of that kind.
 struct YMLiveSessionFactories {
     std::function<std::shared_ptr<YMVideoCapturing>(const std::shared_ptr<YMLiveVideoConfiguration>&)> videoCapture;
     std::function<std::shared_ptr<YMAudioCapturing>(const std::shared_ptr<YMLiveAudioConfiguration>&,
@@ -147,6 +148,9 @@ public:
     void qzStartAdmProbeForSeconds(double seconds, std::function<void(const std::string&)> completion);
     void qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink);
     void qzRestartAudioCapture();
+    // Process-wide microphone facts for the talk-back reports.
+    static uint64_t qzAudioPcmCount();
+    static std::string qzAudioRestartStatus();
 
     // Reports of the parts (their threads).
     void pixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer) override;

@@ -88,7 +88,15 @@ void expectTimeline(const std::vector<MediaProbe::Packet>& packets, bool fromZer
     }
     for (size_t i = 1; i < video.size(); ++i) EXPECT_GT(video[i], video[i - 1]) << "picture " << i;
     for (size_t i = 1; i < audio.size(); ++i) EXPECT_GE(audio[i], audio[i - 1]) << "sound " << i;
-    for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[i - 1], size_t(kKeyInterval)) << "key " << i;
+    for (size_t i = 1; i < keys.size(); ++i) {
+        // A live subscriber that falls behind loses pictures at nginx, so there a group can only
+        // come out shorter; the recording keeps every picture.
+        if (fromZero) {
+            EXPECT_EQ(keys[i] - keys[i - 1], size_t(kKeyInterval)) << "key " << i;
+        } else {
+            EXPECT_LE(keys[i] - keys[i - 1], size_t(kKeyInterval)) << "key " << i;
+        }
+    }
 }
 
 class LiveSessionEndToEndTest : public RealClockTest {

@@ -1,0 +1,378 @@
+#include "platform/media/CaptureSession.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/base/Clock.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Queue.h"
+#include "platform/media/CaptureConnection.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/media/CaptureDeviceInput.h"
+#include "platform/media/CaptureOutput.h"
+#include "platform/media/CaptureVideoPreview.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SampleBuffer.h"
+#include "platform/media/SyntheticMedia.h"
+#include "platform/media/VideoSource.h"
+
+namespace media {
+
+namespace {
+
+constexpr int32_t kNanoseconds = 1000000000;
+constexpr double kToneFrequency = 440.0;
+
+Time hostTime(double seconds) { return Time::make(static_cast<int64_t>(seconds * kNanoseconds), kNanoseconds); }
+
+}  // namespace
+
+struct CaptureSession::Taken {
+    std::shared_ptr<CaptureOutput> output;
+    std::shared_ptr<SampleBuffer> sample;
+    std::shared_ptr<CaptureConnection> connection;
+};
+
+Size capturePresetSize(const std::string& preset) {
+    if (preset == CapturePreset::iFrame960x540) return {960, 540};
+    if (preset == CapturePreset::hd1280x720) return {1280, 720};
+    if (preset == CapturePreset::hd1920x1080) return {1920, 1080};
+    return {640, 480};
+}
+
+std::shared_ptr<CaptureSession> CaptureSession::create() { return std::make_shared<CaptureSession>(); }
+
+CaptureSession::CaptureSession() : preset_(CapturePreset::hd1280x720) {}
+
+CaptureSession::~CaptureSession() { stopPacer(); }
+
+void CaptureSession::beginConfiguration() {
+    std::lock_guard lock(mutex_);
+    ++configurationDepth_;
+}
+
+void CaptureSession::commitConfiguration() {
+    std::lock_guard lock(mutex_);
+    if (configurationDepth_ > 0) --configurationDepth_;
+}
+
+std::shared_ptr<CaptureDeviceInput> CaptureSession::inputOfKindLocked(bool video) const {
+    for (const auto& input : inputs_) {
+        if ((input->device()->mediaType() == MediaType::video) == video) return input;
+    }
+    return nullptr;
+}
+
+bool CaptureSession::canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const {
+    if (!input || input->device()->refusedBySessionsForTesting()) return false;
+    std::lock_guard lock(mutex_);
+    if (std::find(inputs_.begin(), inputs_.end(), input) != inputs_.end()) return false;
+    return !inputOfKindLocked(input->device()->mediaType() == MediaType::video);
+}
+
+void CaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+    if (!canAddInput(input)) return;
+    std::lock_guard lock(mutex_);
+    inputs_.push_back(input);
+    rebuildConnectionsLocked();
+}
+
+void CaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+    std::lock_guard lock(mutex_);
+    auto found = std::find(inputs_.begin(), inputs_.end(), input);
+    if (found == inputs_.end()) return;
+    inputs_.erase(found);
+    rebuildConnectionsLocked();
+}
+
+std::vector<std::shared_ptr<CaptureDeviceInput>> CaptureSession::inputs() const {
+    std::lock_guard lock(mutex_);
+    return inputs_;
+}
+
+bool CaptureSession::canAddOutput(const std::shared_ptr<CaptureOutput>& output) const {
+    if (!output) return false;
+    std::lock_guard lock(mutex_);
+    return std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end();
+}
+
+void CaptureSession::addOutput(const std::shared_ptr<CaptureOutput>& output) {
+    if (!canAddOutput(output)) return;
+    output->setSession(weak_from_this());
+    std::lock_guard lock(mutex_);
+    outputs_.push_back(output);
+    rebuildConnectionsLocked();
+}
+
+void CaptureSession::removeOutput(const std::shared_ptr<CaptureOutput>& output) {
+    std::lock_guard lock(mutex_);
+    auto found = std::find(outputs_.begin(), outputs_.end(), output);
+    if (found == outputs_.end()) return;
+    output->setConnection(nullptr);
+    output->setSession({});
+    outputs_.erase(found);
+}
+
+std::vector<std::shared_ptr<CaptureOutput>> CaptureSession::outputs() const {
+    std::lock_guard lock(mutex_);
+    return outputs_;
+}
+
+void CaptureSession::attachPreview(const std::shared_ptr<CaptureVideoPreview>& preview) {
+    std::lock_guard lock(mutex_);
+    previews_.push_back(preview);
+    rebuildConnectionsLocked();
+}
+
+// Keeps a connection while the same input feeds it, so its settings stay; a new input gets a
+// new connection.
+void CaptureSession::rebuildConnectionsLocked() {
+    auto camera = inputOfKindLocked(true);
+    auto microphone = inputOfKindLocked(false);
+    auto follow = [](const std::shared_ptr<CaptureConnection>& current, const std::shared_ptr<CaptureDeviceInput>& input,
+                     MediaType type) -> std::shared_ptr<CaptureConnection> {
+        if (!input) return nullptr;
+        if (current && current->firstDeviceInput() == input) return current;
+        return std::make_shared<CaptureConnection>(std::vector<CaptureInputPort>{{input, type}}, type);
+    };
+    for (const auto& output : outputs_) {
+        auto type = output->mediaType();
+        output->setConnection(follow(output->connectionWithMediaType(type),
+                                     type == MediaType::video ? camera : microphone, type));
+    }
+    std::erase_if(previews_, [](const auto& preview) { return preview.expired(); });
+    for (const auto& weak : previews_) {
+        auto preview = weak.lock();
+        preview->setConnection(follow(preview->connection(), camera, MediaType::video));
+    }
+}
+
+bool CaptureSession::canSetSessionPreset(const std::string& preset) const {
+    std::lock_guard lock(mutex_);
+    auto camera = inputOfKindLocked(true);
+    return !camera || camera->device()->info().supportsPreset(preset);
+}
+
+std::string CaptureSession::sessionPreset() const {
+    std::lock_guard lock(mutex_);
+    return preset_;
+}
+
+void CaptureSession::setSessionPreset(const std::string& preset) {
+    if (!canSetSessionPreset(preset)) return;
+    std::lock_guard lock(mutex_);
+    preset_ = preset;
+}
+
+Size CaptureSession::videoFrameSize(const std::shared_ptr<CaptureConnection>& connection) const {
+    Size size = capturePresetSize(sessionPreset());
+    if (connection && !connection->isLandscape()) std::swap(size.width, size.height);
+    return size;
+}
+
+void CaptureSession::startRunning() {
+    running_ = true;
+    startPacerIfNeeded();
+}
+
+void CaptureSession::stopRunning() {
+    running_ = false;
+    stopPacer();
+}
+
+CapturePacing CaptureSession::pacing() const {
+    std::lock_guard lock(mutex_);
+    return pacing_;
+}
+
+void CaptureSession::setPacing(CapturePacing pacing) {
+    {
+        std::lock_guard lock(mutex_);
+        pacing_ = pacing;
+    }
+    if (pacing == CapturePacing::stepped) {
+        stopPacer();
+    } else if (running_) {
+        startPacerIfNeeded();
+    }
+}
+
+std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture() {
+    std::shared_ptr<CaptureDeviceInput> camera;
+    std::vector<std::pair<std::shared_ptr<CaptureOutput>, std::shared_ptr<CaptureConnection>>> targets;
+    std::shared_ptr<PixelBufferPool> pool;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || interrupted_) return {};
+        camera = inputOfKindLocked(true);
+        if (!camera) return {};
+        for (const auto& output : outputs_) {
+            if (auto connection = output->connectionWithMediaType(MediaType::video)) targets.emplace_back(output, connection);
+        }
+        if (targets.empty()) return {};
+        Size size = capturePresetSize(preset_);
+        if (!targets.front().second->isLandscape()) std::swap(size.width, size.height);
+        if (!pool_ || pool_->width() != int(size.width) || pool_->height() != int(size.height)) {
+            pool_ = PixelBufferPool::create(PixelFormat::BGRA, int(size.width), int(size.height));
+        }
+        pool = pool_;
+    }
+    const auto& connection = targets.front().second;
+    auto picture = pool->createPixelBuffer();
+    double now = base::Clock::now();
+    PictureRequest request{static_cast<int64_t>(videoFrames_++), now, connection->isVideoMirrored()};
+    if (auto source = camera->device()->videoSource()) {
+        source->drawPicture(*picture, request);
+    }
+    auto sample = SampleBuffer::withPixelBuffer(picture, hostTime(now),
+                                                Time::fromSeconds(1.0 / camera->device()->frameRate(), kNanoseconds));
+    std::vector<Taken> taken;
+    for (auto& [output, through] : targets) taken.push_back({output, sample, through});
+    return taken;
+}
+
+std::vector<CaptureSession::Taken> CaptureSession::takeAudioBuffer() {
+    std::vector<std::pair<std::shared_ptr<CaptureOutput>, std::shared_ptr<CaptureConnection>>> targets;
+    int64_t start = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || interrupted_ || !inputOfKindLocked(false)) return {};
+        for (const auto& output : outputs_) {
+            if (auto connection = output->connectionWithMediaType(MediaType::audio)) targets.emplace_back(output, connection);
+        }
+        if (targets.empty()) return {};
+        start = audioSamplesTaken_;
+        audioSamplesTaken_ += kAudioSamplesPerBuffer;
+    }
+    auto pcm = makeTone(start, kAudioSamplesPerBuffer, kAudioChannels, kAudioSampleRate, kToneFrequency);
+    std::vector<uint8_t> bytes(pcm.size() * sizeof(int16_t));
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        auto sample = static_cast<uint16_t>(pcm[i]);
+        bytes[2 * i] = static_cast<uint8_t>(sample & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
+    }
+    auto sample = SampleBuffer::withData(std::move(bytes), FormatDescription::forPcm(kAudioSampleRate, kAudioChannels),
+                                         hostTime(base::Clock::now()),
+                                         Time::make(kAudioSamplesPerBuffer, kAudioSampleRate));
+    std::vector<Taken> taken;
+    for (auto& [output, connection] : targets) taken.push_back({output, sample, connection});
+    return taken;
+}
+
+void CaptureSession::deliver(const Taken& taken) { taken.output->deliver(taken.sample, taken.connection); }
+
+bool CaptureSession::captureVideoFrame() {
+    auto taken = takeVideoPicture();
+    if (taken.empty()) return false;
+    std::lock_guard lock(mutex_);
+    held_.insert(held_.end(), taken.begin(), taken.end());
+    return true;
+}
+
+bool CaptureSession::captureAudioBuffer() {
+    auto taken = takeAudioBuffer();
+    if (taken.empty()) return false;
+    std::lock_guard lock(mutex_);
+    held_.insert(held_.end(), taken.begin(), taken.end());
+    return true;
+}
+
+void CaptureSession::deliverCaptured() {
+    std::vector<Taken> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken.swap(held_);
+    }
+    for (const auto& item : taken) {
+        deliver(item);
+        if (auto queue = item.output->sampleBufferCallbackQueue()) queue->sync([] {});
+    }
+}
+
+bool CaptureSession::stepVideo() {
+    bool taken = captureVideoFrame();
+    deliverCaptured();
+    return taken;
+}
+
+bool CaptureSession::stepAudio() {
+    bool taken = captureAudioBuffer();
+    deliverCaptured();
+    return taken;
+}
+
+void CaptureSession::simulateInterruption(int64_t reason) {
+    interrupted_ = true;
+    base::NotificationCenter::defaultCenter().post(CaptureSessionNotification::kWasInterrupted, this,
+                                                   {{CaptureSessionNotification::kReason, reason}});
+}
+
+void CaptureSession::simulateInterruptionEnded() {
+    interrupted_ = false;
+    base::NotificationCenter::defaultCenter().post(CaptureSessionNotification::kInterruptionEnded, this);
+}
+
+void CaptureSession::simulateRuntimeError(int64_t code, const std::string& description) {
+    stopRunning();
+    base::NotificationCenter::defaultCenter().post(
+        CaptureSessionNotification::kRuntimeError, this,
+        {{CaptureSessionNotification::kErrorCode, code}, {CaptureSessionNotification::kErrorDescription, description}});
+}
+
+void CaptureSession::startPacerIfNeeded() {
+    if (pacing() != CapturePacing::realTime) return;
+    std::lock_guard lock(pacerMutex_);
+    if (pacer_.joinable()) return;
+    pacerStopping_ = false;
+    pacer_ = std::thread([this] { pace(); });
+}
+
+void CaptureSession::stopPacer() {
+    std::thread pacer;
+    {
+        std::lock_guard lock(pacerMutex_);
+        pacerStopping_ = true;
+        pacer.swap(pacer_);
+    }
+    pacerWake_.notify_all();
+    if (pacer.joinable() && pacer.get_id() != std::this_thread::get_id()) pacer.join();
+    if (pacer.joinable()) pacer.detach();
+}
+
+// The pacing thread: pictures at the camera's frame rate, sound every 1024 samples, on time
+// however long the deliveries take (late ones are dropped by the outputs).
+void CaptureSession::pace() {
+    using Clock = std::chrono::steady_clock;
+    const auto audioInterval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(kAudioSamplesPerBuffer) / kAudioSampleRate));
+    auto nextVideo = Clock::now();
+    auto nextAudio = Clock::now();
+    std::unique_lock lock(pacerMutex_);
+    while (!pacerStopping_) {
+        auto now = Clock::now();
+        if (now >= nextVideo) {
+            lock.unlock();
+            double rate = CaptureDevice::kDefaultFrameRate;
+            for (const auto& taken : takeVideoPicture()) {
+                if (!taken.output->deliver(taken.sample, taken.connection)) ++videoDropped_;
+            }
+            {
+                std::lock_guard sessionLock(mutex_);
+                if (auto camera = inputOfKindLocked(true)) rate = camera->device()->frameRate();
+            }
+            lock.lock();
+            nextVideo += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+            if (nextVideo < now) nextVideo = now;
+        }
+        if (now >= nextAudio) {
+            lock.unlock();
+            for (const auto& taken : takeAudioBuffer()) deliver(taken);
+            lock.lock();
+            nextAudio += audioInterval;
+            if (nextAudio < now) nextAudio = now;
+        }
+        pacerWake_.wait_until(lock, std::min(nextVideo, nextAudio), [this] { return pacerStopping_; });
+    }
+}
+
+}  // namespace media

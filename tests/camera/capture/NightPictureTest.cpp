@@ -1,0 +1,133 @@
+// The night picture: its exposure correction and measuring rhythm, the tint rendered into the
+// frame's own buffer, and the camera's light settings following the night key.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "camera/publish/YMNightPicture.h"
+#include "platform/media/VideoSource.h"
+#include "tests/camera/capture/CaptureTestSupport.h"
+
+namespace {
+
+using media::CaptureDevicePosition;
+
+std::shared_ptr<media::PixelBuffer> filled(uint8_t value) {
+    auto buffer = media::PixelBuffer::create(media::PixelFormat::BGRA, 64, 48);
+    for (int y = 0; y < 48; ++y) std::memset(buffer->baseAddress() + size_t(y) * buffer->bytesPerRow(), value, 64 * 4);
+    return buffer;
+}
+
+TEST(YMNightPictureTest, OnBlackTheCorrectionClimbsAtTheFirstFrameAndThenEvery30th) {
+    YMNightPicture night;
+    EXPECT_TRUE(night.followState(true));
+    EXPECT_FALSE(night.followState(true));
+    std::vector<float> exposures;
+    for (int frame = 1; frame <= 91; ++frame) {
+        auto black = filled(0);
+        night.render(*black);
+        exposures.push_back(night.exposure());
+    }
+    EXPECT_FLOAT_EQ(exposures[0], 1.8f);
+    EXPECT_FLOAT_EQ(exposures[29], 1.8f);
+    EXPECT_FLOAT_EQ(exposures[30], 2.28f);
+    EXPECT_FLOAT_EQ(exposures[59], 2.28f);
+    EXPECT_FLOAT_EQ(exposures[60], 2.568f);
+    EXPECT_FLOAT_EQ(exposures[90], 2.7408f);
+
+    EXPECT_TRUE(night.followState(false));
+    EXPECT_TRUE(night.followState(true));
+    EXPECT_FLOAT_EQ(night.exposure(), 1.0f) << "starts over";
+    auto black = filled(0);
+    night.render(*black);
+    EXPECT_FLOAT_EQ(night.exposure(), 1.8f) << "and measures the first frame";
+}
+
+TEST(YMNightPictureTest, ABrightPictureLetsTheCorrectionDecayButIsStillTinted) {
+    EXPECT_FLOAT_EQ(YMNightPicture::targetExposure({0, 0, 0, 255}), 3.0f);
+    EXPECT_FLOAT_EQ(YMNightPicture::targetExposure({115, 115, 115, 255}), 0.0f) << "at 0.45 x 255";
+    YMNightPicture night;
+    night.followState(true);
+    auto white = filled(255);
+    night.render(*white);
+    EXPECT_FLOAT_EQ(night.exposure(), 0.6f);
+    const uint8_t* pixel = white->baseAddress();
+    EXPECT_EQ(pixel[1], 255);
+    EXPECT_LT(pixel[2], pixel[1]) << "red held back by the tint";
+
+    YMNightPicture off;
+    auto untouched = filled(77);
+    off.render(*untouched);
+    EXPECT_EQ(untouched->baseAddress()[0], 77);
+}
+
+// Draws a flat grey and remembers the buffers it drew into.
+class GreySource : public media::VideoSource {
+public:
+    void drawPicture(media::PixelBuffer& picture, const media::PictureRequest&) override {
+        for (int y = 0; y < picture.height(); ++y) {
+            std::memset(picture.baseAddress() + size_t(y) * picture.bytesPerRow(), 90, size_t(picture.width()) * 4);
+        }
+        std::lock_guard lock(mutex);
+        drawn.push_back(&picture);
+    }
+    std::mutex mutex;
+    std::vector<const media::PixelBuffer*> drawn;
+};
+
+class BufferDelegate : public YMVideoCaptureDelegate {
+public:
+    void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
+        std::lock_guard lock(mutex);
+        received.push_back(picture.get());
+        const uint8_t* centre = picture->baseAddress() + size_t(picture->height() / 2) * picture->bytesPerRow() +
+                                size_t(picture->width() / 2) * 4;
+        centres.push_back({centre[0], centre[1], centre[2]});
+    }
+    std::mutex mutex;
+    std::vector<const media::PixelBuffer*> received;
+    std::vector<std::array<uint8_t, 3>> centres;
+};
+
+TEST_F(CaptureTest, NightModeTintsTheFrameInItsOwnBufferBeforeThePublishingSessionSeesIt) {
+    auto grey = std::make_shared<GreySource>();
+    camera(CaptureDevicePosition::front)->setVideoSource(grey);
+    auto buffers = std::make_shared<BufferDelegate>();
+    startCapture();
+    capture->setDelegate(buffers);
+    defaults().setBool(true, YMNightPicture::kNightModeEnabledKey);
+    frames(1);
+
+    auto expected = filled(90);
+    float exposure = 0.6f * 1.0f + 0.4f * YMNightPicture::targetExposure(media::ImageOps::areaAverage(*expected));
+    media::ImageOps::exposureAndMonochrome(*expected, exposure, YMNightPicture::kTint);
+    ASSERT_EQ(buffers->received.size(), 1u);
+    EXPECT_EQ(buffers->received[0], grey->drawn[0]) << "no copy of the frame";
+    const uint8_t* pixel = expected->baseAddress();
+    EXPECT_EQ(buffers->centres[0], (std::array<uint8_t, 3>{pixel[0], pixel[1], pixel[2]}));
+
+    defaults().setBool(false, YMNightPicture::kNightModeEnabledKey);
+    frames(1);
+    EXPECT_EQ(buffers->centres[1], (std::array<uint8_t, 3>{90, 90, 90})) << "the next frame is left alone";
+}
+
+TEST_F(CaptureTest, NightModeAsksTheCameraForMoreLightAndGivesItBack) {
+    auto front = camera(CaptureDevicePosition::front);
+    front->setMaxExposureTargetBiasForTesting(1.5f);
+    startCapture();
+    defaults().setBool(true, YMNightPicture::kNightModeEnabledKey);
+    EXPECT_EQ(front->activeVideoMinFrameDuration(), media::Time::make(1, 30)) << "noticed on the next frame";
+    frames(1);
+    EXPECT_EQ(front->activeVideoMinFrameDuration(), media::Time::make(1, 15));
+    EXPECT_EQ(front->activeVideoMaxFrameDuration(), media::Time::make(1, 15));
+    EXPECT_TRUE(front->automaticallyEnablesLowLightBoostWhenAvailable());
+    EXPECT_FLOAT_EQ(front->exposureTargetBias(), 1.5f) << "the camera's maximum, below 2";
+
+    defaults().setBool(false, YMNightPicture::kNightModeEnabledKey);
+    frames(1);
+    EXPECT_EQ(front->activeVideoMinFrameDuration(), media::Time::make(1, 30));
+    EXPECT_FALSE(front->automaticallyEnablesLowLightBoostWhenAvailable());
+    EXPECT_FLOAT_EQ(front->exposureTargetBias(), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The capture in real time: the session's own pacing thread at the camera's frame rate, pictures
+// stamped with their capture time, and a video file as the camera.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/base/Clock.h"
+#include "platform/media/FileVideoSource.h"
+#include "platform/media/MovieWriter.h"
+#include "tests/camera/capture/CaptureTestSupport.h"
+
+namespace {
+
+using media::CaptureDevicePosition;
+
+class LatencyDelegate : public YMVideoCaptureDelegate {
+public:
+    void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
+        auto stamp = media::SyntheticVideoSource::readCaptureTimeStamp(*picture);
+        std::lock_guard lock(mutex);
+        latencies.push_back(stamp ? base::Clock::now() - *stamp : -1);
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return latencies.size();
+    }
+    std::mutex mutex;
+    std::vector<double> latencies;
+};
+
+class RealTimeCaptureTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        base::Clock::useReal();
+    }
+};
+
+TEST_F(RealTimeCaptureTest, PicturesComeAtTheFrameRateStampedWithTheirCaptureTime) {
+    source(CaptureDevicePosition::front)->setStampsCaptureTime(true);
+    auto latency = std::make_shared<LatencyDelegate>();
+    makeCapture();
+    capture->setDelegate(latency);
+    session()->setPacing(media::CapturePacing::realTime);
+    double started = base::Clock::now();
+    capture->setRunning(true);
+    ASSERT_TRUE(loop().runUntil([&] { return latency->count() >= 30; }, 5));
+    double elapsed = base::Clock::now() - started;
+    capture->setRunning(false);
+    EXPECT_GT(elapsed, 0.8) << "30 pictures at 30 per second take about a second";
+    EXPECT_LT(elapsed, 2.5);
+    std::lock_guard lock(latency->mutex);
+    for (double value : latency->latencies) {
+        EXPECT_GE(value, 0) << "every picture carries a readable stamp";
+        EXPECT_LT(value, 0.25);
+    }
+}
+
+TEST_F(RealTimeCaptureTest, AVideoFileCanBeTheCamera) {
+    std::string path = folder + "/footage.mp4";
+    {
+        auto writer = media::MovieWriter::create(path, media::FileType::mpeg4);
+        media::VideoOutputSettings settings;
+        settings.width = 320;
+        settings.height = 240;
+        settings.averageBitRate = 500000;
+        auto input = writer->addVideoInput(settings);
+        ASSERT_TRUE(writer->startWriting());
+        writer->startSessionAtSourceTime(media::Time::make(0, 30));
+        media::SyntheticVideoSource front(media::SyntheticVideoSource::Look::front);
+        for (int frame = 0; frame < 10; ++frame) {
+            auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 320, 240);
+            front.drawPicture(*picture, {frame, 0, false});
+            while (!input->isReadyForMoreMediaData()) std::this_thread::yield();
+            input->appendSampleBuffer(
+                media::SampleBuffer::withPixelBuffer(picture, media::Time::make(frame, 30), media::Time::make(1, 30)));
+        }
+        input->markAsFinished();
+        bool done = false;
+        writer->finishWriting([&] { done = true; });
+        ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
+        ASSERT_EQ(writer->status(), media::WriterStatus::completed);
+    }
+    EXPECT_FALSE(media::FileVideoSource::open(folder + "/defaults.json"));
+    auto footage = media::FileVideoSource::open(path);
+    ASSERT_TRUE(footage);
+    EXPECT_EQ(footage->width(), 320);
+    camera(CaptureDevicePosition::back)->setVideoSource(footage);
+
+    startCapture();
+    capture->setCaptureDevicePosition(CaptureDevicePosition::back);
+    session()->setPacing(media::CapturePacing::realTime);
+    ASSERT_TRUE(loop().runUntil([&] { return delegate->count() >= 12; }, 10));
+    capture->setRunning(false);
+    EXPECT_GE(footage->picturesDecoded(), 12) << "from the start again after the last picture";
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->frames.back().width, 640) << "scaled to the preset";
+    EXPECT_EQ(delegate->frames.back().look, media::SyntheticVideoSource::Look::front) << "the file's picture";
+}
+
+}  // namespace
