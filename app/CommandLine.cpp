@@ -28,6 +28,20 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             options.help = true;
             continue;
         }
+        if (name == "camera") {
+            options.camera = true;
+            continue;
+        }
+        if (name == "monitor") {
+            if (i + 1 >= argc) return fail("monitor needs a connect code");
+            options.monitorCode = argv[++i];
+            continue;
+        }
+        if (name == "--video") {
+            if (i + 1 >= argc) return fail(name + " needs a value");
+            options.videoFile = argv[++i];
+            continue;
+        }
         if (name != "--config" && name != "--data-dir" && name != "--seconds") return fail("unknown option " + name);
         if (i + 1 >= argc) return fail(name + " needs a value");
         const std::string value = argv[++i];
@@ -40,5 +54,7 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             if (!options.seconds) return fail("--seconds needs a positive number, not " + value);
         }
     }
+    if (options.videoFile && !options.camera) return fail("--video goes with camera");
+    if (options.camera && options.monitorCode) return fail("a phone is either the camera or a monitor");
     return options;
 }

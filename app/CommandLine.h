@@ -1,7 +1,8 @@
 #pragma once
 // The options of the `zorvik` executable:
-//   zorvik [--config FILE] [--data-dir DIR] [--seconds N] [--help]
-// --config names the configuration file (else $ZORVIK_CONFIG or config/zorvik.json), --data-dir
+//   zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N] [--help]
+// `camera` makes the phone a camera, `monitor CODE` the monitor of the camera with that code;
+// without either it only launches. --config names the configuration file (else $ZORVIK_CONFIG or config/zorvik.json), --data-dir
 // the folder that stands for the phone's storage, --seconds stops the application after that many
 // seconds as SIGINT or SIGTERM would.
 #include <optional>
@@ -9,18 +10,24 @@
 
 struct CommandLine {
     static constexpr const char* kUsage =
-        "usage: zorvik [--config FILE] [--data-dir DIR] [--seconds N] [--help]\n"
+        "usage: zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N] [--help]\n"
         "  --config FILE   configuration file (default: $ZORVIK_CONFIG, else config/zorvik.json)\n"
         "  --data-dir DIR  the phone's storage: user defaults, journal, database, device identity\n"
         "  --seconds N     terminate after N seconds (default: run until SIGINT or SIGTERM)\n"
-        "  --help          this text\n";
+        "  --help          this text\n"
+        "  camera          open the camera screen and publish this phone's camera\n"
+        "  --video FILE    with camera: the cameras film FILE instead of the synthetic picture\n"
+        "  monitor CODE    open the monitor screen for the camera with that connect code\n";
 
     std::optional<std::string> configPath;
     std::optional<std::string> dataDirectory;
     std::optional<double> seconds;
     bool help = false;
+    bool camera = false;
+    std::optional<std::string> videoFile;
+    std::optional<std::string> monitorCode;
 
-    // Nothing, with the reason in `error`, for an unknown option, a missing value or a number of
-    // seconds that is not positive.
+    // Nothing, with the reason in `error`, for an unknown option, a missing value, a number of
+    // seconds that is not positive, --video without camera, or camera and monitor together.
     static std::optional<CommandLine> parse(int argc, const char* const* argv, std::string* error);
 };

@@ -1,5 +1,6 @@
 #include "app/StoryboardTable.h"
 
+#include "camera/StreamVC.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 
@@ -13,6 +14,10 @@ void registerScreens(ui::Storyboard& storyboard) {
         if (!board) return nullptr;
         return ui::NavigationController::withRoot(board->instantiateViewController(kRootScreen));
     });
+    storyboard.registerViewController(StreamVC::kStoryboardIdentifier, [] { return std::make_shared<StreamVC>(); });
+    // The home screen's way to the camera screen, from the root until the home screen comes.
+    storyboard.registerSegue(kRootScreen, StreamVC::kSegueIdentifier,
+                             {.destinationIdentifier = StreamVC::kStoryboardIdentifier, .kind = ui::SegueKind::push});
     storyboard.setInitialViewController(kMainNavigation);
 }
 

@@ -1,6 +1,7 @@
 // zorvik: the application. It runs the launch sequence of the application delegate against the
-// configured service, then the main loop until SIGINT or SIGTERM (or --seconds), which the
-// application hears as its termination: the diagnostics journal ends with "terminate".
+// configured service, opens the camera or the monitor screen when asked, then the main loop until
+// SIGINT or SIGTERM (or --seconds), which the application hears as its termination: the
+// diagnostics journal ends with "terminate".
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +13,10 @@
 #include "app/CommandLine.h"
 #include "app/StopSignals.h"
 #include "app/StoryboardTable.h"
+#include "camera/CameraRole.h"
 #include "core/AppDelegate.h"
 #include "core/AppHooks.h"
+#include "monitor/MonitorRole.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
@@ -44,6 +47,20 @@ std::shared_ptr<ui::Window> makeWindow() {
     return window;
 }
 
+// Opens the screen of the role asked for; false, with the reason, when it cannot.
+bool openRole(const CommandLine& options, const std::shared_ptr<ui::Window>& window, std::string* error) {
+    if (options.camera) return openCameraScreen(window, {.videoFile = options.videoFile}, error);
+    if (!options.monitorCode) return true;
+    auto monitor = openMonitorScreen(window, *options.monitorCode);
+    if (!monitor) {
+        *error = "no monitor for the code \"" + *options.monitorCode + "\"";
+        return false;
+    }
+    // What the monitor shows, once a second, for whoever watches the process.
+    reportMonitorStatus(monitor, 1);
+    return true;
+}
+
 int run(const CommandLine& options, StopSignals& signals) {
     auto& loop = base::RunLoop::main();
     auto& application = ui::Application::shared();
@@ -55,6 +72,13 @@ int run(const CommandLine& options, StopSignals& signals) {
     delegate->didFinishLaunchingWithOptions(application, nlohmann::json::object());
     delegate->window()->makeKeyAndVisible();
     application.becomeActive();
+    int exitCode = 0;
+    std::string error;
+    if (!openRole(options, delegate->window(), &error)) {
+        std::fprintf(stderr, "zorvik: %s\n", error.c_str());
+        exitCode = 1;
+        loop.post([&loop] { loop.stop(); });
+    }
 
     signals.watch([&loop](const char* signalName) {
         base::Log::log(std::string("zorvik: ") + signalName + " received; terminating");
@@ -75,7 +99,7 @@ int run(const CommandLine& options, StopSignals& signals) {
     loop.reset();
     application.setDelegate(nullptr);
     base::Log::log("zorvik: terminated");
-    return 0;
+    return exitCode;
 }
 
 }  // namespace

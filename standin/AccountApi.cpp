@@ -28,6 +28,7 @@ void AccountApi::addEndpoints(const std::shared_ptr<AccountApi>& api, EndpointTa
     table[{"POST", "/api/login.php"}] = endpointOf(api, &AccountApi::login);
     table[{"POST", "/api/push/set_push_translation.php"}] = endpointOf(api, &AccountApi::setPushTranslation);
     table[{"POST", "/api/push/delete_push_translation.php"}] = endpointOf(api, &AccountApi::deletePushTranslation);
+    table[{"POST", "/api/add_translation.php"}] = endpointOf(api, &AccountApi::addTranslation);
 }
 
 void AccountApi::replaceNextCheckedCode(const std::string& code) {
@@ -121,6 +122,17 @@ Reply AccountApi::changePushRegistration(const RecordedRequest& request, bool re
     } else {
         store_->removePushRegistration(*player, *code);
     }
+    return succeeded();
+}
+
+// A monitor links the camera it opens to its user (an account id or the phone's own code).
+Reply AccountApi::addTranslation(const RecordedRequest& request) {
+    const auto userId = nonEmptyFormField(request, "user_id");
+    if (!userId) return failure("missing user_id");
+    const auto code = codeField(request, "translation_id");
+    if (!code) return failure("bad code");
+    const auto name = request.form.find("name");
+    store_->linkCamera(*userId, *code, name == request.form.end() ? "" : name->second);
     return succeeded();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The phone's identity at the service: confirming connect codes (handing out a fresh one when the
-// asked one is taken), the user reports, e-mail accounts and the push registrations of monitors.
+// asked one is taken), the user reports, e-mail accounts, the push registrations of monitors and
+// the cameras each user watched.
 // A confirmed code is told to an observer before the reply goes out, so whatever the observer
 // sets up for the code (the broker's login for it) is in place when the phone hears the answer.
 #include <functional>
@@ -37,6 +38,7 @@ private:
     Reply setPushTranslation(const RecordedRequest& request);
     Reply deletePushTranslation(const RecordedRequest& request);
     Reply changePushRegistration(const RecordedRequest& request, bool registered);
+    Reply addTranslation(const RecordedRequest& request);
 
     std::string codeToHandOut(const std::string& asked);
     void tellCodeRegistered(const std::string& code);

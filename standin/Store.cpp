@@ -27,6 +27,13 @@ CREATE TABLE IF NOT EXISTS push_registrations (
     code TEXT NOT NULL,
     PRIMARY KEY (player_id, code)
 );
+-- The cameras a user has watched (the camera list reads them); the name may be empty.
+CREATE TABLE IF NOT EXISTS user_cameras (
+    user_id TEXT NOT NULL,
+    code TEXT NOT NULL,
+    name TEXT NOT NULL,
+    PRIMARY KEY (user_id, code)
+);
 CREATE TABLE IF NOT EXISTS camera_fields (
     code TEXT NOT NULL,
     name TEXT NOT NULL,
@@ -250,6 +257,27 @@ std::vector<std::string> Store::pushRegistrations(const std::string& code) const
     std::vector<std::string> players;
     while (query.step()) players.push_back(query.text(0));
     return players;
+}
+
+void Store::linkCamera(const std::string& userId, const std::string& code, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    // A link made again keeps the name it has unless a new one is given.
+    prepare(
+        "INSERT INTO user_cameras (user_id, code, name) VALUES (?, ?, ?) "
+        "ON CONFLICT (user_id, code) DO UPDATE SET name = excluded.name WHERE excluded.name <> ''")
+        .bind(1, userId)
+        .bind(2, code)
+        .bind(3, name)
+        .run();
+}
+
+std::vector<CameraLink> Store::linkedCameras(const std::string& userId) const {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT code, name FROM user_cameras WHERE user_id = ? ORDER BY rowid");
+    query.bind(1, userId);
+    std::vector<CameraLink> links;
+    while (query.step()) links.push_back({userId, query.text(0), query.text(1)});
+    return links;
 }
 
 void Store::setCameraFields(const std::string& code, const nlohmann::json& fields) {

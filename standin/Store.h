@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in service's records in SQLite: registered connect codes, user accounts, the users'
-// reports, push registrations, the fields set on each camera's record, detection events,
+// reports, push registrations, the cameras each user watched, the fields set on each camera's record, detection events,
 // uploaded recordings, the notices waiting for a camera phone and the diagnostics reports. One
 // connection guarded by a mutex, so request threads and tests may call it at the same time. Every
 // statement binds its values; the schema is made when the store opens. Callers pass codes
@@ -27,6 +27,13 @@ struct AccountRecord {
     std::string email;
     std::string password;  // as the client sent it: a digest, a derived guest password or a provider id
     std::string created;   // "YYYY-MM-dd HH:mm:ss" in the service's zone, GMT+0100
+};
+
+// A camera a user watched, as add_translation.php links it.
+struct CameraLink {
+    std::string userId;
+    std::string code;
+    std::string name;
 };
 
 // Times are "YYYY-MM-dd HH:mm:ss" in the service's zone, GMT+0100, as the clients read them.
@@ -80,6 +87,9 @@ public:
 
     // The fields that commands or tests set on the camera's record (a JSON object), all in one
     // transaction; later values replace earlier ones field by field.
+    // Links are kept in the order they were first made.
+    void linkCamera(const std::string& userId, const std::string& code, const std::string& name);
+    std::vector<CameraLink> linkedCameras(const std::string& userId) const;
     void setCameraFields(const std::string& code, const nlohmann::json& fields);
     // An empty object when nothing was set for the code.
     nlohmann::json cameraFields(const std::string& code) const;

@@ -260,11 +260,7 @@ int runBrokerFigures(int publishTrips, int commandTrips) {
         std::fprintf(stderr, "mosquitto did not start\n%s", broker.log().c_str());
         return 1;
     }
-    auto& config = base::Config::shared();
-    config.set(base::ConfigKey::kMqttHost, "mqtt.zorvik.localhost");
-    config.set(base::ConfigKey::kMqttPort, broker.port());
-    config.set(base::ConfigKey::kExtraCaFile, broker.caFile());
-    config.set(base::ConfigKey::kMqttPasswordSalt, kSalt);
+    broker.configureClients(kSalt);
     if (int failed = runPublishRoundTrips(broker, publishTrips)) return failed;
     return runCommandRoundTrips(broker, commandTrips);
 }

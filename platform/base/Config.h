@@ -25,6 +25,7 @@ inline constexpr const char* kDataRoot = "data_root";            // default: $XD
 inline constexpr const char* kDeviceDir = "device_dir";          // the phone's own facts (vendor id)
 inline constexpr const char* kSystemVersion = "system_version";  // e.g. "16.4"
 inline constexpr const char* kDevice = "device";                 // object: model, machine, region, ...
+inline constexpr const char* kSysRoot = "sys_root";              // the kernel's device tree, default "/sys"
 }  // namespace ConfigKey
 
 class Config {

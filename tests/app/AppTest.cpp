@@ -15,6 +15,8 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         std::optional<std::string> config, dataDirectory;
         std::optional<double> seconds;
         bool help;
+        bool camera = false;
+        std::optional<std::string> videoFile, monitorCode;
     } cases[] = {
         {{}, true, {}, {}, {}, false},
         {{"--config", "c.json", "--data-dir", "phone", "--seconds", "2.5"}, true, "c.json", "phone", 2.5, false},
@@ -25,6 +27,13 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         {{"--seconds"}, false},
         {{"--data-dir"}, false},
         {{"demo"}, false},
+        {{"camera", "--seconds", "3"}, true, {}, {}, 3, false, true},
+        {{"camera", "--video", "clip.mp4"}, true, {}, {}, {}, false, true, "clip.mp4"},
+        {{"monitor", "ABCD2345", "--data-dir", "phone"}, true, {}, "phone", {}, false, false, {}, "ABCD2345"},
+        {{"monitor"}, false},
+        {{"--video", "clip.mp4"}, false},
+        {{"camera", "--video"}, false},
+        {{"camera", "monitor", "ABCD2345"}, false},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"zorvik"};
@@ -41,6 +50,9 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         EXPECT_EQ(parsed->dataDirectory, c.dataDirectory);
         EXPECT_EQ(parsed->seconds, c.seconds);
         EXPECT_EQ(parsed->help, c.help);
+        EXPECT_EQ(parsed->camera, c.camera);
+        EXPECT_EQ(parsed->videoFile, c.videoFile);
+        EXPECT_EQ(parsed->monitorCode, c.monitorCode);
     }
 }
 

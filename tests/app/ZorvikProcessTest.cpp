@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,83 +10,14 @@
 
 #include "platform/base/Paths.h"
 #include "standin/StandinServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr double kExitWait = 20;
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The `zorvik` executable run as its own process, its output kept in files; stopped by its pid
-// when the test ends early.
-class ZorvikProcess {
-public:
-    ZorvikProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                  const fs::path& outputFile)
-        : outputFile_(outputFile) {
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string variable = *entry;
-            if (!variable.starts_with("ZORVIK_")) variables.push_back(variable);
-        }
-        for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (auto& variable : variables) envp.push_back(variable.data());
-        envp.push_back(nullptr);
-
-        std::vector<std::string> args = {ZORVIK_EXECUTABLE};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : args) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid_, ZORVIK_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    ~ZorvikProcess() {
-        if (!running()) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-
-    bool started() const { return pid_ > 0; }
-    bool running() const { return started() && !exitStatus_; }
-    void signal(int number) { kill(pid_, number); }
-
-    // The exit code once the process has exited within the wait; nothing when it is still running.
-    std::optional<int> waitForExit(double seconds) {
-        base::RunLoop::main().runUntil(
-            [&] {
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) exitStatus_ = status;
-                return exitStatus_.has_value();
-            },
-            seconds);
-        if (!exitStatus_) return std::nullopt;
-        return WIFEXITED(*exitStatus_) ? WEXITSTATUS(*exitStatus_) : 128 + WTERMSIG(*exitStatus_);
-    }
-
-    std::string output() const { return contentsOf(outputFile_); }
-
-private:
-    fs::path outputFile_;
-    pid_t pid_ = -1;
-    std::optional<int> exitStatus_;
-};
 
 class ZorvikAgainstService : public RealClockTest {
 protected:
@@ -107,9 +35,10 @@ protected:
         RealClockTest::TearDown();
     }
 
-    std::unique_ptr<ZorvikProcess> start(std::vector<std::string> arguments) {
+    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), ZORVIK_EXECUTABLE);
         arguments.insert(arguments.end(), {"--data-dir", dataDir().string()});
-        return std::make_unique<ZorvikProcess>(
+        return std::make_unique<ChildProcess>(
             arguments,
             std::map<std::string, std::string>{{"ZORVIK_CONFIG", fs::absolute("config/zorvik.json").string()},
                                                {"ZORVIK_API_BASE", server_->apiBase()},
@@ -123,13 +52,7 @@ protected:
         return nlohmann::json::parse(contentsOf(dataDir() / "Library/Preferences/zorvik.defaults.json"), nullptr, false);
     }
     std::vector<std::string> journalEvents() const {
-        std::vector<std::string> events;
-        std::istringstream journal(contentsOf(dataDir() / "Library/Application Support/qzdiag/journal.log"));
-        for (std::string line; std::getline(journal, line);) {
-            const auto start = line.find(" ev=");
-            if (start != std::string::npos) events.push_back(line.substr(start + 4, line.find(' ', start + 4) - start - 4));
-        }
-        return events;
+        return journalEventsIn((dataDir() / "Library/Application Support/qzdiag/journal.log").string());
     }
     size_t requestsTo(const std::string& endpoint) const { return server_->requestsTo("/api/" + endpoint).size(); }
 

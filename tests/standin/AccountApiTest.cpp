@@ -93,3 +93,27 @@ TEST_F(AccountApiTest, LoginAnswersTheAccountOnlyForMatchingCredentials) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccountApiTest, AddTranslationLinksTheCameraToTheUserOnce) {
+    EXPECT_EQ(postForm("/api/add_translation.php", {{"user_id", "17"}, {"translation_id", "abcd2345"}, {"name", ""}})
+                  .value("status", ""),
+              "success");
+    postForm("/api/add_translation.php", {{"user_id", "17"}, {"translation_id", "ABCD2345"}, {"name", "Hall"}});
+    postForm("/api/add_translation.php", {{"user_id", "17"}, {"translation_id", "ABCD2345"}, {"name", ""}});
+    postForm("/api/add_translation.php", {{"user_id", "17"}, {"translation_id", "ZZZZ9999"}, {"name", ""}});
+    auto links = store().linkedCameras("17");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].code, "ABCD2345");
+    EXPECT_EQ(links[0].name, "Hall") << "an empty name keeps the one given before";
+    EXPECT_EQ(links[1].code, "ZZZZ9999");
+
+    for (const auto& fields : std::vector<httplib::Params>{{{"translation_id", "ABCD2345"}},
+                                                            {{"user_id", "17"}, {"translation_id", "AB'--"}}}) {
+        EXPECT_EQ(postForm("/api/add_translation.php", fields).value("code", ""), "1");
+    }
+    EXPECT_EQ(store().linkedCameras("17").size(), 2u);
+}
+
+}  // namespace

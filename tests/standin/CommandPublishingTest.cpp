@@ -49,11 +49,7 @@ protected:
     void SetUp() override {
         RealClockTest::SetUp();
         ASSERT_TRUE(brokerStarted_) << "mosquitto did not start:\n" << broker_->log();
-        auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kMqttHost, "mqtt.zorvik.localhost");
-        config.set(base::ConfigKey::kMqttPort, broker_->port());
-        config.set(base::ConfigKey::kExtraCaFile, broker_->caFile());
-        config.set(base::ConfigKey::kMqttPasswordSalt, kSalt);
+        broker_->configureClients(kSalt);
         server_ = std::make_unique<standin::StandinServer>(standin::Options{
             .mqttPort = broker_->port(),
             .mqttCaFile = broker_->caFile(),

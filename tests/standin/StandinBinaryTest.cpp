@@ -220,11 +220,7 @@ TEST_F(StandinBinaryTest, PublishesCommandsOnTheBrokerItIsPointedAt) {
     const int port = portFrom(portFile);
     ASSERT_GT(port, 0);
 
-    auto& config = base::Config::shared();
-    config.set(base::ConfigKey::kMqttHost, "mqtt.zorvik.localhost");
-    config.set(base::ConfigKey::kMqttPort, broker.port());
-    config.set(base::ConfigKey::kExtraCaFile, broker.caFile());
-    config.set(base::ConfigKey::kMqttPasswordSalt, kSalt);
+    broker.configureClients(kSalt);
     auto monitor = QZMqttSync::create(QZMqttSync::brokerStreams());
     HeardOnLink heard(*monitor);
     monitor->startMonitorWithCode(kCode);

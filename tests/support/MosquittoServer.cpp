@@ -16,6 +16,9 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Config.h"
 #include "platform/base/Crypto.h"
 #include "tests/support/LoopbackPorts.h"
 
@@ -205,6 +208,14 @@ bool MosquittoServer::addUser(const std::string& user, const std::string& passwo
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+void MosquittoServer::configureClients(const std::string& passwordSalt) const {
+    auto& config = base::Config::shared();
+    config.set(base::ConfigKey::kMqttHost, "mqtt.zorvik.localhost");
+    config.set(base::ConfigKey::kMqttPort, port_);
+    config.set(base::ConfigKey::kExtraCaFile, caFile());
+    config.set(base::ConfigKey::kMqttPasswordSalt, passwordSalt);
 }
 
 bool MosquittoServer::addCameraCode(const std::string& code, const std::string& salt) {

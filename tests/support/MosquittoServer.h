@@ -45,6 +45,10 @@ public:
     // A camera's login: user = code, password = lower-case hex SHA-1 of code + salt.
     bool addCameraCode(const std::string& code, const std::string& salt);
 
+    // Points this process's MQTT clients at the broker (the configuration's host
+    // "mqtt.zorvik.localhost", port, CA and the salt of the camera logins).
+    void configureClients(const std::string& passwordSalt) const;
+
     // Publishes as the service user through mosquitto_pub; true when it went out.
     bool publishAsService(const std::string& topic, const std::string& message, bool retained);
 

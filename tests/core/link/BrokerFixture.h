@@ -27,11 +27,7 @@ protected:
     void SetUp() override {
         RealClockTest::SetUp();
         ASSERT_TRUE(brokerStarted_) << "mosquitto did not start:\n" << broker_->log();
-        auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kMqttHost, kBrokerHost);
-        config.set(base::ConfigKey::kMqttPort, broker_->port());
-        config.set(base::ConfigKey::kExtraCaFile, broker_->caFile());
-        config.set(base::ConfigKey::kMqttPasswordSalt, kSalt);
+        broker_->configureClients(kSalt);
         sys::Device::current().setShortVersion("3.2.0");
     }
 

@@ -28,6 +28,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/JournalEvents.h"
 
 namespace {
 
@@ -114,15 +115,7 @@ std::vector<std::string> AppFixture::streamIdTags() const {
 
 std::vector<std::string> AppFixture::journalEvents() const {
     QZDiagnostics::shared()->drain();
-    std::vector<std::string> events;
-    std::ifstream journal(QZDiagnostics::journalPath());
-    for (std::string line; std::getline(journal, line);) {
-        const auto start = line.find(" ev=");
-        if (start == std::string::npos) continue;
-        const auto end = line.find(' ', start + 4);
-        events.push_back(line.substr(start + 4, end == std::string::npos ? std::string::npos : end - start - 4));
-    }
-    return events;
+    return journalEventsIn(QZDiagnostics::journalPath());
 }
 
 std::vector<std::string> AppFixture::consoleLines() const { return base::Log::captured(); }

@@ -1,0 +1,545 @@
+#include "camera/StreamVC.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "camera/CameraKeys.h"
+#include "camera/publish/StreamPathScheme.h"
+#include "camera/publish/YMCameraSwitch.h"
+#include "camera/publish/YMLiveAudioConfiguration.h"
+#include "camera/publish/YMLiveStreamInfo.h"
+#include "camera/publish/YMLiveVideoConfiguration.h"
+#include "core/ConnectCode.h"
+#include "core/DefaultsKeys.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZUserSettingsManager.h"
+#include "core/ServerManager.h"
+#include "core/ServiceAddress.h"
+#include "core/link/LinkNotifications.h"
+#include "core/link/QZMqttSync.h"
+#include "core/link/StreamEndpoints.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Queue.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Values.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/QueryBuilder.h"
+#include "platform/net/Reachability.h"
+#include "platform/system/Device.h"
+#include "platform/system/LocalNotificationCenter.h"
+#include "platform/system/PushService.h"
+#include "platform/system/ThermalState.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+
+namespace {
+
+// Layout of the screen (points).
+constexpr double kTopBarHeight = 130;
+constexpr double kBottomBarHeight = 130;
+// The layout's share icon: 48 points square at y 53, its left edge 62 points from the right end.
+constexpr double kShareIconFromRight = 62;
+constexpr double kShareIconY = 53;
+constexpr double kShareIconSize = 48;
+
+const ui::Color kConnectedColor = ui::Color::rgb255(102, 187, 106);
+
+std::string localized(const std::string& englishText) {
+    return base::Bundle::main()->localizedStringForKey(englishText, "");
+}
+
+// The components of a dotted version, as numbers ("14.0.1" -> 14, 0, 1).
+std::vector<long> versionComponents(const std::string& version) {
+    std::vector<long> components;
+    std::stringstream stream(version);
+    for (std::string part; std::getline(stream, part, '.');) components.push_back(std::strtol(part.c_str(), nullptr, 10));
+    return components;
+}
+
+int compareVersions(const std::string& left, const std::string& right) {
+    auto a = versionComponents(left);
+    auto b = versionComponents(right);
+    auto length = std::max(a.size(), b.size());
+    a.resize(length, 0);
+    b.resize(length, 0);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int localMinute(double wallTime) {
+    auto seconds = static_cast<std::time_t>(wallTime);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local.tm_min;
+}
+
+}  // namespace
+
+StreamVC::StreamVC(StreamVCServices services)
+    : services_(std::move(services)),
+      mqtt_(services_.mqtt ? services_.mqtt : QZMqttSync::shared()),
+      httpClient_(net::HttpClient::create({.replyMode = net::ReplyMode::Raw})) {}
+
+StreamVC::~StreamVC() {
+    base::Log::log("StreamVC deallocated");
+    sys::LocalNotificationCenter::shared().removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
+    sys::PushService::shared().removeSubscriptionObserver(this);
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+std::string StreamVC::storedCode() {
+    // The code came from the service at launch: only a valid one goes into addresses and topics.
+    auto stored = base::UserDefaults::standard().stringForKey(DefaultsKey::kOneCodePerDevice).value_or("");
+    return ConnectCode::normalized(stored).value_or("");
+}
+
+bool StreamVC::systemVersionAtLeast(const std::string& version) {
+    return compareVersions(sys::Device::current().systemVersion(), version) >= 0;
+}
+
+std::shared_ptr<StreamVC> StreamVC::strongSelf() { return std::static_pointer_cast<StreamVC>(shared_from_this()); }
+
+std::weak_ptr<StreamVC> StreamVC::weakSelf() { return strongSelf(); }
+
+void StreamVC::afterDelay(double delay, std::function<void(StreamVC&)> step, bool holdWeakly) {
+    auto visit = generation_;
+    auto runIfStillShown = [visit, step = std::move(step)](StreamVC& self) {
+        if (self.generation_ == visit && !self.left_) step(self);
+    };
+    if (holdWeakly) {
+        base::RunLoop::main().postAfter(delay, [weak = weakSelf(), runIfStillShown] {
+            if (auto self = weak.lock()) runIfStillShown(*self);
+        });
+    } else {
+        base::RunLoop::main().postAfter(delay, [self = strongSelf(), runIfStillShown] { runIfStillShown(*self); });
+    }
+}
+
+void StreamVC::observe(const std::string& name, const void* object,
+                       void (StreamVC::*handler)(const base::Notification&), std::shared_ptr<base::Queue> queue) {
+    base::NotificationCenter::defaultCenter().addObserver(
+        this, name, object, std::move(queue), [weak = weakSelf(), handler](const base::Notification& notification) {
+            if (auto self = weak.lock()) ((*self).*handler)(notification);
+        });
+}
+
+// ---- Layout ----
+
+void StreamVC::loadView() {
+    auto bounds = ui::Screen::main().bounds();
+    auto root = std::make_shared<ui::View>(bounds);
+    root->setBackgroundColor(ui::Color::black());
+
+    topView = std::make_shared<ui::View>(ui::Rect{0, 0, bounds.size.width, kTopBarHeight});
+    topView->setBackgroundColor(ui::Color::black(0.35));
+    topView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleBottomMargin);
+    root->addSubview(topView);
+
+    backButton = std::make_shared<ui::Button>(ui::Rect{8, 60, 44, 34});
+    backButton->setTitle("<");
+    backButton->setTitleColor(ui::Color::white());
+    backButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->backButtonPressed();
+    });
+    topView->addSubview(backButton);
+
+    shareCodeButton = std::make_shared<ui::Button>(ui::Rect{56, 60, 120, 34});
+    shareCodeButton->setTitleColor(ui::Color::white());
+    shareCodeButton->titleLabel()->setFont(ui::Font::boldSystem(18));
+    topView->addSubview(shareCodeButton);
+
+    timerLabel = std::make_shared<ui::Label>(ui::Rect{56, 96, 120, 20});
+    timerLabel->setTextColor(ui::Color::white());
+    timerLabel->setFont(ui::Font::system(13));
+    timerLabel->setText("00:00:00");
+    topView->addSubview(timerLabel);
+
+    auto shareIcon = std::make_shared<ui::Button>(
+        ui::Rect{bounds.size.width - kShareIconFromRight, kShareIconY, kShareIconSize, kShareIconSize});
+    shareIcon->setTag(kShareIconTag);
+    shareIcon->setTitle("Share");
+    shareIcon->setTitleColor(ui::Color::white());
+    shareIcon->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    shareIcon->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->shareCode();
+    });
+    topView->addSubview(shareIcon);
+
+    bottomView = std::make_shared<ui::View>(
+        ui::Rect{0, bounds.size.height - kBottomBarHeight, bounds.size.width, kBottomBarHeight});
+    bottomView->setBackgroundColor(ui::Color::black(0.35));
+    bottomView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    root->addSubview(bottomView);
+
+    lockView = std::make_shared<ui::View>(bounds);
+    lockView->setBackgroundColor(ui::Color::black(0.85));
+    lockView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+    dragContainerView = std::make_shared<ZTSlideContainerView>(
+        ui::Rect{bounds.size.width / 2 - 40, bounds.size.height / 2 - 160, 80, 320});
+    lockView->addSubview(dragContainerView);
+    root->addSubview(lockView);
+
+    setView(root);
+}
+
+// ---- Screen build ----
+
+void StreamVC::viewDidLoad() {
+    pinTopBar();
+    qzInstallQRWatermark();
+    ui::Application::shared().setIdleTimerDisabled(true);
+    codeString = storedCode();
+    lockView->setHidden(true);
+    ui::Device::current().beginGeneratingDeviceOrientationNotifications();
+    observe(ui::Device::kOrientationDidChange, &ui::Device::current(), &StreamVC::orientationChanged);
+    recordingStartDate = base::Clock::wallTime();
+    buildStateViews();
+    recordingTimer = base::Timer::scheduled(kClockInterval, true, weakSelf(),
+                                            std::function<void(StreamVC&, base::Timer&)>(
+                                                [](StreamVC& self, base::Timer&) { self.recordingTimerTick(); }));
+    buildRoundButtons();
+    startInfoPollIfWanted();
+    observe(LinkNotification::kMqttInfo, nullptr, &StreamVC::onMqttInfo);
+    observe(YMCameraSwitch::kSettledNotification, nullptr, &StreamVC::qzOnCaptureSwitchSettled);
+    mqtt_->startCameraWithCode(codeString);
+    startScreenTimers();
+    observeBatteryAndNetworkReports();
+    shareCodeButton->setTitle(codeString);
+    view()->bringSubviewToFront(topView);
+    view()->bringSubviewToFront(bottomView);
+    if (auto live = session()) live->setCaptureDevicePosition(media::CaptureDevicePosition::back);
+    startReachability();
+    observe(YMLiveSessionNotification::kFirstVideoFrame, nullptr, &StreamVC::previewFirstFrameArrived);
+    showPreviewSpinner();
+    startLiveButtonAction();
+    lockView->bringSubviewToFront(dragContainerView);
+    showWelcomeHintBelowTopBar();
+    sendBatLevel();
+    setPushTranslation();
+    qzSendBrightBaselineWithAttempt(0);
+    observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, &StreamVC::qzOnAppDidEnterBackground);
+    observe(ui::ApplicationNotification::kWillEnterForeground, nullptr, &StreamVC::qzOnAppWillEnterForeground);
+    observe(sys::ThermalState::kDidChangeNotification, nullptr, &StreamVC::qzOnThermalChange, base::Queue::main());
+    qzThermalHot = sys::ThermalState::current() >= sys::ThermalLevel::serious;
+    readWhipQualityLevel();
+    afterDelay(kQRIntroDelay, [](StreamVC& self) { self.qzPresentQRIntro(); });
+}
+
+void StreamVC::pinTopBar() {
+    auto frame = topView->frame();
+    frame.origin.y = 0;
+    topView->setFrame(frame);
+}
+
+void StreamVC::buildStateViews() {
+    auto bounds = view()->bounds();
+    containerView = std::make_shared<ui::View>(bounds);
+    containerView->setBackgroundColor(ui::Color::clear());
+    view()->addSubview(containerView);
+    stateLabel = std::make_shared<ui::Label>(ui::Rect{0, 22, bounds.size.width, 20});
+    stateLabel->setText(localized("Not connected"));
+    stateLabel->setTextColor(ui::Color::white());
+    stateLabel->setTextAlignment(ui::TextAlignment::center);
+    stateLabel->setFont(ui::Font::boldSystem(14));
+    bottomView->addSubview(stateLabel);
+}
+
+bool StreamVC::infoPollWanted() const {
+    auto version = sys::Device::current().systemVersion();
+    bool earlyFourteen = compareVersions(version, "14.0") >= 0 && compareVersions(version, "14.2") < 0;
+    return earlyFourteen || userSettings().useUpdateInfoTimer();
+}
+
+void StreamVC::startInfoPollIfWanted() {
+    if (!infoPollWanted()) return;
+    updateInfoTimer = base::Timer::scheduled(
+        static_cast<double>(userSettings().updateInfoTimerSec()), true, weakSelf(),
+        std::function<void(StreamVC&, base::Timer&)>([](StreamVC& self, base::Timer&) { self.updateInfo(); }));
+}
+
+void StreamVC::startScreenTimers() {
+    zeroBright = base::Timer::scheduled(kDimDelay, false, weakSelf(),
+                                        std::function<void(StreamVC&, base::Timer&)>(
+                                            [](StreamVC& self, base::Timer&) { self.zeroBrightness(); }));
+    reconnectTimer = base::Timer::scheduled(kReconnectCheckInterval, true, weakSelf(),
+                                            std::function<void(StreamVC&, base::Timer&)>(
+                                                [](StreamVC& self, base::Timer&) { self.reconnectMethod(); }));
+}
+
+void StreamVC::startReachability() {
+    observe(net::Reachability::kChangedNotification, nullptr, &StreamVC::handleNetworkChange);
+    reachability = net::Reachability::reachabilityForInternetConnection();
+    reachability->startNotifier();
+}
+
+void StreamVC::readWhipQualityLevel() {
+    auto stored = base::UserDefaults::standard().objectForKey(CameraKey::kWhipQualityLevel);
+    qzWhipQualityLevel = stored.is_null() ? 2 : static_cast<int32_t>(std::clamp<int64_t>(base::values::integerValue(stored), 0, 2));
+}
+
+void StreamVC::viewWillAppear(bool animated) { ui::Device::current().setOrientation(ui::DeviceOrientation::portrait); }
+
+void StreamVC::viewWillDisappear(bool animated) { invalidate(zeroBright); }
+
+// ---- Session ----
+
+std::shared_ptr<YMLiveSession> StreamVC::session() {
+    if (left_) return nullptr;
+    if (!session_) session_ = buildSession();
+    return session_;
+}
+
+std::shared_ptr<YMLiveSession> StreamVC::buildSession() {
+    auto video = std::make_shared<YMLiveVideoConfiguration>();
+    video->setVideoSize({960, 540});
+    video->setVideoBitRate(600000);
+    video->setVideoMaxBitRate(600000);
+    video->setVideoMinBitRate(500000);
+    video->setVideoFrameRate(24);
+    video->setVideoMaxFrameRate(24);
+    video->setVideoMinFrameRate(15);
+    video->setVideoMaxKeyframeInterval(24);
+    video->setOutputImageOrientation(1);
+    video->setAutorotate(true);
+    video->setSessionPreset(1);
+
+    bool webrtc = qz_video_transport_is_webrtc();
+    qzSessionBuiltHd = hdEnabled || webrtc;
+    if (qzSessionBuiltHd) {
+        video = YMLiveVideoConfiguration::defaultConfigurationForQuality(9, 4);
+        video->setVideoMaxKeyframeInterval(video->videoFrameRate());
+        if (webrtc) video->setSessionPreset(3);
+    }
+
+    auto live = YMLiveSession::create(YMLiveAudioConfiguration::defaultConfiguration(), video, YMLiveCaptureDefault,
+                                      services_.sessionFactories);
+    live->setReconnectInterval(kReconnectInterval);
+    live->setReconnectCount(kReconnectCount);
+    live->setDelegate(weakSelf());
+    live->setAdaptiveBitrate(!qzSessionBuiltHd);
+    live->setShowDebugInfo(true);
+    installPreviewLayer(live);
+    return live;
+}
+
+void StreamVC::installPreviewLayer(const std::shared_ptr<YMLiveSession>& live) {
+    auto preview = live->previewLayer();
+    if (!preview) return;
+    preview->setFrame(view()->bounds());
+    view()->layer().insertSublayer(preview, 0);
+    previewLayer_ = preview;
+}
+
+QZUserSettingsManager& StreamVC::userSettings() const { return QZUserSettingsManager::sharedInstance(); }
+
+// ---- Publishing ----
+
+void StreamVC::startLiveButtonAction() {
+    qzWhipTeardownRestoringAudio(qzWhipRtmpStopped);
+    sendServiceRequest("send_recording.php", net::QueryBuilder().add("code", codeString).add("enabled", 0));
+    auto streamInfo = std::make_shared<YMLiveStreamInfo>();
+    streamInfo->port = kRtmpPort;
+    streamInfo->streamId = codeString;
+    auto live = session();
+    if (!live) return;
+    if (live->running()) live->stopLive();
+    afterDelay(kStartDelay, [streamInfo](StreamVC& self) { self.startPublishing(streamInfo); });
+}
+
+void StreamVC::startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo) {
+    auto live = session();
+    auto address = StreamPathScheme::rtmpURL(codeString);
+    if (!live || !address) return;
+    streamInfo->url = *address;
+    QZDiagnostics::report("cam_home", nlohmann::json{{"base", qz_rtmp_base()}}.dump());
+    live->startLive(streamInfo);
+    live->setRunning(true);
+    afterDelay(kTorchReapplyDelay, [](StreamVC& self) { self.qzApplyTorchNow(); });
+}
+
+void StreamVC::stopSession() {
+    if (!session_) return;
+    session_->stopLive();
+    session_->setRunning(false);
+}
+
+void StreamVC::sendServiceRequest(const std::string& endpoint, const net::QueryBuilder& query,
+                                  std::function<void(const std::string& reply)> success,
+                                  std::function<void()> failure) {
+    httpClient_->get(
+        ServiceAddress::api(endpoint, query), nullptr,
+        [success = std::move(success)](const net::HttpTask&, const net::Reply& reply) {
+            if (success) success(reply.data);
+        },
+        [failure = std::move(failure)](const net::HttpTask&, const net::HttpError&) {
+            if (failure) failure();
+        });
+}
+
+void StreamVC::sendPushInfoToServer() { ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(codeString); }
+
+// ---- Restarts ----
+
+void StreamVC::restartBtn() {
+    sendServiceRequest("send_restartBtn.php", net::QueryBuilder().add("code", codeString).add("enabled", 0),
+                       [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
+    stopSession();
+    startLiveButtonAction();
+}
+
+void StreamVC::restartForHD() {
+    QZDiagnostics::journal("cam_restart_hd");
+    stopSession();
+    session_.reset();
+    // The old session's picture goes with it.
+    if (auto preview = previewLayer_.lock()) preview->removeFromSuperlayer();
+    showPreviewSpinner();
+    startLiveButtonAction();
+    ui::Application::shared().setIdleTimerDisabled(true);
+}
+
+void StreamVC::reconnectMethod() {
+    if (!userSettings().useReconnectStreamTimer()) return;
+    if (localMinute(base::Clock::wallTime()) != kHourlyRestartMinute) return;
+    stopSession();
+    startLiveButtonAction();
+}
+
+void StreamVC::handleNetworkChange(const base::Notification&) {
+    if (!session_ || !session_->running()) return;
+    sendBatLevel();
+    stopSession();
+    auto status = reachability ? reachability->currentReachabilityStatus() : net::NetworkStatus::NotReachable;
+    if (status == net::NetworkStatus::NotReachable) base::Log::log("no");
+    afterDelay(kNetworkRestartDelay, [](StreamVC& self) {
+        self.startLiveButtonAction();
+        self.sendRestartPulse();
+    });
+}
+
+void StreamVC::sendRestartPulse() {
+    auto query = [this](int restart) { return net::QueryBuilder().add("code", codeString).add("restart", restart); };
+    sendServiceRequest("send_restart.php", query(1), [self = strongSelf(), query](const std::string&) {
+        self->sendPushInfoToServer();
+        self->afterDelay(kRestartPulseDelay, [query](StreamVC& later) {
+            later.sendServiceRequest("send_restart.php", query(0),
+                                     [self = later.strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
+        });
+    });
+}
+
+// ---- Preview spinner ----
+
+void StreamVC::showPreviewSpinner() {
+    if (!previewSpinner) {
+        previewSpinner = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::large);
+        previewSpinner->setColor(ui::Color::white());
+        auto bounds = view()->bounds();
+        previewSpinner->setCenter({bounds.size.width / 2, bounds.size.height / 2});
+        view()->addSubview(previewSpinner);
+    }
+    view()->bringSubviewToFront(previewSpinner);
+    previewSpinner->startAnimating();
+    afterDelay(kPreviewSpinnerTimeout, [](StreamVC& self) { self.previewSpinner->stopAnimating(); }, true);
+}
+
+void StreamVC::previewFirstFrameArrived(const base::Notification&) {
+    if (previewSpinner) previewSpinner->stopAnimating();
+}
+
+// ---- Live session delegate ----
+
+void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
+    auto number = std::to_string(state);
+    QZDiagnostics::journal("cam_state_" + number);
+    base::Log::log("liveStateDidChange: " + number);
+    switch (state) {
+    case YMLiveStateReady:
+        showState("Not connected", false);
+        break;
+    case YMLiveStateConnecting:
+        showState("Connecting...", false);
+        break;
+    case YMLiveStateConnected:
+        showState("Online", true);
+        qzMaybeArmPushPrimer();
+        break;
+    case YMLiveStateStopped:
+        if (!qzUseWhip) showState("Not connected", false);
+        break;
+    case YMLiveStateError:
+        if (!qzUseWhip) showState("Connection error", false);
+        break;
+    default:
+        break;
+    }
+}
+
+void StreamVC::showState(const std::string& text, bool connected) {
+    if (!stateLabel) return;
+    stateLabel->setText(localized(text));
+    stateLabel->setTextColor(connected ? kConnectedColor : ui::Color::white());
+}
+
+void StreamVC::debugInfo(YMLiveSession*, const std::shared_ptr<YMLiveDebug>& debugInfo) {
+    if (!debugInfo) return;
+    base::Log::log("debugInfo uploadSpeed: " + uploadSpeedText(debugInfo->currentBandwidth, debugInfo->elapsedMilli));
+}
+
+std::string StreamVC::uploadSpeedText(double bandwidth, double elapsedMilli) {
+    if (elapsedMilli <= 0) return "N/A";
+    if (bandwidth <= 0) return "0 KB/s";
+    double speed = bandwidth * 1000 / elapsedMilli;
+    if (speed >= 1000000) return base::values::formatNumber(speed / 1000000, "%.2f") + " MB/s";
+    if (speed >= 1000) return base::values::formatNumber(speed / 1000, "%.1f") + " KB/s";
+    return std::to_string(static_cast<long>(speed)) + " B/s";
+}
+
+void StreamVC::errorCode(YMLiveSession*, uint64_t errorCode) {
+    QZDiagnostics::journal("cam_socket_err_" + std::to_string(errorCode));
+}
+
+// ---- Leaving ----
+
+void StreamVC::backButtonPressed() {
+    if (left_) return;
+    left_ = true;
+    ++generation_;
+    sys::PushService::shared().removeSubscriptionObserver(this);
+    qzWhipTeardownRestoringAudio(false);
+    stopSession();
+    session_.reset();
+    deleteTranslations();
+    invalidate(reconnectTimer);
+    invalidate(updateInfoTimer);
+    qzBgDisarm();
+    auto& center = base::NotificationCenter::defaultCenter();
+    center.removeObserver(this, LinkNotification::kMqttInfo);
+    mqtt_->stop();
+    invalidate(recordingTimer);
+    invalidate(hdTimer);
+    if (reachability) reachability->stopNotifier();
+    ui::Device::current().endGeneratingDeviceOrientationNotifications();
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+    center.removeObserver(this);
+}
+
+void StreamVC::invalidate(std::shared_ptr<base::Timer>& timer) {
+    if (timer && timer->isValid()) timer->invalidate();
+    timer.reset();
+}

@@ -1,0 +1,312 @@
+#pragma once
+// The camera role's one screen and the driver of everything the camera phone does while it
+// serves as a camera. On load it keeps the display awake, connects the MQTT client in the camera
+// role, builds the live session and publishes the camera and microphone over RTMP under the
+// phone's connect code, and starts the timers that poll the camera's state, restart the stream
+// and dim the display. It applies the state record that monitors change (from MQTT or its own
+// poll), reports battery, network and brightness, offers its own controls and lock overlay,
+// keeps publishing in the background, registers the phone for pushes and shows its QR header.
+// The back button is the only way out; it stops everything the screen started.
+//
+// One class spread over several files: StreamVC.cpp (screen, session, start, restarts,
+// teardown), StreamVCBackground.cpp (background, push registration, QR header), StreamVCWhip.cpp
+// (transport fields and the WHIP side that runs without a WebRTC stack), StreamVCState.cpp,
+// StreamVCReports.cpp and StreamVCControls.cpp (state application, reports, controls).
+//
+// Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
+// so nothing starts on a screen that was left; session() builds nothing once it was left.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "account/ZTSlideContainerView.h"
+#include "camera/publish/YMLiveSession.h"
+#include "platform/ui/ViewController.h"
+
+namespace base {
+struct Notification;
+class Queue;
+class Timer;
+}  // namespace base
+namespace net {
+class HttpClient;
+class QueryBuilder;
+class Reachability;
+}  // namespace net
+namespace ui {
+class ActivityIndicator;
+class Button;
+class Label;
+class Layer;
+class View;
+}  // namespace ui
+class QZMqttSync;
+class QZRtcSession;
+class QZUserSettingsManager;
+
+// What the screen talks to beyond the platform: how its live session makes its parts, and the
+// MQTT client (null: the process's shared one). Tests hand in fakes.
+struct StreamVCServices {
+    YMLiveSessionFactories sessionFactories = YMLiveSessionFactories::standard();
+    std::shared_ptr<QZMqttSync> mqtt;
+};
+
+class StreamVC : public ui::ViewController, public YMLiveSessionDelegate, public ZTSlideContainerViewDelegate {
+public:
+    static constexpr const char* kStoryboardIdentifier = "StreamVC";
+    static constexpr const char* kSegueIdentifier = "goToTranslation";
+    // Tag of the layout's share icon in the top bar.
+    static constexpr int kShareIconTag = 701;
+
+    // Timings of the screen (seconds).
+    static constexpr double kClockInterval = 0.1;
+    static constexpr double kDimDelay = 600;
+    static constexpr double kReconnectCheckInterval = 20;
+    static constexpr double kHdOffDelay = 300;
+    static constexpr double kPreviewSpinnerTimeout = 8;
+    static constexpr double kStartDelay = 1.0;
+    static constexpr double kTorchReapplyDelay = 1.2;
+    static constexpr double kNetworkRestartDelay = 3;
+    static constexpr double kRestartPulseDelay = 2;
+    static constexpr double kQRIntroDelay = 0.8;
+    static constexpr double kBackgroundNoticeDelay = 60;
+    static constexpr double kPushPrimerDelay = 2;
+    // The minute of the hour in which the reconnect check restarts publishing.
+    static constexpr int kHourlyRestartMinute = 55;
+    // Publishing.
+    static constexpr int64_t kRtmpPort = 1935;
+    static constexpr uint64_t kReconnectInterval = 4;
+    static constexpr uint64_t kReconnectCount = 10000;
+
+    explicit StreamVC(StreamVCServices services = {});
+    ~StreamVC() override;
+
+    // ---- Screen life cycle (StreamVC.cpp) ----
+    // The layout that the storyboard scene supplies: top and bottom bars, code button, clock,
+    // share icon, back button, lock overlay with its slide control.
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void backButtonPressed();
+
+    // ---- Publishing (StreamVC.cpp) ----
+    // The session, built on first use; null once the screen was left.
+    std::shared_ptr<YMLiveSession> session();
+    void startLiveButtonAction();
+    void restartBtn();
+    void restartForHD();
+    void reconnectMethod();
+    void handleNetworkChange(const base::Notification& notification);
+    void showPreviewSpinner();
+    void previewFirstFrameArrived(const base::Notification& notification);
+    QZUserSettingsManager& userSettings() const;
+    void sendPushInfoToServer();
+    // GET on the service's API base; the reply is raw and failures are ignored unless `success`
+    // or `failure` says otherwise. Both run on the main queue.
+    void sendServiceRequest(const std::string& endpoint, const net::QueryBuilder& query,
+                            std::function<void(const std::string& reply)> success = {},
+                            std::function<void()> failure = {});
+    const std::shared_ptr<QZMqttSync>& mqtt() const { return mqtt_; }
+    // The live session's delegate.
+    void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
+    void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
+    void errorCode(YMLiveSession* session, uint64_t errorCode) override;
+    // "debugInfo uploadSpeed: ..." text of a bandwidth (bytes) over an elapsed time (ms).
+    static std::string uploadSpeedText(double bandwidth, double elapsedMilli);
+    // The phone's own connect code as stored, when it is a valid code; else empty.
+    static std::string storedCode();
+    // The phone's system version is `version` or later (dotted components compared as numbers).
+    static bool systemVersionAtLeast(const std::string& version);
+    // The shown-visit generation: raised when the screen is left.
+    uint64_t generation() const { return generation_; }
+    bool isLeft() const { return left_; }
+
+    // ---- Background, push registration, QR header (StreamVCBackground.cpp) ----
+    void qzOnAppDidEnterBackground(const base::Notification& notification);
+    void qzOnAppWillEnterForeground(const base::Notification& notification);
+    void qzBgDisarm();
+    void qzBgPostNotice(const std::string& textKey, double after);
+    void qzBgClearNotice();
+    static std::string qzAppDisplayName();
+    void setPushTranslation();
+    void deleteTranslations();
+    void qzMaybeArmPushPrimer();
+    void qzInstallQRWatermark();
+    void qzLayoutHeaderQR();
+    void qzPresentQRIntro();
+    void shareCode();
+
+    // ---- WHIP side without a WebRTC stack (StreamVCWhip.cpp) ----
+    // Starting a WHIP publish, its outcomes, its audio and quality, the talk mute and the audio
+    // probe need the WebRTC stack, which this build does not have (QZRtc reports none):
+    // qzWhipVideo stays empty, so callers that act "while WHIP publishing runs" never do.
+    bool qzWhipWanted() const;
+    void qzApplyTransportFields(const nlohmann::json& record);
+    void qzStopWhipReturnToRtmp();
+    void qzWhipTeardownRestoringAudio(bool restoreAudio);
+    std::string qzCapabilityQuery() const;
+    std::string qzDistressQuery();
+    void qzOnThermalChange(const base::Notification& notification);
+
+    // ---- Implemented by the state, reports and controls files; the screen build calls them ----
+    void buildRoundButtons();
+    void orientationChanged(const base::Notification& notification);
+    void recordingTimerTick();
+    void updateInfo();
+    void onMqttInfo(const base::Notification& notification);
+    void qzOnCaptureSwitchSettled(const base::Notification& notification);
+    void zeroBrightness();
+    // Switches battery monitoring on and observes the battery and radio-technology notices.
+    void observeBatteryAndNetworkReports();
+    void showWelcomeHintBelowTopBar();
+    void sendBatLevel();
+    void qzSendBrightBaselineWithAttempt(int64_t attempt);
+    void qzApplyTorchNow();
+
+    // ---- state application, reports, controls ----
+    // State application (StreamVCState.cpp): the first record of `records` (none: the all-off
+    // values); `applyBright` lets it set the screen brightness.
+    void updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright);
+    // The info poll's tick counter and the time of the last restart forced by a wrong publishing
+    // address are process-wide; tests start them afresh.
+    static void resetProcessWideStateForTesting();
+
+    // Reports (StreamVCReports.cpp).
+    std::string getNetworkType() const;
+    void deviceBatteryStateDidChangeNotification(const base::Notification& notification);
+    void deviceBatteryLevelDidChangeNotification(const base::Notification& notification);
+    void serviceRadioAccessTechnologyDidChangeNotification(const base::Notification& notification);
+    static constexpr double kLowBatteryPercent = 25;
+    static constexpr double kBaselineRetryDelay = 5;
+    static constexpr double kBaselineSlowRetryDelay = 30;
+    static constexpr int64_t kBaselineFastRetries = 10;
+
+    // Controls and lock screen (StreamVCControls.cpp).
+    void viewDidLayoutSubviews() override;
+    void disablemic();
+    void lockScreen();
+    void dragViewWasPulledToTheBottom() override;
+    void qzHdButtonTapped();
+    void enableHDVideo();
+    void qzCycleWhipQualityLevel();
+    void applyHDButtonState(bool on);
+    void qzApplyQualityLevelButton();
+    void changeCameraMethod();
+    void setTorchEnabled(bool enabled);
+    static void applyToggleState(bool on, ui::Button& button);
+    static constexpr double kHdButtonBlock = 1.0;
+    static constexpr double kButtonRotationDuration = 0.2;
+    static constexpr double kWelcomeHintShowFor = 4;
+
+    std::weak_ptr<ui::View> qzWelcomeHint;
+
+private:
+    // Steps of the state application, in their order.
+    void applyQualityLevel(const struct CameraInfoRecord& record);
+    void applyRtmpBase(const CameraInfoRecord& record);
+    void restartOnAddressMismatch();
+    void applyAutoRecording(const CameraInfoRecord& record);
+    void applyHd(const CameraInfoRecord& record);
+    void applyLock(const CameraInfoRecord& record);
+    void applyNightMode(const CameraInfoRecord& record);
+    void applyCameraPosition(const CameraInfoRecord& record);
+    void applyDetection(const CameraInfoRecord& record);
+    void applyPollReply(const std::string& reply);
+    // "app_role=cam" and the WHIP side's capability and distress suffixes, as the camera's
+    // info poll and battery report end.
+    void appendCameraRoleQuery(net::QueryBuilder& query);
+    void sendLowBatteryAlert();
+    std::shared_ptr<ui::Button> makeRoundButton(double x, void (StreamVC::*action)());
+
+public:
+    // ---- end state application, reports, controls ----
+
+    // ---- Outlets of the layout ----
+    std::shared_ptr<ui::View> topView;
+    std::shared_ptr<ui::View> bottomView;
+    std::shared_ptr<ui::Button> shareCodeButton;
+    std::shared_ptr<ui::Label> timerLabel;
+    std::shared_ptr<ui::View> lockView;
+    std::shared_ptr<ZTSlideContainerView> dragContainerView;
+    std::shared_ptr<ui::Button> backButton;
+
+    // ---- State of the screen ----
+    std::string codeString;
+    std::atomic<bool> hdEnabled{false};
+    bool qzSessionBuiltHd = false;
+    int32_t qzWhipQualityLevel = 2;
+    double qzWhipLevelTouchedAt = 0;  // wall-clock seconds
+    bool qzThermalHot = false;
+    bool qzTorchDesired = false;
+    double recordingStartDate = 0;  // wall-clock seconds
+    std::shared_ptr<base::Timer> recordingTimer;
+    std::shared_ptr<base::Timer> updateInfoTimer;
+    std::shared_ptr<base::Timer> zeroBright;
+    std::shared_ptr<base::Timer> reconnectTimer;
+    std::shared_ptr<base::Timer> hdTimer;
+    std::shared_ptr<net::Reachability> reachability;
+    std::shared_ptr<ui::View> containerView;
+    std::shared_ptr<ui::Label> stateLabel;
+    std::shared_ptr<ui::ActivityIndicator> previewSpinner;
+    std::shared_ptr<ui::Button> disableAudioButton;
+    std::shared_ptr<ui::Button> lockButton;
+    std::shared_ptr<ui::Button> cameraModeButton;
+    std::shared_ptr<ui::Button> hdButton;
+    std::shared_ptr<ui::Button> qzHeaderQRButton;
+    std::weak_ptr<ui::Button> qzShareIconButton;
+    bool qzBrightBaselineSent = false;
+    bool isLowBatteryPushSended = false;
+    bool didSetPushTranslations = false;
+    bool qzPushPrimerArmed = false;
+    std::optional<double> qzBgEnteredAt;  // wall-clock seconds
+
+    // WHIP state.
+    std::shared_ptr<QZRtcSession> qzWhipVideo;
+    bool qzUseWhip = false;
+    bool qzWhipRtmpStopped = false;
+    bool qzWhipFailLatched = false;
+    std::string qzWhipFailReason;
+    int64_t qzWhipFailCount = 0;
+    bool qzWhipDistressSent = false;
+
+private:
+    std::shared_ptr<StreamVC> strongSelf();
+    std::weak_ptr<StreamVC> weakSelf();
+    // Runs `step` after `delay` on the main queue while this visit of the screen lasts. The screen
+    // is held strongly until then, or weakly when `holdWeakly`.
+    void afterDelay(double delay, std::function<void(StreamVC&)> step, bool holdWeakly = false);
+    // Adds an observer on the default centre whose handler runs while the screen exists.
+    // With a queue the handler runs there (async), else on the posting thread.
+    void observe(const std::string& name, const void* object, void (StreamVC::*handler)(const base::Notification&),
+                 std::shared_ptr<base::Queue> queue = nullptr);
+
+    // Steps of the screen build.
+    void pinTopBar();
+    void buildStateViews();
+    void startInfoPollIfWanted();
+    bool infoPollWanted() const;
+    void startScreenTimers();
+    void startReachability();
+    void readWhipQualityLevel();
+    std::shared_ptr<YMLiveSession> buildSession();
+    void installPreviewLayer(const std::shared_ptr<YMLiveSession>& session);
+    void startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo);
+    void sendRestartPulse();
+    void stopSession();
+    static void invalidate(std::shared_ptr<base::Timer>& timer);
+    void showState(const std::string& text, bool connected);
+
+    StreamVCServices services_;
+    std::shared_ptr<QZMqttSync> mqtt_;
+    std::shared_ptr<net::HttpClient> httpClient_;
+    std::shared_ptr<YMLiveSession> session_;
+    std::weak_ptr<ui::Layer> previewLayer_;
+    uint64_t generation_ = 0;
+    bool left_ = false;
+};

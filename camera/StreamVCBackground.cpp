@@ -1,0 +1,202 @@
+// The camera screen's background publishing with its notice, its push registration with the
+// one-time pre-prompt, and the QR code of the phone's connect link in the top bar.
+#include <cmath>
+
+#include "account/AllowSettings.h"
+#include "account/QZQRKit.h"
+#include "account/QZQRSheet.h"
+#include "camera/CameraKeys.h"
+#include "camera/StreamVC.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/ServerManager.h"
+#include "core/link/QZMqttSync.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Clock.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/system/LocalNotificationCenter.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Label.h"
+
+namespace {
+
+// Where the header QR button goes when the layout has no share icon: x counted from the right
+// end of the top bar.
+constexpr double kFallbackIconFromRight = 62;
+constexpr double kFallbackIconY = 53;
+constexpr double kFallbackIconSize = 48;
+constexpr double kQRButtonSize = 44;
+constexpr double kQRImageInset = 3;
+constexpr double kQRImageSize = 38;
+constexpr double kQRButtonGap = 4;
+constexpr double kCodeButtonGap = 6;
+
+}  // namespace
+
+// ---- Background ----
+
+void StreamVC::qzOnAppDidEnterBackground(const base::Notification&) {
+    if (!session_ || !session_->running() || qzBgEnteredAt) return;
+    qzBgEnteredAt = base::Clock::wallTime();
+    mqtt_->publishBackground(true);
+    QZDiagnostics::journal("cam_bg_pub_1");
+    qzBgPostNotice(CameraNotice::kBackgroundTextKey, kBackgroundNoticeDelay);
+    QZDiagnostics::journal("cam_bg_grace_arm");
+}
+
+void StreamVC::qzBgPostNotice(const std::string& textKey, double after) {
+    sys::NotificationRequest request;
+    request.identifier = CameraNotice::kBackgroundIdentifier;
+    request.content.title = qzAppDisplayName();
+    request.content.body = QZLocalizationSystem::sharedInstance().localizedStringForKey(textKey, "");
+    request.content.defaultSound = true;
+    if (after > 0) request.triggerInterval = after;
+    auto& notices = sys::LocalNotificationCenter::shared();
+    notices.removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
+    notices.add(std::move(request));
+}
+
+void StreamVC::qzOnAppWillEnterForeground(const base::Notification&) {
+    if (!qzBgEnteredAt) return;
+    auto seconds = static_cast<long>(base::Clock::wallTime() - *qzBgEnteredAt);
+    qzBgEnteredAt.reset();
+    qzBgClearNotice();
+    mqtt_->publishBackground(false);
+    QZDiagnostics::journal("cam_bg_pub_0");
+    if (seconds < kBackgroundNoticeDelay) {
+        QZDiagnostics::journal("cam_bg_grace_cancel_" + std::to_string(seconds));
+    } else {
+        QZDiagnostics::journal("cam_bg_resume_" + std::to_string(seconds) + "_alive");
+    }
+}
+
+void StreamVC::qzBgClearNotice() {
+    auto& notices = sys::LocalNotificationCenter::shared();
+    notices.removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
+    notices.removeDeliveredNotifications({CameraNotice::kBackgroundIdentifier});
+}
+
+void StreamVC::qzBgDisarm() {
+    qzBgEnteredAt.reset();
+    qzBgClearNotice();
+}
+
+std::string StreamVC::qzAppDisplayName() {
+    // The localised info dictionary of the main bundle; a missing key reads back as itself.
+    auto bundle = base::Bundle::main();
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+        auto name = bundle->localizedStringForKey(key, "", "InfoPlist");
+        if (!name.empty() && name != key) return name;
+    }
+    return "";
+}
+
+// ---- Push registration ----
+
+void StreamVC::setPushTranslation() {
+    auto& push = sys::PushService::shared();
+    auto playerId = push.subscriptionId();
+    if (!playerId.empty()) {
+        didSetPushTranslations = true;
+        ServerManager::sharedManager().setPushTranslationWithPlayerID(playerId, codeString, {});
+        return;
+    }
+    push.addSubscriptionObserver(this, [weak = weakSelf()](const sys::SubscriptionChange& change) {
+        auto self = weak.lock();
+        if (!self || change.currentId.empty() || self->didSetPushTranslations) return;
+        self->didSetPushTranslations = true;
+        sys::PushService::shared().removeSubscriptionObserver(self.get());
+        ServerManager::sharedManager().setPushTranslationWithPlayerID(change.currentId, self->codeString, {});
+    });
+}
+
+void StreamVC::deleteTranslations() {
+    auto playerId = sys::PushService::shared().subscriptionId();
+    if (playerId.empty()) return;
+    ServerManager::sharedManager().deletePushTranslationWithPlayerID(playerId, codeString, {});
+    QZDiagnostics::journal("cam_push_translation_del");
+}
+
+void StreamVC::qzMaybeArmPushPrimer() {
+    if (qzPushPrimerArmed || base::UserDefaults::standard().boolForKey(CameraKey::kPushPrimerShownOnce)) return;
+    qzPushPrimerArmed = true;
+    afterDelay(
+        kPushPrimerDelay,
+        [](StreamVC& self) {
+            auto shown = self.viewIfLoaded() && self.viewIfLoaded()->window();
+            if (!shown || self.presentedViewController() ||
+                ui::Application::shared().state() != ui::ApplicationState::active) {
+                return;
+            }
+            AllowSettings::presentPushPrePromptBypassingGateFromViewContoller(self.strongSelf(), [](bool presented) {
+                if (!presented) return;
+                auto& defaults = base::UserDefaults::standard();
+                defaults.setBool(true, CameraKey::kPushPrimerShownOnce);
+                defaults.synchronize();
+                QZDiagnostics::journal("cam_push_primer");
+            });
+        },
+        true);
+}
+
+// ---- QR header ----
+
+void StreamVC::qzInstallQRWatermark() {
+    auto code = storedCode();
+    if (code.empty()) return;
+    for (const auto& subview : topView->subviews()) {
+        auto button = std::dynamic_pointer_cast<ui::Button>(subview);
+        if (button && button != shareCodeButton && button->tag() == kShareIconTag) {
+            qzShareIconButton = button;
+            break;
+        }
+    }
+    auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, kQRButtonSize, kQRButtonSize});
+    button->setBackgroundColor(ui::Color::white(1, 0.94));
+    button->layer().setCornerRadius(8);
+    button->setClipsToBounds(true);
+    auto image = std::make_shared<ui::ImageView>(
+        ui::Rect{kQRImageInset, kQRImageInset, kQRImageSize, kQRImageSize},
+        QZQRKit::qrImageFor(QZQRKit::connectURLForCode(code), kQRImageSize));
+    image->setUserInteractionEnabled(false);
+    button->addSubview(image);
+    button->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->shareCode();
+    });
+    qzHeaderQRButton = button;
+    topView->addSubview(button);
+    qzLayoutHeaderQR();
+}
+
+void StreamVC::qzLayoutHeaderQR() {
+    if (!qzHeaderQRButton) return;
+    ui::Rect reference{topView->bounds().size.width - kFallbackIconFromRight, kFallbackIconY, kFallbackIconSize,
+                       kFallbackIconSize};
+    if (auto icon = qzShareIconButton.lock()) reference = icon->frame();
+    auto size = qzHeaderQRButton->frame().size;
+    double x = reference.origin.x - kQRButtonGap - size.width;
+    double y = std::round(reference.origin.y + reference.size.height / 2 - size.height / 2);
+    qzHeaderQRButton->setFrame({x, y, size.width, size.height});
+
+    auto codeFrame = shareCodeButton->frame();
+    double overlap = codeFrame.origin.x + codeFrame.size.width + kCodeButtonGap - x;
+    auto shift = overlap > 0 ? ui::AffineTransform::translation(-overlap, 0) : ui::AffineTransform::identity();
+    shareCodeButton->setTransform(shift);
+    timerLabel->setTransform(shift);
+}
+
+void StreamVC::qzPresentQRIntro() {
+    if (presentedViewController()) return;
+    QZQRSheet::presentIntroFrom(strongSelf(), codeString, [weak = weakSelf()]() -> ui::Rect {
+        auto self = weak.lock();
+        auto button = self ? self->qzHeaderQRButton : nullptr;
+        if (!button || !button->superview()) return {};
+        return button->convertRect(button->bounds(), nullptr);
+    });
+}
+
+void StreamVC::shareCode() { QZQRSheet::presentFrom(strongSelf(), codeString); }

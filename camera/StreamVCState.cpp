@@ -1,0 +1,204 @@
+// StreamVC: applying the camera's state record, from MQTT or from the screen's own info poll.
+#include <algorithm>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "camera/CameraInfoRecord.h"
+#include "camera/CameraKeys.h"
+#include "camera/StreamVC.h"
+#include "camera/detect/DetectionKeys.h"
+#include "camera/publish/StreamPathScheme.h"
+#include "camera/publish/YMNightPicture.h"
+#include "camera/publish/YMLiveStreamInfo.h"
+#include "core/QZDiagnostics.h"
+#include "core/ServiceAddress.h"
+#include "core/link/QZMqttSync.h"
+#include "core/link/StreamEndpoints.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Values.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/QueryBuilder.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+
+namespace {
+
+// While MQTT is healthy only every sixth poll tick goes out: ticks 1, 7, 13 ...
+constexpr uint64_t kHealthyPollEvery = 6;
+// A record's quality level does not override the camera's own button for this long (seconds).
+constexpr double kLocalLevelGuard = 3;
+// At most one restart per this many seconds for a publishing address that is not the expected one.
+constexpr double kAddressRestartPause = 60;
+
+// Process-wide, as the original keeps them: they outlive every visit of the screen.
+uint64_t infoPollTicks = 0;
+double lastAddressRestartAt = 0;
+
+base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
+
+int32_t storedQualityLevel() {
+    auto stored = defaults().objectForKey(CameraKey::kWhipQualityLevel);
+    if (stored.is_null()) return 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(base::values::integerValue(stored), 0, 2));
+}
+
+}  // namespace
+
+void StreamVC::resetProcessWideStateForTesting() {
+    infoPollTicks = 0;
+    lastAddressRestartAt = 0;
+}
+
+// ---- The two roads in ----
+
+void StreamVC::updateInfo() {
+    ++infoPollTicks;
+    if (mqtt_->isHealthy() && infoPollTicks % kHealthyPollEvery != 1) return;
+    net::QueryBuilder query;
+    query.add("code", codeString);
+    appendCameraRoleQuery(query);
+    auto visit = generation_;
+    auto stillShown = [weak = weakSelf(), visit]() -> std::shared_ptr<StreamVC> {
+        auto self = weak.lock();
+        return self && self->generation_ == visit && !self->left_ ? self : nullptr;
+    };
+    httpClient_->get(
+        ServiceAddress::api("get_info.php", query), nullptr,
+        [stillShown](const net::HttpTask&, const net::Reply& reply) {
+            if (auto self = stillShown()) self->applyPollReply(reply.data);
+        },
+        [](const net::HttpTask&, const net::HttpError& error) {
+            base::Log::log("Cant get_info.php error=" + error.localizedDescription);
+        });
+}
+
+void StreamVC::applyPollReply(const std::string& reply) {
+    auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    const auto* data = base::values::find(parsed, "data");
+    // Not JSON, or no "data": the all-off values. "data" that is not an array is ignored, as on MQTT.
+    if (!base::values::isNullOrMissing(data) && !data->is_array()) return;
+    updateStreamInfoWithDataArray(data && data->is_array() ? *data : nlohmann::json::array(), true);
+}
+
+void StreamVC::onMqttInfo(const base::Notification& notification) {
+    const auto* data = base::values::find(notification.userInfo, "data");
+    if (!data || !data->is_array()) return;
+    const auto* retained = base::values::find(notification.userInfo, "retained");
+    // A retained copy replayed by the broker is old news for the brightness.
+    bool isRetainedCopy = retained && base::values::boolValue(*retained);
+    updateStreamInfoWithDataArray(*data, !isRetainedCopy);
+}
+
+// ---- Applying one record ----
+
+void StreamVC::updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright) {
+    bool hasRecord = records.is_array() && !records.empty();
+    auto record = hasRecord ? CameraInfoRecord::read(records.front()) : CameraInfoRecord{};
+    if (hasRecord) {
+        applyQualityLevel(record);
+        applyRtmpBase(record);
+        qzApplyTransportFields(records.front());
+    }
+    applyAutoRecording(record);
+    applyHd(record);
+    applyLock(record);
+    applyNightMode(record);
+    if (qzBrightBaselineSent && applyBright) ui::Screen::main().setBrightness(record.brightLevel / 10);
+    if (record.btnRestart == 1) restartBtn();
+    setTorchEnabled(record.torch != 0);
+    applyCameraPosition(record);
+    applyDetection(record);
+}
+
+void StreamVC::applyQualityLevel(const CameraInfoRecord& record) {
+    int32_t level = record.hdLevel.value_or(storedQualityLevel());
+    if (level == qzWhipQualityLevel) return;
+    if (base::Clock::wallTime() - qzWhipLevelTouchedAt <= kLocalLevelGuard) return;
+    qzWhipQualityLevel = level;
+    if (record.hdLevel) defaults().setInteger(level, CameraKey::kWhipQualityLevel);
+    QZDiagnostics::journal("cam_whip_level_" + std::to_string(level));
+    qzApplyQualityLevelButton();
+}
+
+void StreamVC::applyRtmpBase(const CameraInfoRecord& record) {
+    if (record.rtmpBase && qz_set_rtmp_base_override(*record.rtmpBase)) {
+        QZDiagnostics::journal(record.rtmpBase->empty() ? "cam_rtmpbase_clear" : "cam_rtmpbase_set");
+        restartForHD();
+        return;
+    }
+    restartOnAddressMismatch();
+}
+
+void StreamVC::restartOnAddressMismatch() {
+    if (!session_ || !session_->running()) return;
+    auto running = session_->streamInfo()->url;
+    if (running.empty()) return;
+    auto expected = StreamPathScheme::rtmpURL(codeString);
+    if (expected && running == *expected) return;
+    auto now = base::Clock::wallTime();
+    if (now - lastAddressRestartAt <= kAddressRestartPause) return;
+    lastAddressRestartAt = now;
+    restartForHD();
+}
+
+void StreamVC::applyAutoRecording(const CameraInfoRecord& record) {
+    auto recording = record.autoRecording();
+    defaults().setInteger(recording.seconds, DetectionKey::kRecordTimeSetting);
+    defaults().setBool(recording.onMotion, DetectionKey::kAutoVideoDetectorRecord);
+    defaults().setBool(recording.onSound, DetectionKey::kAutoAudioDetectorRecord);
+}
+
+void StreamVC::applyHd(const CameraInfoRecord& record) {
+    bool wasOn = hdEnabled;
+    bool on = record.hd != 0;
+    hdEnabled = on;
+    applyHDButtonState(on);
+    if (!on) invalidate(hdTimer);
+    if (qzWhipVideo) {
+        if (on != wasOn) QZDiagnostics::journal(on ? "cam_whip_quality_hd" : "cam_whip_quality_sd");
+    } else if ((on || qz_video_transport_is_webrtc()) != qzSessionBuiltHd) {
+        restartForHD();
+    }
+    if (on && !wasOn) {
+        // HD switches itself off again: the camera asks the service when the timer fires.
+        invalidate(hdTimer);
+        hdTimer = base::Timer::scheduled(kHdOffDelay, false, weakSelf(),
+                                         std::function<void(StreamVC&, base::Timer&)>(
+                                             [](StreamVC& self, base::Timer&) { self.enableHDVideo(); }));
+    }
+}
+
+void StreamVC::applyLock(const CameraInfoRecord& record) {
+    if (!lockView) return;
+    lockView->setHidden(!record.locked);
+    if (record.locked) view()->bringSubviewToFront(lockView);
+}
+
+void StreamVC::applyNightMode(const CameraInfoRecord& record) {
+    bool was = defaults().boolForKey(YMNightPicture::kNightModeEnabledKey);
+    bool on = record.nightMode != 0;
+    defaults().setBool(on, YMNightPicture::kNightModeEnabledKey);
+    if (on != was) QZDiagnostics::journal(on ? "cam_night_on" : "cam_night_off");
+}
+
+void StreamVC::applyCameraPosition(const CameraInfoRecord& record) {
+    auto live = session();
+    if (!live) return;
+    auto wanted = record.camera != 0 ? media::CaptureDevicePosition::front : media::CaptureDevicePosition::back;
+    auto current = live->captureDevicePosition();
+    // The capture ignores a request for the camera in use and otherwise runs a switch.
+    live->setCaptureDevicePosition(wanted);
+    if (wanted != current) {
+        QZDiagnostics::journal(wanted == media::CaptureDevicePosition::front ? "cam_switch_front" : "cam_switch_back");
+    }
+}
+
+void StreamVC::applyDetection(const CameraInfoRecord& record) {
+    defaults().setBool(record.audioMotion != 0, DetectionKey::kAudioMotionEnabled);
+    defaults().setBool(record.videoMotion != 0, DetectionKey::kVideoMotionEnabled);
+}

@@ -1,0 +1,60 @@
+#include "monitor/MonitorRole.h"
+
+#include "core/ConnectCode.h"
+#include "core/QZDiagnostics.h"
+#include "core/link/QZMqttSync.h"
+#include "monitor/WatchVC.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+
+std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& window, const std::string& code) {
+    const auto normalized = ConnectCode::normalized(code);
+    if (!normalized) {
+        QZDiagnostics::journal("mon_code_refused");
+        base::Log::log("[monitor] refused connect code \"" + code + "\"");
+        return nullptr;
+    }
+    auto navigation = window ? std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController()) : nullptr;
+    if (!navigation) {
+        base::Log::log("[monitor] no navigation stack to open the monitor on");
+        return nullptr;
+    }
+    auto screen = std::make_shared<WatchVC>();
+    screen->codeValue = *normalized;
+    screen->isNeedToStartRecording = false;
+    navigation->pushViewController(screen, true);
+    return screen;
+}
+
+std::string monitorStatusLine(const WatchVC& screen) {
+    uint64_t frames = 0;
+    int width = 0;
+    int height = 0;
+    if (screen.np) {
+        const auto surface = screen.np->surface();
+        frames = surface->frameCount();
+        if (const auto picture = surface->lastFrame()) {
+            width = picture->width();
+            height = picture->height();
+        }
+    }
+    const auto flag = [](bool value) { return value ? "1" : "0"; };
+    const bool live = screen.playerView && !screen.playerView->isHidden() && screen.didStartPlaying;
+    const bool reconnect = screen.reconnectBtn && !screen.reconnectBtn->isHidden();
+    return "[monitor] frames=" + std::to_string(frames) + " size=" + std::to_string(width) + "x" +
+           std::to_string(height) + " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate != nullptr) +
+           " reconnect=" + flag(reconnect) + " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode ? screen.streamCode->text() : "") +
+           " status=" + (screen.batteryValue ? screen.batteryValue->text() : "");
+}
+
+void reportMonitorStatus(const std::shared_ptr<WatchVC>& screen, double interval) {
+    base::Timer::scheduled(interval, true, std::weak_ptr<WatchVC>(screen),
+                           std::function<void(WatchVC&, base::Timer&)>([](WatchVC& watched, base::Timer&) {
+                               base::Log::log(monitorStatusLine(watched));
+                           }));
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The way into the monitor role from outside the screens (the command line, until the camera list
+// opens it): the monitor screen for a connect code, pushed onto the navigation stack at the root
+// of the window, set up as the code entry's segue sets it up (no list data: the screen opens
+// waiting). A code that is not eight of A-Z and 0-9 after upper-casing is refused and journalled.
+#include <memory>
+#include <string>
+
+namespace ui {
+class Window;
+}
+class WatchVC;
+
+// The pushed screen, or null when the code was refused or the window shows no navigation stack.
+std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& window, const std::string& code);
+
+// What a monitor process shows, as a console line every `interval` seconds while the screen lives:
+// "[monitor] frames=N size=WxH live=0|1 offline=0|1 reconnect=0|1 mqtt=0|1 title=... status=...":
+// frames the player decoded so far, the last picture's size (0x0 before any), whether the picture
+// is shown, the offline plate, the Reconnect button, whether the MQTT link is up, and the header's
+// title and status line.
+void reportMonitorStatus(const std::shared_ptr<WatchVC>& screen, double interval);
+std::string monitorStatusLine(const WatchVC& screen);

@@ -1,0 +1,671 @@
+#include "monitor/WatchVC.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "core/ConnectCode.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZFonts.h"
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZUserSettingsManager.h"
+#include "core/ServiceAddress.h"
+#include "core/link/LinkNotifications.h"
+#include "core/link/QZMqttSync.h"
+#include "monitor/MonitorKeys.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Config.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/media/AudioSession.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/Reachability.h"
+#include "platform/system/Ads.h"
+#include "platform/system/Device.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/StackView.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+constexpr double kHeaderButtonSize = 48;
+constexpr double kHeaderButtonTop = 50;
+constexpr double kPanelButtonSize = 48;
+constexpr double kPanelRowHeight = 50;
+constexpr double kPanelRowInset = 20;
+
+// The screen whose start the shared MQTT client serves. A newer screen (reconnect, push, another
+// code) takes it over, so an older screen that leaves later must not stop the client.
+std::weak_ptr<WatchVC>& mqttOwner() {
+    static std::weak_ptr<WatchVC> owner;
+    return owner;
+}
+
+bool sameScreen(const std::weak_ptr<WatchVC>& a, const std::weak_ptr<WatchVC>& b) {
+    return !a.owner_before(b) && !b.owner_before(a) && !a.expired();
+}
+
+// "14.1" -> {14, 1}; missing parts are 0.
+std::pair<int, int> majorMinor(const std::string& version) {
+    int major = 0;
+    int minor = 0;
+    std::sscanf(version.c_str(), "%d.%d", &major, &minor);
+    return {major, minor};
+}
+
+// The systems whose info poll always runs: from 14.0 up to but not including 14.2.
+bool infoPollForcedOn(const std::string& systemVersion) {
+    const auto version = majorMinor(systemVersion);
+    return version >= std::pair{14, 0} && version < std::pair{14, 2};
+}
+
+std::string localized(const std::string& key, const std::string& fallback) {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
+}
+
+void makeRound(ui::View& view) {
+    view.layer().setBorderWidth(1);
+    view.layer().setBorderColor(ui::Color::white(1, 0.1));
+    view.layer().setCornerRadius(view.frame().size.width / 2);
+}
+
+// The view the camera's picture is drawn into: the player's last decoded frame, aspect fit.
+class PlayerPictureView : public ui::View {
+public:
+    using ui::View::View;
+    void setSurface(std::shared_ptr<media::VideoSurface> surface) { surface_ = std::move(surface); }
+
+    void draw(ui::Canvas& canvas) const override {
+        ui::View::draw(canvas);
+        const auto frame = surface_ ? surface_->lastFrame() : nullptr;
+        if (!frame || frame->format() != media::PixelFormat::BGRA || frame->width() <= 0 || frame->height() <= 0) return;
+        const auto width = static_cast<size_t>(frame->width());
+        std::vector<uint8_t> pixels(width * 4 * static_cast<size_t>(frame->height()));
+        for (int row = 0; row < frame->height(); ++row) {
+            const auto* source = frame->baseAddressOfPlane(0) + static_cast<size_t>(row) * frame->bytesPerRowOfPlane(0);
+            std::copy_n(source, width * 4, pixels.begin() + static_cast<std::ptrdiff_t>(row * width * 4));
+        }
+        const auto image = ui::Image::fromPixels(frame->width(), frame->height(), std::move(pixels));
+        if (image) canvas.drawImage(*image, aspectFit(bounds(), frame->width(), frame->height()));
+    }
+
+private:
+    static ui::Rect aspectFit(const ui::Rect& box, int width, int height) {
+        const double scale = std::min(box.size.width / width, box.size.height / height);
+        const double fittedWidth = width * scale;
+        const double fittedHeight = height * scale;
+        return {box.origin.x + (box.size.width - fittedWidth) / 2, box.origin.y + (box.size.height - fittedHeight) / 2,
+                fittedWidth, fittedHeight};
+    }
+
+    std::shared_ptr<media::VideoSurface> surface_;
+};
+
+}  // namespace
+
+WatchVC::WatchVC() = default;
+
+WatchVC::~WatchVC() {
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    if (updateInfoTimer) updateInfoTimer->invalidate();
+    if (qzStallTimer) qzStallTimer->invalidate();
+    if (reachability) reachability->stopNotifier();
+}
+
+std::weak_ptr<WatchVC> WatchVC::weakSelf() { return std::static_pointer_cast<WatchVC>(shared_from_this()); }
+
+std::shared_ptr<WatchVC> WatchVC::strongSelf() { return std::static_pointer_cast<WatchVC>(shared_from_this()); }
+
+QZUserSettingsManager& WatchVC::userSettings() const { return QZUserSettingsManager::sharedInstance(); }
+
+// ---- the storyboard scene ----
+
+void WatchVC::loadView() {
+    const auto bounds = ui::Screen::main().bounds();
+    auto root = std::make_shared<ui::View>(bounds);
+    root->setBackgroundColor(ui::Color::black());
+    root->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+
+    topView = std::make_shared<ui::View>(ui::Rect{0, 0, bounds.size.width, 90});
+    topView->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    root->addSubview(topView);
+
+    translationNotAvailable = std::make_shared<ui::Label>(ui::Rect{20, bounds.size.height / 2 - 50, bounds.size.width - 40, 24});
+    translationNotAvailable->setTextColor(ui::Color::white());
+    translationNotAvailable->setTextAlignment(ui::TextAlignment::center);
+    root->addSubview(translationNotAvailable);
+
+    actIndicator = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::large);
+    actIndicator->setFrame({bounds.size.width / 2 - 18, bounds.size.height / 2 - 18, 36, 36});
+    actIndicator->setColor(ui::Color::white());
+    root->addSubview(actIndicator);
+
+    reconnectBtn = std::make_shared<ui::Button>(ui::Rect{bounds.size.width / 2 - 70, bounds.size.height / 2 + 30, 140, 44});
+    reconnectBtn->setTitleColor(ui::Color::white());
+    reconnectBtn->layer().setBorderWidth(1);
+    reconnectBtn->layer().setBorderColor(ui::Color::white());
+    reconnectBtn->layer().setCornerRadius(12);
+    root->addSubview(reconnectBtn);
+
+    bannerView = std::make_shared<ui::View>(ui::Rect{0, 90, bounds.size.width, 50});
+    bannerView->setHidden(true);
+    root->addSubview(bannerView);
+
+    setView(root);
+}
+
+// ---- construction ----
+
+void WatchVC::viewDidLoad() {
+    auto code = ConnectCode::normalized(codeValue);
+    if (!code) {
+        // The code goes into addresses, topics and stored keys: refuse anything else.
+        QZDiagnostics::journal("mon_code_refused");
+        base::Log::log("[monitor] refused connect code \"" + codeValue + "\"");
+        codeValue.clear();
+        codeRefused_ = true;
+        tornDown_ = true;
+        buildHeaderButtons();
+        return;
+    }
+    codeValue = *code;
+
+    qzQualityLevel = base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
+                         ? 2
+                         : static_cast<int32_t>(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel));
+    pinHeaderToTop();
+    reassertCameraLink();
+    reconnectBtn->setHidden(true);
+    loadBannerIfWanted();
+    if (topView->frame().size.height < kHeaderMinHeight) {
+        auto frame = topView->frame();
+        frame.size.height = kHeaderMinHeight;
+        topView->setFrame(frame);
+    }
+    buildBottomPanel();
+    qzAssertPushTag();
+    observeOrientation();
+    buildPlayerView();
+    startInfoPollTimer();
+    buildHeaderButtons();
+    buildHeaderTitle();
+    observeMqtt();
+    startMqtt();
+    qzEnsurePlaybackAudioSession();
+    base::NotificationCenter::defaultCenter().addObserver(
+        this, media::AudioSession::kInterruptionNotification, &media::AudioSession::shared(), nullptr,
+        [weak = weakSelf()](const base::Notification& notification) {
+            if (auto self = weak.lock()) self->qzOnAudioInterruption(notification);
+        });
+    topView->addSubview(streamCode);
+    buildRecordingIndicator();
+    buildBatteryLine();
+    qzSetHeaderInfoHidden(true);
+    if (!qzKnownNetwork.empty() || qzKnownBattery) qzApplyHeaderNetwork(qzKnownNetwork, qzKnownBattery, "list");
+    qzLayoutHeaderInfo();
+    buildPanelButtons();
+    tintPanelButtons();
+    buildPanelRows();
+    titleWaitingTexts();
+    configurePlayer();
+    qzStartVideoTransport();
+    qzApplyStartupAudioState();
+    qzRestoreLayerOrder();
+    qzSetReconnectVisible(false);
+    showOpeningState();
+    observeApplicationAndNetwork();
+    buildBottomFiller();
+    qzFetchInfoNow();
+}
+
+void WatchVC::pinHeaderToTop() {
+    auto frame = topView->frame();
+    frame.origin.y = 0;
+    topView->setFrame(frame);
+}
+
+void WatchVC::loadBannerIfWanted() {
+    if (!userSettings().showAdsInWatch()) return;
+    bannerView->layer().setZPosition(10);
+    const auto unit = base::Config::shared().string(MonitorKey::kBannerAdUnit, MonitorKey::kDefaultBannerAdUnit);
+    sys::Ads::shared().loadBanner(unit, [weak = weakSelf()](const sys::AdLoadResult& result) {
+        auto self = weak.lock();
+        if (self && result.loaded) self->bannerView->setHidden(false);
+    });
+}
+
+void WatchVC::buildBottomPanel() {
+    const auto bounds = view()->bounds();
+    double bottomInset = 0;
+    if (auto window = ui::Application::shared().keyWindow()) bottomInset = window->safeAreaInsets().bottom;
+    bottomView = std::make_shared<ui::View>(
+        ui::Rect{0, bounds.size.height - kPanelHeight - bottomInset, bounds.size.width, kPanelHeight});
+    bottomView->setClipsToBounds(true);
+
+    moveBottomViewButton = std::make_shared<ui::Button>(ui::Rect{(bounds.size.width - 25) / 2, 15, 25, 15});
+    moveBottomViewButton->setImage(ui::Image::named("up_icon"));
+    moveBottomViewButton->addAction(ui::ControlEvent::touchDown, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->moveBottomView();
+    });
+    bottomView->addSubview(moveBottomViewButton);
+
+    auto panelPan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer&) {
+        if (auto self = weak.lock()) self->moveBottomView();
+    });
+    panelPan->setDelegate(weakSelf());
+    bottomView->addGestureRecognizer(panelPan);
+    view()->addSubview(bottomView);
+}
+
+void WatchVC::observeOrientation() {
+    auto& device = ui::Device::current();
+    device.beginGeneratingDeviceOrientationNotifications();
+    base::NotificationCenter::defaultCenter().addObserver(
+        this, ui::Device::kOrientationDidChange, &device, nullptr,
+        [weak = weakSelf()](const base::Notification& notification) {
+            if (auto self = weak.lock()) self->orientationChanged(notification);
+        });
+}
+
+void WatchVC::buildPlayerView() {
+    playerView = std::make_shared<PlayerPictureView>(ui::Rect{0, 0, 320, 640});
+    playerView->setTransform(ui::AffineTransform::rotation(std::numbers::pi / 2));
+    playerView->setTag(kPlayerViewTag);
+    view()->addSubview(playerView);
+    playerView->setFrame(view()->frame());
+
+    auto pinch = std::make_shared<ui::PinchGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
+        if (auto self = weak.lock()) self->twoFingerPinch(static_cast<ui::PinchGestureRecognizer&>(gesture));
+    });
+    pinch->setDelegate(weakSelf());
+    playerView->addGestureRecognizer(pinch);
+    auto pan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
+        if (auto self = weak.lock()) self->handlePanGesture(static_cast<ui::PanGestureRecognizer&>(gesture));
+    });
+    pan->setDelegate(weakSelf());
+    playerView->addGestureRecognizer(pan);
+}
+
+void WatchVC::startInfoPollTimer() {
+    if (!infoPollForcedOn(sys::Device::current().systemVersion()) && !userSettings().useUpdateInfoTimer()) return;
+    const auto seconds = userSettings().updateInfoTimerSec();
+    // Start-up sets the period before any screen opens; without one there is nothing to repeat.
+    if (seconds <= 0) return;
+    updateInfoTimer = base::Timer::scheduled(static_cast<double>(seconds), true, weakSelf(),
+                                             std::function<void(WatchVC&, base::Timer&)>(
+                                                 [](WatchVC& self, base::Timer&) { self.updateInfo(); }));
+}
+
+std::shared_ptr<ui::Button> WatchVC::makeRoundButton(const ui::Rect& frame, const std::string& imageName) {
+    auto button = std::make_shared<ui::Button>(frame);
+    if (!imageName.empty()) button->setImage(templateImageNamed(imageName));
+    makeRound(*button);
+    return button;
+}
+
+void WatchVC::buildHeaderButtons() {
+    const double width = view()->bounds().size.width;
+    const auto onTap = [weak = weakSelf()](void (WatchVC::*action)()) {
+        return [weak, action] {
+            if (auto self = weak.lock()) ((*self).*action)();
+        };
+    };
+    backButton = std::make_shared<ui::Button>(
+        ui::Rect{15, kHeaderButtonTop + (kHeaderButtonSize - 30) / 2, 30, 30});
+    backButton->setImage(ui::Image::named("back"));
+    backButton->setClipsToBounds(true);
+    backButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::backButtonPressed));
+    if (codeRefused_) {
+        // A refused code: only the way back.
+        topView->addSubview(backButton);
+        return;
+    }
+    cameraModeButton = makeRoundButton({width - 68, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "change_camera");
+    enableNightModeButton = makeRoundButton(
+        {cameraModeButton->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "night_mode");
+    torchModeButton = makeRoundButton(
+        {enableNightModeButton->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "torch");
+    for (const auto& button : {cameraModeButton, enableNightModeButton, torchModeButton, backButton}) {
+        topView->addSubview(button);
+    }
+}
+
+void WatchVC::buildHeaderTitle() {
+    const auto back = backButton->frame();
+    streamCode = std::make_shared<ui::Label>(ui::Rect{back.origin.x + back.size.width + 20,
+                                                      kHeaderButtonTop + (kHeaderButtonSize - 35) / 2, 120, 20});
+    streamCode->setFont(qz_semibold_font(16));
+    streamCode->setTextColor(ui::Color::white());
+    streamCode->setText(qzHeaderTitle());
+}
+
+void WatchVC::observeMqtt() {
+    auto& center = base::NotificationCenter::defaultCenter();
+    center.addObserver(this, LinkNotification::kMqttInfo, nullptr, nullptr,
+                       [weak = weakSelf()](const base::Notification& notification) {
+                           if (auto self = weak.lock()) self->onMqttInfo(notification);
+                       });
+    center.addObserver(this, LinkNotification::kMqttState, nullptr, nullptr,
+                       [weak = weakSelf()](const base::Notification& notification) {
+                           if (auto self = weak.lock()) self->qzOnMqttState(notification);
+                       });
+}
+
+void WatchVC::startMqtt() {
+    QZMqttSync::shared()->startMonitorWithCode(codeValue);
+    mqttOwner() = weakSelf();
+}
+
+void WatchVC::buildRecordingIndicator() {
+    const auto title = streamCode->frame();
+    recordingTimerLabel = std::make_shared<ui::Label>(ui::Rect{title.origin.x, title.origin.y + 60, 120, 20});
+    recordingTimerLabel->setFont(qz_semibold_font(16));
+    recordingTimerLabel->setTextColor(ui::Color::white());
+    recordingTimerLabel->setHidden(true);
+    const auto timer = recordingTimerLabel->frame();
+    recordingDot = std::make_shared<ui::View>(ui::Rect{timer.origin.x - 15, timer.origin.y + 5, 10, 10});
+    recordingDot->layer().setCornerRadius(5);
+    recordingDot->setBackgroundColor(ui::Color::red());
+    recordingDot->setHidden(true);
+    topView->addSubview(recordingTimerLabel);
+    topView->addSubview(recordingDot);
+}
+
+void WatchVC::buildBatteryLine() {
+    const auto title = streamCode->frame();
+    const double titleBottom = title.origin.y + title.size.height;
+    batteryValue = std::make_shared<ui::Label>(ui::Rect{title.origin.x, titleBottom + 6, 25, 10});
+    batteryValue->setFont(qz_semibold_font(10));
+    batteryValue->setTextColor(ui::Color::white());
+    batteryValue->setText("-%");
+
+    const double outlineX = title.origin.x + 25;
+    batteryView = std::make_shared<ui::View>(ui::Rect{outlineX, titleBottom + 5, 20, 10});
+    batteryView->setBackgroundColor(ui::Color::clear());
+    batteryView->layer().setBorderWidth(1);
+    batteryView->layer().setBorderColor(ui::Color::white());
+    batteryView->layer().setCornerRadius(2);
+    const auto outline = batteryView->frame();
+
+    batteryEnd = std::make_shared<ui::View>(
+        ui::Rect{outline.origin.x + outline.size.width - 1, outline.origin.y + 2, 2, 6});
+    batteryEnd->setBackgroundColor(ui::Color::white());
+    batteryEnd->layer().setCornerRadius(1);
+    const auto terminal = batteryEnd->frame();
+
+    chargingIcon = std::make_shared<ui::ImageView>(
+        ui::Rect{terminal.origin.x + terminal.size.width + 4, outline.origin.y + 1, 4, 8}, ui::Image::named("battery_icon"));
+    chargingIcon->setAlpha(0);
+
+    fillingView = std::make_shared<ui::View>(ui::Rect{outline.origin.x + 2, outline.origin.y + 2, 0, outline.size.height - 4});
+    fillingView->setBackgroundColor(ui::Color::white());
+
+    for (const auto& part : std::vector<std::shared_ptr<ui::View>>{batteryValue, batteryView, batteryEnd, chargingIcon,
+                                                                   fillingView}) {
+        topView->addSubview(part);
+    }
+}
+
+void WatchVC::buildPanelButtons() {
+    const ui::Rect size{0, 0, kPanelButtonSize, kPanelButtonSize};
+    const auto onTap = [weak = weakSelf()](void (WatchVC::*action)()) {
+        return [weak, action] {
+            if (auto self = weak.lock()) ((*self).*action)();
+        };
+    };
+    screenShotButton = makeRoundButton(size, "screenshot_icon");
+    startRecordingButton = makeRoundButton(size, "recorder_icon");
+    disableAudioButton = makeRoundButton(size, "speaker_icon");
+    disableAudioButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableAudio));
+    motionButton = makeRoundButton(size, "motion_icon");
+    motionButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::motionSettings));
+    selectSoundButton = makeRoundButton(size, "audio_icon");
+    selectSoundButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::sendSound));
+    soundDetectorButton = makeRoundButton(size, "ear_icon");
+    soundDetectorButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::audioMotionSettings));
+    recordVoiceButton = makeRoundButton(size, "talk_icon");
+    lockButton = makeRoundButton(size, "lock_icon");
+    brightButton = makeRoundButton(size, "birght_icon");
+    brightButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::brightnessSettings));
+    hdButton = makeRoundButton(size, "");
+    hdButton->titleLabel()->setFont(ui::Font::boldSystem(16));
+    hdButton->setClipsToBounds(true);
+    applyHDButtonState(hdEnabled);
+    for (const auto& button : {screenShotButton, startRecordingButton, disableAudioButton, motionButton, selectSoundButton,
+                               soundDetectorButton, recordVoiceButton, lockButton, brightButton, hdButton}) {
+        button->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
+    }
+}
+
+void WatchVC::tintPanelButtons() {
+    for (const auto& button : {screenShotButton, disableAudioButton, selectSoundButton, recordVoiceButton, brightButton}) {
+        button->setTintColor(ui::Color::white());
+    }
+    for (const auto& button : {cameraModeButton, enableNightModeButton, torchModeButton, motionButton, soundDetectorButton,
+                               lockButton, startRecordingButton}) {
+        applyToggleState(false, *button);
+    }
+}
+
+void WatchVC::buildPanelRows() {
+    const double rowWidth = bottomView->bounds().size.width - 2 * kPanelRowInset;
+    const auto makeRow = [&](double top, std::vector<std::shared_ptr<ui::View>> buttons) {
+        auto row = std::make_shared<ui::StackView>(ui::Rect{kPanelRowInset, top, rowWidth, kPanelRowHeight}, std::move(buttons));
+        row->setAxis(ui::StackAxis::horizontal);
+        row->setDistribution(ui::StackDistribution::equalCentering);
+        row->setAlignment(ui::StackAlignment::center);
+        row->setSpacing(2);
+        bottomView->addSubview(row);
+        return row;
+    };
+    const double firstTop = 45;
+    const double secondTop = firstTop + kPanelRowHeight + 25;
+    const double thirdTop = secondTop + kPanelRowHeight + 15;
+    makeRow(firstTop, {screenShotButton, startRecordingButton, disableAudioButton, motionButton, soundDetectorButton});
+    makeRow(secondTop, {selectSoundButton, recordVoiceButton, lockButton, brightButton, hdButton});
+    panelReconnectButton = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
+    panelReconnectButton->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
+    panelReconnectButton->setTitle(localized("monitoring.reconnect", "Reconnect"));
+    qzPanelReconnectRow = makeRow(thirdTop, {panelReconnectButton});
+}
+
+void WatchVC::titleWaitingTexts() {
+    translationNotAvailable->setText(localized("monitoring.please_wait", "Please wait"));
+    reconnectBtn->setTitle(localized("monitoring.reconnect", "Reconnect"));
+}
+
+void WatchVC::configurePlayer() {
+    if (!np) np = media::RtmpPlayer::create();
+    std::shared_ptr<media::RtmpPlayerDelegate> delegate = strongSelf();
+    np->setDelegate(delegate);
+    np->setContentMode(1);
+    np->setBufferTimeMs(500);
+    np->setMaxBufferTimeMs(500);
+    np->setAutoReconnectWaitMs(4000);
+    np->setConnectWaitMs(0);
+    np->setInputAddress(qzRtmpAddress());
+    np->setAudioEnabled(true);
+    if (auto picture = std::dynamic_pointer_cast<PlayerPictureView>(playerView)) picture->setSurface(np->surface());
+}
+
+void WatchVC::showOpeningState() {
+    if (!qzKnownOnline.has_value() || *qzKnownOnline) {
+        qzShowWaitingUIWithReconnect(false);
+    } else {
+        qzShowOfflineUIWithAgo(qzKnownAgo);
+    }
+}
+
+void WatchVC::observeApplicationAndNetwork() {
+    auto& center = base::NotificationCenter::defaultCenter();
+    const auto call = [weak = weakSelf()](void (WatchVC::*handler)()) {
+        return [weak, handler](const base::Notification&) {
+            if (auto self = weak.lock()) ((*self).*handler)();
+        };
+    };
+    center.addObserver(this, ui::ApplicationNotification::kDidEnterBackground, nullptr, nullptr,
+                       call(&WatchVC::handleEnteredBackground));
+    center.addObserver(this, ui::ApplicationNotification::kDidBecomeActive, nullptr, nullptr,
+                       call(&WatchVC::handleResignActive));
+    center.addObserver(this, net::Reachability::kChangedNotification, nullptr, nullptr,
+                       [weak = weakSelf()](const base::Notification& notification) {
+                           if (auto self = weak.lock()) self->handleNetworkChange(notification);
+                       });
+    reachability = net::Reachability::reachabilityForInternetConnection();
+    reachability->startNotifier();
+}
+
+void WatchVC::buildBottomFiller() {
+    const auto panel = bottomView->frame();
+    qzBottomFiller = std::make_shared<ui::View>(
+        ui::Rect{panel.origin.x, panel.origin.y + panel.size.height, panel.size.width, kFillerHeight});
+    qzBottomFiller->setBackgroundColor(ui::Color::black(0.3));
+    view()->addSubview(qzBottomFiller);
+    bottomView->setBackgroundColor(ui::Color::black(0.3));
+}
+
+// ---- the camera link ----
+
+void WatchVC::reassertCameraLink() {
+    const auto userID = userSettings().getUserIdentifier();
+    if (userID.empty() || codeValue.empty()) {
+        base::Log::log("[link] skip (userID=" + userID + " code=" + codeValue + ")");
+        return;
+    }
+    base::Log::log("[link] POST user_id=" + userID + " translation_id=" + codeValue);
+    net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
+        ->post(ServiceAddress::api("add_translation.php"),
+               {{"user_id", userID}, {"translation_id", codeValue}, {"name", ""}},
+               [](const net::HttpTask&, const net::Reply& reply) { base::Log::log("[link] SUCCESS → " + reply.data); },
+               [](const net::HttpTask& task, const net::HttpError& error) {
+                   base::Log::log("[link] FAILURE status=" + std::to_string(task.statusCode) +
+                                  " error=" + error.localizedDescription);
+               });
+}
+
+// ---- toggle looks ----
+
+ui::Color WatchVC::toggleOnColor() { return ui::Color::white(1, 0.9); }
+
+ui::Color WatchVC::toggleOffColor() { return ui::Color::clear(); }
+
+std::shared_ptr<ui::Image> WatchVC::templateImageNamed(const std::string& name) {
+    auto image = ui::Image::named(name);
+    return image ? image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate) : nullptr;
+}
+
+void WatchVC::applyToggleState(bool on, ui::Button& button) {
+    button.setBackgroundColor(on ? toggleOnColor() : toggleOffColor());
+    const auto ink = on ? ui::Color::black() : ui::Color::white();
+    button.setTintColor(ink);
+    button.setTitleColor(ink);
+}
+
+void WatchVC::qzApplyTorchAvailability() {
+    if (!torchModeButton) return;
+    if (cameraEnabled) {
+        torchModeButton->setAlpha(0.35);
+        applyToggleState(false, *torchModeButton);
+    } else {
+        torchModeButton->setAlpha(1.0);
+    }
+}
+
+void WatchVC::applyHDButtonState(bool on) {
+    if (qzUseWebRtc) {
+        qzApplyQualityLevelButton();
+        return;
+    }
+    hdButton->setTitle(on ? "SD" : "HD");
+    applyToggleState(on, *hdButton);
+}
+
+void WatchVC::qzApplyQualityLevelButton() {
+    hdButton->setTitle(qzQualityLevel <= 0 ? "FHD" : qzQualityLevel == 1 ? "HD" : "SD");
+    applyToggleState(qzQualityLevel < 2, *hdButton);
+}
+
+// ---- appearance ----
+
+void WatchVC::loadPlayer() {
+    np->setAudioEnabled(true);
+    qzStartVideoTransport();
+}
+
+void WatchVC::viewWillAppear(bool animated) {
+    if (tornDown_) return;
+    ui::Application::shared().setIdleTimerDisabled(true);
+    qzEnsurePlaybackAudioSession();
+    qzAssertPushTag();
+    loadPlayer();
+    qzEnsureScreenState();
+}
+
+void WatchVC::viewDidAppear(bool animated) {
+    if (tornDown_) return;
+    qzLayoutBottomChrome();
+    qzRestoreLayerOrder();
+    qzEnsureScreenState();
+    const auto panel = bottomView->frame();
+    char event[96];
+    std::snprintf(event, sizeof event, "mon_screen_ready_w%d_p%d_y%.0f_h%.0f", isViewInWindow() ? 1 : 0, 0,
+                  panel.origin.y, panel.size.height);
+    QZDiagnostics::journal(event);
+    qzMaybeArmMonPushPrimer();
+}
+
+void WatchVC::viewWillDisappear(bool animated) {
+    if (codeRefused_) return;
+    qzCancelStallRecovery();
+    backButtonPressedTest();
+    ui::Application::shared().setIdleTimerDisabled(false);
+}
+
+void WatchVC::backButtonPressedTest() { qzStopVideoTransport(); }
+
+// ---- leaving ----
+
+void WatchVC::backButtonPressed() {
+    qzTeardown();
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+}
+
+void WatchVC::didMoveToParent(ui::ViewController* parent) {
+    if (!parent) qzTeardown();
+}
+
+void WatchVC::qzTeardown() {
+    if (tornDown_) return;
+    tornDown_ = true;
+    np->setAudioEnabled(false);
+    np->stop(true);
+    qzCancelStallRecovery();
+    if (updateInfoTimer) {
+        updateInfoTimer->invalidate();
+        updateInfoTimer.reset();
+    }
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    ui::Device::current().endGeneratingDeviceOrientationNotifications();
+    if (reachability) reachability->stopNotifier();
+    auto mqtt = QZMqttSync::shared();
+    if (sameScreen(mqttOwner(), weakSelf()) && mqtt->code() == codeValue && !mqtt->isCamera()) {
+        mqtt->stop();
+        mqttOwner().reset();
+    }
+    QZHUD::hideIn(view());
+}

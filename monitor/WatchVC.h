@@ -1,0 +1,356 @@
+#pragma once
+// The monitor's live screen for one camera code. It builds its header, picture and bottom panel,
+// links the code to the user on the service, starts the shared MQTT client in the monitor role,
+// plays the camera over RTMP, recovers from stalls (two restarts, then a Reconnect button), and
+// stops its video whenever it leaves the screen or the application goes to the background.
+// One class whose methods are spread over several files by concern: construction and life cycle
+// (WatchVC.cpp), transport and player events (WatchVCTransport.cpp), stall recovery and screen
+// state (WatchVCStall.cpp), chrome and gestures (WatchVCChrome.cpp), camera state, header, plates,
+// sound and push registration (the files of the block marked below).
+//
+// Main thread only, except the player's event callback: it sets `didStartPlaying`,
+// `didGetVideoSize` and `qzLastAliveTs` on the player's thread, so those three are atomic.
+// Times ("absolute time") are wall-clock seconds from base::Clock. The screen's state is plain
+// public members, as the screens that open it and its settings screens read and set it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/media/RtmpPlayer.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ViewController.h"
+
+namespace base {
+class Timer;
+struct Notification;
+}  // namespace base
+namespace net {
+class Reachability;
+}
+namespace ui {
+class ActivityIndicator;
+class Button;
+class Image;
+class ImageView;
+class Label;
+class StackView;
+}  // namespace ui
+class QZUserSettingsManager;
+
+class WatchVC : public ui::ViewController, public media::RtmpPlayerDelegate, public ui::GestureRecognizerDelegate {
+public:
+    static constexpr const char* kStoryboardIdentifier = "WatchVC";
+    // The screen recorder finds the picture by this tag.
+    static constexpr int kPlayerViewTag = 234;
+    static constexpr double kStallDeadline = 6;
+    static constexpr double kAliveWindow = 2;
+    static constexpr int kMaxStallRestarts = 2;
+    static constexpr double kStallRecheck = 9;
+    static constexpr double kRtmpRestartWait = 1;
+    static constexpr double kPanelHeight = 110;
+    static constexpr double kPanelRaise = 130;
+    static constexpr double kFillerHeight = 100;
+    static constexpr double kHeaderMinHeight = 102;
+    static constexpr double kStartRecordingDelay = 2;
+    static constexpr double kPanelAnimation = 0.2;
+    static constexpr double kRotationAnimation = 0.2;
+    static constexpr double kToastDuration = 1.8;
+
+    WatchVC();
+    ~WatchVC() override;
+
+    // ---- inputs, set while the opening segue is prepared (before the view loads) ----
+    std::string codeValue;
+    // Online state from the camera list; nullopt = unknown (opens waiting), false opens offline.
+    std::optional<bool> qzKnownOnline;
+    int64_t qzKnownAgo = -1;
+    std::string qzKnownNetwork;
+    std::optional<double> qzKnownBattery;
+    std::string qzKnownName;
+    bool isNeedToStartRecording = false;
+
+    // ---- playback ----
+    // Created by the view-loading step unless a player was handed in before the view loaded.
+    std::shared_ptr<media::RtmpPlayer> np;
+    std::shared_ptr<ui::View> playerView;
+    bool qzUseWebRtc = false;
+    // Stall give-ups under WebRTC since the last WHEP picture or transport change.
+    int64_t qzWhepFailCount = 0;
+    std::shared_ptr<base::Timer> qzStallTimer;
+    int64_t qzStallAttempt = 0;
+    std::atomic<double> qzLastAliveTs{0};
+    // Some transport showed a picture since the screen was built; never set back.
+    std::atomic<bool> didStartPlaying{false};
+    std::atomic<bool> didGetVideoSize{false};
+    bool playerStoppedByBackground = false;
+    double lastRestartKick = 0;
+    bool audioDisabled = false;
+
+    // ---- camera state as last known ----
+    bool nightModeEnabled = false;
+    bool hdEnabled = false;
+    // The camera uses its front camera.
+    bool cameraEnabled = false;
+    bool torchEnabled = false;
+    bool isLocked = false;
+    // 0 FHD, 1 HD, 2 SD.
+    int32_t qzQualityLevel = 2;
+    double qzQualityTouchedAt = 0;
+    int32_t bright_level = 0;
+    int32_t audioMotion = 0;
+    int32_t videoMotion = 0;
+    int32_t autoAudioSrv = 0;
+    int32_t autoVideoSrv = 0;
+    std::shared_ptr<base::Timer> updateInfoTimer;
+
+    // ---- header, plates and waiting state ----
+    std::shared_ptr<ui::View> topView;
+    std::shared_ptr<ui::Label> streamCode;
+    std::shared_ptr<ui::Label> batteryValue;
+    std::shared_ptr<ui::View> batteryView;
+    std::shared_ptr<ui::View> batteryEnd;
+    std::shared_ptr<ui::View> fillingView;
+    std::shared_ptr<ui::ImageView> chargingIcon;
+    std::string qzNetType;
+    std::optional<double> qzBatLevel;
+    bool qzStatusLineShown = false;
+    std::shared_ptr<ui::Label> recordingTimerLabel;
+    std::shared_ptr<ui::View> recordingDot;
+    std::shared_ptr<ui::View> qzOfflinePlate;
+    int64_t qzOfflineShownAgo = -1;
+    std::shared_ptr<ui::View> qzCamBgPlate;
+    std::shared_ptr<ui::Label> translationNotAvailable;
+    std::shared_ptr<ui::ActivityIndicator> actIndicator;
+    std::shared_ptr<ui::Button> reconnectBtn;
+    std::shared_ptr<ui::StackView> qzPanelReconnectRow;
+    std::shared_ptr<ui::View> bannerView;
+
+    // ---- chrome and controls ----
+    std::shared_ptr<ui::View> bottomView;
+    std::shared_ptr<ui::View> qzBottomFiller;
+    std::shared_ptr<ui::Button> moveBottomViewButton;
+    bool bottomViewMovedUp = false;
+    std::shared_ptr<ui::Button> backButton;
+    std::shared_ptr<ui::Button> enableNightModeButton;
+    std::shared_ptr<ui::Button> cameraModeButton;
+    std::shared_ptr<ui::Button> torchModeButton;
+    std::shared_ptr<ui::Button> hdButton;
+    std::shared_ptr<ui::Button> lockButton;
+    std::shared_ptr<ui::Button> motionButton;
+    std::shared_ptr<ui::Button> soundDetectorButton;
+    // Also the settings (brightness) button of the rotation list.
+    std::shared_ptr<ui::Button> brightButton;
+    std::shared_ptr<ui::Button> selectSoundButton;
+    std::shared_ptr<ui::Button> recordVoiceButton;
+    std::shared_ptr<ui::Button> startRecordingButton;
+    std::shared_ptr<ui::Button> screenShotButton;
+    std::shared_ptr<ui::Button> disableAudioButton;
+    std::shared_ptr<ui::Button> panelReconnectButton;
+    std::shared_ptr<net::Reachability> reachability;
+
+    QZUserSettingsManager& userSettings() const;
+
+    // ---- construction and life cycle ----
+    // The storyboard scene: root view, header panel, waiting text, spinner, Reconnect button.
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    // Leaving the navigation stack, whatever removed the screen, tears it down.
+    void didMoveToParent(ui::ViewController* parent) override;
+
+    void backButtonPressed();
+    // Stops the video only.
+    void backButtonPressedTest();
+    void loadPlayer();
+    void reassertCameraLink();
+    static ui::Color toggleOnColor();
+    static ui::Color toggleOffColor();
+    static std::shared_ptr<ui::Image> templateImageNamed(const std::string& name);
+    void applyToggleState(bool on, ui::Button& button);
+    void qzApplyTorchAvailability();
+    void applyHDButtonState(bool on);
+    void qzApplyQualityLevelButton();
+    // Idempotent: timers, observers, the player and (while it still serves this screen) MQTT.
+    void qzTeardown();
+    bool isTornDown() const { return tornDown_; }
+    bool isCodeRefused() const { return codeRefused_; }
+
+    // ---- transport ----
+    bool qzWebRtcWanted() const;
+    void qzStartVideoTransport();
+    void qzStopVideoTransport();
+    void qzPlayerSetMuted(bool muted);
+    void qzShowLiveUI();
+    void qzHideWaitingUI();
+    // The camera's RTMP address, the base resolved afresh.
+    std::string qzRtmpAddress() const;
+    // A playback restart may start the RTMP player: the view is in a window, the video is not
+    // stopped for the background and RTMP is the transport in use.
+    bool qzMayRestartRtmp() const;
+    // Player thread.
+    void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
+
+    // ---- stall recovery and screen state ----
+    void qzEnsureScreenState();
+    void qzArmStallDeadline(double seconds);
+    void qzCancelStallRecovery();
+    void qzStallFire();
+    // Picture hidden, waiting state with the Reconnect buttons, and an online check.
+    void qzGiveUpPlayback();
+    void qzShowWaitingUIWithReconnect(bool reconnect);
+    void qzSetReconnectVisible(bool visible);
+    void qzRestoreLayerOrder();
+    void qzLayoutBottomChrome();
+    bool isViewInWindow() const;
+
+    // ---- chrome, gestures, background ----
+    void showHUDWithText(const std::string& text);
+    void moveBottomView();
+    void handlePanGesture(ui::PanGestureRecognizer& gesture);
+    void twoFingerPinch(ui::PinchGestureRecognizer& gesture);
+    void orientationChanged(const base::Notification& notification);
+    void handleEnteredBackground();
+    void handleResignActive();
+    void handleNetworkChange(const base::Notification& notification);
+    void motionSettings();
+    void audioMotionSettings();
+    void brightnessSettings();
+    void sendSound();
+    // The buttons that turn with the device's orientation.
+    std::vector<std::shared_ptr<ui::Button>> rotatingButtons() const;
+
+    // ---- camera state, header and plates, sound, push registration ----
+    // A record's quality level is ignored this long after the person changed it.
+    static constexpr double kQualityTouchGuard = 3;
+    static constexpr double kRestartKickInterval = 8;
+    static constexpr double kRestartKickDelay = 2;
+    // While MQTT is healthy only every sixth poll tick queries the service.
+    static constexpr int kHealthyPollEvery = 6;
+    // The camera's last will shows the offline plate only when the picture is older than this.
+    static constexpr double kLastWillAliveWindow = 3;
+    // The offline plate is redrawn only when the last-seen seconds move this far.
+    static constexpr int64_t kOfflineRedrawSeconds = 60;
+    static constexpr double kSoundHintDelay = 1.2;
+    static constexpr double kSoundHintDuration = 7.0;
+    static constexpr double kPushPrimerDelay = 9.0;
+
+    // The WHEP failure behind the current failure run, and whether the service heard of it.
+    std::string qzWhepFailReason;
+    bool qzWhepDistressSent = false;
+    // The camera's MQTT state as last heard.
+    bool qzCamTalkWhep = false;
+    std::optional<double> qzCamVolume;
+    // The sound button's border as first found, restored on unmute.
+    std::optional<ui::Color> qzSoundBorderNormal;
+    bool qzDidSetPushTranslation = false;
+    bool qzMonPushPrimerArmed = false;
+
+    // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
+    void onMqttInfo(const base::Notification& notification);
+    void qzOnMqttState(const base::Notification& notification);
+    void updateInfo();
+    // Poll ticks of the process so far (one counter for every monitor screen).
+    static int64_t infoPollTicks();
+    void qzFetchInfoNow();
+    void updateStreamInfoWithDataArray(const nlohmann::json& data);
+    // online: a non-empty text or nothing; agoSeconds: -1 when unknown.
+    void qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds);
+    std::string qzCapabilityQuery() const;
+    // Marks the distress report of the failure run as sent when it returns it.
+    std::string qzDistressQuery();
+    void qzCheckOnlineNow();
+
+    // Header line and plates.
+    std::string qzHeaderTitle();
+    // network: only a non-empty text counts; battery: only above 0; neither clears a known value.
+    void qzApplyHeaderNetwork(const std::optional<std::string>& network, std::optional<double> battery,
+                              const std::string& source);
+    void qzSetHeaderInfoHidden(bool hidden);
+    void qzLayoutHeaderInfo();
+    void qzShowOfflineUIWithAgo(int64_t agoSeconds);
+    void qzHideOfflineUI();
+    void qzShowCamBgUI();
+    void qzHideCamBgUI();
+    // Whether a plate was shown.
+    bool qzTakeDownCamBgPlate();
+
+    // Sound.
+    void qzEnsurePlaybackAudioSession();
+    void qzOnAudioInterruption(const base::Notification& notification);
+    void qzApplyStartupAudioState();
+    // The sound button: toggles mute both ways.
+    void disableAudio();
+    void qzApplySoundButtonLook();
+    std::string qzSoundOffKey() const;
+    std::string qzCameraSeenKey() const;
+
+    // Push registration.
+    void qzAssertPushTag();
+    void qzRegisterPushTranslation();
+    // The push service's subscription observer.
+    void pushSubscriptionDidChange(const std::string& subscriptionId);
+    void qzMaybeArmMonPushPrimer();
+
+private:
+    // The info query with the code, the monitor's role and both suffixes.
+    std::string infoQueryAddress();
+    void applyRecordToButtons(const struct MonitorCameraRecord& record);
+    void applyIdleCamera();
+    void applyBaseOverrides(const struct MonitorCameraRecord& record);
+    void applyQualityLevel(std::optional<int32_t> level);
+    void applyRecordingMark(bool recording);
+    void applyChargingMark(bool charging);
+    void kickRestart();
+    void restartRtmpAtCurrentBase();
+    void sendPushTranslation(const std::string& subscriptionId);
+    void showSoundPairHint();
+    void presentMonitorPushPrimer();
+    std::shared_ptr<ui::View> placePlate(const std::shared_ptr<ui::View>& plate);
+
+    // Removes the push subscription observation when the screen goes.
+    std::shared_ptr<const void> qzPushObservation;
+
+public:
+    // ---- end camera state, header and plates, sound, push registration ----
+
+private:
+    std::weak_ptr<WatchVC> weakSelf();
+    std::shared_ptr<WatchVC> strongSelf();
+    // Construction steps, in their order.
+    void pinHeaderToTop();
+    void loadBannerIfWanted();
+    void buildBottomPanel();
+    void observeOrientation();
+    void buildPlayerView();
+    void startInfoPollTimer();
+    void buildHeaderButtons();
+    void buildHeaderTitle();
+    void observeMqtt();
+    void startMqtt();
+    void buildRecordingIndicator();
+    void buildBatteryLine();
+    void buildPanelButtons();
+    void tintPanelButtons();
+    void buildPanelRows();
+    void titleWaitingTexts();
+    void configurePlayer();
+    void showOpeningState();
+    void observeApplicationAndNetwork();
+    void buildBottomFiller();
+    std::shared_ptr<ui::Button> makeRoundButton(const ui::Rect& frame, const std::string& imageName);
+    void restartRtmpKeepingPicture();
+    void performGatedSegue(const std::string& identifier);
+    void journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message);
+
+    bool tornDown_ = false;
+    bool codeRefused_ = false;
+};

@@ -1,0 +1,284 @@
+// The camera's state on the monitor: its record as the service keeps it (fetched at once, on the
+// poll timer and after a give-up, or pushed over MQTT) and the camera's own MQTT state (online,
+// battery, background). The record drives the controls, the header, the offline rule, the stream
+// bases and the restart kick; the MQTT state drives the header battery and the plates.
+#include <nlohmann/json.hpp>
+
+#include "core/QZDiagnostics.h"
+#include "core/ServiceAddress.h"
+#include "core/link/QZMqttSync.h"
+#include "core/link/QZRtc.h"
+#include "core/link/StreamEndpoints.h"
+#include "monitor/MonitorCameraRecord.h"
+#include "monitor/MonitorKeys.h"
+#include "monitor/WatchVC.h"
+#include "platform/base/Clock.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Values.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/QueryBuilder.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kStatusAnimation = 1.0;
+
+int64_t& pollTicks() {
+    static int64_t ticks = 0;
+    return ticks;
+}
+
+// The reply's "data": an array, else (not JSON, or no "data") the empty array of an idle camera.
+json infoData(const std::string& body) {
+    const json reply = json::parse(body, nullptr, false);
+    const json* data = base::values::find(reply, "data");
+    return data ? *data : json::array();
+}
+
+// The state payload's boolean fields: absent (or null) reads as no.
+bool stateFlag(const json& state, const char* key) {
+    const json* value = base::values::find(state, key);
+    return value && base::values::boolValue(*value);
+}
+
+std::optional<double> stateNumber(const json& state, const char* key) {
+    const json* value = base::values::find(state, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
+}
+
+}  // namespace
+
+// ---- the record: MQTT, poll and info query ----
+
+void WatchVC::onMqttInfo(const base::Notification& notification) {
+    const json* data = base::values::find(notification.userInfo, "data");
+    if (data && data->is_array()) updateStreamInfoWithDataArray(*data);
+}
+
+int64_t WatchVC::infoPollTicks() { return pollTicks(); }
+
+void WatchVC::updateInfo() {
+    const int64_t tick = ++pollTicks();
+    if (QZMqttSync::shared()->isHealthy() && tick % kHealthyPollEvery != 1) return;
+    qzFetchInfoNow();
+}
+
+std::string WatchVC::qzCapabilityQuery() const {
+    const auto base = qz_webrtc_base();
+    return QZRtc::videoAvailable() && base && !base->empty() ? "&app_webrtc=1" : "";
+}
+
+std::string WatchVC::qzDistressQuery() {
+    if (!qzUseWebRtc || qzWhepFailCount <= 0 || qzWhepDistressSent) return "";
+    qzWhepDistressSent = true;
+    const std::string reason = qzWhepFailReason.empty() ? "unknown" : qzWhepFailReason;
+    const std::string attempts = std::to_string(qzWhepFailCount);
+    QZDiagnostics::journal("mon_webrtc_distress_" + reason);
+    // Members in this order; the reason is one of the stack's failure words, escaped all the same.
+    QZDiagnostics::report("webrtc_fail", "{\"reason\":" + json(reason).dump() + ",\"attempts\":" + attempts + "}");
+    return "&app_webrtc_fail=1&reason=" + net::QueryBuilder::encode(reason) + "&attempts=" + attempts;
+}
+
+std::string WatchVC::infoQueryAddress() {
+    const auto address =
+        ServiceAddress::api("get_info.php", net::QueryBuilder().add("code", codeValue).add("app_role", "mon"));
+    return address + qzCapabilityQuery() + qzDistressQuery();
+}
+
+void WatchVC::qzFetchInfoNow() {
+    if (codeValue.empty()) return;
+    net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
+        ->get(infoQueryAddress(), json::object(),
+              [self = strongSelf()](const net::HttpTask&, const net::Reply& reply) {
+                  self->updateStreamInfoWithDataArray(infoData(reply.data));
+              },
+              [](const net::HttpTask&, const net::HttpError&) {});
+}
+
+void WatchVC::qzCheckOnlineNow() {
+    if (codeValue.empty()) return;
+    net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
+        ->get(infoQueryAddress(), json::object(),
+              [weak = weakSelf()](const net::HttpTask&, const net::Reply& reply) {
+                  const json data = infoData(reply.data);
+                  if (!data.is_array() || data.empty() || !data[0].is_object()) return;
+                  const auto record = MonitorCameraRecord::read(data[0]);
+                  base::RunLoop::main().post([weak, record] {
+                      if (auto self = weak.lock()) self->qzApplyOnlineFlag(record.online, record.lastOnlineAgo);
+                  });
+              },
+              [](const net::HttpTask&, const net::HttpError&) {});
+}
+
+// ---- reading the record ----
+
+void WatchVC::updateStreamInfoWithDataArray(const json& data) {
+    if (!data.is_array()) return;
+    if (data.empty()) {
+        applyIdleCamera();
+        return;
+    }
+    if (!data[0].is_object()) return;
+    const auto record = MonitorCameraRecord::read(data[0]);
+    qzApplyOnlineFlag(record.online, record.lastOnlineAgo);
+    bright_level = record.brightLevel;
+    audioMotion = record.audioMotion;
+    videoMotion = record.videoMotion;
+    autoVideoSrv = record.autoRecordVideo;
+    autoAudioSrv = record.autoRecordAudio;
+    applyBaseOverrides(record);
+    applyRecordToButtons(record);
+    if (record.restart == 1) kickRestart();
+}
+
+void WatchVC::applyBaseOverrides(const MonitorCameraRecord& record) {
+    if (record.rtmpBase && qz_set_rtmp_base_override(*record.rtmpBase)) {
+        QZDiagnostics::journal(record.rtmpBase->empty() ? "mon_rtmpbase_clear" : "mon_rtmpbase_set");
+        base::RunLoop::main().post([weak = weakSelf()] {
+            if (auto self = weak.lock()) self->restartRtmpAtCurrentBase();
+        });
+    }
+    if (record.hlsBase && qz_set_hls_base(*record.hlsBase)) {
+        QZDiagnostics::journal(record.hlsBase->empty() ? "mon_hlsbase_clear" : "mon_hlsbase_set");
+    }
+}
+
+// A new RTMP base plays at once, but only on a screen that still shows RTMP playback.
+void WatchVC::restartRtmpAtCurrentBase() {
+    if (!qzMayRestartRtmp()) return;
+    np->stop(true);
+    np->setInputAddress(qzRtmpAddress());
+    np->start();
+}
+
+void WatchVC::applyRecordToButtons(const MonitorCameraRecord& record) {
+    applyRecordingMark(record.recording);
+    motionButton->setEnabled(true);
+    soundDetectorButton->setEnabled(true);
+    isLocked = record.locked;
+    applyToggleState(isLocked, *lockButton);
+    applyToggleState(videoMotion == 1, *motionButton);
+    applyToggleState(audioMotion == 1, *soundDetectorButton);
+    const std::optional<double> battery =
+        record.batteryLevel > 0 ? std::optional<double>(record.batteryLevel) : std::nullopt;
+    ui::animate(kStatusAnimation, [&] { qzApplyHeaderNetwork(record.networkType, battery, "info"); });
+    applyChargingMark(record.charging);
+    torchEnabled = record.torch;
+    applyToggleState(torchEnabled, *torchModeButton);
+    hdEnabled = record.hd;
+    applyQualityLevel(record.hdLevel);
+    applyHDButtonState(hdEnabled);
+    cameraEnabled = record.frontCamera;
+    applyToggleState(cameraEnabled, *cameraModeButton);
+    qzApplyTorchAvailability();
+    nightModeEnabled = record.nightMode;
+    applyToggleState(nightModeEnabled, *enableNightModeButton);
+}
+
+// No record: the controls of a camera that does nothing; the online state, the quality level and
+// the header's known values stay.
+void WatchVC::applyIdleCamera() {
+    applyRecordingMark(false);
+    motionButton->setEnabled(true);
+    soundDetectorButton->setEnabled(true);
+    applyToggleState(videoMotion == 1, *motionButton);
+    applyToggleState(audioMotion == 1, *soundDetectorButton);
+    isLocked = false;
+    applyToggleState(false, *lockButton);
+    torchEnabled = false;
+    applyToggleState(false, *torchModeButton);
+    hdEnabled = false;
+    applyHDButtonState(false);
+    cameraEnabled = false;
+    applyToggleState(false, *cameraModeButton);
+    qzApplyTorchAvailability();
+    nightModeEnabled = false;
+    applyToggleState(false, *enableNightModeButton);
+    applyChargingMark(false);
+    ui::animate(kStatusAnimation, [&] { qzApplyHeaderNetwork(std::string(), std::nullopt, "info"); });
+}
+
+void WatchVC::applyRecordingMark(bool recording) {
+    recordingDot->setHidden(!recording);
+    recordingTimerLabel->setHidden(!recording);
+    recordingTimerLabel->setText(recording ? "REC" : "");
+}
+
+void WatchVC::applyChargingMark(bool charging) {
+    ui::animate(kStatusAnimation, [&] { chargingIcon->setAlpha(charging ? 1 : 0); });
+}
+
+// The person's own change wins over a record that may have been written before it.
+void WatchVC::applyQualityLevel(std::optional<int32_t> level) {
+    if (!level || *level == qzQualityLevel) return;
+    if (base::Clock::wallTime() - qzQualityTouchedAt <= kQualityTouchGuard) return;
+    qzQualityLevel = *level;
+    base::UserDefaults::standard().setInteger(qzQualityLevel, MonitorKey::kQualityLevel);
+}
+
+// The camera asks its viewers to restart playback: at most every 8 s, and only while this screen
+// shows RTMP playback in a window (a restart in the background or after the screen left would
+// play the camera where nobody sees it).
+void WatchVC::kickRestart() {
+    const double now = base::Clock::wallTime();
+    if (now - lastRestartKick < kRestartKickInterval || !qzMayRestartRtmp()) return;
+    lastRestartKick = now;
+    QZDiagnostics::journal("mon_restart_kick");
+    np->stop(false);
+    base::RunLoop::main().postAfter(kRestartKickDelay, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
+                                        if (!self.qzMayRestartRtmp()) return;
+                                        self.np->setInputAddress(self.qzRtmpAddress());
+                                        self.np->start();
+                                    }));
+}
+
+// ---- the offline rule ----
+
+void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds) {
+    if (!online || online->empty()) return;
+    if (*online != "0") {
+        qzHideOfflineUI();
+        return;
+    }
+    const bool recovering = qzStallTimer != nullptr || qzStallAttempt > 0 || playerView->isHidden();
+    // A picture that visibly plays outweighs the service's offline flag.
+    if (didStartPlaying && !qzOfflinePlate && !recovering) return;
+    qzShowOfflineUIWithAgo(agoSeconds);
+}
+
+// ---- the camera's MQTT state ----
+
+void WatchVC::qzOnMqttState(const base::Notification& notification) {
+    const json* found = base::values::find(notification.userInfo, "state");
+    if (!found || !found->is_object()) return;
+    const json state = *found;
+    base::RunLoop::main().post([self = strongSelf(), state] {
+        self->qzCamTalkWhep = stateFlag(state, "talk_whep");
+        if (const auto battery = stateNumber(state, "battery")) {
+            self->qzApplyHeaderNetwork(std::nullopt, battery, "mqtt");
+        }
+        if (const auto volume = stateNumber(state, "vol")) self->qzCamVolume = volume;
+        const json* online = base::values::find(state, "online");
+        if (base::values::isNullOrMissing(online)) return;
+        self->qzKnownOnline = base::values::boolValue(*online);
+        if (*self->qzKnownOnline) {
+            self->qzHideOfflineUI();
+            if (stateFlag(state, "bg")) {
+                self->qzShowCamBgUI();
+            } else {
+                self->qzHideCamBgUI();
+            }
+        } else if (base::Clock::wallTime() - self->qzLastAliveTs > kLastWillAliveWindow) {
+            QZDiagnostics::journal("mon_offline_lwt");
+            self->qzShowOfflineUIWithAgo(-1);
+        }
+    });
+}

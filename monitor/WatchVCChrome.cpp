@@ -1,0 +1,162 @@
+// The monitor's chrome: toasts, the sliding bottom panel, zooming and dragging the picture, the
+// buttons that turn with the phone, the application's background and return, network notices and
+// the ways into the settings screens.
+#include <algorithm>
+#include <numbers>
+
+#include "account/AllowSettings.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZToast.h"
+#include "monitor/MonitorKeys.h"
+#include "monitor/WatchVC.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+
+namespace {
+
+constexpr double kMaxZoom = 3;
+constexpr double kMinZoom = 1;
+constexpr double kPinchDamping = 0.5;
+// How far a dragged picture is set back inside once it uncovers an edge.
+constexpr double kPanSetBack = -5;
+constexpr double kPanGrow = 20;
+
+double buttonAngle(ui::DeviceOrientation orientation) {
+    switch (orientation) {
+    case ui::DeviceOrientation::landscapeLeft: return std::numbers::pi / 2;
+    case ui::DeviceOrientation::landscapeRight: return -std::numbers::pi / 2;
+    case ui::DeviceOrientation::portraitUpsideDown: return std::numbers::pi;
+    default: return 0;
+    }
+}
+
+bool isMoving(ui::GestureState state) { return state == ui::GestureState::began || state == ui::GestureState::changed; }
+
+}  // namespace
+
+void WatchVC::showHUDWithText(const std::string& text) { QZToast::show(text, view(), kToastDuration); }
+
+// ---- the bottom panel ----
+
+void WatchVC::moveBottomView() {
+    bottomViewMovedUp = !bottomViewMovedUp;
+    ui::animate(
+        kPanelAnimation, [weak = weakSelf()] {
+            if (auto self = weak.lock()) self->qzLayoutBottomChrome();
+        },
+        [weak = weakSelf()](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->moveBottomViewButton->setImage(ui::Image::named(self->bottomViewMovedUp ? "down_icon" : "up_icon"));
+        });
+}
+
+// ---- the picture's gestures ----
+
+void WatchVC::twoFingerPinch(ui::PinchGestureRecognizer& gesture) {
+    if (!isMoving(gesture.state())) return;
+    auto target = gesture.view();
+    if (!target) return;
+    const double current = target->transform().scaleX();
+    double factor = 1 + (gesture.scale() - 1) * kPinchDamping;
+    factor = std::min(factor, kMaxZoom / current);
+    factor = std::max(factor, kMinZoom / current);
+    playerView->setTransform(playerView->transform().scaled(factor, factor));
+    gesture.setScale(1);
+    if (factor == 1) {
+        const auto bounds = view()->bounds();
+        playerView->setCenter({bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2});
+    }
+}
+
+void WatchVC::handlePanGesture(ui::PanGestureRecognizer& gesture) {
+    if (!isMoving(gesture.state())) return;
+    auto target = gesture.view();
+    if (!target) return;
+    const auto picture = playerView->frame();
+    const auto screen = view()->bounds().size;
+    const double left = picture.origin.x;
+    const double top = picture.origin.y;
+    const bool covers = left <= 0 && top <= 0 && top >= screen.height - picture.size.height &&
+                        left >= screen.width - picture.size.width;
+    if (covers) {
+        const auto translation = gesture.translationIn(target->superview().get());
+        const auto center = target->center();
+        target->setCenter({center.x + translation.x, center.y + translation.y});
+        gesture.setTranslation({0, 0}, playerView.get());
+        return;
+    }
+    auto frame = picture;
+    if (left > 0) frame.origin.x = kPanSetBack;
+    if (top > 0) frame.origin.y = kPanSetBack;
+    if (left < screen.width - picture.size.width) frame.size.width += kPanGrow;
+    if (top < screen.height - picture.size.height) frame.size.height += kPanGrow;
+    playerView->setFrame(frame);
+    gesture.fire(ui::GestureState::ended);
+}
+
+// ---- orientation ----
+
+std::vector<std::shared_ptr<ui::Button>> WatchVC::rotatingButtons() const {
+    return {screenShotButton, brightButton,  disableAudioButton, torchModeButton,
+            enableNightModeButton, cameraModeButton, motionButton, startRecordingButton};
+}
+
+void WatchVC::orientationChanged(const base::Notification&) {
+    const double angle = buttonAngle(ui::Device::current().orientation());
+    ui::animate(kRotationAnimation, [buttons = rotatingButtons(), angle] {
+        for (const auto& button : buttons) {
+            if (button) button->setTransform(ui::AffineTransform::rotation(angle));
+        }
+    });
+}
+
+// ---- background and return ----
+
+void WatchVC::handleEnteredBackground() {
+    QZDiagnostics::journal("mon_bg_stop");
+    qzCancelStallRecovery();
+    playerStoppedByBackground = true;
+    qzStopVideoTransport();
+}
+
+void WatchVC::handleResignActive() {
+    qzEnsurePlaybackAudioSession();
+    if (!playerStoppedByBackground) return;
+    playerStoppedByBackground = false;
+    QZDiagnostics::journal("mon_fg_start");
+    qzStartVideoTransport();
+    qzEnsureScreenState();
+}
+
+void WatchVC::handleNetworkChange(const base::Notification&) {
+    if (!reachability) return;
+    base::Log::log(net::Reachability::describe(reachability->currentReachabilityStatus()));
+}
+
+// ---- settings screens ----
+
+void WatchVC::motionSettings() { performGatedSegue(MonitorSegue::kMotionSettings); }
+
+void WatchVC::audioMotionSettings() { performGatedSegue(MonitorSegue::kAudioMotionSettings); }
+
+void WatchVC::brightnessSettings() { performGatedSegue(MonitorSegue::kBrightnessSettings); }
+
+void WatchVC::sendSound() { performSegue(MonitorSegue::kSendSound); }
+
+void WatchVC::performGatedSegue(const std::string& identifier) {
+    // The gate may answer on a background thread.
+    AllowSettings::presentAllowSettingsForPushNotificationsIfNeededFromViewContoller(
+        strongSelf(), [weak = weakSelf(), identifier](bool presented) {
+            if (presented) return;
+            base::RunLoop::main().post([weak, identifier] {
+                if (auto self = weak.lock()) self->performSegue(identifier);
+            });
+        });
+}

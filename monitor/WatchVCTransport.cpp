@@ -1,0 +1,109 @@
+// The monitor's playback transport: which one plays, starting, stopping and muting it, the live
+// and not-live presentation, and the RTMP player's events.
+#include "core/QZDiagnostics.h"
+#include "core/link/QZRtc.h"
+#include "core/link/StreamEndpoints.h"
+#include "monitor/WatchVC.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+
+bool WatchVC::qzWebRtcWanted() const {
+    const auto base = qz_webrtc_base();
+    return qz_video_transport_is_webrtc() && QZRtc::videoAvailable() && base && !base->empty();
+}
+
+std::string WatchVC::qzRtmpAddress() const { return qz_rtmp_base() + "/" + codeValue; }
+
+bool WatchVC::isViewInWindow() const {
+    auto root = viewIfLoaded();
+    return root && root->window() != nullptr;
+}
+
+bool WatchVC::qzMayRestartRtmp() const {
+    return !tornDown_ && isViewInWindow() && !playerStoppedByBackground && !qzUseWebRtc;
+}
+
+void WatchVC::qzStartVideoTransport() {
+    qzUseWebRtc = qzWebRtcWanted();
+    QZDiagnostics::journal(qzUseWebRtc ? "mon_transport_webrtc" : "mon_transport_rtmp");
+    if (qzUseWebRtc) {
+        // The picture comes over WHEP; the RTMP player must not play beside it.
+        np->stop(true);
+        return;
+    }
+    np->start();
+}
+
+void WatchVC::qzStopVideoTransport() { np->stop(true); }
+
+void WatchVC::qzPlayerSetMuted(bool muted) {
+    if (!qzUseWebRtc) np->setVolume(muted ? 0.0f : 1.0f);
+}
+
+void WatchVC::qzShowLiveUI() {
+    qzStallAttempt = 0;
+    playerView->setHidden(false);
+    qzSetReconnectVisible(false);
+    translationNotAvailable->setHidden(true);
+    actIndicator->setHidden(true);
+    actIndicator->stopAnimating();
+    qzRestoreLayerOrder();
+    qzLayoutBottomChrome();
+    qzHideOfflineUI();
+    qzTakeDownCamBgPlate();
+    qzPlayerSetMuted(audioDisabled);
+}
+
+void WatchVC::qzHideWaitingUI() {
+    playerView->setHidden(true);
+    actIndicator->setHidden(true);
+    actIndicator->stopAnimating();
+    translationNotAvailable->setHidden(true);
+    qzSetReconnectVisible(false);
+}
+
+void WatchVC::viewDidLayoutSubviews() {
+    if (codeRefused_) return;
+    qzLayoutHeaderInfo();
+    qzLayoutBottomChrome();
+    qzRestoreLayerOrder();
+}
+
+void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message) {
+    base::Log::log("onEventCallback:" + player.inputAddress() + " event: " + std::to_string(event) + " msg: " + message);
+    QZDiagnostics::journal("mon_player_ev_" + std::to_string(event));
+}
+
+void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) {
+    // Player thread: only the three atomic marks are touched here; the rest hops to the main queue
+    // and holds the screen until it has run.
+    auto self = std::static_pointer_cast<WatchVC>(weak_from_this().lock());
+    if (!self) return;
+    journalPlayerEvent(player, event, message);
+    auto& main = base::RunLoop::main();
+    switch (event) {
+    case media::kRtmpPlayerPlaying:
+        didStartPlaying = true;
+        qzLastAliveTs = base::Clock::wallTime();
+        main.post([self] {
+            self->qzCancelStallRecovery();
+            if (self->didGetVideoSize) self->qzShowLiveUI();
+        });
+        break;
+    case media::kRtmpPlayerVideoSize:
+        didGetVideoSize = true;
+        if (didStartPlaying) main.post([self] { self->qzShowLiveUI(); });
+        break;
+    default:
+        main.post([self] {
+            if (self->playerStoppedByBackground || !self->isViewInWindow()) return;
+            self->qzEnsureScreenState();
+            self->qzArmStallDeadline(kStallDeadline);
+        });
+        break;
+    }
+}

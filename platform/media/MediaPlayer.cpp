@@ -1,0 +1,104 @@
+#include "platform/media/MediaPlayer.h"
+
+#include "platform/base/RunLoop.h"
+#include "platform/media/AudioOutput.h"
+#include "platform/media/PcmFormat.h"
+#include "platform/media/PlaybackRun.h"
+#include "platform/media/RtmpPlayer.h"
+
+namespace media {
+
+namespace {
+
+constexpr double kOutputSampleRate = 48000;
+constexpr int kOutputChannels = 2;
+
+}  // namespace
+
+std::shared_ptr<MediaPlayer> MediaPlayer::create(const std::string& url) {
+    auto player = std::make_shared<MediaPlayer>(url);
+    player->open();
+    return player;
+}
+
+MediaPlayer::MediaPlayer(std::string url)
+    : url_(std::move(url)),
+      surface_(std::make_shared<VideoSurface>()),
+      output_(std::make_shared<AudioOutput>(PcmFormat{kOutputSampleRate, kOutputChannels})) {}
+
+MediaPlayer::~MediaPlayer() {
+    for (auto& [token, timer] : observers_) timer->invalidate();
+    if (run_) run_->stop();
+}
+
+void MediaPlayer::open() {
+    PlaybackParams params;
+    params.address = url_;
+    params.startPaused = true;
+    std::weak_ptr<MediaPlayer> weakSelf = weak_from_this();
+    run_ = PlaybackRun::start(std::move(params), surface_, output_,
+                              [weakSelf](PlaybackEvent event, const std::string& message) {
+                                  if (auto self = weakSelf.lock()) self->note(event, message);
+                              });
+}
+
+void MediaPlayer::note(PlaybackEvent event, const std::string& message) {
+    switch (event) {
+        case PlaybackEvent::opened:
+            status_ = Status::readyToPlay;
+            break;
+        case PlaybackEvent::failed: {
+            std::lock_guard lock(errorMutex_);
+            error_ = message;
+            status_ = Status::failed;
+            break;
+        }
+        case PlaybackEvent::finished:
+            ended_ = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void MediaPlayer::play() {
+    playing_ = true;
+    run_->setPaused(false);
+}
+
+void MediaPlayer::pause() {
+    playing_ = false;
+    run_->setPaused(true);
+}
+
+bool MediaPlayer::isPlaying() const { return playing_ && !ended_ && status_ != Status::failed; }
+
+void MediaPlayer::setMuted(bool muted) {
+    muted_ = muted;
+    run_->setAudioEnabled(!muted);
+}
+
+double MediaPlayer::currentTime() const { return run_->position(); }
+
+std::string MediaPlayer::error() const {
+    std::lock_guard lock(errorMutex_);
+    return error_;
+}
+
+MediaPlayer::TimeObserverToken MediaPlayer::addPeriodicTimeObserver(double interval, TimeObserver observer) {
+    const TimeObserverToken token = nextToken_++;
+    observers_[token] = base::Timer::scheduled<MediaPlayer>(
+        interval, true, weak_from_this(), [observer = std::move(observer)](MediaPlayer& player, base::Timer&) {
+            if (player.isPlaying()) observer(player.currentTime());
+        });
+    return token;
+}
+
+void MediaPlayer::removeTimeObserver(TimeObserverToken token) {
+    const auto found = observers_.find(token);
+    if (found == observers_.end()) return;
+    found->second->invalidate();
+    observers_.erase(found);
+}
+
+}  // namespace media

@@ -1,0 +1,742 @@
+#include "platform/media/PlaybackRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/base/Clock.h"
+#include "platform/base/Config.h"
+#include "platform/media/AudioOutput.h"
+#include "platform/media/FfmpegSupport.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/RtmpPlayer.h"
+#include "platform/net/HostResolver.h"
+
+namespace media {
+
+namespace {
+
+// Longest real-time nap between looks at the clock and the stop flag.
+constexpr auto kLongestNap = std::chrono::milliseconds(5);
+// Sound goes to the output this far ahead of its time, as a device buffer would take it.
+constexpr double kSoundLead = 0.05;
+// A frame this far from where its predecessor ended marks a break in the timestamps (a source
+// that restarted its clock), not a stall.
+constexpr double kTimestampJump = 3;
+// A zero reconnect wait would spin against a server that refuses at once.
+constexpr double kShortestReconnectWait = 0.25;
+// Packets the reading thread may queue before it waits for the playing thread.
+constexpr size_t kMostQueuedPackets = 512;
+// Live inputs: enough probing to find the streams, not enough to delay the first picture.
+constexpr const char* kLiveProbeSize = "32768";
+constexpr const char* kLiveAnalyzeMicros = "500000";
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void prepareNetwork() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ffmpeg::prepare();
+        avformat_network_init();
+    });
+}
+
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ParametersDeleter {
+    void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersDeleter>;
+
+// The address FFmpeg opens: a file path as it is, a network address with a ".localhost" host
+// replaced by loopback (the Host header keeps the name for http).
+struct InputAddress {
+    std::string url;
+    std::string authority;  // host[:port] as written; empty for files
+    std::string host;
+    bool network = false;
+};
+
+std::optional<InputAddress> inputAddress(const std::string& address) {
+    InputAddress input;
+    const size_t scheme = address.find("://");
+    if (address.starts_with("file:") || scheme == std::string::npos) {
+        input.url = address.starts_with("file://") ? address.substr(7)
+                    : address.starts_with("file:") ? address.substr(5)
+                                                   : address;
+        return input;
+    }
+    input.network = true;
+    const size_t authorityStart = scheme + 3;
+    const size_t authorityEnd = std::min(address.find_first_of("/?#", authorityStart), address.size());
+    input.authority = address.substr(authorityStart, authorityEnd - authorityStart);
+    const size_t hostStart = input.authority.find('@') + 1;  // 0 without user info
+    if (input.authority.compare(hostStart, 1, "[") == 0) {    // IPv6 literals need no resolving
+        input.url = address;
+        input.host = input.authority.substr(hostStart);
+        return input;
+    }
+    const size_t portStart = std::min(input.authority.find(':', hostStart), input.authority.size());
+    input.host = input.authority.substr(hostStart, portStart - hostStart);
+    const bool local = input.host == "localhost" || input.host.ends_with(".localhost");
+    if (!local) {
+        input.url = address;  // FFmpeg's own resolver, bounded by the interrupt callback
+        return input;
+    }
+    std::string numeric = net::resolveHost(input.host);
+    if (numeric.empty()) return std::nullopt;
+    if (numeric.find(':') != std::string::npos) numeric = "[" + numeric + "]";
+    input.url = address.substr(0, authorityStart) + input.authority.substr(0, hostStart) + numeric +
+                input.authority.substr(portStart) + address.substr(authorityEnd);
+    return input;
+}
+
+AVDictionary* openOptions(const InputAddress& address, const PlaybackParams& params) {
+    AVDictionary* options = nullptr;
+    if (params.live) {
+        av_dict_set(&options, "rtmp_live", "live", 0);
+        av_dict_set(&options, "probesize", kLiveProbeSize, 0);
+        av_dict_set(&options, "analyzeduration", kLiveAnalyzeMicros, 0);
+    }
+    if (!address.network) return options;
+    av_dict_set_int(&options, "rw_timeout", static_cast<int64_t>(params.networkTimeout * 1e6), 0);
+    const bool http = address.url.starts_with("http://") || address.url.starts_with("https://");
+    if (http) av_dict_set(&options, "headers", ("Host: " + address.authority + "\r\n").c_str(), 0);
+    if (address.url.starts_with("https://")) {
+        av_dict_set(&options, "tls_verify", "1", 0);
+        av_dict_set(&options, "verifyhost", address.host.c_str(), 0);
+        const std::string extraCa = base::Config::shared().string(base::ConfigKey::kExtraCaFile);
+        if (!extraCa.empty()) av_dict_set(&options, "ca_file", extraCa.c_str(), 0);
+    }
+    return options;
+}
+
+// What the reading thread hands the playing thread, in order.
+struct Item {
+    enum class Kind {
+        begin,   // an input was opened; `origin` is its start time in seconds (NaN when unknown)
+        stream,  // the first packet of a stream to decode follows
+        packet,
+        end,     // the input is gone; `last` when no other input follows
+    };
+    Kind kind = Kind::packet;
+    double origin = std::nan("");
+    int streamIndex = -1;
+    AVRational timeBase{1, 1000};
+    ParametersPtr parameters;
+    PacketPtr packet;
+    bool last = false;
+};
+
+// One opened input: the format context and the deadline its blocking calls are bound by.
+class Input {
+public:
+    ~Input() { avformat_close_input(&format_); }
+
+    static std::unique_ptr<Input> open(const PlaybackParams& params, const std::atomic<bool>& stopRequested,
+                                       std::string& error) {
+        prepareNetwork();
+        const auto address = inputAddress(params.address);
+        if (!address) {
+            error = "cannot resolve the host of " + params.address;
+            return nullptr;
+        }
+        auto input = std::unique_ptr<Input>(new Input(stopRequested, address->network ? params.networkTimeout : 0));
+        input->format_ = avformat_alloc_context();
+        input->format_->interrupt_callback = {&Input::isInterrupted, input.get()};
+        AVDictionary* options = openOptions(*address, params);
+        input->armDeadline();
+        const int opened = avformat_open_input(&input->format_, address->url.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0) {
+            error = input->failure(opened);
+            return nullptr;
+        }
+        input->armDeadline();
+        if (const int found = avformat_find_stream_info(input->format_, nullptr); found < 0) {
+            error = input->failure(found);
+            return nullptr;
+        }
+        return input;
+    }
+
+    // Seconds; NaN when the input does not say.
+    double startTime() const {
+        return format_->start_time == AV_NOPTS_VALUE ? std::nan("") : double(format_->start_time) / AV_TIME_BASE;
+    }
+
+    // 0, AVERROR_EOF or another error.
+    int read(AVPacket* packet) {
+        armDeadline();
+        return av_read_frame(format_, packet);
+    }
+
+    AVStream* stream(int index) const { return format_->streams[index]; }
+
+    std::string failure(int code) const {
+        if (timedOut_) return "no answer within the network timeout";
+        return errorText(code);
+    }
+
+private:
+    Input(const std::atomic<bool>& stopRequested, double timeout) : stopRequested_(stopRequested), timeout_(timeout) {}
+
+    void armDeadline() {
+        deadline_ = timeout_ > 0 ? SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                            std::chrono::duration<double>(timeout_))
+                                 : SteadyClock::time_point::max();
+    }
+
+    static int isInterrupted(void* opaque) {
+        auto* input = static_cast<Input*>(opaque);
+        if (input->stopRequested_) return 1;
+        if (SteadyClock::now() < input->deadline_) return 0;
+        input->timedOut_ = true;
+        return 1;
+    }
+
+    AVFormatContext* format_ = nullptr;
+    const std::atomic<bool>& stopRequested_;
+    const double timeout_;
+    SteadyClock::time_point deadline_ = SteadyClock::time_point::max();
+    bool timedOut_ = false;
+};
+
+// Decodes one stream: pictures into BGRA buffers of a pool, sound into 16-bit PCM of the output's
+// format.
+class StreamDecoder {
+public:
+    ~StreamDecoder() {
+        sws_freeContext(scaler_);
+        swr_free(&resampler_);
+        avcodec_free_context(&codec_);
+    }
+
+    // Null when the stream cannot be decoded.
+    static std::unique_ptr<StreamDecoder> make(const AVCodecParameters& parameters, AVRational timeBase, bool live) {
+        const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+        if (!codec) return nullptr;
+        auto decoder = std::unique_ptr<StreamDecoder>(new StreamDecoder(parameters.codec_type, timeBase));
+        decoder->codec_ = avcodec_alloc_context3(codec);
+        if (!decoder->codec_ || avcodec_parameters_to_context(decoder->codec_, &parameters) < 0) return nullptr;
+        decoder->codec_->pkt_timebase = timeBase;
+        if (live) {
+            // Frame threads would hold pictures back; a live picture goes out as soon as it is decoded.
+            decoder->codec_->thread_count = 1;
+            decoder->codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        } else {
+            decoder->codec_->thread_count = 0;
+        }
+        if (avcodec_open2(decoder->codec_, codec, nullptr) < 0) return nullptr;
+        return decoder;
+    }
+
+    AVMediaType type() const { return type_; }
+
+    // False only for a failure that ends decoding; a damaged packet costs its own media.
+    bool send(const AVPacket* packet) {
+        const int sent = avcodec_send_packet(codec_, packet);
+        return sent >= 0 || sent == AVERROR_INVALIDDATA || sent == AVERROR_EOF;
+    }
+    bool receive(AVFrame* frame) { return avcodec_receive_frame(codec_, frame) == 0; }
+
+    // The frame's time in seconds; frames without one follow the previous frame.
+    double timeOf(const AVFrame* frame) {
+        const int64_t stamp = frame->best_effort_timestamp;
+        const double time = stamp == AV_NOPTS_VALUE ? nextTime_ : double(stamp) * av_q2d(timeBase_);
+        timestampsJumped_ = hasTimed_ && std::abs(time - nextTime_) > kTimestampJump;
+        hasTimed_ = true;
+        double duration = 0;
+        if (type_ == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0) {
+            duration = double(frame->nb_samples) / frame->sample_rate;
+        } else if (frame->pkt_duration > 0) {
+            duration = double(frame->pkt_duration) * av_q2d(timeBase_);
+        }
+        nextTime_ = time + duration;
+        return time;
+    }
+
+    // The last frame's time broke from the frames before it.
+    bool timestampsJumped() const { return timestampsJumped_; }
+
+    std::shared_ptr<PixelBuffer> picture(const AVFrame* frame) {
+        scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, AVPixelFormat(frame->format),
+                                       frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                       nullptr);
+        if (!scaler_) return nullptr;
+        if (!pool_ || pool_->width() != frame->width || pool_->height() != frame->height) {
+            pool_ = PixelBufferPool::create(PixelFormat::BGRA, frame->width, frame->height);
+        }
+        auto picture = pool_->createPixelBuffer();
+        uint8_t* planes[4] = {picture->baseAddress(), nullptr, nullptr, nullptr};
+        const int strides[4] = {int(picture->bytesPerRow()), 0, 0, 0};
+        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        return picture;
+    }
+
+    // The frame's sound, resampled to the format.
+    void sound(const AVFrame* frame, const PcmFormat& format, std::vector<int16_t>& block) {
+        block.clear();
+        if (!prepareResampler(frame, format)) return;
+        const int room = swr_get_out_samples(resampler_, frame->nb_samples);
+        if (room <= 0) return;
+        block.resize(size_t(room) * size_t(format.channels));
+        auto* destination = reinterpret_cast<uint8_t*>(block.data());
+        const int converted = swr_convert(resampler_, &destination, room,
+                                          const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        block.resize(size_t(std::max(converted, 0)) * size_t(format.channels));
+    }
+
+private:
+    StreamDecoder(AVMediaType type, AVRational timeBase) : type_(type), timeBase_(timeBase) {}
+
+    // (Re)made whenever the decoded sound's layout, format or rate changes.
+    bool prepareResampler(const AVFrame* frame, const PcmFormat& format) {
+        const bool same = resampler_ && frame->format == resampledFormat_ && frame->sample_rate == resampledRate_ &&
+                          frame->ch_layout.nb_channels == resampledChannels_;
+        if (same) return true;
+        swr_free(&resampler_);
+        AVChannelLayout input;
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            av_channel_layout_default(&input, frame->ch_layout.nb_channels);
+        } else if (av_channel_layout_copy(&input, &frame->ch_layout) < 0) {
+            return false;
+        }
+        AVChannelLayout output;
+        av_channel_layout_default(&output, format.channels);
+        const int made =
+            swr_alloc_set_opts2(&resampler_, &output, AV_SAMPLE_FMT_S16, int(format.sampleRate), &input,
+                                AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&input);
+        av_channel_layout_uninit(&output);
+        if (made < 0 || swr_init(resampler_) < 0) {
+            swr_free(&resampler_);
+            return false;
+        }
+        resampledFormat_ = frame->format;
+        resampledRate_ = frame->sample_rate;
+        resampledChannels_ = frame->ch_layout.nb_channels;
+        return true;
+    }
+
+    const AVMediaType type_;
+    const AVRational timeBase_;
+    AVCodecContext* codec_ = nullptr;
+    double nextTime_ = 0;
+    bool hasTimed_ = false;
+    bool timestampsJumped_ = false;
+    SwsContext* scaler_ = nullptr;
+    std::shared_ptr<PixelBufferPool> pool_;
+    SwrContext* resampler_ = nullptr;
+    int resampledFormat_ = -1;
+    int resampledRate_ = 0;
+    int resampledChannels_ = 0;
+};
+
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+}  // namespace
+
+struct PlaybackRun::State {
+    PlaybackParams params;
+    std::shared_ptr<VideoSurface> surface;
+    std::shared_ptr<AudioOutput> output;
+    EventHandler handler;
+
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> audioEnabled{true};
+    std::atomic<double> position{0};
+
+    // Guards the queue and the time of the newest packet queued.
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Item> queue;
+    double newestQueuedTime = std::nan("");
+
+    // Held while an event is delivered, so stop() returns only after it; recursive so a handler
+    // may stop the run.
+    std::recursive_mutex eventMutex;
+    std::thread reader;
+    std::thread player;
+
+    void emit(PlaybackEvent event, const std::string& message = {}) {
+        std::lock_guard lock(eventMutex);
+        if (stopRequested && event != PlaybackEvent::stopped) return;
+        if (handler) handler(event, message);
+    }
+
+    // Waits until the clock reaches the time; false when stopped first.
+    bool napUntil(double time) {
+        std::unique_lock lock(mutex);
+        while (!stopRequested) {
+            const double remaining = time - base::Clock::now();
+            if (remaining <= 0) return true;
+            wake.wait_for(lock, std::min<std::chrono::duration<double>>(std::chrono::duration<double>(remaining),
+                                                                        kLongestNap));
+        }
+        return false;
+    }
+
+    // False when stopped while waiting for room.
+    bool push(Item item) {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return stopRequested || queue.size() < kMostQueuedPackets; });
+        if (stopRequested) return false;
+        if (item.kind == Item::Kind::begin) newestQueuedTime = std::nan("");
+        if (item.kind == Item::Kind::packet) {
+            const AVPacket& packet = *item.packet;
+            const int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+            // The last one read, not the highest: timestamps that restart must not hold the clock.
+            if (stamp != AV_NOPTS_VALUE) newestQueuedTime = double(stamp) * av_q2d(item.timeBase);
+        }
+        queue.push_back(std::move(item));
+        wake.notify_all();
+        return true;
+    }
+
+    // The next item, or none after `timeout` seconds of real time without one, or on stop.
+    std::optional<Item> pop(double timeout, double* newestTime) {
+        std::unique_lock lock(mutex);
+        const bool ready = wake.wait_for(lock, std::chrono::duration<double>(timeout),
+                                         [&] { return stopRequested || !queue.empty(); });
+        if (!ready || stopRequested) return std::nullopt;
+        Item item = std::move(queue.front());
+        queue.pop_front();
+        *newestTime = newestQueuedTime;
+        wake.notify_all();
+        return item;
+    }
+
+    void readInputs();
+    // The error text of a failed read, "" at the input's end or on stop.
+    std::string readPackets(Input& input);
+    void play();
+};
+
+namespace {
+
+// The playing thread's side: decoders, the clock and what has been announced.
+class Presenter {
+public:
+    explicit Presenter(PlaybackRun::State& state) : state_(state), frame_(av_frame_alloc()) {}
+    ~Presenter() { av_frame_free(&frame_); }
+
+    void begin(double origin) {
+        decoders_.clear();
+        clockStarted_ = false;
+        origin_ = origin;
+        announcedPlaying_ = false;
+        announcedSize_ = false;
+        state_.position = 0;
+    }
+
+    void addStream(const Item& item) {
+        if (item.parameters->codec_type == AVMEDIA_TYPE_AUDIO && !state_.output) return;
+        if (auto decoder = StreamDecoder::make(*item.parameters, item.timeBase, state_.params.live)) {
+            decoders_[item.streamIndex] = std::move(decoder);
+        }
+    }
+
+    void decode(const Item& item, double newestQueuedTime) {
+        const auto found = decoders_.find(item.streamIndex);
+        if (found == decoders_.end()) return;
+        keepWithinMaxAhead(newestQueuedTime);
+        StreamDecoder& decoder = *found->second;
+        if (!decoder.send(item.packet.get())) return;
+        presentDecoded(decoder);
+    }
+
+    // Plays out what the decoders still hold.
+    void drain() {
+        for (auto& [index, decoder] : decoders_) {
+            decoder->send(nullptr);
+            presentDecoded(*decoder);
+        }
+        decoders_.clear();
+        announcedPlaying_ = false;
+    }
+
+    // Called when no media came for the starved wait.
+    void noteStarved() {
+        if (!announcedPlaying_) return;
+        announcedPlaying_ = false;
+        state_.emit(PlaybackEvent::starved);
+    }
+
+private:
+    void presentDecoded(StreamDecoder& decoder) {
+        while (!state_.stopRequested && decoder.receive(frame_)) {
+            if (decoder.type() == AVMEDIA_TYPE_VIDEO) {
+                presentPicture(decoder, frame_);
+            } else if (decoder.type() == AVMEDIA_TYPE_AUDIO) {
+                presentSound(decoder, frame_);
+            }
+            av_frame_unref(frame_);
+        }
+    }
+
+    void presentPicture(StreamDecoder& decoder, const AVFrame* frame) {
+        const double time = decoder.timeOf(frame);
+        if (!isScheduled(time, decoder.timestampsJumped()) || !waitFor(time)) return;
+        auto picture = decoder.picture(frame);
+        if (!picture) return;
+        state_.surface->put(std::move(picture));
+        notePresented(time);
+        if (!announcedPlaying_) {
+            announcedPlaying_ = true;
+            state_.emit(PlaybackEvent::playing);
+        }
+        if (!announcedSize_ || frame->width != width_ || frame->height != height_) {
+            announcedSize_ = true;
+            width_ = frame->width;
+            height_ = frame->height;
+            state_.emit(PlaybackEvent::pictureSize, sizeText(width_, height_));
+        }
+    }
+
+    void presentSound(StreamDecoder& decoder, const AVFrame* frame) {
+        const double time = decoder.timeOf(frame);
+        if (!isScheduled(time, decoder.timestampsJumped()) || !waitFor(time - kSoundLead)) return;
+        decoder.sound(frame, state_.output->format(), block_);
+        if (state_.audioEnabled && !block_.empty()) state_.output->play(block_);
+        notePresented(time);
+    }
+
+    // Whether media of this time is to be presented, after setting the clock where it cannot
+    // follow: it starts at the first decoded media (playing as soon as something is decodable)
+    // and restarts at a break in the timestamps. Late media is skipped by a live run, which
+    // carries on from the present; a file or playlist instead holds its clock while its input
+    // stalls.
+    bool isScheduled(double time, bool timestampsJumped) {
+        const double now = base::Clock::now();
+        if (!clockStarted_ || timestampsJumped) {
+            clockStarted_ = true;
+            clockBase_ = now - time;
+            if (std::isnan(origin_)) origin_ = time;
+            return true;
+        }
+        if (now - (clockBase_ + time) <= state_.params.lateTolerance) return true;
+        if (state_.params.live) return false;
+        clockBase_ = now - time;
+        return true;
+    }
+
+    // A live input that delivered more than the most the player may hold jumps the clock to
+    // its newest media; the pictures in between come out too late and are skipped.
+    void keepWithinMaxAhead(double newestQueuedTime) {
+        if (!state_.params.live || !clockStarted_ || std::isnan(newestQueuedTime)) return;
+        const double clockTime = base::Clock::now() - clockBase_;
+        if (newestQueuedTime - clockTime > state_.params.maxAhead) {
+            clockBase_ = base::Clock::now() - newestQueuedTime;
+        }
+    }
+
+    // Waits until the media time is due on the clock; a pause holds the clock. False on stop.
+    bool waitFor(double time) {
+        std::unique_lock lock(state_.mutex);
+        while (!state_.stopRequested) {
+            if (state_.paused) {
+                const double pausedAt = base::Clock::now();
+                while (state_.paused && !state_.stopRequested) state_.wake.wait_for(lock, kLongestNap);
+                clockBase_ += base::Clock::now() - pausedAt;
+                continue;
+            }
+            const double remaining = clockBase_ + time - base::Clock::now();
+            if (remaining <= 0) return true;
+            state_.wake.wait_for(
+                lock, std::min<std::chrono::duration<double>>(std::chrono::duration<double>(remaining), kLongestNap));
+        }
+        return false;
+    }
+
+    void notePresented(double time) {
+        const double position = std::max(0.0, time - origin_);
+        if (position > state_.position) state_.position = position;
+    }
+
+    PlaybackRun::State& state_;
+    AVFrame* frame_;
+    std::map<int, std::unique_ptr<StreamDecoder>> decoders_;
+    std::vector<int16_t> block_;
+    bool clockStarted_ = false;
+    double clockBase_ = 0;
+    double origin_ = std::nan("");
+    bool announcedPlaying_ = false;
+    bool announcedSize_ = false;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace
+
+void PlaybackRun::State::readInputs() {
+    if (!napUntil(base::Clock::now() + std::max(params.connectWait, 0.0))) return;
+    while (!stopRequested) {
+        emit(PlaybackEvent::opening);
+        std::string error;
+        if (auto input = Input::open(params, stopRequested, error)) {
+            emit(PlaybackEvent::opened);
+            Item begin;
+            begin.kind = Item::Kind::begin;
+            begin.origin = input->startTime();
+            if (!push(std::move(begin))) return;
+            error = readPackets(*input);
+        }
+        if (stopRequested) return;
+        emit(error.empty() ? PlaybackEvent::ended : PlaybackEvent::failed, error);
+        const bool last = !params.live;
+        Item end;
+        end.kind = Item::Kind::end;
+        end.last = last;
+        if (!push(std::move(end)) || last) return;
+        emit(PlaybackEvent::reconnecting);
+        if (!napUntil(base::Clock::now() + std::max(params.reconnectWait, kShortestReconnectWait))) return;
+    }
+}
+
+std::string PlaybackRun::State::readPackets(Input& input) {
+    // The first video and the first sound stream are played, as they turn up.
+    int videoStream = -1;
+    int soundStream = -1;
+    while (!stopRequested) {
+        PacketPtr packet(av_packet_alloc());
+        const int read = input.read(packet.get());
+        if (read == AVERROR_EOF) return "";
+        if (read < 0) return stopRequested ? "" : input.failure(read);
+        const AVStream* stream = input.stream(packet->stream_index);
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+        int& chosen = type == AVMEDIA_TYPE_VIDEO ? videoStream : soundStream;
+        if (chosen < 0) {
+            chosen = stream->index;
+            Item announce;
+            announce.kind = Item::Kind::stream;
+            announce.streamIndex = stream->index;
+            announce.timeBase = stream->time_base;
+            announce.parameters.reset(avcodec_parameters_alloc());
+            if (!announce.parameters || avcodec_parameters_copy(announce.parameters.get(), stream->codecpar) < 0) {
+                return "out of memory";
+            }
+            if (!push(std::move(announce))) return "";
+        }
+        if (chosen != stream->index) continue;
+        Item item;
+        item.streamIndex = stream->index;
+        item.timeBase = stream->time_base;
+        item.packet = std::move(packet);
+        if (!push(std::move(item))) return "";
+    }
+    return "";
+}
+
+void PlaybackRun::State::play() {
+    Presenter presenter(*this);
+    while (!stopRequested) {
+        double newestTime = std::nan("");
+        auto item = pop(params.starvedAfter, &newestTime);
+        if (stopRequested) return;
+        if (!item) {
+            presenter.noteStarved();
+            continue;
+        }
+        switch (item->kind) {
+            case Item::Kind::begin:
+                presenter.begin(item->origin);
+                break;
+            case Item::Kind::stream:
+                presenter.addStream(*item);
+                break;
+            case Item::Kind::packet:
+                presenter.decode(*item, newestTime);
+                break;
+            case Item::Kind::end:
+                presenter.drain();
+                if (item->last) {
+                    finished = true;
+                    emit(PlaybackEvent::finished);
+                    return;
+                }
+                break;
+        }
+    }
+}
+
+std::shared_ptr<PlaybackRun> PlaybackRun::start(PlaybackParams params, std::shared_ptr<VideoSurface> surface,
+                                                std::shared_ptr<AudioOutput> output, EventHandler handler) {
+    auto state = std::make_shared<State>();
+    state->params = std::move(params);
+    state->surface = std::move(surface);
+    state->output = std::move(output);
+    state->handler = std::move(handler);
+    state->paused = state->params.startPaused;
+    state->audioEnabled = state->params.audioEnabled;
+    state->reader = std::thread([state] { state->readInputs(); });
+    state->player = std::thread([state] { state->play(); });
+    return std::make_shared<PlaybackRun>(std::move(state));
+}
+
+PlaybackRun::PlaybackRun(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+PlaybackRun::~PlaybackRun() { stop(); }
+
+void PlaybackRun::stop() {
+    State& state = *state_;
+    {
+        std::lock_guard lock(state.eventMutex);
+        if (state.stopRequested.exchange(true)) return;
+    }
+    {
+        std::lock_guard lock(state.mutex);
+        state.wake.notify_all();
+    }
+    const auto self = std::this_thread::get_id();
+    const bool onRunThread = state.reader.get_id() == self || state.player.get_id() == self;
+    for (std::thread* thread : {&state.reader, &state.player}) {
+        if (!thread->joinable()) continue;
+        if (onRunThread) {
+            thread->detach();
+        } else {
+            thread->join();
+        }
+    }
+    state.emit(PlaybackEvent::stopped);
+}
+
+void PlaybackRun::setPaused(bool paused) {
+    std::lock_guard lock(state_->mutex);
+    state_->paused = paused;
+    state_->wake.notify_all();
+}
+
+void PlaybackRun::setAudioEnabled(bool enabled) { state_->audioEnabled = enabled; }
+
+double PlaybackRun::position() const { return state_->position; }
+
+bool PlaybackRun::isActive() const { return !state_->stopRequested && !state_->finished; }
+
+}  // namespace media

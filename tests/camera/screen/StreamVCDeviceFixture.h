@@ -1,0 +1,82 @@
+#pragma once
+// The camera screen's fixture with the phone's battery and radio under the test's control, the
+// process-wide poll counter started afresh, and helpers for records, requests and the journal.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/link/LinkNotifications.h"
+#include "platform/system/Battery.h"
+#include "platform/system/NetworkInfo.h"
+#include "tests/camera/screen/StreamVCFixture.h"
+
+class StreamVCDeviceTest : public StreamVCTest {
+protected:
+    void SetUp() override {
+        StreamVCTest::SetUp();
+        sys::Battery::current().resetForTesting();
+        sys::Battery::current().setReadingForTesting(sys::BatteryReading{0.8f, sys::BatteryState::charging});
+        sys::NetworkInfo::resetForTesting();
+        StreamVC::resetProcessWideStateForTesting();
+    }
+    void TearDown() override {
+        StreamVCTest::TearDown();
+        sys::Battery::current().resetForTesting();
+        sys::NetworkInfo::resetForTesting();
+        StreamVC::resetProcessWideStateForTesting();
+    }
+
+    // The record as the MQTT client hands it over.
+    void postMqttInfo(const nlohmann::json& record, bool retained = false) {
+        base::NotificationCenter::defaultCenter().post(
+            LinkNotification::kMqttInfo, mqtt.get(),
+            {{"code", kCode}, {"data", nlohmann::json::array({record})}, {"server_ts", 0}, {"retained", retained}});
+        loop().runUntilIdle();
+    }
+
+    size_t countRequests(const std::string& prefix) {
+        auto paths = requestPaths();
+        return std::count_if(paths.begin(), paths.end(),
+                             [&](const std::string& path) { return path.starts_with(prefix); });
+    }
+    std::vector<std::string> requestsStartingWith(const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const auto& path : requestPaths()) {
+            if (path.starts_with(prefix)) found.push_back(path);
+        }
+        return found;
+    }
+
+    // The MQTT client connected to its scripted broker.
+    void connectMqtt() {
+        loop().runUntilIdle();
+        streams.last().completeOpen();
+        streams.last().deliver(std::string{0x20, 0x02, 0x00, 0x00});
+        loop().runUntilIdle();
+    }
+    // Something from the broker: the link counts as healthy for the next minute.
+    void hearFromBroker() {
+        streams.last().deliver(std::string{char(0xD0), 0x00});
+        loop().runUntilIdle();
+    }
+
+    // The journal events written since the last call.
+    std::vector<std::string> newEvents() {
+        auto events = journal();
+        std::vector<std::string> fresh(events.begin() + std::min(seenEvents, events.size()), events.end());
+        seenEvents = events.size();
+        return fresh;
+    }
+    size_t seenEvents = 0;
+
+    static net::FakeTransport::ScriptedReply failure() {
+        net::FakeTransport::ScriptedReply reply;
+        reply.statusCode = 500;
+        return reply;
+    }
+    static net::FakeTransport::ScriptedReply body(const std::string& text) {
+        net::FakeTransport::ScriptedReply reply;
+        reply.body = text;
+        return reply;
+    }
+};

@@ -1,0 +1,245 @@
+#pragma once
+// The camera screen on the manual clock with fakes at the platform boundary: its live session
+// is made of a fake camera, fake encoders and fake sockets (one per publishing start); service
+// requests go to a scripted transport; the MQTT client talks to scripted byte streams, never a
+// broker; reachability, push subscription and local notices are the platform's test doubles;
+// user defaults and the data root live in a fresh folder. openScreen() pushes the screen on a
+// navigation stack in a key window, as the home screen's segue does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "camera/StreamVC.h"
+#include "camera/publish/YMLiveStreamInfo.h"
+#include "camera/publish/YMLiveVideoConfiguration.h"
+#include "core/DefaultsKeys.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZUserSettingsManager.h"
+#include "core/link/QZMqttSync.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Config.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/media/CaptureDevices.h"
+#include "platform/net/FakeTransport.h"
+#include "platform/net/Reachability.h"
+#include "platform/system/Device.h"
+#include "platform/system/LocalNotificationCenter.h"
+#include "platform/system/PushService.h"
+#include "platform/system/ThermalState.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "tests/camera/publish/session/SessionFakes.h"
+#include "tests/core/link/FakeByteStream.h"
+#include "tests/support/JournalEvents.h"
+#include "tests/support/ManualClockTest.h"
+
+// The session's camera: it faces where it is told at once (a test sets `switching` to hold a
+// switch in flight), names the built-in camera of its side as its device and has a preview layer.
+class ScreenCamera : public YMVideoCapturing {
+public:
+    void setDelegate(std::weak_ptr<YMVideoCaptureDelegate> value) override { delegate = std::move(value); }
+    bool running() const override { return isRunning; }
+    void setRunning(bool value) override {
+        isRunning = value;
+        runningChanges.push_back(value);
+    }
+    std::shared_ptr<ui::Layer> previewLayer() override { return preview; }
+    media::CaptureDevicePosition captureDevicePosition() const override { return position; }
+    void setCaptureDevicePosition(media::CaptureDevicePosition value) override {
+        positionRequests.push_back(value);
+        position = value;
+    }
+    media::CaptureDeviceInfo currentVideoDevice() const override {
+        for (const auto& camera : media::CaptureDevices::shared().builtInWideAngleCameras()) {
+            if (camera.position == position) return camera;
+        }
+        return {};
+    }
+    bool switchInFlight() const override { return switching; }
+
+    std::weak_ptr<YMVideoCaptureDelegate> delegate;
+    std::shared_ptr<ui::Layer> preview = std::make_shared<ui::Layer>();
+    bool isRunning = false;
+    std::vector<bool> runningChanges;
+    media::CaptureDevicePosition position = media::CaptureDevicePosition::unspecified;
+    std::vector<media::CaptureDevicePosition> positionRequests;
+    bool switching = false;
+};
+
+// Factories over the fakes; every part the sessions made is kept, with the video configuration
+// each session was built with.
+struct ScreenSessionParts {
+    std::vector<std::shared_ptr<ScreenCamera>> cameras;
+    std::vector<std::shared_ptr<YMLiveVideoConfiguration>> videoConfigurations;
+    std::vector<std::shared_ptr<FakeSocket>> sockets;
+    std::vector<std::shared_ptr<YMLiveStreamInfo>> streamInfos;  // the stream of each socket
+    std::vector<std::shared_ptr<FakeVideoEncoder>> videoEncoders;
+
+    YMLiveSessionFactories factories() {
+        YMLiveSessionFactories f;
+        f.videoCapture = [this](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
+            videoConfigurations.push_back(configuration);
+            cameras.push_back(std::make_shared<ScreenCamera>());
+            return cameras.back();
+        };
+        f.videoEncoder = [this](const auto&) {
+            videoEncoders.push_back(std::make_shared<FakeVideoEncoder>());
+            return videoEncoders.back();
+        };
+        f.audioEncoder = [](const auto&) { return std::make_shared<FakeAudioEncoder>(); };
+        f.socket = [this](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t, int64_t) {
+            streamInfos.push_back(stream);
+            sockets.push_back(std::make_shared<FakeSocket>());
+            return sockets.back();
+        };
+        return f;
+    }
+};
+
+class StreamVCTest : public ManualClockTest {
+protected:
+    static constexpr const char* kCode = "ABCD2345";
+    static constexpr const char* kRtmpBase = "rtmp://stream.zorvik.localhost/live";
+
+    void SetUp() override {
+        ManualClockTest::SetUp();
+        folder = base::Paths::temporary() + "/stream-vc-test";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        auto& config = base::Config::shared();
+        config.set(base::ConfigKey::kDataRoot, folder + "/data");
+        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
+        config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
+        config.set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
+        base::UserDefaults::resetStandardForTesting(folder + "/defaults.json");
+        defaults().setString(kCode, DefaultsKey::kOneCodePerDevice);
+        net::Transport::setDefault(transport);
+        net::Reachability::setSource(network);
+        sys::Device::current().setSystemVersion("16.4");
+        sys::PushService::shared().resetForTesting(folder + "/push.json");
+        sys::LocalNotificationCenter::shared().resetForTesting();
+        sys::ThermalState::resetForTesting();
+        media::CaptureDevices::shared().resetForTesting();
+        media::CaptureDevice::resetForTesting();
+        ui::Application::shared().resetForTesting();
+        ui::Device::current().resetForTesting();
+        ui::Screen::main().resetForTesting();
+        settings() = QZUserSettingsManager();
+        settings().setUpdateInfoTimerSec(10);  // the launch's floor
+        base::Log::startCapture();
+    }
+
+    void TearDown() override {
+        if (screen && !screen->isLeft()) screen->backButtonPressed();
+        screen.reset();
+        window.reset();
+        navigation.reset();
+        loop().runUntilIdle();
+        mqtt.reset();
+        base::Log::stopCapture();
+        QZDiagnostics::resetSharedForTesting();
+        net::Transport::setDefault(nullptr);
+        net::Reachability::setSource(nullptr);
+        sys::Device::current().resetForTesting();
+        sys::LocalNotificationCenter::shared().resetForTesting();
+        sys::ThermalState::resetForTesting();
+        media::CaptureDevices::shared().resetForTesting();
+        media::CaptureDevice::resetForTesting();
+        ui::Application::shared().resetForTesting();
+        ui::Device::current().resetForTesting();
+        ui::Screen::main().resetForTesting();
+        settings() = QZUserSettingsManager();
+        base::Config::shared().remove(base::ConfigKey::kDataRoot);
+        std::filesystem::remove_all(folder);
+        ManualClockTest::TearDown();
+    }
+
+    // The screen, pushed without animation onto a navigation stack in a key window: its view loads
+    // and every step of the build runs.
+    // `prepare` runs on the screen before its view loads.
+    std::shared_ptr<StreamVC> openScreen(const std::function<void(StreamVC&)>& prepare = {}) {
+        screen = std::make_shared<StreamVC>(StreamVCServices{parts.factories(), mqtt});
+        if (prepare) prepare(*screen);
+        home = std::make_shared<ui::ViewController>();
+        navigation = ui::NavigationController::withRoot(home);
+        window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        navigation->pushViewController(screen, false);
+        return screen;
+    }
+
+    // The screen opened and its first publishing start carried out (the 1.0 s delay).
+    std::shared_ptr<StreamVC> openPublishingScreen() {
+        openScreen();
+        loop().advance(StreamVC::kStartDelay);
+        return screen;
+    }
+
+    // Journal events written so far, in order (consecutive repeats are written once).
+    std::vector<std::string> journal() {
+        QZDiagnostics::shared()->drain();
+        return journalEventsIn(QZDiagnostics::journalPath());
+    }
+    bool journalled(const std::string& event) {
+        auto events = journal();
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+
+    // The reports sent to the service: (kind, payload) of each "metrics_report.php" body.
+    std::vector<std::pair<std::string, nlohmann::json>> reports() {
+        std::vector<std::pair<std::string, nlohmann::json>> found;
+        for (const auto& request : transport->requestsTo("metrics_report.php")) {
+            auto body = nlohmann::json::parse(request.body, nullptr, false);
+            if (!body.is_object() || !body.contains("diagnostics")) continue;
+            for (const auto& entry : body["diagnostics"]) {
+                auto payload = entry.value("payload", std::string());
+                found.emplace_back(entry.value("kind", std::string()), nlohmann::json::parse(payload, nullptr, false));
+            }
+        }
+        return found;
+    }
+
+    // Paths (without the API base) of the service requests sent so far, with their queries;
+    // the diagnostics reports left out.
+    std::vector<std::string> requestPaths() {
+        std::vector<std::string> paths;
+        for (const auto& request : transport->requests()) {
+            if (request.path().ends_with("metrics_report.php")) continue;
+            auto at = request.url.find("/api/");
+            paths.push_back(at == std::string::npos ? request.url : request.url.substr(at + 5));
+        }
+        return paths;
+    }
+
+    std::shared_ptr<ScreenCamera> camera() { return parts.cameras.empty() ? nullptr : parts.cameras.back(); }
+    std::shared_ptr<FakeSocket> socket() { return parts.sockets.empty() ? nullptr : parts.sockets.back(); }
+
+    static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
+    static QZUserSettingsManager& settings() { return QZUserSettingsManager::sharedInstance(); }
+
+    std::string folder;
+    std::shared_ptr<net::FakeTransport> transport = net::FakeTransport::create();
+    std::shared_ptr<net::FakeReachabilitySource> network = std::make_shared<net::FakeReachabilitySource>();
+    FakeStreams streams;
+    std::shared_ptr<QZMqttSync> mqtt = QZMqttSync::create(streams.factory());
+    ScreenSessionParts parts;
+    std::shared_ptr<StreamVC> screen;
+    std::shared_ptr<ui::ViewController> home;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<ui::Window> window;
+};

@@ -1,0 +1,321 @@
+// The camera applying its state record: from MQTT or from its own info poll, every field's
+// effect on the capture keys, the screen and the session, and the poll's thinning.
+#include "camera/CameraKeys.h"
+#include "camera/detect/DetectionKeys.h"
+#include "camera/publish/YMNightPicture.h"
+#include "core/link/StreamEndpoints.h"
+#include "platform/ui/Button.h"
+#include "tests/camera/screen/StreamVCDeviceFixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class StreamVCStateTest : public StreamVCDeviceTest {
+protected:
+    // A brightness baseline the service accepted, so records may set the brightness.
+    void acceptBaseline() {
+        loop().runUntilIdle();
+        ASSERT_TRUE(screen->qzBrightBaselineSent);
+    }
+    static bool stored(const char* key) { return defaults().boolForKey(key); }
+};
+
+const json kEverythingOn = {{"night_mode", 1},       {"camera", 1},           {"torch", 1},
+                            {"audioMotion", "1"},    {"videoMotion", 1},      {"locked", 1},
+                            {"autorecord_audio", 1}, {"autorecord_video", 0}, {"autorecord_audio_time", 15},
+                            {"autorecord_video_time", 30}};
+
+TEST_F(StreamVCStateTest, ARecordSetsTheCaptureKeysTheCameraAndTheOverlay) {
+    openPublishingScreen();
+    newEvents();
+    postMqttInfo(kEverythingOn);
+
+    EXPECT_TRUE(stored(YMNightPicture::kNightModeEnabledKey));
+    EXPECT_TRUE(stored(DetectionKey::kAudioMotionEnabled));
+    EXPECT_TRUE(stored(DetectionKey::kVideoMotionEnabled));
+    EXPECT_FALSE(stored(DetectionKey::kAutoVideoDetectorRecord));
+    EXPECT_TRUE(stored(DetectionKey::kAutoAudioDetectorRecord));
+    EXPECT_EQ(defaults().integerForKey(DetectionKey::kRecordTimeSetting), 15);
+    EXPECT_EQ(camera()->position, media::CaptureDevicePosition::front);
+    EXPECT_TRUE(screen->qzTorchDesired);
+    EXPECT_FALSE(screen->lockView->isHidden());
+    EXPECT_EQ(screen->view()->subviews().back(), screen->lockView);
+    auto events = newEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "cam_night_on"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "cam_switch_front"), events.end());
+
+    // The same record again changes nothing that is journalled on change.
+    postMqttInfo(kEverythingOn);
+    events = newEvents();
+    EXPECT_EQ(std::find(events.begin(), events.end(), "cam_night_on"), events.end());
+    EXPECT_EQ(std::find(events.begin(), events.end(), "cam_switch_front"), events.end());
+}
+
+TEST_F(StreamVCStateTest, AnEmptyArrayAppliesTheAllOffValues) {
+    openPublishingScreen();
+    postMqttInfo(kEverythingOn);
+    newEvents();
+
+    screen->updateStreamInfoWithDataArray(json::array(), false);
+    loop().runUntilIdle();
+
+    EXPECT_FALSE(stored(YMNightPicture::kNightModeEnabledKey));
+    EXPECT_FALSE(stored(DetectionKey::kAudioMotionEnabled));
+    EXPECT_FALSE(stored(DetectionKey::kVideoMotionEnabled));
+    EXPECT_FALSE(stored(DetectionKey::kAutoVideoDetectorRecord));
+    EXPECT_FALSE(stored(DetectionKey::kAutoAudioDetectorRecord));
+    EXPECT_EQ(defaults().integerForKey(DetectionKey::kRecordTimeSetting), 0);
+    EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
+    EXPECT_FALSE(screen->qzTorchDesired);
+    EXPECT_TRUE(screen->lockView->isHidden());
+    auto events = newEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "cam_night_off"), events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), "cam_switch_back"), events.end());
+}
+
+TEST_F(StreamVCStateTest, TheLockOverlayFollowsTheRecord) {
+    openPublishingScreen();
+    const std::vector<std::pair<json, bool>> steps = {
+        {1, true}, {nullptr, false}, {"1", true}, {0, false}, {json::array(), false}};
+    for (const auto& [locked, shown] : steps) {
+        SCOPED_TRACE(locked.dump());
+        postMqttInfo({{"locked", locked}});
+        EXPECT_EQ(screen->lockView->isHidden(), !shown);
+    }
+}
+
+TEST_F(StreamVCStateTest, TheRecordLevelIsClampedStoredAndWaitsOutALocalChange) {
+    openPublishingScreen();
+    ASSERT_EQ(screen->qzWhipQualityLevel, 2);
+
+    postMqttInfo({{"hd_level", 0}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 0);
+    EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 0);
+    EXPECT_TRUE(journalled("cam_whip_level_0"));
+
+    postMqttInfo({{"hd_level", 5}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 2);
+    EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 2);
+
+    // The camera's own button wins for 3 s.
+    screen->qzCycleWhipQualityLevel();  // 2 -> 1
+    loop().advance(2);
+    postMqttInfo({{"hd_level", 0}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 1);
+    loop().advance(2);
+    postMqttInfo({{"hd_level", 0}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 0);
+
+    // Without a level (null or missing) the stored one counts, and is not written again.
+    defaults().setInteger(1, CameraKey::kWhipQualityLevel);
+    postMqttInfo({{"hd_level", nullptr}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 1);
+    defaults().removeObjectForKey(CameraKey::kWhipQualityLevel);
+    postMqttInfo({{"night_mode", 0}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 2);
+    EXPECT_TRUE(defaults().objectForKey(CameraKey::kWhipQualityLevel).is_null());
+}
+
+TEST_F(StreamVCStateTest, AnRtmpBaseChangeRestartsEachTime) {
+    openPublishingScreen();
+    newEvents();
+    const std::string other = "rtmp://other.zorvik.localhost/live";
+
+    postMqttInfo({{"rtmp_base", other}});
+    EXPECT_EQ(qz_rtmp_base(), other);
+    auto events = newEvents();
+    auto set = std::find(events.begin(), events.end(), "cam_rtmpbase_set");
+    ASSERT_NE(set, events.end());
+    EXPECT_NE(std::find(set, events.end(), "cam_restart_hd"), events.end());
+    EXPECT_EQ(parts.cameras.size(), 2u) << "the session is rebuilt";
+    loop().advance(StreamVC::kStartDelay);
+    EXPECT_EQ(parts.streamInfos.back()->url, other + "/" + kCode);
+
+    postMqttInfo({{"rtmp_base", other}});
+    EXPECT_EQ(parts.cameras.size(), 2u) << "no change, no restart";
+
+    postMqttInfo({{"rtmp_base", 7}});
+    EXPECT_EQ(qz_rtmp_base(), kRtmpBase);
+    events = newEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "cam_rtmpbase_clear"), events.end());
+    EXPECT_EQ(parts.cameras.size(), 3u);
+}
+
+TEST_F(StreamVCStateTest, AWrongPublishingAddressRestartsAtMostOncePerMinute) {
+    openPublishingScreen();
+    // The base changed behind the screen's back: what runs is not what is expected.
+    qz_set_rtmp_base_override("rtmp://first.zorvik.localhost/live");
+    postMqttInfo({{"night_mode", 0}});
+    EXPECT_EQ(parts.cameras.size(), 2u);
+    loop().advance(StreamVC::kStartDelay);
+
+    qz_set_rtmp_base_override("rtmp://second.zorvik.localhost/live");
+    for (int i = 0; i < 5; ++i) postMqttInfo({{"night_mode", 0}});
+    EXPECT_EQ(parts.cameras.size(), 2u);
+
+    loop().advance(60);
+    postMqttInfo({{"night_mode", 0}});
+    EXPECT_EQ(parts.cameras.size(), 3u);
+    loop().advance(StreamVC::kStartDelay);
+    EXPECT_EQ(parts.streamInfos.back()->url, std::string("rtmp://second.zorvik.localhost/live/") + kCode);
+}
+
+TEST_F(StreamVCStateTest, HdOnRebuildsForHdAndSwitchesItselfOffAfterFiveMinutes) {
+    openPublishingScreen();
+    postMqttInfo({{"hd", 1}});
+    EXPECT_TRUE(screen->hdEnabled);
+    EXPECT_TRUE(screen->qzSessionBuiltHd);
+    ASSERT_EQ(parts.videoConfigurations.size(), 2u);
+    EXPECT_EQ(screen->hdButton->title(), "SD");
+    EXPECT_EQ(screen->hdButton->backgroundColor(), ui::Color::white(1, 0.9));
+    ASSERT_TRUE(screen->hdTimer);
+    auto timer = screen->hdTimer;
+    EXPECT_EQ(timer->interval(), StreamVC::kHdOffDelay);
+
+    loop().advance(100);
+    postMqttInfo({{"hd", "1"}});
+    EXPECT_EQ(screen->hdTimer, timer) << "a repeated HD does not restart the timer";
+    EXPECT_EQ(parts.videoConfigurations.size(), 2u) << "nor the session";
+
+    loop().advance(200);
+    EXPECT_EQ(requestsStartingWith("send_hd.php"), std::vector<std::string>{"send_hd.php?code=ABCD2345&enabled=0"});
+    EXPECT_TRUE(screen->hdEnabled) << "HD changes only when the record comes back";
+
+    postMqttInfo({{"hd", 0}});
+    EXPECT_FALSE(screen->hdEnabled);
+    EXPECT_FALSE(screen->qzSessionBuiltHd);
+    EXPECT_EQ(parts.videoConfigurations.size(), 3u);
+    EXPECT_EQ(screen->hdButton->title(), "HD");
+    EXPECT_EQ(screen->hdButton->backgroundColor(), ui::Color::clear());
+    EXPECT_EQ(screen->hdTimer, nullptr);
+}
+
+TEST_F(StreamVCStateTest, HdOffCancelsTheTimerAndStartsNothing) {
+    openPublishingScreen();
+    postMqttInfo({{"hd", 1}});
+    postMqttInfo({{"hd", 0}});
+    transport->clear();
+    loop().advance(StreamVC::kHdOffDelay + 1);
+    EXPECT_EQ(countRequests("send_hd.php"), 0u);
+}
+
+TEST_F(StreamVCStateTest, BrightnessOnlyFromAFreshRecordAfterTheBaseline) {
+    // The baseline's reply is held back until the test lets it through.
+    auto held = body("");
+    held.delay = 1000;
+    transport->respond("add_bright.php", held, 1);
+    openPublishingScreen();
+    ASSERT_FALSE(screen->qzBrightBaselineSent);
+    postMqttInfo({{"bright_level", 3}});
+    EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.5);
+
+    loop().advance(1000);
+    ASSERT_TRUE(screen->qzBrightBaselineSent);
+    postMqttInfo({{"bright_level", 3}}, /*retained=*/true);
+    EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.5);
+    postMqttInfo({{"bright_level", "3"}});
+    EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.3);
+
+    transport->respond("get_info.php", body(R"({"data":[{"bright_level":7}]})"));
+    screen->updateInfo();
+    loop().runUntilIdle();
+    EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.7);
+}
+
+TEST_F(StreamVCStateTest, ARestartRequestRestartsOnlyForOne) {
+    openPublishingScreen();
+    for (const json& value : {json(nullptr), json(0), json(2)}) postMqttInfo({{"btn_restart", value}});
+    EXPECT_EQ(countRequests("send_restartBtn.php"), 0u);
+    postMqttInfo({{"btn_restart", "1"}});
+    EXPECT_EQ(requestsStartingWith("send_restartBtn.php"),
+              std::vector<std::string>{"send_restartBtn.php?code=ABCD2345&enabled=0"});
+}
+
+TEST_F(StreamVCStateTest, MqttDataThatIsNotAnArrayIsIgnored) {
+    openPublishingScreen();
+    postMqttInfo({{"locked", 1}});
+    base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, mqtt.get(),
+                                                   {{"data", {{"locked", 0}}}, {"retained", false}});
+    EXPECT_FALSE(screen->lockView->isHidden());
+}
+
+TEST_F(StreamVCStateTest, WhileMqttIsHealthyOnlyEverySixthPollGoesOut) {
+    openPublishingScreen();
+    connectMqtt();
+    std::vector<int> sentAt;
+    for (int tick = 1; tick <= 13; ++tick) {
+        hearFromBroker();
+        ASSERT_TRUE(mqtt->isHealthy());
+        auto before = countRequests("get_info.php");
+        screen->updateInfo();
+        loop().runUntilIdle();
+        if (countRequests("get_info.php") > before) sentAt.push_back(tick);
+    }
+    EXPECT_EQ(sentAt, (std::vector<int>{1, 7, 13}));
+    EXPECT_EQ(requestsStartingWith("get_info.php").front(), "get_info.php?code=ABCD2345&app_role=cam");
+
+    // A link that went quiet no longer thins the poll.
+    loop().advance(QZMqttSync::kHealthWindow + 1);
+    ASSERT_FALSE(mqtt->isHealthy());
+    auto before = countRequests("get_info.php");
+    for (int tick = 0; tick < 3; ++tick) screen->updateInfo();
+    loop().runUntilIdle();
+    EXPECT_EQ(countRequests("get_info.php"), before + 3);
+}
+
+TEST_F(StreamVCStateTest, ThePollTimerSendsOnEveryTickWithoutMqtt) {
+    settings().setUseUpdateInfoTimer(true);
+    settings().setUpdateInfoTimerSec(10);
+    openPublishingScreen();
+    loop().advance(30);
+    EXPECT_EQ(countRequests("get_info.php?code=ABCD2345&app_role=cam"), 3u);
+}
+
+TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
+    openPublishingScreen();
+    struct Case {
+        std::string reply;
+        bool appliesAllOff;
+    };
+    const std::vector<Case> cases = {
+        {R"({"data":[{"locked":1,"night_mode":1}]})", false},
+        {"not json", true},
+        {R"({"status":"ok"})", true},
+        {R"({"data":{"locked":1}})", false},
+    };
+    for (const auto& [reply, appliesAllOff] : cases) {
+        SCOPED_TRACE(reply);
+        postMqttInfo({{"locked", 1}, {"night_mode", 1}});
+        transport->respond("get_info.php", body(reply));
+        screen->updateInfo();
+        loop().runUntilIdle();
+        EXPECT_EQ(defaults().boolForKey(YMNightPicture::kNightModeEnabledKey), !appliesAllOff);
+        EXPECT_EQ(screen->lockView->isHidden(), appliesAllOff);
+    }
+
+    // A failed poll only says so.
+    transport->respond("get_info.php", failure());
+    screen->updateInfo();
+    loop().runUntilIdle();
+    EXPECT_TRUE(defaults().boolForKey(YMNightPicture::kNightModeEnabledKey));
+    auto lines = base::Log::captured();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("Cant get_info.php error="); }));
+}
+
+TEST_F(StreamVCStateTest, APollReplyAfterLeavingAppliesNothing) {
+    openPublishingScreen();
+    auto late = body(R"({"data":[{"night_mode":1,"btn_restart":1}]})");
+    late.delay = 5;
+    transport->respond("get_info.php", late);
+    screen->updateInfo();
+    screen->backButtonPressed();
+    transport->clear();
+    loop().advance(10);
+    EXPECT_FALSE(defaults().boolForKey(YMNightPicture::kNightModeEnabledKey));
+    EXPECT_EQ(countRequests("send_restartBtn.php"), 0u);
+    EXPECT_EQ(parts.sockets.size(), 1u);
+}
+
+}  // namespace

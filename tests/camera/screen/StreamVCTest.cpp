@@ -1,0 +1,392 @@
+// The camera screen's core: its build, the session it builds, the start of publishing, the
+// publishing state, the four kinds of restart and leaving.
+#include <ctime>
+
+#include "platform/net/QueryBuilder.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "tests/camera/screen/StreamVCFixture.h"
+
+namespace {
+
+size_t countOf(const std::vector<std::string>& paths, const std::string& prefix) {
+    return std::count_if(paths.begin(), paths.end(), [&](const std::string& path) { return path.starts_with(prefix); });
+}
+
+// Seconds from the manual clock's now to the next local time of day h:m:s.
+double secondsUntilLocal(int hour, int minute, int second) {
+    auto now = static_cast<std::time_t>(base::Clock::wallTime());
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    auto target = std::mktime(&local);
+    if (target <= now) target += 24 * 3600;
+    return double(target - now);
+}
+
+}  // namespace
+
+TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
+    openScreen();
+
+    EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
+    EXPECT_EQ(screen->codeString, kCode);
+    EXPECT_EQ(screen->shareCodeButton->title(), kCode);
+    EXPECT_TRUE(screen->lockView->isHidden());
+    EXPECT_EQ(screen->stateLabel->text(), "Not connected");
+    EXPECT_TRUE(screen->previewSpinner->isAnimating());
+    EXPECT_TRUE(mqtt->isRunning());
+    EXPECT_TRUE(mqtt->isCamera());
+    EXPECT_EQ(mqtt->code(), kCode);
+    EXPECT_TRUE(ui::Device::current().isGeneratingDeviceOrientationNotifications());
+    ASSERT_EQ(parts.cameras.size(), 1u);
+    EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
+    ASSERT_FALSE(screen->view()->layer().sublayers().empty());
+    EXPECT_EQ(screen->view()->layer().sublayers()[0], camera()->preview);
+    EXPECT_EQ(screen->recordingTimer->interval(), StreamVC::kClockInterval);
+    EXPECT_EQ(screen->zeroBright->interval(), StreamVC::kDimDelay);
+    EXPECT_EQ(screen->reconnectTimer->interval(), StreamVC::kReconnectCheckInterval);
+
+    // Before the delay: the service hears that nothing records; nothing publishes yet.
+    EXPECT_EQ(countOf(requestPaths(), "send_recording.php?code=ABCD2345&enabled=0"), 1u);
+    EXPECT_TRUE(parts.sockets.empty());
+    EXPECT_FALSE(camera()->isRunning);
+
+    loop().advance(StreamVC::kStartDelay);
+    ASSERT_EQ(parts.sockets.size(), 1u);
+    EXPECT_EQ(socket()->starts, 1);
+    EXPECT_EQ(parts.streamInfos[0]->url, std::string(kRtmpBase) + "/" + kCode);
+    EXPECT_EQ(parts.streamInfos[0]->port, 1935);
+    EXPECT_EQ(parts.streamInfos[0]->streamId, kCode);
+    EXPECT_TRUE(camera()->isRunning);
+    loop().runUntil([&] { return !reports().empty(); }, 5);
+    auto sent = reports();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].first, "cam_home");
+    EXPECT_EQ(sent[0].second, nlohmann::json({{"base", kRtmpBase}}));
+}
+
+TEST_F(StreamVCTest, AnInvalidStoredCodeIsNotUsed) {
+    defaults().setString("ab/../x", DefaultsKey::kOneCodePerDevice);
+    openPublishingScreen();
+    EXPECT_EQ(screen->codeString, "");
+    EXPECT_FALSE(mqtt->isRunning());
+    EXPECT_TRUE(parts.sockets.empty());
+    EXPECT_EQ(screen->qzHeaderQRButton, nullptr);
+}
+
+TEST_F(StreamVCTest, TheInfoPollRunsOnEarlyFourteenOrWhenTheServiceAsks) {
+    struct Case {
+        const char* version;
+        bool flag;
+        bool polls;
+    };
+    for (auto [version, flag, polls] : {Case{"13.7", false, false}, Case{"14.0", false, true},
+                                        Case{"14.1", false, true}, Case{"14.2", false, false},
+                                        Case{"16.4", true, true}, Case{"14.1.1", false, true}}) {
+        SCOPED_TRACE(std::string(version) + (flag ? " flag" : ""));
+        sys::Device::current().setSystemVersion(version);
+        settings().setUseUpdateInfoTimer(flag);
+        openScreen();
+        EXPECT_EQ(screen->updateInfoTimer != nullptr, polls);
+        if (polls) {
+            EXPECT_EQ(screen->updateInfoTimer->interval(), 10);
+        }
+        screen->backButtonPressed();
+        loop().runUntilIdle();
+    }
+}
+
+TEST_F(StreamVCTest, TheStoredWhipLevelIsClampedAndDefaultsToSD) {
+    struct Case {
+        std::optional<int64_t> stored;
+        int32_t level;
+    };
+    for (auto [stored, level] : {Case{7, 2}, Case{-3, 0}, Case{1, 1}, Case{std::nullopt, 2}}) {
+        if (stored) defaults().setInteger(*stored, "qz_whip_quality_level");
+        else defaults().removeObjectForKey("qz_whip_quality_level");
+        openScreen();
+        EXPECT_EQ(screen->qzWhipQualityLevel, level) << (stored ? *stored : -99);
+        screen->backButtonPressed();
+        loop().runUntilIdle();
+    }
+}
+
+TEST_F(StreamVCTest, TheFirstSessionIsBuiltForSDWithAdaptiveRate) {
+    openScreen();
+    ASSERT_EQ(parts.videoConfigurations.size(), 1u);
+    const auto& video = *parts.videoConfigurations[0];
+    EXPECT_EQ(video.videoSize().width, 960);
+    EXPECT_EQ(video.videoSize().height, 540);
+    EXPECT_EQ(video.videoBitRate(), 600000u);
+    // A maximum is kept only above the current value: these two read back 0.
+    EXPECT_EQ(video.videoMaxBitRate(), 0u);
+    EXPECT_EQ(video.videoMaxFrameRate(), 0u);
+    EXPECT_EQ(video.videoMinBitRate(), 500000u);
+    EXPECT_EQ(video.videoFrameRate(), 24u);
+    EXPECT_EQ(video.videoMinFrameRate(), 15u);
+    EXPECT_EQ(video.videoMaxKeyframeInterval(), 24u);
+    EXPECT_EQ(video.outputImageOrientation(), 1);
+    EXPECT_TRUE(video.autorotate());
+    EXPECT_EQ(video.sessionPreset(), 1u);
+    EXPECT_FALSE(screen->qzSessionBuiltHd);
+    EXPECT_TRUE(screen->session()->adaptiveBitrate());
+    EXPECT_TRUE(screen->session()->showDebugInfo());
+    EXPECT_EQ(screen->session()->reconnectInterval(), 4u);
+    EXPECT_EQ(screen->session()->reconnectCount(), 10000u);
+}
+
+TEST_F(StreamVCTest, HdOrWebrtcTransportBuildsTheLevelNineSession) {
+    auto expected = YMLiveVideoConfiguration::defaultConfigurationForQuality(9, 4);
+    for (auto [hd, webrtc] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(hd ? "hd" : "sd") + (webrtc ? " webrtc" : " rtmp"));
+        defaults().setString(webrtc ? "webrtc" : "rtmp", "qz_video_transport");
+        parts.videoConfigurations.clear();
+        openScreen([hd = hd](StreamVC& screen) { screen.hdEnabled = hd; });
+
+        ASSERT_EQ(parts.videoConfigurations.size(), 1u);
+        const auto& video = *parts.videoConfigurations[0];
+        EXPECT_TRUE(screen->qzSessionBuiltHd);
+        EXPECT_FALSE(screen->session()->adaptiveBitrate());
+        EXPECT_EQ(video.videoBitRate(), expected->videoBitRate());
+        EXPECT_EQ(video.videoSize().width, expected->videoSize().width);
+        EXPECT_EQ(video.outputImageOrientation(), 4);
+        EXPECT_EQ(video.videoMaxKeyframeInterval(), video.videoFrameRate());
+        EXPECT_EQ(video.sessionPreset(), webrtc ? 3u : expected->sessionPreset());
+        screen->backButtonPressed();
+        loop().runUntilIdle();
+    }
+}
+
+TEST_F(StreamVCTest, ThePublishingStateShowsOnTheLabel) {
+    openPublishingScreen();
+    struct Case {
+        uint64_t state;
+        const char* text;
+        bool green;
+    };
+    for (auto [state, text, green] : {Case{1, "Connecting...", false}, Case{2, "Online", true},
+                                      Case{3, "Not connected", false}, Case{2, "Online", true},
+                                      Case{4, "Connection error", false}, Case{5, "Connection error", false},
+                                      Case{0, "Not connected", false}}) {
+        SCOPED_TRACE(state);
+        socket()->report(state);
+        loop().runUntilIdle();
+        EXPECT_EQ(screen->stateLabel->text(), text);
+        EXPECT_EQ(screen->stateLabel->textColor() == ui::Color::rgb255(102, 187, 106), green);
+    }
+    EXPECT_TRUE(journalled("cam_state_4"));
+    EXPECT_TRUE(journalled("cam_state_5"));
+}
+
+TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
+    openPublishingScreen();
+    socket()->report(YMLiveStateConnected);
+    loop().runUntilIdle();
+    screen->qzUseWhip = true;
+    for (uint64_t state : {YMLiveStateStopped, YMLiveStateError}) {
+        socket()->report(state);
+        loop().runUntilIdle();
+        EXPECT_EQ(screen->stateLabel->text(), "Online");
+    }
+    screen->qzUseWhip = false;
+}
+
+TEST_F(StreamVCTest, UploadSpeedText) {
+    struct Case {
+        double bandwidth;
+        double elapsed;
+        const char* text;
+    };
+    for (auto [bandwidth, elapsed, text] :
+         {Case{5000, 0, "N/A"}, Case{0, 1000, "0 KB/s"}, Case{-1, 1000, "0 KB/s"}, Case{999, 1000, "999 B/s"},
+          Case{1000, 1000, "1.0 KB/s"}, Case{1500, 500, "3.0 KB/s"}, Case{2500000, 1000, "2.50 MB/s"}}) {
+        EXPECT_EQ(StreamVC::uploadSpeedText(bandwidth, elapsed), text) << bandwidth << " / " << elapsed;
+    }
+}
+
+TEST_F(StreamVCTest, SocketErrorsAreJournalled) {
+    openPublishingScreen();
+    socket()->reportError(YMSocketErrorReconnectsUsedUp);
+    loop().runUntilIdle();
+    EXPECT_TRUE(journalled("cam_socket_err_205"));
+}
+
+TEST_F(StreamVCTest, RemoteRestartClearsTheRequestAndRestartsTheSameSession) {
+    openPublishingScreen();
+    transport->clear();
+    screen->restartBtn();
+    EXPECT_FALSE(camera()->isRunning);
+    EXPECT_EQ(socket()->stops, 1);
+    EXPECT_EQ(requestPaths(), (std::vector<std::string>{"send_restartBtn.php?code=ABCD2345&enabled=0",
+                                                        "send_recording.php?code=ABCD2345&enabled=0"}));
+    loop().advance(StreamVC::kStartDelay);
+    EXPECT_EQ(parts.cameras.size(), 1u);
+    EXPECT_EQ(parts.sockets.size(), 2u);
+    EXPECT_TRUE(camera()->isRunning);
+}
+
+TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
+    openPublishingScreen();
+    auto oldPreview = camera()->preview;
+    screen->previewSpinner->stopAnimating();
+    screen->hdEnabled = true;
+    screen->restartForHD();
+
+    EXPECT_TRUE(journalled("cam_restart_hd"));
+    ASSERT_EQ(parts.cameras.size(), 2u);
+    EXPECT_FALSE(parts.cameras[0]->isRunning);
+    EXPECT_TRUE(screen->qzSessionBuiltHd);
+    const auto& sublayers = screen->view()->layer().sublayers();
+    EXPECT_EQ(sublayers[0], camera()->preview);
+    EXPECT_EQ(std::count(sublayers.begin(), sublayers.end(), oldPreview), 0);
+    EXPECT_TRUE(screen->previewSpinner->isAnimating());
+    loop().advance(StreamVC::kStartDelay);
+    EXPECT_TRUE(camera()->isRunning);
+    EXPECT_EQ(parts.sockets.size(), 2u);
+}
+
+TEST_F(StreamVCTest, TheSpinnerStopsAtTheFirstPictureOrAfterEightSeconds) {
+    openScreen();
+    base::NotificationCenter::defaultCenter().post(YMLiveSessionNotification::kFirstVideoFrame);
+    EXPECT_FALSE(screen->previewSpinner->isAnimating());
+    screen->showPreviewSpinner();
+    loop().advance(StreamVC::kPreviewSpinnerTimeout - 0.1);
+    EXPECT_TRUE(screen->previewSpinner->isAnimating());
+    loop().advance(0.1);
+    EXPECT_FALSE(screen->previewSpinner->isAnimating());
+}
+
+TEST_F(StreamVCTest, ANetworkChangeWhilePublishingRestartsAndPulsesTheService) {
+    openPublishingScreen();
+    transport->clear();
+    network->setStatus(net::NetworkStatus::NotReachable);
+    loop().runUntilIdle();
+
+    EXPECT_FALSE(camera()->isRunning);
+    auto paths = requestPaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_TRUE(paths[0].starts_with("push/add_charge.php")) << paths[0];
+    EXPECT_NE(std::find(base::Log::captured().begin(), base::Log::captured().end(), "no"), base::Log::captured().end());
+
+    loop().advance(StreamVC::kNetworkRestartDelay - 0.1);
+    EXPECT_EQ(requestPaths().size(), 1u);
+    loop().advance(0.1);
+    paths = requestPaths();
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[1], "send_recording.php?code=ABCD2345&enabled=0");
+    EXPECT_EQ(paths[2], "send_restart.php?code=ABCD2345&restart=1");
+
+    loop().advance(StreamVC::kStartDelay);
+    EXPECT_TRUE(camera()->isRunning);
+    loop().advance(StreamVC::kRestartPulseDelay);
+    paths = requestPaths();
+    ASSERT_EQ(paths.size(), 4u) << testing::PrintToString(paths);
+    EXPECT_EQ(paths[3], "send_restart.php?code=ABCD2345&restart=0");
+}
+
+TEST_F(StreamVCTest, AFailedRestartPulseIsNotClosed) {
+    transport->respond("send_restart.php", {.statusCode = 500});
+    openPublishingScreen();
+    network->setStatus(net::NetworkStatus::ReachableViaWWAN);
+    loop().runUntilIdle();
+    loop().advance(StreamVC::kNetworkRestartDelay + StreamVC::kRestartPulseDelay + 1);
+    EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 1u);
+}
+
+TEST_F(StreamVCTest, ANetworkChangeWhileCaptureIsOffDoesNothing) {
+    openScreen();  // capture switches on only after the start delay
+    transport->clear();
+    network->setStatus(net::NetworkStatus::NotReachable);
+    loop().runUntilIdle();
+    EXPECT_TRUE(requestPaths().empty());
+    loop().advance(StreamVC::kNetworkRestartDelay + StreamVC::kStartDelay);
+    EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 0u);
+    EXPECT_EQ(parts.sockets.size(), 1u);  // only the load's own start
+}
+
+TEST_F(StreamVCTest, TheReconnectCheckRestartsOnEveryTickOfMinuteFiftyFive) {
+    settings().setUseReconnectStreamTimer(true);
+    // Open at 10:54:45 so the 20 s checks fall on 10:55:05, :25, :45 and 10:56:05.
+    loop().advance(secondsUntilLocal(10, 54, 45));
+    openPublishingScreen();
+    auto starts = [&] { return countOf(requestPaths(), "send_recording.php"); };
+    ASSERT_EQ(starts(), 1u);
+    loop().advance(StreamVC::kReconnectCheckInterval - StreamVC::kStartDelay);  // 10:55:05
+    EXPECT_EQ(starts(), 2u);
+    EXPECT_FALSE(camera()->isRunning);
+    loop().advance(StreamVC::kReconnectCheckInterval);  // 10:55:25
+    EXPECT_EQ(starts(), 3u);
+    loop().advance(StreamVC::kReconnectCheckInterval);  // 10:55:45
+    EXPECT_EQ(starts(), 4u);
+    loop().advance(StreamVC::kReconnectCheckInterval);  // 10:56:05
+    EXPECT_EQ(starts(), 4u);
+    EXPECT_TRUE(camera()->isRunning);
+    EXPECT_EQ(parts.cameras.size(), 1u);
+}
+
+TEST_F(StreamVCTest, TheReconnectCheckWaitsForTheServiceSwitch) {
+    loop().advance(secondsUntilLocal(10, 54, 45));
+    openPublishingScreen();
+    loop().advance(3 * StreamVC::kReconnectCheckInterval);
+    EXPECT_EQ(countOf(requestPaths(), "send_recording.php"), 1u);
+}
+
+TEST_F(StreamVCTest, LeavingStopsEverythingAndReleasesTheScreen) {
+    sys::PushService::shared().initialize("app", nlohmann::json::object(), nullptr, {});
+    loop().runUntilIdle();
+    openPublishingScreen();
+    streams.last().completeOpen();
+    streams.last().deliver(std::string{0x20, 0x02, 0x00, 0x00});
+    loop().runUntilIdle();
+    ASSERT_TRUE(mqtt->isConnected());
+    streams.last().takeWritten();
+
+    screen->backButtonPressed();
+    EXPECT_TRUE(screen->isLeft());
+    EXPECT_EQ(screen->session(), nullptr);
+    EXPECT_FALSE(camera()->isRunning);
+    EXPECT_FALSE(mqtt->isRunning());
+    EXPECT_NE(streams.last().written.find(R"("online":0)"), std::string::npos);
+    for (auto* timer : {&screen->recordingTimer, &screen->updateInfoTimer, &screen->reconnectTimer, &screen->hdTimer}) {
+        EXPECT_EQ(*timer, nullptr);
+    }
+    EXPECT_EQ(countOf(requestPaths(), "push/delete_push_translation.php"), 1u);
+    EXPECT_TRUE(journalled("cam_push_translation_del"));
+    EXPECT_FALSE(ui::Device::current().isGeneratingDeviceOrientationNotifications());
+
+    loop().advance(ui::NavigationController::kTransitionDuration);
+    EXPECT_EQ(navigation->topViewController(), home);
+    EXPECT_EQ(screen->zeroBright, nullptr);
+    std::weak_ptr<StreamVC> released = screen;
+    screen.reset();
+    loop().advance(10);  // short delayed steps hold the screen until they have run
+    EXPECT_TRUE(released.expired());
+}
+
+TEST_F(StreamVCTest, NothingStartsAfterLeavingDuringTheDelayedSteps) {
+    openScreen();
+    screen->backButtonPressed();
+    loop().advance(10);
+    // No publishing start, no rebuilt session, no torch step, no QR intro on the left screen.
+    EXPECT_TRUE(parts.sockets.empty());
+    EXPECT_EQ(parts.cameras.size(), 1u);
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+    EXPECT_FALSE(journalled("cam_torch_off"));
+}
+
+TEST_F(StreamVCTest, NoRestartAfterLeavingDuringANetworkRestart) {
+    openPublishingScreen();
+    network->setStatus(net::NetworkStatus::NotReachable);
+    loop().runUntilIdle();
+    screen->backButtonPressed();
+    transport->clear();
+    loop().advance(StreamVC::kNetworkRestartDelay + StreamVC::kStartDelay + 1);
+    EXPECT_EQ(parts.sockets.size(), 1u);
+    EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 0u);
+    EXPECT_EQ(parts.cameras.size(), 1u);
+}

@@ -1,0 +1,128 @@
+// The WHIP side of the camera screen as it runs without a WebRTC stack: the transport fields of
+// the camera's record, the query suffixes and the thermal state.
+#include "core/link/StreamEndpoints.h"
+#include "tests/camera/screen/StreamVCFixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class StreamVCWhipTest : public StreamVCTest {
+protected:
+    // The journal events written since the last call.
+    std::vector<std::string> newEvents() {
+        auto events = journal();
+        std::vector<std::string> fresh(events.begin() + std::min(seen, events.size()), events.end());
+        seen = events.size();
+        return fresh;
+    }
+    size_t seen = 0;
+};
+
+TEST_F(StreamVCWhipTest, TransportFieldsGoToTheEndpointSettersAndAreJournalledOnChange) {
+    openPublishingScreen();
+    newEvents();
+    struct Step {
+        json record;
+        std::vector<std::string> events;
+    };
+    const std::vector<Step> steps = {
+        {{{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}}, {"cam_webrtcbase_set"}},
+        {{{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}}, {}},
+        {{{"webrtc_base", 5}}, {"cam_webrtcbase_clear"}},
+        {{{"video_transport", "webrtc"}}, {"cam_transport_set_webrtc"}},
+        {{{"video_transport", nullptr}}, {"cam_transport_set_rtmp"}},
+        {{{"night_mode", 1}}, {}},
+    };
+    for (const auto& [record, events] : steps) {
+        SCOPED_TRACE(record.dump());
+        screen->qzApplyTransportFields(record);
+        loop().runUntilIdle();
+        EXPECT_EQ(newEvents(), events);
+    }
+    EXPECT_FALSE(qz_video_transport_is_webrtc());
+    EXPECT_FALSE(screen->qzUseWhip);
+}
+
+TEST_F(StreamVCWhipTest, OnlyATransportOtherThanWebrtcClearsTheLatch) {
+    openPublishingScreen();
+    screen->qzWhipFailLatched = true;
+    screen->qzApplyTransportFields({{"webrtc_base", ""}});
+    screen->qzApplyTransportFields({{"video_transport", "webrtc"}});
+    EXPECT_TRUE(screen->qzWhipFailLatched);
+    screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
+    EXPECT_FALSE(screen->qzWhipFailLatched);
+    screen->qzWhipFailLatched = true;
+    screen->qzApplyTransportFields({{"video_transport", "anything"}});
+    EXPECT_FALSE(screen->qzWhipFailLatched);
+}
+
+TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertised) {
+    openPublishingScreen();
+    screen->qzApplyTransportFields(
+        {{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
+    loop().runUntilIdle();
+    EXPECT_TRUE(qz_video_transport_is_webrtc());
+    EXPECT_FALSE(screen->qzWhipWanted());
+    EXPECT_EQ(screen->qzCapabilityQuery(), "");
+    EXPECT_FALSE(screen->qzUseWhip);
+    EXPECT_FALSE(journalled("cam_flip_webrtc"));
+    EXPECT_EQ(parts.sockets.size(), 1u);  // RTMP goes on untouched
+    EXPECT_TRUE(camera()->isRunning);
+}
+
+TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
+    openPublishingScreen();
+    EXPECT_EQ(screen->qzDistressQuery(), "");
+
+    screen->qzWhipFailCount = 1;
+    screen->qzWhipFailReason = "ice";
+    EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=ice&attempts=1");
+    screen->qzWhipFailCount = 2;
+    EXPECT_EQ(screen->qzDistressQuery(), "");
+    EXPECT_TRUE(journalled("cam_whip_distress_ice"));
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            for (const auto& [kind, payload] : reports()) {
+                if (kind == "webrtc_fail") return true;
+            }
+            return false;
+        },
+        5));
+    for (const auto& [kind, payload] : reports()) {
+        if (kind == "webrtc_fail") {
+            EXPECT_EQ(payload, json({{"role", "cam"}, {"reason", "ice"}, {"attempts", 1}}));
+        }
+    }
+
+    screen->qzWhipDistressSent = false;
+    screen->qzWhipFailReason.clear();
+    EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=unknown&attempts=2");
+}
+
+TEST_F(StreamVCWhipTest, TearingDownWithNothingHeldChangesNothing) {
+    openPublishingScreen();
+    screen->qzWhipRtmpStopped = true;
+    screen->qzWhipTeardownRestoringAudio(true);
+    EXPECT_TRUE(screen->qzWhipRtmpStopped);
+    EXPECT_FALSE(journalled("cam_whip_stop"));
+}
+
+TEST_F(StreamVCWhipTest, TheThermalStateIsFollowedAndJournalledOnChange) {
+    sys::ThermalState::set(sys::ThermalLevel::critical);
+    openScreen();
+    EXPECT_TRUE(screen->qzThermalHot);
+    sys::ThermalState::set(sys::ThermalLevel::fair);
+    loop().runUntilIdle();
+    EXPECT_FALSE(screen->qzThermalHot);
+    sys::ThermalState::set(sys::ThermalLevel::serious);
+    loop().runUntilIdle();
+    EXPECT_TRUE(screen->qzThermalHot);
+    sys::ThermalState::set(sys::ThermalLevel::critical);
+    loop().runUntilIdle();
+    auto events = journal();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_thermal_ok"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_thermal_hot"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// What the tests that run `zorvik` phones as processes share: mosquitto over TLS, nginx with its
+// RTMP module and the stand-in service publishing on the broker, all on loopback; a folder of the
+// test's own; phones started with the environment that points them at these servers, each with
+// its storage ("<name>/") and output ("<name>-output.txt") in that folder and the battery of
+// setBattery() ("sys/").
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/Paths.h"
+#include "standin/StandinServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ManualClockTest.h"
+#include "tests/support/MosquittoServer.h"
+#include "tests/support/NginxRtmpServer.h"
+
+class PhonesFixture : public RealClockTest {
+protected:
+    static constexpr const char* kMqttSalt = "zv_mqtt_test1";  // config/zorvik.json's
+    static constexpr double kServerWait = 30;
+
+    void SetUp() override {
+        RealClockTest::SetUp();
+        ASSERT_TRUE(broker_.start()) << broker_.log();
+        rtmp_ = NginxRtmpServer::start();
+        ASSERT_NE(rtmp_, nullptr);
+        broker_.configureClients(kMqttSalt);
+        service_ = std::make_unique<standin::StandinServer>(standin::Options{
+            .mqttPort = broker_.port(), .mqttCaFile = broker_.caFile(), .mqttServicePassword = broker_.servicePassword()});
+        ASSERT_TRUE(service_->start());
+        ASSERT_TRUE(loop().runUntil([&] { return service_->isBrokerConnected(); }, kServerWait));
+        folder_ = std::filesystem::path(base::Paths::temporary()) /
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+
+    void TearDown() override {
+        if (service_) service_->stop();
+        rtmp_.reset();
+        broker_.stop();
+        std::filesystem::remove_all(folder_);
+        RealClockTest::TearDown();
+    }
+
+    std::string rtmpBase() const {
+        return "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp_->rtmpPort()) + "/live";
+    }
+
+    // `zorvik <arguments>` as the phone `name`.
+    std::unique_ptr<ChildProcess> startPhone(const std::vector<std::string>& arguments, const std::string& name) {
+        std::vector<std::string> command{ZORVIK_EXECUTABLE};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.insert(command.end(), {"--data-dir", (folder_ / name).string()});
+        auto phone = std::make_unique<ChildProcess>(
+            command,
+            std::map<std::string, std::string>{
+                {"ZORVIK_CONFIG", std::filesystem::absolute("config/zorvik.json").string()},
+                {"ZORVIK_API_BASE", service_->apiBase()},
+                {"ZORVIK_FILES_BASE", service_->filesBase()},
+                {"ZORVIK_RESOURCE_ROOT", ZORVIK_TEST_BUNDLE},
+                {"ZORVIK_MQTT_HOST", "mqtt.zorvik.localhost"},
+                {"ZORVIK_MQTT_PORT", std::to_string(broker_.port())},
+                {"ZORVIK_EXTRA_CA_FILE", broker_.caFile()},
+                {"ZORVIK_SYS_ROOT", (folder_ / "sys").string()}},
+            folder_ / (name + "-output.txt"));
+        EXPECT_TRUE(phone->started());
+        return phone;
+    }
+
+    // The phones' battery, unplugged; a phone hears of a change at its next check.
+    void setBattery(int percent) {
+        auto battery = folder_ / "sys/class/power_supply/BAT0";
+        std::filesystem::create_directories(battery);
+        std::ofstream(battery / "type") << "Battery\n";
+        std::ofstream(battery / "capacity") << percent << "\n";
+        std::ofstream(battery / "status") << "Discharging\n";
+    }
+
+    MosquittoServer broker_;
+    std::unique_ptr<NginxRtmpServer> rtmp_;
+    std::unique_ptr<standin::StandinServer> service_;
+    std::filesystem::path folder_;
+};

@@ -1,0 +1,147 @@
+// `zorvik camera` as its own process against real servers on loopback: the stand-in service,
+// mosquitto over TLS and nginx with its RTMP module. The camera publishes a stream that ffprobe
+// decodes, shows itself online on its MQTT state topic, turns its picture to the night tint when a
+// monitor's command reaches it through the service and the broker, and leaves its will behind
+// when it is killed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "core/link/LinkNotifications.h"
+#include "core/link/QZMqttSync.h"
+#include "platform/base/NotificationCenter.h"
+#include "tests/e2e/PhonesFixture.h"
+#include "tests/support/MediaProbe.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kWait = 30;
+
+// The average colour of one picture of a live stream, decoded by ffmpeg; nothing when none came.
+std::optional<std::array<double, 3>> averageColour(const std::string& url) {
+    auto command = "timeout 20 ffmpeg -nostdin -loglevel error -rw_timeout 10000000 -i '" + url +
+                   "' -frames:v 1 -vf scale=32:18 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::array<unsigned char, 32 * 18 * 3> pixels{};
+    size_t read = fread(pixels.data(), 1, pixels.size(), pipe);
+    pclose(pipe);
+    if (read != pixels.size()) return std::nullopt;
+    std::array<double, 3> sum{};
+    for (size_t i = 0; i < pixels.size(); ++i) sum[i % 3] += pixels[i];
+    for (auto& channel : sum) channel /= 32 * 18;
+    return sum;
+}
+
+// The night picture is monochrome with a pale green tint (0.62, 1, 0.66, brightened): green well
+// above red and blue, which stay close to each other.
+bool looksNightTinted(const std::array<double, 3>& rgb) {
+    auto [red, green, blue] = rgb;
+    return green > 1.15 * red && green > 1.15 * blue && std::abs(red - blue) < 0.1 * green;
+}
+
+class CameraEndToEndTest : public PhonesFixture {
+protected:
+    void SetUp() override {
+        PhonesFixture::SetUp();
+        // The phone makes its code at launch; when the service confirms it, the broker learns its
+        // login and the service steers it to this test's RTMP server.
+        service_->setCodeRegisteredObserver([this](const std::string& code) {
+            broker_.addCameraCode(code, kMqttSalt);
+            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+            std::lock_guard lock(codeMutex_);
+            code_ = code;
+        });
+        base::NotificationCenter::defaultCenter().addObserver(
+            this, LinkNotification::kMqttState, nullptr, nullptr,
+            [this](const base::Notification& note) { states_.push_back(note.userInfo.value("state", json())); });
+    }
+
+    void TearDown() override {
+        camera_.reset();
+        if (watcher_) watcher_->stop();
+        base::NotificationCenter::defaultCenter().removeObserver(this);
+        PhonesFixture::TearDown();
+    }
+
+    void startCamera() {
+        setBattery(57);
+        camera_ = startPhone({"camera"}, "phone");
+        ASSERT_TRUE(loop().runUntil([&] { return !code().empty(); }, kWait)) << camera_->output();
+        watcher_ = QZMqttSync::create(QZMqttSync::brokerStreams());
+        watcher_->startMonitorWithCode(code());
+    }
+
+    std::string code() {
+        std::lock_guard lock(codeMutex_);
+        return code_;
+    }
+
+    // A state with `online`, and with `battery` when one is given.
+    bool sawState(int online, std::optional<int> battery = std::nullopt) {
+        for (const auto& state : states_) {
+            if (!state.is_object() || state.value("online", -1) != online) continue;
+            if (!battery || state.value("battery", -1) == *battery) return true;
+        }
+        return false;
+    }
+
+    std::shared_ptr<QZMqttSync> watcher_;
+    std::vector<json> states_;
+    std::unique_ptr<ChildProcess> camera_;
+    std::mutex codeMutex_;
+    std::string code_;
+};
+
+TEST_F(CameraEndToEndTest, TheCameraPublishesShowsItsBatteryAppliesANightCommandAndLeavesItsWill) {
+    startCamera();
+    const auto url = rtmp_->rtmpUrl(code());
+    json video;
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            video = MediaProbe::firstOfKind(MediaProbe::streams(url, false, 10), "video");
+            return !video.is_null();
+        },
+        kWait))
+        << camera_->output() << rtmp_->errorLog();
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_GT(video.value("width", 0), 0);
+    EXPECT_FALSE(MediaProbe::firstOfKind(MediaProbe::streams(url, false, 10), "audio").is_null());
+
+    ASSERT_TRUE(loop().runUntil([&] { return sawState(1); }, kWait)) << camera_->output();
+    // The state carries the battery from the first change the phone hears about once connected.
+    setBattery(56);
+    EXPECT_TRUE(loop().runUntil([&] { return sawState(1, 56); }, kWait)) << json(states_).dump();
+    auto before = averageColour(url);
+    ASSERT_TRUE(before) << camera_->output();
+    EXPECT_FALSE(looksNightTinted(*before)) << (*before)[0] << "," << (*before)[1] << "," << (*before)[2];
+
+    httplib::Client client("127.0.0.1", service_->port());
+    auto reply = client.Get("/api/send_nightMode.php?code=" + code() + "&enabled=1");
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    std::optional<std::array<double, 3>> after;
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            after = averageColour(url);
+            return after && looksNightTinted(*after);
+        },
+        kWait))
+        << "last colour " << (after ? (*after)[0] : -1) << "," << (after ? (*after)[1] : -1) << ","
+        << (after ? (*after)[2] : -1) << "\n"
+        << camera_->output();
+
+    states_.clear();
+    camera_->kill();
+    EXPECT_TRUE(loop().runUntil([&] { return sawState(0); }, kWait));
+}
+
+}  // namespace

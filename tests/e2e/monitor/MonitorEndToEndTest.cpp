@@ -1,0 +1,145 @@
+// Two phones on loopback: `zorvik camera` publishes, `zorvik monitor CODE` plays it, with the
+// stand-in service, mosquitto over TLS and nginx with its RTMP module between them. The monitor
+// process prints a status line every second ("[monitor] frames=... size=... live=... offline=...
+// reconnect=... title=... status=...") that the test reads from its output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "core/link/LinkNotifications.h"
+#include "core/link/QZMqttSync.h"
+#include "platform/base/NotificationCenter.h"
+#include "tests/e2e/PhonesFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kFirstFrameBound = 30;
+constexpr double kWait = 45;
+
+// The monitor's last status line, read back into its fields.
+struct MonitorStatus {
+    uint64_t frames = 0;
+    std::string size;
+    bool live = false;
+    bool offline = false;
+    bool reconnect = false;
+    std::string status;
+};
+
+std::optional<MonitorStatus> lastStatus(const std::string& output) {
+    const auto at = output.rfind("[monitor] frames=");
+    if (at == std::string::npos) return std::nullopt;
+    const auto line = output.substr(at, output.find('\n', at) - at);
+    const auto field = [&](const std::string& name) {
+        const auto start = line.find(" " + name + "=");
+        if (start == std::string::npos) return std::string();
+        const auto valueStart = start + name.size() + 2;
+        if (name == "status") return line.substr(valueStart);
+        return line.substr(valueStart, line.find(' ', valueStart) - valueStart);
+    };
+    MonitorStatus status;
+    status.frames = std::stoull(line.substr(std::string("[monitor] frames=").size()));
+    status.size = field("size");
+    status.live = field("live") == "1";
+    status.offline = field("offline") == "1";
+    status.reconnect = field("reconnect") == "1";
+    status.status = field("status");
+    return status;
+}
+
+class MonitorEndToEndTest : public PhonesFixture {
+protected:
+    // Starts the camera phone and learns the code it made; the service then steers both phones
+    // to this test's RTMP server through the camera's record.
+    void startCamera() {
+        camera_ = startPhone({"camera"}, "camera");
+        const std::string mark = "Launch: phone code ";
+        ASSERT_TRUE(loop().runUntil([&] { return camera_->output().find(mark) != std::string::npos; }, kWait))
+            << outputs();
+        const auto output = camera_->output();
+        code_ = output.substr(output.find(mark) + mark.size(), 8);
+        ASSERT_TRUE(broker_.addCameraCode(code_, kMqttSalt));
+        service_->updateCameraRecord(code_, {{"rtmp_base", rtmpBase()}});
+        // A third listener on the camera's topics tells a broker problem from a monitor problem.
+        base::NotificationCenter::defaultCenter().addObserver(
+            this, LinkNotification::kMqttState, nullptr, nullptr,
+            [this](const base::Notification& note) { states_.push_back(note.userInfo.value("state", nlohmann::json()).dump()); });
+        watcher_ = QZMqttSync::create(QZMqttSync::brokerStreams());
+        watcher_->startMonitorWithCode(code_);
+    }
+
+    void TearDown() override {
+        if (watcher_) watcher_->stop();
+        base::NotificationCenter::defaultCenter().removeObserver(this);
+        monitor_.reset();
+        camera_.reset();
+        PhonesFixture::TearDown();
+    }
+
+    // Waits until the monitor's status line satisfies the predicate.
+    bool monitorShows(const std::function<bool(const MonitorStatus&)>& predicate, double seconds) {
+        return loop().runUntil(
+            [&] {
+                status_ = lastStatus(monitor_->output());
+                return status_ && predicate(*status_);
+            },
+            seconds);
+    }
+
+    // Both phones' output and the monitor's journal, for failure messages.
+    std::string outputs() const {
+        std::string journal;
+        const auto diagnostics = folder_ / "monitor" / "Library" / "Application Support" / "qzdiag";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(diagnostics, error)) {
+            if (entry.path().filename().string().find("journal") != std::string::npos) journal += contentsOf(entry.path());
+        }
+        std::string heard;
+        for (const auto& state : states_) heard += state + "\n";
+        return "--- states heard by the test\n" + heard + "--- monitor\n" + (monitor_ ? monitor_->output() : "") + "\n--- monitor journal\n" + journal +
+               "\n--- camera\n" + (camera_ ? camera_->output() : "");
+    }
+
+    std::unique_ptr<ChildProcess> camera_;
+    std::unique_ptr<ChildProcess> monitor_;
+    std::optional<MonitorStatus> status_;
+    std::string code_;
+    std::shared_ptr<QZMqttSync> watcher_;
+    std::vector<std::string> states_;
+};
+
+TEST_F(MonitorEndToEndTest, TheMonitorPlaysTheCameraShowsItGoOfflineAndComeBack) {
+    setBattery(57);
+    startCamera();
+    monitor_ = startPhone({"monitor", code_}, "monitor");
+
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kFirstFrameBound))
+        << outputs();
+    EXPECT_NE(status_->size, "0x0");
+    // It keeps playing, long enough that the camera's last will counts (the picture was last
+    // started more than 3 s before it).
+    const auto framesAtStart = status_->frames;
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= framesAtStart + 120 && s.live; }, 20))
+        << outputs();
+
+    // A change of the camera's battery reaches the header (over MQTT: the healthy link thins the poll).
+    setBattery(43);
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.status.find("43%") != std::string::npos; }, kWait))
+        << outputs();
+
+    camera_->kill();
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.offline; }, kWait)) << outputs();
+
+    camera_ = startPhone({"camera"}, "camera");  // the same phone: its stored code again
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return !s.offline && s.live; }, kWait)) << outputs();
+    const auto framesBack = status_->frames;
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= framesBack + 30; }, 10)) << outputs();
+}
+
+}  // namespace

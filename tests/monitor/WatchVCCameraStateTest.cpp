@@ -1,0 +1,385 @@
+// The camera's record on the monitor (info query, poll, MQTT) and the camera's MQTT state: what
+// each field drives, the offline rule, the quality guard, the restart kick and the stream bases.
+#include <gtest/gtest.h>
+
+#include "core/link/LinkNotifications.h"
+#include "core/link/StreamEndpoints.h"
+#include "monitor/MonitorKeys.h"
+#include "platform/base/Clock.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class WatchVCCameraStateTest : public WatchVCTest {
+protected:
+    static json reply(const json& record) { return {{"code", "0"}, {"data", json::array({record})}}; }
+
+    void answerInfo(const json& body) { http->respond("get_info.php", {.body = body.dump()}); }
+
+    void pushInfo(const json& data) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr, {{"data", data}});
+        loop().runUntilIdle();
+    }
+    void pushState(const json& state) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttState, nullptr, {{"state", state}});
+        loop().runUntilIdle();
+    }
+    size_t infoQueries() const { return http->requestsTo("get_info.php").size(); }
+    bool isOn(const std::shared_ptr<ui::Button>& button) const {
+        return button->backgroundColor() == WatchVC::toggleOnColor();
+    }
+    size_t stopsKeepingPicture() const {
+        size_t count = 0;
+        for (const auto& stop : player->stops) count += stop.clearPicture ? 0 : 1;
+        return count;
+    }
+};
+
+const json kBusyCamera = {
+    {"online", "1"},        {"last_online_ago", "0"}, {"night_mode", "1"},   {"bright_level", "3.7"},
+    {"bat_level", "43.4"},  {"camera", "1"},          {"torch", "1"},        {"is_charging", "1"},
+    {"restart", "0"},       {"network_type", "LTE"},  {"locked", "1"},       {"hd", "1"},
+    {"hd_level", "0"},      {"is_recording", "1"},    {"audioMotion", "1"},  {"videoMotion", "0"},
+    {"autorecord_video", "1"}, {"autorecord_audio", "0"}, {"title", "Porch"}};
+
+TEST_F(WatchVCCameraStateTest, TheFirstQueryAsksForTheMonitorsViewOfTheCode) {
+    openScreen();
+    const auto queries = http->requestsTo("get_info.php");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].method, "GET");
+    EXPECT_EQ(queries[0].query(), (std::map<std::string, std::string>{{"code", kCode}, {"app_role", "mon"}}))
+        << "no WebRTC capability without the stack";
+}
+
+TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
+    answerInfo(reply(kBusyCamera));
+    openScreen();
+
+    EXPECT_TRUE(screen->nightModeEnabled);
+    EXPECT_TRUE(isOn(screen->enableNightModeButton));
+    EXPECT_EQ(screen->bright_level, 3);
+    EXPECT_TRUE(screen->cameraEnabled);
+    EXPECT_TRUE(isOn(screen->cameraModeButton));
+    EXPECT_TRUE(screen->torchEnabled);
+    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35) << "no torch on the front camera";
+    EXPECT_TRUE(screen->isLocked);
+    EXPECT_TRUE(isOn(screen->lockButton));
+    EXPECT_TRUE(screen->hdEnabled);
+    EXPECT_EQ(screen->hdButton->title(), "SD");
+    EXPECT_EQ(screen->qzQualityLevel, 0);
+    EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0);
+    EXPECT_EQ(screen->audioMotion, 1);
+    EXPECT_TRUE(isOn(screen->soundDetectorButton));
+    EXPECT_FALSE(isOn(screen->motionButton));
+    EXPECT_EQ(screen->autoVideoSrv, 1);
+    EXPECT_EQ(screen->autoAudioSrv, 0);
+    EXPECT_FALSE(screen->recordingTimerLabel->isHidden());
+    EXPECT_FALSE(screen->recordingDot->isHidden());
+    EXPECT_EQ(screen->recordingTimerLabel->text(), "REC");
+    EXPECT_EQ(screen->batteryValue->text(), "LTE | 43% ");
+    EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 1);
+    EXPECT_TRUE(journalHas("mon_status_line_shown_info"));
+    bool chargingAnimated = false;
+    for (const auto& record : ui::AnimationLog::recent()) {
+        chargingAnimated |= record.duration == 1.0 && record.touched(*screen->chargingIcon);
+    }
+    EXPECT_TRUE(chargingAnimated);
+}
+
+// An answer without a record draws an idle camera; a malformed "data" changes nothing.
+TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnored) {
+    answerInfo(reply(kBusyCamera));
+    openScreen();
+
+    pushInfo(json::array({"not a record"}));
+    EXPECT_TRUE(screen->nightModeEnabled);
+    pushInfo(json::object({{"night_mode", "0"}}));  // ignored before it reaches the reading
+    EXPECT_TRUE(screen->nightModeEnabled);
+
+    for (const std::string body : {"<html>busy</html>", R"({"code":"0"})", R"({"code":"0","data":[]})"}) {
+        SCOPED_TRACE(body);
+        pushInfo(json::array({kBusyCamera}));
+        http->respond("get_info.php", {.body = body});
+        screen->qzFetchInfoNow();
+        loop().runUntilIdle();
+        EXPECT_FALSE(screen->nightModeEnabled);
+        EXPECT_FALSE(isOn(screen->enableNightModeButton));
+        EXPECT_FALSE(screen->isLocked);
+        EXPECT_FALSE(screen->torchEnabled);
+        EXPECT_FALSE(screen->cameraEnabled);
+        EXPECT_FALSE(screen->hdEnabled);
+        EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
+        EXPECT_EQ(screen->recordingTimerLabel->text(), "");
+        EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 0);
+        EXPECT_TRUE(isOn(screen->soundDetectorButton)) << "detection is drawn from the stored values";
+        EXPECT_EQ(screen->qzQualityLevel, 0) << "the quality level stays";
+        EXPECT_EQ(screen->batteryValue->text(), "LTE | 43% ") << "known header values stay";
+    }
+}
+
+TEST_F(WatchVCCameraStateTest, WithUnhealthyMqttEveryPollTickQueriesAndTheCountIsProcessWide) {
+    QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
+    QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
+    openScreen();
+    const auto ticksBefore = WatchVC::infoPollTicks();
+    const auto queriesBefore = infoQueries();
+    loop().advance(30);
+    EXPECT_EQ(WatchVC::infoPollTicks(), ticksBefore + 3);
+    EXPECT_EQ(infoQueries(), queriesBefore + 3);
+
+    // A new screen goes on counting where the last one stopped.
+    navigation->popToRootViewController(false);
+    openScreen();
+    loop().advance(10);
+    EXPECT_EQ(WatchVC::infoPollTicks(), ticksBefore + 4);
+}
+
+TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
+    openScreen();
+    screen->qzQualityLevel = 1;
+    screen->qzQualityTouchedAt = base::Clock::wallTime();
+    json record = kBusyCamera;
+    record["hd_level"] = "2";
+
+    loop().advance(2);
+    pushInfo(json::array({record}));
+    EXPECT_EQ(screen->qzQualityLevel, 1);
+
+    loop().advance(2);
+    pushInfo(json::array({record}));
+    EXPECT_EQ(screen->qzQualityLevel, 2);
+    EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 2);
+
+    record["hd_level"] = nullptr;
+    screen->qzQualityLevel = 0;
+    screen->qzQualityTouchedAt = 0;
+    pushInfo(json::array({record}));
+    EXPECT_EQ(screen->qzQualityLevel, 0) << "no level, no change";
+}
+
+TEST_F(WatchVCCameraStateTest, TheRestartKickRestartsRtmpAtMostEveryEightSeconds) {
+    openScreen();
+    playLive();
+    json record = kBusyCamera;
+    record["restart"] = 1;
+    const auto starts = player->startCount();
+
+    pushInfo(json::array({record}));
+    EXPECT_EQ(stopsKeepingPicture(), 1u);
+    EXPECT_TRUE(journalHas("mon_restart_kick"));
+    loop().advance(1.9);
+    EXPECT_EQ(player->startCount(), starts);
+    loop().advance(0.1);
+    EXPECT_EQ(player->startCount(), starts + 1);
+    EXPECT_EQ(player->startedAddresses.back(), std::string(kRtmpBase) + "/ABCD2345");
+
+    loop().advance(4);  // 6 s after the kick
+    pushInfo(json::array({record}));
+    EXPECT_EQ(stopsKeepingPicture(), 1u);
+    loop().advance(2);  // 8 s
+    pushInfo(json::array({record}));
+    EXPECT_EQ(stopsKeepingPicture(), 2u);
+
+    record["restart"] = "2";
+    loop().advance(8);
+    pushInfo(json::array({record}));
+    EXPECT_EQ(stopsKeepingPicture(), 2u) << "only exactly 1 kicks";
+}
+
+// The kick and its delayed start only play RTMP on a screen that shows it.
+TEST_F(WatchVCCameraStateTest, TheRestartKickNeverPlaysOnALeftCoveredOrBackgroundScreen) {
+    json record = kBusyCamera;
+    record["restart"] = 1;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"background", [this] { screen->playerStoppedByBackground = true; }},
+        {"covered", [this] { navigation->pushViewController(std::make_shared<ui::ViewController>(), false); }},
+        {"left", [this] { navigation->popToRootViewController(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool beforeTheKick : {true, false}) {
+            openScreen();
+            playLive();
+            loop().advance(10);
+            if (beforeTheKick) c.change();
+            const auto starts = player->startCount();
+            screen->updateStreamInfoWithDataArray(json::array({record}));
+            if (!beforeTheKick) c.change();
+            loop().advance(3);
+            EXPECT_EQ(player->startCount(), starts);
+            if (beforeTheKick) {
+                EXPECT_EQ(stopsKeepingPicture(), 0u);
+            }
+            navigation->popToRootViewController(false);
+        }
+    }
+}
+
+TEST_F(WatchVCCameraStateTest, AChangedRtmpBaseRestartsThePlayerThere) {
+    openScreen();
+    json record = kBusyCamera;
+    record["rtmp_base"] = "rtmp://edge.zorvik.localhost:1936/live";
+    const auto starts = player->startCount();
+
+    pushInfo(json::array({record}));
+    EXPECT_TRUE(journalHas("mon_rtmpbase_set"));
+    EXPECT_EQ(player->startCount(), starts + 1);
+    EXPECT_TRUE(player->stops.back().clearPicture);
+    EXPECT_EQ(player->startedAddresses.back(), "rtmp://edge.zorvik.localhost:1936/live/ABCD2345");
+
+    pushInfo(json::array({record}));
+    EXPECT_EQ(player->startCount(), starts + 1) << "the same base again changes nothing";
+
+    screen->playerStoppedByBackground = true;
+    record["rtmp_base"] = "";
+    pushInfo(json::array({record}));
+    EXPECT_TRUE(journalHas("mon_rtmpbase_clear"));
+    EXPECT_EQ(qz_rtmp_base(), kRtmpBase);
+    EXPECT_EQ(player->startCount(), starts + 1) << "nothing plays in the background";
+
+    record["hls_base"] = "https://stream.zorvik.localhost/hls";
+    pushInfo(json::array({record}));
+    EXPECT_TRUE(journalHas("mon_hlsbase_set"));
+    EXPECT_EQ(qz_hls_base(), "https://stream.zorvik.localhost/hls");
+}
+
+TEST_F(WatchVCCameraStateTest, OfflineFlagYieldsToAVisiblyPlayingPictureButNotToRecovery) {
+    openScreen();
+    playLive();
+    const json offline = {{"online", "0"}, {"last_online_ago", "600"}};
+
+    pushInfo(json::array({offline}));
+    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_FALSE(screen->playerView->isHidden());
+
+    emit(media::kRtmpPlayerReconnecting);  // recovery: a stall deadline is pending
+    ASSERT_TRUE(screen->qzStallTimer);
+    pushInfo(json::array({offline}));
+    ASSERT_TRUE(screen->qzOfflinePlate);
+    EXPECT_EQ(screen->qzOfflineShownAgo, 600);
+    EXPECT_TRUE(screen->playerView->isHidden());
+
+    pushInfo(json::array({{{"online", ""}}}));
+    EXPECT_TRUE(screen->qzOfflinePlate) << "an empty flag says nothing";
+    pushInfo(json::array({{{"online", 1}}}));
+    EXPECT_TRUE(screen->qzOfflinePlate) << "the flag counts only as text";
+    pushInfo(json::array({{{"online", "1"}}}));
+    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_TRUE(journalHas("mon_offline_hidden"));
+}
+
+TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFlag) {
+    openScreen();
+    json record = kBusyCamera;
+    record["online"] = "0";
+    record["last_online_ago"] = "3600";
+    answerInfo(reply(record));
+    const auto queries = infoQueries();
+
+    screen->qzCheckOnlineNow();
+    loop().runUntilIdle();
+    EXPECT_EQ(infoQueries(), queries + 1);
+    ASSERT_TRUE(screen->qzOfflinePlate);
+    EXPECT_EQ(screen->qzOfflineShownAgo, 3600);
+    EXPECT_FALSE(screen->nightModeEnabled) << "the rest of the record is not applied";
+    EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
+
+    screen->codeValue.clear();
+    screen->qzCheckOnlineNow();
+    loop().runUntilIdle();
+    EXPECT_EQ(infoQueries(), queries + 1);
+}
+
+TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
+    openScreen();
+    screen->qzUseWebRtc = true;
+    screen->qzWhepFailCount = 1;
+    screen->qzWhepFailReason = "timeout";
+
+    screen->qzFetchInfoNow();
+    screen->qzFetchInfoNow();
+    loop().runUntilIdle();
+    const auto queries = http->requestsTo("get_info.php");
+    ASSERT_GE(queries.size(), 2u);
+    auto distress = queries[queries.size() - 2].query();
+    EXPECT_EQ(distress["app_webrtc_fail"], "1");
+    EXPECT_EQ(distress["reason"], "timeout");
+    EXPECT_EQ(distress["attempts"], "1");
+    EXPECT_EQ(queries.back().query().count("app_webrtc_fail"), 0u);
+    EXPECT_TRUE(journalHas("mon_webrtc_distress_timeout"));
+    size_t distressReports = 0;
+    for (const auto& report : http->requestsTo("metrics_report.php")) {
+        if (report.body.find("webrtc_fail") == std::string::npos) continue;
+        ++distressReports;
+        EXPECT_NE(report.body.find(R"({\"reason\":\"timeout\",\"attempts\":1})"), std::string::npos) << report.body;
+    }
+    EXPECT_EQ(distressReports, 1u);
+
+    // Without a failure, or under RTMP, the query carries nothing of the sort.
+    screen->qzWhepDistressSent = false;
+    screen->qzUseWebRtc = false;
+    EXPECT_EQ(screen->qzDistressQuery(), "");
+    screen->qzUseWebRtc = true;
+    screen->qzWhepFailCount = 0;
+    EXPECT_EQ(screen->qzDistressQuery(), "");
+    screen->qzWhepFailCount = 2;
+    screen->qzWhepFailReason.clear();
+    EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=unknown&attempts=2");
+}
+
+TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
+    answerInfo(reply(kBusyCamera));
+    openScreen();
+
+    pushState({{"battery", 55}});
+    EXPECT_EQ(screen->batteryValue->text(), "LTE | 55% ") << "the record's network type stays";
+    pushState({{"battery", "12"}});
+    EXPECT_EQ(screen->batteryValue->text(), "LTE | 55% ") << "a battery as text is ignored";
+    pushState({{"vol", 0.25}, {"talk_whep", true}});
+    EXPECT_EQ(screen->qzCamVolume, 0.25);
+    EXPECT_TRUE(screen->qzCamTalkWhep);
+    pushState({{"online", 1}});
+    EXPECT_FALSE(screen->qzCamTalkWhep) << "every state message sets it";
+
+    pushState({{"online", 1}, {"bg", 1}});
+    ASSERT_TRUE(screen->qzCamBgPlate);
+    EXPECT_EQ(screen->qzKnownOnline, true);
+    pushState({{"battery", 60}});
+    EXPECT_TRUE(screen->qzCamBgPlate) << "no online field, no change of plates";
+    pushState({{"online", 1}});
+    EXPECT_FALSE(screen->qzCamBgPlate);
+    EXPECT_TRUE(screen->qzStallTimer) << "a picture that does not come back enters recovery";
+    pushState(json::array({"online", 0}));
+    EXPECT_EQ(screen->qzKnownOnline, true);
+}
+
+// The camera's last will: the offline plate unless the picture was alive within 3 s.
+TEST_F(WatchVCCameraStateTest, TheLastWillShowsTheOfflinePlateOnlyForAStillPicture) {
+    openScreen();
+    playLive();
+    loop().advance(2);
+    pushState({{"online", 0}});
+    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_EQ(screen->qzKnownOnline, false);
+    EXPECT_FALSE(journalHas("mon_offline_lwt"));
+
+    loop().advance(2);
+    pushState({{"online", false}});
+    ASSERT_TRUE(screen->qzOfflinePlate);
+    EXPECT_EQ(screen->qzOfflineShownAgo, -1);
+    EXPECT_TRUE(journalHas("mon_offline_lwt"));
+
+    pushState({{"online", true}});
+    EXPECT_FALSE(screen->qzOfflinePlate);
+}
+
+}  // namespace

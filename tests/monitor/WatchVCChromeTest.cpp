@@ -1,0 +1,201 @@
+// The monitor's chrome: the sliding panel, pinch and pan on the picture, the turning buttons, the
+// background and return, network notices and the settings screens.
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Storyboard.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+using WatchVCChromeTest = WatchVCTest;
+
+std::shared_ptr<ui::PinchGestureRecognizer> pinchOf(ui::View& view) {
+    for (const auto& recognizer : view.gestureRecognizers()) {
+        if (auto pinch = std::dynamic_pointer_cast<ui::PinchGestureRecognizer>(recognizer)) return pinch;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ui::PanGestureRecognizer> panOf(ui::View& view) {
+    for (const auto& recognizer : view.gestureRecognizers()) {
+        if (auto pan = std::dynamic_pointer_cast<ui::PanGestureRecognizer>(recognizer)) return pan;
+    }
+    return nullptr;
+}
+
+TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
+    openScreen();
+    screen->moveBottomViewButton->sendActions(ui::ControlEvent::touchDown);
+    EXPECT_TRUE(screen->bottomViewMovedUp);
+    EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 570, 390, 240}));
+    ASSERT_TRUE(ui::AnimationLog::last());
+    EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, WatchVC::kPanelAnimation);
+    loop().advance(WatchVC::kPanelAnimation);
+    EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("down_icon"));
+
+    panOf(*screen->bottomView)->pan(ui::GestureState::ended, {0, 40});
+    loop().advance(WatchVC::kPanelAnimation);
+    EXPECT_FALSE(screen->bottomViewMovedUp);
+    EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 700, 390, 110}));
+    EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("up_icon"));
+}
+
+TEST_F(WatchVCChromeTest, PinchZoomStaysBetweenOneAndThreeAndRecentresAtOne) {
+    openScreen();
+    auto pinch = pinchOf(*screen->playerView);
+    ASSERT_TRUE(pinch);
+    const auto zoom = [&] { return screen->playerView->transform().scaleX(); };
+
+    // Pinching in on an unzoomed picture holds it at 1 and centres it.
+    screen->playerView->setCenter({100, 100});
+    pinch->pinch(ui::GestureState::began, 0.2);
+    EXPECT_DOUBLE_EQ(zoom(), 1);
+    EXPECT_EQ(screen->playerView->center(), (ui::Point{195, 422}));
+
+    pinch->pinch(ui::GestureState::changed, 1.4);  // damped by half
+    EXPECT_NEAR(zoom(), 1.2, 1e-9);
+    EXPECT_DOUBLE_EQ(pinch->scale(), 1);
+    for (double scale : {9.0, 5.0}) {
+        pinch->pinch(ui::GestureState::changed, scale);
+        EXPECT_NEAR(zoom(), 3, 1e-9);
+    }
+    pinch->pinch(ui::GestureState::ended, 0.1);  // an ended pinch changes nothing
+    EXPECT_NEAR(zoom(), 3, 1e-9);
+
+    for (int step = 0; step < 4; ++step) pinch->pinch(ui::GestureState::changed, 0.01);
+    EXPECT_NEAR(zoom(), 1, 1e-9);
+    // The picture keeps its quarter turn.
+    EXPECT_NEAR(screen->playerView->transform().angle(), std::numbers::pi / 2, 1e-9);
+}
+
+TEST_F(WatchVCChromeTest, DraggingSlidesACoveringPictureAndSetsBackAnUncoveredOne) {
+    openScreen();
+    auto pan = panOf(*screen->playerView);
+    ASSERT_TRUE(pan);
+    const auto start = screen->playerView->frame();
+
+    // The translation is given in the screen's coordinates; the picture is turned a quarter.
+    pan->setTranslation({10, 30}, screen->view().get());
+    pan->fire(ui::GestureState::began);
+    auto moved = screen->playerView->frame();
+    EXPECT_DOUBLE_EQ(moved.origin.x, start.origin.x + 10);
+    EXPECT_DOUBLE_EQ(moved.origin.y, start.origin.y + 30);
+    EXPECT_EQ(pan->translationIn(screen->playerView.get()), (ui::Point{0, 0}));
+
+    pan->setTranslation({5, 5}, screen->view().get());
+    pan->fire(ui::GestureState::changed);
+    const auto setBack = screen->playerView->frame();
+    EXPECT_DOUBLE_EQ(setBack.origin.x, -5);
+    EXPECT_DOUBLE_EQ(setBack.origin.y, -5);
+    EXPECT_DOUBLE_EQ(setBack.size.width, moved.size.width);
+    EXPECT_DOUBLE_EQ(setBack.size.height, moved.size.height);
+    EXPECT_EQ(pan->state(), ui::GestureState::ended);
+}
+
+TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
+    openScreen();
+    struct Case {
+        ui::DeviceOrientation orientation;
+        double angle;
+    } cases[] = {
+        {ui::DeviceOrientation::landscapeLeft, std::numbers::pi / 2},
+        {ui::DeviceOrientation::landscapeRight, -std::numbers::pi / 2},
+        {ui::DeviceOrientation::portraitUpsideDown, std::numbers::pi},
+        {ui::DeviceOrientation::faceUp, 0},
+        {ui::DeviceOrientation::landscapeLeft, std::numbers::pi / 2},
+        {ui::DeviceOrientation::portrait, 0},
+    };
+    const auto buttons = screen->rotatingButtons();
+    ASSERT_EQ(buttons.size(), 8u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.orientation));
+        ui::Device::current().setOrientation(c.orientation);
+        for (const auto& button : buttons) {
+            EXPECT_EQ(button->transform(), ui::AffineTransform::rotation(c.angle));
+        }
+        EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, WatchVC::kRotationAnimation);
+    }
+    EXPECT_EQ(screen->hdButton->transform(), ui::AffineTransform::identity());
+}
+
+TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
+    openScreen();
+    playLive();
+    emit(media::kRtmpPlayerBuffering);
+    ASSERT_TRUE(screen->qzStallTimer);
+
+    ui::Application::shared().enterBackground();
+    loop().runUntilIdle();
+    EXPECT_TRUE(journalHas("mon_bg_stop"));
+    EXPECT_TRUE(screen->playerStoppedByBackground);
+    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(player->isRunning());
+    emit(media::kRtmpPlayerStopped);
+    EXPECT_FALSE(screen->qzStallTimer);
+
+    const auto starts = player->startCount();
+    ui::Application::shared().becomeActive();
+    loop().runUntilIdle();
+    EXPECT_FALSE(screen->playerStoppedByBackground);
+    EXPECT_EQ(player->startCount(), starts + 1);
+    const auto events = journalEvents();
+    const auto stop = std::find(events.begin(), events.end(), "mon_bg_stop");
+    EXPECT_NE(std::find(stop, events.end(), "mon_fg_start"), events.end());
+
+    // Becoming active without having been in the background starts nothing more.
+    ui::Application::shared().resignActive();
+    ui::Application::shared().becomeActive();
+    loop().runUntilIdle();
+    EXPECT_EQ(player->startCount(), starts + 1);
+}
+
+TEST_F(WatchVCChromeTest, NetworkChangesAreOnlyLogged) {
+    auto source = std::make_shared<net::FakeReachabilitySource>(net::NetworkStatus::ReachableViaWiFi);
+    net::Reachability::setSource(source);
+    openScreen();
+    source->setStatus(net::NetworkStatus::NotReachable);
+    loop().runUntilIdle();
+    EXPECT_TRUE(consoleHas("no"));
+    source->setStatus(net::NetworkStatus::ReachableViaWWAN);
+    loop().runUntilIdle();
+    EXPECT_TRUE(consoleHas("cell"));
+    EXPECT_TRUE(player->isRunning());
+}
+
+TEST_F(WatchVCChromeTest, SettingsButtonsOpenTheirScreens) {
+    auto board = std::make_shared<ui::Storyboard>("MonitorTest");
+    std::vector<std::string> opened;
+    for (const char* segue : {"motionSettings", "audioMotionSettings", "brightnessSettings", "sendSound"}) {
+        board->registerSegue(WatchVC::kStoryboardIdentifier, segue,
+                             {.destinationFactory = [&opened, segue] {
+                                  opened.push_back(segue);
+                                  return std::make_shared<ui::ViewController>();
+                              }});
+    }
+    openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
+
+    screen->selectSoundButton->sendActions(ui::ControlEvent::touchUpInside);
+    EXPECT_EQ(opened, (std::vector<std::string>{"sendSound"}));  // at once, without the gate
+    navigation->popToViewController(screen, false);
+
+    for (auto [button, segue] : {std::pair{screen->motionButton, "motionSettings"},
+                                 {screen->soundDetectorButton, "audioMotionSettings"},
+                                 {screen->brightButton, "brightnessSettings"}}) {
+        SCOPED_TRACE(segue);
+        const auto before = opened.size();
+        button->sendActions(ui::ControlEvent::touchUpInside);
+        // The gate answers from the permission query's thread.
+        ASSERT_TRUE(loop().runUntil([&] { return opened.size() > before; }, 5));
+        EXPECT_EQ(opened.back(), segue);
+        navigation->popToViewController(screen, false);
+        loop().runUntilIdle();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#pragma once
+// A monitor screen for unit tests: a private data folder and fresh user defaults, the scripted
+// HTTP transport, a network that is up, a key window (a phone's safe area) whose root is a
+// navigation stack, a scripted RTMP player handed to the screen before it loads, and the manual
+// clock. The shared MQTT client points at a closed loopback port: it runs (and can be asked
+// whether it runs) but never connects. openScreen() pushes a WatchVC for a code as the camera
+// list's segue does.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/QZDiagnostics.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZUserSettingsManager.h"
+#include "core/link/QZMqttSync.h"
+#include "monitor/WatchVC.h"
+#include "platform/base/Config.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/net/FakeTransport.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+#include "tests/monitor/ScriptedRtmpPlayer.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/JournalEvents.h"
+#include "tests/support/ManualClockTest.h"
+
+class WatchVCTest : public ManualClockTest {
+public:
+    static constexpr const char* kCode = "ABCD2345";
+    static constexpr const char* kApiBase = "http://zorvik.localhost:9/api";
+    static constexpr const char* kRtmpBase = "rtmp://stream.zorvik.localhost/live";
+
+    void SetUp() override {
+        ManualClockTest::SetUp();
+        static int phonesMade = 0;
+        dataRoot = base::Paths::temporary() + "/monitor-phone-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(++phonesMade);
+        std::filesystem::remove_all(dataRoot);
+        std::filesystem::create_directories(dataRoot);
+        auto& config = base::Config::shared();
+        config.set(base::ConfigKey::kDataRoot, dataRoot);
+        config.set(base::ConfigKey::kApiBase, kApiBase);
+        config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
+        config.set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
+        config.set(base::ConfigKey::kMqttHost, "127.0.0.1");
+        config.set(base::ConfigKey::kMqttPort, loopback::freePort());
+        base::UserDefaults::resetStandardForTesting(dataRoot + "/Library/Preferences/zorvik.defaults.json");
+        net::Transport::setDefault(http);
+        net::Reachability::setSource(std::make_shared<net::FakeReachabilitySource>());
+        base::Log::startCapture();
+        QZDiagnostics::resetSharedForTesting();
+        QZLocalizationSystem::resetForTesting();
+        QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
+        ui::Application::shared().resetForTesting();
+        ui::Device::current().setOrientation(ui::DeviceOrientation::portrait);
+        rootScreen = std::make_shared<ui::ViewController>();
+        navigation = ui::NavigationController::withRoot(rootScreen);
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
+        window->setSafeAreaInsets({47, 0, 34, 0});
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override {
+        screen.reset();
+        player.reset();
+        navigation.reset();
+        window.reset();
+        QZMqttSync::shared()->stop();
+        ui::Application::shared().resetForTesting();
+        QZDiagnostics::resetSharedForTesting();
+        net::Reachability::setSource(nullptr);
+        net::Transport::setDefault(nullptr);
+        base::Log::stopCapture();
+        ManualClockTest::TearDown();
+        std::filesystem::remove_all(dataRoot);
+    }
+
+    // A new screen for the code with a new scripted player, set up by `prepare` as a segue would,
+    // pushed without animation.
+    std::shared_ptr<WatchVC> openScreen(const std::string& code = kCode,
+                                        const std::function<void(WatchVC&)>& prepare = {}) {
+        player = std::make_shared<ScriptedRtmpPlayer>();
+        screen = std::make_shared<WatchVC>();
+        screen->codeValue = code;
+        screen->np = player;
+        if (prepare) prepare(*screen);
+        navigation->pushViewController(screen, false);
+        loop().runUntilIdle();
+        return screen;
+    }
+
+    // The player's events arrive on its own thread; the screen's reaction runs on the main queue.
+    void emit(int event, const std::string& message = {}) {
+        player->emit(event, message);
+        loop().runUntilIdle();
+    }
+    void playLive() {
+        emit(media::kRtmpPlayerPlaying);
+        emit(media::kRtmpPlayerVideoSize, "640x480");
+    }
+
+    // Events of the diagnostics journal, oldest first.
+    std::vector<std::string> journalEvents() const {
+        QZDiagnostics::shared()->drain();
+        return journalEventsIn(QZDiagnostics::journalPath());
+    }
+    bool journalHas(const std::string& event) const {
+        for (const auto& line : journalEvents()) {
+            if (line == event) return true;
+        }
+        return false;
+    }
+    std::vector<std::string> consoleLines() const { return base::Log::captured(); }
+    bool consoleHas(const std::string& line) const {
+        for (const auto& captured : consoleLines()) {
+            if (captured == line) return true;
+        }
+        return false;
+    }
+
+    std::string dataRoot;
+    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> rootScreen;
+    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<ScriptedRtmpPlayer> player;
+    std::shared_ptr<WatchVC> screen;
+};

@@ -1,0 +1,213 @@
+// The header line (title, network and battery) and the offline and camera-in-background plates.
+#include <gtest/gtest.h>
+
+#include "core/CodesHistory.h"
+#include "platform/store/Database.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+class WatchVCHeaderTest : public WatchVCTest {
+protected:
+    void TearDown() override {
+        store::Database::resetDefaultForTesting();
+        WatchVCTest::TearDown();
+    }
+
+    // The camera list's stored records, as the application's database holds them.
+    void storeCameraTitle(const std::string& code, const std::string& title) {
+        store::Configuration configuration;
+        configuration.path = dataRoot + "/default.store";
+        configuration.objectTypes = {&CodesHistory::schema()};
+        store::Database::setDefaultConfiguration(configuration);
+        auto database = store::Database::defaultDatabase();
+        database->write([&] {
+            auto record = std::make_shared<CodesHistory>();
+            record->setCode(code);
+            record->setTitleString(title);
+            database->add(record);
+        });
+    }
+
+    bool statusLineHidden() const {
+        return screen->batteryValue->isHidden() && screen->batteryView->isHidden() && screen->batteryEnd->isHidden() &&
+               screen->fillingView->isHidden();
+    }
+};
+
+TEST_F(WatchVCHeaderTest, TheTitleIsTheKnownNameElseTheStoredNameElseTheCode) {
+    openScreen(kCode, [](WatchVC& screen) { screen.qzKnownName = "Nursery"; });
+    EXPECT_EQ(screen->streamCode->text(), "Nursery");
+
+    openScreen();
+    EXPECT_EQ(screen->streamCode->text(), kCode) << "no stored records";
+
+    storeCameraTitle(kCode, "Hall");
+    storeCameraTitle("QRST6789", "QRST6789");
+    openScreen();
+    EXPECT_EQ(screen->streamCode->text(), "Hall");
+    EXPECT_EQ(screen->qzKnownName, "Hall");
+    openScreen("QRST6789");
+    EXPECT_EQ(screen->streamCode->text(), "QRST6789") << "a stored title equal to the code";
+    EXPECT_TRUE(screen->qzKnownName.empty());
+}
+
+TEST_F(WatchVCHeaderTest, TheStatusLineShowsWhatIsKnownWithACappedRedOrWhiteFill) {
+    struct Case {
+        std::optional<std::string> network;
+        std::optional<double> battery;
+        const char* text;
+        bool red;
+        double fillWidth;
+    };
+    const Case cases[] = {
+        {std::nullopt, 15, "— | 15% ", true, 2.4},
+        {"WiFi", std::nullopt, "WiFi | 0% ", true, 0},
+        {"LTE", 19.6, "LTE | 20% ", true, 19.6 * 0.16},
+        {"LTE", 100, "LTE | 100% ", false, 16},
+        {"5G", 150, "5G | 150% ", false, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        openScreen();
+        ASSERT_TRUE(statusLineHidden());
+        screen->qzApplyHeaderNetwork(c.network, c.battery, "info");
+        EXPECT_FALSE(statusLineHidden());
+        EXPECT_EQ(screen->batteryValue->text(), c.text);
+        EXPECT_EQ(screen->fillingView->backgroundColor(), c.red ? ui::Color::red() : ui::Color::white());
+        EXPECT_DOUBLE_EQ(screen->fillingView->frame().width(), c.fillWidth);
+    }
+}
+
+TEST_F(WatchVCHeaderTest, KnownValuesAreNeverClearedAndTheFirstShowingIsJournalledOnce) {
+    openScreen(kCode, [](WatchVC& screen) {
+        screen.qzKnownNetwork = "3G";
+        screen.qzKnownBattery = 80;
+    });
+    EXPECT_EQ(screen->batteryValue->text(), "3G | 80% ");
+    EXPECT_TRUE(journalHas("mon_status_line_shown_list"));
+
+    screen->qzApplyHeaderNetwork(std::string(), 0, "info");
+    EXPECT_EQ(screen->batteryValue->text(), "3G | 80% ");
+    screen->qzApplyHeaderNetwork(std::nullopt, 64, "mqtt");
+    EXPECT_EQ(screen->batteryValue->text(), "3G | 64% ");
+    EXPECT_FALSE(journalHas("mon_status_line_shown_mqtt")) << "journalled the first time only";
+
+    openScreen();
+    screen->qzApplyHeaderNetwork(std::nullopt, -5, "info");
+    EXPECT_TRUE(statusLineHidden()) << "nothing known yet";
+    screen->qzApplyHeaderNetwork("WiFi", std::nullopt, "");
+    EXPECT_TRUE(journalHas("mon_status_line_shown_unknown"));
+}
+
+TEST_F(WatchVCHeaderTest, HidingTheLineAlsoHidesTheChargingMarkButShowingLeavesIt) {
+    openScreen();
+    screen->chargingIcon->setAlpha(1);
+    screen->qzSetHeaderInfoHidden(false);
+    EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 1);
+    screen->qzSetHeaderInfoHidden(true);
+    EXPECT_TRUE(statusLineHidden());
+    EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 0);
+}
+
+TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) {
+    openScreen();
+    screen->qzApplyHeaderNetwork("LTE", 50, "info");
+    const auto title = screen->streamCode->frame();
+    EXPECT_DOUBLE_EQ(title.y(), 56.5) << "safe top 47 + 6 is below the minimum";
+    EXPECT_DOUBLE_EQ(title.width(), std::max(screen->torchModeButton->frame().minX() - 10 - title.x(), 120.0));
+
+    const auto status = screen->batteryValue->frame();
+    EXPECT_DOUBLE_EQ(status.y(), title.maxY() + 6);
+    EXPECT_GE(status.height(), 13);
+    EXPECT_LE(status.width(), 220);
+    EXPECT_GT(status.width(), 0);
+
+    const auto outline = screen->batteryView->frame();
+    EXPECT_DOUBLE_EQ(outline.x(), status.maxX());
+    EXPECT_DOUBLE_EQ(outline.y(), std::round(status.midY() - outline.height() / 2));
+    EXPECT_EQ(screen->batteryEnd->frame().origin, (ui::Point{outline.maxX() - 1, outline.y() + 2}));
+    EXPECT_EQ(screen->chargingIcon->frame().origin, (ui::Point{outline.maxX() + 3, outline.y() + 1}));
+    EXPECT_EQ(screen->fillingView->frame().origin, (ui::Point{outline.x() + 2, outline.y() + 2}));
+
+    const double panel = screen->topView->frame().height();
+    EXPECT_GE(panel, std::max(outline.maxY(), status.maxY()) + 9);
+    const auto label = screen->recordingTimerLabel->frame();
+    EXPECT_DOUBLE_EQ(label.y(), panel + 12);
+    EXPECT_DOUBLE_EQ(screen->recordingDot->frame().x(), label.x() - 15);
+}
+
+TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAMinute) {
+    openScreen();
+    screen->qzShowOfflineUIWithAgo(600);
+    const auto first = screen->qzOfflinePlate;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->superview(), screen->view());
+    EXPECT_EQ(screen->view()->subviews().back(), first) << "on top of everything";
+    EXPECT_FALSE(first->isUserInteractionEnabled());
+    EXPECT_EQ(first->center(), screen->view()->bounds().center());
+    EXPECT_TRUE(screen->playerView->isHidden());
+    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
+    EXPECT_FALSE(screen->actIndicator->isAnimating());
+
+    screen->qzShowOfflineUIWithAgo(630);
+    EXPECT_EQ(screen->qzOfflinePlate, first);
+    EXPECT_EQ(screen->qzOfflineShownAgo, 600);
+    screen->qzShowOfflineUIWithAgo(660);
+    EXPECT_NE(screen->qzOfflinePlate, first);
+    EXPECT_EQ(first->superview(), nullptr);
+    EXPECT_EQ(screen->qzOfflineShownAgo, 660);
+    EXPECT_EQ(screen->view()->subviews().back(), screen->qzOfflinePlate);
+
+    screen->qzHideOfflineUI();
+    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_TRUE(journalHas("mon_offline_hidden"));
+    EXPECT_FALSE(screen->translationNotAvailable->isHidden()) << "the waiting state is back";
+}
+
+TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDeadline) {
+    openScreen();
+    screen->qzArmStallDeadline(WatchVC::kStallDeadline);
+    screen->qzShowCamBgUI();
+    ASSERT_TRUE(screen->qzCamBgPlate);
+    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(screen->actIndicator->isAnimating());
+    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_TRUE(journalHas("mon_cam_bg_shown"));
+
+    screen->qzHideCamBgUI();
+    EXPECT_FALSE(screen->qzCamBgPlate);
+    EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
+    EXPECT_FALSE(screen->translationNotAvailable->isHidden());
+    EXPECT_TRUE(screen->actIndicator->isAnimating());
+    EXPECT_TRUE(screen->qzStallTimer);
+}
+
+TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {
+    openScreen();
+    playLive();
+    screen->qzShowCamBgUI();
+    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_TRUE(screen->qzTakeDownCamBgPlate());
+    EXPECT_FALSE(screen->qzTakeDownCamBgPlate());
+}
+
+TEST_F(WatchVCHeaderTest, OnlyOnePlateAtATime) {
+    openScreen();
+    screen->qzShowCamBgUI();
+    const auto backgroundPlate = screen->qzCamBgPlate;
+    screen->qzShowOfflineUIWithAgo(-1);
+    EXPECT_FALSE(screen->qzCamBgPlate);
+    EXPECT_EQ(backgroundPlate->superview(), nullptr);
+    ASSERT_TRUE(screen->qzOfflinePlate);
+
+    screen->qzShowCamBgUI();
+    EXPECT_FALSE(screen->qzCamBgPlate) << "never over the offline plate";
+}
+
+}  // namespace

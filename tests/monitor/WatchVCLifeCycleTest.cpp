@@ -1,0 +1,282 @@
+// Construction, appearance, covering by another screen, and the one teardown when the monitor
+// leaves the navigation stack.
+#include <gtest/gtest.h>
+
+#include "core/DefaultsKeys.h"
+#include "platform/base/Clock.h"
+#include "platform/system/Device.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/StackView.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+class WatchVCLifeCycleTest : public WatchVCTest {
+protected:
+    void signIn(const std::string& userID) {
+        auto& defaults = base::UserDefaults::standard();
+        defaults.setBool(true, DefaultsKey::kUserLoggedIn);
+        defaults.setString(userID, DefaultsKey::kUserID);
+    }
+};
+
+TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStartsMqttWaiting) {
+    signIn("u-17");
+    openScreen();
+
+    EXPECT_TRUE(player->hasDelegate());
+    EXPECT_EQ(player->contentMode, 1);
+    EXPECT_EQ(player->bufferTimeMs, 500);
+    EXPECT_EQ(player->maxBufferTimeMs, 500);
+    EXPECT_EQ(player->autoReconnectWaitMs, 4000);
+    EXPECT_EQ(player->connectWaitMs, 0);
+    EXPECT_TRUE(player->audioEnabled);
+    EXPECT_EQ(player->inputAddress(), std::string(kRtmpBase) + "/ABCD2345");
+    EXPECT_TRUE(player->isRunning());
+
+    const auto links = http->requestsTo("add_translation.php");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].method, "POST");
+    const std::map<std::string, std::string> fields(links[0].formFields.begin(), links[0].formFields.end());
+    EXPECT_EQ(fields, (std::map<std::string, std::string>{{"user_id", "u-17"}, {"translation_id", "ABCD2345"}, {"name", ""}}));
+
+    auto mqtt = QZMqttSync::shared();
+    EXPECT_TRUE(mqtt->isRunning());
+    EXPECT_EQ(mqtt->code(), "ABCD2345");
+    EXPECT_FALSE(mqtt->isCamera());
+
+    EXPECT_EQ(screen->qzQualityLevel, 2);
+    EXPECT_EQ(screen->translationNotAvailable->text(), "Please wait");
+    EXPECT_FALSE(screen->translationNotAvailable->isHidden());
+    EXPECT_TRUE(screen->actIndicator->isAnimating());
+    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
+    EXPECT_EQ(screen->reconnectBtn->title(), "Reconnect");
+    EXPECT_EQ(screen->playerView->tag(), WatchVC::kPlayerViewTag);
+    EXPECT_GE(screen->topView->frame().size.height, WatchVC::kHeaderMinHeight);
+    EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
+    EXPECT_TRUE(journalHas("mon_transport_rtmp"));
+    EXPECT_TRUE(journalHas("mon_screen_ready_w1_p0_y700_h110"));
+}
+
+TEST_F(WatchVCLifeCycleTest, TheCameraLinkNeedsAUserAndIsOnlyLogged) {
+    openScreen();
+    EXPECT_TRUE(http->requestsTo("add_translation.php").empty());
+    EXPECT_TRUE(consoleHas("[link] skip (userID= code=ABCD2345)"));
+
+    signIn("u-17");
+    http->respond("add_translation.php", {.statusCode = 500, .body = "no"});
+    openScreen();
+    EXPECT_EQ(http->requestsTo("add_translation.php").size(), 1u);
+    EXPECT_TRUE(consoleHas("[link] POST user_id=u-17 translation_id=ABCD2345"));
+    bool failureLogged = false;
+    for (const auto& line : consoleLines()) failureLogged |= line.starts_with("[link] FAILURE status=500 error=");
+    EXPECT_TRUE(failureLogged);
+    EXPECT_FALSE(screen->isTornDown());
+}
+
+TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
+    struct Case {
+        const char* given;
+        const char* watched;  // null: refused
+    } cases[] = {
+        {"abcd2345", "ABCD2345"},
+        {"ABCD234", nullptr},
+        {"ABCD-234", nullptr},
+        {"../ABCD2", nullptr},
+        {"ABCD2345/x", nullptr},
+        {"", nullptr},
+    };
+    signIn("u-17");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        http->clear();
+        QZMqttSync::shared()->stop();
+        openScreen(c.given);
+        if (c.watched) {
+            EXPECT_EQ(screen->codeValue, c.watched);
+            EXPECT_EQ(player->inputAddress(), std::string(kRtmpBase) + "/" + c.watched);
+            EXPECT_EQ(QZMqttSync::shared()->code(), c.watched);
+        } else {
+            EXPECT_TRUE(screen->isCodeRefused());
+            EXPECT_TRUE(consoleHas(std::string("[monitor] refused connect code \"") + c.given + "\""));
+            EXPECT_TRUE(journalHas("mon_code_refused"));
+            EXPECT_EQ(player->startCount(), 0u);
+            EXPECT_TRUE(player->addressesSet.empty());
+            EXPECT_FALSE(QZMqttSync::shared()->isRunning());
+            EXPECT_TRUE(http->requests().empty());
+            ASSERT_TRUE(screen->backButton);
+            screen->backButton->sendActions(ui::ControlEvent::touchUpInside);
+            loop().advance(1);
+            EXPECT_NE(navigation->topViewController(), screen);
+        }
+        navigation->popToRootViewController(false);
+    }
+}
+
+TEST_F(WatchVCLifeCycleTest, TheInfoPollFollowsTheSettingExceptOnEarlyFourteen) {
+    struct Case {
+        const char* systemVersion;
+        bool setting;
+        bool polls;
+    } cases[] = {
+        {"14.0", false, true}, {"14.1", false, true}, {"14.2", false, false},
+        {"16.4", false, false}, {"16.4", true, true},  {"13.7", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.systemVersion) + (c.setting ? " on" : " off"));
+        sys::Device::current().setSystemVersion(c.systemVersion);
+        QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(c.setting);
+        QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
+        openScreen();
+        ASSERT_EQ(screen->updateInfoTimer != nullptr, c.polls);
+        if (c.polls) {
+            EXPECT_TRUE(screen->updateInfoTimer->repeats());
+            EXPECT_EQ(screen->updateInfoTimer->interval(), 10);
+        }
+        navigation->popToRootViewController(false);
+    }
+    sys::Device::current().resetForTesting();
+}
+
+TEST_F(WatchVCLifeCycleTest, TheStoredQualityLevelIsRead) {
+    base::UserDefaults::standard().setInteger(0, "qzQualityLevel");
+    openScreen();
+    EXPECT_EQ(screen->qzQualityLevel, 0);
+}
+
+TEST_F(WatchVCLifeCycleTest, ACoveringScreenStopsTheVideoButNotMqttAndTheReturnStartsItAgain) {
+    QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
+    QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
+    openScreen();
+    playLive();
+    const auto startsBefore = player->startCount();
+
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    loop().runUntilIdle();
+    ASSERT_FALSE(player->stops.empty());
+    EXPECT_TRUE(player->stops.back().clearPicture);
+    EXPECT_FALSE(player->isRunning());
+    EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+    EXPECT_TRUE(QZMqttSync::shared()->isRunning());
+    ASSERT_TRUE(screen->updateInfoTimer);
+    EXPECT_TRUE(screen->updateInfoTimer->isValid());
+    EXPECT_FALSE(screen->isTornDown());
+
+    navigation->popViewController(false);
+    loop().runUntilIdle();
+    EXPECT_EQ(player->startCount(), startsBefore + 1);
+    EXPECT_TRUE(player->isRunning());
+    EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
+}
+
+// Whatever takes the screen off the stack tears it down once: the video, the poll, the
+// observers and the MQTT client it started.
+TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt) {
+    struct Case {
+        const char* name;
+        std::function<void(WatchVCLifeCycleTest&)> leave;
+    } cases[] = {
+        {"back button", [](WatchVCLifeCycleTest& t) { t.screen->backButton->sendActions(ui::ControlEvent::touchUpInside); }},
+        {"return to root", [](WatchVCLifeCycleTest& t) { t.navigation->popToRootViewController(false); }},
+        {"stack replaced", [](WatchVCLifeCycleTest& t) { t.navigation->setViewControllers({t.rootScreen}, false); }},
+    };
+    QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
+    QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openScreen();
+        playLive();
+        emit(media::kRtmpPlayerBuffering);
+        ASSERT_TRUE(screen->qzStallTimer);
+        auto pollTimer = screen->updateInfoTimer;
+
+        c.leave(*this);
+        loop().advance(1);
+
+        EXPECT_EQ(navigation->topViewController(), rootScreen);
+        EXPECT_TRUE(screen->isTornDown());
+        EXPECT_FALSE(QZMqttSync::shared()->isRunning());
+        EXPECT_FALSE(pollTimer->isValid());
+        EXPECT_FALSE(screen->qzStallTimer);
+        EXPECT_FALSE(player->isRunning());
+        EXPECT_FALSE(player->audioEnabled);
+        EXPECT_TRUE(player->stops.back().clearPicture);
+
+        // No observer is left: the return from the background starts nothing.
+        const auto starts = player->startCount();
+        ui::Application::shared().enterBackground();
+        ui::Application::shared().becomeActive();
+        loop().advance(30);
+        EXPECT_EQ(player->startCount(), starts);
+        EXPECT_FALSE(journalHas("mon_stall_recover_1"));
+    }
+}
+
+TEST_F(WatchVCLifeCycleTest, ALeavingScreenLeavesMqttToTheScreenThatStartedItSince) {
+    auto first = openScreen();
+    auto second = openScreen();  // a reconnect or a push opened the same camera again
+
+    navigation->setViewControllers({rootScreen, second}, false);
+    loop().runUntilIdle();
+    EXPECT_TRUE(first->isTornDown());
+    EXPECT_TRUE(QZMqttSync::shared()->isRunning());
+    EXPECT_EQ(QZMqttSync::shared()->code(), kCode);
+
+    // Nor does a screen that is released without leaving the stack.
+    auto unpushed = std::make_shared<WatchVC>();
+    unpushed.reset();
+    first.reset();
+    EXPECT_TRUE(QZMqttSync::shared()->isRunning());
+
+    second->backButtonPressed();
+    loop().advance(1);
+    EXPECT_FALSE(QZMqttSync::shared()->isRunning());
+}
+
+TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknownOneWaiting) {
+    openScreen(kCode, [](WatchVC& screen) {
+        screen.qzKnownOnline = false;
+        screen.qzKnownAgo = 125;
+    });
+    EXPECT_TRUE(screen->qzOfflinePlate);
+    EXPECT_EQ(screen->qzOfflineShownAgo, 125);
+
+    openScreen(kCode, [](WatchVC& screen) { screen.qzKnownOnline = std::nullopt; });
+    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_TRUE(screen->actIndicator->isAnimating());
+}
+
+TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
+    openScreen();
+    auto& hd = *screen->hdButton;
+    EXPECT_EQ(hd.title(), "HD");
+    EXPECT_EQ(hd.backgroundColor(), WatchVC::toggleOffColor());
+
+    screen->applyHDButtonState(true);
+    EXPECT_EQ(hd.title(), "SD");
+    EXPECT_EQ(hd.backgroundColor(), ui::Color::white(1, 0.9));
+    EXPECT_EQ(hd.titleColor(), ui::Color::black());
+
+    // Under WebRTC the button shows the quality level instead.
+    screen->qzUseWebRtc = true;
+    for (auto [level, title, on] : {std::tuple{0, "FHD", true}, {1, "HD", true}, {2, "SD", false}}) {
+        screen->qzQualityLevel = level;
+        screen->applyHDButtonState(false);
+        EXPECT_EQ(hd.title(), title);
+        EXPECT_EQ(hd.backgroundColor() == WatchVC::toggleOnColor(), on);
+    }
+
+    screen->cameraEnabled = true;
+    screen->applyToggleState(true, *screen->torchModeButton);
+    screen->qzApplyTorchAvailability();
+    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35);
+    EXPECT_EQ(screen->torchModeButton->backgroundColor(), WatchVC::toggleOffColor());
+    screen->cameraEnabled = false;
+    screen->qzApplyTorchAvailability();
+    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The stall ladder on the manual clock, the screen-state arbiter and the two layout steps.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "core/link/StreamEndpoints.h"
+#include "platform/base/Clock.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/StackView.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+class WatchVCStallTest : public WatchVCTest {
+protected:
+    // A live screen that lost its stream at the current time.
+    void openLiveThenStall() {
+        openScreen();
+        playLive();
+        loop().advance(10);  // the picture was alive well before the stall
+        emit(media::kRtmpPlayerReconnecting);
+    }
+    size_t stopsKeepingPicture() const {
+        size_t count = 0;
+        for (const auto& stop : player->stops) count += stop.clearPicture ? 0 : 1;
+        return count;
+    }
+    bool givenUp() const {
+        return screen->playerView->isHidden() && !screen->reconnectBtn->isHidden() &&
+               !screen->qzPanelReconnectRow->isHidden() && !screen->translationNotAvailable->isHidden() &&
+               screen->actIndicator->isAnimating();
+    }
+};
+
+TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
+    openLiveThenStall();
+    const auto starts = player->startCount();
+
+    loop().advance(5.9);
+    EXPECT_EQ(stopsKeepingPicture(), 0u);
+
+    loop().advance(0.1);  // 6 s: first restart, the last picture stays
+    EXPECT_TRUE(journalHas("mon_stall_recover_1"));
+    EXPECT_EQ(stopsKeepingPicture(), 1u);
+    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_TRUE(screen->actIndicator->isAnimating());
+    EXPECT_EQ(player->startCount(), starts);
+    loop().advance(1);  // the player starts 1 s later on the address
+    EXPECT_EQ(player->startCount(), starts + 1);
+    EXPECT_EQ(player->startedAddresses.back(), std::string(kRtmpBase) + "/ABCD2345");
+
+    loop().advance(8);  // 15 s: second restart
+    EXPECT_TRUE(journalHas("mon_stall_recover_2"));
+    EXPECT_EQ(stopsKeepingPicture(), 2u);
+    EXPECT_FALSE(givenUp());
+
+    loop().advance(9);  // 24 s: give up
+    EXPECT_TRUE(journalHas("mon_stall_giveup"));
+    EXPECT_FALSE(journalHas("mon_stall_recover_3"));
+    EXPECT_TRUE(givenUp());
+    EXPECT_EQ(screen->qzStallAttempt, 0);
+    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_EQ(stopsKeepingPicture(), 2u);
+
+    // A later picture ends the give-up.
+    emit(media::kRtmpPlayerPlaying);
+    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
+}
+
+TEST_F(WatchVCStallTest, NothingEverPlayedGivesUpAtTheFirstDeadline) {
+    openScreen();
+    emit(media::kRtmpPlayerError, "Connection refused");
+    loop().advance(6);
+    EXPECT_TRUE(journalHas("mon_stall_nostream"));
+    EXPECT_TRUE(givenUp());
+    EXPECT_EQ(stopsKeepingPicture(), 0u);
+}
+
+TEST_F(WatchVCStallTest, APendingDeadlineIsNeverPushedBack) {
+    openLiveThenStall();
+    loop().advance(4);
+    emit(media::kRtmpPlayerBuffering);
+    loop().advance(2);  // 6 s after the first signal, not 6 s after the second
+    EXPECT_TRUE(journalHas("mon_stall_recover_1"));
+}
+
+TEST_F(WatchVCStallTest, ADeadlineWithinTwoSecondsOfThePictureOnlyResetsTheAttempts) {
+    openLiveThenStall();
+    loop().advance(5);
+    // The alive mark comes from the player's thread ahead of its main-queue step.
+    screen->qzLastAliveTs = base::Clock::wallTime() - 0.5;
+    screen->qzStallAttempt = 1;
+    loop().advance(1);
+    EXPECT_TRUE(journalHas("mon_stall_alive_skip"));
+    EXPECT_EQ(screen->qzStallAttempt, 0);
+    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_EQ(stopsKeepingPicture(), 0u);
+    loop().advance(30);
+    EXPECT_FALSE(journalHas("mon_stall_recover_1"));
+}
+
+TEST_F(WatchVCStallTest, TheRestartUsesTheRtmpBaseOfTheMomentItStarts) {
+    openLiveThenStall();
+    loop().advance(6);
+    ASSERT_TRUE(qz_set_rtmp_base_override("rtmp://edge.zorvik.localhost:1936/live"));
+    loop().advance(1);
+    EXPECT_EQ(player->startedAddresses.back(), "rtmp://edge.zorvik.localhost:1936/live/ABCD2345");
+}
+
+// The delayed start of a restart checks again that the screen may play RTMP.
+TEST_F(WatchVCStallTest, TheDelayedRestartStartsNothingOnALeftOrBackgroundScreen) {
+    struct Case {
+        const char* name;
+        std::function<void(WatchVCStallTest&)> during;
+    } cases[] = {
+        {"background", [](WatchVCStallTest& t) { t.screen->playerStoppedByBackground = true; }},
+        {"covered", [](WatchVCStallTest& t) { t.navigation->pushViewController(std::make_shared<ui::ViewController>(), false); }},
+        {"left", [](WatchVCStallTest& t) { t.navigation->popToRootViewController(false); }},
+        {"WebRTC took over", [](WatchVCStallTest& t) { t.screen->qzUseWebRtc = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openLiveThenStall();
+        loop().advance(6);
+        ASSERT_EQ(stopsKeepingPicture(), 1u);
+        const auto starts = player->startCount();
+        c.during(*this);
+        loop().advance(1);
+        EXPECT_EQ(player->startCount(), starts);
+        navigation->popToRootViewController(false);
+    }
+}
+
+TEST_F(WatchVCStallTest, ALeftScreenIsReleasedAndRunsNothingLater) {
+    openLiveThenStall();
+    std::weak_ptr<WatchVC> weak = screen;
+    navigation->setViewControllers({rootScreen}, false);
+    screen.reset();
+    loop().advance(1);
+    ASSERT_TRUE(weak.expired());
+    loop().advance(60);
+    EXPECT_FALSE(journalHas("mon_stall_recover_1"));
+    EXPECT_FALSE(journalHas("mon_stall_nostream"));
+}
+
+TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPictureBack) {
+    openScreen();
+    playLive();
+
+    // Recovery owns the screen: the Reconnect buttons stay as they are.
+    screen->qzSetReconnectVisible(true);
+    screen->qzStallAttempt = 1;
+    screen->qzEnsureScreenState();
+    EXPECT_FALSE(screen->reconnectBtn->isHidden());
+    screen->qzStallAttempt = 0;
+    screen->qzEnsureScreenState();
+    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+
+    // A hidden picture that once played comes back and is watched.
+    screen->playerView->setHidden(true);
+    screen->qzEnsureScreenState();
+    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_TRUE(screen->qzStallTimer);
+    screen->qzCancelStallRecovery();
+
+    // A plate owns the screen.
+    screen->qzOfflinePlate = std::make_shared<ui::View>();
+    screen->playerView->setHidden(true);
+    screen->translationNotAvailable->setHidden(true);
+    screen->qzEnsureScreenState();
+    screen->qzShowWaitingUIWithReconnect(true);
+    EXPECT_TRUE(screen->playerView->isHidden());
+    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_FALSE(screen->qzStallTimer);
+}
+
+TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
+    openLiveThenStall();
+    screen->qzCamBgPlate = std::make_shared<ui::View>();
+    loop().advance(6);
+    EXPECT_FALSE(journalHas("mon_stall_recover_1"));
+    screen->qzCancelStallRecovery();
+    emit(media::kRtmpPlayerBuffering);
+    EXPECT_FALSE(screen->qzStallTimer);
+}
+
+TEST_F(WatchVCStallTest, AWaitingStateWithoutReconnectNeverHidesShownButtons) {
+    openScreen();
+    screen->qzSetReconnectVisible(true);
+    screen->qzShowWaitingUIWithReconnect(false);
+    EXPECT_FALSE(screen->reconnectBtn->isHidden());
+    EXPECT_FALSE(screen->qzPanelReconnectRow->isHidden());
+}
+
+TEST_F(WatchVCStallTest, ThePanelEndsAtTheBottomSafeEdgeRaisedOrNot) {
+    openScreen();
+    const auto& panel = *screen->bottomView;
+    EXPECT_EQ(panel.frame(), (ui::Rect{0, 700, 390, 110}));
+    EXPECT_EQ(screen->qzBottomFiller->frame(), (ui::Rect{0, 810, 390, 100}));
+    EXPECT_EQ(screen->moveBottomViewButton->frame(), (ui::Rect{183, 15, 25, 15}));
+
+    screen->bottomViewMovedUp = true;
+    screen->bottomView->setAlpha(0.5);
+    screen->qzLayoutBottomChrome();
+    EXPECT_EQ(panel.frame(), (ui::Rect{0, 570, 390, 240}));
+    EXPECT_EQ(screen->qzBottomFiller->frame(), (ui::Rect{0, 810, 390, 100}));
+    EXPECT_DOUBLE_EQ(panel.alpha(), 1);
+    EXPECT_TRUE(journalHas("mon_panel_unhide"));
+}
+
+TEST_F(WatchVCStallTest, TheLayerOrderIsRestoredWhenThePictureCoversThePanels) {
+    openScreen();
+    const auto fixes = [this] {
+        const auto events = journalEvents();
+        return std::count(events.begin(), events.end(), "mon_panel_zfix");
+    };
+    screen->qzRestoreLayerOrder();
+    const auto fixesBefore = fixes();
+    auto root = screen->view();
+    root->bringSubviewToFront(screen->playerView);
+    screen->qzRestoreLayerOrder();
+    EXPECT_EQ(fixes(), fixesBefore + 1);
+    const auto& subviews = root->subviews();
+    const auto at = [&](const std::shared_ptr<ui::View>& view) {
+        return std::find(subviews.begin(), subviews.end(), view) - subviews.begin();
+    };
+    EXPECT_LT(at(screen->playerView), at(screen->topView));
+    EXPECT_LT(at(screen->topView), at(screen->bottomView));
+    EXPECT_LT(at(screen->playerView), at(screen->reconnectBtn));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The transport choice and the RTMP player's events on a scripted player.
+#include <gtest/gtest.h>
+
+#include "core/link/StreamEndpoints.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/StackView.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+using WatchVCTransportTest = WatchVCTest;
+
+// This build has no WebRTC video, so whatever the service stores, RTMP plays.
+TEST_F(WatchVCTransportTest, WithoutWebRtcVideoEveryStoredChoicePlaysRtmp) {
+    struct Case {
+        const char* transport;
+        const char* webrtcBase;
+    } cases[] = {
+        {"webrtc", "https://rtc.zorvik.localhost/whep"},
+        {"webrtc", ""},
+        {"rtmp", "https://rtc.zorvik.localhost/whep"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.transport) + " / " + c.webrtcBase);
+        qz_set_video_transport(c.transport);
+        qz_set_webrtc_base(c.webrtcBase);
+        openScreen();
+        EXPECT_FALSE(screen->qzWebRtcWanted());
+        EXPECT_FALSE(screen->qzUseWebRtc);
+        EXPECT_TRUE(player->isRunning());
+        EXPECT_TRUE(journalHas("mon_transport_rtmp"));
+        EXPECT_FALSE(journalHas("mon_transport_webrtc"));
+    }
+}
+
+TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrder) {
+    const std::vector<std::vector<int>> orders = {{media::kRtmpPlayerPlaying, media::kRtmpPlayerVideoSize},
+                                                  {media::kRtmpPlayerVideoSize, media::kRtmpPlayerPlaying}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.front());
+        openScreen();
+        screen->playerView->setHidden(true);
+        screen->audioDisabled = false;
+        player->volume = 0.5f;
+
+        emit(order[0]);
+        EXPECT_TRUE(screen->playerView->isHidden());
+        EXPECT_TRUE(screen->actIndicator->isAnimating());
+
+        emit(order[1]);
+        EXPECT_FALSE(screen->playerView->isHidden());
+        EXPECT_TRUE(screen->translationNotAvailable->isHidden());
+        EXPECT_FALSE(screen->actIndicator->isAnimating());
+        EXPECT_TRUE(screen->reconnectBtn->isHidden());
+        EXPECT_FLOAT_EQ(player->volume, 1.0f);
+        EXPECT_TRUE(screen->didStartPlaying);
+        EXPECT_TRUE(screen->didGetVideoSize);
+    }
+}
+
+TEST_F(WatchVCTransportTest, EveryEventIsLoggedAndJournalled) {
+    openScreen();
+    emit(media::kRtmpPlayerConnecting, "opening");
+    emit(media::kRtmpPlayerPlaying, "");
+    const std::string address = std::string(kRtmpBase) + "/ABCD2345";
+    EXPECT_TRUE(consoleHas("onEventCallback:" + address + " event: 1101 msg: opening"));
+    EXPECT_TRUE(consoleHas("onEventCallback:" + address + " event: 1102 msg: "));
+    EXPECT_TRUE(journalHas("mon_player_ev_1101"));
+    EXPECT_TRUE(journalHas("mon_player_ev_1102"));
+}
+
+TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegroundScreen) {
+    struct Case {
+        const char* name;
+        std::function<void(WatchVCTransportTest&)> before;
+        bool arms;
+    } cases[] = {
+        {"shown", [](WatchVCTransportTest&) {}, true},
+        {"in the background", [](WatchVCTransportTest& t) { t.screen->playerStoppedByBackground = true; }, false},
+        {"covered", [](WatchVCTransportTest& t) {
+             t.navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openScreen();
+        c.before(*this);
+        loop().runUntilIdle();
+        for (int event : {media::kRtmpPlayerBuffering, media::kRtmpPlayerReconnecting, media::kRtmpPlayerError,
+                          media::kRtmpPlayerEndOfStream, media::kRtmpPlayerStopped}) {
+            emit(event);
+            EXPECT_EQ(screen->qzStallTimer != nullptr, c.arms) << event;
+            screen->qzCancelStallRecovery();
+        }
+        navigation->popToRootViewController(false);
+    }
+}
+
+TEST_F(WatchVCTransportTest, MutingSetsThePlayersVolume) {
+    openScreen();
+    screen->qzPlayerSetMuted(true);
+    EXPECT_FLOAT_EQ(player->volume, 0.0f);
+    screen->qzPlayerSetMuted(false);
+    EXPECT_FLOAT_EQ(player->volume, 1.0f);
+
+    // The live picture follows the screen's mute state.
+    screen->audioDisabled = true;
+    playLive();
+    EXPECT_FLOAT_EQ(player->volume, 0.0f);
+}
+
+TEST_F(WatchVCTransportTest, StoppingTakesThePictureAwayAndTheNotLiveStateHidesEverything) {
+    openScreen();
+    playLive();
+    screen->qzStopVideoTransport();
+    EXPECT_FALSE(player->isRunning());
+    EXPECT_TRUE(player->stops.back().clearPicture);
+
+    screen->qzSetReconnectVisible(true);
+    screen->qzHideWaitingUI();
+    EXPECT_TRUE(screen->playerView->isHidden());
+    EXPECT_TRUE(screen->actIndicator->isHidden());
+    EXPECT_FALSE(screen->actIndicator->isAnimating());
+    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
+}
+
+TEST_F(WatchVCTransportTest, ThePictureViewShowsThePlayersLastFrame) {
+    openScreen();
+    playLive();
+    auto frame = media::PixelBuffer::create(media::PixelFormat::BGRA, 64, 36);
+    for (int row = 0; row < 36; ++row) {
+        auto* pixel = frame->baseAddress() + row * frame->bytesPerRow();
+        for (int x = 0; x < 64; ++x, pixel += 4) {
+            pixel[0] = 0;    // blue
+            pixel[1] = 200;  // green
+            pixel[2] = 40;   // red
+            pixel[3] = 255;
+        }
+    }
+    player->surface()->put(frame);
+
+    auto picture = ui::Renderer::render(*screen->view());
+    ASSERT_TRUE(picture);
+    const auto centre = picture->pixelAt(picture->pixelWidth() / 2, picture->pixelHeight() / 2);
+    EXPECT_NEAR(centre.g, 200 / 255.0, 0.02);
+    EXPECT_NEAR(centre.r, 40 / 255.0, 0.02);
+    EXPECT_NEAR(centre.b, 0, 0.02);
+}
+
+}  // namespace

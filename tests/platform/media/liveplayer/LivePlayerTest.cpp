@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "platform/base/Clock.h"
+#include "platform/media/AudioOutput.h"
+#include "platform/media/FfmpegRtmpPlayer.h"
+#include "platform/media/PixelBuffer.h"
+#include "tests/platform/media/liveplayer/PlayerTestMedia.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/ManualClockTest.h"
+#include "tests/support/NginxRtmpServer.h"
+
+namespace media {
+namespace {
+
+using playertest::EventRecorder;
+
+constexpr double kWait = 10;
+
+class LivePlayerTest : public RealClockTest {
+protected:
+    void SetUp() override {
+        RealClockTest::SetUp();
+        ASSERT_FALSE(playertest::clip(320, 240).empty()) << "ffmpeg could not make the test clip";
+        player_ = std::make_shared<FfmpegRtmpPlayer>();
+        player_->setDelegate(events_);
+        player_->setAutoReconnectWaitMs(250);
+    }
+    void TearDown() override {
+        player_.reset();
+        RealClockTest::TearDown();
+    }
+
+    bool waitFor(const std::function<bool()>& condition, double seconds = kWait) {
+        return loop().runUntil(condition, seconds);
+    }
+    bool waitForFrames(uint64_t frames) {
+        const uint64_t target = player_->surface()->frameCount() + frames;
+        return waitFor([&] { return player_->surface()->frameCount() >= target; });
+    }
+    // Plays one ffmpeg-served clip from the start.
+    std::unique_ptr<playertest::FfmpegProcess> playServedClip(bool realTime = true) {
+        const int port = loopback::freePort();
+        auto server = playertest::serveOnce(playertest::clip(320, 240), port, realTime);
+        if (!server) return nullptr;
+        player_->setInputAddress("rtmp://127.0.0.1:" + std::to_string(port) + "/live/x");
+        player_->start();
+        return server;
+    }
+
+    std::string dump() const {
+        std::string text;
+        for (const auto& event : events_->events()) text += " " + std::to_string(event.code) + ":" + event.message;
+        return text;
+    }
+
+    std::shared_ptr<EventRecorder> events_ = std::make_shared<EventRecorder>();
+    std::shared_ptr<FfmpegRtmpPlayer> player_;
+};
+
+double meanLevel(const PixelBuffer& picture) {
+    double sum = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const uint8_t* row = picture.baseAddressOfPlane(0) + size_t(y) * picture.bytesPerRow();
+        for (int x = 0; x < picture.width() * 4; ++x) sum += row[x];
+    }
+    return sum / (double(picture.width()) * picture.height() * 4);
+}
+
+TEST_F(LivePlayerTest, PlaysAServedStreamAtItsPaceAndSaysSoInOrder) {
+    auto server = playServedClip();
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerVideoSize) > 0; }));
+
+    const int connecting = events_->indexOf(kRtmpPlayerConnecting);
+    const int playing = events_->indexOf(kRtmpPlayerPlaying);
+    const int size = events_->indexOf(kRtmpPlayerVideoSize);
+    EXPECT_EQ(connecting, 0);
+    EXPECT_LT(connecting, playing);
+    EXPECT_LT(playing, size);
+    EXPECT_EQ(events_->messageOf(kRtmpPlayerVideoSize), "320x240");
+    EXPECT_EQ(events_->count(kRtmpPlayerError), 0u);
+    for (const auto& event : events_->events()) EXPECT_NE(event.thread, std::this_thread::get_id());
+    EXPECT_TRUE(player_->isRunning());
+
+    const auto picture = player_->surface()->lastFrame();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->format(), PixelFormat::BGRA);
+    EXPECT_EQ(picture->width(), 320);
+    EXPECT_EQ(picture->height(), 240);
+    EXPECT_GT(meanLevel(*picture), 20.0) << "a decoded picture, not an empty buffer";
+
+    // About 30 pictures a second: neither faster than the stream nor falling behind (a loaded
+    // machine may show a late half second at once).
+    const uint64_t before = player_->surface()->frameCount();
+    loop().runFor(2.0);
+    const uint64_t shown = player_->surface()->frameCount() - before;
+    EXPECT_GE(shown, 45u);
+    EXPECT_LE(shown, 75u);
+}
+
+TEST_F(LivePlayerTest, SoundFollowsTheVolumeAndTheAudioSwitchAtOnce) {
+    auto server = playServedClip();
+    ASSERT_NE(server, nullptr);
+    const auto& output = *player_->audioOutput();
+    ASSERT_TRUE(waitFor([&] { return output.secondsPlayed() > 0.5; }));
+    const float fullLevel = output.lastPeakPower();
+    EXPECT_GT(fullLevel, -30.0f) << "the tone is heard";
+
+    player_->setVolume(0.25f);
+    loop().runFor(0.3);
+    EXPECT_NEAR(output.lastPeakPower(), fullLevel - 12.04f, 1.5f);
+
+    player_->setAudioEnabled(false);
+    loop().runFor(0.15);  // what was handed over before the switch
+    const uint64_t framesWhenOff = output.framesPlayed();
+    loop().runFor(0.5);
+    EXPECT_EQ(output.framesPlayed(), framesWhenOff);
+    EXPECT_TRUE(waitForFrames(5)) << "pictures go on without sound";
+
+    player_->setAudioEnabled(true);
+    EXPECT_TRUE(waitFor([&] { return output.framesPlayed() > framesWhenOff + 48000 / 4; }));
+}
+
+TEST_F(LivePlayerTest, StopKeepsOrClearsThePictureAndIsTheLastEvent) {
+    for (const bool clearPicture : {false, true}) {
+        SCOPED_TRACE(clearPicture ? "clearing" : "keeping");
+        auto server = playServedClip();
+        ASSERT_NE(server, nullptr);
+        ASSERT_TRUE(waitForFrames(3));
+
+        player_->stop(clearPicture);
+        EXPECT_FALSE(player_->isRunning());
+        EXPECT_EQ(player_->surface()->lastFrame() == nullptr, clearPicture);
+        ASSERT_FALSE(events_->codes().empty());
+        EXPECT_EQ(events_->codes().back(), kRtmpPlayerStopped);
+
+        const size_t eventsAtStop = events_->events().size();
+        const uint64_t framesAtStop = player_->surface()->frameCount();
+        loop().runFor(0.5);
+        EXPECT_EQ(events_->events().size(), eventsAtStop);
+        EXPECT_EQ(player_->surface()->frameCount(), framesAtStop);
+    }
+}
+
+TEST_F(LivePlayerTest, HoldsItsDelegateWeaklyAndPlaysOnWithoutIt) {
+    auto server = playServedClip();
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerPlaying) > 0; }));
+    std::weak_ptr<EventRecorder> gone = events_;
+    events_.reset();
+    EXPECT_TRUE(gone.expired()) << "the player holds its delegate weakly";
+    EXPECT_TRUE(waitForFrames(5));
+    player_->stop();
+}
+
+// A stream delivered far faster than its pace (a server emptying its buffer): the player jumps to
+// the newest media instead of lagging further and further behind.
+TEST_F(LivePlayerTest, MediaArrivingAheadOfTheClockIsSkippedToStayWithinTheMaximum) {
+    player_->setMaxBufferTimeMs(500);
+    const double started = base::Clock::now();
+    auto server = playServedClip(false);
+    ASSERT_NE(server, nullptr);
+    // The server sends the whole clip and hangs up; a player that kept to the pace would hold it
+    // up for the clip's 15 s.
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerReconnecting) > 0; }, 15)) << dump();
+    EXPECT_LT(base::Clock::now() - started, 7.0);
+    EXPECT_GT(player_->surface()->frameCount(), 0u);
+    EXPECT_LT(player_->surface()->frameCount(), 225u) << "most of the burst was skipped";
+    EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 1u);
+}
+
+// A listener that takes connections and never answers them.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 8) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~SilentListener() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(LivePlayerTest, AnAddressThatFailsGivesAnErrorAndReconnectsInsteadOfHanging) {
+    SilentListener silent;
+    ASSERT_GT(silent.port(), 0);
+    struct Case {
+        const char* name;
+        int port;
+    };
+    for (const Case& unreachable : {Case{"refused", loopback::freePort()}, Case{"silent", silent.port()}}) {
+        SCOPED_TRACE(unreachable.name);
+        events_ = std::make_shared<EventRecorder>();
+        player_->setDelegate(events_);
+        player_->setNetworkTimeoutMs(800);
+        player_->setInputAddress("rtmp://127.0.0.1:" + std::to_string(unreachable.port) + "/live/x");
+        player_->start();
+        ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerConnecting) >= 2; }, 5));
+        const int error = events_->indexOf(kRtmpPlayerError);
+        ASSERT_GE(error, 1);
+        EXPECT_FALSE(events_->events()[size_t(error)].message.empty());
+        EXPECT_EQ(events_->indexOf(kRtmpPlayerReconnecting), error + 1);
+        EXPECT_EQ(events_->indexOf(kRtmpPlayerConnecting, error), error + 2);
+        EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 0u);
+        EXPECT_TRUE(player_->isRunning());
+        player_->stop();
+    }
+}
+
+TEST_F(LivePlayerTest, StopWhileOpeningReturnsPromptly) {
+    SilentListener silent;
+    player_->setInputAddress("rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/x");
+    player_->start();
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerConnecting) > 0; }));
+    loop().runFor(0.2);  // well inside the open
+
+    const auto before = std::chrono::steady_clock::now();
+    player_->stop();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_LT(took, 0.5);
+    EXPECT_EQ(events_->count(kRtmpPlayerError), 0u) << "a stop is not a failure";
+    EXPECT_EQ(events_->codes().back(), kRtmpPlayerStopped);
+}
+
+class LivePlayerThroughNginx : public LivePlayerTest {
+protected:
+    void SetUp() override {
+        LivePlayerTest::SetUp();
+        nginx_ = NginxRtmpServer::start();
+        ASSERT_NE(nginx_, nullptr);
+    }
+    void TearDown() override {
+        player_.reset();
+        publisher_.reset();
+        nginx_.reset();
+        LivePlayerTest::TearDown();
+    }
+    bool startPublishing(int width, int height) {
+        publisher_ = playertest::publish(playertest::clip(width, height), nginx_->rtmpUrl("cam"));
+        return publisher_ != nullptr;
+    }
+
+    std::unique_ptr<NginxRtmpServer> nginx_;
+    std::unique_ptr<playertest::FfmpegProcess> publisher_;
+};
+
+TEST_F(LivePlayerThroughNginx, ReconnectsAfterTheServerRestartsAndTellsTheNewSize) {
+    ASSERT_FALSE(playertest::clip(480, 270).empty());
+    ASSERT_TRUE(startPublishing(320, 240));
+    // A test host name reaches loopback too.
+    player_->setInputAddress("rtmp://stream.zorvik.localhost:" + std::to_string(nginx_->rtmpPort()) + "/live/cam");
+    player_->setNetworkTimeoutMs(2000);
+    player_->start();
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerVideoSize) > 0; }, 15));
+    EXPECT_EQ(events_->messageOf(kRtmpPlayerVideoSize), "320x240");
+
+    publisher_.reset();
+    ASSERT_TRUE(nginx_->restart());
+    ASSERT_TRUE(startPublishing(480, 270));
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerPlaying) >= 2; }, 20));
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerVideoSize) >= 2; }));
+
+    const int firstPlaying = events_->indexOf(kRtmpPlayerPlaying);
+    const int reconnecting = events_->indexOf(kRtmpPlayerReconnecting, firstPlaying);
+    const int playingAgain = events_->indexOf(kRtmpPlayerPlaying, firstPlaying + 1);
+    ASSERT_GT(reconnecting, firstPlaying);
+    EXPECT_GT(playingAgain, reconnecting);
+    EXPECT_GT(events_->indexOf(kRtmpPlayerConnecting, reconnecting), reconnecting);
+    const auto all = events_->events();
+    EXPECT_EQ(all[size_t(events_->indexOf(kRtmpPlayerVideoSize, playingAgain))].message, "480x270");
+    const auto picture = player_->surface()->lastFrame();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), 480);
+}
+
+TEST_F(LivePlayerThroughNginx, AServerThatGoesQuietGivesBufferingThenAReconnect) {
+    ASSERT_TRUE(startPublishing(320, 240));
+    player_->setInputAddress(nginx_->rtmpUrl("cam"));
+    player_->setNetworkTimeoutMs(2000);
+    player_->start();
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerPlaying) > 0; }, 15));
+
+    nginx_->freeze();
+    const int playing = events_->indexOf(kRtmpPlayerPlaying);
+    ASSERT_TRUE(waitFor([&] { return events_->indexOf(kRtmpPlayerReconnecting, playing) > 0; })) << dump();
+    const int buffering = events_->indexOf(kRtmpPlayerBuffering, playing);
+    EXPECT_GT(buffering, playing) << dump();
+    EXPECT_LT(buffering, events_->indexOf(kRtmpPlayerError, playing)) << "buffering is said before the input is lost";
+    EXPECT_EQ(events_->count(kRtmpPlayerBuffering), 1u);
+
+    nginx_->thaw();
+    ASSERT_TRUE(waitFor([&] { return events_->indexOf(kRtmpPlayerPlaying, buffering) > 0; }, 20)) << dump();
+}
+
+}  // namespace
+}  // namespace media

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "platform/base/Paths.h"
+#include "platform/media/AudioOutput.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/RtmpPlayer.h"
+#include "tests/platform/media/liveplayer/PlayerTestMedia.h"
+#include "tests/support/ManualClockTest.h"
+#include "tests/support/NginxRtmpServer.h"
+
+namespace media {
+namespace {
+
+constexpr double kWait = 10;
+
+class MediaPlayerTest : public RealClockTest {
+protected:
+    bool waitFor(const std::function<bool()>& condition, double seconds = kWait) {
+        return loop().runUntil(condition, seconds);
+    }
+};
+
+TEST_F(MediaPlayerTest, PlaysAFileAtItsPaceAndPauseHoldsTheTime) {
+    const std::string& clip = playertest::clip(320, 240);
+    ASSERT_FALSE(clip.empty());
+    auto player = MediaPlayer::create(clip);
+    ASSERT_TRUE(waitFor([&] { return player->status() != MediaPlayer::Status::unknown; }));
+    EXPECT_EQ(player->status(), MediaPlayer::Status::readyToPlay);
+    loop().runFor(0.3);
+    EXPECT_EQ(player->currentTime(), 0.0) << "nothing plays before play";
+    EXPECT_FALSE(player->isPlaying());
+
+    std::vector<double> observed;
+    const auto token = player->addPeriodicTimeObserver(0.25, [&](double time) { observed.push_back(time); });
+    player->play();
+    EXPECT_TRUE(player->isPlaying());
+    loop().runFor(1.5);
+    // A file is read far faster than it plays: the player keeps to the clock.
+    EXPECT_NEAR(player->currentTime(), 1.5, 0.3);
+    EXPECT_GE(observed.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(observed.begin(), observed.end()));
+    ASSERT_FALSE(observed.empty());
+    EXPECT_GT(observed.back(), 0.9);
+    const auto picture = player->surface()->lastFrame();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width(), 320);
+    EXPECT_GT(player->audioOutput()->secondsPlayed(), 1.0);
+
+    player->pause();
+    EXPECT_FALSE(player->isPlaying());
+    loop().runFor(0.1);
+    const double pausedAt = player->currentTime();
+    const size_t observedAtPause = observed.size();
+    loop().runFor(0.6);
+    EXPECT_EQ(player->currentTime(), pausedAt);
+    EXPECT_EQ(observed.size(), observedAtPause) << "no time reports while paused";
+
+    player->play();
+    loop().runFor(0.6);
+    EXPECT_NEAR(player->currentTime(), pausedAt + 0.6, 0.25) << "the clock resumes where it held";
+    EXPECT_GT(observed.size(), observedAtPause);
+
+    player->removeTimeObserver(token);
+    const size_t observedAtRemoval = observed.size();
+    loop().runFor(0.6);
+    EXPECT_EQ(observed.size(), observedAtRemoval);
+}
+
+TEST_F(MediaPlayerTest, AFilePlayedToItsEndStaysOnItsLastPicture) {
+    const std::string& clip = playertest::clip(320, 240, 1);
+    ASSERT_FALSE(clip.empty());
+    auto player = MediaPlayer::create(clip);
+    int calls = 0;
+    player->addPeriodicTimeObserver(0.1, [&](double) { ++calls; });
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }));
+    EXPECT_EQ(player->status(), MediaPlayer::Status::readyToPlay);
+    EXPECT_NEAR(player->currentTime(), 1.0, 0.1);
+    EXPECT_NEAR(double(player->surface()->frameCount()), 30.0, 2.0) << "every picture shown once";
+    EXPECT_NE(player->surface()->lastFrame(), nullptr);
+    const int callsAtEnd = calls;
+    loop().runFor(0.5);
+    EXPECT_EQ(calls, callsAtEnd);
+}
+
+TEST_F(MediaPlayerTest, MutedPlaysPicturesWithoutSound) {
+    auto player = MediaPlayer::create(playertest::clip(320, 240));
+    player->setMuted(true);
+    EXPECT_TRUE(player->isMuted());
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->currentTime() > 0.5; }));
+    EXPECT_EQ(player->audioOutput()->framesPlayed(), 0u);
+    EXPECT_GT(player->surface()->frameCount(), 5u);
+
+    player->setMuted(false);
+    EXPECT_TRUE(waitFor([&] { return player->audioOutput()->secondsPlayed() > 0.2; }));
+}
+
+TEST_F(MediaPlayerTest, WhatCannotBeOpenedFailsWithAReason) {
+    const std::string notMedia = base::Paths::temporary() + "/not-media.m3u8";
+    std::filesystem::remove(notMedia);
+    for (const std::string& url : {notMedia, std::string("http://127.0.0.1:1/live/x/index.m3u8")}) {
+        SCOPED_TRACE(url);
+        auto player = MediaPlayer::create(url);
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return player->status() != MediaPlayer::Status::unknown; }));
+        EXPECT_EQ(player->status(), MediaPlayer::Status::failed);
+        EXPECT_FALSE(player->error().empty());
+        EXPECT_TRUE(waitFor([&] { return !player->isPlaying(); }));
+        EXPECT_EQ(player->currentTime(), 0.0);
+    }
+}
+
+TEST_F(MediaPlayerTest, PlaysTheHlsPlaylistOfALiveStream) {
+    auto nginx = NginxRtmpServer::start();
+    ASSERT_NE(nginx, nullptr);
+    auto publisher = playertest::publish(playertest::clip(320, 240), nginx->rtmpUrl("cam"));
+    ASSERT_NE(publisher, nullptr);
+    const std::string playlist = nginx->folder() + "/hls/live/cam/index.m3u8";
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(playlist); }, 15));
+
+    // Through a test host name, as the monitor's HLS base gives it.
+    auto player = MediaPlayer::create("http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
+                                      "/live/cam/index.m3u8");
+    int calls = 0;
+    double lastObserved = 0;
+    player->addPeriodicTimeObserver(0.5, [&](double time) {
+        ++calls;
+        lastObserved = time;
+    });
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return lastObserved > 0; }, 15));
+    EXPECT_EQ(player->status(), MediaPlayer::Status::readyToPlay);
+    const double first = player->currentTime();
+    loop().runFor(1.0);
+    EXPECT_GT(player->currentTime(), first + 0.5);
+    EXPECT_GT(player->surface()->frameCount(), 10u);
+    EXPECT_GE(calls, 2);
+}
+
+}  // namespace
+}  // namespace media
