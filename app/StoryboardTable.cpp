@@ -1,5 +1,6 @@
 #include "app/StoryboardTable.h"
 
+#include "account/AdController.h"
 #include "camera/StreamVC.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
@@ -18,6 +19,11 @@ void registerScreens(ui::Storyboard& storyboard) {
     // The home screen's way to the camera screen, from the root until the home screen comes.
     storyboard.registerSegue(kRootScreen, StreamVC::kSegueIdentifier,
                              {.destinationIdentifier = StreamVC::kStoryboardIdentifier, .kind = ui::SegueKind::push});
+    storyboard.registerViewController(AdController::kStoryboardIdentifier, [] {
+        auto screen = std::make_shared<AdController>();
+        screen->setModalPresentationStyle(ui::PresentationStyle::fullScreen);
+        return screen;
+    });
     storyboard.setInitialViewController(kMainNavigation);
 }
 

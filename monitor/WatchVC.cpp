@@ -340,6 +340,9 @@ void WatchVC::buildHeaderButtons() {
         {cameraModeButton->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "night_mode");
     torchModeButton = makeRoundButton(
         {enableNightModeButton->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "torch");
+    cameraModeButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::changeCamera));
+    enableNightModeButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableNightMode));
+    torchModeButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::changeTorch));
     for (const auto& button : {cameraModeButton, enableNightModeButton, torchModeButton, backButton}) {
         topView->addSubview(button);
     }
@@ -440,11 +443,13 @@ void WatchVC::buildPanelButtons() {
     soundDetectorButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::audioMotionSettings));
     recordVoiceButton = makeRoundButton(size, "talk_icon");
     lockButton = makeRoundButton(size, "lock_icon");
+    lockButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::lock));
     brightButton = makeRoundButton(size, "birght_icon");
     brightButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::brightnessSettings));
     hdButton = makeRoundButton(size, "");
     hdButton->titleLabel()->setFont(ui::Font::boldSystem(16));
     hdButton->setClipsToBounds(true);
+    hdButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
     applyHDButtonState(hdEnabled);
     for (const auto& button : {screenShotButton, startRecordingButton, disableAudioButton, motionButton, selectSoundButton,
                                soundDetectorButton, recordVoiceButton, lockButton, brightButton, hdButton}) {
@@ -654,6 +659,7 @@ void WatchVC::qzTeardown() {
     tornDown_ = true;
     np->setAudioEnabled(false);
     np->stop(true);
+    if (disableNightModeTimer) disableNightModeTimer->invalidate();
     qzCancelStallRecovery();
     if (updateInfoTimer) {
         updateInfoTimer->invalidate();

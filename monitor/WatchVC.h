@@ -228,6 +228,47 @@ public:
     // The buttons that turn with the device's orientation.
     std::vector<std::shared_ptr<ui::Button>> rotatingButtons() const;
 
+    // ---- remote commands ----
+    // Each command sets one field of the camera's record on the service; the next record redraws
+    // the buttons from it. A toggle's button stays disabled this long after a press.
+    static constexpr double kCommandButtonHold = 1.0;
+    static constexpr double kNightModeAutoOff = 300;
+    static constexpr double kNightHintDuration = 6.0;
+    static constexpr double kTorchMainOnlyDuration = 5.0;
+
+    // The pending night-mode auto-off.
+    std::shared_ptr<base::Timer> disableNightModeTimer;
+
+    // Button actions. The night-mode button toggles both ways despite its name; the HD button
+    // steps the quality level instead while the picture comes over WHEP.
+    void disableNightMode();
+    void enableHD();
+    void qzCycleQualityLevel();
+    void changeCamera();
+    void changeTorch();
+    void lock();
+    // Asks the camera to stop its current recording; no button of the screen offers it yet.
+    void stopRecording();
+
+private:
+    // The push-permission gate, then `body` on a later turn of the main loop unless the gate
+    // showed the allow-in-Settings screen.
+    void runPastPushGate(std::function<void(WatchVC&)> body);
+    // GET of one remote command (its address on the API base); only a success has an effect.
+    void sendRemoteCommand(const std::string& address, std::function<void()> onSuccess);
+    void holdCommandButton(const std::shared_ptr<ui::Button>& button);
+    void toggleNightMode();
+    void toggleHD();
+    void switchCamera();
+    void toggleTorch();
+    void toggleScreenLock();
+    void nightModeDidSwitchOn();
+    void nightModeAutoOffFired();
+    std::string commandText(const std::string& key) const;
+
+public:
+    // ---- end remote commands ----
+
     // ---- camera state, header and plates, sound, push registration ----
     // A record's quality level is ignored this long after the person changed it.
     static constexpr double kQualityTouchGuard = 3;

@@ -203,7 +203,9 @@ TEST_F(AllowSettingsTest, EachMethodShowsWhatThePermissionCallsFor) {
 
         Heard heard;
         call(c.method, presenter, heard);
-        if (c.method != Method::allowSettings) EXPECT_EQ(heard.calls, 0) << "answered before returning to the main loop";
+        if (c.method != Method::allowSettings) {
+            EXPECT_EQ(heard.calls, 0) << "answered before returning to the main loop";
+        }
         settle();
 
         auto shown = shownScreen();
@@ -437,7 +439,9 @@ TEST_F(AllowSettingsTest, EachVariantHasItsTextsAndLook) {
         EXPECT_DOUBLE_EQ(screen->topLabel()->attributedText().paragraph().lineSpacing, 4);
         EXPECT_EQ(screen->topLabel()->textAlignment(), ui::TextAlignment::center);
         EXPECT_EQ(screen->bottomLabel()->isHidden(), !c.bottom.has_value());
-        if (c.bottom) EXPECT_EQ(screen->bottomLabel()->text(), *c.bottom);
+        if (c.bottom) {
+            EXPECT_EQ(screen->bottomLabel()->text(), *c.bottom);
+        }
         EXPECT_EQ(screen->skipButton()->title(), c.primary);
         EXPECT_EQ(screen->cancelButton()->title(), c.secondary);
 

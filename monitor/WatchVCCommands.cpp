@@ -1,0 +1,205 @@
+// Remote commands from the monitor: night mode, HD or the quality level, front or rear camera,
+// torch and the camera phone's screen lock, each a GET that sets one field of the camera's record
+// on the service, and the stop-recording request. Every toggle passes the push-permission gate
+// first; its state changes only on a successful reply (or with the next record), while the button
+// may show the new state at once. Failures have no visible effect: the next record redraws.
+#include <nlohmann/json.hpp>
+
+#include "account/AllowSettings.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZToast.h"
+#include "core/ServiceAddress.h"
+#include "monitor/MonitorKeys.h"
+#include "monitor/WatchVC.h"
+#include "platform/base/Clock.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/QueryBuilder.h"
+#include "platform/ui/Button.h"
+
+namespace {
+
+constexpr int32_t kQualityLevels = 3;
+constexpr int32_t kLowestQuality = 2;
+
+std::shared_ptr<net::HttpClient> rawClient() { return net::HttpClient::create({.replyMode = net::ReplyMode::Raw}); }
+
+std::string commandAddress(const std::string& endpoint, const std::string& code, const char* field, int value) {
+    return ServiceAddress::api(endpoint, net::QueryBuilder().add("code", code).add(field, value));
+}
+
+}  // namespace
+
+// ---- button actions ----
+
+void WatchVC::disableNightMode() {
+    QZDiagnostics::journal("mon_btn_night");
+    runPastPushGate([](WatchVC& self) { self.toggleNightMode(); });
+}
+
+void WatchVC::enableHD() {
+    QZDiagnostics::journal("mon_btn_hd");
+    runPastPushGate([](WatchVC& self) {
+        if (self.qzUseWebRtc) {
+            self.qzCycleQualityLevel();
+        } else {
+            self.toggleHD();
+        }
+    });
+}
+
+void WatchVC::changeCamera() {
+    QZDiagnostics::journal("mon_btn_camera");
+    runPastPushGate([](WatchVC& self) { self.switchCamera(); });
+}
+
+void WatchVC::changeTorch() {
+    QZDiagnostics::journal("mon_btn_torch");
+    if (cameraEnabled) {
+        // The front camera has no torch.
+        QZDiagnostics::journal("mon_torch_main_only");
+        QZToast::show(commandText("monitoring.torch_main_only"), view(), kTorchMainOnlyDuration);
+        qzApplyTorchAvailability();
+        return;
+    }
+    runPastPushGate([](WatchVC& self) { self.toggleTorch(); });
+}
+
+void WatchVC::lock() {
+    runPastPushGate([](WatchVC& self) { self.toggleScreenLock(); });
+}
+
+void WatchVC::stopRecording() {
+    QZHUD::showIn(view());
+    const auto finish = [self = strongSelf()] {
+        QZHUD::hideIn(self->view());
+        self->showHUDWithText(self->commandText("monitoring.please_wait"));
+    };
+    rawClient()->postJson(ServiceAddress::api("set_stopRecording.php"),
+                          {{"codeValue", codeValue}, {"stopRecording", "yes"}},
+                          [finish](const net::HttpTask&, const net::Reply&) { finish(); },
+                          [finish](const net::HttpTask&, const net::HttpError&) { finish(); });
+}
+
+// ---- the commands, past the gate ----
+
+void WatchVC::toggleNightMode() {
+    const bool on = !nightModeEnabled;
+    applyToggleState(on, *enableNightModeButton);
+    holdCommandButton(enableNightModeButton);
+    sendRemoteCommand(commandAddress("send_nightMode.php", codeValue, "enabled", on ? 1 : 0), [self = strongSelf(), on] {
+        self->nightModeEnabled = on;
+        if (on) {
+            self->nightModeDidSwitchOn();
+        } else {
+            self->showHUDWithText(self->commandText("monitoring.night_off"));
+        }
+    });
+}
+
+void WatchVC::toggleHD() {
+    const bool on = !hdEnabled;
+    applyHDButtonState(on);
+    holdCommandButton(hdButton);
+    sendRemoteCommand(commandAddress("send_hd.php", codeValue, "enabled", on ? 1 : 0), [self = strongSelf(), on] {
+        self->hdEnabled = on;
+        self->showHUDWithText(self->commandText(on ? "monitoring.hd_on" : "monitoring.hd_off"));
+    });
+}
+
+void WatchVC::qzCycleQualityLevel() {
+    // Steps SD -> HD -> FHD -> SD; a stored level out of range starts over within the three.
+    const int32_t level = ((qzQualityLevel + kLowestQuality) % kQualityLevels + kQualityLevels) % kQualityLevels;
+    const int enabled = level == kLowestQuality ? 0 : 1;
+    qzQualityLevel = level;
+    qzQualityTouchedAt = base::Clock::wallTime();
+    base::UserDefaults::standard().setInteger(level, MonitorKey::kQualityLevel);
+    qzApplyQualityLevelButton();
+    holdCommandButton(hdButton);
+    QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
+    const auto address = ServiceAddress::api(
+        "send_hd.php", net::QueryBuilder().add("code", codeValue).add("enabled", enabled).add("level", level));
+    sendRemoteCommand(address, [weak = weakSelf(), enabled] {
+        auto self = weak.lock();
+        if (self && enabled) self->hdEnabled = true;
+    });
+}
+
+void WatchVC::switchCamera() {
+    const bool front = !cameraEnabled;
+    holdCommandButton(cameraModeButton);
+    sendRemoteCommand(commandAddress("send_camera.php", codeValue, "enabled", front ? 1 : 0), [self = strongSelf(), front] {
+        self->cameraEnabled = front;
+        self->qzApplyTorchAvailability();
+        self->showHUDWithText(self->commandText(front ? "monitoring.front_cam" : "monitoring.rear_cam"));
+    });
+}
+
+void WatchVC::toggleTorch() {
+    const bool on = !torchEnabled;
+    applyToggleState(on, *torchModeButton);
+    holdCommandButton(torchModeButton);
+    sendRemoteCommand(commandAddress("send_torch.php", codeValue, "enabled", on ? 1 : 0), [self = strongSelf(), on] {
+        self->torchEnabled = on;
+        self->showHUDWithText(self->commandText(on ? "monitoring.torch_on" : "monitoring.torch_off"));
+    });
+}
+
+// `isLocked` follows the records only; the text goes up before the reply.
+void WatchVC::toggleScreenLock() {
+    const bool locking = !isLocked;
+    applyToggleState(locking, *lockButton);
+    showHUDWithText(commandText(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
+    sendRemoteCommand(commandAddress("send_locked.php", codeValue, "is_locked", locking ? 1 : 0), nullptr);
+}
+
+// ---- night-mode auto-off ----
+
+void WatchVC::nightModeDidSwitchOn() {
+    QZToast::show(commandText("monitoring.night_hint"), view(), kNightHintDuration);
+    if (disableNightModeTimer && disableNightModeTimer->isValid()) disableNightModeTimer->invalidate();
+    disableNightModeTimer = base::Timer::scheduled(
+        kNightModeAutoOff, false, weakSelf(),
+        std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.nightModeAutoOffFired(); }));
+}
+
+// Switched off by hand or by a record in the meantime: nothing to do. (Leaving the screen
+// invalidates the timer.)
+void WatchVC::nightModeAutoOffFired() {
+    if (!nightModeEnabled) return;
+    disableNightMode();
+}
+
+// ---- shared steps ----
+
+void WatchVC::runPastPushGate(std::function<void(WatchVC&)> body) {
+    // The gate may answer on a background thread.
+    AllowSettings::presentAllowSettingsForPushNotificationsIfNeededFromViewContoller(
+        strongSelf(), [weak = weakSelf(), body = std::move(body)](bool presented) {
+            if (presented) return;
+            base::RunLoop::main().post([weak, body] {
+                if (auto self = weak.lock()) body(*self);
+            });
+        });
+}
+
+void WatchVC::sendRemoteCommand(const std::string& address, std::function<void()> onSuccess) {
+    rawClient()->get(
+        address, nlohmann::json::object(),
+        [onSuccess = std::move(onSuccess)](const net::HttpTask&, const net::Reply&) {
+            if (onSuccess) onSuccess();
+        },
+        [](const net::HttpTask&, const net::HttpError&) {});
+}
+
+void WatchVC::holdCommandButton(const std::shared_ptr<ui::Button>& button) {
+    button->setEnabled(false);
+    base::RunLoop::main().postAfter(kCommandButtonHold, [self = strongSelf(), button] { button->setEnabled(true); });
+}
+
+std::string WatchVC::commandText(const std::string& key) const {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
+}

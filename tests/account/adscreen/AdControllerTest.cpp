@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "account/AdController.h"
+#include "platform/system/Ads.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
+#include "tests/support/ManualClockTest.h"
+
+namespace {
+
+class AdControllerTest : public ManualClockTest {
+protected:
+    void SetUp() override {
+        ManualClockTest::SetUp();
+        sys::Ads::shared().resetForTesting();
+        ui::Application::shared().resetForTesting();
+        ui::Screen::main().resetForTesting();
+        ui::AnimationLog::clear();
+        window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
+        presenter = std::make_shared<ui::ViewController>();
+        window->setRootViewController(presenter);
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override {
+        window.reset();
+        presenter.reset();
+        sys::Ads::shared().resetForTesting();
+        ui::Screen::main().resetForTesting();
+        ManualClockTest::TearDown();
+    }
+
+    // Presents the ad screen and lets the presentation end: the screen has appeared.
+    std::shared_ptr<AdController> presentAd() {
+        auto ad = std::make_shared<AdController>();
+        ad->setModalPresentationStyle(ui::PresentationStyle::fullScreen);
+        presenter->present(ad, true);
+        loop().advance(ui::ViewController::kPresentationDuration);
+        return ad;
+    }
+
+    // A finger tap on the close button's middle, through hit-testing as a person's tap goes.
+    void tapClose(const AdController& ad) {
+        const auto& button = *ad.closeButton;
+        const ui::Point point = button.convertPoint(button.bounds().center(), nullptr);
+        ui::TouchSequence finger(window);
+        if (finger.begin(point)) finger.end(point);
+    }
+
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> presenter;
+};
+
+TEST_F(AdControllerTest, TheBannerAsksForOneAdOfTheConfiguredUnit) {
+    for (bool adComes : {true, false}) {
+        SCOPED_TRACE(adComes);
+        sys::Ads::shared().resetForTesting();
+        sys::Ads::shared().setLoadResultForTesting({adComes, adComes ? "" : "no fill"});
+        auto ad = std::make_shared<AdController>();
+        ad->loadViewIfNeeded();
+        EXPECT_EQ(sys::Ads::shared().bannerRequests(), std::vector<std::string>{AdController::kDefaultBannerAdUnit});
+        EXPECT_EQ(ad->bannerView->adUnitID(), AdController::kDefaultBannerAdUnit);
+        EXPECT_EQ(ad->bannerView->rootViewController(), ad);
+        EXPECT_EQ(ad->closeButton->alpha(), 0);
+        loop().runUntilIdle();
+        EXPECT_EQ(ad->bannerView->hasAd(), adComes);
+    }
+}
+
+TEST_F(AdControllerTest, TheCloseButtonTakesNoTapsForThreeSecondsThenFadesInAndCloses) {
+    sys::Ads::shared().setLoadResultForTesting({false, "no fill"});
+    auto ad = presentAd();
+    loop().advance(AdController::kCloseButtonDelay - 0.01);
+    tapClose(*ad);
+    EXPECT_FALSE(ad->isBeingDismissed());
+    EXPECT_EQ(presenter->presentedViewController(), ad);
+    EXPECT_EQ(ad->closeButton->alpha(), 0);
+    EXPECT_FALSE(ad->bannerView->hasAd());
+
+    ui::AnimationLog::clear();
+    loop().advance(0.01);
+    EXPECT_EQ(ad->closeButton->alpha(), 1);
+    auto fade = ui::AnimationLog::last();
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->duration, AdController::kCloseButtonFadeDuration);
+    EXPECT_TRUE(fade->touched(*ad->closeButton));
+
+    tapClose(*ad);
+    EXPECT_TRUE(ad->isBeingDismissed());
+    loop().advance(ui::ViewController::kPresentationDuration);
+    EXPECT_EQ(presenter->presentedViewController(), nullptr);
+}
+
+TEST_F(AdControllerTest, AScreenClosedEarlyLivesUntilItsFadeHasRun) {
+    std::weak_ptr<AdController> weakAd;
+    {
+        auto ad = presentAd();
+        weakAd = ad;
+        ad->dismissController();
+    }
+    loop().advance(ui::ViewController::kPresentationDuration);
+    EXPECT_EQ(presenter->presentedViewController(), nullptr);
+    ASSERT_FALSE(weakAd.expired());
+
+    loop().advance(AdController::kCloseButtonDelay);
+    EXPECT_TRUE(weakAd.expired());
+}
+
+}  // namespace

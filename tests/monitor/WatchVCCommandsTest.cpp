@@ -1,0 +1,386 @@
+// The monitor's remote commands: what each button sends, draws and changes (and when), the
+// night-mode auto-off, the quality steps under WHEP, the torch rule, the screen lock, the
+// push-permission gate and the stop-recording request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "account/AllowSettings.h"
+#include "core/QZHUD.h"
+#include "monitor/MonitorKeys.h"
+#include "platform/base/Clock.h"
+#include "platform/system/NotificationPermission.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Storyboard.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+using nlohmann::json;
+using Query = std::map<std::string, std::string>;
+
+// A toast is up for its fade-in, its duration and its fade-out.
+constexpr double kToastFades = 0.2 + 0.3;
+
+class WatchVCCommandsTest : public WatchVCTest {
+protected:
+    void SetUp() override {
+        WatchVCTest::SetUp();
+        // A launch on which the gate stays quiet: it answers "go ahead" at once.
+        AllowSettings::resetLaunchStateForTesting();
+        defaults().setInteger(1, AllowSettings::kLaunchSeqKey);
+        defaults().setBool(true, "qzMonPushPrimerShownOnce");
+        // The camera's record never arrives, so only the commands change the screen's state.
+        http->respond("get_info.php", {.statusCode = 500});
+    }
+    void TearDown() override {
+        AllowSettings::resetLaunchStateForTesting();
+        WatchVCTest::TearDown();
+    }
+
+    static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
+    static std::string text(const std::string& key) {
+        return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
+    }
+    void press(const std::shared_ptr<ui::Button>& button) {
+        button->sendActions(ui::ControlEvent::touchUpInside);
+        loop().runUntilIdle();
+    }
+    static bool isOn(const std::shared_ptr<ui::Button>& button) {
+        return button->backgroundColor() == WatchVC::toggleOnColor();
+    }
+    // The queries of the commands sent to the endpoint: plain GETs without a body.
+    std::vector<Query> queriesTo(const std::string& endpoint) const {
+        std::vector<Query> queries;
+        for (const auto& request : http->requestsTo(endpoint)) {
+            EXPECT_EQ(request.method, "GET");
+            EXPECT_TRUE(request.body.empty());
+            queries.push_back(request.query());
+        }
+        return queries;
+    }
+    static Query command(const char* field, const char* value) { return {{"code", kCode}, {field, value}}; }
+
+    static int labelsShowing(const ui::View& view, const std::string& wanted) {
+        int count = 0;
+        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == wanted) ++count;
+        for (const auto& child : view.subviews()) count += labelsShowing(*child, wanted);
+        return count;
+    }
+    static bool showsText(const ui::View& view, const std::string& wanted) { return labelsShowing(view, wanted) > 0; }
+    bool shows(const std::string& key) const {
+        const auto wanted = text(key);
+        EXPECT_FALSE(wanted.empty()) << key << " has no text";
+        return !wanted.empty() && showsText(*screen->view(), wanted);
+    }
+    // The text went up just now and stays for `duration`.
+    void expectToastLasting(const std::string& key, double duration) {
+        EXPECT_TRUE(shows(key)) << key;
+        loop().advance(duration - 0.2);
+        EXPECT_TRUE(shows(key)) << key << " still up";
+        loop().advance(0.2 + kToastFades + 0.1);
+        EXPECT_FALSE(shows(key)) << key << " gone";
+    }
+    // Bodies of the diagnostics reports of this kind.
+    std::vector<json> reportsOf(const std::string& kind) const {
+        std::vector<json> payloads;
+        for (const auto& request : http->requestsTo("metrics_report.php")) {
+            const json report = json::parse(request.body);
+            for (const auto& entry : report["diagnostics"]) {
+                if (entry["kind"] == kind) payloads.push_back(json::parse(entry["payload"].get<std::string>()));
+            }
+        }
+        return payloads;
+    }
+};
+
+// ---- night mode ----
+
+TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveMinutesLater) {
+    http->respond("send_nightMode.php", {.delay = 0.4});
+    openScreen();
+
+    press(screen->enableNightModeButton);
+    EXPECT_TRUE(journalHas("mon_btn_night"));
+    EXPECT_EQ(queriesTo("send_nightMode.php"), (std::vector<Query>{command("enabled", "1")}));
+    EXPECT_TRUE(isOn(screen->enableNightModeButton)) << "drawn before the reply";
+    EXPECT_FALSE(screen->enableNightModeButton->isEnabled());
+    EXPECT_FALSE(screen->nightModeEnabled) << "changed by the reply only";
+
+    loop().advance(0.4);
+    EXPECT_TRUE(screen->nightModeEnabled);
+    expectToastLasting("monitoring.night_hint", 6.0);
+    EXPECT_TRUE(screen->enableNightModeButton->isEnabled());
+
+    // 300 s after the reply: the same course as a press, towards "off".
+    const double sinceReply = 6.0 + kToastFades + 0.1;
+    loop().advance(300 - sinceReply - 0.2);
+    EXPECT_EQ(queriesTo("send_nightMode.php").size(), 1u);
+    loop().advance(0.3);
+    EXPECT_EQ(queriesTo("send_nightMode.php"),
+              (std::vector<Query>{command("enabled", "1"), command("enabled", "0")}));
+    EXPECT_FALSE(isOn(screen->enableNightModeButton));
+    EXPECT_TRUE(screen->nightModeEnabled) << "until the reply";
+    loop().advance(0.4);
+    EXPECT_FALSE(screen->nightModeEnabled);
+    EXPECT_TRUE(shows("monitoring.night_off"));
+}
+
+TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
+    struct Press {
+        double at;
+        bool on;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<Press> presses;
+        double autoOffAt;  // 0: none
+    } cases[] = {
+        {"switched off by hand after 60 s", {{0, true}, {60, false}}, 0},
+        {"on, off and on within 100 s", {{0, true}, {50, false}, {100, true}}, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openScreen();
+        const size_t sentBefore = queriesTo("send_nightMode.php").size();
+        double now = 0;
+        for (const auto& p : c.presses) {
+            loop().advance(p.at - now);
+            now = p.at;
+            press(screen->enableNightModeButton);
+            ASSERT_EQ(screen->nightModeEnabled, p.on);
+        }
+        const size_t sent = sentBefore + c.presses.size();
+        for (double second = now + 1; second <= 500; ++second) {
+            loop().advance(1);
+            const auto queries = queriesTo("send_nightMode.php");
+            const bool autoOffDue = c.autoOffAt != 0 && second >= c.autoOffAt;
+            ASSERT_EQ(queries.size(), sent + (autoOffDue ? 1 : 0)) << "at " << second << " s";
+            if (autoOffDue) {
+                EXPECT_EQ(queries.back(), command("enabled", "0"));
+            }
+        }
+        navigation->popToViewController(rootScreen, false);
+        loop().runUntilIdle();
+    }
+}
+
+TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
+    openScreen();
+    press(screen->enableNightModeButton);
+    ASSERT_TRUE(screen->nightModeEnabled);
+    screen->backButtonPressed();
+    loop().runUntilIdle();
+    loop().advance(301);
+    EXPECT_EQ(queriesTo("send_nightMode.php").size(), 1u);
+}
+
+// ---- HD and the quality level ----
+
+TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNextPressAsksAgain) {
+    http->respond("send_hd.php", {.statusCode = 500}, 1);
+    openScreen();
+
+    press(screen->hdButton);
+    EXPECT_TRUE(journalHas("mon_btn_hd"));
+    EXPECT_EQ(queriesTo("send_hd.php"), (std::vector<Query>{command("enabled", "1")}));
+    EXPECT_TRUE(isOn(screen->hdButton));
+    EXPECT_FALSE(screen->hdEnabled);
+    EXPECT_FALSE(screen->hdButton->isEnabled());
+    EXPECT_FALSE(shows("monitoring.hd_on"));
+    loop().advance(1.0);
+    EXPECT_TRUE(screen->hdButton->isEnabled());
+
+    press(screen->hdButton);
+    EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "1"));
+    EXPECT_TRUE(screen->hdEnabled);
+    EXPECT_TRUE(shows("monitoring.hd_on"));
+
+    loop().advance(1.0);
+    press(screen->hdButton);
+    EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "0"));
+    EXPECT_FALSE(screen->hdEnabled);
+    EXPECT_FALSE(isOn(screen->hdButton));
+    EXPECT_TRUE(shows("monitoring.hd_off"));
+}
+
+TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAndBack) {
+    openScreen();
+    ASSERT_EQ(screen->qzQualityLevel, 2);
+    screen->qzUseWebRtc = true;
+
+    const struct Step {
+        int level;
+        const char* title;
+        const char* enabled;
+        bool looksOn;
+    } steps[] = {{1, "HD", "1", true}, {0, "FHD", "1", true}, {2, "SD", "0", false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.title);
+        press(screen->hdButton);
+        EXPECT_EQ(screen->qzQualityLevel, step.level);
+        EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), step.level);
+        EXPECT_DOUBLE_EQ(screen->qzQualityTouchedAt, base::Clock::wallTime());
+        EXPECT_EQ(screen->hdButton->title(), step.title);
+        EXPECT_EQ(isOn(screen->hdButton), step.looksOn);
+        EXPECT_FALSE(screen->hdButton->isEnabled());
+        const Query sent{{"code", kCode}, {"enabled", step.enabled}, {"level", std::to_string(step.level)}};
+        EXPECT_EQ(queriesTo("send_hd.php").back(), sent);
+        ASSERT_FALSE(reportsOf("mon_quality_level").empty());
+        EXPECT_EQ(reportsOf("mon_quality_level").back(),
+                  (json{{"level", step.level}, {"enabled", std::stoi(step.enabled)}}));
+        loop().advance(1.0);
+        EXPECT_TRUE(screen->hdButton->isEnabled());
+    }
+    EXPECT_EQ(queriesTo("send_hd.php").size(), 3u);
+    EXPECT_TRUE(screen->hdEnabled) << "set by the HD and FHD steps; SD leaves it";
+}
+
+// ---- camera and torch ----
+
+TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItWorks) {
+    openScreen();
+
+    press(screen->cameraModeButton);
+    EXPECT_TRUE(journalHas("mon_btn_camera"));
+    EXPECT_EQ(queriesTo("send_camera.php"), (std::vector<Query>{command("enabled", "1")}));
+    EXPECT_TRUE(screen->cameraEnabled);
+    EXPECT_FALSE(screen->cameraModeButton->isEnabled());
+    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35);
+    EXPECT_FALSE(isOn(screen->torchModeButton));
+    EXPECT_TRUE(shows("monitoring.front_cam"));
+    loop().advance(1.0);
+    EXPECT_TRUE(screen->cameraModeButton->isEnabled());
+
+    press(screen->torchModeButton);
+    EXPECT_TRUE(journalHas("mon_torch_main_only"));
+    EXPECT_TRUE(queriesTo("send_torch.php").empty());
+    EXPECT_TRUE(screen->torchModeButton->isEnabled());
+    expectToastLasting("monitoring.torch_main_only", 5.0);
+
+    press(screen->cameraModeButton);
+    EXPECT_EQ(queriesTo("send_camera.php").back(), command("enabled", "0"));
+    EXPECT_FALSE(screen->cameraEnabled);
+    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 1.0);
+    EXPECT_TRUE(shows("monitoring.rear_cam"));
+
+    http->respond("send_torch.php", {.delay = 0.4});
+    press(screen->torchModeButton);
+    EXPECT_EQ(queriesTo("send_torch.php"), (std::vector<Query>{command("enabled", "1")}));
+    EXPECT_TRUE(isOn(screen->torchModeButton));
+    EXPECT_FALSE(screen->torchModeButton->isEnabled());
+    EXPECT_FALSE(screen->torchEnabled);
+    loop().advance(0.4);
+    EXPECT_TRUE(screen->torchEnabled);
+    EXPECT_TRUE(shows("monitoring.torch_on"));
+}
+
+// ---- screen lock ----
+
+TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToTheRecords) {
+    http->respond("send_locked.php", {.delay = 0.4});
+    openScreen();
+
+    press(screen->lockButton);
+    EXPECT_TRUE(shows("monitoring.lock_on"));
+    EXPECT_TRUE(isOn(screen->lockButton));
+    EXPECT_TRUE(screen->lockButton->isEnabled()) << "the lock is not held back";
+    press(screen->lockButton);
+    EXPECT_EQ(queriesTo("send_locked.php"),
+              (std::vector<Query>{command("is_locked", "1"), command("is_locked", "1")}))
+        << "both from the unchanged state";
+
+    loop().advance(0.4);
+    EXPECT_FALSE(screen->isLocked);
+
+    screen->isLocked = true;  // as a record reports it
+    press(screen->lockButton);
+    EXPECT_EQ(queriesTo("send_locked.php").back(), command("is_locked", "0"));
+    EXPECT_FALSE(isOn(screen->lockButton));
+    EXPECT_TRUE(shows("monitoring.lock_off"));
+}
+
+// ---- the push-permission gate ----
+
+TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn) {
+    ui::Storyboard::main()->clear();
+    AllowSettings::registerScreens(*ui::Storyboard::main());
+    sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
+    sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
+    openScreen();
+
+    const struct Case {
+        const char* name;
+        std::shared_ptr<ui::Button> button;
+        const char* endpoint;
+        const char* journalEvent;  // nullptr: none
+    } cases[] = {
+        {"night mode", screen->enableNightModeButton, "send_nightMode.php", "mon_btn_night"},
+        {"HD", screen->hdButton, "send_hd.php", "mon_btn_hd"},
+        {"camera", screen->cameraModeButton, "send_camera.php", "mon_btn_camera"},
+        {"torch", screen->torchModeButton, "send_torch.php", "mon_btn_torch"},
+        {"lock", screen->lockButton, "send_locked.php", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each press on a new launch whose gate is open (the screen shows once per launch).
+        AllowSettings::resetLaunchStateForTesting();
+        defaults().setInteger(0, AllowSettings::kLaunchSeqKey);
+        const auto journalBefore = journalEvents().size();
+        const auto requestsBefore = http->requestsTo(c.endpoint).size();
+
+        press(c.button);
+        ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
+        loop().runUntilIdle();
+        loop().advance(ui::ViewController::kPresentationDuration);
+        ASSERT_NE(std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController()), nullptr);
+
+        EXPECT_EQ(http->requestsTo(c.endpoint).size(), requestsBefore);
+        EXPECT_FALSE(isOn(c.button));
+        EXPECT_TRUE(c.button->isEnabled());
+        const auto journal = journalEvents();
+        const std::vector<std::string> written(journal.begin() + static_cast<std::ptrdiff_t>(journalBefore), journal.end());
+        const auto pressEvent = std::find_if(written.begin(), written.end(),
+                                             [](const std::string& event) { return event.starts_with("mon_btn_"); });
+        if (c.journalEvent) {
+            ASSERT_NE(pressEvent, written.end());
+            EXPECT_EQ(*pressEvent, c.journalEvent);
+        } else {
+            EXPECT_EQ(pressEvent, written.end());
+        }
+        screen->dismiss(false);
+        loop().runUntilIdle();
+    }
+    ui::Storyboard::main()->clear();
+    sys::PushService::shared().resetForTesting(dataRoot + "/push-after.json");
+}
+
+// ---- stop recording ----
+
+TEST_F(WatchVCCommandsTest, StopRecordingPostsTheCodeAndEndsTheSameWayWhateverTheReply) {
+    openScreen();
+    for (int status : {200, 500}) {
+        SCOPED_TRACE(status);
+        http->respond("set_stopRecording.php", {.statusCode = status, .delay = 0.5});
+        const auto host = QZHUD::hostForView(screen->view());
+
+        screen->stopRecording();
+        EXPECT_NE(ProgressOverlay::forView(*host), nullptr);
+        const auto request = http->requestsTo("set_stopRecording.php").back();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(json::parse(request.body), (json{{"codeValue", kCode}, {"stopRecording", "yes"}}));
+        // The waiting text of the picture reads the same; the toast is one more label.
+        const int pleaseWaitBefore = labelsShowing(*screen->view(), text("monitoring.please_wait"));
+
+        loop().advance(0.5);
+        EXPECT_EQ(ProgressOverlay::forView(*host), nullptr);
+        EXPECT_EQ(labelsShowing(*screen->view(), text("monitoring.please_wait")), pleaseWaitBefore + 1);
+        loop().advance(5);
+    }
+}
+
+}  // namespace
