@@ -145,6 +145,8 @@ protected:
 
     void TearDown() override {
         if (screen && !screen->isLeft()) screen->backButtonPressed();
+        // The animated pop holds the screen until it ends.
+        loop().advance(1);
         screen.reset();
         window.reset();
         navigation.reset();
