@@ -52,8 +52,9 @@ void QZButton::applyLook() {
     layer().setCornerRadius(cornerRadius_);
     layer().setMasksToBounds(cornerRadius_ > 0);
     setBackgroundColor(backColor_);
-    setTintColor(txtColor_);
-    setTitleColor(txtColor_, ui::ControlState::normal);
+    // A new tint or title colour asks for another layout: only a change may, or layout never ends.
+    if (tintColor() != txtColor_) setTintColor(txtColor_);
+    if (titleColor(ui::ControlState::normal) != txtColor_) setTitleColor(txtColor_, ui::ControlState::normal);
 }
 
 // The base lays a title out on one line; a title allowed several lines gets the whole content

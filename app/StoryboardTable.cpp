@@ -2,6 +2,10 @@
 
 #include "account/AdController.h"
 #include "camera/StreamVC.h"
+#include "monitor/BrightnessSettings.h"
+#include "monitor/MonitorKeys.h"
+#include "monitor/MotionSettings.h"
+#include "monitor/WatchVC.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 
@@ -19,6 +23,16 @@ void registerScreens(ui::Storyboard& storyboard) {
     // The home screen's way to the camera screen, from the root until the home screen comes.
     storyboard.registerSegue(kRootScreen, StreamVC::kSegueIdentifier,
                              {.destinationIdentifier = StreamVC::kStoryboardIdentifier, .kind = ui::SegueKind::push});
+    // The monitor screen's settings screens.
+    storyboard.registerViewController(WatchVC::kStoryboardIdentifier, [] { return std::make_shared<WatchVC>(); });
+    storyboard.registerViewController("MotionSettings", [] { return std::make_shared<MotionSettings>(); });
+    storyboard.registerViewController("BrightnessSettings", [] { return std::make_shared<BrightnessSettings>(); });
+    for (const char* segue : {MonitorSegue::kMotionSettings, MonitorSegue::kAudioMotionSettings}) {
+        storyboard.registerSegue(WatchVC::kStoryboardIdentifier, segue,
+                                 {.destinationIdentifier = "MotionSettings", .kind = ui::SegueKind::push});
+    }
+    storyboard.registerSegue(WatchVC::kStoryboardIdentifier, MonitorSegue::kBrightnessSettings,
+                             {.destinationIdentifier = "BrightnessSettings", .kind = ui::SegueKind::push});
     storyboard.registerViewController(AdController::kStoryboardIdentifier, [] {
         auto screen = std::make_shared<AdController>();
         screen->setModalPresentationStyle(ui::PresentationStyle::fullScreen);

@@ -10,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 
 std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& window, const std::string& code) {
@@ -24,7 +25,13 @@ std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& wi
         base::Log::log("[monitor] no navigation stack to open the monitor on");
         return nullptr;
     }
-    auto screen = std::make_shared<WatchVC>();
+    // As the camera list's segue makes it: from the storyboard, so that its own segues resolve.
+    auto screen = std::dynamic_pointer_cast<WatchVC>(
+        ui::Storyboard::main()->instantiateViewController(WatchVC::kStoryboardIdentifier));
+    if (!screen) {
+        base::Log::log("[monitor] the storyboard has no monitor screen");
+        return nullptr;
+    }
     screen->codeValue = *normalized;
     screen->isNeedToStartRecording = false;
     navigation->pushViewController(screen, true);

@@ -12,6 +12,7 @@
 // `didGetVideoSize` and `qzLastAliveTs` on the player's thread, so those three are atomic.
 // Times ("absolute time") are wall-clock seconds from base::Clock. The screen's state is plain
 // public members, as the screens that open it and its settings screens read and set it.
+#include <any>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -224,6 +225,8 @@ public:
     void motionSettings();
     void audioMotionSettings();
     void brightnessSettings();
+    // Hands the settings screens the camera's code and its current values.
+    void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
     void sendSound();
     // The buttons that turn with the device's orientation.
     std::vector<std::shared_ptr<ui::Button>> rotatingButtons() const;
@@ -254,8 +257,6 @@ private:
     // The push-permission gate, then `body` on a later turn of the main loop unless the gate
     // showed the allow-in-Settings screen.
     void runPastPushGate(std::function<void(WatchVC&)> body);
-    // GET of one remote command (its address on the API base); only a success has an effect.
-    void sendRemoteCommand(const std::string& address, std::function<void()> onSuccess);
     void holdCommandButton(const std::shared_ptr<ui::Button>& button);
     void toggleNightMode();
     void toggleHD();

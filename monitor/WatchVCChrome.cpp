@@ -7,7 +7,9 @@
 #include "account/AllowSettings.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZToast.h"
+#include "monitor/BrightnessSettings.h"
 #include "monitor/MonitorKeys.h"
+#include "monitor/MotionSettings.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Storyboard.h"
 
 namespace {
 
@@ -147,6 +150,25 @@ void WatchVC::motionSettings() { performGatedSegue(MonitorSegue::kMotionSettings
 void WatchVC::audioMotionSettings() { performGatedSegue(MonitorSegue::kAudioMotionSettings); }
 
 void WatchVC::brightnessSettings() { performGatedSegue(MonitorSegue::kBrightnessSettings); }
+
+void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
+    const auto& identifier = segue.identifier();
+    if (identifier == MonitorSegue::kMotionSettings || identifier == MonitorSegue::kAudioMotionSettings) {
+        if (auto settings = std::dynamic_pointer_cast<MotionSettings>(segue.destination())) {
+            settings->translationCode = codeValue;
+            settings->what = identifier == MonitorSegue::kMotionSettings ? "motion" : "audio";
+            settings->audioMotion = audioMotion != 0;
+            settings->videoMotion = videoMotion != 0;
+            settings->autoVideoOnServer = autoVideoSrv != 0;
+            settings->autoAudioOnServer = autoAudioSrv != 0;
+        }
+    } else if (identifier == MonitorSegue::kBrightnessSettings) {
+        if (auto settings = std::dynamic_pointer_cast<BrightnessSettings>(segue.destination())) {
+            settings->translationCode = codeValue;
+            settings->sliderValue = static_cast<float>(bright_level);
+        }
+    }
+}
 
 void WatchVC::sendSound() { performSegue(MonitorSegue::kSendSound); }
 

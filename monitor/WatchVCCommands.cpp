@@ -12,6 +12,7 @@
 #include "core/QZToast.h"
 #include "core/ServiceAddress.h"
 #include "monitor/MonitorKeys.h"
+#include "monitor/RemoteCommand.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
@@ -24,12 +25,6 @@ namespace {
 
 constexpr int32_t kQualityLevels = 3;
 constexpr int32_t kLowestQuality = 2;
-
-std::shared_ptr<net::HttpClient> rawClient() { return net::HttpClient::create({.replyMode = net::ReplyMode::Raw}); }
-
-std::string commandAddress(const std::string& endpoint, const std::string& code, const char* field, int value) {
-    return ServiceAddress::api(endpoint, net::QueryBuilder().add("code", code).add(field, value));
-}
 
 }  // namespace
 
@@ -78,7 +73,7 @@ void WatchVC::stopRecording() {
         QZHUD::hideIn(self->view());
         self->showHUDWithText(self->commandText("monitoring.please_wait"));
     };
-    rawClient()->postJson(ServiceAddress::api("set_stopRecording.php"),
+    net::HttpClient::create({.replyMode = net::ReplyMode::Raw})->postJson(ServiceAddress::api("set_stopRecording.php"),
                           {{"codeValue", codeValue}, {"stopRecording", "yes"}},
                           [finish](const net::HttpTask&, const net::Reply&) { finish(); },
                           [finish](const net::HttpTask&, const net::HttpError&) { finish(); });
@@ -90,7 +85,7 @@ void WatchVC::toggleNightMode() {
     const bool on = !nightModeEnabled;
     applyToggleState(on, *enableNightModeButton);
     holdCommandButton(enableNightModeButton);
-    sendRemoteCommand(commandAddress("send_nightMode.php", codeValue, "enabled", on ? 1 : 0), [self = strongSelf(), on] {
+    RemoteCommand::send("send_nightMode.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->nightModeEnabled = on;
         if (on) {
             self->nightModeDidSwitchOn();
@@ -104,7 +99,7 @@ void WatchVC::toggleHD() {
     const bool on = !hdEnabled;
     applyHDButtonState(on);
     holdCommandButton(hdButton);
-    sendRemoteCommand(commandAddress("send_hd.php", codeValue, "enabled", on ? 1 : 0), [self = strongSelf(), on] {
+    RemoteCommand::send("send_hd.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->hdEnabled = on;
         self->showHUDWithText(self->commandText(on ? "monitoring.hd_on" : "monitoring.hd_off"));
     });
@@ -122,7 +117,7 @@ void WatchVC::qzCycleQualityLevel() {
     QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
     const auto address = ServiceAddress::api(
         "send_hd.php", net::QueryBuilder().add("code", codeValue).add("enabled", enabled).add("level", level));
-    sendRemoteCommand(address, [weak = weakSelf(), enabled] {
+    RemoteCommand::sendTo(address, [weak = weakSelf(), enabled] {
         auto self = weak.lock();
         if (self && enabled) self->hdEnabled = true;
     });
@@ -131,7 +126,7 @@ void WatchVC::qzCycleQualityLevel() {
 void WatchVC::switchCamera() {
     const bool front = !cameraEnabled;
     holdCommandButton(cameraModeButton);
-    sendRemoteCommand(commandAddress("send_camera.php", codeValue, "enabled", front ? 1 : 0), [self = strongSelf(), front] {
+    RemoteCommand::send("send_camera.php", codeValue, "enabled", front ? 1 : 0, [self = strongSelf(), front] {
         self->cameraEnabled = front;
         self->qzApplyTorchAvailability();
         self->showHUDWithText(self->commandText(front ? "monitoring.front_cam" : "monitoring.rear_cam"));
@@ -142,7 +137,7 @@ void WatchVC::toggleTorch() {
     const bool on = !torchEnabled;
     applyToggleState(on, *torchModeButton);
     holdCommandButton(torchModeButton);
-    sendRemoteCommand(commandAddress("send_torch.php", codeValue, "enabled", on ? 1 : 0), [self = strongSelf(), on] {
+    RemoteCommand::send("send_torch.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->torchEnabled = on;
         self->showHUDWithText(self->commandText(on ? "monitoring.torch_on" : "monitoring.torch_off"));
     });
@@ -153,7 +148,7 @@ void WatchVC::toggleScreenLock() {
     const bool locking = !isLocked;
     applyToggleState(locking, *lockButton);
     showHUDWithText(commandText(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
-    sendRemoteCommand(commandAddress("send_locked.php", codeValue, "is_locked", locking ? 1 : 0), nullptr);
+    RemoteCommand::send("send_locked.php", codeValue, "is_locked", locking ? 1 : 0);
 }
 
 // ---- night-mode auto-off ----
@@ -184,15 +179,6 @@ void WatchVC::runPastPushGate(std::function<void(WatchVC&)> body) {
                 if (auto self = weak.lock()) body(*self);
             });
         });
-}
-
-void WatchVC::sendRemoteCommand(const std::string& address, std::function<void()> onSuccess) {
-    rawClient()->get(
-        address, nlohmann::json::object(),
-        [onSuccess = std::move(onSuccess)](const net::HttpTask&, const net::Reply&) {
-            if (onSuccess) onSuccess();
-        },
-        [](const net::HttpTask&, const net::HttpError&) {});
 }
 
 void WatchVC::holdCommandButton(const std::shared_ptr<ui::Button>& button) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "monitor/BrightnessSettings.h"
+#include "monitor/MotionSettings.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -196,6 +198,48 @@ TEST_F(WatchVCChromeTest, SettingsButtonsOpenTheirScreens) {
         navigation->popToViewController(screen, false);
         loop().runUntilIdle();
     }
+}
+
+TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
+    auto board = std::make_shared<ui::Storyboard>("MonitorTest");
+    std::shared_ptr<MotionSettings> motion;
+    std::shared_ptr<BrightnessSettings> brightness;
+    for (const char* segue : {"motionSettings", "audioMotionSettings"}) {
+        board->registerSegue(WatchVC::kStoryboardIdentifier, segue, {.destinationFactory = [&motion] {
+                                 motion = std::make_shared<MotionSettings>();
+                                 return motion;
+                             }});
+    }
+    board->registerSegue(WatchVC::kStoryboardIdentifier, "brightnessSettings", {.destinationFactory = [&brightness] {
+                             brightness = std::make_shared<BrightnessSettings>();
+                             return brightness;
+                         }});
+    openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
+    screen->videoMotion = 1;
+    screen->audioMotion = 0;
+    screen->autoVideoSrv = 0;
+    screen->autoAudioSrv = 2;
+    screen->bright_level = 7;
+
+    ASSERT_TRUE(screen->performSegue("audioMotionSettings"));
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->translationCode, kCode);
+    EXPECT_EQ(motion->what, "audio");
+    EXPECT_TRUE(motion->videoMotion);
+    EXPECT_FALSE(motion->audioMotion);
+    EXPECT_FALSE(motion->autoVideoOnServer);
+    EXPECT_TRUE(motion->autoAudioOnServer);
+    navigation->popToViewController(screen, false);
+    ASSERT_TRUE(screen->performSegue("motionSettings"));
+    EXPECT_EQ(motion->what, "motion");
+    navigation->popToViewController(screen, false);
+
+    ASSERT_TRUE(screen->performSegue("brightnessSettings"));
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_EQ(brightness->translationCode, kCode);
+    EXPECT_EQ(brightness->sliderValue, 7.0f);
+    navigation->popToViewController(screen, false);
+    loop().runUntilIdle();
 }
 
 }  // namespace

@@ -85,3 +85,21 @@ TEST_F(QZButtonTest, ALongTitleWrapsToThreeLinesWithoutAnEllipsis) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a window the loop lays out whatever asks for it; a button whose layout asked again each time
+// would never let the loop go idle.
+TEST_F(QZButtonTest, OneLayoutPassLeavesNothingToLayOut) {
+    auto button = makeButton(12);
+    button->setNeedsLayout();
+    button->layoutIfNeeded();
+    EXPECT_FALSE(button->needsLayout());
+    button->setTxtColor(kGreen);
+    button->layoutIfNeeded();
+    button->layoutIfNeeded();
+    EXPECT_FALSE(button->needsLayout());
+    EXPECT_EQ(button->titleColor(ui::ControlState::normal), kGreen);
+}
+
+}  // namespace

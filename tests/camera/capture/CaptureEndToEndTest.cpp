@@ -142,8 +142,10 @@ TEST_F(CaptureEndToEndTest, MotionIsAlertedRecordedUploadedAndTheSnapshotStored)
 
     auto uploads = server->requestsTo("/api/upload_video.php");
     ASSERT_FALSE(uploads[0].parts.empty());
-    std::string clip = upload(std::filesystem::path(uploads[0].parts[0].filename).filename().string());
-    ASSERT_FALSE(clip.empty()) << "the service keeps the clip under /uploads/";
+    // The request is on the service's log as it arrives; the file follows once it is stored.
+    const std::string name = std::filesystem::path(uploads[0].parts[0].filename).filename().string();
+    ASSERT_TRUE(loop().runUntil([&] { return !upload(name).empty(); }, 10)) << "the service keeps the clip under /uploads/";
+    const std::string clip = upload(name);
     auto clipStreams = MediaProbe::streams(clip, true, 20);
     EXPECT_EQ(MediaProbe::firstOfKind(clipStreams, "video").value("codec_name", ""), "h264");
     EXPECT_FALSE(MediaProbe::firstOfKind(clipStreams, "audio").is_null());

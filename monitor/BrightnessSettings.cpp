@@ -1,0 +1,96 @@
+// The brightness screen: a debounced send of the slider's level.
+#include "monitor/BrightnessSettings.h"
+
+#include <nlohmann/json.hpp>
+
+#include "account/QZPalette.h"
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/ServerManager.h"
+#include "monitor/RemoteCommand.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Slider.h"
+
+namespace {
+constexpr double kSideMargin = 20;
+}
+
+void BrightnessSettings::loadView() {
+    const ui::Rect bounds = ui::Screen::main().bounds();
+    const double width = bounds.width() - 2 * kSideMargin;
+    auto root = std::make_shared<ui::View>(bounds);
+    root->setBackgroundColor(QZPalette::darkSurface());
+
+    backArrow = std::make_shared<ui::Button>(ui::Rect{8, 52, 40, 40});
+    backArrow->setImage(ui::Image::named("back"));
+    backArrow->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr(strongSelf())] {
+        if (auto self = weak.lock()) self->backButton();
+    });
+    titleLabel = std::make_shared<ui::Label>(ui::Rect{56, 52, width - 72, 40});
+    titleLabel->setFont(ui::Font::system(17, ui::FontWeight::semibold));
+    titleLabel->setTextColor(ui::Color::white());
+    titleLabel->setTextAlignment(ui::TextAlignment::center);
+    brightnessSlider = std::make_shared<ui::Slider>(ui::Rect{kSideMargin, 140, width, 34});
+    brightnessSlider->setMinimumValue(kMinimumLevel);
+    brightnessSlider->setMaximumValue(kMaximumLevel);
+    defLabel = std::make_shared<ui::Label>(ui::Rect{kSideMargin, 190, width, 60});
+    defLabel->setFont(ui::Font::system(14));
+    defLabel->setTextColor(QZPalette::secondaryGrey());
+    defLabel->setNumberOfLines(0);
+
+    root->addSubview(backArrow);
+    root->addSubview(titleLabel);
+    root->addSubview(brightnessSlider);
+    root->addSubview(defLabel);
+    setView(root);
+}
+
+void BrightnessSettings::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    brightnessSlider->addAction(ui::ControlEvent::valueChanged, [weak = std::weak_ptr(strongSelf())](ui::Control& sender) {
+        if (auto self = weak.lock()) self->updateBrightness(sender);
+    });
+}
+
+void BrightnessSettings::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    brightnessSlider->setValue(sliderValue);
+    titleLabel->setText(text("monitoring.brightness_title"));
+    defLabel->setText(text("monitoring.brightness_subtitle"));
+}
+
+void BrightnessSettings::updateBrightness(ui::Control&) {
+    if (qzSendTimer) qzSendTimer->invalidate();
+    // The timer holds the screen: a send still pending when the person leaves goes out.
+    qzSendTimer = base::Timer::scheduled(kSendDelay, false, [self = strongSelf()](base::Timer&) {
+        self->qzSendBrightness();
+    });
+}
+
+void BrightnessSettings::qzSendBrightness() {
+    qzSendTimer.reset();
+    RemoteCommand::send("add_bright.php", translationCode, "bright", double(brightnessSlider->value()), "%f",
+                        [self = strongSelf()] {
+                            self->showHUDWithText(self->text("monitoring.brightness_alert"));
+                            ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(self->translationCode);
+                        });
+}
+
+void BrightnessSettings::showHUDWithText(const std::string& text) { QZHUD::showText(text, view(), kHudDuration); }
+
+void BrightnessSettings::backButton() {
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+}
+
+std::string BrightnessSettings::text(const std::string& key) const {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
+}
+
+std::shared_ptr<BrightnessSettings> BrightnessSettings::strongSelf() {
+    return std::static_pointer_cast<BrightnessSettings>(shared_from_this());
+}

@@ -1,0 +1,363 @@
+// Detection settings: each control sends its remote command at once; switching a detection on
+// or off always leaves that detection's automatic recording off.
+#include "monitor/MotionSettings.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "account/AllowSettings.h"
+#include "account/QZPalette.h"
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZToast.h"
+#include "monitor/RemoteCommand.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/system/NotificationPermission.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Switch.h"
+
+// The members and texts of one kind of detection.
+struct MotionSettings::Names {
+    const char* detectionEndpoint;
+    const char* recordingEndpoint;
+    const char* lengthEndpoint;
+    const char* detectionOnText;
+    const char* detectionOffText;
+    const char* recordingOnText;
+    const char* recordingOffText;
+    const char* segmentKey;
+};
+
+namespace {
+
+constexpr std::array<int, 3> kRecordingSeconds = {10, 30, 60};
+constexpr double kSideMargin = 20;
+constexpr double kRowHeight = 44;
+
+// Process-wide: the hint shows once per run of the application.
+bool dndHintUsed = false;
+
+int secondsForSegment(int segment) {
+    if (segment < 0 || segment >= static_cast<int>(kRecordingSeconds.size())) return 0;
+    return kRecordingSeconds[static_cast<size_t>(segment)];
+}
+
+std::shared_ptr<ui::Label> makeLabel(double y, double width, double height, const ui::Font& font,
+                                     const ui::Color& color) {
+    auto label = std::make_shared<ui::Label>(ui::Rect{kSideMargin, y, width, height});
+    label->setFont(font);
+    label->setTextColor(color);
+    label->setNumberOfLines(0);
+    return label;
+}
+
+std::shared_ptr<ui::Switch> makeSwitch(double y, double width) {
+    return std::make_shared<ui::Switch>(
+        ui::Rect{kSideMargin + width - ui::Switch::kSize.width, y, ui::Switch::kSize.width, ui::Switch::kSize.height});
+}
+
+std::shared_ptr<ui::SegmentedControl> makeLengthControl(double y, double width) {
+    auto control = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"10 s", "30 s", "60 s"});
+    control->setFrame({kSideMargin, y, width, 32});
+    return control;
+}
+
+}  // namespace
+
+const MotionSettings::Names& MotionSettings::namesOf(Kind kind) {
+    static const Names motion{"send_videomotion.php",
+                              "send_auto_video.php",
+                              "send_auto_video_time.php",
+                              "monitoring.motion_alert_title_on",
+                              "monitoring.motion_alert_title_off",
+                              "monitoring.motion_alert_title_on_save",
+                              "monitoring.motion_alert_title_off_save",
+                              kSelectedSegmentVideoKey};
+    static const Names sound{"send_audiomotion.php",
+                             "send_auto_audio.php",
+                             "send_auto_audio_time.php",
+                             "monitoring.audiomotion_alert_title_on",
+                             "monitoring.audiomotion_alert_title_off",
+                             "monitoring.audiomotion_alert_title_on_save",
+                             "monitoring.audiomotion_alert_title_off_save",
+                             kSelectedSegmentAudioKey};
+    return kind == Kind::motion ? motion : sound;
+}
+
+std::shared_ptr<ui::Switch> MotionSettings::detectionSwitchOf(Kind kind) const {
+    return kind == Kind::motion ? videoMotionSwitch : audioMotionSwitch;
+}
+
+std::shared_ptr<ui::Switch> MotionSettings::recordingSwitchOf(Kind kind) const {
+    return kind == Kind::motion ? saveSwitch : saveSwitchAudio;
+}
+
+std::shared_ptr<ui::SegmentedControl> MotionSettings::segmentOf(Kind kind) const {
+    return kind == Kind::motion ? segmentControl : segmentControlAudio;
+}
+
+// ---- views ----
+
+void MotionSettings::loadView() {
+    const ui::Rect bounds = ui::Screen::main().bounds();
+    const double width = bounds.width() - 2 * kSideMargin;
+    auto root = std::make_shared<ui::View>(bounds);
+    root->setBackgroundColor(QZPalette::darkSurface());
+
+    backArrow = std::make_shared<ui::Button>(ui::Rect{8, 52, 40, 40});
+    backArrow->setImage(ui::Image::named("back"));
+    backArrow->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->backButton();
+    });
+    titleLabel = makeLabel(52, width, 40, ui::Font::system(17, ui::FontWeight::semibold), ui::Color::white());
+    titleLabel->setFrame({56, 52, width - 72, 40});
+    titleLabel->setTextAlignment(ui::TextAlignment::center);
+    mainLabel = makeLabel(120, width - 60, kRowHeight, ui::Font::system(16), ui::Color::white());
+    videoMotionSwitch = makeSwitch(126, width);
+    audioMotionSwitch = makeSwitch(126 + kRowHeight, width);
+    secLabel = makeLabel(120 + 2 * kRowHeight, width - 60, kRowHeight, ui::Font::system(16), ui::Color::white());
+    saveSwitch = makeSwitch(126 + 2 * kRowHeight, width);
+    saveSwitchAudio = makeSwitch(126 + 3 * kRowHeight, width);
+    segmentControl = makeLengthControl(130 + 4 * kRowHeight, width);
+    segmentControlAudio = makeLengthControl(130 + 5 * kRowHeight, width);
+    defLabel = makeLabel(130 + 6 * kRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
+
+    const auto onChange = [weak = weakSelf()](void (MotionSettings::*action)()) {
+        return [weak, action] {
+            if (auto self = weak.lock()) ((*self).*action)();
+        };
+    };
+    videoMotionSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::videoSwitch));
+    audioMotionSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::audioSwitch));
+    saveSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::saveVideos));
+    saveSwitchAudio->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::saveVideosAudio));
+    segmentControl->addAction(ui::ControlEvent::valueChanged, [weak = weakSelf()](ui::Control& sender) {
+        if (auto self = weak.lock()) self->selectSegmentVideo(static_cast<ui::SegmentedControl&>(sender));
+    });
+    segmentControlAudio->addAction(ui::ControlEvent::valueChanged, [weak = weakSelf()](ui::Control& sender) {
+        if (auto self = weak.lock()) self->selectSegmentAudio(static_cast<ui::SegmentedControl&>(sender));
+    });
+
+    for (const std::shared_ptr<ui::View>& view :
+         std::initializer_list<std::shared_ptr<ui::View>>{backArrow, titleLabel, mainLabel, videoMotionSwitch,
+                                                           audioMotionSwitch, secLabel, saveSwitch, saveSwitchAudio,
+                                                           segmentControl, segmentControlAudio, defLabel}) {
+        root->addSubview(view);
+    }
+    setView(root);
+}
+
+// ---- appearance ----
+
+void MotionSettings::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    showTexts();
+    showDetectionSwitches();
+    showRecordingSwitches();
+    allowOneKindOfRecording();
+    showStoredSegments();
+}
+
+void MotionSettings::showTexts() {
+    const char* titleKey;
+    const char* secondaryKey;
+    if (what == "motion") {
+        titleKey = "monitoring.motion_title";
+        secondaryKey = "monitoring.motion_save";
+    } else if (what == "audio") {
+        titleKey = "monitoring.audiomotion_title";
+        secondaryKey = "monitoring.audiomotion_save";
+    } else {
+        return;
+    }
+    titleLabel->setText(text(titleKey));
+    mainLabel->setText(text(titleKey));
+    secLabel->setText(text(secondaryKey));
+    defLabel->setText(text("monitoring.motion_subtitle"));
+}
+
+void MotionSettings::showDetectionSwitches() {
+    audioMotionSwitch->setOn(audioMotion);
+    if (!audioMotion) saveSwitchAudio->setEnabled(false);
+    videoMotionSwitch->setOn(videoMotion);
+    if (!videoMotion) saveSwitch->setEnabled(false);
+}
+
+void MotionSettings::showRecordingSwitches() {
+    const bool recordsOnMotion = videoMotion && autoVideoOnServer;
+    saveSwitch->setOn(recordsOnMotion);
+    if (recordsOnMotion) saveSwitch->setEnabled(true);
+    segmentControl->setHidden(!recordsOnMotion);
+
+    const bool recordsOnSound = audioMotion && autoAudioOnServer;
+    saveSwitchAudio->setOn(recordsOnSound);
+    if (recordsOnSound) saveSwitchAudio->setEnabled(true);
+    segmentControlAudio->setHidden(!recordsOnSound);
+}
+
+void MotionSettings::allowOneKindOfRecording() {
+    if (saveSwitch->isOn()) saveSwitchAudio->setEnabled(false);
+    if (saveSwitchAudio->isOn()) saveSwitch->setEnabled(false);
+}
+
+void MotionSettings::showStoredSegments() {
+    auto& defaults = base::UserDefaults::standard();
+    segmentControl->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentVideoKey)));
+    segmentControlAudio->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentAudioKey)));
+}
+
+// ---- actions ----
+
+void MotionSettings::videoSwitch() { detectionSwitched(Kind::motion); }
+
+void MotionSettings::audioSwitch() { detectionSwitched(Kind::sound); }
+
+void MotionSettings::saveVideos() { saveVideosMethod(true); }
+
+void MotionSettings::saveVideosAudio() { saveAudiosMethod(true); }
+
+void MotionSettings::selectSegmentVideo(const ui::SegmentedControl& sender) {
+    sendRecordingLength(Kind::motion, sender.selectedSegmentIndex());
+}
+
+void MotionSettings::selectSegmentAudio(const ui::SegmentedControl& sender) {
+    sendRecordingLength(Kind::sound, sender.selectedSegmentIndex());
+}
+
+void MotionSettings::backButton() {
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+}
+
+void MotionSettings::detectionSwitched(Kind kind) {
+    const auto detectionSwitch = detectionSwitchOf(kind);
+    if (!detectionSwitch->isOn()) {
+        setDetection(kind, false);
+        return;
+    }
+    ensurePushPermissionForSwitch(detectionSwitch, [self = strongSelf(), kind] { self->setDetection(kind, true); });
+}
+
+// ---- operations ----
+
+void MotionSettings::enableVideoMotion() { setDetection(Kind::motion, true); }
+
+void MotionSettings::disableVideoMotion() { setDetection(Kind::motion, false); }
+
+void MotionSettings::enableAudioMotion() { setDetection(Kind::sound, true); }
+
+void MotionSettings::disableAudioMotion() { setDetection(Kind::sound, false); }
+
+void MotionSettings::setDetection(Kind kind, bool on) {
+    const Names& names = namesOf(kind);
+    RemoteCommand::send(names.detectionEndpoint, translationCode, "enabled", on ? 1 : 0, [self = strongSelf(), on, &names] {
+        self->showHUDWithText(self->text(on ? names.detectionOnText : names.detectionOffText));
+        if (on) self->qzShowDndHintDelayed();
+    });
+    // A detection switched either way starts without automatic recording; the person can then
+    // turn recording on only while the detection is on.
+    const auto recordingSwitch = recordingSwitchOf(kind);
+    recordingSwitch->setOn(false, true);
+    recordingSwitch->setEnabled(on);
+    sendAutomaticRecording(kind, false);
+}
+
+void MotionSettings::saveVideosMethod(bool showText) { sendAutomaticRecording(Kind::motion, showText); }
+
+void MotionSettings::saveAudiosMethod(bool showText) { sendAutomaticRecording(Kind::sound, showText); }
+
+void MotionSettings::sendAutomaticRecording(Kind kind, bool showText) {
+    const Names& names = namesOf(kind);
+    const bool on = recordingSwitchOf(kind)->isOn();
+    segmentOf(kind)->setHidden(!on);
+    RemoteCommand::send(names.recordingEndpoint, translationCode, "enabled", on ? 1 : 0, [self = strongSelf(), on, showText, &names] {
+        if (showText) self->showHUDWithText(self->text(on ? names.recordingOnText : names.recordingOffText));
+    });
+}
+
+void MotionSettings::sendRecordingLength(Kind kind, int segment) {
+    const Names& names = namesOf(kind);
+    base::UserDefaults::standard().setInteger(segment, names.segmentKey);
+    RemoteCommand::send(names.lengthEndpoint, translationCode, "enabled", secondsForSegment(segment));
+}
+
+// ---- push permission ----
+
+void MotionSettings::ensurePushPermissionForSwitch(const std::shared_ptr<ui::Switch>& detectionSwitch,
+                                                   std::function<void()> proceed) {
+    // The status arrives on a background thread; everything after it runs on the main queue.
+    sys::NotificationPermission::getStatus(
+        [self = strongSelf(), detectionSwitch, proceed = std::move(proceed)](sys::PushPermission status) {
+            base::RunLoop::main().post([self, detectionSwitch, proceed, status] {
+                switch (status) {
+                case sys::PushPermission::notDetermined:
+                    self->askForPushPermission(detectionSwitch, proceed);
+                    break;
+                case sys::PushPermission::denied:
+                    detectionSwitch->setOn(false, true);
+                    self->presentAllowInSettings();
+                    break;
+                default:
+                    proceed();
+                    break;
+                }
+            });
+        });
+}
+
+void MotionSettings::askForPushPermission(const std::shared_ptr<ui::Switch>& detectionSwitch,
+                                          std::function<void()> proceed) {
+    detectionSwitch->setOn(false, true);
+    sys::PushService::shared().promptForPushNotifications(
+        [detectionSwitch, proceed = std::move(proceed)](bool accepted) {
+            if (!accepted) return;
+            base::RunLoop::main().post([detectionSwitch, proceed] {
+                detectionSwitch->setOn(true, true);
+                proceed();
+            });
+        });
+}
+
+void MotionSettings::presentAllowInSettings() {
+    auto allowSettings = std::dynamic_pointer_cast<AllowSettings>(
+        ui::Storyboard::main()->instantiateViewController(AllowSettings::kStoryboardIdentifier));
+    if (!allowSettings) return;
+    allowSettings->setAllowSettingsForPushNotifications(true);
+    present(allowSettings, true);
+}
+
+// ---- texts ----
+
+void MotionSettings::qzShowDndHintDelayed() {
+    if (dndHintUsed) return;
+    dndHintUsed = true;
+    base::RunLoop::main().postAfter(kDndHintDelay, [weak = weakSelf()] {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto view = self->viewIfLoaded();
+        if (!view || !view->window()) return;
+        QZToast::show(self->text("detector.dnd_hint"), view, kDndHintDuration);
+    });
+}
+
+void MotionSettings::showHUDWithText(const std::string& text) { QZHUD::showText(text, view(), kHudDuration); }
+
+void MotionSettings::resetDndHintForTesting() { dndHintUsed = false; }
+
+std::string MotionSettings::text(const std::string& key) const {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
+}
+
+std::weak_ptr<MotionSettings> MotionSettings::weakSelf() { return strongSelf(); }
+
+std::shared_ptr<MotionSettings> MotionSettings::strongSelf() {
+    return std::static_pointer_cast<MotionSettings>(shared_from_this());
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The monitor's detection settings for one camera: motion detection and sound detection on or
+// off, automatic recording on each, and the length of such recordings (10, 30 or 60 s). Every
+// change goes to the service at once as a remote command; the camera phone picks it up from its
+// record. Switching a detection on first makes sure push notifications are allowed, because
+// detection alerts reach the monitor as pushes. The screen keeps no state beyond its inputs and
+// controls: a failed request changes nothing, and the controls keep what the person set.
+// WatchVC opens it with `what` "motion" or "audio", which only selects the texts.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/ViewController.h"
+
+namespace ui {
+class Button;
+class Label;
+class SegmentedControl;
+class Switch;
+}  // namespace ui
+
+class MotionSettings : public ui::ViewController {
+public:
+    // User defaults: the recording length last chosen on this phone, shared by all cameras.
+    static constexpr const char* kSelectedSegmentVideoKey = "selectedSegmentVideo";
+    static constexpr const char* kSelectedSegmentAudioKey = "selectedSegmentAudio";
+    static constexpr double kHudDuration = 2.0;
+    static constexpr double kDndHintDelay = 2.3;
+    static constexpr double kDndHintDuration = 5.0;
+
+    // Inputs, set while WatchVC prepares the segue.
+    std::string translationCode;
+    std::string what;
+    bool videoMotion = false;
+    bool audioMotion = false;
+    bool autoVideoOnServer = false;
+    bool autoAudioOnServer = false;
+
+    // Controls.
+    std::shared_ptr<ui::Button> backArrow;
+    std::shared_ptr<ui::Label> titleLabel;
+    std::shared_ptr<ui::Label> mainLabel;
+    std::shared_ptr<ui::Label> secLabel;
+    std::shared_ptr<ui::Label> defLabel;
+    std::shared_ptr<ui::Switch> videoMotionSwitch;
+    std::shared_ptr<ui::Switch> audioMotionSwitch;
+    std::shared_ptr<ui::Switch> saveSwitch;
+    std::shared_ptr<ui::Switch> saveSwitchAudio;
+    std::shared_ptr<ui::SegmentedControl> segmentControl;
+    std::shared_ptr<ui::SegmentedControl> segmentControlAudio;
+
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+
+    // Actions of the controls.
+    void videoSwitch();
+    void audioSwitch();
+    void saveVideos();
+    void saveVideosAudio();
+    void selectSegmentVideo(const ui::SegmentedControl& sender);
+    void selectSegmentAudio(const ui::SegmentedControl& sender);
+    void backButton();
+
+    // Operations behind them.
+    void enableVideoMotion();
+    void disableVideoMotion();
+    void enableAudioMotion();
+    void disableAudioMotion();
+    // showText: the person flipped the recording switch, so its success text is shown.
+    void saveVideosMethod(bool showText);
+    void saveAudiosMethod(bool showText);
+    // Runs proceed (main thread) once notifications are allowed; else the switch goes back off.
+    void ensurePushPermissionForSwitch(const std::shared_ptr<ui::Switch>& detectionSwitch,
+                                       std::function<void()> proceed);
+    // The do-not-disturb hint: once per run of the application, 2.3 s after the first call.
+    void qzShowDndHintDelayed();
+    void showHUDWithText(const std::string& text);
+
+    // A new run of the application as far as the do-not-disturb hint knows.
+    static void resetDndHintForTesting();
+
+private:
+    enum class Kind { motion, sound };
+    struct Names;
+    static const Names& namesOf(Kind kind);
+    std::shared_ptr<ui::Switch> detectionSwitchOf(Kind kind) const;
+    std::shared_ptr<ui::Switch> recordingSwitchOf(Kind kind) const;
+    std::shared_ptr<ui::SegmentedControl> segmentOf(Kind kind) const;
+
+    void showTexts();
+    void showDetectionSwitches();
+    void showRecordingSwitches();
+    void allowOneKindOfRecording();
+    void showStoredSegments();
+
+    void detectionSwitched(Kind kind);
+    void setDetection(Kind kind, bool on);
+    void sendAutomaticRecording(Kind kind, bool showText);
+    void sendRecordingLength(Kind kind, int segment);
+    void askForPushPermission(const std::shared_ptr<ui::Switch>& detectionSwitch, std::function<void()> proceed);
+    void presentAllowInSettings();
+    std::string text(const std::string& key) const;
+    std::weak_ptr<MotionSettings> weakSelf();
+    std::shared_ptr<MotionSettings> strongSelf();
+};

@@ -1,0 +1,342 @@
+#include "recordings/MyVideos.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "core/QZFonts.h"
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZUserSettingsManager.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/NavigationController.h"
+#include "recordings/EventLogCell.h"
+#include "recordings/RecordingsKeys.h"
+#include "recordings/ScreenChrome.h"
+#include "recordings/ServerTime.h"
+#include "recordings/ServiceList.h"
+
+using nlohmann::json;
+
+namespace {
+
+const ui::Color kSubtitleColor = ui::Color::rgb(0.32, 0.36, 0.45);
+const ui::Color kFolderIconColor = ui::Color::rgb255(58, 201, 97);
+const ui::Color kDownloadDotColor = ui::Color::rgb(0.22, 0.78, 0.35);
+constexpr const char* kShareFolder = "qzShare";
+
+std::string localized(const std::string& key, const std::string& fallback = "") {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
+}
+
+// "%d" of the texts' count pattern, written without the process locale.
+std::string withCount(std::string pattern, size_t count) {
+    const auto at = pattern.find("%d");
+    if (at != std::string::npos) pattern.replace(at, 2, std::to_string(count));
+    return pattern;
+}
+
+std::set<std::string> storedNames(const char* key) {
+    std::set<std::string> names;
+    for (const auto& name : base::UserDefaults::standard().arrayForKey(key)) {
+        if (name.is_string()) names.insert(name.get<std::string>());
+    }
+    return names;
+}
+
+json asArray(const std::set<std::string>& names) { return json(std::vector<std::string>(names.begin(), names.end())); }
+
+}  // namespace
+
+std::shared_ptr<MyVideos> MyVideos::strongSelf() { return std::static_pointer_cast<MyVideos>(shared_from_this()); }
+
+// ---- life cycle ----
+
+void MyVideos::loadView() {
+    auto chrome = ScreenChrome::build();
+    setView(chrome.root);
+    mainTable = chrome.table;
+    placeholderView = chrome.placeholderView;
+    placeholderLabel = chrome.placeholderLabel;
+    promptLabel = chrome.promptLabel;
+    titleLabel = chrome.titleLabel;
+    backButtonControl = chrome.backButton;
+    std::weak_ptr<MyVideos> weak = strongSelf();
+    backButtonControl->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto self = weak.lock()) self->backButton();
+    });
+    mainTable->registerCell(RecordingsKey::kFolderCell, &MyVideos::makeFolderCell);
+    mainTable->registerCell(RecordingsKey::kVideosCell,
+                            [] { return std::make_shared<EventLogCell>(RecordingsKey::kVideosCell); });
+}
+
+void MyVideos::viewDidLoad() {
+    auto self = strongSelf();
+    mainTable->setDataSource(self);
+    mainTable->setTableDelegate(self);
+    qzInFolderMode = true;
+    qzOpenCode.reset();
+    qzPurgeShareTemp();
+    loadWatchedAndDownloadedState();
+}
+
+void MyVideos::viewWillAppear(bool animated) {
+    ui::ViewController::viewWillAppear(animated);
+    getData();
+    if (auto prompt = promptLabel.lock()) prompt->setText(localized("recorded_videos.prompt"));
+    placeholderLabel->setText(localized("recorded_videos.placeholder"));
+    qzUpdateChrome();
+}
+
+QZUserSettingsManager& MyVideos::userSettings() { return QZUserSettingsManager::sharedInstance(); }
+
+// ---- the list from the service ----
+
+void MyVideos::getData() {
+    QZHUD::showIn(view());
+    auto self = strongSelf();
+    ServiceList::fetch(
+        RecordingsKey::kVideosListEndpoint, [self](const std::string& body) { self->handleVideosListResponse(body); },
+        [self] { QZHUD::hideIn(self->view()); });
+}
+
+void MyVideos::handleVideosListResponse(const std::string& body) {
+    auto data = ServiceList::dataList(body);
+    base::RunLoop::main().post([self = strongSelf(), data = std::move(data)] { self->applyVideosList(data); });
+}
+
+void MyVideos::applyVideosList(const json& data) {
+    dataArray.clear();
+    for (const auto& item : data) {
+        // An item that is not an object would only make a blank row.
+        if (item.is_object()) dataArray.push_back(VideosModel::fromReplyItem(item));
+    }
+    qzRebuildSections();
+    qzReconcileMode();
+    qzUpdateChrome();
+    mainTable->reloadData();
+    QZHUD::hideIn(view());
+}
+
+// ---- the two levels ----
+
+void MyVideos::qzRebuildSections() {
+    qzSectionTitles.clear();
+    qzSectionCodes.clear();
+    qzSectionItems.clear();
+    std::unordered_map<std::string, size_t> folderOfKey;
+    for (const auto& recording : dataArray) {
+        const auto key = recording.folderKey();
+        auto [folder, isNew] = folderOfKey.try_emplace(key, qzSectionCodes.size());
+        if (isNew) {
+            qzSectionTitles.push_back(recording.camTitle.empty() ? key : recording.camTitle);
+            qzSectionCodes.push_back(key);
+            qzSectionItems.emplace_back();
+        }
+        qzSectionItems[folder->second].push_back(recording);
+    }
+}
+
+void MyVideos::qzReconcileMode() {
+    if (qzInFolderMode || qzOpenSectionIndex() >= 0) return;
+    qzInFolderMode = true;
+    qzOpenCode.reset();
+    qzResetSelectMode();
+}
+
+void MyVideos::qzShowFolders() {
+    qzResetSelectMode();
+    qzInFolderMode = true;
+    qzOpenCode.reset();
+    qzUpdateChrome();
+    mainTable->reloadData();
+}
+
+void MyVideos::qzOpenFolderAtIndex(int index) {
+    if (index < 0 || index >= static_cast<int>(qzSectionCodes.size())) return;
+    qzOpenCode = qzSectionCodes[index];
+    qzInFolderMode = false;
+    qzUpdateChrome();
+    mainTable->reloadData();
+    if (!qzSectionItems[index].empty()) mainTable->scrollToRow({0, 0}, false);
+}
+
+void MyVideos::qzUpdateChrome() {
+    const int open = qzOpenSectionIndex();
+    const bool folderTitled = !qzInFolderMode && open >= 0 && !qzSectionTitles[open].empty();
+    titleLabel->setText(folderTitled ? qzSectionTitles[open] : localized("recorded_videos.title"));
+    placeholderView->setHidden(!dataArray.empty());
+}
+
+int MyVideos::qzOpenSectionIndex() const {
+    if (qzInFolderMode || !qzOpenCode || qzOpenCode->empty()) return -1;
+    for (size_t index = 0; index < qzSectionCodes.size(); ++index) {
+        if (qzSectionCodes[index] == *qzOpenCode) return static_cast<int>(index);
+    }
+    return -1;
+}
+
+std::vector<VideosModel> MyVideos::qzOpenItems() const {
+    const int open = qzOpenSectionIndex();
+    return open < 0 ? std::vector<VideosModel>() : qzSectionItems[open];
+}
+
+std::optional<VideosModel> MyVideos::qzModelAt(int row) const {
+    if (qzInFolderMode) return std::nullopt;
+    const auto items = qzOpenItems();
+    if (row < 0 || row >= static_cast<int>(items.size())) return std::nullopt;
+    return items[row];
+}
+
+// ---- marks ----
+
+void MyVideos::loadWatchedAndDownloadedState() {
+    watchedFilenames = storedNames(RecordingsKey::kWatchedVideoFilenames);
+    downloadedFilenames = storedNames(RecordingsKey::kDownloadedVideoFilenames);
+}
+
+void MyVideos::persistWatchedAndDownloadedState() {
+    auto& defaults = base::UserDefaults::standard();
+    defaults.setObject(asArray(watchedFilenames), RecordingsKey::kWatchedVideoFilenames);
+    defaults.setObject(asArray(downloadedFilenames), RecordingsKey::kDownloadedVideoFilenames);
+}
+
+void MyVideos::markFilenameAsWatched(const std::optional<std::string>& filename) {
+    if (!filename || !watchedFilenames.insert(*filename).second) return;
+    persistWatchedAndDownloadedState();
+    reloadRowForFilename(*filename);
+}
+
+void MyVideos::markFilenameAsDownloaded(const std::optional<std::string>& filename) {
+    if (!filename) return;
+    watchedFilenames.insert(*filename);
+    if (!downloadedFilenames.insert(*filename).second) return;
+    persistWatchedAndDownloadedState();
+    reloadRowForFilename(*filename);
+}
+
+void MyVideos::reloadRowForFilename(const std::string& filename) {
+    if (qzInFolderMode) return;
+    const auto items = qzOpenItems();
+    for (size_t row = 0; row < items.size(); ++row) {
+        if (items[row].filename == filename) {
+            mainTable->reloadRows({{0, static_cast<int>(row)}}, ui::RowAnimation::none);
+            return;
+        }
+    }
+}
+
+void MyVideos::applyWatchedDownloadedStylingForCell(EventLogCell& cell, const std::string& filename) {
+    const bool downloaded = downloadedFilenames.count(filename) > 0;
+    const bool marked = downloaded || watchedFilenames.count(filename) > 0;
+    cell.contentView()->setAlpha(marked && !inSelectMode ? kMarkedRowAlpha : 1.0);
+    showDownloadDot(cell, downloaded);
+}
+
+void MyVideos::showDownloadDot(EventLogCell& cell, bool shown) {
+    auto dot = cell.contentView()->viewWithTag(kDownloadDotTag);
+    if (!dot && !shown) return;
+    if (!dot) {
+        dot = std::make_shared<ui::View>(ui::Rect{6, 31, 8, 8});
+        dot->setTag(kDownloadDotTag);
+        dot->setBackgroundColor(kDownloadDotColor);
+        dot->layer().setCornerRadius(4);
+        dot->setUserInteractionEnabled(false);
+        cell.contentView()->addSubview(dot);
+    }
+    dot->setHidden(!shown);
+}
+
+// ---- selection mode and sharing ----
+
+void MyVideos::qzResetSelectMode() { inSelectMode = false; }
+
+void MyVideos::exitSelectMode() {
+    qzResetSelectMode();
+    mainTable->reloadData();
+}
+
+void MyVideos::qzPurgeShareTemp() {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(base::Paths::temporary()) / kShareFolder, ignored);
+}
+
+void MyVideos::backButton() {
+    if (inSelectMode) {
+        exitSelectMode();
+    } else if (!qzInFolderMode) {
+        qzShowFolders();
+    } else if (auto navigation = navigationController()) {
+        navigation->popViewController(true);
+    } else {
+        dismiss(true);
+    }
+}
+
+// ---- table ----
+
+int MyVideos::numberOfRows(ui::TableView&, int) {
+    return static_cast<int>(qzInFolderMode ? qzSectionCodes.size() : qzOpenItems().size());
+}
+
+std::shared_ptr<ui::TableViewCell> MyVideos::cellForRow(ui::TableView& table, ui::IndexPath path) {
+    return qzInFolderMode ? qzFolderCellForTableView(table, path.row) : qzRecordingCellForTableView(table, path.row);
+}
+
+std::shared_ptr<ui::TableViewCell> MyVideos::makeFolderCell() {
+    auto cell = std::make_shared<ui::TableViewCell>(ui::CellStyle::subtitle, RecordingsKey::kFolderCell);
+    cell->setBackgroundColor(ui::Color::clear());
+    cell->setAccessoryType(ui::CellAccessory::disclosureIndicator);
+    cell->textLabel()->setTextColor(ui::Color::white());
+    cell->textLabel()->setFont(qz_bold_font(15));
+    cell->detailTextLabel()->setTextColor(kSubtitleColor);
+    cell->detailTextLabel()->setFont(ui::Font::named("MONT-SEMIBOLD", 13).value_or(ui::Font::system(13)));
+    auto separator = std::make_shared<ui::View>(ui::Rect{20, 69, std::max(0.0, cell->bounds().size.width - 20), 1});
+    separator->setTag(kFolderSeparatorTag);
+    separator->setBackgroundColor(ui::Color::rgb(0.32, 0.36, 0.45, 0.4));
+    separator->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    cell->addSubview(separator);
+    auto icon = ui::Image::named("folder.fill");
+    if (!icon) icon = ui::Image::named("menu_recordedVideos");
+    if (icon) cell->imageView()->setImage(icon->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
+    cell->imageView()->setTintColor(kFolderIconColor);
+    return cell;
+}
+
+std::shared_ptr<ui::TableViewCell> MyVideos::qzFolderCellForTableView(ui::TableView& table, int row) {
+    auto cell = table.dequeueReusableCell(RecordingsKey::kFolderCell);
+    if (!cell) cell = makeFolderCell();
+    const bool exists = row >= 0 && row < static_cast<int>(qzSectionCodes.size());
+    cell->textLabel()->setText(exists ? qzSectionTitles[row] : "");
+    cell->detailTextLabel()->setText(
+        exists ? withCount(localized("recorded_videos.videos_count", "Videos: %d"), qzSectionItems[row].size()) : "");
+    return cell;
+}
+
+std::shared_ptr<ui::TableViewCell> MyVideos::qzRecordingCellForTableView(ui::TableView& table, int row) {
+    auto cell = std::dynamic_pointer_cast<EventLogCell>(table.dequeueReusableCell(RecordingsKey::kVideosCell));
+    if (!cell) cell = std::make_shared<EventLogCell>(RecordingsKey::kVideosCell);
+    const auto recording = qzModelAt(row).value_or(VideosModel{});
+    cell->typeLabel->setText(recording.filename);
+    cell->dateLabel->setText(ServerTime::localDisplay(recording.created));
+    applyWatchedDownloadedStylingForCell(*cell, recording.filename);
+    return cell;
+}
+
+void MyVideos::didSelectRow(ui::TableView& table, ui::IndexPath path) {
+    if (qzInFolderMode) {
+        table.deselectRow(path, true);
+        qzOpenFolderAtIndex(path.row);
+    } else {
+        qzDidTapRecordingRow(table, path);
+    }
+}
+
+void MyVideos::qzDidTapRecordingRow(ui::TableView& table, ui::IndexPath path) { table.deselectRow(path, true); }

@@ -1,0 +1,92 @@
+#include "tests/recordings/RecordingsFixture.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZUserSettingsManager.h"
+#include "platform/base/Config.h"
+#include "platform/base/Log.h"
+#include "platform/base/Paths.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
+
+void RecordingsTest::SetUp() {
+    ManualClockTest::SetUp();
+    std::string pattern = base::Paths::temporary() + "/recordings-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    auto& config = base::Config::shared();
+    config.set(base::ConfigKey::kDataRoot, folder_);
+    config.set(base::ConfigKey::kApiBase, kApiBase);
+    config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
+    base::UserDefaults::resetStandardForTesting(folder_ + "/defaults.json");
+    base::UserDefaults::standard().setBool(true, "userLoggedIn");
+    base::UserDefaults::standard().setString(kUserId, "userID");
+    QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
+    QZLocalizationSystem::resetForTesting();
+    QZLocalizationSystem::sharedInstance().setLanguage("en");
+    net::Transport::setDefault(http);
+    base::Log::startCapture();
+    ui::Application::shared().resetForTesting();
+    rootScreen = std::make_shared<ui::ViewController>();
+    navigation = ui::NavigationController::withRoot(rootScreen);
+    window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+}
+
+void RecordingsTest::TearDown() {
+    navigation.reset();
+    rootScreen.reset();
+    window.reset();
+    ui::Application::shared().resetForTesting();
+    net::Transport::setDefault(nullptr);
+    base::Log::stopCapture();
+    if (zoneChanged_) {
+        savedZone_ ? setenv("TZ", savedZone_->c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+    ManualClockTest::TearDown();
+    base::Config::shared().remove(base::ConfigKey::kResourceRoot);
+    std::filesystem::remove_all(folder_);
+}
+
+void RecordingsTest::replyWithItems(const std::string& endpoint, const std::vector<nlohmann::json>& items) {
+    replyWithBody(endpoint, nlohmann::json{{"data", nlohmann::json(items)}}.dump());
+}
+
+void RecordingsTest::replyWithBody(const std::string& endpoint, const std::string& body) {
+    http->respond(endpoint, {.statusCode = 200, .body = body}, 1);
+}
+
+void RecordingsTest::replyWithFailure(const std::string& endpoint) {
+    http->respond(endpoint, {.statusCode = 500, .body = "down"}, 1);
+}
+
+void RecordingsTest::push(const std::shared_ptr<ui::ViewController>& screen) {
+    navigation->pushViewController(screen, false);
+    loop().runUntilIdle();
+}
+
+bool RecordingsTest::busyOverlayShown() const {
+    auto overlay = ProgressOverlay::forView(*window);
+    return overlay && !overlay->isFinished();
+}
+
+void RecordingsTest::useZone(const char* zone) {
+    if (!zoneChanged_) {
+        if (const char* current = std::getenv("TZ")) savedZone_ = current;
+        zoneChanged_ = true;
+    }
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+std::string RecordingsTest::text(const std::string& key) {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The recordings list and the event history under test: a private data folder with fresh user
+// defaults, the English texts, a signed-in user, the scripted HTTP transport answering the list
+// requests, a key window whose root is a navigation stack, and the manual clock. Times are shown
+// in the zone set with useZone() (POSIX TZ text; the previous zone comes back after the test).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/net/FakeTransport.h"
+#include "tests/support/ManualClockTest.h"
+
+namespace ui {
+class NavigationController;
+class ViewController;
+class Window;
+}  // namespace ui
+
+class RecordingsTest : public ManualClockTest {
+public:
+    static constexpr const char* kApiBase = "http://zorvik.localhost:9/api";
+    static constexpr const char* kUserId = "4242";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Scripts the endpoint's next reply: {"data": items}, a raw body, or a failure.
+    void replyWithItems(const std::string& endpoint, const std::vector<nlohmann::json>& items);
+    void replyWithBody(const std::string& endpoint, const std::string& body);
+    void replyWithFailure(const std::string& endpoint);
+
+    // Pushes the screen (it appears and fetches) and lets the reply arrive.
+    void push(const std::shared_ptr<ui::ViewController>& screen);
+    // The front-most busy overlay is up.
+    bool busyOverlayShown() const;
+    void useZone(const char* zone);
+    static std::string text(const std::string& key);
+
+    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> rootScreen;
+    std::shared_ptr<ui::NavigationController> navigation;
+
+private:
+    std::string folder_;
+    std::optional<std::string> savedZone_;
+    bool zoneChanged_ = false;
+};
