@@ -4,6 +4,7 @@
 #include "standin/CameraMediaApi.h"
 #include "standin/CameraRecordApi.h"
 #include "standin/MetricsApi.h"
+#include "standin/UserListsApi.h"
 
 namespace standin {
 
@@ -13,6 +14,7 @@ ServiceApi::ServiceApi(ServiceParts parts)
     AccountApi::addEndpoints(accounts_, endpoints_);
     CameraRecordApi::addEndpoints(cameras_, endpoints_);
     CameraMediaApi::addEndpoints(std::make_shared<CameraMediaApi>(parts.store, parts.uploads), endpoints_);
+    UserListsApi::addEndpoints(std::make_shared<UserListsApi>(parts.store), endpoints_);
     MetricsApi::addEndpoints(std::make_shared<MetricsApi>(parts.store, std::move(parts.reportKey)), endpoints_);
 }
 

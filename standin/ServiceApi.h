@@ -1,7 +1,8 @@
 #pragma once
 // The service's endpoints under /api/, by method and path: the phone's identity (AccountApi), the
 // camera's record and commands (CameraRecordApi), events, uploads and the notices for camera
-// phones (CameraMediaApi) and the diagnostics reports (MetricsApi). Each answers JSON the way the
+// phones (CameraMediaApi), what a user lists (UserListsApi) and the diagnostics reports
+// (MetricsApi). Each answers JSON the way the
 // makers' scripts do. Request threads call handle() at the same time.
 #include <memory>
 #include <optional>

@@ -36,6 +36,17 @@ std::string describe(const void* object, const char* kind) {
 
 }  // namespace
 
+void YMLiveSessionNotification::postEncoderWatchdog(const void* sender, const std::string& event,
+                                                    const nlohmann::json& payload) {
+    std::string text;
+    try {
+        text = payload.dump();
+    } catch (const nlohmann::json::exception&) {
+        text = "{}";  // text that is no UTF-8
+    }
+    base::NotificationCenter::defaultCenter().post(kEncoderWatchdog, sender, {{"event", event}, {"payload", text}});
+}
+
 YMLiveSessionFactories YMLiveSessionFactories::standard() {
     YMLiveSessionFactories factories;
     factories.videoCapture = [](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
@@ -589,12 +600,5 @@ void YMLiveSession::postWatchdogEvent(const std::string& event, nlohmann::json f
     payload["cap"] = wdCapturedVideoFrames_.load();
     payload["venc"] = wdEncodedVideoFrames_.load();
     payload["aenc"] = wdEncodedAudioFrames_.load();
-    std::string text;
-    try {
-        text = payload.dump();
-    } catch (const nlohmann::json::exception&) {
-        text = "{}";
-    }
-    base::NotificationCenter::defaultCenter().post(YMLiveSessionNotification::kEncoderWatchdog, this,
-                                                   {{"event", event}, {"payload", text}});
+    YMLiveSessionNotification::postEncoderWatchdog(this, event, payload);
 }

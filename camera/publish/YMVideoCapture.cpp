@@ -611,12 +611,5 @@ void YMVideoCapture::qzReport(const std::string& event, const nlohmann::json& ex
     if (extra.is_object()) {
         for (const auto& [key, value] : extra.items()) payload[key] = value;
     }
-    std::string text;
-    try {
-        text = payload.dump();
-    } catch (const nlohmann::json::exception&) {
-        text = "{}";
-    }
-    base::NotificationCenter::defaultCenter().post(YMLiveSessionNotification::kEncoderWatchdog, this,
-                                                   {{"event", event}, {"payload", text}});
+    YMLiveSessionNotification::postEncoderWatchdog(this, event, payload);
 }

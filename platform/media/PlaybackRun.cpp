@@ -452,6 +452,7 @@ public:
         origin_ = origin;
         announcedPlaying_ = false;
         announcedSize_ = false;
+        pictureShown_ = false;
         state_.position = 0;
     }
 
@@ -502,9 +503,16 @@ private:
 
     void presentPicture(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
-        if (!isScheduled(time, decoder.timestampsJumped()) || !waitFor(time)) return;
+        if (!pictureShown_) {
+            // The first picture of a start shows at once, however late the sound's clock finds
+            // it (a loaded machine decodes behind the sound): the clock follows it from here.
+            restartClockAt(time);
+        } else if (!isScheduled(time, decoder.timestampsJumped()) || !waitFor(time)) {
+            return;
+        }
         auto picture = decoder.picture(frame);
         if (!picture) return;
+        pictureShown_ = true;
         state_.surface->put(std::move(picture));
         notePresented(time);
         if (!announcedPlaying_) {
@@ -535,15 +543,19 @@ private:
     bool isScheduled(double time, bool timestampsJumped) {
         const double now = base::Clock::now();
         if (!clockStarted_ || timestampsJumped) {
-            clockStarted_ = true;
-            clockBase_ = now - time;
-            if (std::isnan(origin_)) origin_ = time;
+            restartClockAt(time);
             return true;
         }
         if (now - (clockBase_ + time) <= state_.params.lateTolerance) return true;
         if (state_.params.live) return false;
         clockBase_ = now - time;
         return true;
+    }
+
+    void restartClockAt(double time) {
+        clockStarted_ = true;
+        clockBase_ = base::Clock::now() - time;
+        if (std::isnan(origin_)) origin_ = time;
     }
 
     // A live input that delivered more than the most the player may hold jumps the clock to
@@ -588,6 +600,7 @@ private:
     double origin_ = std::nan("");
     bool announcedPlaying_ = false;
     bool announcedSize_ = false;
+    bool pictureShown_ = false;
     int width_ = 0;
     int height_ = 0;
 };

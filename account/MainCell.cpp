@@ -1,0 +1,124 @@
+#include "account/MainCell.h"
+
+#include <algorithm>
+
+#include "account/AdController.h"
+#include "core/QZFonts.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+
+namespace {
+
+constexpr double kCellWidth = 390;
+constexpr double kInset = 16;
+constexpr double kShadeHeight = 70;
+
+}  // namespace
+
+// ---- name field ----
+
+void MainCellNameField::setLeftView(std::shared_ptr<ui::View> view) { replaceSideView(leftView_, std::move(view)); }
+void MainCellNameField::setRightView(std::shared_ptr<ui::View> view) { replaceSideView(rightView_, std::move(view)); }
+
+void MainCellNameField::setLeftViewMode(ViewMode mode) {
+    leftViewMode_ = mode;
+    showSideViews();
+}
+
+void MainCellNameField::setRightViewMode(ViewMode mode) {
+    rightViewMode_ = mode;
+    showSideViews();
+}
+
+void MainCellNameField::replaceSideView(std::shared_ptr<ui::View>& slot, std::shared_ptr<ui::View> view) {
+    if (slot == view) return;
+    if (slot) slot->removeFromSuperview();
+    slot = std::move(view);
+    showSideViews();
+}
+
+void MainCellNameField::showSideViews() {
+    const std::pair<const std::shared_ptr<ui::View>*, ViewMode> sides[] = {{&leftView_, leftViewMode_},
+                                                                           {&rightView_, rightViewMode_}};
+    for (const auto& [view, mode] : sides) {
+        if (!*view) continue;
+        if (mode == ViewMode::always && (*view)->superview().get() != this) addSubview(*view);
+        if (mode == ViewMode::never) (*view)->removeFromSuperview();
+    }
+    setNeedsLayout();
+}
+
+void MainCellNameField::layoutSubviews() {
+    const auto bounds = this->bounds();
+    if (leftView_ && leftView_->superview().get() == this) {
+        auto frame = leftView_->frame();
+        frame.origin = {0, (bounds.height() - frame.height()) / 2};
+        leftView_->setFrame(frame);
+    }
+    if (rightView_ && rightView_->superview().get() == this) {
+        auto frame = rightView_->frame();
+        frame.origin = {bounds.width() - frame.width(), (bounds.height() - frame.height()) / 2};
+        rightView_->setFrame(frame);
+    }
+}
+
+// ---- cell ----
+
+MainCell::MainCell(const std::string& reuseIdentifier) : ui::TableViewCell(ui::CellStyle::standard, reuseIdentifier) {
+    setFrame({0, 0, kCellWidth, kHeight});
+    setSelectionStyle(ui::CellSelectionStyle::none);
+    if (reuseIdentifier == kAdReuseIdentifier) {
+        buildAdRow();
+    } else {
+        buildCameraRow();
+    }
+}
+
+void MainCell::buildCameraRow() {
+    const ui::Rect card{kInset, 8, kCellWidth - 2 * kInset, kHeight - 16};
+    const unsigned stretch = ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight;
+
+    placeholderImage = std::make_shared<ui::ImageView>(card, ui::Image::named("placeholder"));
+    placeholderImage->setContentMode(ui::ContentMode::scaleAspectFill);
+    placeholderImage->setAutoresizingMask(stretch);
+    translationCover = std::make_shared<ui::ImageView>(card);
+    translationCover->setContentMode(ui::ContentMode::scaleAspectFill);
+    translationCover->setClipsToBounds(true);
+    translationCover->layer().setCornerRadius(20);
+    translationCover->setAutoresizingMask(stretch);
+    gradView1 = std::make_shared<ui::View>(ui::Rect{card.x(), card.y(), card.width(), kShadeHeight});
+    gradView1->setBackgroundColor(ui::Color::black(0.35));
+    gradView2 = std::make_shared<ui::View>(
+        ui::Rect{card.x(), card.maxY() - kShadeHeight, card.width(), kShadeHeight});
+    gradView2->setBackgroundColor(ui::Color::black(0.35));
+
+    titleLabel = std::make_shared<MainCellNameField>(ui::Rect{25, 18, 200, 28});
+    titleLabel->setFont(qz_bold_font(18));
+    titleLabel->setTextColor(ui::Color::white());
+    codeLabel = std::make_shared<ui::Label>(ui::Rect{25, 46, 200, 18});
+    codeLabel->setFont(qz_semibold_font(12));
+    codeLabel->setTextColor(ui::Color::white(1, 0.8));
+    chargeLabel = std::make_shared<ui::Label>(ui::Rect{kCellWidth - 90, kHeight - 40, 60, 16});
+    chargeLabel->setHidden(true);
+
+    for (const std::shared_ptr<ui::View>& view :
+         std::initializer_list<std::shared_ptr<ui::View>>{placeholderImage, translationCover, gradView1, gradView2,
+                                                          titleLabel, codeLabel, chargeLabel}) {
+        addSubview(view);
+    }
+}
+
+void MainCell::buildAdRow() {
+    bannerView = std::make_shared<AdBannerView>(ui::Rect{kInset, 8, kCellWidth - 2 * kInset, kHeight - 16});
+    bannerView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+    addSubview(bannerView);
+}
+
+void MainCell::removeSubviewsWithTag(int tag) {
+    auto children = subviews();
+    for (const auto& child : children) {
+        if (child->tag() == tag) child->removeFromSuperview();
+    }
+}

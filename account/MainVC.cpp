@@ -1,0 +1,267 @@
+// The camera list's screen, its life cycle, the fetch of the service's camera list, the merge
+// into the stored records, the push-tag seeding and the ad pop-up counter. The rows are drawn in
+// MainVCRows.cpp.
+#include "account/MainVC.h"
+
+#include <nlohmann/json.hpp>
+
+#include "account/MainCell.h"
+#include "account/QZButton.h"
+#include "core/CodesHistory.h"
+#include "core/ConnectCode.h"
+#include "core/DefaultsKeys.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZUserSettingsManager.h"
+#include "core/ServiceAddress.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Values.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/QueryBuilder.h"
+#include "platform/store/Database.h"
+#include "platform/store/Error.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Storyboard.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kAdScreenIdentifier = "AdController";
+
+std::string localized(const std::string& key, const std::string& fallback) {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
+}
+
+// The reply's "data" value; null when the reply is not a JSON object.
+json cameraListData(const std::string& body) {
+    const json reply = json::parse(body, nullptr, false);
+    const json* data = base::values::find(reply, "data");
+    return data ? *data : json();
+}
+
+std::string textOrEmpty(const json& entry, const char* key) {
+    const json* value = base::values::find(entry, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+MainVC::MainVC() = default;
+
+MainVC::~MainVC() { base::NotificationCenter::defaultCenter().removeObserver(this); }
+
+std::shared_ptr<MainVC> MainVC::strongSelf() { return std::static_pointer_cast<MainVC>(shared_from_this()); }
+std::weak_ptr<MainVC> MainVC::weakSelf() { return strongSelf(); }
+
+QZUserSettingsManager& MainVC::userSettings() const { return QZUserSettingsManager::sharedInstance(); }
+
+// The storyboard's scene: title and language button on top, the table, the empty placeholder
+// and the two buttons at the bottom.
+void MainVC::loadView() {
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
+    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    const unsigned width = ui::Autoresizing::flexibleWidth;
+
+    mainTitle = std::make_shared<ui::Label>(ui::Rect{20, 56, 230, 30});
+    mainTitle->setTextColor(ui::Color::white());
+    chooseLanguageButton = std::make_shared<ui::Button>(ui::Rect{250, 56, 90, 30});
+    chooseLanguageButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    editButton = std::make_shared<ui::Button>(ui::Rect{346, 56, 30, 30});
+    editButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+
+    mainTable = std::make_shared<ui::TableView>(ui::Rect{0, 96, 390, 628});
+    mainTable->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);
+    mainTable->setSeparatorStyle(ui::SeparatorStyle::none);
+    mainTable->setBackgroundColor(ui::Color::clear());
+    for (const char* identifier : {MainCell::kCameraReuseIdentifier, MainCell::kAdReuseIdentifier}) {
+        mainTable->registerCell(identifier, [identifier] { return std::make_shared<MainCell>(identifier); });
+    }
+
+    placeholderView = std::make_shared<ui::View>(ui::Rect{0, 96, 390, 628});
+    placeholderView->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);
+    auto emptyText = std::make_shared<ui::Label>(ui::Rect{20, 280, 350, 40});
+    emptyText->setAutoresizingMask(width);
+    emptyText->setTextColor(ui::Color::white());
+    emptyText->setTextAlignment(ui::TextAlignment::center);
+    emptyText->setNumberOfLines(0);
+    placeholderView->addSubview(emptyText);
+    noCamerasLabel = emptyText;
+
+    auto streaming = std::make_shared<QZButton>(ui::Rect{20, 740, 170, 60});
+    auto addCamera = std::make_shared<QZButton>(ui::Rect{200, 740, 170, 60});
+    streamingButton = streaming;
+    addCameraButton = addCamera;
+
+    for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
+             mainTitle, chooseLanguageButton, editButton, mainTable, placeholderView, streaming, addCamera}) {
+        root->addSubview(view);
+    }
+    setView(root);
+}
+
+void MainVC::viewDidLoad() {
+    base::NotificationCenter::defaultCenter().addObserver(this, kUpdateLanguageNotification, nullptr, nullptr,
+                                                          [weak = weakSelf()](const base::Notification&) {
+                                                              if (auto self = weak.lock()) self->updateUI();
+                                                          });
+    mainTable->setTableDelegate(weakSelf());
+    mainTable->setDataSource(weakSelf());
+    loadCodesFromDatabase();
+}
+
+void MainVC::viewWillAppear(bool animated) {
+    // Runs right after this method: the overlay of the first fetch goes at once, so only the
+    // timer's fetches keep the overlay up until their reply.
+    base::RunLoop::main().post([weak = weakSelf()] {
+        if (auto self = weak.lock()) QZHUD::hideIn(self->view());
+    });
+    updateUI();
+    getCodesList();
+    startRefreshTimer();
+    countAdPopup();
+}
+
+void MainVC::viewWillDisappear(bool animated) { stopRefreshTimer(); }
+
+void MainVC::startRefreshTimer() {
+    stopRefreshTimer();
+    updateInfo = base::Timer::scheduled<MainVC>(kRefreshInterval, true, weakSelf(),
+                                                [](MainVC& self, base::Timer&) { self.getCodesList(); });
+}
+
+void MainVC::stopRefreshTimer() {
+    if (updateInfo) updateInfo->invalidate();
+    updateInfo.reset();
+}
+
+void MainVC::updateUI() { setLocalizedStrings(); }
+
+void MainVC::setLocalizedStrings() {
+    mainTitle->setText(localized("monitoring.title", ""));
+    chooseLanguageButton->setTitle(localized("common.language", "English") + " ▾");
+    if (auto button = streamingButton.lock()) button->setTitleText(localized("main.button.streaming", "STREAMING"));
+    if (auto button = addCameraButton.lock()) button->setTitleText(localized("monitoring.add_camera", "MONITORING"));
+    if (auto label = noCamerasLabel.lock()) label->setText(localized("monitoring.no_cameras", "There are no cameras yet"));
+}
+
+void MainVC::loadCodesFromDatabase() {
+    try {
+        codes = store::Database::defaultDatabase()->objects<CodesHistory>(
+            store::Query().sortedBy("created", false));
+    } catch (const store::Error& error) {
+        base::Log::log(std::string("[list] cameras cannot be read: ") + error.what());
+        codes.clear();
+    }
+    mainTable->reloadData();
+    placeholderView->setHidden(!codes.empty());
+    editButton->setHidden(codes.empty());
+}
+
+// ---- fetch and merge ----
+
+void MainVC::getCodesList() {
+    QZHUD::showIn(view());
+    const auto& settings = userSettings();
+    const auto query = net::QueryBuilder().add("user_id", settings.getUserIdentifier()).add("token", settings.makeToken());
+    net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
+        ->get(ServiceAddress::api(kCameraListEndpoint, query), json::object(),
+              [self = strongSelf()](const net::HttpTask&, const net::Reply& reply) {
+                  base::RunLoop::main().post([self, data = cameraListData(reply.data)] { self->applyCameraList(data); });
+              },
+              [self = strongSelf()](const net::HttpTask& task, const net::HttpError& error) {
+                  base::Log::log("[list] camera list failed: status " + std::to_string(task.statusCode) + " " +
+                                 error.localizedDescription);
+                  base::RunLoop::main().post([self] { QZHUD::hideIn(self->view()); });
+              });
+}
+
+void MainVC::applyCameraList(const json& data) {
+    auto& defaults = base::UserDefaults::standard();
+    const bool migrated = defaults.boolForKey(kPairMuteMigratedKey);
+    if (data.is_array()) {
+        for (const auto& entry : data) mergeEntry(entry, !migrated);
+    }
+    // The cameras paired when this first merge ran count as seen; later ones do not.
+    if (!migrated) {
+        defaults.setBool(true, kPairMuteMigratedKey);
+        defaults.synchronize();
+    }
+    loadCodesFromDatabase();
+    qzSeedPushTagIfMissing();
+    QZHUD::hideIn(view());
+}
+
+void MainVC::mergeEntry(const json& entry, bool markSeen) {
+    if (!entry.is_object()) return;
+    // The code goes into addresses and file names later: only a well-formed one is taken.
+    const auto code = ConnectCode::normalized(textOrEmpty(entry, "code"));
+    if (!code) return;
+
+    qzOnlineByCode[*code] = textOrEmpty(entry, "online");
+    const std::string ago = textOrEmpty(entry, "last_online_ago");
+    qzAgoByCode[*code] = ago.empty() ? -1 : base::values::integerValue(ago);
+    if (markSeen) base::UserDefaults::standard().setBool(true, kCameraSeenKeyPrefix + *code);
+
+    // A name typed here wins over the service's until the service reports the same name.
+    json merged = entry;
+    if (auto pending = qzPendingNames.find(*code); pending != qzPendingNames.end()) {
+        if (textOrEmpty(entry, "title") == pending->second) {
+            qzPendingNames.erase(pending);
+        } else {
+            merged["title"] = pending->second;
+        }
+    }
+    upsertRecord(*code, merged);
+}
+
+void MainVC::upsertRecord(const std::string& code, const json& entry) {
+    try {
+        auto database = store::Database::defaultDatabase();
+        auto records = database->objects<CodesHistory>(CodesHistory::withCode(code));
+        if (!records.empty()) {
+            records.front()->updateWithDictionary(entry);
+            return;
+        }
+        auto record = std::make_shared<CodesHistory>();
+        record->setCode(code);
+        record->setCreated(base::Clock::wallTime());
+        record->updateWithDictionary(entry);
+        database->write([&] { database->add(record); });
+    } catch (const store::Error& error) {
+        base::Log::log("[list] camera " + code + " cannot be stored: " + error.what());
+    }
+}
+
+void MainVC::qzSeedPushTagIfMissing() {
+    auto& defaults = base::UserDefaults::standard();
+    if (!defaults.stringForKey(kPushTagCodeKey).value_or("").empty()) return;
+    if (codes.empty()) return;
+    const std::string code = codes.front()->code().value_or("");
+    if (code.empty()) return;
+    const std::string ownCode = defaults.stringForKey(DefaultsKey::kOneCodePerDevice).value_or("");
+    if (!ownCode.empty() && ownCode == code) {
+        QZDiagnostics::journal("mon_selfwatch_no_tag");
+        return;
+    }
+    sys::PushService::shared().sendTag(kPushTagName, code);
+    defaults.setString(code, kPushTagCodeKey);
+    QZDiagnostics::journal("mon_push_tag_seed");
+}
+
+// The counter is shared with the home screen, so the pop-up comes every n appearances of both.
+void MainVC::countAdPopup() {
+    auto& defaults = base::UserDefaults::standard();
+    const int64_t count = defaults.integerForKey(kAdCounterKey) + 1;
+    defaults.setInteger(count, kAdCounterKey);
+    if (count < userSettings().showAdsPopupClick() || !userSettings().showAdsPopup()) return;
+    defaults.setInteger(0, kAdCounterKey);
+    if (auto ad = ui::Storyboard::main()->instantiateViewController(kAdScreenIdentifier)) present(ad, true);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The monitor's camera list: every camera code this phone monitors, newest first, each drawn as a
+// row with its cover picture, name, code, network and battery line and online state, with an ad
+// row on top when the server settings ask for one. The list lives in the object database as
+// CodesHistory records; the service's list of the user's cameras is fetched whenever the screen
+// comes into view and every 15 s while it stays visible, and merged into those records (a name
+// typed on this phone wins until the service reports it). It also seeds the push tag of a
+// monitor that never opened a live view, and counts appearances for the ad pop-up.
+//
+// The list's state is plain public members, as the row actions (opening a camera, renaming,
+// deleting, editing mode) work on the same state. Main thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+
+namespace base {
+class Timer;
+}
+namespace ui {
+class Button;
+class Label;
+}  // namespace ui
+class CodesHistory;
+class MainCell;
+class QZButton;
+class QZUserSettingsManager;
+
+class MainVC : public ui::ViewController,
+               public ui::TableViewDataSource,
+               public ui::TableViewDelegate,
+               public ui::TextFieldDelegate {
+public:
+    static constexpr const char* kStoryboardIdentifier = "MainVC";
+    static constexpr const char* kCameraListEndpoint = "get_translations.php";
+    static constexpr double kRefreshInterval = 15;
+    static constexpr double kRowHeight = 220;
+    static constexpr double kOfflineCoverAlpha = 0.22;
+    // Configuration key of the ad row's banner unit, and the unit used when it is not set.
+    static constexpr const char* kBannerAdUnitKey = "camera_list_banner_ad_unit";
+    static constexpr const char* kDefaultBannerAdUnit = "zorvik-camera-list-banner";
+
+    // Notifications and stored keys the list shares with other screens.
+    static constexpr const char* kUpdateLanguageNotification = "UpdateLanguage";
+    static constexpr const char* kPairMuteMigratedKey = "qzPairMuteMigrated";
+    static constexpr const char* kCameraSeenKeyPrefix = "qzCamSeen_";
+    static constexpr const char* kPushTagCodeKey = "qz_push_tag_code";
+    static constexpr const char* kPushTagName = "translationID";
+    static constexpr const char* kAdCounterKey = "toShowAd";
+
+    MainVC();
+    ~MainVC() override;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    void updateUI();
+    void setLocalizedStrings();
+    // Re-reads `codes` from the store and shows the table or the empty placeholder.
+    void loadCodesFromDatabase();
+    // Fetches the service's camera list behind the busy overlay and merges it.
+    void getCodesList();
+    // The merge of the reply's "data" value into the records and the online maps.
+    void applyCameraList(const nlohmann::json& data);
+    void qzSeedPushTagIfMissing();
+
+    // ---- rows ----
+    int numberOfRows(ui::TableView&, int section) override;
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath path) override;
+    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return kRowHeight; }
+    // The online badge, the cover's transparency and the offline plate of one row.
+    void qzDecorateCell(MainCell& cell, const std::string& code);
+    void qzStyleNameField(ui::TextField* field, bool editing);
+    bool hasAdRow() const;
+    // The record a row shows; null for the ad row and rows past the end.
+    std::shared_ptr<CodesHistory> recordForRow(int row) const;
+
+    QZUserSettingsManager& userSettings() const;
+
+    // ---- outlets ----
+    std::shared_ptr<ui::TableView> mainTable;
+    std::shared_ptr<ui::View> placeholderView;
+    std::weak_ptr<ui::Label> noCamerasLabel;
+    std::shared_ptr<ui::Button> editButton;
+    std::shared_ptr<ui::Label> mainTitle;
+    std::shared_ptr<ui::Button> chooseLanguageButton;
+    std::weak_ptr<QZButton> streamingButton;
+    std::weak_ptr<QZButton> addCameraButton;
+
+    // ---- state ----
+    // Every stored record, newest first.
+    std::vector<std::shared_ptr<CodesHistory>> codes;
+    // The camera about to be opened.
+    std::string codeValue;
+    bool isNowEditing = false;
+    // From the last reply that listed each code: its "online" text ("" unknown) and the seconds
+    // since it was last online (-1 unknown). Never emptied while the screen lives.
+    std::map<std::string, std::string> qzOnlineByCode;
+    std::map<std::string, int64_t> qzAgoByCode;
+    // Names typed on this phone that the service has not reported back yet.
+    std::map<std::string, std::string> qzPendingNames;
+    std::shared_ptr<base::Timer> updateInfo;
+
+private:
+    std::shared_ptr<MainVC> strongSelf();
+    std::weak_ptr<MainVC> weakSelf();
+
+    void mergeEntry(const nlohmann::json& entry, bool markSeen);
+    void upsertRecord(const std::string& code, const nlohmann::json& entry);
+    void startRefreshTimer();
+    void stopRefreshTimer();
+    void countAdPopup();
+
+    std::shared_ptr<ui::TableViewCell> adCell();
+    std::shared_ptr<ui::TableViewCell> cameraCell(int row);
+    void requestCover(const std::shared_ptr<MainCell>& cell, const std::string& code);
+    void showCoverState(MainCell& cell);
+    void drawTitle(MainCell& cell, const CodesHistory& record, int index);
+    void drawBatteryLine(MainCell& cell, const CodesHistory& record);
+
+    std::shared_ptr<ui::View> nameFieldIndent_;
+    std::shared_ptr<ui::View> nameFieldPencil_;
+};

@@ -1,0 +1,586 @@
+// The camera list: its fetch, the merge into the stored records, the seen-flag migration, the push
+// tag seeding, the refresh timer, the ad pop-up counter, and the rows drawn from records and
+// online states.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "account/AdController.h"
+#include "account/MainCell.h"
+#include "account/MainVC.h"
+#include "core/CodesHistory.h"
+#include "core/DefaultsKeys.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZUserSettingsManager.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Config.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/net/FakeTransport.h"
+#include "platform/store/Database.h"
+#include "platform/system/Ads.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Window.h"
+#include "tests/support/JournalEvents.h"
+#include "tests/support/ManualClockTest.h"
+
+using json = nlohmann::json;
+using testing::Each;
+using testing::ElementsAre;
+
+namespace {
+
+constexpr const char* kListPath = "get_translations.php";
+
+class MainVCTest : public ManualClockTest {
+protected:
+    void SetUp() override {
+        ManualClockTest::SetUp();
+        static int phonesMade = 0;
+        dataRoot = base::Paths::temporary() + "/camera-list-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(++phonesMade);
+        std::filesystem::remove_all(dataRoot);
+        std::filesystem::create_directories(dataRoot);
+        auto& config = base::Config::shared();
+        config.set(base::ConfigKey::kDataRoot, dataRoot);
+        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
+        config.set(base::ConfigKey::kFilesBase, "http://zorvik.localhost:9/uploads");
+        base::UserDefaults::resetStandardForTesting(dataRoot + "/defaults.json");
+        base::UserDefaults::standard().setString("PHON2345", DefaultsKey::kOneCodePerDevice);
+        net::Transport::setDefault(http);
+        base::Log::startCapture();
+        QZDiagnostics::resetSharedForTesting();
+        QZLocalizationSystem::resetForTesting();
+        QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
+        settings().setShowAdsInMonotor(false);
+        settings().setShowAdsPopup(false);
+        sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
+        sys::Ads::shared().resetForTesting();
+        ui::Application::shared().resetForTesting();
+        store::Configuration configuration;
+        configuration.path = dataRoot + "/default.store";
+        configuration.objectTypes = {&CodesHistory::schema()};
+        store::Database::setDefaultConfiguration(configuration);
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
+        window->makeKeyAndVisible();
+    }
+
+    void TearDown() override {
+        screen.reset();
+        window.reset();
+        ui::Storyboard::main()->clear();
+        ui::Application::shared().resetForTesting();
+        sys::Ads::shared().resetForTesting();
+        QZDiagnostics::resetSharedForTesting();
+        store::Database::resetDefaultForTesting();
+        net::Transport::setDefault(nullptr);
+        base::Log::stopCapture();
+        ManualClockTest::TearDown();
+        std::filesystem::remove_all(dataRoot);
+    }
+
+    static QZUserSettingsManager& settings() { return QZUserSettingsManager::sharedInstance(); }
+
+    void store(const std::string& code, double created, const json& entry = json::object()) {
+        auto database = store::Database::defaultDatabase();
+        database->write([&] {
+            auto record = std::make_shared<CodesHistory>();
+            record->setCode(code);
+            record->setCreated(created);
+            record->updateWithDictionary(entry);
+            database->add(record);
+        });
+    }
+
+    void replyWith(const json& data, double delay = 0) {
+        http->respond(kListPath, {.body = json{{"code", 200}, {"data", data}}.dump(), .delay = delay});
+    }
+
+    // The list as the home screen's segue shows it: appeared, its first fetch answered.
+    void openList() {
+        screen = std::make_shared<MainVC>();
+        screen->loadViewIfNeeded();
+        screen->beginAppearanceTransition(true, false);
+        screen->endAppearanceTransition();
+        loop().runUntilIdle();
+    }
+
+    // One merge through the request the screen sends itself.
+    void fetch() {
+        screen->getCodesList();
+        loop().runUntilIdle();
+    }
+
+    std::vector<std::string> listedCodes() const {
+        std::vector<std::string> shown;
+        for (const auto& record : screen->codes) shown.push_back(record->code().value_or(""));
+        return shown;
+    }
+
+    std::shared_ptr<CodesHistory> storedRecord(const std::string& code) const {
+        auto records = store::Database::defaultDatabase()->objects<CodesHistory>(CodesHistory::withCode(code));
+        return records.empty() ? nullptr : records.front();
+    }
+
+    std::shared_ptr<MainCell> cell(int row) const {
+        return std::dynamic_pointer_cast<MainCell>(screen->mainTable->cellForRow({0, row}));
+    }
+
+    static std::vector<std::shared_ptr<ui::View>> tagged(const MainCell& cell, int tag) {
+        std::vector<std::shared_ptr<ui::View>> views;
+        for (const auto& view : cell.subviews()) {
+            if (view->tag() == tag) views.push_back(view);
+        }
+        return views;
+    }
+
+    bool overlayShown() const {
+        auto host = QZHUD::hostForView(screen->view());
+        return host && ProgressOverlay::forView(*host) != nullptr;
+    }
+
+    std::vector<std::string> journalEvents() const {
+        QZDiagnostics::shared()->drain();
+        return journalEventsIn(QZDiagnostics::journalPath());
+    }
+
+    static std::string pngBytes() {
+        const std::string path = base::Paths::temporary() + "/cover-" + std::to_string(::getpid()) + ".png";
+        ui::Image::filled({4, 3}, ui::Color::red())->writePNG(path);
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        std::filesystem::remove(path);
+        return bytes.str();
+    }
+
+    std::string dataRoot;
+    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<MainVC> screen;
+};
+
+// ---- screen and fetch ----
+
+TEST_F(MainVCTest, AnEmptyListShowsThePlaceholderAndHidesTheEditButton) {
+    replyWith(json::array());
+    openList();
+    ASSERT_EQ(http->requestsTo(kListPath).size(), 1u);
+    const auto query = http->requestsTo(kListPath)[0].query();
+    EXPECT_EQ(query.at("user_id"), "PHON2345");
+    EXPECT_EQ(query.at("token"), settings().makeToken());
+    EXPECT_FALSE(screen->placeholderView->isHidden());
+    EXPECT_EQ(screen->noCamerasLabel.lock()->text(), "There are no cameras yet");
+    EXPECT_TRUE(screen->editButton->isHidden());
+    EXPECT_EQ(screen->mainTable->numberOfRows(0), 0);
+
+    replyWith(json::array({{{"code", "ABCD2345"}}}));
+    fetch();
+    EXPECT_TRUE(screen->placeholderView->isHidden());
+    EXPECT_FALSE(screen->editButton->isHidden());
+    EXPECT_EQ(screen->mainTable->numberOfRows(0), 1);
+}
+
+TEST_F(MainVCTest, TheStoredListShowsBeforeAnyReply) {
+    store("OLDR2345", 100);
+    store("NEWR2345", 200);
+    http->respond(kListPath, {.error = net::HttpError::transport("offline"), .delay = 5});
+    screen = std::make_shared<MainVC>();
+    screen->loadViewIfNeeded();
+    EXPECT_THAT(listedCodes(), ElementsAre("NEWR2345", "OLDR2345"));
+    EXPECT_TRUE(screen->placeholderView->isHidden());
+}
+
+TEST_F(MainVCTest, TheListRefreshesEvery15SecondsWhileVisibleOnly) {
+    replyWith(json::array(), 1);
+    openList();
+    EXPECT_FALSE(overlayShown()) << "the first fetch's overlay goes at once";
+    loop().advance(MainVC::kRefreshInterval);
+    EXPECT_EQ(http->requestsTo(kListPath).size(), 2u);
+    EXPECT_TRUE(overlayShown()) << "a timer fetch keeps the overlay until its reply";
+    loop().advance(1);
+    EXPECT_FALSE(overlayShown());
+
+    loop().advance(MainVC::kRefreshInterval - 1);
+    EXPECT_EQ(http->requestsTo(kListPath).size(), 3u);
+    screen->beginAppearanceTransition(false, false);
+    screen->endAppearanceTransition();
+    loop().advance(3 * MainVC::kRefreshInterval);
+    EXPECT_EQ(http->requestsTo(kListPath).size(), 3u);
+    EXPECT_EQ(screen->updateInfo, nullptr);
+}
+
+TEST_F(MainVCTest, AFailedFetchHidesTheOverlayAndKeepsEverything) {
+    store("ABCD2345", 100, {{"title", "Hall"}});
+    replyWith(json::array({{{"code", "ABCD2345"}, {"online", "1"}, {"title", "Hall"}}}));
+    openList();
+    http->respond(kListPath, {.error = net::HttpError::transport("offline"), .delay = 1});
+    screen->getCodesList();
+    EXPECT_TRUE(overlayShown());
+    loop().advance(1);
+    EXPECT_FALSE(overlayShown());
+    EXPECT_THAT(listedCodes(), ElementsAre("ABCD2345"));
+    EXPECT_EQ(screen->qzOnlineByCode.at("ABCD2345"), "1");
+    EXPECT_EQ(storedRecord("ABCD2345")->titleString(), "Hall");
+}
+
+// ---- merge ----
+
+TEST_F(MainVCTest, TheMergeAddsNewCodesOnTopAndKeepsUnlistedOnes) {
+    store("OLDR2345", 100, {{"title", "Porch"}, {"bat_level", "40"}});
+    replyWith(json::array({{{"code", "OLDR2345"}, {"online", "0"}, {"last_online_ago", "120"}}}));
+    openList();
+    EXPECT_EQ(screen->qzOnlineByCode.at("OLDR2345"), "0");
+
+    const double now = base::Clock::wallTime();
+    replyWith(json::array({{{"code", "newr2345"},
+                            {"online", "1"},
+                            {"title", "Garden"},
+                            {"bat_level", "85"},
+                            {"is_charging", "1"},
+                            {"network_type", "WiFi"}}}));
+    fetch();
+    EXPECT_THAT(listedCodes(), ElementsAre("NEWR2345", "OLDR2345"));
+    const auto added = storedRecord("NEWR2345");
+    ASSERT_TRUE(added);
+    EXPECT_NEAR(added->created().value_or(0), now, 1);
+    EXPECT_EQ(added->titleString(), "Garden");
+    EXPECT_EQ(added->charge(), "85");
+    EXPECT_EQ(added->isCharging(), "1");
+    EXPECT_EQ(added->networkType(), "WiFi");
+    EXPECT_EQ(storedRecord("OLDR2345")->titleString(), "Porch");
+    EXPECT_EQ(storedRecord("OLDR2345")->created(), 100);
+    EXPECT_EQ(screen->qzOnlineByCode.at("OLDR2345"), "0") << "the last known state of an unlisted code stays";
+    EXPECT_EQ(screen->qzAgoByCode.at("OLDR2345"), 120);
+}
+
+TEST_F(MainVCTest, OnlineAndLastSeenValuesThatAreNotTextReadAsUnknown) {
+    struct Case {
+        json online;
+        json ago;
+        std::string storedOnline;
+        int64_t storedAgo;
+    };
+    const Case cases[] = {
+        {"1", "75", "1", 75},
+        {1, "", "", -1},
+        {json(), json(), "", -1},
+        {"0", 30, "0", -1},
+        {"yes", " 9 s", "yes", 9},
+    };
+    replyWith(json::array());
+    openList();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.online.dump() + " " + c.ago.dump());
+        json entry = {{"code", "ABCD2345"}};
+        if (!c.online.is_null()) entry["online"] = c.online;
+        if (!c.ago.is_null()) entry["last_online_ago"] = c.ago;
+        replyWith(json::array({entry}));
+        fetch();
+        EXPECT_EQ(screen->qzOnlineByCode.at("ABCD2345"), c.storedOnline);
+        EXPECT_EQ(screen->qzAgoByCode.at("ABCD2345"), c.storedAgo);
+    }
+}
+
+TEST_F(MainVCTest, EntriesWithoutAWellFormedCodeAreSkippedAndTheRestMerged) {
+    replyWith(json::array());
+    openList();
+    replyWith(json::array({"text",
+                           {{"title", "no code"}},
+                           {{"code", ""}},
+                           {{"code", "AB/../CD"}},
+                           {{"code", 12345678}},
+                           {{"code", "GOOD2345"}, {"title", 7}, {"bat_level", "55"}}}));
+    fetch();
+    EXPECT_THAT(listedCodes(), ElementsAre("GOOD2345"));
+    EXPECT_EQ(storedRecord("GOOD2345")->charge(), "55");
+    EXPECT_EQ(storedRecord("GOOD2345")->titleString(), std::nullopt);
+}
+
+TEST_F(MainVCTest, ARenamedCameraKeepsItsNameUntilTheServiceReportsIt) {
+    store("ABCD2345", 100, {{"title", "Old"}});
+    replyWith(json::array({{{"code", "ABCD2345"}, {"title", "Old"}}}));
+    openList();
+    screen->qzPendingNames["ABCD2345"] = "Garden";
+
+    fetch();
+    EXPECT_EQ(storedRecord("ABCD2345")->titleString(), "Garden");
+    EXPECT_EQ(screen->qzPendingNames.count("ABCD2345"), 1u);
+
+    replyWith(json::array({{{"code", "ABCD2345"}, {"title", "Garden"}}}));
+    fetch();
+    EXPECT_EQ(screen->qzPendingNames.count("ABCD2345"), 0u);
+
+    replyWith(json::array({{{"code", "ABCD2345"}, {"title", "Renamed elsewhere"}}}));
+    fetch();
+    EXPECT_EQ(storedRecord("ABCD2345")->titleString(), "Renamed elsewhere");
+}
+
+TEST_F(MainVCTest, OnlyTheFirstMergeMarksTheListedCamerasAsSeen) {
+    auto& defaults = base::UserDefaults::standard();
+    http->respond(kListPath, {.body = "not json"});
+    openList();
+    EXPECT_TRUE(defaults.boolForKey(MainVC::kPairMuteMigratedKey)) << "a reply without data still migrates";
+
+    defaults.setBool(false, MainVC::kPairMuteMigratedKey);
+    replyWith(json::array({{{"code", "ABCD2345"}}, {{"code", "EFGH2345"}}}));
+    fetch();
+    EXPECT_TRUE(defaults.boolForKey("qzCamSeen_ABCD2345"));
+    EXPECT_TRUE(defaults.boolForKey("qzCamSeen_EFGH2345"));
+
+    replyWith(json::array({{{"code", "ABCD2345"}}, {{"code", "JKMN2345"}}}));
+    fetch();
+    EXPECT_FALSE(defaults.boolForKey("qzCamSeen_JKMN2345"));
+}
+
+TEST_F(MainVCTest, ThePushTagIsSeededWithTheNewestCameraButNeverThePhonesOwn) {
+    auto& defaults = base::UserDefaults::standard();
+    auto& push = sys::PushService::shared();
+
+    store("PHON2345", 200);
+    store("ABCD2345", 100);
+    replyWith(json::array());
+    openList();
+    fetch();
+    EXPECT_TRUE(push.tagOperations().empty());
+    EXPECT_EQ(defaults.stringForKey(MainVC::kPushTagCodeKey), std::nullopt);
+    const auto events = journalEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "mon_selfwatch_no_tag"), 1)
+        << "a repeated journal event is written once";
+
+    replyWith(json::array({{{"code", "NEWR2345"}}}));
+    fetch();
+    ASSERT_EQ(push.tagOperations().size(), 1u);
+    EXPECT_EQ(push.tagOperations()[0].key, "translationID");
+    EXPECT_EQ(push.tagOperations()[0].value, "NEWR2345");
+    EXPECT_EQ(defaults.stringForKey(MainVC::kPushTagCodeKey), "NEWR2345");
+    EXPECT_EQ(journalEvents().back(), "mon_push_tag_seed");
+
+    store("LAST2345", base::Clock::wallTime() + 10);
+    fetch();
+    EXPECT_EQ(push.tagOperations().size(), 1u) << "a stored tag code is kept";
+}
+
+// ---- ad pop-up ----
+
+TEST_F(MainVCTest, TheAdScreenComesEveryFifthAppearanceCountedWithTheHomeScreen) {
+    ui::Storyboard::main()->registerViewController("AdController", [] { return std::make_shared<ui::ViewController>(); });
+    auto& defaults = base::UserDefaults::standard();
+    settings().setShowAdsPopupClick(5);
+    replyWith(json::array());
+
+    defaults.setInteger(3, MainVC::kAdCounterKey);  // three appearances of the home screen
+    openList();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(defaults.integerForKey(MainVC::kAdCounterKey), 4);
+
+    screen = nullptr;
+    settings().setShowAdsPopup(true);
+    openList();
+    loop().advance(ui::ViewController::kPresentationDuration);
+    EXPECT_NE(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(defaults.integerForKey(MainVC::kAdCounterKey), 0);
+
+    settings().setShowAdsPopup(false);
+    defaults.setInteger(7, MainVC::kAdCounterKey);
+    screen = nullptr;
+    openList();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_EQ(defaults.integerForKey(MainVC::kAdCounterKey), 8) << "with the pop-up off the count keeps rising";
+}
+
+// ---- rows ----
+
+TEST_F(MainVCTest, TheAdRowHeadsTheListAndCamerasAreNamedByPosition) {
+    settings().setShowAdsInMonotor(true);
+    store("ABCD2345", 200, {{"title", ""}});
+    store("EFGH2345", 100, {{"title", "Porch"}});
+    replyWith(json::array());
+    openList();
+    EXPECT_EQ(screen->mainTable->numberOfRows(0), 3);
+    EXPECT_EQ(screen->mainTable->rectForRow({0, 1}).height(), MainVC::kRowHeight);
+    auto ad = cell(0);
+    ASSERT_TRUE(ad && ad->bannerView);
+    EXPECT_EQ(ad->bannerView->adUnitID(), MainVC::kDefaultBannerAdUnit);
+    EXPECT_EQ(ad->bannerView->rootViewController(), screen);
+    EXPECT_THAT(sys::Ads::shared().bannerRequests(), Each(std::string(MainVC::kDefaultBannerAdUnit)))
+        << "every drawing of the ad row asks for a new ad";
+
+    ASSERT_TRUE(cell(1) && cell(2));
+    EXPECT_EQ(cell(1)->titleLabel->text(), "My Cam 1");
+    EXPECT_EQ(cell(1)->titleLabel->tag(), 0);
+    EXPECT_EQ(cell(1)->codeLabel->text(), "ABCD2345");
+    EXPECT_EQ(cell(2)->titleLabel->text(), "Porch");
+    EXPECT_EQ(cell(2)->titleLabel->tag(), 1);
+    EXPECT_FALSE(cell(2)->titleLabel->isEnabled());
+    EXPECT_EQ(cell(2)->titleLabel->delegate(), screen);
+}
+
+TEST_F(MainVCTest, TheBatteryLineShowsLevelAndNetworkWithARedOrWhiteFill) {
+    struct Case {
+        json entry;
+        std::string text;
+        bool red;
+        double fillWidth;
+        double chargingAlpha;
+    };
+    const Case cases[] = {
+        {{{"bat_level", "19"}, {"network_type", "LTE"}}, "LTE | 19% ", true, 3.04, 0},
+        {{{"bat_level", "20"}, {"network_type", "LTE"}, {"is_charging", "1"}}, "LTE | 20% ", false, 3.2, 1},
+        {{{"bat_level", "100"}, {"network_type", "WiFi"}, {"is_charging", "0"}}, "WiFi | 100% ", false, 16, 0},
+        {{{"bat_level", "150"}, {"network_type", "5G"}}, "5G | 150% ", false, 16, 0},
+        {json::object(), "— | —% ", true, 0, 0},
+    };
+    replyWith(json::array());
+    openList();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto database = store::Database::defaultDatabase();
+        database->write([&] { database->removeAll(); });
+        json entry = c.entry;
+        entry["code"] = "ABCD2345";
+        replyWith(json::array({entry}));
+        fetch();
+        auto row = cell(0);
+        ASSERT_TRUE(row);
+        const auto parts = tagged(*row, MainCell::kBatteryLineTag);
+        ASSERT_EQ(parts.size(), 5u) << "an earlier drawing's line is removed first";
+        auto label = std::dynamic_pointer_cast<ui::Label>(parts[0]);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), c.text);
+        const auto& outline = parts[1];
+        const auto& fill = parts[4];
+        EXPECT_EQ(outline->frame().x(), label->frame().maxX());
+        EXPECT_EQ(outline->frame().y(), MainCell::kHeight - 50);
+        EXPECT_NEAR(fill->frame().width(), c.fillWidth, 1e-9);
+        EXPECT_EQ(fill->frame().x(), outline->frame().x() + 2);
+        EXPECT_EQ(fill->backgroundColor(), c.red ? ui::Color::red() : ui::Color::white());
+        EXPECT_EQ(parts[3]->alpha(), c.chargingAlpha);
+        for (const auto& part : parts) EXPECT_FALSE(part->isHidden());
+    }
+}
+
+TEST_F(MainVCTest, TheOnlineStateDecidesBadgeCoverAlphaAndOfflinePlate) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> online;
+        size_t statusViews;
+        double coverAlpha;
+    };
+    const Case cases[] = {
+        {"not listed", std::nullopt, 0, 1},
+        {"unknown", "", 0, 1},
+        {"online", "1", 1, 1},
+        {"offline", "0", 2, MainVC::kOfflineCoverAlpha},
+    };
+    store("ABCD2345", 100);
+    replyWith(json::array());
+    openList();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->qzOnlineByCode.clear();
+        if (c.online) screen->qzOnlineByCode["ABCD2345"] = *c.online;
+        screen->qzAgoByCode["ABCD2345"] = -1;
+        screen->mainTable->reloadData();
+        auto row = cell(0);
+        ASSERT_TRUE(row);
+        const auto status = tagged(*row, MainCell::kStatusTag);
+        EXPECT_EQ(status.size(), c.statusViews);
+        EXPECT_EQ(row->translationCover->alpha(), c.coverAlpha);
+        if (!status.empty()) {
+            const auto& badge = status[0];
+            EXPECT_EQ(badge->frame().maxX(), row->bounds().width() - 25);
+            EXPECT_EQ(badge->frame().y(), 18);
+        }
+        if (status.size() == 2) {
+            EXPECT_FALSE(status[1]->isUserInteractionEnabled());
+            EXPECT_EQ(status[1]->center().y, row->bounds().height() / 2 - 6);
+        }
+    }
+}
+
+TEST_F(MainVCTest, InEditingModeRowsLoseTheBatteryLineAndKeepTheirBadges) {
+    store("ABCD2345", 100, {{"bat_level", "50"}});
+    replyWith(json::array({{{"code", "ABCD2345"}, {"online", "0"}}}));
+    openList();
+    ASSERT_EQ(tagged(*cell(0), MainCell::kStatusTag).size(), 2u);
+
+    screen->isNowEditing = true;
+    screen->mainTable->reloadData();
+    auto row = cell(0);
+    EXPECT_TRUE(tagged(*row, MainCell::kBatteryLineTag).empty());
+    EXPECT_EQ(tagged(*row, MainCell::kStatusTag).size(), 2u);
+    EXPECT_TRUE(row->titleLabel->isEnabled());
+    EXPECT_EQ(row->titleLabel->returnKeyType(), ui::ReturnKeyType::done);
+    ASSERT_TRUE(row->titleLabel->leftView() && row->titleLabel->rightView());
+    EXPECT_EQ(row->titleLabel->rightView()->frame().size, (ui::Size{30, 18}));
+    EXPECT_EQ(row->titleLabel->rightView()->superview(), row->titleLabel);
+
+    screen->isNowEditing = false;
+    screen->mainTable->reloadData();
+    row = cell(0);
+    EXPECT_FALSE(row->titleLabel->isEnabled());
+    EXPECT_EQ(row->titleLabel->leftView(), nullptr);
+    EXPECT_EQ(row->titleLabel->rightViewMode(), MainCellNameField::ViewMode::never);
+    EXPECT_EQ(tagged(*row, MainCell::kBatteryLineTag).size(), 5u);
+}
+
+TEST_F(MainVCTest, CoversAreAskedForWithoutCacheAndFallBackToTheLoader) {
+    store("ABCD2345", 100);
+    replyWith(json::array());
+    const std::string png = pngBytes();
+    http->respond("ABCD2345.jpg", {.body = png});
+    openList();
+    auto covers = http->requestsTo("ABCD2345.jpg");
+    ASSERT_FALSE(covers.empty());
+    EXPECT_EQ(covers[0].path(), "http://zorvik.localhost:9/uploads/ABCD2345.jpg");
+    EXPECT_EQ(covers[0].headers.at("Cache-Control"), "no-cache");
+    EXPECT_EQ(covers[0].headers.at("Pragma"), "no-cache");
+    const int random = std::stoi(covers[0].query().at("r"));
+    EXPECT_GE(random, 0);
+    EXPECT_LE(random, 999999);
+    auto row = cell(0);
+    ASSERT_TRUE(row->translationCover->image());
+    EXPECT_EQ(row->translationCover->image()->pixelWidth(), 4);
+
+    screen->mainTable->reloadData();
+    EXPECT_TRUE(cell(0)->placeholderImage->isHidden()) << "a cover from the earlier drawing shows at once";
+    EXPECT_FALSE(cell(0)->gradView1->isHidden());
+
+    http->clear();
+    http->respond("ABCD2345.jpg", {.body = "not a picture"}, 1);
+    http->respond("ABCD2345.jpg", {.error = net::HttpError::transport("refused")}, 1);
+    screen->mainTable->reloadData();
+    loop().runUntilIdle();
+    EXPECT_EQ(http->requestsTo("ABCD2345.jpg").size(), 2u) << "the loader asks the same file again";
+    const auto lines = base::Log::captured();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Error req cover image = refused"), lines.end());
+}
+
+TEST_F(MainVCTest, TextsFollowTheLanguageNotification) {
+    replyWith(json::array());
+    openList();
+    EXPECT_EQ(screen->chooseLanguageButton->title(), "English ▾");
+    screen->mainTitle->setText("stale");
+    base::NotificationCenter::defaultCenter().post(MainVC::kUpdateLanguageNotification);
+    EXPECT_EQ(screen->mainTitle->text(), QZLocalizationSystem::sharedInstance().localizedStringForKey("monitoring.title", ""));
+}
+
+}  // namespace
