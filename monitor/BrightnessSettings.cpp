@@ -8,9 +8,9 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/ServerManager.h"
 #include "monitor/RemoteCommand.h"
+#include "monitor/SettingsScreenTop.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -21,20 +21,13 @@ constexpr double kSideMargin = 20;
 }
 
 void BrightnessSettings::loadView() {
-    const ui::Rect bounds = ui::Screen::main().bounds();
-    const double width = bounds.width() - 2 * kSideMargin;
-    auto root = std::make_shared<ui::View>(bounds);
-    root->setBackgroundColor(QZPalette::darkSurface());
-
-    backArrow = std::make_shared<ui::Button>(ui::Rect{8, 52, 40, 40});
-    backArrow->setImage(ui::Image::named("back"));
-    backArrow->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr(strongSelf())] {
+    const double width = ui::Screen::main().bounds().width() - 2 * kSideMargin;
+    auto top = SettingsScreenTop::build([weak = std::weak_ptr(strongSelf())] {
         if (auto self = weak.lock()) self->backButton();
     });
-    titleLabel = std::make_shared<ui::Label>(ui::Rect{56, 52, width - 72, 40});
-    titleLabel->setFont(ui::Font::system(17, ui::FontWeight::semibold));
-    titleLabel->setTextColor(ui::Color::white());
-    titleLabel->setTextAlignment(ui::TextAlignment::center);
+    auto root = top.root;
+    backArrow = top.backArrow;
+    titleLabel = top.titleLabel;
     brightnessSlider = std::make_shared<ui::Slider>(ui::Rect{kSideMargin, 140, width, 34});
     brightnessSlider->setMinimumValue(kMinimumLevel);
     brightnessSlider->setMaximumValue(kMaximumLevel);
@@ -43,8 +36,6 @@ void BrightnessSettings::loadView() {
     defLabel->setTextColor(QZPalette::secondaryGrey());
     defLabel->setNumberOfLines(0);
 
-    root->addSubview(backArrow);
-    root->addSubview(titleLabel);
     root->addSubview(brightnessSlider);
     root->addSubview(defLabel);
     setView(root);

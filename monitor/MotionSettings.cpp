@@ -12,12 +12,12 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/QZToast.h"
 #include "monitor/RemoteCommand.h"
+#include "monitor/SettingsScreenTop.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/system/NotificationPermission.h"
 #include "platform/system/PushService.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
@@ -108,19 +108,14 @@ std::shared_ptr<ui::SegmentedControl> MotionSettings::segmentOf(Kind kind) const
 // ---- views ----
 
 void MotionSettings::loadView() {
-    const ui::Rect bounds = ui::Screen::main().bounds();
-    const double width = bounds.width() - 2 * kSideMargin;
-    auto root = std::make_shared<ui::View>(bounds);
-    root->setBackgroundColor(QZPalette::darkSurface());
-
-    backArrow = std::make_shared<ui::Button>(ui::Rect{8, 52, 40, 40});
-    backArrow->setImage(ui::Image::named("back"));
-    backArrow->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+    const double width = ui::Screen::main().bounds().width() - 2 * kSideMargin;
+    auto top = SettingsScreenTop::build([weak = weakSelf()] {
         if (auto self = weak.lock()) self->backButton();
     });
-    titleLabel = makeLabel(52, width, 40, ui::Font::system(17, ui::FontWeight::semibold), ui::Color::white());
-    titleLabel->setFrame({56, 52, width - 72, 40});
-    titleLabel->setTextAlignment(ui::TextAlignment::center);
+    auto root = top.root;
+    backArrow = top.backArrow;
+    titleLabel = top.titleLabel;
+    titleLabel->setNumberOfLines(0);
     mainLabel = makeLabel(120, width - 60, kRowHeight, ui::Font::system(16), ui::Color::white());
     videoMotionSwitch = makeSwitch(126, width);
     audioMotionSwitch = makeSwitch(126 + kRowHeight, width);
@@ -148,7 +143,7 @@ void MotionSettings::loadView() {
     });
 
     for (const std::shared_ptr<ui::View>& view :
-         std::initializer_list<std::shared_ptr<ui::View>>{backArrow, titleLabel, mainLabel, videoMotionSwitch,
+         std::initializer_list<std::shared_ptr<ui::View>>{mainLabel, videoMotionSwitch,
                                                            audioMotionSwitch, secLabel, saveSwitch, saveSwitchAudio,
                                                            segmentControl, segmentControlAudio, defLabel}) {
         root->addSubview(view);

@@ -131,6 +131,13 @@ protected:
         net::Reachability::setSource(network);
         sys::Device::current().setSystemVersion("16.4");
         sys::PushService::shared().resetForTesting(folder + "/push.json");
+        resetPhone();
+        settings().setUpdateInfoTimerSec(10);  // the launch's floor
+        base::Log::startCapture();
+    }
+
+    // The phone's shared state as a fresh install has it.
+    void resetPhone() {
         sys::LocalNotificationCenter::shared().resetForTesting();
         sys::ThermalState::resetForTesting();
         media::CaptureDevices::shared().resetForTesting();
@@ -139,8 +146,6 @@ protected:
         ui::Device::current().resetForTesting();
         ui::Screen::main().resetForTesting();
         settings() = QZUserSettingsManager();
-        settings().setUpdateInfoTimerSec(10);  // the launch's floor
-        base::Log::startCapture();
     }
 
     void TearDown() override {
@@ -157,14 +162,7 @@ protected:
         net::Transport::setDefault(nullptr);
         net::Reachability::setSource(nullptr);
         sys::Device::current().resetForTesting();
-        sys::LocalNotificationCenter::shared().resetForTesting();
-        sys::ThermalState::resetForTesting();
-        media::CaptureDevices::shared().resetForTesting();
-        media::CaptureDevice::resetForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Device::current().resetForTesting();
-        ui::Screen::main().resetForTesting();
-        settings() = QZUserSettingsManager();
+        resetPhone();
         base::Config::shared().remove(base::ConfigKey::kDataRoot);
         std::filesystem::remove_all(folder);
         ManualClockTest::TearDown();
