@@ -146,7 +146,8 @@ protected:
         }
     }
 
-    // Feeds frames until the socket has noticed a lost connection and scheduled an attempt.
+    // Feeds frames until the socket has noticed a lost connection and scheduled an attempt. A
+    // stalled server costs a send timeout and a bounded goodbye first: allow for a loaded machine.
     bool feedUntilReconnectScheduled(size_t frameSize = 0) {
         return waitFor([&] {
             if (frameSize) {
@@ -156,7 +157,7 @@ protected:
                 feed(1);
             }
             return socket->isReconnectScheduled();
-        });
+        }, 30);
     }
 
     RtmpSink sink;
