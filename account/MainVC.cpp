@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/AdPopupCounter.h"
 #include "account/MainCell.h"
 #include "account/QZButton.h"
 #include "core/CodesHistory.h"
@@ -27,14 +28,13 @@
 #include "platform/store/Error.h"
 #include "platform/system/PushService.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 
 using json = nlohmann::json;
 
 namespace {
-
-constexpr const char* kAdScreenIdentifier = "AdController";
 
 std::string localized(const std::string& key, const std::string& fallback) {
     return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
@@ -95,13 +95,23 @@ void MainVC::loadView() {
     placeholderView->addSubview(emptyText);
     noCamerasLabel = emptyText;
 
+    qzBackButton = std::make_shared<ui::Button>(ui::Rect{0, 16, 44, 36});
+    qzBackButton->setTitle("‹");
+    eventLogButton = std::make_shared<ui::Button>(ui::Rect{250, 16, 44, 36});
+    eventLogButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    eventLogButton->setImage(ui::Image::named("event_log_icon"));
+    shareAppButton = std::make_shared<ui::Button>(ui::Rect{300, 16, 44, 36});
+    shareAppButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    shareAppButton->setImage(ui::Image::named("share_icon"));
+
     auto streaming = std::make_shared<QZButton>(ui::Rect{20, 740, 170, 60});
     auto addCamera = std::make_shared<QZButton>(ui::Rect{200, 740, 170, 60});
     streamingButton = streaming;
     addCameraButton = addCamera;
 
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
-             mainTitle, chooseLanguageButton, editButton, mainTable, placeholderView, streaming, addCamera}) {
+             mainTitle, chooseLanguageButton, editButton, mainTable, placeholderView, streaming, addCamera,
+             qzBackButton, eventLogButton, shareAppButton}) {
         root->addSubview(view);
     }
     setView(root);
@@ -114,6 +124,7 @@ void MainVC::viewDidLoad() {
                                                           });
     mainTable->setTableDelegate(weakSelf());
     mainTable->setDataSource(weakSelf());
+    wireControls();
     loadCodesFromDatabase();
 }
 
@@ -257,11 +268,4 @@ void MainVC::qzSeedPushTagIfMissing() {
 }
 
 // The counter is shared with the home screen, so the pop-up comes every n appearances of both.
-void MainVC::countAdPopup() {
-    auto& defaults = base::UserDefaults::standard();
-    const int64_t count = defaults.integerForKey(kAdCounterKey) + 1;
-    defaults.setInteger(count, kAdCounterKey);
-    if (count < userSettings().showAdsPopupClick() || !userSettings().showAdsPopup()) return;
-    defaults.setInteger(0, kAdCounterKey);
-    if (auto ad = ui::Storyboard::main()->instantiateViewController(kAdScreenIdentifier)) present(ad, true);
-}
+void MainVC::countAdPopup() { AdPopupCounter::countAppearance(strongSelf()); }

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "account/AdPopupCounter.h"
+#include "platform/ui/ShareSheet.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
@@ -53,7 +55,7 @@ public:
     static constexpr const char* kCameraSeenKeyPrefix = "qzCamSeen_";
     static constexpr const char* kPushTagCodeKey = "qz_push_tag_code";
     static constexpr const char* kPushTagName = "translationID";
-    static constexpr const char* kAdCounterKey = "toShowAd";
+    static constexpr const char* kAdCounterKey = AdPopupCounter::kKey;
 
     MainVC();
     ~MainVC() override;
@@ -86,6 +88,39 @@ public:
 
     QZUserSettingsManager& userSettings() const;
 
+    // ---- row actions and navigation (MainVCActions.cpp) ----
+    static constexpr const char* kOpenSegue = "OpenTranslation";
+    static constexpr const char* kStartRecSegue = "startRec";
+    static constexpr const char* kStartCodeEnterSegue = "StartCodeEnter";
+    static constexpr const char* kEventLogSegue = "openEventLog";
+    static constexpr const char* kReconnectNotification = "ReconnectSegue";
+    static constexpr const char* kReconnectCodeKey = "codeValueSegue";
+    static constexpr const char* kLanguageScreenIdentifier = "QZChooseLanguageViewController";
+    static constexpr const char* kRenameEndpoint = "set_translation_name.php";
+    static constexpr const char* kDeleteEndpoint = "delete_translation.php";
+    static constexpr const char* kStorePageLink = "https://apps.apple.com/app/zorvik/id1571200913";
+    static constexpr int kShareButtonTag = 451;
+
+    void didSelectRow(ui::TableView& table, ui::IndexPath path) override;
+    void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
+    void reconnectSegue();
+    void textFieldDidEndEditing(ui::TextField& field) override;
+    bool textFieldShouldReturn(ui::TextField& field) override;
+    // A tap on the list's view at a point of the view.
+    void qzDismissNameEditing(ui::Point location);
+    void startEditing();
+    void qzUpdateEditButton();
+    bool canEditRow(ui::TableView&, ui::IndexPath path) override;
+    std::string titleForDeleteConfirmationButtonForRow(ui::IndexPath path) const { return "Delete"; }
+    void commitEditingStyle(ui::TableView&, ui::CellEditingStyle style, ui::IndexPath path) override;
+    void shareCode(const std::shared_ptr<ui::View>& sender);
+    std::optional<ui::IndexPath> getButtonIndexPath(const ui::View& sender) const;
+    void shareLink(const std::shared_ptr<ui::View>& sender);
+    void changeLanguage(const std::shared_ptr<ui::View>& sender);
+    void pushEnterTranslationCodeViewController();
+    void openEventLog();
+    void backButton();
+
     // ---- outlets ----
     std::shared_ptr<ui::TableView> mainTable;
     std::shared_ptr<ui::View> placeholderView;
@@ -95,6 +130,9 @@ public:
     std::shared_ptr<ui::Button> chooseLanguageButton;
     std::weak_ptr<QZButton> streamingButton;
     std::weak_ptr<QZButton> addCameraButton;
+    std::shared_ptr<ui::Button> qzBackButton;
+    std::shared_ptr<ui::Button> eventLogButton;
+    std::shared_ptr<ui::Button> shareAppButton;
 
     // ---- state ----
     // Every stored record, newest first.
@@ -126,6 +164,14 @@ private:
     void showCoverState(MainCell& cell);
     void drawTitle(MainCell& cell, const CodesHistory& record, int index);
     void drawBatteryLine(MainCell& cell, const CodesHistory& record);
+
+    void wireControls();
+    void renameRecord(int index, const std::string& typed, ui::TextField& field);
+    void sendRename(const std::string& code, const std::string& name);
+    void deleteRecord(const std::shared_ptr<CodesHistory>& record);
+    void presentShareSheet(std::vector<ui::ShareItem> items, std::vector<std::string> excluded,
+                           const std::shared_ptr<ui::View>& sender);
+    void addShareButton(MainCell& cell);
 
     std::shared_ptr<ui::View> nameFieldIndent_;
     std::shared_ptr<ui::View> nameFieldPencil_;

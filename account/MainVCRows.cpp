@@ -96,6 +96,7 @@ std::shared_ptr<ui::TableViewCell> MainVC::cameraCell(int row) {
     const std::string code = record->code().value_or("");
 
     cell->codeLabel->setText(code);
+    addShareButton(*cell);
     requestCover(cell, code);
     showCoverState(*cell);
     drawTitle(*cell, *record, index);

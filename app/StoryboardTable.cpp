@@ -1,28 +1,88 @@
 #include "app/StoryboardTable.h"
 
+#include "account/AccountStoryboard.h"
 #include "account/AdController.h"
+#include "account/CodeVC.h"
+#include "account/HKOnboard.h"
+#include "account/HomeVC.h"
+#include "account/Login.h"
+#include "account/MainVC.h"
+#include "account/PageContentViewController.h"
+#include "account/QZLiveViewInputs.h"
+#include "account/QZPageViewController.h"
+#include "account/VideoInstructionViewController.h"
 #include "camera/StreamVC.h"
 #include "monitor/BrightnessSettings.h"
 #include "monitor/MonitorKeys.h"
 #include "monitor/MotionSettings.h"
+#include "monitor/SendSound.h"
 #include "monitor/WatchVC.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
+#include "recordings/EventLog.h"
+#include "recordings/MyVideos.h"
 
 namespace StoryboardTable {
 
+namespace {
+
+// Home, camera list, code entry, onboarding.
+void registerHomeScreens(ui::Storyboard& storyboard) {
+    storyboard.registerViewController(HomeVC::kStoryboardIdentifier, [] { return std::make_shared<HomeVC>(); });
+    storyboard.registerViewController(MainVC::kStoryboardIdentifier, [] { return std::make_shared<MainVC>(); });
+    storyboard.registerViewController(CodeVC::kStoryboardIdentifier, [] { return std::make_shared<CodeVC>(); });
+    storyboard.registerViewController(VideoInstructionViewController::kStoryboardIdentifier,
+                                      [] { return std::make_shared<VideoInstructionViewController>(); });
+    storyboard.registerViewController(HKOnboard::kStoryboardIdentifier, [] { return std::make_shared<HKOnboard>(); });
+    storyboard.registerViewController(HKOnboard::kPagerIdentifier, [] { return std::make_shared<QZPageViewController>(); });
+    storyboard.registerViewController(PageContentViewController::kStoryboardIdentifier,
+                                      [] { return std::make_shared<PageContentViewController>(); });
+    storyboard.registerViewController(AccountStoryboard::kEventLogIdentifier, [] { return std::make_shared<EventLog>(); });
+    storyboard.registerViewController(AccountStoryboard::kMyVideosIdentifier, [] { return std::make_shared<MyVideos>(); });
+    const auto push = [&storyboard](const char* source, const char* segue, const char* destination) {
+        storyboard.registerSegue(source, segue, {.destinationIdentifier = destination, .kind = ui::SegueKind::push});
+    };
+    const auto modal = [&storyboard](const char* source, const char* segue, const char* destination) {
+        storyboard.registerSegue(source, segue, {.destinationIdentifier = destination, .kind = ui::SegueKind::modal});
+    };
+    push(HomeVC::kStoryboardIdentifier, HomeVC::kCameraSegue, StreamVC::kStoryboardIdentifier);
+    push(HomeVC::kStoryboardIdentifier, HomeVC::kMonitorSegue, MainVC::kStoryboardIdentifier);
+    push(HomeVC::kStoryboardIdentifier, HomeVC::kStartRecSegue, WatchVC::kStoryboardIdentifier);
+    // The first sign-in closes by dismissal, as does the sign-up screen it may lead to.
+    modal(HomeVC::kStoryboardIdentifier, HomeVC::kFirstLoginSegue, Login::kStoryboardIdentifier);
+    modal(HomeVC::kStoryboardIdentifier, HomeVC::kEventLogSegue, AccountStoryboard::kEventLogIdentifier);
+    push(MainVC::kStoryboardIdentifier, MainVC::kOpenSegue, WatchVC::kStoryboardIdentifier);
+    push(MainVC::kStoryboardIdentifier, MainVC::kStartRecSegue, WatchVC::kStoryboardIdentifier);
+    push(MainVC::kStoryboardIdentifier, MainVC::kStartCodeEnterSegue, CodeVC::kStoryboardIdentifier);
+    modal(MainVC::kStoryboardIdentifier, MainVC::kEventLogSegue, AccountStoryboard::kEventLogIdentifier);
+    push(CodeVC::kStoryboardIdentifier, CodeVC::kWatchSegue, WatchVC::kStoryboardIdentifier);
+    // The live view's inputs, from the screens below it that open it.
+    QZLiveViewInputs::setHandOver([](ui::ViewController& destination, const QZLiveViewInputs& inputs) {
+        auto* live = dynamic_cast<WatchVC*>(&destination);
+        if (!live) return false;
+        live->codeValue = inputs.codeValue;
+        live->isNeedToStartRecording = inputs.isNeedToStartRecording;
+        live->qzKnownOnline = inputs.qzKnownOnline;
+        live->qzKnownAgo = inputs.qzKnownAgo;
+        live->qzKnownNetwork = inputs.qzKnownNetwork;
+        live->qzKnownBattery = inputs.qzKnownBattery;
+        live->qzKnownName = inputs.qzKnownName;
+        return true;
+    });
+}
+
+}  // namespace
+
 void registerScreens(ui::Storyboard& storyboard) {
-    storyboard.registerViewController(kRootScreen, [] { return std::make_shared<ui::ViewController>(); });
     std::weak_ptr<ui::Storyboard> weak = storyboard.shared_from_this();
     storyboard.registerViewController(kMainNavigation, [weak]() -> std::shared_ptr<ui::ViewController> {
         auto board = weak.lock();
         if (!board) return nullptr;
-        return ui::NavigationController::withRoot(board->instantiateViewController(kRootScreen));
+        return ui::NavigationController::withRoot(board->instantiateViewController(HomeVC::kStoryboardIdentifier));
     });
     storyboard.registerViewController(StreamVC::kStoryboardIdentifier, [] { return std::make_shared<StreamVC>(); });
-    // The home screen's way to the camera screen, from the root until the home screen comes.
-    storyboard.registerSegue(kRootScreen, StreamVC::kSegueIdentifier,
-                             {.destinationIdentifier = StreamVC::kStoryboardIdentifier, .kind = ui::SegueKind::push});
+    // Home, camera list, code entry, onboarding: the roads from the home screen to the two roles.
+    registerHomeScreens(storyboard);
     // The monitor screen's settings screens.
     storyboard.registerViewController(WatchVC::kStoryboardIdentifier, [] { return std::make_shared<WatchVC>(); });
     storyboard.registerViewController("MotionSettings", [] { return std::make_shared<MotionSettings>(); });
@@ -33,11 +93,17 @@ void registerScreens(ui::Storyboard& storyboard) {
     }
     storyboard.registerSegue(WatchVC::kStoryboardIdentifier, MonitorSegue::kBrightnessSettings,
                              {.destinationIdentifier = "BrightnessSettings", .kind = ui::SegueKind::push});
+    // Melodies: the monitor screen's melody screen.
+    storyboard.registerViewController("SendSound", [] { return std::make_shared<SendSound>(); });
+    storyboard.registerSegue(WatchVC::kStoryboardIdentifier, MonitorSegue::kSendSound,
+                             {.destinationIdentifier = "SendSound", .kind = ui::SegueKind::push});
     storyboard.registerViewController(AdController::kStoryboardIdentifier, [] {
         auto screen = std::make_shared<AdController>();
         screen->setModalPresentationStyle(ui::PresentationStyle::fullScreen);
         return screen;
     });
+    // Account screens: menu, sign-in, sign-up, password change, languages.
+    AccountStoryboard::registerScreens(storyboard);
     storyboard.setInitialViewController(kMainNavigation);
 }
 

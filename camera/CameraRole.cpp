@@ -2,13 +2,16 @@
 
 #include <fstream>
 
-#include "camera/StreamVC.h"
+#include "account/HomeVC.h"
 #include "core/QZDiagnostics.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/FileVideoSource.h"
+#include "platform/system/CameraPermission.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -29,14 +32,10 @@ void printNewJournalLines(std::streamoff& offset) {
     }
 }
 
-// Echoes the journal while the screen exists.
-void echoJournalWhileShown(const std::shared_ptr<StreamVC>& screen) {
+// Echoes the journal for as long as the application runs.
+void echoJournal() {
     auto offset = std::make_shared<std::streamoff>(0);
-    base::Timer::scheduled(kJournalEchoInterval, true,
-                           [offset, weak = std::weak_ptr<StreamVC>(screen)](base::Timer& timer) {
-                               if (weak.expired()) return timer.invalidate();
-                               printNewJournalLines(*offset);
-                           });
+    base::Timer::scheduled(kJournalEchoInterval, true, [offset](base::Timer&) { printNewJournalLines(*offset); });
 }
 
 bool filmFile(const std::string& path, std::string* error) {
@@ -49,16 +48,30 @@ bool filmFile(const std::string& path, std::string* error) {
     return true;
 }
 
+// The person of a command-line run has answered the system's camera and microphone prompts with
+// yes; the answers come on the permission's own threads, then the home screen takes its road.
+void allowCameraAndMicrophoneThen(std::function<void()> next) {
+    sys::CameraPermission::shared().requestAccess([next = std::move(next)](bool) mutable {
+        media::AudioSession::shared().requestRecordPermission([next = std::move(next)](bool) mutable {
+            base::RunLoop::main().post(std::move(next));
+        });
+    });
+}
+
 }  // namespace
 
 bool openCameraScreen(const std::shared_ptr<ui::Window>& window, const CameraRoleOptions& options, std::string* error) {
     if (options.videoFile && !filmFile(*options.videoFile, error)) return false;
     auto navigation = window ? std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController()) : nullptr;
-    auto source = navigation ? navigation->topViewController() : nullptr;
-    if (!source || !source->performSegue(StreamVC::kSegueIdentifier)) {
+    auto home = navigation ? std::dynamic_pointer_cast<HomeVC>(navigation->topViewController()) : nullptr;
+    auto storyboard = home ? home->storyboard() : nullptr;
+    if (!storyboard || !storyboard->segue(HomeVC::kStoryboardIdentifier, HomeVC::kCameraSegue)) {
         if (error) *error = "the window's first screen has no way to the camera screen";
         return false;
     }
-    if (auto screen = std::dynamic_pointer_cast<StreamVC>(navigation->topViewController())) echoJournalWhileShown(screen);
+    allowCameraAndMicrophoneThen([weak = std::weak_ptr<HomeVC>(home)] {
+        if (auto shown = weak.lock()) shown->goToStream();
+    });
+    echoJournal();
     return true;
 }

@@ -97,6 +97,7 @@ StreamVC::StreamVC(StreamVCServices services)
 
 StreamVC::~StreamVC() {
     base::Log::log("StreamVC deallocated");
+    qzTalkInvalidateTimers();
     sys::LocalNotificationCenter::shared().removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
     sys::PushService::shared().removeSubscriptionObserver(this);
     base::NotificationCenter::defaultCenter().removeObserver(this);
@@ -215,6 +216,8 @@ void StreamVC::viewDidLoad() {
     buildRoundButtons();
     startInfoPollIfWanted();
     observe(LinkNotification::kMqttInfo, nullptr, &StreamVC::onMqttInfo);
+    observe(LinkNotification::kMqttTalk, nullptr, &StreamVC::qzOnMqttTalk);
+    observe(LinkNotification::kMqttTalk, nullptr, &StreamVC::qzOnMqttTalkWhipMute);
     observe(YMCameraSwitch::kSettledNotification, nullptr, &StreamVC::qzOnCaptureSwitchSettled);
     mqtt_->startCameraWithCode(codeString);
     startScreenTimers();
@@ -478,6 +481,7 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
     case YMLiveStateConnected:
         showState("Online", true);
         qzMaybeArmPushPrimer();
+        qzMaybeRunAdmProbe();
         break;
     case YMLiveStateStopped:
         if (!qzUseWhip) showState("Not connected", false);
@@ -527,9 +531,11 @@ void StreamVC::backButtonPressed() {
     deleteTranslations();
     invalidate(reconnectTimer);
     invalidate(updateInfoTimer);
+    qzTalkStop("screen_exit");
     qzBgDisarm();
     auto& center = base::NotificationCenter::defaultCenter();
     center.removeObserver(this, LinkNotification::kMqttInfo);
+    center.removeObserver(this, LinkNotification::kMqttTalk);
     mqtt_->stop();
     invalidate(recordingTimer);
     invalidate(hdTimer);

@@ -10,8 +10,9 @@
 //
 // One class spread over several files: StreamVC.cpp (screen, session, start, restarts,
 // teardown), StreamVCBackground.cpp (background, push registration, QR header), StreamVCWhip.cpp
-// (transport fields and the WHIP side that runs without a WebRTC stack), StreamVCState.cpp,
-// StreamVCReports.cpp and StreamVCControls.cpp (state application, reports, controls).
+// (WHIP publishing), StreamVCTalk.cpp and StreamVCTalkRoute.cpp (talk-back playback and its
+// loudspeaker route), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state
+// application, reports, controls).
 //
 // Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
 // so nothing starts on a screen that was left; session() builds nothing once it was left.
@@ -26,6 +27,7 @@
 
 #include "account/ZTSlideContainerView.h"
 #include "camera/publish/YMLiveSession.h"
+#include "platform/media/RtmpPlayer.h"
 #include "platform/ui/ViewController.h"
 
 namespace base {
@@ -54,9 +56,16 @@ class QZUserSettingsManager;
 struct StreamVCServices {
     YMLiveSessionFactories sessionFactories = YMLiveSessionFactories::standard();
     std::shared_ptr<QZMqttSync> mqtt;
+    // ---- Talk-back ----
+    // Makes the RTMP player that plays the monitor's talk-back.
+    std::function<std::shared_ptr<media::RtmpPlayer>()> talkPlayer = [] { return media::RtmpPlayer::create(); };
+    // ---- end talk-back ----
 };
 
-class StreamVC : public ui::ViewController, public YMLiveSessionDelegate, public ZTSlideContainerViewDelegate {
+class StreamVC : public ui::ViewController,
+                 public YMLiveSessionDelegate,
+                 public ZTSlideContainerViewDelegate,
+                 public media::RtmpPlayerDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "StreamVC";
     static constexpr const char* kSegueIdentifier = "goToTranslation";
@@ -142,17 +151,64 @@ public:
     void qzPresentQRIntro();
     void shareCode();
 
-    // ---- WHIP side without a WebRTC stack (StreamVCWhip.cpp) ----
-    // Starting a WHIP publish, its outcomes, its audio and quality, the talk mute and the audio
-    // probe need the WebRTC stack, which this build does not have (QZRtc reports none):
-    // qzWhipVideo stays empty, so callers that act "while WHIP publishing runs" never do.
+    // ---- WHIP publishing (StreamVCWhip.cpp) ----
+    // When the service asks for WebRTC the camera also publishes over WHIP; once that is up RTMP
+    // stops and the camera's frames go to the WHIP session. A failure brings RTMP back and keeps
+    // WHIP off until the service's transport changes; the service hears of it once.
+    static constexpr double kAdmProbeStartDelay = 2;
+    static constexpr double kAdmProbeMeasureDelay = 1;
+    static constexpr double kAdmProbeSeconds = 5;
     bool qzWhipWanted() const;
     void qzApplyTransportFields(const nlohmann::json& record);
+    void qzStartWhipPublish();
     void qzStopWhipReturnToRtmp();
+    void qzWhipOnReady();
+    void qzWhipFail(const std::string& reason);
+    void qzWhipApplyAudioEnabled();
+    void qzWhipApplyQuality();
+    void qzOnThermalChange(const base::Notification& notification);
+    void qzOnMqttTalkWhipMute(const base::Notification& notification);
+    void qzWhipSetTalkMuted(bool muted);
     void qzWhipTeardownRestoringAudio(bool restoreAudio);
     std::string qzCapabilityQuery() const;
     std::string qzDistressQuery();
-    void qzOnThermalChange(const base::Notification& notification);
+    void qzWhipNotifyServerNow();
+    void qzMaybeRunAdmProbe();
+
+    // ---- Talk-back playback (StreamVCTalk.cpp, StreamVCTalkRoute.cpp) ----
+    // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
+    // the camera goes on publishing; acknowledged in the camera's MQTT state.
+    static constexpr double kTalkSafetyTimeout = 180;
+    static constexpr double kTalkRouteInterval = 1;
+    static constexpr uint64_t kTalkMaxRouteKicks = 8;
+    static constexpr double kTalkAudioRecheckDelay = 1.5;
+    static constexpr double kTalkAudioProbeDelay = 3;
+    static constexpr int kTalkPlayerReconnectWaitMs = 200;
+    static constexpr int kTalkPlayerBufferMs = 150;
+    static constexpr int kTalkPlayerMaxBufferMs = 500;
+    // The shared audio session's options while WebRTC or talk-back plays: mix with others,
+    // interrupt spoken audio and mix, default to speaker (category play-and-record, default mode).
+    static constexpr uint32_t kCallAudioOptions = 25;
+    void qzOnMqttTalk(const base::Notification& notification);
+    // `proto` is the command's "proto", whatever its type.
+    void qzTalkStartWithProto(const nlohmann::json& proto);
+    void qzTalkStop(const std::string& reason);
+    void qzTalkSwitchFrom(const std::string& from, const std::string& to);
+    void qzTalkStartRtmp();
+    void qzTalkStartWhep();
+    void qzTalkFallbackToRtmp(const std::string& reason);
+    void qzTalkArmSafety();
+    void qzTalkRestoreOwnAudio();
+    void qzTalkProbeAudioAfterStopWithProto(const std::string& proto);
+    void qzTalkBeginSpeakerRoute();
+    void qzTalkEndSpeakerRoute();
+    void qzTalkApplySpeakerRoute();
+    void qzTalkNoteRouteOk();
+    static bool qzAudioOutputIsSpeaker();
+    void qzTalkOnRouteChange(const base::Notification& notification);
+    void qzTalkInvalidateTimers();
+    // The talk player's events (its thread); applied on the main queue.
+    void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
     // ---- Implemented by the state, reports and controls files; the screen build calls them ----
     void buildRoundButtons();
@@ -274,6 +330,26 @@ public:
     std::string qzWhipFailReason;
     int64_t qzWhipFailCount = 0;
     bool qzWhipDistressSent = false;
+    std::optional<double> qzWhipStartedAt;  // wall-clock seconds
+    bool qzWhipTalkMuted = false;
+    bool qzAdmProbeInFlight = false;
+
+    // Talk-back state.
+    std::shared_ptr<media::RtmpPlayer> qzTalkPlayer;
+    std::shared_ptr<QZRtcSession> qzTalkWhep;
+    std::shared_ptr<base::Timer> qzTalkSafetyTimer;
+    std::optional<double> qzTalkStartedAt;  // wall-clock seconds, kept across switches and fallbacks
+    bool qzTalkPlayStarted = false;
+    uint64_t qzTalkPlayRetries = 0;
+    int64_t qzTalkTtfMs = 0;
+    std::shared_ptr<base::Timer> qzTalkRouteTimer;
+    bool qzTalkRouteActive = false;
+    bool qzTalkRouteOk = false;
+    bool qzTalkRouteErrLogged = false;
+    uint64_t qzTalkRouteKicks = 0;
+    std::string qzTalkProto;
+    std::string qzTalkFallbackReason;
+    uint64_t qzTalkPcmAtStart = 0;
 
 private:
     std::shared_ptr<StreamVC> strongSelf();

@@ -157,6 +157,7 @@ void StreamVC::disablemic() {
     bool on = microphoneOn();
     disableAudioButton->setImage(templateImage(on ? "mic_on" : "mic_off"));
     applyToggleState(on, *disableAudioButton);
+    qzWhipApplyAudioEnabled();
 }
 
 // ---- Lock ----
@@ -197,6 +198,7 @@ void StreamVC::qzCycleWhipQualityLevel() {
     qzWhipLevelTouchedAt = base::Clock::wallTime();
     defaults().setInteger(qzWhipQualityLevel, CameraKey::kWhipQualityLevel);
     qzApplyQualityLevelButton();
+    qzWhipApplyQuality();
     hdButton->setEnabled(false);
     afterDelay(kHdButtonBlock, [](StreamVC& self) { self.hdButton->setEnabled(true); }, true);
 

@@ -122,6 +122,7 @@ void StreamVC::applyQualityLevel(const CameraInfoRecord& record) {
     qzWhipQualityLevel = level;
     if (record.hdLevel) defaults().setInteger(level, CameraKey::kWhipQualityLevel);
     QZDiagnostics::journal("cam_whip_level_" + std::to_string(level));
+    qzWhipApplyQuality();
     qzApplyQualityLevelButton();
 }
 
@@ -160,6 +161,7 @@ void StreamVC::applyHd(const CameraInfoRecord& record) {
     applyHDButtonState(on);
     if (!on) invalidate(hdTimer);
     if (qzWhipVideo) {
+        if (on != wasOn) qzWhipApplyQuality();
         if (on != wasOn) QZDiagnostics::journal(on ? "cam_whip_quality_hd" : "cam_whip_quality_sd");
     } else if ((on || qz_video_transport_is_webrtc()) != qzSessionBuiltHd) {
         restartForHD();

@@ -1,15 +1,46 @@
-// The camera screen's WHIP side as far as it runs without a WebRTC stack: the transport fields
-// of the camera's record, the wish for WHIP, the return to RTMP, the query suffixes that tell the
-// service about WebRTC, and the thermal state that caps WHIP quality.
+// StreamVC: publishing over WHIP when the service asks for WebRTC. The transport fields of the
+// camera's record decide; the WHIP publish starts beside the running RTMP publish and replaces it
+// once ready; a failure brings RTMP back, latches WHIP off until the transport changes and tells
+// the service once. Also here: the WHIP session's audio (off while the user mutes or a monitor
+// talks) and quality (three levels, capped when the phone runs hot), the query suffixes that
+// tell the service about WebRTC, and the one-time audio probe of an installation.
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "camera/StreamVC.h"
+#include "camera/publish/StreamPathScheme.h"
+#include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "core/link/QZRtc.h"
+#include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"
+#include "platform/base/Clock.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Values.h"
+#include "platform/media/AudioSession.h"
+#include "platform/net/QueryBuilder.h"
 #include "platform/system/ThermalState.h"
 
 namespace {
+
+// YES once the audio probe ran on this installation.
+constexpr const char* kAdmProbeDoneKey = "qz_adm_probe_done";
+
+// Maximum video bitrate (bit/s) and resolution scale-down of a WHIP quality.
+struct WhipQuality {
+    int32_t maxBitrate;
+    double scaleDownBy;
+};
+
+WhipQuality whipQuality(bool thermalHot, int32_t level) {
+    if (thermalHot) return {800000, 2.0};
+    if (level <= 0) return {4000000, 1.0};
+    if (level == 1) return {2500000, 1.5};
+    return {1000000, 2.0};
+}
 
 // The text of a record field; the empty text when it is not text.
 std::string textField(const nlohmann::json& record, const char* key) {
@@ -19,7 +50,14 @@ std::string textField(const nlohmann::json& record, const char* key) {
 
 bool hasWebrtcBase() { return !qz_webrtc_base().value_or("").empty(); }
 
+void useCallAudio() {
+    QZRtc::useAudioCategory(media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::defaultMode,
+                            StreamVC::kCallAudioOptions);
+}
+
 }  // namespace
+
+// ---- The wish ----
 
 bool StreamVC::qzWhipWanted() const {
     return qz_video_transport_is_webrtc() && QZRtc::videoAvailable() && hasWebrtcBase() && !qzWhipFailLatched;
@@ -40,11 +78,79 @@ void StreamVC::qzApplyTransportFields(const nlohmann::json& record) {
     bool wanted = qzWhipWanted();
     if (wanted == qzUseWhip) return;
     QZDiagnostics::journal(wanted ? "cam_flip_webrtc" : "cam_flip_rtmp");
-    // The wish turns true only with a WebRTC video stack; starting WHIP comes with it.
-    if (wanted) return;
-    afterDelay(0, [](StreamVC& self) {
-        if (self.session_) self.qzStopWhipReturnToRtmp();
+    afterDelay(0, [wanted](StreamVC& self) {
+        if (!self.session_) return;
+        if (wanted) {
+            self.qzStartWhipPublish();
+        } else {
+            self.qzStopWhipReturnToRtmp();
+        }
     }, true);
+}
+
+// ---- Starting and its outcomes ----
+
+void StreamVC::qzStartWhipPublish() {
+    if (qzWhipVideo) return;
+    auto code = storedCode();
+    auto url = StreamPathScheme::whipURL(code);
+    if (code.empty() || !url || !QZRtc::videoAvailable()) return;
+    if (!session_ || !session_->running()) {
+        // The RTMP start has not run yet; the next record with a transport tries again.
+        QZDiagnostics::journal("cam_whip_defer_rtmp");
+        return;
+    }
+    qzUseWhip = true;
+    qzWhipRtmpStopped = false;
+    qzWhipStartedAt = base::Clock::wallTime();
+    QZDiagnostics::journal("cam_whip_start");
+    useCallAudio();
+
+    auto weak = weakSelf();
+    auto session = QZRtc::qzWhipPublishVideoToURL(
+        *url, StreamPathScheme::kCameraWhipDeadline,
+        [weak] {
+            if (auto self = weak.lock()) self->qzWhipOnReady();
+        },
+        [weak](const std::string& reason) {
+            // A late failure after teardown is dropped.
+            auto self = weak.lock();
+            if (self && self->qzWhipVideo) self->qzWhipFail(reason);
+        });
+    qzWhipVideo = session;
+    // An immediate failure ran its callback before a session was held, so it did nothing.
+    if (!session) qzWhipFail("no_sdk");
+}
+
+void StreamVC::qzWhipOnReady() {
+    if (!qzWhipVideo) return;
+    int64_t publishMs = qzWhipVideo->negotiateMs();
+    int64_t ttf = qzWhipStartedAt ? std::llround((base::Clock::wallTime() - *qzWhipStartedAt) * 1000) : publishMs;
+    if (session_) session_->qzSetVideoWhipSink(qzWhipVideo);
+    qzWhipTalkMuted = qzTalkPlayer || qzTalkWhep;
+    if (session_ && session_->running()) {
+        session_->stopLive();
+        qzWhipRtmpStopped = true;
+    }
+    if (session_) session_->qzRestartAudioCapture();
+    qzWhipApplyAudioEnabled();
+    QZDiagnostics::journal("cam_whip_audio");
+    qzWhipFailCount = 0;
+    qzWhipDistressSent = false;
+    qzWhipApplyQuality();
+    showState("Online", true);
+    QZDiagnostics::journal("cam_whip_ready");
+    QZDiagnostics::report("whip_pub", nlohmann::ordered_json{{"pub_ms", publishMs}, {"ttf", ttf}}.dump());
+}
+
+void StreamVC::qzWhipFail(const std::string& reason) {
+    qzWhipFailReason = reason.empty() ? "unknown" : reason;
+    ++qzWhipFailCount;
+    qzWhipFailLatched = true;
+    QZDiagnostics::journal("cam_whip_fail_" + qzWhipFailReason);
+    if (qzWhipFailReason == "no_h264") QZDiagnostics::journal("cam_whip_codec");
+    qzStopWhipReturnToRtmp();
+    qzWhipNotifyServerNow();
 }
 
 void StreamVC::qzStopWhipReturnToRtmp() {
@@ -56,12 +162,57 @@ void StreamVC::qzStopWhipReturnToRtmp() {
 void StreamVC::qzWhipTeardownRestoringAudio(bool restoreAudio) {
     if (!qzWhipVideo && !qzUseWhip) return;
     if (session_) session_->qzSetVideoWhipSink(nullptr);
+    auto held = std::exchange(qzWhipVideo, nullptr);
+    if (held) held->stop();
     qzUseWhip = false;
     qzWhipRtmpStopped = false;
-    // Stopping a held WHIP session and handing the audio session back (restoreAudio) need the
-    // WebRTC stack; without one no session is ever held.
-    static_cast<void>(restoreAudio);
+    if (!held) return;
+    QZDiagnostics::journal("cam_whip_stop");
+    if (!restoreAudio) return;
+    QZRtc::restoreAudioToCategory(media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::defaultMode,
+                                  kCallAudioOptions);
+    if (session_) session_->qzRestartAudioCapture();
 }
+
+// ---- Audio and quality of the WHIP session ----
+
+void StreamVC::qzWhipApplyAudioEnabled() {
+    if (!qzWhipVideo) return;
+    bool muted = base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted);
+    qzWhipVideo->setAudioEnabled(!muted && !qzWhipTalkMuted);
+}
+
+void StreamVC::qzWhipApplyQuality() {
+    if (!qzWhipVideo) return;
+    auto quality = whipQuality(qzThermalHot, qzWhipQualityLevel);
+    qzWhipVideo->setVideoMaxBitrate(quality.maxBitrate, quality.scaleDownBy);
+}
+
+void StreamVC::qzOnThermalChange(const base::Notification&) {
+    bool hot = sys::ThermalState::current() >= sys::ThermalLevel::serious;
+    if (hot == qzThermalHot) return;
+    qzThermalHot = hot;
+    QZDiagnostics::journal(hot ? "cam_whip_thermal_hot" : "cam_whip_thermal_ok");
+    qzWhipApplyQuality();
+}
+
+void StreamVC::qzOnMqttTalkWhipMute(const base::Notification& notification) {
+    const auto* talk = base::values::find(notification.userInfo, "talk");
+    bool talking = talk && base::values::boolValue(*talk);
+    base::RunLoop::main().post([weak = weakSelf(), talking] {
+        if (auto self = weak.lock()) self->qzWhipSetTalkMuted(talking);
+    });
+}
+
+void StreamVC::qzWhipSetTalkMuted(bool muted) {
+    if (muted == qzWhipTalkMuted) return;
+    qzWhipTalkMuted = muted;
+    if (!qzWhipVideo) return;
+    qzWhipApplyAudioEnabled();
+    QZDiagnostics::journal(muted ? "cam_whip_talkmute_on" : "cam_whip_talkmute_off");
+}
+
+// ---- Telling the service ----
 
 std::string StreamVC::qzCapabilityQuery() const {
     return QZRtc::videoAvailable() && hasWebrtcBase() ? "&app_webrtc=1" : "";
@@ -77,9 +228,55 @@ std::string StreamVC::qzDistressQuery() {
     return "&app_webrtc_fail=1&reason=" + reason + "&attempts=" + std::to_string(qzWhipFailCount);
 }
 
-void StreamVC::qzOnThermalChange(const base::Notification&) {
-    bool hot = sys::ThermalState::current() >= sys::ThermalLevel::serious;
-    if (hot == qzThermalHot) return;
-    qzThermalHot = hot;
-    QZDiagnostics::journal(hot ? "cam_whip_thermal_hot" : "cam_whip_thermal_ok");
+void StreamVC::qzWhipNotifyServerNow() {
+    auto code = storedCode();
+    if (code.empty()) return;
+    net::QueryBuilder query;
+    query.add("code", code);
+    appendCameraRoleQuery(query);
+    sendServiceRequest("get_info.php", query, [weak = weakSelf()](const std::string& reply) {
+        auto self = weak.lock();
+        if (!self || self->isLeft()) return;
+        auto parsed = nlohmann::json::parse(reply, nullptr, false);
+        if (!parsed.is_object()) return;
+        const auto* data = base::values::find(parsed, "data");
+        if (base::values::isNullOrMissing(data)) {
+            self->updateStreamInfoWithDataArray(nlohmann::json::array(), false);
+        } else if (data->is_array()) {
+            self->updateStreamInfoWithDataArray(*data, false);
+        }
+    });
+}
+
+// ---- The installation's one audio probe ----
+
+void StreamVC::qzMaybeRunAdmProbe() {
+    auto& defaults = base::UserDefaults::standard();
+    if (defaults.boolForKey(kAdmProbeDoneKey) || !QZRtc::available() || qzAdmProbeInFlight) return;
+    // Marked done before it runs: a probe that never finishes is not tried again either.
+    qzAdmProbeInFlight = true;
+    defaults.setBool(true, kAdmProbeDoneKey);
+    afterDelay(kAdmProbeStartDelay, [](StreamVC& self) {
+        if (!self.session_) return;
+        auto probe = QZRtc::startAudioProbe();
+        if (!probe) {
+            self.qzAdmProbeInFlight = false;
+            QZDiagnostics::journal("cam_adm_probe_no_sdk");
+            return;
+        }
+        base::RunLoop::main().postAfter(kAdmProbeMeasureDelay, [weak = self.weakSelf(), probe] {
+            auto self = weak.lock();
+            if (!self || !self->session_) {
+                QZRtc::stopAudioProbe(probe);
+                return;
+            }
+            self->session_->qzStartAdmProbeForSeconds(kAdmProbeSeconds, [weak, probe](const std::string& result) {
+                QZRtc::stopAudioProbe(probe);
+                QZDiagnostics::journal("cam_adm_probe_" + result);
+                QZDiagnostics::report("adm_probe",
+                                      nlohmann::json{{"result", result.empty() ? std::string("?") : result}}.dump());
+                if (auto self = weak.lock()) self->qzAdmProbeInFlight = false;
+            });
+        });
+    }, true);
 }

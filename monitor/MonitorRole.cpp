@@ -1,5 +1,7 @@
 #include "monitor/MonitorRole.h"
 
+#include "account/HomeVC.h"
+#include "account/MainVC.h"
 #include "core/ConnectCode.h"
 #include "core/QZDiagnostics.h"
 #include "core/link/QZMqttSync.h"
@@ -21,20 +23,22 @@ std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& wi
         return nullptr;
     }
     auto navigation = window ? std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController()) : nullptr;
-    if (!navigation) {
-        base::Log::log("[monitor] no navigation stack to open the monitor on");
+    auto home = navigation ? std::dynamic_pointer_cast<HomeVC>(navigation->topViewController()) : nullptr;
+    if (!home) {
+        base::Log::log("[monitor] no home screen to open the monitor from");
         return nullptr;
     }
-    // As the camera list's segue makes it: from the storyboard, so that its own segues resolve.
-    auto screen = std::dynamic_pointer_cast<WatchVC>(
-        ui::Storyboard::main()->instantiateViewController(WatchVC::kStoryboardIdentifier));
-    if (!screen) {
-        base::Log::log("[monitor] the storyboard has no monitor screen");
+    // The person's road: the monitor role, then the camera's row in the list.
+    home->openMonitoring();
+    auto list = std::dynamic_pointer_cast<MainVC>(navigation->topViewController());
+    if (!list) {
+        base::Log::log("[monitor] the home screen has no way to the camera list");
         return nullptr;
     }
-    screen->codeValue = *normalized;
-    screen->isNeedToStartRecording = false;
-    navigation->pushViewController(screen, true);
+    list->codeValue = *normalized;
+    list->performSegue(MainVC::kOpenSegue);
+    auto screen = std::dynamic_pointer_cast<WatchVC>(navigation->topViewController());
+    if (!screen) base::Log::log("[monitor] the camera list has no way to the monitor screen");
     return screen;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The way into the monitor role from outside the screens (the command line, until the camera list
-// opens it): the monitor screen for a connect code, pushed onto the navigation stack at the root
-// of the window, set up as the code entry's segue sets it up (no list data: the screen opens
-// waiting). A code that is not eight of A-Z and 0-9 after upper-casing is refused and journalled.
+// The way into the monitor role from outside the screens (the command line): the person's road
+// from the home screen at the top of the window's navigation stack, through the camera list, whose
+// "OpenTranslation" segue opens the monitor screen for the code with what the list knows of it.
+// A code that is not eight of A-Z and 0-9 after upper-casing is refused and journalled.
 #include <memory>
 #include <string>
 
@@ -11,7 +11,8 @@ class Window;
 }
 class WatchVC;
 
-// The pushed screen, or null when the code was refused or the window shows no navigation stack.
+// The pushed screen, or null when the code was refused or the window shows no home screen with
+// its roads.
 std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& window, const std::string& code);
 
 // What a monitor process shows, as a console line every `interval` seconds while the screen lives:

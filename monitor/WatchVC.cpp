@@ -14,6 +14,7 @@
 #include "core/ServiceAddress.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
+#include "core/link/QZPip.h"
 #include "monitor/MonitorKeys.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
@@ -125,6 +126,8 @@ WatchVC::~WatchVC() {
     if (updateInfoTimer) updateInfoTimer->invalidate();
     if (qzStallTimer) qzStallTimer->invalidate();
     if (reachability) reachability->stopNotifier();
+    qzWhepStop();
+    qzHlsValveStop();
 }
 
 std::weak_ptr<WatchVC> WatchVC::weakSelf() { return std::static_pointer_cast<WatchVC>(shared_from_this()); }
@@ -432,7 +435,9 @@ void WatchVC::buildPanelButtons() {
         };
     };
     screenShotButton = makeRoundButton(size, "screenshot_icon");
+    screenShotButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::takeScreenShot));
     startRecordingButton = makeRoundButton(size, "recorder_icon");
+    startRecordingButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::startRec));
     disableAudioButton = makeRoundButton(size, "speaker_icon");
     disableAudioButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableAudio));
     motionButton = makeRoundButton(size, "motion_icon");
@@ -442,6 +447,10 @@ void WatchVC::buildPanelButtons() {
     soundDetectorButton = makeRoundButton(size, "ear_icon");
     soundDetectorButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::audioMotionSettings));
     recordVoiceButton = makeRoundButton(size, "talk_icon");
+    recordVoiceButton->addAction(ui::ControlEvent::touchDown, onTap(&WatchVC::qzTalkDown));
+    for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
+        recordVoiceButton->addAction(event, onTap(&WatchVC::qzTalkUp));
+    }
     lockButton = makeRoundButton(size, "lock_icon");
     lockButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::lock));
     brightButton = makeRoundButton(size, "birght_icon");
@@ -486,12 +495,18 @@ void WatchVC::buildPanelRows() {
     panelReconnectButton = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
     panelReconnectButton->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     panelReconnectButton->setTitle(localized("monitoring.reconnect", "Reconnect"));
+    panelReconnectButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->reconnectButton();
+    });
     qzPanelReconnectRow = makeRow(thirdTop, {panelReconnectButton});
 }
 
 void WatchVC::titleWaitingTexts() {
     translationNotAvailable->setText(localized("monitoring.please_wait", "Please wait"));
     reconnectBtn->setTitle(localized("monitoring.reconnect", "Reconnect"));
+    reconnectBtn->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->reconnectButton();
+    });
 }
 
 void WatchVC::configurePlayer() {
@@ -619,10 +634,13 @@ void WatchVC::viewWillAppear(bool animated) {
     qzAssertPushTag();
     loadPlayer();
     qzEnsureScreenState();
+    if (isNeedToStartRecording) base::RunLoop::main().postAfter(kStartRecordingDelay, [self = strongSelf()] { self->startRec(); });
 }
 
 void WatchVC::viewDidAppear(bool animated) {
     if (tornDown_) return;
+    if (qzPipRuns()) QZPip::shared()->stop();
+    qzEnsurePipButton();
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
     qzEnsureScreenState();
@@ -637,6 +655,7 @@ void WatchVC::viewDidAppear(bool animated) {
 void WatchVC::viewWillDisappear(bool animated) {
     if (codeRefused_) return;
     qzCancelStallRecovery();
+    qzTalkTeardown();
     backButtonPressedTest();
     ui::Application::shared().setIdleTimerDisabled(false);
 }
@@ -657,8 +676,11 @@ void WatchVC::didMoveToParent(ui::ViewController* parent) {
 void WatchVC::qzTeardown() {
     if (tornDown_) return;
     tornDown_ = true;
+    qzTalkTeardown();
     np->setAudioEnabled(false);
     np->stop(true);
+    qzWhepStop();
+    qzHlsValveStop();
     if (disableNightModeTimer) disableNightModeTimer->invalidate();
     qzCancelStallRecovery();
     if (updateInfoTimer) {

@@ -43,6 +43,19 @@ class Label;
 class StackView;
 }  // namespace ui
 class QZUserSettingsManager;
+// WHEP playback, HLS fallback valve, push-to-talk, picture in picture.
+class QZRtcSession;
+class YMLiveSession;
+class YMLiveSessionDelegate;
+namespace media {
+class MediaPlayer;
+}
+namespace ui {
+class Layer;
+}
+// Voice messages.
+class PXAudioRecorderViewController;
+class PXAudioRecorderViewControllerDelegate;
 
 class WatchVC : public ui::ViewController, public media::RtmpPlayerDelegate, public ui::GestureRecognizerDelegate {
 public:
@@ -363,6 +376,179 @@ private:
 
 public:
     // ---- end camera state, header and plates, sound, push registration ----
+
+    // ---- local recording, screenshots and melodies ----
+    static constexpr double kRecordingTick = 0.1;
+    static constexpr double kScreenshotFlashDuration = 0.2;
+    static constexpr double kScreenshotFontSize = 40;
+    static constexpr ui::Point kScreenshotTextOrigin{100, 100};
+
+    // Wall time the current recording started.
+    double recordingStartDate = 0;
+    std::shared_ptr<base::Timer> recordingTimer;
+
+    // The record button: stops the process's screen recording when one runs, else asks for
+    // add-to-Photos access and starts one.
+    void startRec();
+    void startRecord() { startRec(); }
+    void beginScreenRecording();
+    void recordingTimerTick();
+    // The screenshot button: asks for add-to-Photos access, then saves the picture.
+    void takeScreenShot();
+    void saveScreenShotToPhotosAlbum();
+    // A new image of the image's size (scale 1) with the text drawn on it in white bold.
+    static std::shared_ptr<ui::Image> drawText(const std::string& text, const ui::Image& image, ui::Point point);
+    // "REC mm:ss"; the minutes start again at 00 every hour.
+    static std::string recordingTimeText(double elapsedSeconds);
+    // The melody screen gets the camera's code.
+    void prepareSendSoundSegue(ui::StoryboardSegue& segue);
+
+private:
+    void showRecordingState(bool recording);
+    void recordingDidStop(bool saved);
+    std::shared_ptr<ui::Image> screenshotSource();
+    void flashScreen();
+
+public:
+    // ---- end local recording, screenshots and melodies ----
+
+    // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
+    // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
+    static constexpr double kWhepDeadline = 12;
+    static constexpr double kFreezeWatchPeriod = 2.0;
+    static constexpr double kFreezeWatchTolerance = 0.5;
+    static constexpr int64_t kFrozenAfterMs = 4000;
+    static constexpr double kWhepRestartWait = 1;
+    static constexpr double kHlsValveDelay = 20;
+    static constexpr double kHlsCheckInterval = 0.5;
+    static constexpr double kTalkWhipDeadline = 3.0;
+    static constexpr double kTalkConfirmWait = 0.9;
+    static constexpr double kTalkAckWait = 5;
+    static constexpr double kTalkWarmPeriod = 60;
+    // A press this short (ms) ends with a hint instead of a report.
+    static constexpr int64_t kTalkShortPressMs = 300;
+    static constexpr double kTalkKickDelay = 0.35;
+    static constexpr double kCamMutedVolume = 0.15;
+    static constexpr double kCamMutedToastDuration = 5;
+
+    // WHEP playback of the picture.
+    std::shared_ptr<QZRtcSession> qzWhep;
+    std::shared_ptr<ui::View> qzRtcVideoView;
+    std::shared_ptr<base::Timer> qzFreezeTimer;
+    void qzWhepStart();
+    void qzWhepStop();
+    void qzWhepRestart();
+    void qzWhepFirstFrame();
+    void qzWhepGotSize(double width, double height);
+    void qzWhepFail(const std::string& reason);
+    void qzWhepArmFreezeWatch();
+    void qzWhepFreezeTick();
+    // Transport steering from the camera's record ("webrtc_base", "video_transport").
+    void qzApplyTransportFields(const nlohmann::json& record);
+
+    // HLS fallback while WHEP brings no picture.
+    std::shared_ptr<base::Timer> qzHlsValveTimer;
+    std::shared_ptr<media::MediaPlayer> qzHlsPlayer;
+    std::shared_ptr<ui::Layer> qzHlsLayer;
+    std::optional<uint64_t> qzHlsObserver;
+    void qzResetWaitingText();
+    void qzHlsValveArm();
+    void qzHlsValveStart();
+    void qzHlsValveStop();
+
+    // Push-to-talk.
+    bool qzTalkHolding = false;
+    bool qzTalkAcked = false;
+    bool qzTalkMutedToastShown = false;
+    // Monotonic seconds of the press; none between presses.
+    std::optional<double> qzTalkStartedAt;
+    int64_t qzTalkPubMs = 0;
+    int64_t qzTalkAudMs = 0;
+    bool qzTalkPressWarm = false;
+    int64_t qzTalkPcmAtPress = 0;
+    std::string qzTalkProto;
+    std::optional<std::string> qzTalkFallbackReason;
+    std::shared_ptr<QZRtcSession> qzTalkWhip;
+    std::shared_ptr<YMLiveSession> qzTalkSession;
+    std::shared_ptr<base::Timer> qzTalkConfirmTimer;
+    std::shared_ptr<base::Timer> qzTalkAckTimer;
+    std::shared_ptr<base::Timer> qzTalkWarmTimer;
+    std::shared_ptr<ui::Label> qzTalkStatusLabel;
+    bool qzTalkAudioNeedsHardRestart = false;
+    bool qzTalkWhipLatched = false;
+    // Makes the audio-only RTMP talk publisher; empty: the standard live session. Tests hand in fakes.
+    std::function<std::shared_ptr<YMLiveSession>()> qzTalkSessionMaker;
+    void qzTalkDown();
+    void qzTalkUp();
+    bool qzTalkWhipWanted() const;
+    void qzTalkStartWhip();
+    void qzTalkStartRtmp();
+    void qzTalkFallbackToRtmp(const std::string& reason);
+    std::shared_ptr<YMLiveSession> qzTalkEnsureSession();
+    void qzTalkSendStartSignal();
+    void qzTalkScheduleCooldown();
+    void qzTalkTeardown();
+    void qzTalkRestoreMonitorAudioWasWhip(bool wasWhip);
+    void qzTalkKickPlayerAudio();
+    std::string qzCurrentOutputRoute() const;
+    bool qzOutputIsExternal() const;
+    // The talk publisher's live state (its delegate's callback, main queue).
+    void liveStateDidChange(YMLiveSession* session, uint64_t state);
+    void qzTalkOnFirstAudioFrame(const base::Notification& notification);
+    void qzTalkSetStatus(const std::string& text, bool pulse);
+    void qzTalkApplyButtonActive(bool active);
+    void qzWarnIfCameraMuted();
+
+    // Picture in picture and the Reconnect road.
+    std::shared_ptr<ui::Button> qzPipButton;
+    // Picture in picture runs or starts, for any camera.
+    static bool qzPipRuns();
+    void qzEnsurePipButton();
+    void qzPipTapped();
+    void reconnectMethd();
+    void reconnectButton();
+    void sendPushInfoToServer();
+
+private:
+    void qzWhepSwitchTransport(bool wanted);
+    std::string qzHlsAddress() const;
+    void qzHlsTick(double currentTime);
+    std::string qzTalkWhipAddress() const;
+    std::string qzTalkRtmpAddress() const;
+    void qzTalkSendStopSignal();
+    void qzTalkReport(int64_t durationMs, int64_t packetCount);
+    void qzTalkLayoutStatus();
+    void qzPipStarted(bool webRtcForm);
+    // The talk branches of the camera's MQTT state: its talk transport, its volume and its playback.
+    void qzTalkConfirmTransport(const std::string& talkProto);
+    void qzTalkHearCamera(bool volumeGiven, bool talkPlay);
+    // Forwards the talk publisher's delegate calls to the screen.
+    std::shared_ptr<YMLiveSessionDelegate> qzTalkDelegate_;
+
+public:
+    // ---- end WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
+
+    // ---- voice messages ----
+    static constexpr double kVoiceMaximumDuration = 30;
+    // After an upload the session goes back to play-and-record on the speaker this much later.
+    static constexpr double kVoiceSessionDelay = 1.5;
+
+    // The voice button: past the push-permission gate, presents a new recorder.
+    void showRecorder();
+    // The recorder's result: uploads the file to the service, then closes the recorder.
+    void audioRecorderControllerDidFinish(const std::shared_ptr<PXAudioRecorderViewController>& recorder,
+                                          const std::string& path);
+    // The upload's file name for a wall-clock time: milliseconds since 2001 and ".m4a".
+    static std::string voiceMessageFileName(double wallTime);
+
+private:
+    // Closes the recorder and tells how the upload went.
+    void voiceUploadEnded(const std::shared_ptr<PXAudioRecorderViewController>& recorder, bool uploaded);
+    // Forwards the recorder's result to the screen.
+    std::shared_ptr<PXAudioRecorderViewControllerDelegate> qzVoiceDelegate_;
+
+public:
+    // ---- end voice messages ----
 
 private:
     std::weak_ptr<WatchVC> weakSelf();

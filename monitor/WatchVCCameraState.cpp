@@ -48,6 +48,12 @@ bool stateFlag(const json& state, const char* key) {
     return value && base::values::boolValue(*value);
 }
 
+// A text field; any other kind reads as the empty text.
+std::string stateText(const json& state, const char* key) {
+    const json* value = base::values::find(state, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
 std::optional<double> stateNumber(const json& state, const char* key) {
     const json* value = base::values::find(state, key);
     if (!value || !value->is_number()) return std::nullopt;
@@ -111,8 +117,11 @@ void WatchVC::qzCheckOnlineNow() {
                   const json data = infoData(reply.data);
                   if (!data.is_array() || data.empty() || !data[0].is_object()) return;
                   const auto record = MonitorCameraRecord::read(data[0]);
-                  base::RunLoop::main().post([weak, record] {
-                      if (auto self = weak.lock()) self->qzApplyOnlineFlag(record.online, record.lastOnlineAgo);
+                  base::RunLoop::main().post([weak, record, raw = data[0]] {
+                      auto self = weak.lock();
+                      if (!self) return;
+                      self->qzApplyTransportFields(raw);
+                      self->qzApplyOnlineFlag(record.online, record.lastOnlineAgo);
                   });
               },
               [](const net::HttpTask&, const net::HttpError&) {});
@@ -135,6 +144,7 @@ void WatchVC::updateStreamInfoWithDataArray(const json& data) {
     autoVideoSrv = record.autoRecordVideo;
     autoAudioSrv = record.autoRecordAudio;
     applyBaseOverrides(record);
+    qzApplyTransportFields(data[0]);
     applyRecordToButtons(record);
     if (record.restart == 1) kickRestart();
 }
@@ -229,9 +239,13 @@ void WatchVC::applyQualityLevel(std::optional<int32_t> level) {
 // play the camera where nobody sees it).
 void WatchVC::kickRestart() {
     const double now = base::Clock::wallTime();
-    if (now - lastRestartKick < kRestartKickInterval || !qzMayRestartRtmp()) return;
+    if (now - lastRestartKick < kRestartKickInterval || !(qzUseWebRtc || qzMayRestartRtmp())) return;
     lastRestartKick = now;
     QZDiagnostics::journal("mon_restart_kick");
+    if (qzUseWebRtc) {
+        qzWhepRestart();
+        return;
+    }
     np->stop(false);
     base::RunLoop::main().postAfter(kRestartKickDelay, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
                                         if (!self.qzMayRestartRtmp()) return;
@@ -262,10 +276,12 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
     const json state = *found;
     base::RunLoop::main().post([self = strongSelf(), state] {
         self->qzCamTalkWhep = stateFlag(state, "talk_whep");
+        self->qzTalkConfirmTransport(stateText(state, "talk_proto"));
         if (const auto battery = stateNumber(state, "battery")) {
             self->qzApplyHeaderNetwork(std::nullopt, battery, "mqtt");
         }
         if (const auto volume = stateNumber(state, "vol")) self->qzCamVolume = volume;
+        self->qzTalkHearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
         const json* online = base::values::find(state, "online");
         if (base::values::isNullOrMissing(online)) return;
         self->qzKnownOnline = base::values::boolValue(*online);

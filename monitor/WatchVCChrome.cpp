@@ -125,13 +125,14 @@ void WatchVC::orientationChanged(const base::Notification&) {
 void WatchVC::handleEnteredBackground() {
     QZDiagnostics::journal("mon_bg_stop");
     qzCancelStallRecovery();
+    qzTalkTeardown();
     playerStoppedByBackground = true;
     qzStopVideoTransport();
 }
 
 void WatchVC::handleResignActive() {
     qzEnsurePlaybackAudioSession();
-    if (!playerStoppedByBackground) return;
+    if (qzPipRuns() || !playerStoppedByBackground) return;
     playerStoppedByBackground = false;
     QZDiagnostics::journal("mon_fg_start");
     qzStartVideoTransport();
@@ -153,6 +154,7 @@ void WatchVC::brightnessSettings() { performGatedSegue(MonitorSegue::kBrightness
 
 void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     const auto& identifier = segue.identifier();
+    prepareSendSoundSegue(segue);
     if (identifier == MonitorSegue::kMotionSettings || identifier == MonitorSegue::kAudioMotionSettings) {
         if (auto settings = std::dynamic_pointer_cast<MotionSettings>(segue.destination())) {
             settings->translationCode = codeValue;

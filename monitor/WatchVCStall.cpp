@@ -27,7 +27,7 @@ void setFrameIfChanged(ui::View& view, const ui::Rect& frame) {
 // ---- stall deadline and recovery ----
 
 void WatchVC::qzArmStallDeadline(double seconds) {
-    if (qzStallTimer || qzCamBgPlate || playerStoppedByBackground || !isViewInWindow()) return;
+    if (qzStallTimer || qzCamBgPlate || qzPipRuns() || playerStoppedByBackground || !isViewInWindow()) return;
     qzStallTimer = base::Timer::scheduled(seconds, false, weakSelf(),
                                           std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) {
                                               self.qzStallTimer.reset();
@@ -44,7 +44,7 @@ void WatchVC::qzCancelStallRecovery() {
 }
 
 void WatchVC::qzStallFire() {
-    if (playerStoppedByBackground || qzCamBgPlate || !isViewInWindow()) return;
+    if (qzPipRuns() || playerStoppedByBackground || qzCamBgPlate || !isViewInWindow()) return;
     if (base::Clock::wallTime() - qzLastAliveTs < kAliveWindow) {
         qzStallAttempt = 0;
         QZDiagnostics::journal("mon_stall_alive_skip");
@@ -63,7 +63,11 @@ void WatchVC::qzStallFire() {
     }
     QZDiagnostics::journal("mon_stall_recover_" + std::to_string(qzStallAttempt));
     qzShowWaitingUIWithReconnect(false);
-    if (!qzUseWebRtc) restartRtmpKeepingPicture();
+    if (qzUseWebRtc) {
+        qzWhepRestart();
+    } else {
+        restartRtmpKeepingPicture();
+    }
     qzStallTimer = base::Timer::scheduled(kStallRecheck, false, weakSelf(),
                                           std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) {
                                               self.qzStallTimer.reset();
@@ -84,14 +88,17 @@ void WatchVC::qzGiveUpPlayback() {
     qzStallAttempt = 0;
     playerView->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
-    if (qzUseWebRtc) qzWhepFailCount += 1;
+    if (qzUseWebRtc) {
+        qzWhepFailCount += 1;
+        qzHlsValveArm();
+    }
     qzCheckOnlineNow();
 }
 
 // ---- what the person sees ----
 
 void WatchVC::qzEnsureScreenState() {
-    if (qzOfflinePlate || qzCamBgPlate) return;
+    if (qzPipRuns() || qzOfflinePlate || qzCamBgPlate) return;
     if (didStartPlaying && !playerView->isHidden()) {
         if (qzStallTimer || qzStallAttempt != 0) return;
         qzSetReconnectVisible(false);
@@ -105,7 +112,7 @@ void WatchVC::qzEnsureScreenState() {
 }
 
 void WatchVC::qzShowWaitingUIWithReconnect(bool reconnect) {
-    if (qzOfflinePlate || qzCamBgPlate) return;
+    if (qzPipRuns() || qzOfflinePlate || qzCamBgPlate) return;
     if (!didStartPlaying || playerView->isHidden()) translationNotAvailable->setHidden(false);
     actIndicator->setHidden(false);
     actIndicator->startAnimating();
@@ -131,12 +138,13 @@ void WatchVC::qzRestoreLayerOrder() {
     const auto player = indexOf(playerView);
     const auto top = indexOf(topView);
     const auto bottom = indexOf(bottomView);
-    if (player >= 0 && top >= 0 && bottom >= 0 && player < top && top < bottom) return;
+    const auto pipButton = qzPipButton ? indexOf(qzPipButton) : bottom + 1;
+    if (player >= 0 && top >= 0 && bottom >= 0 && player < top && top < bottom && pipButton > bottom) return;
     QZDiagnostics::journal("mon_panel_zfix");
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
              playerView, translationNotAvailable, actIndicator, reconnectBtn, topView, bottomView, qzBottomFiller,
-             qzOfflinePlate, qzCamBgPlate}) {
+             qzPipButton, qzOfflinePlate, qzCamBgPlate, qzTalkStatusLabel}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }
@@ -163,4 +171,5 @@ void WatchVC::qzLayoutBottomChrome() {
     if (qzBottomFiller) {
         setFrameIfChanged(*qzBottomFiller, {0, panel.origin.y + panel.size.height, width, kFillerHeight});
     }
+    if (qzPipButton) setFrameIfChanged(*qzPipButton, {width - 40 - 12, panel.origin.y - 52, 40, 40});
 }

@@ -2,6 +2,8 @@
 // and not-live presentation, and the RTMP player's events.
 #include "core/QZDiagnostics.h"
 #include "core/link/QZRtc.h"
+#include "core/link/QZRtcSession.h"
+#include "platform/media/MediaPlayer.h"
 #include "core/link/StreamEndpoints.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
@@ -9,6 +11,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Window.h"
 
 bool WatchVC::qzWebRtcWanted() const {
@@ -24,7 +27,7 @@ bool WatchVC::isViewInWindow() const {
 }
 
 bool WatchVC::qzMayRestartRtmp() const {
-    return !tornDown_ && isViewInWindow() && !playerStoppedByBackground && !qzUseWebRtc;
+    return !tornDown_ && isViewInWindow() && !playerStoppedByBackground && !qzUseWebRtc && !qzPipRuns();
 }
 
 void WatchVC::qzStartVideoTransport() {
@@ -33,15 +36,26 @@ void WatchVC::qzStartVideoTransport() {
     if (qzUseWebRtc) {
         // The picture comes over WHEP; the RTMP player must not play beside it.
         np->stop(true);
+        qzWhepStart();
         return;
     }
+    qzWhepStop();
     np->start();
 }
 
-void WatchVC::qzStopVideoTransport() { np->stop(true); }
+void WatchVC::qzStopVideoTransport() {
+    qzWhepStop();
+    qzHlsValveStop();
+    np->stop(true);
+}
 
 void WatchVC::qzPlayerSetMuted(bool muted) {
-    if (!qzUseWebRtc) np->setVolume(muted ? 0.0f : 1.0f);
+    if (qzUseWebRtc) {
+        if (qzWhep) qzWhep->setAudioEnabled(!muted);
+    } else {
+        np->setVolume(muted ? 0.0f : 1.0f);
+    }
+    if (qzHlsPlayer) qzHlsPlayer->setMuted(muted);
 }
 
 void WatchVC::qzShowLiveUI() {
@@ -71,6 +85,7 @@ void WatchVC::viewDidLayoutSubviews() {
     qzLayoutHeaderInfo();
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
+    if (qzHlsLayer) qzHlsLayer->setFrame(playerView->bounds());
 }
 
 void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message) {
@@ -100,7 +115,7 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
         break;
     default:
         main.post([self] {
-            if (self->playerStoppedByBackground || !self->isViewInWindow()) return;
+            if (qzPipRuns() || self->playerStoppedByBackground || !self->isViewInWindow()) return;
             self->qzEnsureScreenState();
             self->qzArmStallDeadline(kStallDeadline);
         });

@@ -1,6 +1,5 @@
 #include "recordings/MyVideos.h"
 
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -8,7 +7,6 @@
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
-#include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"
@@ -30,7 +28,6 @@ namespace {
 const ui::Color kSubtitleColor = ui::Color::rgb(0.32, 0.36, 0.45);
 const ui::Color kFolderIconColor = ui::Color::rgb255(58, 201, 97);
 const ui::Color kDownloadDotColor = ui::Color::rgb(0.22, 0.78, 0.35);
-constexpr const char* kShareFolder = "qzShare";
 
 std::string localized(const std::string& key, const std::string& fallback = "") {
     return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
@@ -85,6 +82,7 @@ void MyVideos::viewDidLoad() {
     qzOpenCode.reset();
     qzPurgeShareTemp();
     loadWatchedAndDownloadedState();
+    setupSelectUI();
 }
 
 void MyVideos::viewWillAppear(bool animated) {
@@ -254,19 +252,7 @@ void MyVideos::showDownloadDot(EventLogCell& cell, bool shown) {
     dot->setHidden(!shown);
 }
 
-// ---- selection mode and sharing ----
-
-void MyVideos::qzResetSelectMode() { inSelectMode = false; }
-
-void MyVideos::exitSelectMode() {
-    qzResetSelectMode();
-    mainTable->reloadData();
-}
-
-void MyVideos::qzPurgeShareTemp() {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(base::Paths::temporary()) / kShareFolder, ignored);
-}
+// ---- back ----
 
 void MyVideos::backButton() {
     if (inSelectMode) {
@@ -327,6 +313,7 @@ std::shared_ptr<ui::TableViewCell> MyVideos::qzRecordingCellForTableView(ui::Tab
     cell->typeLabel->setText(recording.filename);
     cell->dateLabel->setText(ServerTime::localDisplay(recording.created));
     applyWatchedDownloadedStylingForCell(*cell, recording.filename);
+    configureSelectionAccessoryForCell(*cell, {0, row});
     return cell;
 }
 
@@ -339,4 +326,11 @@ void MyVideos::didSelectRow(ui::TableView& table, ui::IndexPath path) {
     }
 }
 
-void MyVideos::qzDidTapRecordingRow(ui::TableView& table, ui::IndexPath path) { table.deselectRow(path, true); }
+void MyVideos::qzDidTapRecordingRow(ui::TableView& table, ui::IndexPath path) {
+    if (inSelectMode) {
+        toggleRowInSelectMode(path);
+        return;
+    }
+    table.deselectRow(path, true);
+    qzShowActionSheetForRow(table, path);
+}

@@ -5,9 +5,11 @@
 // stays open across refreshes while it still exists. Recordings the user played are drawn dimmed
 // and those saved to Photos also carry a green dot; both marks are kept in the user defaults.
 //
-// The row actions (play, share, save, delete) and the selection mode build on this class: a tap
-// on a recording row arrives in qzDidTapRecordingRow(), selection mode is ended through
-// qzResetSelectMode() / exitSelectMode() and its flag is inSelectMode.
+// Inside a folder each recording can be played (streamed), shared or saved to Photos (both
+// downloaded first) and deleted from the service, from an action sheet (tap), swipe buttons or a
+// long-press menu. Selection mode (from the menu's Select) picks several recordings and saves them
+// to Photos in one batch, two at a time, behind a progress overlay that can cancel it.
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -17,10 +19,12 @@
 
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "recordings/RowActions.h"
 #include "recordings/VideosModel.h"
 
 class EventLogCell;
 class QZUserSettingsManager;
+class RecordingsBatchSave;
 namespace ui {
 class Button;
 class Label;
@@ -33,6 +37,7 @@ public:
     static constexpr double kMarkedRowAlpha = 0.5;
     static constexpr int kDownloadDotTag = 5101;
     static constexpr int kFolderSeparatorTag = 5102;
+    static constexpr int kSelectionCircleTag = 5103;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -63,11 +68,58 @@ public:
     void reloadRowForFilename(const std::string& filename);
     void applyWatchedDownloadedStylingForCell(EventLogCell& cell, const std::string& filename);
 
-    // Selection mode (its toolbar and batch save build on these).
+    // ---- Row actions ----
+    static constexpr double kMenuDismissDelay = 0.15;
+    using SaveCompletion = std::function<void(bool success, const std::string& error)>;
+
+    // Swipe buttons (Delete, Share) and the long-press menu of a recording row; none at folder
+    // level, in selection mode or for a row without recording.
+    std::optional<RowActionsConfiguration> trailingSwipeActionsForRow(ui::TableView& table, ui::IndexPath path);
+    std::optional<RowActionsConfiguration> contextMenuConfigurationForRow(ui::TableView& table, ui::IndexPath path);
+    bool canEditRow(ui::TableView&, ui::IndexPath) override;
+    std::string titleForDeleteConfirmationButtonForRow(ui::TableView&, ui::IndexPath);
+    void commitEditingStyle(ui::TableView& table, ui::CellEditingStyle style, ui::IndexPath path) override;
+    void qzShowActionSheetForRow(ui::TableView& table, ui::IndexPath path);
+    void qzRunAfterMenuDismiss(std::function<void()> block);
+
+    void qzPlayModel(const VideosModel& recording);
+    // The temporary folder that shared recordings are copied into, and its removal.
+    static std::string qzShareTempDirectory();
+    static void qzPurgeShareTemp();
+    void qzShareModel(const VideosModel& recording, const std::shared_ptr<ui::View>& fromView);
+    void qzPresentActivityForFileURL(const std::string& path, const std::shared_ptr<ui::View>& fromView);
+    // Saves one recording to Photos behind the busy overlay, with a result toast.
+    void downloadVideoFromURL(const std::string& url, const std::string& filename);
+    // Download, move into Documents, add to Photos, remove the copy; the completion runs on the
+    // main queue.
+    static void downloadVideoToPhotosFromURL(const std::string& url, const std::string& filename,
+                                             SaveCompletion completion);
+    void qzConfirmDeleteModel(const VideosModel& recording);
+    void qzDeleteModel(const VideosModel& recording);
+    void handleDeleteRecordResponse(const std::string& filename, const std::string& body);
+    void qzRemoveRowForFilename(const std::string& filename);
+    void showHUDWithText(const std::string& text);
+
+    // ---- Selection mode and batch save ----
+    static constexpr double kToolbarHeight = 44;
+    static constexpr double kSelectionCircleSize = 22;
+
+    void setupSelectUI();
+    void qzEnterSelectModeAtIndexPath(std::optional<ui::IndexPath> path);
+    void enterSelectMode();
     void qzResetSelectMode();
     void exitSelectMode();
-    // Removes the temporary folder that shared recordings are copied into.
-    static void qzPurgeShareTemp();
+    void selectAllRows();
+    void refreshSelectionIndicatorAtIndexPath(ui::IndexPath path, bool selected);
+    void configureSelectionAccessoryForCell(ui::TableViewCell& cell, ui::IndexPath path);
+    static std::shared_ptr<ui::View> makeSelectionCircleSelected(bool selected);
+    void updateDownloadButtonTitle();
+    // The selected rows of the open folder, in table order.
+    std::vector<ui::IndexPath> indexPathsForSelectedRows() const;
+    void downloadSelectedVideos();
+    void runBatchDownloadForModels(const std::vector<VideosModel>& recordings);
+    void reportBatchDownloadProgress(bool ok, const VideosModel& recording, int done, int total, int saved);
+    void cancelBatchDownload();
 
     void backButton();
 
@@ -92,6 +144,13 @@ public:
     std::set<std::string> watchedFilenames;
     std::set<std::string> downloadedFilenames;
     bool inSelectMode = false;
+    // The rows picked in selection mode (the table itself selects one row at a time).
+    std::set<ui::IndexPath> selectedRows;
+    std::shared_ptr<ui::View> selectToolbar;
+    std::shared_ptr<ui::Button> selectAllItem;
+    std::shared_ptr<ui::Button> downloadItem;
+    std::shared_ptr<ui::Button> doneItem;
+    std::shared_ptr<RecordingsBatchSave> batch;
 
     std::shared_ptr<ui::TableView> mainTable;
     std::shared_ptr<ui::View> placeholderView;
@@ -102,6 +161,16 @@ public:
 
 private:
     static std::shared_ptr<ui::TableViewCell> makeFolderCell();
+    std::shared_ptr<ui::TableViewCell> cellShownAt(int row) const;
+    void selectRowInSelectMode(ui::IndexPath path);
+    // A tap in selection mode selects the row, or deselects it when it was selected.
+    void toggleRowInSelectMode(ui::IndexPath path);
+    void placeSelectionCircle(ui::TableViewCell& cell, bool selected);
+    // On the downloads' queue: the shared copy's path, empty when the move failed.
+    static std::string moveIntoShareFolder(const std::string& location, const std::string& filename);
+    // On the main queue, with the shared copy (empty after a failure).
+    void handleShareDownloadFinished(const std::string& sharedFile, const std::shared_ptr<ui::View>& fromView);
+    std::string progressLabel(int done, int total) const;
     void showDownloadDot(EventLogCell& cell, bool shown);
     std::shared_ptr<MyVideos> strongSelf();
 };

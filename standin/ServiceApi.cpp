@@ -1,9 +1,11 @@
 #include "standin/ServiceApi.h"
 
 #include "standin/AccountApi.h"
+#include "standin/AccountScreensApi.h"
 #include "standin/CameraMediaApi.h"
 #include "standin/CameraRecordApi.h"
 #include "standin/MetricsApi.h"
+#include "standin/RecordingsApi.h"
 #include "standin/UserListsApi.h"
 
 namespace standin {
@@ -15,6 +17,8 @@ ServiceApi::ServiceApi(ServiceParts parts)
     CameraRecordApi::addEndpoints(cameras_, endpoints_);
     CameraMediaApi::addEndpoints(std::make_shared<CameraMediaApi>(parts.store, parts.uploads), endpoints_);
     UserListsApi::addEndpoints(std::make_shared<UserListsApi>(parts.store), endpoints_);
+    RecordingsApi::addEndpoints(std::make_shared<RecordingsApi>(parts.store), endpoints_);
+    AccountScreensApi::addEndpoints(std::make_shared<AccountScreensApi>(parts.store), endpoints_);
     MetricsApi::addEndpoints(std::make_shared<MetricsApi>(parts.store, std::move(parts.reportKey)), endpoints_);
 }
 

@@ -1,6 +1,9 @@
 #include "standin/StandinServer.h"
 
 #include <httplib.h>
+
+// WebRTC media peer
+#include "standin/WebRtcPeer.h"
 #include <sys/socket.h>
 
 #include <atomic>
@@ -67,6 +70,8 @@ struct StandinServer::Impl {
     std::shared_ptr<httplib::Server> server;
     std::thread listener;
     int port = -1;
+    // WebRTC media peer
+    WebRtcPeer webrtcPeer;
 
     std::shared_ptr<httplib::Server> makeServer() const;
     bool bind(httplib::Server& candidate);
@@ -139,6 +144,8 @@ bool StandinServer::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     impl_->server = server;
+    // WebRTC media peer: optional, the service runs without it.
+    if (server->is_running()) impl_->webrtcPeer.start(impl_->options.host);
     if (server->is_running()) return true;
     stop();
     return false;
@@ -146,6 +153,7 @@ bool StandinServer::start() {
 
 void StandinServer::stop() {
     if (!impl_->server) return;
+    impl_->webrtcPeer.stop();  // WebRTC media peer
     impl_->dispatcher->setStopping(true);
     impl_->server->stop();
     if (impl_->listener.joinable()) impl_->listener.join();
@@ -160,6 +168,12 @@ std::string StandinServer::baseUrl() const { return "http://" + impl_->webDomain
 std::string StandinServer::apiBase() const { return baseUrl() + "/api"; }
 
 std::string StandinServer::filesBase() const { return baseUrl() + "/uploads"; }
+
+// WebRTC media peer
+std::string StandinServer::webrtcBase() const {
+    const int peerPort = impl_->webrtcPeer.port();
+    return peerPort < 0 ? "" : "http://" + impl_->webDomain + ":" + std::to_string(peerPort) + "/rtc";
+}
 
 std::vector<RecordedRequest> StandinServer::requests() const { return impl_->dispatcher->log().all(); }
 

@@ -86,6 +86,10 @@ public:
     std::string baseUrl() const;
     std::string apiBase() const;    // baseUrl() + "/api"
     std::string filesBase() const;  // baseUrl() + "/uploads"
+    // WebRTC media peer (WebRtcPeer), started with the server on its own port: the WHIP/WHEP base
+    // "http://<web domain>:<peer port>/rtc" for a camera record's "webrtc_base"; empty when the
+    // peer could not start (GStreamer's WebRTC elements missing).
+    std::string webrtcBase() const;
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;

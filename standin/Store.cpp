@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "standin/PasswordHash.h"
+
 namespace standin {
 
 namespace {
@@ -215,7 +217,7 @@ std::optional<AccountRecord> Store::createAccount(const std::string& email, cons
         "INSERT INTO users (email, password, created) "
         "VALUES (?1, ?2, strftime('%Y-%m-%d %H:%M:%S', 'now', '+1 hour')) "
         "ON CONFLICT (email) DO NOTHING RETURNING id, email, password, created");
-    insert.bind(1, email).bind(2, password);
+    insert.bind(1, email).bind(2, PasswordHash::make(password));
     if (!insert.step()) return std::nullopt;
     return accountOf(insert);
 }
@@ -223,11 +225,41 @@ std::optional<AccountRecord> Store::createAccount(const std::string& email, cons
 std::optional<AccountRecord> Store::accountWithCredentials(const std::string& email,
                                                            const std::string& password) const {
     std::lock_guard lock(mutex_);
-    auto query = prepare("SELECT id, email, password, created FROM users WHERE email = ?1 AND password = ?2");
-    query.bind(1, email).bind(2, password);
+    auto query = prepare("SELECT id, email, password, created FROM users WHERE email = ?");
+    query.bind(1, email);
     if (!query.step()) return std::nullopt;
-    return accountOf(query);
+    auto account = accountOf(query);
+    if (!PasswordHash::matches(account.password, password)) return std::nullopt;
+    return account;
 }
+
+// --- account screens: password change and account deletion ---
+bool Store::changeAccountPassword(const std::string& email, const std::string& currentPassword,
+                                  const std::string& newPassword) {
+    std::lock_guard lock(mutex_);
+    auto query = prepare("SELECT password FROM users WHERE email = ?");
+    query.bind(1, email);
+    if (!query.step() || !PasswordHash::matches(query.text(0), currentPassword)) return false;
+    auto update = prepare("UPDATE users SET password = ?2 WHERE email = ?1");
+    update.bind(1, email).bind(2, PasswordHash::make(newPassword));
+    update.run();
+    return sqlite3_changes(db_) == 1;
+}
+
+bool Store::deleteAccount(const std::string& accountId) {
+    std::lock_guard lock(mutex_);
+    Transaction transaction(*this);
+    auto links = prepare("DELETE FROM user_cameras WHERE user_id = ?");
+    links.bind(1, accountId);
+    links.run();
+    auto remove = prepare("DELETE FROM users WHERE CAST(id AS TEXT) = ?");
+    remove.bind(1, accountId);
+    remove.run();
+    const bool removed = sqlite3_changes(db_) == 1;
+    transaction.commit();
+    return removed;
+}
+// --- end account screens ---
 
 std::optional<AccountRecord> Store::account(const std::string& email) const {
     std::lock_guard lock(mutex_);
@@ -338,6 +370,14 @@ std::vector<RecordingRecord> Store::recordings(const std::string& code) const {
     while (query.step()) recordings.push_back({query.text(0), query.text(1), query.text(2)});
     return recordings;
 }
+
+// --- recordings ---
+bool Store::removeRecording(const std::string& code, const std::string& fileName) {
+    std::lock_guard lock(mutex_);
+    prepare("DELETE FROM recordings WHERE code = ? AND file_name = ?").bind(1, code).bind(2, fileName).run();
+    return sqlite3_changes(db_) > 0;
+}
+// --- end recordings ---
 
 void Store::addCameraNotice(const std::string& code, const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);

@@ -25,7 +25,7 @@ struct UserReport {
 struct AccountRecord {
     std::string id;
     std::string email;
-    std::string password;  // as the client sent it: a digest, a derived guest password or a provider id
+    std::string password;  // salted hash (PasswordHash) of what the client sent
     std::string created;   // "YYYY-MM-dd HH:mm:ss" in the service's zone, GMT+0100
 };
 
@@ -79,6 +79,13 @@ public:
     // The account whose e-mail (in any letter case) and password both match.
     std::optional<AccountRecord> accountWithCredentials(const std::string& email, const std::string& password) const;
     std::optional<AccountRecord> account(const std::string& email) const;
+    // --- account screens ---
+    // Replaces the password when the current one is right; false otherwise.
+    bool changeAccountPassword(const std::string& email, const std::string& currentPassword,
+                               const std::string& newPassword);
+    // Deletes the account and the cameras linked to it; false when there is no such account.
+    bool deleteAccount(const std::string& accountId);
+    // --- end account screens ---
 
     void addPushRegistration(const std::string& playerId, const std::string& code);
     void removePushRegistration(const std::string& playerId, const std::string& code);
@@ -99,6 +106,10 @@ public:
     std::vector<EventRecord> events(const std::string& code) const;
     void addRecording(const std::string& code, const std::string& fileName);
     std::vector<RecordingRecord> recordings(const std::string& code) const;
+    // --- recordings ---
+    // Removes the camera's recording of that file name; false when there was none.
+    bool removeRecording(const std::string& code, const std::string& fileName);
+    // --- end recordings ---
     void addCameraNotice(const std::string& code, const std::string& key, const std::string& value);
     std::vector<CameraNotice> cameraNotices(const std::string& code) const;
     void addMetricsReport(const nlohmann::json& body);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "account/CodeVC.h"
+#include "account/HomeVC.h"
+#include "account/MainVC.h"
 #include "app/StoryboardTable.h"
+#include "monitor/WatchVC.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/View.h"
@@ -56,16 +60,30 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
     }
 }
 
-TEST(StoryboardTableTest, TheFirstSceneIsANavigationStackOnAnEmptyScreen) {
+TEST(StoryboardTableTest, TheFirstSceneIsANavigationStackOnTheHomeScreenWithItsRoads) {
     auto storyboard = std::make_shared<ui::Storyboard>("Main");
     StoryboardTable::registerScreens(*storyboard);
 
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(storyboard->instantiateInitialViewController());
     ASSERT_NE(navigation, nullptr);
     ASSERT_EQ(navigation->viewControllers().size(), 1u);
-    const auto root = navigation->viewControllers().front();
-    EXPECT_EQ(root->storyboardIdentifier(), StoryboardTable::kRootScreen);
-    EXPECT_TRUE(root->view()->subviews().empty());
+    EXPECT_NE(std::dynamic_pointer_cast<HomeVC>(navigation->viewControllers().front()), nullptr);
+
+    // Every road of the home screen, the list and code entry ends on a screen the table makes.
+    const std::pair<const char*, const char*> roads[] = {
+        {HomeVC::kStoryboardIdentifier, HomeVC::kCameraSegue},    {HomeVC::kStoryboardIdentifier, HomeVC::kMonitorSegue},
+        {HomeVC::kStoryboardIdentifier, HomeVC::kStartRecSegue},  {HomeVC::kStoryboardIdentifier, HomeVC::kEventLogSegue},
+        {MainVC::kStoryboardIdentifier, MainVC::kOpenSegue},      {MainVC::kStoryboardIdentifier, MainVC::kStartCodeEnterSegue},
+        {MainVC::kStoryboardIdentifier, MainVC::kEventLogSegue},  {CodeVC::kStoryboardIdentifier, CodeVC::kWatchSegue},
+    };
+    for (const auto& [source, segue] : roads) {
+        SCOPED_TRACE(std::string(source) + " " + segue);
+        const auto definition = storyboard->segue(source, segue);
+        ASSERT_TRUE(definition.has_value());
+        EXPECT_TRUE(storyboard->hasViewController(definition->destinationIdentifier));
+    }
+    const auto live = storyboard->segue(CodeVC::kStoryboardIdentifier, CodeVC::kWatchSegue);
+    EXPECT_EQ(live->destinationIdentifier, WatchVC::kStoryboardIdentifier);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/link/QZMqttSync.h"
+#include "core/link/QZRtc.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
@@ -24,6 +25,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/net/Reachability.h"
+#include "platform/rtc/FakeStack.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -56,6 +58,10 @@ public:
         base::UserDefaults::resetStandardForTesting(dataRoot + "/Library/Preferences/zorvik.defaults.json");
         net::Transport::setDefault(http);
         net::Reachability::setSource(std::make_shared<net::FakeReachabilitySource>());
+        // WebRTC: a fake stack without video, so the picture plays over RTMP (WatchVCRtcTest adds video).
+        auto stack = rtc::FakeStack::create();
+        stack->script().hasVideo = false;
+        QZRtc::installStack(stack);
         base::Log::startCapture();
         QZDiagnostics::resetSharedForTesting();
         QZLocalizationSystem::resetForTesting();
@@ -79,6 +85,7 @@ public:
         ui::Application::shared().resetForTesting();
         QZDiagnostics::resetSharedForTesting();
         net::Reachability::setSource(nullptr);
+        QZRtc::installStack(nullptr);
         net::Transport::setDefault(nullptr);
         base::Log::stopCapture();
         ManualClockTest::TearDown();

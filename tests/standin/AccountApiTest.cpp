@@ -25,7 +25,7 @@ TEST_F(AccountApiTest, RegistrationMakesOneAccountPerEmail) {
     const auto account = store().account("guest1@zorvik.localhost");
     ASSERT_TRUE(account);
     EXPECT_EQ(account->id, first["id"]);
-    EXPECT_EQ(account->password, "1929a21712b875c6");
+    EXPECT_TRUE(store().accountWithCredentials("guest1@zorvik.localhost", "1929a21712b875c6"));
     EXPECT_TRUE(std::regex_match(account->created, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
         << account->created;
 
@@ -33,7 +33,7 @@ TEST_F(AccountApiTest, RegistrationMakesOneAccountPerEmail) {
     const auto again = registerAccount("GUEST1@zorvik.localhost", "other", "1");
     EXPECT_EQ(again.value("code", ""), "1");
     EXPECT_NE(again.value("message", "").find("already"), std::string::npos) << again;
-    EXPECT_EQ(store().account("guest1@zorvik.localhost")->password, "1929a21712b875c6");
+    EXPECT_TRUE(store().accountWithCredentials("guest1@zorvik.localhost", "1929a21712b875c6"));
 
     const auto second = registerAccount("fb-user@example.com", "provider-id-7", "1");
     EXPECT_EQ(second.value("code", ""), "0");

@@ -30,6 +30,7 @@
 #include "platform/net/FakeTransport.h"
 #include "platform/ui/Application.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/WithoutWebRtcStack.h"
 
 // Takes every picture the capture hands to the publishing session: which camera took it, its
 // centre pixel, and (for the numbers asked for) a copy of its pixels.
@@ -217,6 +218,7 @@ protected:
     static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
 
     std::string folder;
+    WithoutWebRtcStack noWebRtcStack;
     std::shared_ptr<net::FakeTransport> fake = net::FakeTransport::create();
     std::shared_ptr<RecordingCaptureDelegate> delegate = std::make_shared<RecordingCaptureDelegate>();
     std::shared_ptr<YMVideoCapture> capture;

@@ -22,12 +22,15 @@
 #include "core/QZDiagnostics.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/link/QZMqttSync.h"
+#include "core/link/QZRtc.h"
+#include "platform/rtc/FakeStack.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/CaptureDevices.h"
 #include "platform/net/FakeTransport.h"
@@ -46,6 +49,7 @@
 #include "tests/core/link/FakeByteStream.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/WithoutWebRtcStack.h"
 
 // The session's camera: it faces where it is told at once (a test sets `switching` to hold a
 // switch in flight), names the built-in camera of its side as its device and has a preview layer.
@@ -70,6 +74,7 @@ public:
         return {};
     }
     bool switchInFlight() const override { return switching; }
+    void qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) override { whipSink = std::move(sink); }
 
     std::weak_ptr<YMVideoCaptureDelegate> delegate;
     std::shared_ptr<ui::Layer> preview = std::make_shared<ui::Layer>();
@@ -78,6 +83,7 @@ public:
     media::CaptureDevicePosition position = media::CaptureDevicePosition::unspecified;
     std::vector<media::CaptureDevicePosition> positionRequests;
     bool switching = false;
+    std::shared_ptr<QZRtcSession> whipSink;  // where the camera's frames go besides the encoder
 };
 
 // Factories over the fakes; every part the sessions made is kept, with the video configuration
@@ -140,6 +146,7 @@ protected:
     void resetPhone() {
         sys::LocalNotificationCenter::shared().resetForTesting();
         sys::ThermalState::resetForTesting();
+        media::AudioSession::shared().resetForTesting();
         media::CaptureDevices::shared().resetForTesting();
         media::CaptureDevice::resetForTesting();
         ui::Application::shared().resetForTesting();
@@ -172,7 +179,9 @@ protected:
     // and every step of the build runs.
     // `prepare` runs on the screen before its view loads.
     std::shared_ptr<StreamVC> openScreen(const std::function<void(StreamVC&)>& prepare = {}) {
-        screen = std::make_shared<StreamVC>(StreamVCServices{parts.factories(), mqtt});
+        StreamVCServices services{parts.factories(), mqtt};
+        if (talkPlayer) services.talkPlayer = talkPlayer;
+        screen = std::make_shared<StreamVC>(std::move(services));
         if (prepare) prepare(*screen);
         home = std::make_shared<ui::ViewController>();
         navigation = ui::NavigationController::withRoot(home);
@@ -226,6 +235,13 @@ protected:
         return paths;
     }
 
+    // A WebRTC stack with video, scripted by the test.
+    std::shared_ptr<rtc::FakeStack> installWebrtcStack() {
+        auto stack = rtc::FakeStack::create();
+        QZRtc::installStack(stack);
+        return stack;
+    }
+
     std::shared_ptr<ScreenCamera> camera() { return parts.cameras.empty() ? nullptr : parts.cameras.back(); }
     std::shared_ptr<FakeSocket> socket() { return parts.sockets.empty() ? nullptr : parts.sockets.back(); }
 
@@ -238,6 +254,10 @@ protected:
     FakeStreams streams;
     std::shared_ptr<QZMqttSync> mqtt = QZMqttSync::create(streams.factory());
     ScreenSessionParts parts;
+    // Makes the talk-back player; null: the real one.
+    std::function<std::shared_ptr<media::RtmpPlayer>()> talkPlayer;
+    // A phone without the WebRTC stack unless a test installs one (installWebrtcStack).
+    WithoutWebRtcStack noWebRtcStack;
     std::shared_ptr<StreamVC> screen;
     std::shared_ptr<ui::ViewController> home;
     std::shared_ptr<ui::NavigationController> navigation;

@@ -81,7 +81,7 @@ TEST_F(GuestAccountAgainstService, FreshPhoneRegistersAndIsSaved) {
     const auto account = server_->store().account(kEmail);
     ASSERT_TRUE(account);
     EXPECT_EQ(id, account->id);
-    EXPECT_EQ(account->password, kPassword);
+    EXPECT_TRUE(server_->store().accountWithCredentials(kEmail, kPassword));
     EXPECT_EQ(base::UserDefaults::standard().stringForKey("userEmail"), kEmail);
     EXPECT_EQ(server_->store().userReport(id)->country, "DE");
     EXPECT_EQ(requestsTo("registration.php"), 1u);
@@ -109,7 +109,7 @@ TEST_F(GuestAccountAgainstService, AccountWithTheOlderShortPasswordIsReachedByTh
     EXPECT_EQ(signInAsGuest(), older->id);
     EXPECT_EQ(requestsTo("registration.php"), 1u);
     EXPECT_EQ(requestsTo("login.php"), 2u);
-    EXPECT_EQ(server_->store().account(kEmail)->password, "6F9619FF");
+    EXPECT_TRUE(server_->store().accountWithCredentials(kEmail, "6F9619FF"));
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "platform/system/Device.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MosquittoServer.h"
+#include "tests/support/WithoutWebRtcStack.h"
 
 class BrokerTest : public RealClockTest {
 protected:
+    WithoutWebRtcStack noWebRtcStack;  // the states compared here are those of a phone without it
     static constexpr const char* kSalt = "zv_mqtt_test1";
     static constexpr const char* kBrokerHost = "mqtt.zorvik.localhost";
 

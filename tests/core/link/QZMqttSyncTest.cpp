@@ -18,6 +18,7 @@
 #include "platform/system/Device.h"
 #include "tests/core/link/FakeByteStream.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/WithoutWebRtcStack.h"
 
 using nlohmann::json;
 using namespace std::string_literals;
@@ -134,6 +135,7 @@ protected:
 
     FakeStreams streams;
     std::shared_ptr<FakeVolume> volume = std::make_shared<FakeVolume>();
+    WithoutWebRtcStack noWebRtcStack;  // a camera's state says "talk_whep" only with the stack
     std::shared_ptr<QZMqttSync> client;
     std::vector<std::string> journal;
     std::vector<std::pair<std::string, std::string>> reports;

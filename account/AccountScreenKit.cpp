@@ -1,0 +1,66 @@
+#include "account/AccountScreenKit.h"
+
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/base/Config.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
+
+namespace AccountScreenKit {
+
+namespace {
+
+// Configuration keys of the makers' web site and support address; both default to the web domain.
+constexpr const char* kWebSiteKey = "web_site";
+constexpr const char* kSupportEmailKey = "support_email";
+
+std::string webDomain() { return base::Config::shared().string(base::ConfigKey::kWebDomain); }
+
+}  // namespace
+
+std::string localized(const std::string& key, const std::string& fallback) {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
+}
+
+std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double fontSize) {
+    auto label = std::make_shared<ui::Label>(frame);
+    label->setFont(ui::Font::system(fontSize));
+    label->setTextColor(ui::Color::white());
+    label->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    return label;
+}
+
+std::shared_ptr<ui::TextField> makeField(const ui::Rect& frame, bool secure) {
+    auto field = std::make_shared<ui::TextField>(frame);
+    field->setSecureTextEntry(secure);
+    field->setBorderStyle(ui::TextBorderStyle::roundedRect);
+    field->setAutocapitalizationType(ui::AutocapitalizationType::none);
+    field->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    return field;
+}
+
+std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame) {
+    auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::system);
+    button->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    return button;
+}
+
+std::string trimmed(const std::string& text) {
+    constexpr const char* kSpace = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+void showText(const std::string& text, const std::shared_ptr<ui::View>& view) { QZHUD::showText(text, view); }
+
+std::string webPage(const std::string& page) {
+    return base::Config::shared().string(kWebSiteKey, "https://" + webDomain()) + "/" + page;
+}
+
+std::string supportMailLink() {
+    return "mailto:" + base::Config::shared().string(kSupportEmailKey, "support@" + webDomain());
+}
+
+}  // namespace AccountScreenKit

@@ -1,0 +1,35 @@
+#pragma once
+// What the account screens (sign-in, sign-up, password change, menu, languages) share: text
+// lookup, the views they are built of, and the short text overlay that carries every message.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Geometry.h"
+
+namespace ui {
+class Button;
+class Label;
+class TextField;
+class View;
+}  // namespace ui
+
+namespace AccountScreenKit {
+
+// The text of a dotted key in the chosen language, else the fallback.
+std::string localized(const std::string& key, const std::string& fallback = "");
+
+std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double fontSize);
+std::shared_ptr<ui::TextField> makeField(const ui::Rect& frame, bool secure);
+std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame);
+
+// Without white space and line breaks at both ends.
+std::string trimmed(const std::string& text);
+
+// The 2 s text overlay over the screen's view.
+void showText(const std::string& text, const std::shared_ptr<ui::View>& view);
+
+// The makers' web pages ("terms.html", "policy.html") and the support mail address.
+std::string webPage(const std::string& page);
+std::string supportMailLink();
+
+}  // namespace AccountScreenKit

@@ -1,0 +1,98 @@
+#include "account/ChangePassword.h"
+
+#include "account/AccountRequests.h"
+#include "account/AccountScreenKit.h"
+#include "account/AccountState.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/View.h"
+
+using AccountScreenKit::localized;
+
+namespace {
+
+constexpr double kWidth = 390;
+constexpr double kMargin = 24;
+constexpr double kFieldWidth = kWidth - 2 * kMargin;
+
+}  // namespace
+
+std::shared_ptr<ChangePassword> ChangePassword::self() {
+    return std::static_pointer_cast<ChangePassword>(shared_from_this());
+}
+
+std::string ChangePassword::sha256HashFor(const std::string& password) { return passwordDigest(password); }
+
+void ChangePassword::loadView() {
+    using namespace AccountScreenKit;
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
+    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    backButtons = makeButton({8, 48, 60, 32});
+    titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
+    oldPass = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
+    currentPassword = makeField({kMargin, 174, kFieldWidth, 44}, true);
+    pass = makeLabel({kMargin, 230, kFieldWidth, 20}, 14);
+    passwordField = makeField({kMargin, 254, kFieldWidth, 44}, true);
+    confPass = makeLabel({kMargin, 310, kFieldWidth, 20}, 14);
+    confirmPasswordField = makeField({kMargin, 334, kFieldWidth, 44}, true);
+    changeButton = makeButton({kMargin, 400, kFieldWidth, 50});
+    for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
+             backButtons, titleLabel, oldPass, currentPassword, pass, passwordField, confPass, confirmPasswordField,
+             changeButton}) {
+        root->addSubview(view);
+    }
+    setView(root);
+}
+
+void ChangePassword::viewDidLoad() {
+    currentPassword->setDelegate(self());
+    passwordField->setDelegate(self());
+    confirmPasswordField->setDelegate(self());
+    std::weak_ptr<ChangePassword> weak = self();
+    changeButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto screen = weak.lock()) screen->changePassword();
+    });
+    backButtons->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto screen = weak.lock()) screen->backButton();
+    });
+}
+
+void ChangePassword::viewWillAppear(bool) {
+    titleLabel->setText(localized("account.change_pass_title"));
+    oldPass->setText(localized("account.change_pass_current"));
+    pass->setText(localized("account.change_pass_new"));
+    confPass->setText(localized("account.change_pass_new_confirm"));
+    changeButton->setTitle(localized("account.change_pass_done"));
+}
+
+bool ChangePassword::textFieldShouldReturn(ui::TextField& field) {
+    field.resignFirstResponder();
+    return true;
+}
+
+void ChangePassword::showHUDWithText(const std::string& text) { AccountScreenKit::showText(text, view()); }
+
+void ChangePassword::changePassword() {
+    if (passwordField->text() != confirmPasswordField->text()) {
+        showHUDWithText(localized("account.change_pass_didnt_match"));
+        return;
+    }
+    ChangePasswordRequest request{sha256HashFor(currentPassword->text()), sha256HashFor(passwordField->text()),
+                                  AccountState::email()};
+    auto screen = self();
+    AccountRequests::send(
+        request,
+        [screen](const ChangePasswordReply& reply) {
+            if (!reply.accepted) {
+                screen->showHUDWithText(localized("account.change_pass_old_pass_error"));
+                return;
+            }
+            if (auto navigation = screen->navigationController()) navigation->popToRootViewController(true);
+        },
+        {});
+}
+
+void ChangePassword::backButton() {
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+}

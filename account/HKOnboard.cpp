@@ -1,0 +1,90 @@
+#include "account/HKOnboard.h"
+
+#include "account/FirstStart.h"
+#include "account/PageContentViewController.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Storyboard.h"
+
+namespace {
+
+std::string localized(const std::string& key) { return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, ""); }
+
+size_t indexOf(ui::ViewController& page) {
+    auto* content = dynamic_cast<PageContentViewController*>(&page);
+    return content ? content->pageIndex : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<ui::Storyboard> HKOnboard::sourceStoryboard() const {
+    return storyboard() ? storyboard() : ui::Storyboard::main();
+}
+
+void HKOnboard::loadView() {
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
+    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    skipButton = std::make_shared<ui::Button>(ui::Rect{20, 844 - 80, 350, 50});
+    skipButton->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    skipButton->setTitleColor(ui::Color::white());
+    skipButton->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr<ui::ViewController>(shared_from_this())] {
+        if (auto self = std::static_pointer_cast<HKOnboard>(weak.lock())) self->skipTutorial();
+    });
+    root->addSubview(skipButton);
+    setView(root);
+}
+
+void HKOnboard::viewDidLoad() {
+    for (size_t page = 1; page <= kPageCount; ++page) {
+        const std::string number = std::to_string(page);
+        pageTitles.push_back(localized("onboarding_title_" + number));
+        pageImages.push_back("onboard_" + number);
+        pageTexts.push_back(localized("tutorial.onboard_" + number));
+    }
+    pageViewController = std::dynamic_pointer_cast<QZPageViewController>(
+        sourceStoryboard()->instantiateViewController(kPagerIdentifier));
+    if (!pageViewController) pageViewController = std::make_shared<QZPageViewController>();
+    pageViewController->setDataSource(std::dynamic_pointer_cast<HKOnboard>(shared_from_this()));
+    pageViewController->setViewController(viewControllerAtIndex(0));
+    const ui::Rect bounds = view()->bounds();
+    pageViewController->view()->setFrame({0, 0, bounds.size.width, bounds.size.height - kButtonRoom});
+    addChild(pageViewController);
+    view()->insertSubview(pageViewController->view(), 0);
+    pageViewController->didMoveToParent(this);
+    skipButton->setTitle(localized("tutorial.skip"));
+}
+
+std::shared_ptr<ui::ViewController> HKOnboard::viewControllerAtIndex(size_t index) {
+    if (index >= pageTitles.size()) return nullptr;
+    auto page = std::dynamic_pointer_cast<PageContentViewController>(
+        sourceStoryboard()->instantiateViewController(PageContentViewController::kStoryboardIdentifier));
+    if (!page) page = std::make_shared<PageContentViewController>();
+    page->imageFile = pageImages[index];
+    page->titleText = pageTitles[index];
+    page->textString = pageTexts[index];
+    page->pageIndex = index;
+    return page;
+}
+
+std::shared_ptr<ui::ViewController> HKOnboard::viewControllerBefore(QZPageViewController&, ui::ViewController& page) {
+    const size_t index = indexOf(page);
+    if (index == 0) return nullptr;
+    updateTitleForSkipButtonForIndex(index - 1);
+    return viewControllerAtIndex(index - 1);
+}
+
+std::shared_ptr<ui::ViewController> HKOnboard::viewControllerAfter(QZPageViewController&, ui::ViewController& page) {
+    const size_t index = indexOf(page) + 1;
+    updateTitleForSkipButtonForIndex(index);
+    if (index == pageTitles.size()) return nullptr;
+    return viewControllerAtIndex(index);
+}
+
+void HKOnboard::updateTitleForSkipButtonForIndex(size_t index) {
+    skipButton->setTitle(localized(index == pageTitles.size() ? "tutorial.start" : "tutorial.skip"));
+}
+
+void HKOnboard::skipTutorial() {
+    FirstStart::markOver();
+    dismiss(true);
+}

@@ -1,0 +1,325 @@
+#include "account/HomeVC.h"
+
+#include <nlohmann/json.hpp>
+
+#include "account/AdPopupCounter.h"
+#include "account/AllowSettings.h"
+#include "account/FirstStart.h"
+#include "account/Login.h"
+#include "account/QZLiveViewInputs.h"
+#include "account/QZPermissionPrimer.h"
+#include "core/AppKeys.h"
+#include "core/DefaultsKeys.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/QZUserSettingsManager.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/media/AudioSession.h"
+#include "platform/system/CameraPermission.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+
+namespace {
+
+std::string localized(const std::string& key) { return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, ""); }
+
+ui::AttributedString centredWithSpacing(const std::string& text) {
+    ui::AttributedString attributed(text);
+    attributed.paragraph().lineSpacing = 4;
+    attributed.paragraph().alignment = ui::TextAlignment::center;
+    return attributed;
+}
+
+std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame) {
+    auto label = std::make_shared<ui::Label>(frame);
+    label->setTextColor(ui::Color::white());
+    label->setTextAlignment(ui::TextAlignment::center);
+    label->setNumberOfLines(0);
+    return label;
+}
+
+bool isEightLong(const std::optional<std::string>& text) { return text && text->size() == 8; }
+
+}  // namespace
+
+HomeVC::HomeVC() = default;
+
+HomeVC::~HomeVC() { base::NotificationCenter::defaultCenter().removeObserver(this); }
+
+std::shared_ptr<HomeVC> HomeVC::strongSelf() { return std::static_pointer_cast<HomeVC>(shared_from_this()); }
+std::weak_ptr<HomeVC> HomeVC::weakSelf() { return strongSelf(); }
+
+QZUserSettingsManager& HomeVC::userSettings() const { return QZUserSettingsManager::sharedInstance(); }
+
+// The storyboard's scene: the subtitle and the two role cards, each covered by its control.
+void HomeVC::loadView() {
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
+    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    const unsigned width = ui::Autoresizing::flexibleWidth;
+    subtitleLabel = whiteLabel({20, 80, 350, 60});
+    subtitleLabel->setAutoresizingMask(width);
+    root->addSubview(subtitleLabel);
+
+    double top = 170;
+    for (auto [card, title, explanation, button] :
+         {std::tuple{&firstView, &streamLabel, &firstLabel, &streamButton},
+          std::tuple{&secondView, &watchLabel, &secondLabel, &watchButton}}) {
+        *card = std::make_shared<ui::View>(ui::Rect{20, top, 350, 260});
+        (*card)->setAutoresizingMask(width);
+        *title = whiteLabel({16, 150, 318, 30});
+        *explanation = whiteLabel({16, 184, 318, 60});
+        *button = std::make_shared<ui::Button>((*card)->bounds());
+        (*card)->addSubview(*title);
+        (*card)->addSubview(*explanation);
+        (*card)->addSubview(*button);
+        root->addSubview(*card);
+        top += 290;
+    }
+    streamButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->goToStream();
+    });
+    watchButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->openMonitoring();
+    });
+    setView(root);
+}
+
+void HomeVC::observe(const char* name, void (HomeVC::*handler)()) {
+    base::NotificationCenter::defaultCenter().addObserver(this, name, nullptr, nullptr,
+                                                          [weak = weakSelf(), handler](const base::Notification&) {
+                                                              if (auto self = weak.lock()) ((*self).*handler)();
+                                                          });
+}
+
+void HomeVC::viewDidLoad() {
+    observe(AppNotification::kPendingConnectCode, &HomeVC::qzHandlePendingConnect);
+    styleRoleCards();
+    askForReview();
+    observe(AppNotification::kRecordingPush, &HomeVC::recordingPush);
+    observe(AppNotification::kOpenEventLog, &HomeVC::openEventLog);
+    observe(kUpdateLanguageNotification, &HomeVC::updateUI);
+    // The push pre-prompt waits until the first sign-in screen has closed.
+    if (base::UserDefaults::standard().boolForKey(kLoginShownKey)) {
+        AllowSettings::presentPushPrePromptIfNeededFromViewContoller(strongSelf());
+    } else {
+        observe(kLoginDidDismissNotification, &HomeVC::loginDidDismissNotification);
+    }
+}
+
+void HomeVC::viewWillAppear(bool animated) {
+    updateUI();
+    decideFirstStart();
+    AdPopupCounter::countAppearance(strongSelf());
+}
+
+void HomeVC::viewDidAppear(bool animated) {
+    recordingPush();
+    qzHandlePendingConnect();
+}
+
+void HomeVC::updateUI() { setLocalizedStrings(); }
+
+void HomeVC::setLocalizedStrings() {
+    subtitleLabel->setText(localized("main.subtitle"));
+    streamLabel->setText(localized("home.streaming_title"));
+    watchLabel->setText(localized("home.monitoring_title"));
+    firstLabel->setAttributedText(centredWithSpacing(localized("home.streaming_subtitle")));
+    secondLabel->setAttributedText(centredWithSpacing(localized("home.monitoring_subtitle")));
+}
+
+void HomeVC::styleRoleCards() {
+    for (const auto& card : {firstView, secondView}) {
+        card->layer().setBorderWidth(2);
+        card->layer().setBorderColor(ui::Color::rgb255(82, 93, 114));
+        card->layer().setCornerRadius(10);
+        card->setBackgroundColor(ui::Color::clear());
+    }
+}
+
+bool HomeVC::isReviewLaunch(int64_t runsToShowReview) { return runsToShowReview % kReviewEvery == 0; }
+
+// The phone has no store review controller here, so the 50th launch asks nobody; the journal
+// keeps the moment the prompt would have been asked for.
+void HomeVC::askForReview() {
+    if (!isReviewLaunch(base::UserDefaults::standard().integerForKey(DefaultsKey::kRunsToShowReview))) return;
+    QZDiagnostics::journal("review_prompt_due");
+}
+
+// ---- first start, sign-in and the push reminder ----
+
+void HomeVC::decideFirstStart() {
+    auto& defaults = base::UserDefaults::standard();
+    if (FirstStart::isOver()) {
+        AllowSettings::presentAllowSettingsForPushNotificationsIfNeededFromViewContoller(
+            strongSelf(), [weak = weakSelf()](bool presented) {
+                if (presented) return;
+                // The answer may come on another thread.
+                base::RunLoop::main().post([weak] {
+                    auto self = weak.lock();
+                    if (self && !base::UserDefaults::standard().boolForKey(kLoginShownKey)) self->openLogin();
+                });
+            });
+        return;
+    }
+    if (isEightLong(defaults.stringForKey(DefaultsKey::kPendingConnectCode))) {
+        // The linked code comes first; the tutorial is skipped.
+        FirstStart::markOver();
+        return;
+    }
+    if (auto tutorial = ui::Storyboard::main()->instantiateViewController(kTutorialIdentifier)) present(tutorial, true);
+}
+
+void HomeVC::openLogin() { performSegue(kFirstLoginSegue); }
+
+void HomeVC::loginDidDismissNotification() { AllowSettings::presentPushPrePromptIfNeededFromViewContoller(strongSelf()); }
+
+// ---- the roles ----
+
+void HomeVC::goToStream() {
+    QZPermissionPrimer::primeCameraMicFrom(strongSelf(), [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->goToStreamCore();
+    });
+}
+
+void HomeVC::goToStreamCore() {
+    auto& camera = sys::CameraPermission::shared();
+    switch (camera.authorizationStatus()) {
+    case sys::CameraAuthorizationStatus::notDetermined:
+        camera.requestAccess([weak = weakSelf()](bool granted) {
+            base::RunLoop::main().post([weak, granted] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (granted) {
+                    self->requestAudio();
+                } else {
+                    self->showAllowSettings();
+                }
+            });
+        });
+        return;
+    case sys::CameraAuthorizationStatus::restricted:
+    case sys::CameraAuthorizationStatus::denied:
+        showAllowSettings();
+        return;
+    case sys::CameraAuthorizationStatus::authorized:
+        base::RunLoop::main().post([weak = weakSelf()] {
+            if (auto self = weak.lock()) self->requestAudio();
+        });
+        return;
+    }
+}
+
+void HomeVC::requestAudio() {
+    auto& session = media::AudioSession::shared();
+    const auto openCamera = [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->performSegue(kCameraSegue);
+    };
+    switch (session.recordPermission()) {
+    case media::RecordPermission::undetermined:
+        session.requestRecordPermission([weak = weakSelf(), openCamera](bool granted) {
+            base::RunLoop::main().post([weak, openCamera, granted] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (granted) {
+                    openCamera();
+                } else {
+                    self->showAllowSettings();
+                }
+            });
+        });
+        return;
+    case media::RecordPermission::denied:
+        showAllowSettings();
+        return;
+    case media::RecordPermission::granted:
+        base::RunLoop::main().post(openCamera);
+        return;
+    }
+}
+
+// Neither flag set: the screen's camera and microphone variant.
+void HomeVC::showAllowSettings() {
+    if (auto screen = ui::Storyboard::main()->instantiateViewController(kAllowSettingsIdentifier)) present(screen, true);
+}
+
+void HomeVC::openMonitoring() { performSegue(kMonitorSegue); }
+
+void HomeVC::openEventLog() { performSegue(kEventLogSegue); }
+
+void HomeVC::startRecording() { performSegue(kStartRecSegue); }
+
+// ---- an opened push ----
+
+void HomeVC::recordingPush() { qzOpenPushMonitorAttempt(0); }
+
+bool HomeVC::isTopScreen() const {
+    const auto navigation = navigationController();
+    return navigation && navigation->topViewController().get() == this;
+}
+
+bool HomeVC::isSettled() const {
+    return isTopScreen() && !navigationController()->isTransitionInProgress() && !presentedViewController();
+}
+
+void HomeVC::qzOpenPushMonitorAttempt(int attempt) {
+    auto& defaults = base::UserDefaults::standard();
+    if (!defaults.boolForKey(DefaultsKey::kStartRecording)) return;
+    const auto code = defaults.stringForKey(DefaultsKey::kTranslationCodeToRecord);
+    if (!isEightLong(code)) {
+        defaults.setBool(false, DefaultsKey::kStartRecording);
+        defaults.setString("", DefaultsKey::kPushSelfCamCode);
+        defaults.synchronize();
+        return;
+    }
+    // Not on screen: the next appearance starts over.
+    const auto root = viewIfLoaded();
+    if (!root || !root->window()) return;
+    if (!isSettled()) {
+        if (attempt < kLastPushAttempt) {
+            base::RunLoop::main().postAfter(kPushRetryInterval, [weak = weakSelf(), attempt] {
+                if (auto self = weak.lock()) self->qzOpenPushMonitorAttempt(attempt + 1);
+            });
+        }
+        return;
+    }
+    const std::string selfCamCode = defaults.stringForKey(DefaultsKey::kPushSelfCamCode).value_or("");
+    const std::string ownCode = defaults.stringForKey(DefaultsKey::kOneCodePerDevice).value_or("");
+    defaults.setBool(false, DefaultsKey::kStartRecording);
+    defaults.setString("", DefaultsKey::kPushSelfCamCode);
+    defaults.synchronize();
+    if (selfCamCode.size() == 8 && selfCamCode == *code && ownCode == *code) {
+        QZDiagnostics::journal("mon_push_open_self_cam");
+        goToStream();
+        return;
+    }
+    QZDiagnostics::journal("mon_push_open_" + std::to_string(attempt));
+    startRecording();
+}
+
+// ---- a connect link ----
+
+void HomeVC::qzHandlePendingConnect() {
+    if (!isEightLong(base::UserDefaults::standard().stringForKey(DefaultsKey::kPendingConnectCode))) return;
+    if (!isTopScreen()) return;
+    pushEnterTranslationCodeViewController();
+}
+
+void HomeVC::pushEnterTranslationCodeViewController() {
+    auto entry = ui::Storyboard::main()->instantiateViewController(kCodeEntryIdentifier);
+    if (auto navigation = navigationController(); navigation && entry) navigation->pushViewController(entry, true);
+}
+
+void HomeVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
+    if (segue.identifier() == kFirstLoginSegue) {
+        if (auto login = std::dynamic_pointer_cast<Login>(segue.destination())) login->isFirstStart = true;
+    } else if (segue.identifier() == kStartRecSegue) {
+        QZLiveViewInputs inputs;
+        inputs.codeValue = base::UserDefaults::standard().stringForKey(DefaultsKey::kTranslationCodeToRecord).value_or("");
+        QZLiveViewInputs::handOver(*segue.destination(), inputs);
+    }
+}

@@ -1,0 +1,237 @@
+#include "account/Login.h"
+
+#include "account/AccountRequests.h"
+#include "account/AccountScreenKit.h"
+#include "account/AccountState.h"
+#include "account/Registration.h"
+#include "account/SocialAccountFlow.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/View.h"
+
+using AccountScreenKit::localized;
+
+namespace {
+
+constexpr double kWidth = 390;
+constexpr double kMargin = 24;
+constexpr double kFieldWidth = kWidth - 2 * kMargin;
+
+// Whether this process's first-start sign-in has opened the sign-up screen already.
+bool& firstStartSignUpShown() {
+    static bool shown = false;
+    return shown;
+}
+
+}  // namespace
+
+Login::~Login() {
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    base::NotificationCenter::defaultCenter().post(kDidDismissNotification);
+}
+
+std::shared_ptr<Login> Login::self() { return std::static_pointer_cast<Login>(shared_from_this()); }
+
+void Login::resetFirstStartForTesting() { firstStartSignUpShown() = false; }
+
+std::string Login::sha256HashFor(const std::string& password) { return passwordDigest(password); }
+
+void Login::loadView() {
+    using namespace AccountScreenKit;
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
+    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    backButtons = makeButton({8, 48, 60, 32});
+    skipButton = makeButton({kWidth - 108, 48, 100, 32});
+    titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
+    emailLabel = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
+    emailLabel->setText("E-mail");
+    emailField = makeField({kMargin, 174, kFieldWidth, 44}, false);
+    emailField->setKeyboardType(ui::KeyboardType::emailAddress);
+    passwordLabel = makeLabel({kMargin, 230, kFieldWidth, 20}, 14);
+    passwordField = makeField({kMargin, 254, kFieldWidth, 44}, true);
+    forgotPassword = makeButton({kMargin, 306, kFieldWidth, 28});
+    loginButton = makeButton({kMargin, 346, kFieldWidth, 50});
+    googleButton = makeButton({kMargin, 412, kFieldWidth, 44});
+    googleButton->setTitle("Sign in with Google");
+    fbButton = std::make_shared<FacebookLoginButton>(ui::Rect{kMargin, 468, kFieldWidth, 44});
+    dontHaveLabel = makeLabel({kMargin, 540, kFieldWidth, 20}, 14);
+    registerButton = makeButton({kMargin, 564, kFieldWidth, 36});
+    withoutReg = makeButton({kMargin, 612, kFieldWidth, 36});
+    for (const std::shared_ptr<ui::View>& view :
+         std::initializer_list<std::shared_ptr<ui::View>>{backButtons, skipButton, titleLabel, emailLabel, emailField,
+                                                          passwordLabel, passwordField, forgotPassword, loginButton,
+                                                          googleButton, fbButton, dontHaveLabel, registerButton,
+                                                          withoutReg}) {
+        root->addSubview(view);
+    }
+    setView(root);
+}
+
+void Login::viewDidLoad() {
+    auto& defaults = base::UserDefaults::standard();
+    const bool skipShownBefore = defaults.boolForKey(kNoSkipButtonKey);
+    skipButton->setHidden(skipShownBefore);
+    backButtons->setHidden(!skipShownBefore);
+    if (!skipShownBefore) defaults.setBool(true, kNoSkipButtonKey);
+
+    emailField->setDelegate(self());
+    passwordField->setDelegate(self());
+    fbButton->setDelegate(self());
+    fbButton->setPermissions({"public_profile", "email"});
+
+    std::weak_ptr<Login> weak = self();
+    auto run = [weak](void (Login::*action)()) {
+        return [weak, action] {
+            if (auto screen = weak.lock()) ((*screen).*action)();
+        };
+    };
+    loginButton->addAction(ui::ControlEvent::touchUpInside, run(&Login::login));
+    forgotPassword->addAction(ui::ControlEvent::touchUpInside, run(&Login::resetPassword));
+    googleButton->addAction(ui::ControlEvent::touchUpInside, run(&Login::loginWithGoogle));
+    backButtons->addAction(ui::ControlEvent::touchUpInside, run(&Login::backButton));
+    skipButton->addAction(ui::ControlEvent::touchUpInside, run(&Login::dismissView));
+    withoutReg->addAction(ui::ControlEvent::touchUpInside, run(&Login::dismissView));
+    registerButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto screen = weak.lock()) screen->performSegue(kShowRegistrationSegue);
+    });
+    base::NotificationCenter::defaultCenter().addObserver(this, kGoToMenuNotification, nullptr, nullptr,
+                                                          [weak](const base::Notification&) {
+                                                              if (auto screen = weak.lock()) screen->backFromNotification();
+                                                          });
+}
+
+void Login::viewWillAppear(bool) { setLocalizedStrings(); }
+
+void Login::setLocalizedStrings() {
+    titleLabel->setText(localized("account.signin_title"));
+    passwordLabel->setText(localized("account.password"));
+    forgotPassword->setTitle(localized("account.forgot_password"));
+    loginButton->setTitle(localized("account.signin"));
+    registerButton->setTitle(localized("account.noacc_button"));
+    dontHaveLabel->setText(localized("account.noacc"));
+    withoutReg->setTitle(localized("account.skip"));
+}
+
+void Login::viewDidAppear(bool) {
+    if (!isFirstStart || firstStartSignUpShown()) return;
+    firstStartSignUpShown() = true;
+    performSegue(kShowRegistrationSegue);
+}
+
+void Login::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
+    if (segue.identifier() != kShowRegistrationSegue) return;
+    if (auto registration = std::dynamic_pointer_cast<Registration>(segue.destination())) {
+        registration->isFirstStart = isFirstStart;
+    }
+}
+
+bool Login::textFieldShouldReturn(ui::TextField& field) {
+    field.resignFirstResponder();
+    return true;
+}
+
+void Login::showHUDWithText(const std::string& text) { AccountScreenKit::showText(text, view()); }
+
+void Login::login() {
+    const std::string email = AccountScreenKit::trimmed(emailField->text());
+    if (email.empty()) {
+        showHUDWithText(localized("account.err_email", "Please enter a valid email"));
+        return;
+    }
+    if (passwordField->text().empty()) {
+        showHUDWithText(localized("account.err_short_pass", "Password must be at least 6 characters"));
+        return;
+    }
+    LoginRequest request{email, AccountState::phoneCode(), sha256HashFor(passwordField->text())};
+    auto screen = self();
+    AccountRequests::send(
+        request,
+        [screen](const LoginReply& reply) {
+            if (!reply.accepted) {
+                screen->showHUDWithText(localized("account.user_not_found"));
+                return;
+            }
+            AccountState::storeSignedIn(reply.accountId, reply.email, /*isSocialAccount=*/false);
+            screen->closeAfterSignIn();
+        },
+        [screen] { screen->showHUDWithText(localized("account.cant_login")); });
+}
+
+void Login::resetPassword() { ui::Application::shared().openURL(AccountRequests::remindPasswordAddress()); }
+
+void Login::loginWithGoogle() {
+    sys::GoogleSignIn::shared().setDelegate(self());
+    sys::GoogleSignIn::shared().signIn();
+}
+
+void Login::backButton() {
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+}
+
+void Login::dismissView() { dismiss(true); }
+
+void Login::backFromNotification() { closeAfterSignIn(); }
+
+// The first sign-in screen ever was presented and goes the way it came, with whatever it
+// presents itself (the sign-up screen); later ones sit on the menu's navigation stack and return
+// to its root.
+void Login::closeAfterSignIn() {
+    auto navigation = navigationController();
+    if (!skipButton->isHidden() || !navigation) {
+        auto presenter = presentingViewController();
+        if (presenter) {
+            presenter->dismiss(true);
+        } else {
+            dismiss(true);
+        }
+        return;
+    }
+    navigation->popToRootViewController(true);
+}
+
+void Login::didSignInForUser(sys::GoogleSignIn&, const std::optional<sys::SocialAccount>& user,
+                             const std::optional<sys::SignInError>& error) {
+    if (error || !user) {
+        showHUDWithText(localized("account.cant_login"));
+        return;
+    }
+    signInWithProvider(user->email, user->id);
+}
+
+void Login::didCompleteWithResult(FacebookLoginButton&, const sys::FacebookLoginResult& result,
+                                  const std::optional<sys::SignInError>& error) {
+    if (error || result.isCancelled) {
+        showHUDWithText(localized("account.cant_login"));
+        return;
+    }
+    auto screen = self();
+    SocialAccountFlow::fetchFacebookAccount([screen](const std::optional<sys::SocialAccount>& account) {
+        if (!account) {
+            screen->showHUDWithText(localized("account.cant_login"));
+            return;
+        }
+        screen->signInWithProvider(account->email, account->id);
+    });
+}
+
+void Login::signInWithProvider(const std::string& email, const std::string& accountId) {
+    auto screen = self();
+    SocialAccountFlow::signIn(email, accountId, [screen](SocialAccountFlow::Outcome outcome) {
+        switch (outcome) {
+            case SocialAccountFlow::Outcome::signedIn:
+                screen->closeAfterSignIn();
+                break;
+            case SocialAccountFlow::Outcome::refused:
+            case SocialAccountFlow::Outcome::failed:
+                screen->showHUDWithText(localized("account.cant_login"));
+                break;
+            case SocialAccountFlow::Outcome::signInUnreached:
+                break;
+        }
+    });
+}

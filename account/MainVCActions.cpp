@@ -1,0 +1,358 @@
+// What the person does with the camera list: open a camera's live view, rename and delete
+// cameras, the editing mode, the share sheets, the language popover, the way to code entry and
+// to the event history, and the return to the live view after its Reconnect button.
+#include <algorithm>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "account/CodeVC.h"
+#include "account/MainCell.h"
+#include "account/MainVC.h"
+#include "account/QZButton.h"
+#include "account/QZLiveViewInputs.h"
+#include "core/CodesHistory.h"
+#include "core/DefaultsKeys.h"
+#include "core/QZDiagnostics.h"
+#include "core/QZUserSettingsManager.h"
+#include "core/ServiceAddress.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/Values.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/QueryBuilder.h"
+#include "platform/store/Database.h"
+#include "platform/store/Error.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/Storyboard.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kPostToFlickr = "ui.activity.postToFlickr";
+constexpr const char* kPostToVimeo = "ui.activity.postToVimeo";
+constexpr double kLanguagePopoverWidth = 120;
+constexpr double kLanguagePopoverHeight = 264;
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+void logFailure(const char* what, const net::HttpTask& task, const net::HttpError& error) {
+    base::Log::log(std::string("[list] ") + what + " failed: status " + std::to_string(task.statusCode) + " " +
+                   error.localizedDescription);
+}
+
+}  // namespace
+
+// The controls of the list's scene and what each runs.
+void MainVC::wireControls() {
+    auto weak = weakSelf();
+    editButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto self = weak.lock()) self->startEditing();
+    });
+    chooseLanguageButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto self = weak.lock()) self->changeLanguage(self->chooseLanguageButton);
+    });
+    qzBackButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto self = weak.lock()) self->backButton();
+    });
+    eventLogButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto self = weak.lock()) self->openEventLog();
+    });
+    shareAppButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto self = weak.lock()) self->shareLink(self->shareAppButton);
+    });
+    // The camera role lives on the home screen, under the list.
+    if (auto streaming = streamingButton.lock()) {
+        streaming->addAction(ui::ControlEvent::touchUpInside, [weak] {
+            if (auto self = weak.lock()) self->backButton();
+        });
+    }
+    if (auto addCamera = addCameraButton.lock()) {
+        addCamera->addAction(ui::ControlEvent::touchUpInside, [weak] {
+            if (auto self = weak.lock()) self->performSegue(kStartCodeEnterSegue);
+        });
+    }
+    // Lets the tap through to the rows; it only ends a rename when it lands outside a text field.
+    auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->qzDismissNameEditing(recognizer.locationIn(self->view().get()));
+    });
+    tap->setCancelsTouchesInView(false);
+    view()->addGestureRecognizer(tap);
+    base::NotificationCenter::defaultCenter().addObserver(this, kReconnectNotification, nullptr, nullptr,
+                                                          [weak](const base::Notification&) {
+                                                              if (auto self = weak.lock()) self->reconnectSegue();
+                                                          });
+}
+
+// ---- opening a camera ----
+
+void MainVC::didSelectRow(ui::TableView& table, ui::IndexPath path) {
+    table.deselectRow(path, true);
+    const auto record = recordForRow(path.row);
+    if (!record) return;
+    codeValue = record->code().value_or("");
+    performSegue(kOpenSegue);
+}
+
+void MainVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
+    const auto& identifier = segue.identifier();
+    if (identifier == kOpenSegue) {
+        QZLiveViewInputs inputs;
+        inputs.codeValue = codeValue;
+        if (auto online = qzOnlineByCode.find(codeValue); online != qzOnlineByCode.end() && !online->second.empty()) {
+            inputs.qzKnownOnline = base::values::integerValue(online->second) != 0;
+        }
+        if (auto ago = qzAgoByCode.find(codeValue); ago != qzAgoByCode.end()) inputs.qzKnownAgo = ago->second;
+        try {
+            auto records = store::Database::defaultDatabase()->objects<CodesHistory>(CodesHistory::withCode(codeValue));
+            if (!records.empty()) {
+                const auto& record = *records.front();
+                inputs.qzKnownNetwork = record.networkType().value_or("");
+                const std::string charge = record.charge().value_or("");
+                if (!charge.empty()) inputs.qzKnownBattery = base::values::doubleValue(charge);
+                inputs.qzKnownName = record.titleString().value_or("");
+            }
+        } catch (const store::Error& error) {
+            base::Log::log(std::string("[list] camera cannot be read: ") + error.what());
+        }
+        QZLiveViewInputs::handOver(*segue.destination(), inputs);
+    } else if (identifier == kStartRecSegue) {
+        QZLiveViewInputs inputs;
+        inputs.codeValue = base::UserDefaults::standard().stringForKey(DefaultsKey::kTranslationCodeToRecord).value_or("");
+        QZLiveViewInputs::handOver(*segue.destination(), inputs);
+    } else if (identifier == kStartCodeEnterSegue) {
+        if (auto entry = std::dynamic_pointer_cast<CodeVC>(segue.destination())) {
+            entry->nameString = "Camera " + std::to_string(codes.size() + 1);
+        }
+    }
+}
+
+void MainVC::reconnectSegue() {
+    auto& defaults = base::UserDefaults::standard();
+    codeValue = defaults.stringForKey(kReconnectCodeKey).value_or("");
+    defaults.setString("", kReconnectCodeKey);
+    performSegue(kOpenSegue);
+}
+
+void MainVC::pushEnterTranslationCodeViewController() {
+    auto entry = ui::Storyboard::main()->instantiateViewController(CodeVC::kStoryboardIdentifier);
+    if (auto navigation = navigationController(); navigation && entry) navigation->pushViewController(entry, true);
+}
+
+void MainVC::openEventLog() { performSegue(kEventLogSegue); }
+
+void MainVC::backButton() {
+    if (auto navigation = navigationController()) navigation->popViewController(true);
+}
+
+// ---- renaming ----
+
+bool MainVC::textFieldShouldReturn(ui::TextField& field) {
+    field.resignFirstResponder();
+    return false;
+}
+
+void MainVC::textFieldDidEndEditing(ui::TextField& field) { renameRecord(field.tag(), field.text(), field); }
+
+void MainVC::renameRecord(int index, const std::string& typed, ui::TextField& field) {
+    if (index < 0 || index >= static_cast<int>(codes.size())) return;
+    const auto record = codes[static_cast<size_t>(index)];
+    const std::string oldName = record->titleString().value_or("");
+    const std::string newName = trimmed(typed);
+    if (newName.empty()) {
+        field.setText(oldName);
+        return;
+    }
+    const std::string code = record->code().value_or("");
+    if (newName == oldName || code.empty()) return;
+    try {
+        auto database = store::Database::defaultDatabase();
+        database->write([&] { record->setTitleString(newName); });
+    } catch (const store::Error& error) {
+        base::Log::log("[list] name of " + code + " cannot be stored: " + error.what());
+    }
+    // Every merge keeps this name until the service reports it.
+    qzPendingNames[code] = newName;
+    const int row = hasAdRow() ? index + 1 : index;
+    base::RunLoop::main().post([weak = weakSelf(), row] {
+        auto self = weak.lock();
+        if (self && row < self->mainTable->numberOfRows(0)) self->mainTable->reloadRows({{0, row}}, ui::RowAnimation::none);
+    });
+    sendRename(code, newName);
+}
+
+void MainVC::sendRename(const std::string& code, const std::string& name) {
+    const auto& settings = userSettings();
+    const auto query = net::QueryBuilder()
+                           .add("code", code)
+                           .add("name", name)
+                           .add("user_id", settings.getUserIdentifier())
+                           .add("token", settings.makeToken());
+    net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
+        ->get(ServiceAddress::api(kRenameEndpoint, query), json::object(),
+              [](const net::HttpTask&, const net::Reply&) { QZDiagnostics::journal("cam_rename_saved"); },
+              [weak = weakSelf(), code](const net::HttpTask& task, const net::HttpError& error) {
+                  logFailure("rename", task, error);
+                  QZDiagnostics::journal("cam_rename_failed");
+                  base::RunLoop::main().post([weak, code] {
+                      if (auto self = weak.lock()) self->qzPendingNames.erase(code);
+                  });
+              });
+}
+
+void MainVC::qzDismissNameEditing(ui::Point location) {
+    for (auto hit = view()->hitTest(location); hit; hit = hit->superview()) {
+        if (dynamic_cast<ui::TextField*>(hit.get())) return;
+    }
+    view()->endEditing();
+}
+
+// ---- editing mode and deleting ----
+
+void MainVC::startEditing() {
+    if (!isNowEditing) {
+        stopRefreshTimer();
+        isNowEditing = true;
+        mainTable->reloadData();
+        mainTable->setEditing(true, true);
+        qzUpdateEditButton();
+        return;
+    }
+    // A name being typed is committed first.
+    view()->endEditing();
+    startRefreshTimer();
+    isNowEditing = false;
+    mainTable->setEditing(false, true);
+    qzUpdateEditButton();
+    getCodesList();
+}
+
+void MainVC::qzUpdateEditButton() {
+    if (!editButton) return;
+    if (isNowEditing) {
+        editButton->setImage(ui::Image::named("checkmark"));
+        editButton->setTintColor(ui::Color::white());
+    } else {
+        editButton->setImage(ui::Image::named("edit_icon"));
+    }
+    editButton->setAlpha(1);
+}
+
+bool MainVC::canEditRow(ui::TableView&, ui::IndexPath path) { return recordForRow(path.row) != nullptr; }
+
+void MainVC::commitEditingStyle(ui::TableView&, ui::CellEditingStyle style, ui::IndexPath path) {
+    if (style != ui::CellEditingStyle::remove) return;
+    if (auto record = recordForRow(path.row)) deleteRecord(record);
+}
+
+void MainVC::deleteRecord(const std::shared_ptr<CodesHistory>& record) {
+    const std::string code = record->code().value_or("");
+    auto& defaults = base::UserDefaults::standard();
+    const std::string taggedCode = defaults.stringForKey(kPushTagCodeKey).value_or("");
+    if (taggedCode.empty() || taggedCode == code) {
+        sys::PushService::shared().deleteTag(kPushTagName);
+        defaults.removeObjectForKey(kPushTagCodeKey);
+    }
+    const auto& settings = userSettings();
+    const auto query = net::QueryBuilder()
+                           .add("code", code)
+                           .add("user_id", settings.getUserIdentifier())
+                           .add("token", settings.makeToken());
+    net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
+        ->get(ServiceAddress::api(kDeleteEndpoint, query), json::object(),
+              [self = strongSelf(), record](const net::HttpTask&, const net::Reply&) {
+                  base::RunLoop::main().post([self, record] {
+                      self->mainTable->setEditing(false, true);
+                      try {
+                          auto database = store::Database::defaultDatabase();
+                          database->write([&] { database->remove(*record); });
+                      } catch (const store::Error& error) {
+                          base::Log::log(std::string("[list] camera cannot be deleted: ") + error.what());
+                      }
+                      self->getCodesList();
+                  });
+              },
+              [](const net::HttpTask& task, const net::HttpError& error) { logFailure("delete", task, error); });
+}
+
+// ---- sharing and the language ----
+
+std::optional<ui::IndexPath> MainVC::getButtonIndexPath(const ui::View& sender) const {
+    const ui::Point origin = sender.convertPoint(sender.bounds().origin, mainTable.get());
+    const int rows = mainTable->numberOfRows(0);
+    for (int row = 0; row < rows; ++row) {
+        if (mainTable->rectForRow({0, row}).contains(origin)) return ui::IndexPath{0, row};
+    }
+    return std::nullopt;
+}
+
+void MainVC::shareCode(const std::shared_ptr<ui::View>& sender) {
+    const auto path = sender ? getButtonIndexPath(*sender) : std::nullopt;
+    const auto record = path ? recordForRow(path->row) : nullptr;
+    if (!record) return;
+    presentShareSheet({ui::ShareItem::text(record->code().value_or(""))},
+                      {ui::ActivityType::kAirDrop, ui::ActivityType::kPrint, ui::ActivityType::kSaveToCameraRoll,
+                       ui::ActivityType::kAssignToContact, ui::ActivityType::kAddToReadingList, kPostToFlickr,
+                       kPostToVimeo},
+                      sender);
+}
+
+void MainVC::shareLink(const std::shared_ptr<ui::View>& sender) {
+    presentShareSheet({ui::ShareItem::url(kStorePageLink)}, {ui::ActivityType::kAssignToContact, ui::ActivityType::kPrint},
+                      sender);
+}
+
+void MainVC::presentShareSheet(std::vector<ui::ShareItem> items, std::vector<std::string> excluded,
+                               const std::shared_ptr<ui::View>& sender) {
+    auto sheet = std::make_shared<ui::ShareSheet>(std::move(items));
+    sheet->setExcludedActivityTypes(std::move(excluded));
+    if (ui::Device::current().userInterfaceIdiom() != ui::UserInterfaceIdiom::phone && sender) {
+        sheet->setModalPresentationStyle(ui::PresentationStyle::popover);
+        auto& popover = sheet->popoverPresentationController();
+        popover.setSourceView(sender);
+        popover.setSourceRect(sender->bounds());
+        popover.setPermittedArrowDirections(ui::ArrowDirection::up);
+    }
+    present(sheet, true);
+}
+
+void MainVC::changeLanguage(const std::shared_ptr<ui::View>& sender) {
+    auto chooser = ui::Storyboard::main()->instantiateViewController(kLanguageScreenIdentifier);
+    auto navigation = navigationController();
+    if (!chooser || !navigation || !sender) return;
+    chooser->setModalPresentationStyle(ui::PresentationStyle::popover);
+    chooser->setPreferredContentSize({kLanguagePopoverWidth, kLanguagePopoverHeight});
+    auto& popover = chooser->popoverPresentationController();
+    popover.setPermittedArrowDirections(ui::ArrowDirection::up | ui::ArrowDirection::down);
+    popover.setSourceView(sender);
+    popover.setSourceRect({0, 0, 60, sender->bounds().size.height});
+    navigation->present(chooser, true);
+}
+
+// A share button in the top left corner of each camera row, found again by its tag when the
+// cell is reused.
+void MainVC::addShareButton(MainCell& cell) {
+    cell.removeSubviewsWithTag(kShareButtonTag);
+    auto share = std::make_shared<ui::Button>(ui::Rect{16, 14, 44, 44});
+    share->setTag(kShareButtonTag);
+    share->setImage(ui::Image::named("share_icon"));
+    share->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf(), button = std::weak_ptr<ui::Button>(share)] {
+        auto self = weak.lock();
+        if (self && button.lock()) self->shareCode(button.lock());
+    });
+    cell.contentView()->addSubview(share);
+}

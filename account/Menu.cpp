@@ -1,0 +1,240 @@
+#include "account/Menu.h"
+
+#include "account/AccountRequests.h"
+#include "account/AccountScreenKit.h"
+#include "account/AccountState.h"
+#include "account/MenuCell.h"
+#include "core/QZHUD.h"
+#include "core/QZUserSettingsManager.h"
+#include "platform/base/Log.h"
+#include "platform/base/Queue.h"
+#include "platform/store/Database.h"
+#include "platform/system/NotificationPermission.h"
+#include "platform/system/PushService.h"
+#include "platform/system/SettingsOpener.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+
+using AccountScreenKit::localized;
+
+namespace {
+
+constexpr double kWidth = 390;
+constexpr double kMargin = 24;
+constexpr double kContentWidth = kWidth - 2 * kMargin;
+constexpr double kTableTop = 330;
+
+}  // namespace
+
+Menu::Menu() : userSettings(QZUserSettingsManager::sharedInstance()) {}
+
+std::shared_ptr<Menu> Menu::self() { return std::static_pointer_cast<Menu>(shared_from_this()); }
+
+const std::vector<Menu::Row>& Menu::rows() {
+    static const std::vector<Row> table = {
+        {"event_icon", "menu.event_log", "", {}, &Menu::showEventLog},
+        {"language_icon", "menu.language", "", [] { return localized("common.language"); }, &Menu::changeLanguage},
+        {"help_icon", "menu.help", "", {}, &Menu::help},
+        {"tutorial_icon", "menu.tutorial", "", {}, &Menu::showTutorial},
+        {"menu_recordedVideos", "menu.recorded_videos", "", {}, &Menu::showRecordings},
+        {"privacy_icon", "privacy.policy", "", {}, &Menu::privacy},
+        {"terms_icon", "terms.of.use", "", {}, &Menu::terms},
+        {"bell_icon", "allow.enableButton", "Turn on notifications", {}, &Menu::openNotificationSettings},
+    };
+    return table;
+}
+
+void Menu::loadView() {
+    using namespace AccountScreenKit;
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
+    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    closeButton = makeButton({8, 48, 60, 32});
+    mainTitle = makeLabel({kMargin, 90, kContentWidth, 36}, 24);
+    titleLabel = makeLabel({kMargin, 134, kContentWidth, 20}, 14);
+    loginButton = makeButton({kMargin, 170, kContentWidth, 44});
+
+    accountInfo = std::make_shared<ui::View>(ui::Rect{kMargin, 170, kContentWidth, 150});
+    accountTitle = makeLabel({0, 0, kContentWidth, 20}, 14);
+    userEmailLabel = makeLabel({0, 24, kContentWidth, 24}, 17);
+    passwordLabel = makeLabel({0, 56, 120, 24}, 14);
+    passwordLabel->setText("Password");
+    passwordDisc = std::make_shared<ui::ImageView>(ui::Rect{124, 56, 80, 24});
+    changePassword = makeButton({0, 56, kContentWidth, 24});
+    changeButton = makeButton({kContentWidth - 140, 56, 140, 24});
+    exitButton = makeButton({0, 100, kContentWidth / 2, 36});
+    deletemeButton = makeButton({kContentWidth / 2, 100, kContentWidth / 2, 36});
+    deletemeButton->setTitle("Delete account");
+    for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
+             accountTitle, userEmailLabel, passwordLabel, passwordDisc, changePassword, changeButton, exitButton,
+             deletemeButton}) {
+        accountInfo->addSubview(view);
+    }
+
+    menuTable = std::make_shared<ui::TableView>(ui::Rect{0, kTableTop, kWidth, 844 - kTableTop - 34});
+    menuTable->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+    menuTable->registerCell(MenuCell::kReuseIdentifier, [] { return std::make_shared<MenuCell>(); });
+    for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
+             closeButton, mainTitle, titleLabel, loginButton, accountInfo, menuTable}) {
+        root->addSubview(view);
+    }
+    setView(root);
+}
+
+void Menu::viewDidLoad() {
+    menuTable->setTableDelegate(self());
+    menuTable->setDataSource(self());
+    if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true);
+
+    std::weak_ptr<Menu> weak = self();
+    auto run = [weak](void (Menu::*action)()) {
+        return [weak, action] {
+            if (auto screen = weak.lock()) ((*screen).*action)();
+        };
+    };
+    loginButton->addAction(ui::ControlEvent::touchUpInside, run(&Menu::loginToAccount));
+    exitButton->addAction(ui::ControlEvent::touchUpInside, run(&Menu::logOutButton));
+    deletemeButton->addAction(ui::ControlEvent::touchUpInside, run(&Menu::deleteMeButtonClick));
+    closeButton->addAction(ui::ControlEvent::touchUpInside, run(&Menu::dismissView));
+    for (const auto& button : {changePassword, changeButton}) {
+        button->addAction(ui::ControlEvent::touchUpInside, [weak] {
+            if (auto screen = weak.lock()) screen->performSegue(kChangePasswordSegue);
+        });
+    }
+}
+
+void Menu::viewWillAppear(bool) {
+    checkUserLogin();
+    mainTitle->setText(localized("menu.title"));
+    loginButton->setTitle(localized("menu.account_login"));
+    accountTitle->setText(localized("menu.account"));
+    exitButton->setTitle(localized("account.logout"));
+    changeButton->setTitle(localized("account.change_pass"));
+    menuTable->reloadData();
+}
+
+void Menu::checkUserLogin() {
+    if (!AccountState::isSignedIn()) {
+        accountInfo->setHidden(true);
+        return;
+    }
+    accountInfo->setHidden(false);
+    const bool social = AccountState::isSocialAccount();
+    changePassword->setHidden(social);
+    passwordDisc->setHidden(social);
+    userEmailLabel->setText(AccountState::email());
+}
+
+void Menu::loginToAccount() { performSegue(kLoginSegue); }
+
+void Menu::logOutButton() {
+    AccountState::signOut();
+    checkUserLogin();
+}
+
+void Menu::deleteMeButtonClick() {
+    // Fixed English texts, as the service's deletion notice is.
+    auto alert = ui::AlertController::make("Alert", "All data will be delete without the possibility of recovery.  Continue?");
+    std::weak_ptr<Menu> weak = self();
+    std::weak_ptr<ui::AlertController> weakAlert = alert;
+    auto clicked = [weak, weakAlert](int index) {
+        return [weak, weakAlert, index](ui::AlertAction&) {
+            auto screen = weak.lock();
+            auto shownAlert = weakAlert.lock();
+            if (screen && shownAlert) screen->clickedButtonAtIndex(*shownAlert, index);
+        };
+    };
+    alert->addAction(ui::AlertAction::make("No", ui::AlertActionStyle::cancel, clicked(0)));
+    alert->addAction(ui::AlertAction::make("Yes", ui::AlertActionStyle::standard, clicked(kConfirmButtonIndex)));
+    present(alert, true);
+}
+
+void Menu::clickedButtonAtIndex(ui::AlertController&, int buttonIndex) {
+    if (buttonIndex == kConfirmButtonIndex) deleteAccount();
+}
+
+// The account is signed out at once; the local camera records go only once the service has
+// answered, so a deletion that never reached it keeps them.
+void Menu::deleteAccount() {
+    auto screenView = view();
+    QZHUD::showIn(screenView);
+    const DeleteAccountRequest request{userSettings.getUserIdentifier(), userSettings.makeToken()};
+    AccountRequests::send(
+        request,
+        [screenView] {
+            QZHUD::hideIn(screenView);
+            base::Queue::main()->async([screenView] {
+                auto database = store::Database::defaultDatabase();
+                database->write([&] { database->removeAll(); });
+                AccountScreenKit::showText(localized("alert.done"), screenView);
+            });
+        },
+        [screenView] { QZHUD::hideIn(screenView); });
+    logOutButton();
+}
+
+void Menu::dismissView() {
+    if (auto navigation = navigationController()) {
+        navigation->dismiss(true);
+        return;
+    }
+    dismiss(true);
+}
+
+void Menu::showEventLog() { performSegue(kEventLogSegue); }
+
+void Menu::changeLanguage() { performSegue(kChangeLanguageSegue); }
+
+void Menu::help() { ui::Application::shared().openURL(AccountScreenKit::supportMailLink()); }
+
+void Menu::showTutorial() {
+    auto tutorial = ui::Storyboard::main()->instantiateViewController(kOnboardingIdentifier);
+    if (tutorial) present(tutorial, true);
+}
+
+void Menu::showRecordings() { performSegue(kMyVideosSegue); }
+
+void Menu::privacy() { ui::Application::shared().openURL(AccountScreenKit::webPage("policy.html")); }
+
+void Menu::terms() { ui::Application::shared().openURL(AccountScreenKit::webPage("terms.html")); }
+
+void Menu::openNotificationSettings() {
+    sys::NotificationPermission::getStatus([](sys::PushPermission status) {
+        base::Queue::main()->async([status] {
+            if (status != sys::PushPermission::notDetermined) {
+                sys::SettingsOpener::shared().openApplicationSettings();
+                return;
+            }
+            sys::PushService::shared().promptForPushNotifications([](bool accepted) {
+                base::Log::log("User accepted notifications: " + std::to_string(accepted ? 1 : 0));
+            });
+        });
+    });
+}
+
+int Menu::numberOfRows(ui::TableView&, int) { return static_cast<int>(rows().size()); }
+
+std::optional<double> Menu::heightForRow(ui::TableView& table, ui::IndexPath) {
+    return table.bounds().height() / static_cast<double>(rows().size());
+}
+
+std::shared_ptr<ui::TableViewCell> Menu::cellForRow(ui::TableView& table, ui::IndexPath path) {
+    auto cell = std::dynamic_pointer_cast<MenuCell>(table.dequeueReusableCell(MenuCell::kReuseIdentifier));
+    if (!cell) cell = std::make_shared<MenuCell>();
+    const Row& row = rows().at(static_cast<size_t>(path.row));
+    cell->iconImage->setImage(ui::Image::named(row.icon));
+    cell->titleLabel->setText(localized(row.titleKey, row.titleFallback));
+    cell->subtitleLabel->setText(row.subtitle ? row.subtitle() : "");
+    return cell;
+}
+
+void Menu::didSelectRow(ui::TableView& table, ui::IndexPath path) {
+    table.deselectRow(path, true);
+    if (path.row < 0 || static_cast<size_t>(path.row) >= rows().size()) return;
+    (this->*rows()[static_cast<size_t>(path.row)].action)();
+}

@@ -1,0 +1,62 @@
+#include "account/QZPageViewController.h"
+
+#include "platform/ui/PageControl.h"
+
+void QZPageViewController::loadView() {
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 744});
+    dots_ = std::make_shared<ui::PageControl>(ui::Rect{0, 744 - kDotsHeight, 390, kDotsHeight});
+    dots_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    root->addSubview(dots_);
+    setView(root);
+}
+
+void QZPageViewController::viewDidLayoutSubviews() {
+    if (!current_) return;
+    const ui::Rect bounds = view()->bounds();
+    current_->view()->setFrame({0, 0, bounds.size.width, bounds.size.height - kDotsHeight});
+}
+
+void QZPageViewController::setViewController(const std::shared_ptr<ui::ViewController>& page) {
+    if (auto source = dataSource_.lock()) {
+        loadViewIfNeeded();
+        dots_->setNumberOfPages(source->presentationCount(*this));
+        dots_->setCurrentPage(source->presentationIndex(*this));
+    }
+    show(page, 0);
+}
+
+void QZPageViewController::show(const std::shared_ptr<ui::ViewController>& page, int dotStep) {
+    loadViewIfNeeded();
+    if (current_) {
+        current_->willMoveToParent(nullptr);
+        current_->view()->removeFromSuperview();
+        current_->removeFromParent();
+    }
+    current_ = page;
+    if (!page) return;
+    addChild(page);
+    view()->insertSubview(page->view(), 0);
+    page->didMoveToParent(this);
+    viewDidLayoutSubviews();
+    dots_->setCurrentPage(dots_->currentPage() + dotStep);
+    askForNeighbours();
+}
+
+void QZPageViewController::askForNeighbours() {
+    auto source = dataSource_.lock();
+    if (!source || !current_) return;
+    before_ = source->viewControllerBefore(*this, *current_);
+    after_ = source->viewControllerAfter(*this, *current_);
+}
+
+bool QZPageViewController::swipeForward() {
+    if (!after_) return false;
+    show(after_, 1);
+    return true;
+}
+
+bool QZPageViewController::swipeBack() {
+    if (!before_) return false;
+    show(before_, -1);
+    return true;
+}

@@ -1,0 +1,312 @@
+#include "account/Registration.h"
+
+#include <algorithm>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "account/AccountRequests.h"
+#include "account/AccountScreenKit.h"
+#include "account/AccountState.h"
+#include "account/Login.h"
+#include "account/SocialAccountFlow.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/AttributedString.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/View.h"
+
+using AccountScreenKit::localized;
+
+namespace {
+
+constexpr double kWidth = 390;
+constexpr double kMargin = 24;
+constexpr double kFieldWidth = kWidth - 2 * kMargin;
+constexpr double kFooterMargin = 16;
+constexpr double kFooterBottomGap = 12;
+constexpr double kFooterSignInHeight = 30;
+constexpr double kTermsFontSize = 15;
+constexpr double kTermsLineHeightMultiple = 1.5;
+
+const ui::Color kFooterGreen = ui::Color::rgb(0.26, 0.81, 0.45);
+const ui::Color kFooterTitle = ui::Color::rgb(0.06, 0.11, 0.09);
+const ui::Color kLinkOrange = ui::Color::rgb255(255, 149, 0);
+
+ui::Font termsFont() {
+    return ui::Font::named("Mont-Book", kTermsFontSize).value_or(ui::Font::system(kTermsFontSize));
+}
+
+// Characters as the person typed them, not bytes.
+size_t characterCount(const std::string& text) {
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+}  // namespace
+
+std::shared_ptr<Registration> Registration::self() {
+    return std::static_pointer_cast<Registration>(shared_from_this());
+}
+
+std::string Registration::sha256HashFor(const std::string& password) { return passwordDigest(password); }
+
+bool Registration::isValidEmail(const std::string& email) {
+    static const std::regex pattern(R"([^\s@]+@[^\s@]+\.[^\s@]{2,})");
+    return std::regex_match(email, pattern);
+}
+
+void Registration::loadView() {
+    using namespace AccountScreenKit;
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
+    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    backButtons = makeButton({8, 48, 60, 32});
+    titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
+    emailField = makeField({kMargin, 150, kFieldWidth, 44}, false);
+    emailField->setKeyboardType(ui::KeyboardType::emailAddress);
+    emailField->setPlaceholder("E-mail");
+    passwordLabel = makeLabel({kMargin, 204, kFieldWidth, 20}, 14);
+    passwordField = makeField({kMargin, 228, kFieldWidth, 44}, true);
+    confirmLabel = makeLabel({kMargin, 282, kFieldWidth, 20}, 14);
+    confirmPasswordField = makeField({kMargin, 306, kFieldWidth, 44}, true);
+    confirmRules = std::make_shared<ui::Switch>(ui::Rect{kMargin, 362, 51, 31});
+    rulesAccept = makeLabel({kMargin + 60, 362, kFieldWidth - 60, 31}, 14);
+    rulesAccept->setText("I accept");
+    textView = makeLabel({kMargin, 400, kFieldWidth, 48}, kTermsFontSize);
+    textView->setNumberOfLines(0);
+    termsLink = makeButton({kMargin, 400, kFieldWidth / 2, 48});
+    privacyLink = makeButton({kMargin + kFieldWidth / 2, 400, kFieldWidth / 2, 48});
+    regButton = makeButton({kMargin, 460, kFieldWidth, 50});
+    googleButton = makeButton({kMargin, 520, kFieldWidth, 40});
+    googleButton->setTitle("Sign up with Google");
+    fbButton = std::make_shared<FacebookLoginButton>(ui::Rect{kMargin, 566, kFieldWidth, 40});
+    for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
+             backButtons, titleLabel, emailField, passwordLabel, passwordField, confirmLabel, confirmPasswordField,
+             confirmRules, rulesAccept, textView, termsLink, privacyLink, regButton, googleButton, fbButton}) {
+        root->addSubview(view);
+    }
+    setView(root);
+}
+
+void Registration::viewDidLoad() {
+    emailField->setDelegate(self());
+    passwordField->setDelegate(self());
+    confirmPasswordField->setDelegate(self());
+    fbButton->setDelegate(self());
+    fbButton->setPermissions({"public_profile", "email"});
+
+    std::weak_ptr<Registration> weak = self();
+    auto run = [weak](void (Registration::*action)()) {
+        return [weak, action] {
+            if (auto screen = weak.lock()) ((*screen).*action)();
+        };
+    };
+    regButton->addAction(ui::ControlEvent::touchUpInside, run(&Registration::registration));
+    googleButton->addAction(ui::ControlEvent::touchUpInside, run(&Registration::loginWithGoogle));
+    backButtons->addAction(ui::ControlEvent::touchUpInside, run(&Registration::backButton));
+    termsLink->addAction(ui::ControlEvent::touchUpInside,
+                         [] { ui::Application::shared().openURL(AccountScreenKit::webPage("terms.html")); });
+    privacyLink->addAction(ui::ControlEvent::touchUpInside,
+                           [] { ui::Application::shared().openURL(AccountScreenKit::webPage("policy.html")); });
+    if (isFirstStart) setupFirstStartFooter();
+    setupLogo();
+}
+
+void Registration::viewWillAppear(bool) {
+    setLocalizedStrings();
+    buildTermsLine();
+}
+
+void Registration::setLocalizedStrings() {
+    titleLabel->setText(localized("account.signup_title"));
+    passwordLabel->setText(localized("account.password"));
+    confirmLabel->setText(localized("account.confirm_pass"));
+    regButton->setTitle(localized("account.signup"));
+}
+
+void Registration::buildTermsLine() {
+    const ui::Font font = termsFont();
+    ui::AttributedString line(localized("account.terms") + " ", font, ui::Color::white());
+    line.append(localized("account.terms_user_ag") + " ", font, kLinkOrange);
+    line.append(localized("account.terms_privacy"), font, kLinkOrange);
+    line.paragraph().lineSpacing = font.lineHeight() * (kTermsLineHeightMultiple - 1);
+    textView->setAttributedText(line);
+}
+
+void Registration::setupFirstStartFooter() {
+    auto root = view();
+    const double width = root->bounds().width();
+    footerSkipButton = std::make_shared<ui::Button>(ui::Rect{});
+    footerSkipButton->setTitle(localized("account.skip", "Continue without registration"));
+    footerSkipButton->titleLabel()->setFont(ui::Font::boldSystem(16));
+    footerSkipButton->setTitleColor(kFooterTitle);
+    footerSkipButton->setBackgroundColor(kFooterGreen);
+    footerSkipButton->layer().setCornerRadius(12);
+    footerSkipButton->setFrame({kFooterMargin, 0, width - 2 * kFooterMargin, kFooterButtonHeight});
+
+    const std::string haveAccount = localized("account.have_account", "Already have an account?");
+    const std::string signIn = localized("account.signin", "Sign In");
+    ui::AttributedString title(haveAccount + "  ", ui::Font::system(14), ui::Color::white());
+    title.append(signIn, ui::Font::boldSystem(14), kFooterGreen);
+    footerSignInButton = std::make_shared<ui::Button>(ui::Rect{});
+    footerSignInButton->setAttributedTitle(title);
+    footerSignInButton->setFrame({kFooterMargin, 0, width - 2 * kFooterMargin, kFooterSignInHeight});
+
+    std::weak_ptr<Registration> weak = self();
+    footerSkipButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto screen = weak.lock()) screen->continueWithoutAccount();
+    });
+    footerSignInButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto screen = weak.lock()) screen->goToSignIn();
+    });
+    root->addSubview(footerSkipButton);
+    root->addSubview(footerSignInButton);
+}
+
+void Registration::setupLogo() {
+    logoView = std::make_shared<ui::ImageView>(ui::Image::named("logo"));
+    logoView->setContentMode(ui::ContentMode::scaleAspectFit);
+    view()->addSubview(logoView);
+    viewDidLayoutSubviews();
+}
+
+// The footer sits on the safe area's bottom. The logo keeps its preferred distance from the
+// bottom unless that would put it on the footer (or the bottom edge) or under the sign-up button;
+// then it moves and, last, shrinks.
+void Registration::viewDidLayoutSubviews() {
+    auto root = view();
+    const ui::Rect bounds = root->bounds();
+    const double safeBottom = bounds.height() - root->safeAreaInsets().bottom;
+    double lowestBottom = safeBottom - kLogoGapAboveBottom;
+    if (footerSkipButton) {
+        const double skipTop = safeBottom - kFooterBottomGap - kFooterButtonHeight;
+        footerSkipButton->setFrame({kFooterMargin, skipTop, bounds.width() - 2 * kFooterMargin, kFooterButtonHeight});
+        const double signInTop = skipTop - kFooterBottomGap - kFooterSignInHeight;
+        footerSignInButton->setFrame(
+            {kFooterMargin, signInTop, bounds.width() - 2 * kFooterMargin, kFooterSignInHeight});
+        lowestBottom = signInTop - kLogoGapAboveFooter;
+    }
+    if (!logoView) return;
+    const double highestTop = regButton->frame().y() + regButton->frame().height() + kLogoGapBelowButton;
+    const double preferredBottom = safeBottom - (isFirstStart ? kLogoBottomFirstStart : kLogoBottom);
+    const double bottom = std::min(preferredBottom, lowestBottom);
+    const double height = std::clamp(bottom - highestTop, 0.0, kLogoHeight);
+    const double top = std::max(highestTop, bottom - height);
+    logoView->setFrame({(bounds.width() - height) / 2, top, height, height});
+}
+
+void Registration::showHUDWithText(const std::string& text) { AccountScreenKit::showText(text, view()); }
+
+bool Registration::textFieldShouldReturn(ui::TextField& field) {
+    field.resignFirstResponder();
+    return true;
+}
+
+void Registration::registration() {
+    const std::string email = AccountScreenKit::trimmed(emailField->text());
+    if (email.empty() || !isValidEmail(email)) {
+        showHUDWithText(localized("account.err_email", "Please enter a valid email"));
+        return;
+    }
+    if (characterCount(passwordField->text()) < kMinimumPasswordLength) {
+        showHUDWithText(localized("account.err_short_pass", "Password must be at least 6 characters"));
+        return;
+    }
+    if (confirmPasswordField->text() != passwordField->text()) {
+        showHUDWithText(localized("account.change_pass_didnt_match"));
+        return;
+    }
+    if (!confirmRules->isOn()) {
+        showHUDWithText(localized("account.err_agree", "Please accept the user agreement"));
+        return;
+    }
+    RegistrationRequest request{email, AccountState::phoneCode(), sha256HashFor(passwordField->text()),
+                                RegistrationRequest::kEmailAccount};
+    auto screen = self();
+    AccountRequests::send(
+        request,
+        [screen, email](const RegistrationReply& reply) {
+            if (reply.accepted) {
+                AccountState::storeSignedIn(reply.accountId, email, /*isSocialAccount=*/false);
+                screen->closeAfterSignUp();
+            } else if (reply.isEmailTaken()) {
+                screen->showHUDWithText(
+                    localized("account.err_already", "This email is already registered. Try signing in."));
+            } else {
+                screen->showHUDWithText(localized("account.cant_reg"));
+            }
+        },
+        [screen] { screen->showHUDWithText(localized("account.err_network", "Network error. Please try again.")); });
+}
+
+void Registration::loginWithGoogle() {
+    sys::GoogleSignIn::shared().setDelegate(self());
+    sys::GoogleSignIn::shared().signIn();
+}
+
+void Registration::backButton() {
+    if (isFirstStart) {
+        continueWithoutAccount();
+        return;
+    }
+    dismiss(true);
+}
+
+// From the presenter's presenter the dismissal takes this screen and the sign-in screen under it.
+void Registration::continueWithoutAccount() {
+    auto presenter = presentingViewController();
+    if (!presenter) return;
+    if (auto presentersPresenter = presenter->presentingViewController()) {
+        presentersPresenter->dismiss(true);
+        return;
+    }
+    presenter->dismiss(true);
+}
+
+void Registration::goToSignIn() { dismiss(true); }
+
+void Registration::closeAfterSignUp() {
+    dismiss(true);
+    base::NotificationCenter::defaultCenter().post(Login::kGoToMenuNotification, this);
+}
+
+void Registration::didSignInForUser(sys::GoogleSignIn&, const std::optional<sys::SocialAccount>& user,
+                                    const std::optional<sys::SignInError>& error) {
+    if (error || !user) {
+        showHUDWithText(localized("account.cant_reg"));
+        return;
+    }
+    signUpWithProvider(user->email, user->id);
+}
+
+void Registration::didCompleteWithResult(FacebookLoginButton&, const sys::FacebookLoginResult& result,
+                                         const std::optional<sys::SignInError>& error) {
+    if (error || result.isCancelled) {
+        showHUDWithText(localized("account.cant_reg"));
+        return;
+    }
+    auto screen = self();
+    SocialAccountFlow::fetchFacebookAccount([screen](const std::optional<sys::SocialAccount>& account) {
+        if (!account) {
+            screen->showHUDWithText(localized("account.cant_reg"));
+            return;
+        }
+        screen->signUpWithProvider(account->email, account->id);
+    });
+}
+
+void Registration::signUpWithProvider(const std::string& email, const std::string& accountId) {
+    auto screen = self();
+    SocialAccountFlow::signUp(email, accountId, [screen](SocialAccountFlow::Outcome outcome) {
+        if (outcome == SocialAccountFlow::Outcome::signedIn) {
+            screen->closeAfterSignUp();
+        } else {
+            screen->showHUDWithText(localized("account.cant_reg"));
+        }
+    });
+}

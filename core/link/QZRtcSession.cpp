@@ -1,0 +1,698 @@
+#include "core/link/QZRtcSession.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <map>
+
+#include "core/QZDiagnostics.h"
+#include "core/link/QZRtcFrameRelay.h"
+#include "core/link/QZRtcPipSink.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Queue.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/net/Transport.h"
+#include "platform/net/URLSession.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/View.h"
+
+namespace {
+
+constexpr const char* kStreamId = "qz_stream0";
+constexpr const char* kAudioTrackId = "qz_audio0";
+constexpr const char* kVideoTrackId = "qz_video0";
+
+// Process-wide, main queue only: sessions that keep the stack's audio on, and whether the stack's
+// audio session has been put in manual mode.
+int gAudioHolders = 0;
+bool gManualAudioSwitched = false;
+
+rtc::MediaConstraints audioProcessingConstraints() {
+    rtc::MediaConstraints constraints;
+    for (const char* name : {"googEchoCancellation", "googAutoGainControl", "googNoiseSuppression",
+                             "googHighpassFilter", "googTypingNoiseDetection"}) {
+        constraints.optional[name] = "false";
+    }
+    return constraints;
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size()) {
+        parts.push_back(text.substr(start, at - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+// Lines [first, end) of the first video section; first == lines.size() when there is none.
+std::pair<size_t, size_t> videoSection(const std::vector<std::string>& lines) {
+    size_t first = 0;
+    while (first < lines.size() && !startsWith(lines[first], "m=video")) ++first;
+    size_t end = first == lines.size() ? first : first + 1;
+    while (end < lines.size() && !startsWith(lines[end], "m=")) ++end;
+    return {first, end};
+}
+
+// What a URL parser accepts: RFC 3986 characters only, percent signs followed by two hex digits.
+bool isUrlText(const std::string& text) {
+    if (text.empty()) return false;
+    static const std::string allowed = "-._~:/?#[]@!$&'()*+,;=";
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                return false;
+            }
+            continue;
+        }
+        if (!std::isalnum(c) && allowed.find(static_cast<char>(c)) == std::string::npos) return false;
+    }
+    return true;
+}
+
+// A reference (absolute, network-path, absolute-path or relative-path) resolved against a base.
+std::string resolveReference(const std::string& base, const std::string& reference) {
+    size_t colon = reference.find(':');
+    size_t slash = reference.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return reference;
+    size_t schemeEnd = base.find("://");
+    if (schemeEnd == std::string::npos) return reference;
+    if (startsWith(reference, "//")) return base.substr(0, schemeEnd + 1) + reference;
+    size_t pathStart = base.find('/', schemeEnd + 3);
+    std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
+    if (startsWith(reference, "/")) return origin + reference;
+    std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
+    path = path.substr(0, path.find_first_of("?#"));
+    return origin + path.substr(0, path.rfind('/') + 1) + reference;
+}
+
+std::optional<double> numberValue(const rtc::StatsEntry& entry, const std::string& key) {
+    auto found = entry.values.find(key);
+    if (found == entry.values.end()) return std::nullopt;
+    if (auto number = std::get_if<double>(&found->second)) return *number;
+    return std::nullopt;
+}
+
+std::string formatNumber(double value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string formatFixed2(double value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+std::shared_ptr<QZRtcSession> QZRtcSession::create() { return std::make_shared<QZRtcSession>(); }
+
+QZRtcSession::~QZRtcSession() {
+    if (holdsAudio_) holdAudio(false);
+}
+
+int QZRtcSession::audioHoldCount() { return gAudioHolders; }
+
+void QZRtcSession::resetSharedState() {
+    gAudioHolders = 0;
+    gManualAudioSwitched = false;
+}
+
+void QZRtcSession::ensureManualAudio(rtc::AudioSession& audioSession) {
+    if (gManualAudioSwitched) return;
+    gManualAudioSwitched = true;
+    audioSession.lockForConfiguration();
+    audioSession.setUseManualAudio(true);
+    audioSession.setAudioEnabled(gAudioHolders > 0);
+    audioSession.unlockForConfiguration();
+}
+
+std::shared_ptr<rtc::PeerConnection> QZRtcSession::pc() const {
+    std::lock_guard lock(lock_);
+    return pc_;
+}
+
+// --- start ---
+
+void QZRtcSession::startWithURL(const std::string& url, bool recvOnly, double deadline) {
+    endpoint_ = url;
+    recvOnly_ = recvOnly;
+    proto_ = recvOnly ? "whep" : "whip";
+    startedAt_ = base::Clock::now();
+    if (!makePeerConnection()) return failWith(QZRtcFailReason::kNoPc);
+    addTransceivers();
+    holdAudio(true);
+    scheduleDeadline(deadline);
+    createOffer();
+}
+
+bool QZRtcSession::makePeerConnection() {
+    stack_ = rtc::Stack::current();
+    if (!stack_) return false;
+    auto factory = stack_->factory();
+    if (!factory) return false;
+    auto pc = factory->peerConnection(rtc::Configuration{}, rtc::MediaConstraints{}, weak_from_this());
+    if (!pc) return false;
+    std::lock_guard lock(lock_);
+    pc_ = std::move(pc);
+    return true;
+}
+
+void QZRtcSession::addTransceivers() {
+    auto factory = stack_->factory();
+    auto pc = this->pc();
+    if (recvOnly_) {
+        pc->addTransceiver(rtc::MediaKind::audio, {rtc::TransceiverDirection::recvOnly, {kStreamId}});
+        if (media_ == kMediaPlayVideo) {
+            auto video = pc->addTransceiver(rtc::MediaKind::video, {rtc::TransceiverDirection::recvOnly, {kStreamId}});
+            if (video) pinH264(*video);
+        }
+        return;
+    }
+    auto audioSource = factory->audioSource(media_ == kMediaPublishVideo ? audioProcessingConstraints()
+                                                                         : rtc::MediaConstraints{});
+    auto audioTrack = factory->audioTrack(audioSource, kAudioTrackId);
+    {
+        std::lock_guard lock(lock_);
+        localAudioTrack_ = audioTrack;
+    }
+    pc->addTransceiver(audioTrack, {rtc::TransceiverDirection::sendOnly, {kStreamId}});
+    if (media_ != kMediaPublishVideo) return;
+    auto videoSource = factory->videoSource();
+    auto capturer = std::make_shared<rtc::VideoCapturer>(videoSource);
+    auto videoTrack = factory->videoTrack(videoSource, kVideoTrackId);
+    auto video = pc->addTransceiver(videoTrack, {rtc::TransceiverDirection::sendOnly, {kStreamId}});
+    if (video) pinH264(*video);
+    std::lock_guard lock(lock_);
+    videoSource_ = std::move(videoSource);
+    videoCapturer_ = std::move(capturer);
+}
+
+void QZRtcSession::pinH264(rtc::RtpTransceiver& transceiver) {
+    auto factory = stack_->factory();
+    auto codecs = recvOnly_ ? factory->receiverCapabilities(rtc::MediaKind::video)
+                            : factory->senderCapabilities(rtc::MediaKind::video);
+    if (!codecs || codecs->empty() || !transceiver.supportsCodecPreferences()) return;
+    static const std::array<std::string, 5> kept = {"VIDEO/H264", "VIDEO/RTX", "VIDEO/RED", "VIDEO/ULPFEC",
+                                                    "VIDEO/FLEXFEC-03"};
+    std::vector<rtc::CodecCapability> front, back;
+    for (const auto& codec : *codecs) {
+        if (codec.mimeType.empty()) return;
+        std::string type = upper(codec.mimeType);
+        bool isKept = !startsWith(type, "VIDEO/") || std::find(kept.begin(), kept.end(), type) != kept.end();
+        (isKept ? front : back).push_back(codec);
+    }
+    if (front.empty()) return;
+    front.insert(front.end(), back.begin(), back.end());
+    transceiver.setCodecPreferences(std::move(front));
+}
+
+void QZRtcSession::holdAudio(bool hold) {
+    if (hold == holdsAudio_) return;
+    holdsAudio_ = hold;
+    gAudioHolders = hold ? gAudioHolders + 1 : std::max(0, gAudioHolders - 1);
+    if (!stack_) return;
+    auto& audioSession = stack_->audioSession();
+    ensureManualAudio(audioSession);
+    audioSession.lockForConfiguration();
+    audioSession.setAudioEnabled(gAudioHolders > 0);
+    audioSession.unlockForConfiguration();
+}
+
+void QZRtcSession::scheduleDeadline(double seconds) {
+    deadlineTimer_ = scheduleTimer(seconds, false, &QZRtcSession::deadlinePassed);
+}
+
+void QZRtcSession::deadlinePassed() { failWith(QZRtcFailReason::kTimeout); }
+
+std::shared_ptr<base::Timer> QZRtcSession::scheduleTimer(double interval, bool repeats, void (QZRtcSession::*step)()) {
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    return base::Timer::scheduled(interval, repeats, [weak, step](base::Timer& timer) {
+        auto self = weak.lock();
+        if (!self || self->dead_) return timer.invalidate();
+        ((*self).*step)();
+    });
+}
+
+void QZRtcSession::onMain(std::function<void(QZRtcSession&)> step) {
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    base::Queue::main()->async([weak, step = std::move(step)] {
+        auto self = weak.lock();
+        if (self && !self->dead_) step(*self);
+    });
+}
+
+// --- offer and local description ---
+
+void QZRtcSession::createOffer() {
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    pc()->offer({}, [weak](const std::optional<rtc::SessionDescription>& offer, const std::optional<std::string>& error) {
+        if (auto self = weak.lock()) {
+            self->onMain([offer, error](QZRtcSession& session) { session.offerCreated(offer, error); });
+        }
+    });
+}
+
+void QZRtcSession::offerCreated(const std::optional<rtc::SessionDescription>& offer,
+                                const std::optional<std::string>& error) {
+    if (error || !offer || offer->sdp.empty()) return failWith(QZRtcFailReason::kOffer);
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    pc()->setLocalDescription(*offer, [weak](const std::optional<std::string>& error) {
+        if (auto self = weak.lock()) {
+            self->onMain([error](QZRtcSession& session) { session.localDescriptionSet(error); });
+        }
+    });
+}
+
+void QZRtcSession::localDescriptionSet(const std::optional<std::string>& error) {
+    if (error) return failWith(QZRtcFailReason::kOffer);
+    if (pc()->iceGatheringState() == rtc::IceGatheringState::complete) return postOffer();
+    gatherTimer_ = scheduleTimer(kGatherWait, false, &QZRtcSession::postOffer);
+}
+
+void QZRtcSession::iceGatheringStateChanged(rtc::PeerConnection&, rtc::IceGatheringState state) {
+    if (state != rtc::IceGatheringState::complete) return;
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    base::Queue::main()->async([self] {
+        if (self->dead_) return;
+        auto pc = self->pc();
+        if (pc && pc->localDescription()) self->postOffer();
+    });
+}
+
+void QZRtcSession::postOffer() {
+    if (offerPosted_) return;
+    offerPosted_ = true;
+    if (gatherTimer_) gatherTimer_->invalidate();
+    gatherTimer_.reset();
+    auto pc = this->pc();
+    auto local = pc ? pc->localDescription() : std::nullopt;
+    std::string sdp = local ? local->sdp : std::string();
+    if (sdp.empty()) return failWith(QZRtcFailReason::kOffer);
+    sendOfferSdp(media_ == kMediaAudio ? sdp : preferH264InOffer(sdp));
+}
+
+std::string QZRtcSession::preferH264InOffer(const std::string& sdp) {
+    auto lines = split(sdp, "\r\n");
+    auto [first, end] = videoSection(lines);
+    if (first == lines.size()) return sdp;
+    std::vector<std::string> h264;
+    std::map<std::string, std::string> associated;
+    for (size_t i = first; i < end; ++i) {
+        if (startsWith(lines[i], "a=rtpmap:")) {
+            auto parts = split(lines[i].substr(9), " ");
+            if (parts.size() >= 2 && startsWith(upper(parts[1]), "H264/")) h264.push_back(parts[0]);
+        } else if (startsWith(lines[i], "a=fmtp:")) {
+            auto parts = split(lines[i].substr(7), " ");
+            size_t apt = parts.size() >= 2 ? parts[1].find("apt=") : std::string::npos;
+            if (apt != std::string::npos) {
+                std::string payload = parts[1].substr(apt + 4);
+                payload = payload.substr(0, payload.find(';'));
+                if (!payload.empty()) associated[parts[0]] = payload;
+            }
+        }
+    }
+    auto fields = split(lines[first], " ");
+    if (h264.empty() || fields.size() <= 3) return sdp;
+    auto isH264 = [&](const std::string& payload) {
+        return std::find(h264.begin(), h264.end(), payload) != h264.end();
+    };
+    std::vector<std::string> mline(fields.begin(), fields.begin() + 3), back;
+    for (size_t i = 3; i < fields.size(); ++i) {
+        auto found = associated.find(fields[i]);
+        bool front = isH264(fields[i]) || (found != associated.end() && isH264(found->second));
+        (front ? mline : back).push_back(fields[i]);
+    }
+    mline.insert(mline.end(), back.begin(), back.end());
+    lines[first] = join(mline, " ");
+    return join(lines, "\r\n");
+}
+
+// --- signalling ---
+
+void QZRtcSession::sendOfferSdp(const std::string& offer) {
+    if (!isUrlText(endpoint_)) return failWith(QZRtcFailReason::kBadUrl);
+    ++httpAttempts_;
+    net::Request request;
+    request.method = "POST";
+    request.url = endpoint_;
+    request.headers["Content-Type"] = "application/sdp";
+    request.headers["Accept"] = "application/sdp";
+    request.body = offer;
+    request.timeout = kPostTimeout;
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    task_ = net::URLSession::shared()->dataTask(
+        request, base::Queue::main(),
+        [weak, offer](const net::Response& response, const std::optional<net::HttpError>& error) {
+            if (auto self = weak.lock()) self->handleAnswerData(response, error, offer);
+        });
+}
+
+void QZRtcSession::handleAnswerData(const net::Response& response, const std::optional<net::HttpError>& error,
+                                    const std::string& offer) {
+    if (dead_) return;
+    task_.reset();
+    bool accepted = !error && response.statusCode == 201 && !response.data.empty();
+    if (!accepted) {
+        if (httpAttempts_ > 1) return failWith(QZRtcFailReason::kHttp);
+        return sendOfferSdp(offer);
+    }
+    auto location = response.headerFields.find("Location");
+    if (location != response.headerFields.end() && !location->second.empty()) {
+        resource_ = resolveReference(response.finalUrl.empty() ? endpoint_ : response.finalUrl, location->second);
+    }
+    std::string answer = response.data;
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    pc()->setRemoteDescription({rtc::SdpType::answer, answer}, [weak, answer](const std::optional<std::string>& error) {
+        if (auto self = weak.lock()) {
+            self->onMain([error, answer](QZRtcSession& session) { session.remoteDescriptionSet(error, answer); });
+        }
+    });
+}
+
+void QZRtcSession::remoteDescriptionSet(const std::optional<std::string>& error, const std::string& answer) {
+    if (error) return failWith(QZRtcFailReason::kAnswer);
+    if (media_ != kMediaAudio && !answerLeadsWithH264(answer)) return failWith(QZRtcFailReason::kNoH264);
+    becomeReady();
+}
+
+bool QZRtcSession::answerLeadsWithH264(const std::string& sdp) {
+    auto lines = split(sdp, "\r\n");
+    auto [first, end] = videoSection(lines);
+    if (first == lines.size()) return false;
+    auto fields = split(lines[first], " ");
+    if (fields.size() <= 3) return false;
+    std::string rtpmap = "a=rtpmap:" + fields[3] + " ";
+    for (size_t i = first; i < end; ++i) {
+        if (startsWith(lines[i], rtpmap)) return upper(lines[i]).find(" H264/") != std::string::npos;
+    }
+    return false;
+}
+
+// --- ready ---
+
+void QZRtcSession::becomeReady() {
+    bindRemoteTracks();
+    negotiated_ = true;
+    negotiateMs_ = static_cast<int64_t>((base::Clock::now() - startedAt_) * 1000);
+    if (deadlineTimer_) deadlineTimer_->invalidate();
+    deadlineTimer_.reset();
+    if (recvOnly_) {
+        beginStatsWatch();
+    } else {
+        beginOutboundStatsWatch();
+    }
+    if (auto ready = onReady_) ready();
+}
+
+void QZRtcSession::bindRemoteTracks() {
+    if (media_ != kMediaPlayVideo) return;
+    auto pc = this->pc();
+    std::shared_ptr<rtc::VideoTrack> video;
+    for (auto& transceiver : pc->transceivers()) {
+        auto track = transceiver->receiverTrack();
+        if (!track) continue;
+        if (track->kind() == rtc::MediaKind::video) {
+            video = std::dynamic_pointer_cast<rtc::VideoTrack>(track);
+        } else if (auto audio = std::dynamic_pointer_cast<rtc::AudioTrack>(track)) {
+            audio->setEnabled(audioEnabled_);
+            std::lock_guard lock(lock_);
+            remoteAudioTrack_ = audio;
+        }
+    }
+    {
+        std::lock_guard lock(lock_);
+        remoteVideoTrack_ = video;
+    }
+    if (!video) return;
+    if (relay_) video->addRenderer(relay_);
+    if (auto renderer = std::dynamic_pointer_cast<rtc::VideoRenderer>(videoView_)) video->addRenderer(renderer);
+    if (pipSink_) video->addRenderer(pipSink_);
+}
+
+// --- statistics ---
+
+void QZRtcSession::beginStatsWatch() {
+    if (statsTimer_ || !onAudio_) return;
+    statsTimer_ = scheduleTimer(kInboundStatsInterval, true, &QZRtcSession::pollStats);
+}
+
+void QZRtcSession::pollStats() {
+    if (audioReported_) return;
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    pc()->statistics([weak](const rtc::StatsReport& report) {
+        bool received = std::any_of(report.begin(), report.end(), [](const rtc::StatsEntry& entry) {
+            auto packets = numberValue(entry, "packetsReceived");
+            return entry.type == "inbound-rtp" && packets && *packets > 0;
+        });
+        auto self = weak.lock();
+        if (!received || !self) return;
+        self->onMain([](QZRtcSession& session) {
+            if (session.audioReported_) return;
+            session.audioReported_ = true;
+            if (session.statsTimer_) session.statsTimer_->invalidate();
+            session.statsTimer_.reset();
+            if (auto audio = session.onAudio_) audio();
+        });
+    });
+}
+
+void QZRtcSession::beginOutboundStatsWatch() {
+    if (statsTimer_) return;
+    statsTimer_ = scheduleTimer(kOutboundStatsInterval, true, &QZRtcSession::pollOutboundStats);
+}
+
+void QZRtcSession::pollOutboundStats() {
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    pc()->statistics([weak](const rtc::StatsReport& report) {
+        std::optional<double> sent;
+        for (const auto& entry : report) {
+            if (entry.type != "outbound-rtp") continue;
+            auto kind = entry.values.find("kind");
+            if (kind == entry.values.end()) kind = entry.values.find("mediaType");
+            const std::string* kindText = kind == entry.values.end() ? nullptr : std::get_if<std::string>(&kind->second);
+            if (kindText && *kindText != "audio") continue;
+            if ((sent = numberValue(entry, "packetsSent"))) break;
+        }
+        auto self = weak.lock();
+        if (!sent || !self) return;
+        int64_t count = static_cast<int64_t>(*sent);
+        self->onMain([count](QZRtcSession& session) { session.audioPacketsSent_ = count; });
+    });
+}
+
+// --- failure and teardown ---
+
+void QZRtcSession::connectionStateChanged(rtc::PeerConnection&, rtc::PeerConnectionState state) {
+    if (state != rtc::PeerConnectionState::failed && state != rtc::PeerConnectionState::disconnected) return;
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    base::Queue::main()->async([self, state] {
+        if (self->dead_ || self->isProbe_) return;
+        if (state == rtc::PeerConnectionState::failed || !self->negotiated_) self->failWith(QZRtcFailReason::kIce);
+    });
+}
+
+void QZRtcSession::failWith(const std::string& reason) {
+    if (dead_) return;
+    auto fail = std::move(onFail_);
+    teardown();
+    if (fail) fail(reason);
+}
+
+void QZRtcSession::stop() { teardown(); }
+
+void QZRtcSession::teardown() {
+    if (dead_.exchange(true)) return;
+    for (auto* timer : {&deadlineTimer_, &gatherTimer_, &statsTimer_}) {
+        if (*timer) (*timer)->invalidate();
+        timer->reset();
+    }
+    onReady_ = nullptr;
+    onAudio_ = nullptr;
+    onFail_ = nullptr;
+    if (task_) task_->cancel();
+    task_.reset();
+    if (!resource_.empty()) {
+        net::Request request;
+        request.method = "DELETE";
+        request.url = resource_;
+        request.timeout = kDeleteTimeout;
+        net::URLSession::shared()->dataTask(request, base::Queue::main(),
+                                            [](const net::Response&, const std::optional<net::HttpError>&) {});
+        resource_.clear();
+    }
+    if (remoteVideoTrack_) {
+        if (relay_) remoteVideoTrack_->removeRenderer(relay_);
+        if (auto renderer = std::dynamic_pointer_cast<rtc::VideoRenderer>(videoView_)) {
+            remoteVideoTrack_->removeRenderer(renderer);
+        }
+        if (pipSink_) remoteVideoTrack_->removeRenderer(pipSink_);
+    }
+    if (relay_) relay_->detach();
+    if (pipSink_) pipSink_->detach();
+    pipSink_.reset();
+    std::shared_ptr<rtc::PeerConnection> old;
+    {
+        std::lock_guard lock(lock_);
+        old = std::move(pc_);
+        videoSource_.reset();
+        videoCapturer_.reset();
+        remoteVideoTrack_.reset();
+        remoteAudioTrack_.reset();
+        localAudioTrack_.reset();
+    }
+    relay_.reset();
+    videoView_.reset();
+    if (old) {
+        old->setDelegate({});
+        old->close();
+    }
+    holdAudio(false);
+}
+
+// --- audio probe ---
+
+bool QZRtcSession::startLocalAudioProbe() {
+    proto_ = "probe";
+    isProbe_ = true;
+    recvOnly_ = false;
+    media_ = kMediaAudio;
+    startedAt_ = base::Clock::now();
+    if (!makePeerConnection()) return false;
+    auto factory = stack_->factory();
+    auto track = factory->audioTrack(factory->audioSource(audioProcessingConstraints()), kAudioTrackId);
+    {
+        std::lock_guard lock(lock_);
+        localAudioTrack_ = track;
+    }
+    pc()->addTransceiver(track, {rtc::TransceiverDirection::sendOnly, {kStreamId}});
+    holdAudio(true);
+    std::weak_ptr<QZRtcSession> weak = weak_from_this();
+    pc()->offer({}, [weak](const std::optional<rtc::SessionDescription>& offer, const std::optional<std::string>& error) {
+        auto self = weak.lock();
+        if (!self || error || !offer || offer->sdp.empty()) return;
+        self->onMain([offer](QZRtcSession& session) {
+            if (auto pc = session.pc()) pc->setLocalDescription(*offer, [](const std::optional<std::string>&) {});
+        });
+    });
+    return true;
+}
+
+// --- media controls (any thread) ---
+
+void QZRtcSession::pushPixelBuffer(const std::shared_ptr<media::PixelBuffer>& buffer, int64_t timeStampNs) {
+    if (!buffer) return;
+    std::shared_ptr<rtc::VideoSource> source;
+    std::shared_ptr<rtc::VideoCapturer> capturer;
+    {
+        std::lock_guard lock(lock_);
+        if (dead_ || media_ != kMediaPublishVideo) return;
+        source = videoSource_;
+        capturer = videoCapturer_;
+        lastPushW_ = static_cast<uint64_t>(buffer->width());
+        lastPushH_ = static_cast<uint64_t>(buffer->height());
+    }
+    if (!source || !capturer) return;
+    source->didCaptureVideoFrame(*capturer, std::make_shared<rtc::VideoFrame>(buffer, 0, timeStampNs));
+}
+
+void QZRtcSession::setAudioEnabled(bool enabled) {
+    audioEnabled_ = enabled;
+    std::lock_guard lock(lock_);
+    if (media_ == kMediaPublishVideo && localAudioTrack_) localAudioTrack_->setEnabled(enabled);
+    if (media_ == kMediaPlayVideo && remoteAudioTrack_) remoteAudioTrack_->setEnabled(enabled);
+}
+
+void QZRtcSession::setVideoMaxBitrate(int32_t bitsPerSecond, double scaleResolutionDownBy) {
+    auto pc = this->pc();
+    if (media_ != kMediaPublishVideo || dead_ || !pc) return;
+    for (auto& sender : pc->senders()) {
+        auto track = sender->track();
+        if (!track || track->kind() != rtc::MediaKind::video) continue;
+        auto parameters = sender->parameters();
+        if (!parameters.encodings.empty()) {
+            auto& encoding = parameters.encodings.front();
+            encoding.maxBitrateBps = bitsPerSecond > 0 ? std::optional<int>(bitsPerSecond) : std::nullopt;
+            encoding.scaleResolutionDownBy =
+                scaleResolutionDownBy > 1.0 ? std::optional<double>(scaleResolutionDownBy) : std::nullopt;
+            sender->setParameters(parameters);
+        }
+        auto applied = sender->parameters();
+        sendQualityReport(scaleResolutionDownBy,
+                          applied.encodings.empty() ? rtc::RtpEncodingParameters{} : applied.encodings.front());
+        return;
+    }
+}
+
+void QZRtcSession::sendQualityReport(double wantScale, const rtc::RtpEncodingParameters& applied) {
+    uint64_t width, height;
+    {
+        std::lock_guard lock(lock_);
+        width = lastPushW_;
+        height = lastPushH_;
+    }
+    std::string payload = "{\"want_scale\":" + formatFixed2(wantScale) + ",\"applied_scale\":" +
+                          (applied.scaleResolutionDownBy ? formatNumber(*applied.scaleResolutionDownBy) : "null") +
+                          ",\"applied_bps\":" +
+                          (applied.maxBitrateBps ? std::to_string(*applied.maxBitrateBps) : "null") +
+                          ",\"capture_w\":" + std::to_string(width) + ",\"capture_h\":" + std::to_string(height) +
+                          "}";
+    QZDiagnostics::report("cam_whip_quality", payload);
+}
+
+void QZRtcSession::qzAttachPipDisplayLayer(const std::shared_ptr<rtc::SampleBufferDisplayLayer>& layer,
+                                           Block onFrameEnqueued) {
+    if (media_ != kMediaPlayVideo) return;
+    if (layer) {
+        if (!pipSink_) pipSink_ = QZRtcPipSink::create();
+        pipSink_->setLayer(layer);
+        pipSink_->setOnFrameEnqueued(std::move(onFrameEnqueued));
+        if (remoteVideoTrack_) remoteVideoTrack_->addRenderer(pipSink_);
+        return;
+    }
+    if (!pipSink_) return;
+    if (remoteVideoTrack_) remoteVideoTrack_->removeRenderer(pipSink_);
+    pipSink_->detach();
+    pipSink_.reset();
+}
+
+int64_t QZRtcSession::lastFrameAgeMs() const {
+    double lastAt = relay_ ? relay_->lastFrameAtSafe() : 0;
+    if (lastAt == 0) return INT64_MAX;
+    double now = static_cast<double>(base::Clock::mediaMillis()) / 1000.0;
+    return std::max<int64_t>(0, static_cast<int64_t>((now - lastAt) * 1000));
+}
+
+std::shared_ptr<ui::Image> QZRtcSession::snapshotImage() const {
+    auto frame = relay_ ? relay_->takeLastFrame() : nullptr;
+    if (!frame || !frame->nativeBuffer()) return nullptr;
+    const auto& buffer = *frame->nativeBuffer();
+    return ui::Image::fromPixels(buffer.width(), buffer.height(), rtc::copyBgraPixels(buffer));
+}

@@ -1,0 +1,98 @@
+#pragma once
+// Records what the monitor shows of the camera's picture into an H.264 movie and hands the movie
+// to the photo library when the recording stops. It does not record the whole screen: on every
+// display refresh it redraws one view, the view tagged 234 in the key window (the monitor's
+// player view), into a pixel buffer and appends it to a movie writer. One recorder per process.
+//
+// Three places take part: the main thread (the refresh callback, drawing the view, the stop's
+// completion), a render queue that prepares each frame and an append queue that feeds the
+// writer. Each of the two queues admits one frame at a time and a refresh that finds its stage
+// busy is dropped, so a slow encoder never holds up the live picture.
+//
+// The movie goes to "tmp/screenCapture.mp4" under the data root; it is removed once the photo
+// library has taken it and kept (until the next recording) when it has not.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <semaphore>
+#include <string>
+
+#include "platform/ui/Geometry.h"
+
+namespace base {
+class SerialQueue;
+}
+namespace media {
+class MovieWriter;
+class MovieWriterInput;
+class PixelBuffer;
+class PixelBufferPool;
+}  // namespace media
+namespace ui {
+class DisplayLink;
+class View;
+}  // namespace ui
+
+class RVScreenRecorder : public std::enable_shared_from_this<RVScreenRecorder> {
+public:
+    static constexpr int kRecordedViewTag = 234;
+    // Bits per second for each square point of the view at scale 1.
+    static constexpr double kBitsPerPoint = 11.4;
+    static constexpr int32_t kTimescale = 1000;
+
+    // saved: the movie reached the photo library.
+    using StopCompletion = std::function<void(bool saved)>;
+
+    static std::shared_ptr<RVScreenRecorder> sharedInstance();
+
+    // True when a recording runs after the call. The view's size and the screen's scale are taken
+    // afresh for each recording, so a recorder made before the player view existed still works.
+    bool startRecording();
+    // Stops a running recording; the completion runs on the main queue once the photo library
+    // has answered (or the movie could not be finished). Idle: nothing happens, no completion.
+    void stopRecordingWithCompletion(StopCompletion completion);
+    bool isRecording() const { return isRecording_; }
+    // A stopped recording whose movie has not yet been handed over.
+    bool isFinishing() const { return finishing_; }
+
+    // The current (or last) recording's geometry: the view in points and the pixels per point.
+    ui::Size viewSize() const { return viewSize_; }
+    double scale() const { return scale_; }
+    int64_t averageBitRate() const;
+    // Frames taken from a refresh that have not yet been appended or dropped.
+    int framesInFlight() const { return framesInFlight_; }
+
+    static std::string tempFileURL();
+
+    RVScreenRecorder();
+    RVScreenRecorder(const RVScreenRecorder&) = delete;
+    RVScreenRecorder& operator=(const RVScreenRecorder&) = delete;
+
+private:
+    // What one recording writes with; the queues hold it while they work on its frames.
+    struct Session;
+
+    static std::shared_ptr<ui::View> recordedView();
+    static double screenScale();
+    static void removeTempFilePath(const std::string& path);
+    std::shared_ptr<Session> setUpWriter();
+    void writeVideoFrame(double timestamp);
+    void renderFrame(const std::shared_ptr<Session>& session, double timestamp);
+    void appendFrame(const std::shared_ptr<Session>& session, const std::shared_ptr<media::PixelBuffer>& buffer,
+                     double frameTime);
+    void completeRecordingSession(const std::shared_ptr<Session>& session, StopCompletion completion);
+    void cleanup(bool saved, StopCompletion completion);
+
+    std::shared_ptr<base::SerialQueue> renderQueue_;
+    std::shared_ptr<base::SerialQueue> appendQueue_;
+    std::binary_semaphore frameRenderingSemaphore_{1};
+    std::binary_semaphore pixelAppendSemaphore_{1};
+    std::atomic<int> framesInFlight_{0};
+    ui::Size viewSize_;
+    double scale_ = 1;
+    std::atomic<bool> isRecording_{false};
+    std::atomic<bool> finishing_{false};
+    // Main thread only.
+    std::shared_ptr<Session> session_;
+    std::shared_ptr<ui::DisplayLink> displayLink_;
+};

@@ -1,0 +1,117 @@
+// Voice messages from the monitor: the voice button opens the recorder (past the push-permission
+// gate); the recording it hands back is uploaded to the service, which passes it on to the camera
+// phone. Whatever the upload's outcome the recorder closes; a failed upload says so instead of
+// showing the success text. The service's reply body is not read.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "core/ServerManager.h"
+#include "core/ServiceAddress.h"
+#include "monitor/WatchVC.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/AudioSession.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/MultipartBuilder.h"
+#include "recordings/recorder/PXAudioRecorderViewController.h"
+
+namespace {
+
+// 1 January 2001 00:00 UTC in Unix time.
+constexpr double kReferenceDate = 978307200;
+const ui::Color kVoiceTint = ui::Color::rgb255(58, 201, 97);
+
+// The screen takes the recorder's result; it has no cancel handler, so a cancelled recorder
+// closes itself.
+class VoiceRecorderDelegate : public PXAudioRecorderViewControllerDelegate {
+public:
+    explicit VoiceRecorderDelegate(std::weak_ptr<WatchVC> screen) : screen_(std::move(screen)) {}
+    bool implementsDidFinish() const override { return true; }
+    void didFinishWithAudioAtPath(PXAudioRecorderViewController& recorder, const std::string& path) override {
+        auto shared = std::static_pointer_cast<PXAudioRecorderViewController>(recorder.shared_from_this());
+        if (auto screen = screen_.lock()) screen->audioRecorderControllerDidFinish(shared, path);
+    }
+
+private:
+    std::weak_ptr<WatchVC> screen_;
+};
+
+std::string wholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+}  // namespace
+
+std::string WatchVC::voiceMessageFileName(double wallTime) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.f", (wallTime - kReferenceDate) * 1000);
+    std::string name;
+    for (const char c : std::string(number)) {
+        if (c != '-' && c != ' ' && c != ':' && c != '+') name += c;
+    }
+    return name + ".m4a";
+}
+
+void WatchVC::showRecorder() {
+    runPastPushGate([](WatchVC& self) {
+        if (!self.qzVoiceDelegate_) self.qzVoiceDelegate_ = std::make_shared<VoiceRecorderDelegate>(self.weakSelf());
+        auto recorder = std::make_shared<PXAudioRecorderViewController>();
+        recorder->delegate = self.qzVoiceDelegate_;
+        recorder->setTitle("Record");
+        recorder->maximumRecordDuration = kVoiceMaximumDuration;
+        recorder->allowCropping = false;
+        recorder->setNormalTintColor(kVoiceTint);
+        recorder->setHighlightedTintColor(kVoiceTint);
+        recorder->setBarStyle(PXBarStyle::black);
+        presentBlurredAudioRecorderViewControllerAnimated(self, recorder);
+    });
+}
+
+void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<PXAudioRecorderViewController>& recorder,
+                                               const std::string& path) {
+    if (np) {
+        np->stop();
+        np->start();
+    }
+    QZHUD::showIn(view());
+    const std::string data = wholeFile(path);
+    const std::string fileName = voiceMessageFileName(base::Clock::wallTime());
+    auto client = net::HttpClient::create({.replyMode = net::ReplyMode::Raw});
+    base::Log::log(path);
+    auto self = strongSelf();
+    client->postMultipart(
+        ServiceAddress::api("upload_audio.php"), {{"codeValue", codeValue}},
+        [data, fileName](net::MultipartBuilder& body) {
+            body.appendPart(data, "voice_record", fileName, "application/mpeg4-generic");
+        },
+        {},
+        [self, recorder](const net::HttpTask&, const net::Reply& reply) {
+            base::Log::log("Response: " + reply.data);
+            self->voiceUploadEnded(recorder, true);
+        },
+        [self, recorder](const net::HttpTask&, const net::HttpError& error) {
+            base::Log::log("Error: " + error.localizedDescription);
+            self->voiceUploadEnded(recorder, false);
+        });
+}
+
+void WatchVC::voiceUploadEnded(const std::shared_ptr<PXAudioRecorderViewController>& recorder, bool uploaded) {
+    QZHUD::hideIn(view());
+    recorder->dismiss(true);
+    auto& texts = QZLocalizationSystem::sharedInstance();
+    showHUDWithText(uploaded ? texts.localizedStringForKey("monitoring.record_alert_success", "")
+                             : texts.localizedStringForKey("monitoring.record_alert_failed", "Voice message not sent"));
+    ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(codeValue);
+    base::RunLoop::main().postAfter(kVoiceSessionDelay, [] {
+        media::AudioSession::shared().setCategory(media::AudioSessionCategory::playAndRecord,
+                                                  media::AudioSessionOption::defaultToSpeaker);
+    });
+}

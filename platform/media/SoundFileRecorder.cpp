@@ -1,0 +1,85 @@
+#include "platform/media/SoundFileRecorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "platform/base/Clock.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/Microphone.h"
+
+namespace media {
+
+std::shared_ptr<SoundFileRecorder> SoundFileRecorder::create(const std::string& path,
+                                                             const SoundFileRecorderSettings& settings,
+                                                             std::string* error) {
+    const auto refuse = [error](const char* reason) -> std::shared_ptr<SoundFileRecorder> {
+        if (error) *error = reason;
+        return nullptr;
+    };
+    if (!(settings.sampleRate >= 8000 && settings.sampleRate <= 192000)) return refuse("unsupported sample rate");
+    if (settings.channels < 1 || settings.channels > 2) return refuse("unsupported channel count");
+    return std::make_shared<SoundFileRecorder>(path, settings);
+}
+
+SoundFileRecorder::SoundFileRecorder(std::string path, SoundFileRecorderSettings settings)
+    : path_(std::move(path)), settings_(settings) {}
+
+SoundFileRecorder::~SoundFileRecorder() {
+    if (limitTimer_) limitTimer_->invalidate();
+}
+
+bool SoundFileRecorder::prepareToRecord() {
+    std::error_code error;
+    const auto folder = std::filesystem::path(path_).parent_path();
+    return folder.empty() || std::filesystem::is_directory(folder, error);
+}
+
+bool SoundFileRecorder::record() { return startTake(0); }
+
+bool SoundFileRecorder::recordForDuration(double seconds) { return startTake(std::max(seconds, 0.0)); }
+
+bool SoundFileRecorder::startTake(double limit) {
+    if (recording_ || AudioSession::shared().recordPermission() != RecordPermission::granted) return false;
+    recording_ = true;
+    startedAt_ = base::Clock::now();
+    limit_ = limit;
+    if (limit > 0) {
+        limitTimer_ = base::Timer::scheduled(limit, false, weak_from_this(),
+                                             std::function<void(SoundFileRecorder&, base::Timer&)>(
+                                                 [](SoundFileRecorder& self, base::Timer&) { self.stop(); }));
+    }
+    return true;
+}
+
+void SoundFileRecorder::stop() {
+    if (!recording_) return;
+    recording_ = false;
+    if (limitTimer_) limitTimer_->invalidate();
+    limitTimer_.reset();
+    double end = base::Clock::now();
+    if (limit_ > 0) end = std::min(end, startedAt_ + limit_);
+    const bool written = writeTake(startedAt_, end);
+    base::RunLoop::main().post([weak = weak_from_this(), written] {
+        auto self = weak.lock();
+        if (self && self->finishHandler_) self->finishHandler_(written);
+    });
+}
+
+double SoundFileRecorder::currentTime() const { return recording_ ? base::Clock::now() - startedAt_ : 0; }
+
+bool SoundFileRecorder::writeTake(double start, double end) const {
+    const auto frames = size_t(std::max(0.0, std::floor((end - start) * settings_.sampleRate)));
+    std::vector<float> heard(frames);
+    Microphone::shared().read(start, settings_.sampleRate, heard);
+    PcmSamples pcm{.sampleRate = settings_.sampleRate, .channels = settings_.channels, .samples = {}};
+    pcm.samples.reserve(frames * size_t(settings_.channels));
+    for (const float sample : heard) {
+        const auto value = int16_t(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+        pcm.samples.insert(pcm.samples.end(), size_t(settings_.channels), value);
+    }
+    return AudioFile::write(path_, settings_.format, pcm, nullptr, settings_.bitRate);
+}
+
+}  // namespace media

@@ -1,0 +1,70 @@
+#pragma once
+// Records the microphone (media::Microphone) into a sound file, as the platform's file recorder
+// does: prepare, record (with or without a time limit), stop; the finish handler runs on the main
+// queue after every stop, the limit's included, saying whether the file was written. The sound
+// is a signal over the process clock, so the take is written when it stops, from the microphone's
+// sound between the start and the stop: on the manual clock a take is exactly as long as the
+// clock was advanced. Recording needs the microphone permission. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/media/AudioFile.h"
+
+namespace base {
+class Timer;
+}
+
+namespace media {
+
+struct SoundFileRecorderSettings {
+    AudioFileFormat format = AudioFileFormat::m4aAac;
+    double sampleRate = 44100;
+    int channels = 1;
+    // Above 0: the AAC bit rate in bit/s.
+    int64_t bitRate = 0;
+};
+
+class SoundFileRecorder : public std::enable_shared_from_this<SoundFileRecorder> {
+public:
+    using FinishHandler = std::function<void(bool successfully)>;
+
+    // None, and the reason in `error`, for settings outside 8000-192000 Hz or 1-2 channels.
+    static std::shared_ptr<SoundFileRecorder> create(const std::string& path, const SoundFileRecorderSettings& settings,
+                                                     std::string* error = nullptr);
+    ~SoundFileRecorder();
+    SoundFileRecorder(const SoundFileRecorder&) = delete;
+    SoundFileRecorder& operator=(const SoundFileRecorder&) = delete;
+
+    void setFinishHandler(FinishHandler handler) { finishHandler_ = std::move(handler); }
+    // True when the file's folder can take the file.
+    bool prepareToRecord();
+    // False without the microphone permission or while recording.
+    bool record();
+    // Stops by itself after `seconds` of the process clock.
+    bool recordForDuration(double seconds);
+    void stop();
+    bool isRecording() const { return recording_; }
+    // Seconds since the take started; 0 when not recording.
+    double currentTime() const;
+
+    const std::string& path() const { return path_; }
+    const SoundFileRecorderSettings& settings() const { return settings_; }
+
+    SoundFileRecorder(std::string path, SoundFileRecorderSettings settings);
+
+private:
+    bool startTake(double limit);
+    bool writeTake(double start, double end) const;
+
+    std::string path_;
+    SoundFileRecorderSettings settings_;
+    FinishHandler finishHandler_;
+    bool recording_ = false;
+    double startedAt_ = 0;
+    double limit_ = 0;
+    std::shared_ptr<base::Timer> limitTimer_;
+};
+
+}  // namespace media

@@ -1,0 +1,628 @@
+#include "platform/rtc/GstStack.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/base/Log.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/rtc/GstLoopbackWebrtc.h"
+#include "platform/rtc/Stack.h"
+
+namespace rtc {
+
+namespace {
+
+constexpr int kVideoPayload = 102;
+constexpr int kAudioPayload = 111;
+constexpr int kDefaultVideoKbps = 1500;
+
+GstCaps* rtpCaps(MediaKind kind) {
+    return kind == MediaKind::video
+               ? gst_caps_from_string("application/x-rtp,media=video,encoding-name=H264,payload=102,clock-rate=90000,"
+                                      "packetization-mode=(string)1")
+               : gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+                                      "encoding-params=(string)2");
+}
+
+std::optional<std::string> promiseError(GstPromise* promise) {
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) return "no reply";
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    if (!reply) return std::nullopt;
+    GError* error = nullptr;
+    if (gst_structure_has_field(reply, "error") && gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr)) {
+        std::string message = error ? error->message : "error";
+        if (error) g_error_free(error);
+        return message;
+    }
+    return std::nullopt;
+}
+
+// A promise whose reply runs the handler (on the thread that replies).
+GstPromise* promiseWith(std::function<void(GstPromise*)> handler) {
+    auto* stored = new std::function<void(GstPromise*)>(std::move(handler));
+    return gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) { (*static_cast<std::function<void(GstPromise*)>*>(data))(promise); },
+        stored, [](gpointer data) { delete static_cast<std::function<void(GstPromise*)>*>(data); });
+}
+
+GstWebRTCSessionDescription* descriptionFrom(const SessionDescription& description) {
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new_from_text(description.sdp.c_str(), &message);
+    if (!message) return nullptr;
+    return gst_webrtc_session_description_new(
+        description.type == SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+}
+
+class GstAudioTrack : public AudioTrack {
+public:
+    explicit GstAudioTrack(std::string trackId) : trackId_(std::move(trackId)) {}
+    std::string trackId() const override { return trackId_; }
+    bool isEnabled() const override { return enabled_; }
+    void setEnabled(bool enabled) override {
+        enabled_ = enabled;
+        if (volume_) g_object_set(volume_, "mute", !enabled, nullptr);
+    }
+    // The element that mutes the track's sound.
+    void bindVolume(GstElement* volume) {
+        volume_ = volume;
+        g_object_set(volume_, "mute", !enabled_.load(), nullptr);
+    }
+
+private:
+    std::string trackId_;
+    std::atomic<bool> enabled_{true};
+    GstElement* volume_ = nullptr;
+};
+
+class GstVideoTrack : public VideoTrack {
+public:
+    explicit GstVideoTrack(std::string trackId) : trackId_(std::move(trackId)) {}
+    std::string trackId() const override { return trackId_; }
+    bool isEnabled() const override { return enabled_; }
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    void addRenderer(std::shared_ptr<VideoRenderer> renderer) override {
+        std::lock_guard lock(mutex_);
+        renderers_.push_back(std::move(renderer));
+    }
+    void removeRenderer(const std::shared_ptr<VideoRenderer>& renderer) override {
+        std::lock_guard lock(mutex_);
+        std::erase(renderers_, renderer);
+    }
+
+    // Decoded pictures, on the streaming thread.
+    void deliver(const std::shared_ptr<const VideoFrame>& frame) {
+        std::vector<std::shared_ptr<VideoRenderer>> renderers;
+        bool resized;
+        {
+            std::lock_guard lock(mutex_);
+            renderers = renderers_;
+            resized = frame->width() != width_ || frame->height() != height_;
+            width_ = frame->width();
+            height_ = frame->height();
+        }
+        if (!enabled_) return;
+        for (auto& renderer : renderers) {
+            if (resized) renderer->setSize({double(frame->width()), double(frame->height())});
+            renderer->renderFrame(frame);
+        }
+    }
+
+private:
+    std::string trackId_;
+    std::atomic<bool> enabled_{true};
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<VideoRenderer>> renderers_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+class GstAudioSource : public AudioSource {};
+
+class GstVideoSource;
+
+// A published video track: the frames come from its source.
+class GstLocalVideoTrack : public VideoTrack {
+public:
+    GstLocalVideoTrack(std::shared_ptr<GstVideoSource> source, std::string trackId)
+        : source_(std::move(source)), trackId_(std::move(trackId)) {}
+    std::string trackId() const override { return trackId_; }
+    bool isEnabled() const override { return enabled_; }
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    void addRenderer(std::shared_ptr<VideoRenderer>) override {}
+    void removeRenderer(const std::shared_ptr<VideoRenderer>&) override {}
+    const std::shared_ptr<GstVideoSource>& source() const { return source_; }
+
+private:
+    std::shared_ptr<GstVideoSource> source_;
+    std::string trackId_;
+    std::atomic<bool> enabled_{true};
+};
+
+// Camera frames into the sending pipeline's appsrc.
+class GstVideoSource : public VideoSource {
+public:
+    ~GstVideoSource() override {
+        if (appsrc_) gst_object_unref(appsrc_);
+    }
+    void bind(GstElement* appsrc) {
+        std::lock_guard lock(mutex_);
+        appsrc_ = GST_ELEMENT(gst_object_ref(appsrc));
+    }
+    void didCaptureVideoFrame(VideoCapturer&, const std::shared_ptr<const VideoFrame>& frame) override {
+        std::lock_guard lock(mutex_);
+        const auto& picture = frame->nativeBuffer();
+        if (!appsrc_ || !picture) return;
+        GstVideoFormat format = picture->format() == media::PixelFormat::NV12 ? GST_VIDEO_FORMAT_NV12 : GST_VIDEO_FORMAT_BGRA;
+        if (format != format_ || picture->width() != width_ || picture->height() != height_) {
+            format_ = format;
+            width_ = picture->width();
+            height_ = picture->height();
+            gst_video_info_set_format(&info_, format, width_, height_);
+            GstCaps* caps = gst_video_info_to_caps(&info_);
+            gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+            gst_caps_unref(caps);
+        }
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info_), nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        for (size_t plane = 0; plane < picture->planeCount(); ++plane) {
+            size_t rowBytes = std::min<size_t>(picture->bytesPerRowOfPlane(plane), GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane));
+            for (int row = 0; row < picture->heightOfPlane(plane); ++row) {
+                std::memcpy(map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info_, plane) + row * GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane),
+                            picture->baseAddressOfPlane(plane) + row * picture->bytesPerRowOfPlane(plane), rowBytes);
+            }
+        }
+        gst_buffer_unmap(buffer, &map);
+        gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
+    }
+
+private:
+    std::mutex mutex_;
+    GstElement* appsrc_ = nullptr;
+    GstVideoInfo info_{};
+    GstVideoFormat format_ = GST_VIDEO_FORMAT_UNKNOWN;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// Bitrate goes to the encoder; the scale-down is kept as asked (no scaler in the branch).
+class GstRtpSender : public RtpSender {
+public:
+    GstRtpSender(std::shared_ptr<MediaStreamTrack> track, GstElement* encoder)
+        : track_(std::move(track)), encoder_(encoder) {}
+    std::shared_ptr<MediaStreamTrack> track() const override { return track_; }
+    RtpParameters parameters() const override {
+        std::lock_guard lock(mutex_);
+        return parameters_;
+    }
+    void setParameters(const RtpParameters& parameters) override {
+        std::lock_guard lock(mutex_);
+        parameters_ = parameters;
+        if (!encoder_ || parameters.encodings.empty()) return;
+        int kbps = parameters.encodings[0].maxBitrateBps ? std::max(1, *parameters.encodings[0].maxBitrateBps / 1000)
+                                                         : kDefaultVideoKbps;
+        g_object_set(encoder_, "bitrate", static_cast<guint>(kbps), nullptr);
+    }
+
+private:
+    std::shared_ptr<MediaStreamTrack> track_;
+    GstElement* encoder_;
+    mutable std::mutex mutex_;
+    RtpParameters parameters_{{RtpEncodingParameters{}}};
+};
+
+class GstTransceiver : public RtpTransceiver {
+public:
+    GstTransceiver(MediaKind kind, TransceiverDirection direction, GstWebRTCRTPTransceiver* transceiver,
+                   std::shared_ptr<RtpSender> sender, std::shared_ptr<MediaStreamTrack> receiverTrack)
+        : kind_(kind), direction_(direction), transceiver_(transceiver), sender_(std::move(sender)),
+          receiverTrack_(std::move(receiverTrack)) {}
+    ~GstTransceiver() override { gst_object_unref(transceiver_); }
+    MediaKind mediaType() const override { return kind_; }
+    TransceiverDirection direction() const override { return direction_; }
+    std::shared_ptr<RtpSender> sender() const override { return sender_; }
+    std::shared_ptr<MediaStreamTrack> receiverTrack() const override { return receiverTrack_; }
+    // Only the codecs this stack carries (H.264, Opus) can be preferred; the order is fixed.
+    void setCodecPreferences(std::vector<CodecCapability>) override {}
+
+private:
+    MediaKind kind_;
+    TransceiverDirection direction_;
+    GstWebRTCRTPTransceiver* transceiver_;
+    std::shared_ptr<RtpSender> sender_;
+    std::shared_ptr<MediaStreamTrack> receiverTrack_;
+};
+
+class GstPeerConnection : public PeerConnection, public std::enable_shared_from_this<GstPeerConnection> {
+public:
+    explicit GstPeerConnection(std::weak_ptr<PeerConnectionDelegate> delegate) : delegate_(std::move(delegate)) {}
+
+    bool build() {
+        pipeline_ = gst_pipeline_new(nullptr);
+        if (!pipeline_) return false;
+        webrtc_ = addLoopbackWebrtcBin(pipeline_);
+        if (!webrtc_) return false;
+        g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&GstPeerConnection::onGathering), this);
+        g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&GstPeerConnection::onConnection), this);
+        g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&GstPeerConnection::onPadAdded), this);
+        return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+
+    ~GstPeerConnection() override { close(); }
+
+    std::shared_ptr<RtpTransceiver> addTransceiver(MediaKind kind, const TransceiverInit& init) override {
+        GstCaps* caps = rtpCaps(kind);
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_signal_emit_by_name(webrtc_, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps,
+                              &transceiver);
+        gst_caps_unref(caps);
+        if (!transceiver) return nullptr;
+        std::shared_ptr<MediaStreamTrack> track;
+        if (kind == MediaKind::video) {
+            videoTrack_ = std::make_shared<GstVideoTrack>("remote_video");
+            track = videoTrack_;
+        } else {
+            audioTrack_ = std::make_shared<GstAudioTrack>("remote_audio");
+            track = audioTrack_;
+        }
+        auto wrapped = std::make_shared<GstTransceiver>(kind, TransceiverDirection::recvOnly, transceiver, nullptr, track);
+        std::lock_guard lock(mutex_);
+        transceivers_.push_back(wrapped);
+        return wrapped;
+    }
+
+    std::shared_ptr<RtpTransceiver> addTransceiver(std::shared_ptr<MediaStreamTrack> track,
+                                                   const TransceiverInit& init) override;
+
+    void offer(const MediaConstraints&, OfferCompletion completion) override {
+        GstPromise* promise = promiseWith([completion](GstPromise* promise) {
+            if (auto error = promiseError(promise)) return completion(std::nullopt, error);
+            GstWebRTCSessionDescription* offer = nullptr;
+            const GstStructure* reply = gst_promise_get_reply(promise);
+            if (reply) gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+            if (!offer) return completion(std::nullopt, std::nullopt);
+            gchar* text = gst_sdp_message_as_text(offer->sdp);
+            SessionDescription description{SdpType::offer, text};
+            g_free(text);
+            gst_webrtc_session_description_free(offer);
+            completion(description, std::nullopt);
+        });
+        g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
+        gst_promise_unref(promise);
+    }
+
+    void setLocalDescription(const SessionDescription& description, Completion completion) override {
+        setDescription("set-local-description", description, std::move(completion));
+    }
+    void setRemoteDescription(const SessionDescription& description, Completion completion) override {
+        setDescription("set-remote-description", description, std::move(completion));
+    }
+
+    IceGatheringState iceGatheringState() const override {
+        GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+        g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+        switch (state) {
+            case GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE: return IceGatheringState::complete;
+            case GST_WEBRTC_ICE_GATHERING_STATE_GATHERING: return IceGatheringState::gathering;
+            default: return IceGatheringState::newState;
+        }
+    }
+
+    std::optional<SessionDescription> localDescription() const override {
+        GstWebRTCSessionDescription* description = nullptr;
+        g_object_get(webrtc_, "local-description", &description, nullptr);
+        if (!description) return std::nullopt;
+        gchar* text = gst_sdp_message_as_text(description->sdp);
+        SessionDescription result{description->type == GST_WEBRTC_SDP_TYPE_ANSWER ? SdpType::answer : SdpType::offer,
+                                  text};
+        g_free(text);
+        gst_webrtc_session_description_free(description);
+        return result;
+    }
+
+    std::vector<std::shared_ptr<RtpTransceiver>> transceivers() const override {
+        std::lock_guard lock(mutex_);
+        return {transceivers_.begin(), transceivers_.end()};
+    }
+
+    std::vector<std::shared_ptr<RtpSender>> senders() const override {
+        std::vector<std::shared_ptr<RtpSender>> senders;
+        for (auto& transceiver : transceivers()) {
+            if (auto sender = transceiver->sender()) senders.push_back(sender);
+        }
+        return senders;
+    }
+
+    void statistics(StatsCompletion completion) override {
+        GstPromise* promise = promiseWith([completion](GstPromise* promise) {
+            StatsReport report;
+            if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+                if (const GstStructure* reply = gst_promise_get_reply(promise)) report = statsFrom(reply);
+            }
+            completion(report);
+        });
+        g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
+        gst_promise_unref(promise);
+    }
+
+    void setDelegate(std::weak_ptr<PeerConnectionDelegate> delegate) override {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+    }
+
+    void close() override {
+        if (!pipeline_) return;
+        g_signal_handlers_disconnect_by_data(webrtc_, this);
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+    }
+
+private:
+    std::shared_ptr<PeerConnectionDelegate> delegate() const {
+        std::lock_guard lock(mutex_);
+        return delegate_.lock();
+    }
+
+    void setDescription(const char* signal, const SessionDescription& description, Completion completion) {
+        GstWebRTCSessionDescription* parsed = descriptionFrom(description);
+        if (!parsed) return completion(std::string("unreadable SDP"));
+        GstPromise* promise = promiseWith([completion](GstPromise* promise) { completion(promiseError(promise)); });
+        g_signal_emit_by_name(webrtc_, signal, parsed, promise);
+        gst_promise_unref(promise);
+        gst_webrtc_session_description_free(parsed);
+    }
+
+    static StatsReport statsFrom(const GstStructure* reply);
+
+    static void onGathering(GstElement*, GParamSpec*, GstPeerConnection* self) {
+        auto state = self->iceGatheringState();
+        if (auto delegate = self->delegate()) delegate->iceGatheringStateChanged(*self, state);
+    }
+
+    static void onConnection(GstElement* webrtc, GParamSpec*, GstPeerConnection* self) {
+        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+        g_object_get(webrtc, "connection-state", &state, nullptr);
+        static const PeerConnectionState states[] = {PeerConnectionState::newState, PeerConnectionState::connecting,
+                                                     PeerConnectionState::connected, PeerConnectionState::disconnected,
+                                                     PeerConnectionState::failed, PeerConnectionState::closed};
+        if (state < 0 || state > GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) return;
+        if (auto delegate = self->delegate()) delegate->connectionStateChanged(*self, states[state]);
+    }
+
+    // Received media: video is decoded to I420 for the renderers, sound is decoded and muted by the
+    // track's switch.
+    static void onPadAdded(GstElement*, GstPad* pad, GstPeerConnection* self) {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+        bool video = media && std::strcmp(media, "video") == 0;
+        gst_caps_unref(caps);
+        const char* description =
+            video ? "rtph264depay ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420 ! "
+                    "appsink name=frames sync=false max-buffers=2 drop=true"
+                  : "rtpopusdepay ! opusdec ! audioconvert ! volume name=volume ! fakesink sync=false";
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description(description, TRUE, &error);
+        if (!bin) {
+            if (error) g_error_free(error);
+            return;
+        }
+        if (video) {
+            GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "frames");
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = &GstPeerConnection::onSample;
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, self, nullptr);
+            gst_object_unref(sink);
+        } else if (self->audioTrack_) {
+            GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "volume");
+            self->audioTrack_->bindVolume(volume);
+            gst_object_unref(volume);
+        }
+        gst_bin_add(GST_BIN(self->pipeline_), bin);
+        gst_element_sync_state_with_parent(bin);
+        GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
+        auto* self = static_cast<GstPeerConnection*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) return GST_FLOW_OK;
+        GstVideoInfo info;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstVideoFrame frame;
+        if (self->videoTrack_ && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+            gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+            auto i420 = I420Buffer::create(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+            std::vector<uint8_t>* planes[] = {&i420->y, &i420->u, &i420->v};
+            int strides[] = {i420->strideY, i420->strideU, i420->strideV};
+            for (int plane = 0; plane < 3; ++plane) {
+                int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane);
+                for (int row = 0; row < rows; ++row) {
+                    std::memcpy(planes[plane]->data() + row * strides[plane],
+                                static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane)) +
+                                    row * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane),
+                                strides[plane]);
+                }
+            }
+            gst_video_frame_unmap(&frame);
+            int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : 0;
+            self->videoTrack_->deliver(std::make_shared<VideoFrame>(i420, time));
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    mutable std::mutex mutex_;
+    std::weak_ptr<PeerConnectionDelegate> delegate_;
+    std::vector<std::shared_ptr<GstTransceiver>> transceivers_;
+    std::shared_ptr<GstVideoTrack> videoTrack_;
+    std::shared_ptr<GstAudioTrack> audioTrack_;
+};
+
+// Sending branches: a test tone stands for the microphone (the machine has none); the video branch
+// takes the frames pushed into the track's source.
+std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_ptr<MediaStreamTrack> track,
+                                                                  const TransceiverInit&) {
+    bool video = track->kind() == MediaKind::video;
+    std::string description =
+        video ? "appsrc name=camera is-live=true do-timestamp=true format=time ! videoconvert ! video/x-raw,format=I420 ! "
+                "x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=1500 ! "
+                "video/x-h264,profile=constrained-baseline ! rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency"
+              : "audiotestsrc is-live=true wave=sine freq=440 volume=0.2 ! audioconvert ! audioresample ! "
+                "volume name=volume ! opusenc ! rtpopuspay pt=111";
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+    if (!bin) {
+        if (error) g_error_free(error);
+        return nullptr;
+    }
+    GstElement* encoder = nullptr;
+    if (video) {
+        GstElement* camera = gst_bin_get_by_name(GST_BIN(bin), "camera");
+        if (auto local = std::dynamic_pointer_cast<GstLocalVideoTrack>(track); local && local->source()) {
+            local->source()->bind(camera);
+        }
+        gst_object_unref(camera);
+        encoder = gst_bin_get_by_name(GST_BIN(bin), "encoder");
+        gst_object_unref(encoder);  // the pipeline keeps it
+    } else if (auto audio = std::dynamic_pointer_cast<GstAudioTrack>(track)) {
+        GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "volume");
+        audio->bindVolume(volume);
+        gst_object_unref(volume);
+    }
+    gst_bin_add(GST_BIN(pipeline_), bin);
+    GstPad* sinkPad = gst_element_request_pad_simple(webrtc_, "sink_%u");
+    GstPad* srcPad = gst_element_get_static_pad(bin, "src");
+    gst_pad_link(srcPad, sinkPad);
+    gst_object_unref(srcPad);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
+    gst_object_unref(sinkPad);
+    if (!transceiver) return nullptr;
+    GstCaps* caps = rtpCaps(track->kind());
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", caps,
+                 nullptr);
+    gst_caps_unref(caps);
+    gst_element_sync_state_with_parent(bin);
+    auto wrapped = std::make_shared<GstTransceiver>(track->kind(), TransceiverDirection::sendOnly, transceiver,
+                                                    std::make_shared<GstRtpSender>(track, encoder), nullptr);
+    std::lock_guard lock(mutex_);
+    transceivers_.push_back(wrapped);
+    return wrapped;
+}
+
+const char* statsTypeName(GstWebRTCStatsType type) {
+    switch (type) {
+        case GST_WEBRTC_STATS_CODEC: return "codec";
+        case GST_WEBRTC_STATS_INBOUND_RTP: return "inbound-rtp";
+        case GST_WEBRTC_STATS_OUTBOUND_RTP: return "outbound-rtp";
+        case GST_WEBRTC_STATS_REMOTE_INBOUND_RTP: return "remote-inbound-rtp";
+        case GST_WEBRTC_STATS_REMOTE_OUTBOUND_RTP: return "remote-outbound-rtp";
+        case GST_WEBRTC_STATS_TRANSPORT: return "transport";
+        case GST_WEBRTC_STATS_PEER_CONNECTION: return "peer-connection";
+        default: return "other";
+    }
+}
+
+// Counters under their standard names; the media kind comes from the codec entry with the same
+// SSRC (webrtcbin's own codec ids and kinds are unreliable under max-bundle).
+StatsReport GstPeerConnection::statsFrom(const GstStructure* reply) {
+    StatsReport report;
+    std::map<guint, std::string> kindBySsrc;
+    std::vector<std::optional<guint>> ssrcs;
+    for (int i = 0; i < gst_structure_n_fields(reply); ++i) {
+        const gchar* name = gst_structure_nth_field_name(reply, i);
+        const GValue* value = gst_structure_get_value(reply, name);
+        if (!GST_VALUE_HOLDS_STRUCTURE(value)) continue;
+        const GstStructure* entry = gst_value_get_structure(value);
+        GstWebRTCStatsType type;
+        if (!gst_structure_get(entry, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)) continue;
+        StatsEntry stats{name, statsTypeName(type), {}};
+        guint64 count = 0;
+        if (gst_structure_get_uint64(entry, "packets-received", &count)) stats.values["packetsReceived"] = double(count);
+        if (gst_structure_get_uint64(entry, "packets-sent", &count)) stats.values["packetsSent"] = double(count);
+        guint ssrc = 0, clockRate = 0;
+        bool hasSsrc = gst_structure_get_uint(entry, "ssrc", &ssrc);
+        if (type == GST_WEBRTC_STATS_CODEC && hasSsrc && gst_structure_get_uint(entry, "clock-rate", &clockRate)) {
+            kindBySsrc[ssrc] = clockRate == 90000 ? "video" : "audio";
+        }
+        ssrcs.push_back(hasSsrc ? std::optional<guint>(ssrc) : std::nullopt);
+        report.push_back(std::move(stats));
+    }
+    for (size_t i = 0; i < report.size(); ++i) {
+        if (report[i].type == "codec" || !ssrcs[i]) continue;
+        auto kind = kindBySsrc.find(*ssrcs[i]);
+        if (kind != kindBySsrc.end()) report[i].values["kind"] = kind->second;
+    }
+    return report;
+}
+
+class GstStackImpl : public Stack, public PeerConnectionFactory, public std::enable_shared_from_this<GstStackImpl> {
+public:
+    bool hasPeerConnections() const override { return true; }
+    bool hasVideo() const override { return true; }
+    std::shared_ptr<PeerConnectionFactory> factory() override { return shared_from_this(); }
+    AudioSession& audioSession() override { return audioSession_; }
+
+    std::shared_ptr<PeerConnection> peerConnection(const Configuration&, const MediaConstraints&,
+                                                   std::weak_ptr<PeerConnectionDelegate> delegate) override {
+        auto pc = std::make_shared<GstPeerConnection>(std::move(delegate));
+        return pc->build() ? pc : nullptr;
+    }
+    std::shared_ptr<AudioSource> audioSource(const MediaConstraints&) override {
+        return std::make_shared<GstAudioSource>();
+    }
+    std::shared_ptr<VideoSource> videoSource() override { return std::make_shared<GstVideoSource>(); }
+    std::shared_ptr<AudioTrack> audioTrack(std::shared_ptr<AudioSource>, const std::string& trackId) override {
+        return std::make_shared<GstAudioTrack>(trackId);
+    }
+    std::shared_ptr<VideoTrack> videoTrack(std::shared_ptr<VideoSource> source, const std::string& trackId) override {
+        return std::make_shared<GstLocalVideoTrack>(std::dynamic_pointer_cast<GstVideoSource>(source), trackId);
+    }
+    // What the installed elements carry.
+    std::optional<std::vector<CodecCapability>> senderCapabilities(MediaKind kind) const override {
+        return capabilities(kind);
+    }
+    std::optional<std::vector<CodecCapability>> receiverCapabilities(MediaKind kind) const override {
+        return capabilities(kind);
+    }
+
+private:
+    static std::vector<CodecCapability> capabilities(MediaKind kind) {
+        if (kind == MediaKind::video) return {{"video/H264", 90000, 0, "packetization-mode=1"}};
+        return {{"audio/opus", 48000, 2, ""}};
+    }
+
+    AudioSession audioSession_;
+};
+
+}  // namespace
+
+std::shared_ptr<Stack> GstStack::create() {
+    if (!gst_init_check(nullptr, nullptr, nullptr)) return nullptr;
+    for (const char* element : {"webrtcbin", "nicesrc", "dtlssrtpenc", "x264enc", "avdec_h264", "h264parse", "opusenc",
+                                "opusdec", "rtph264pay", "rtph264depay", "rtpopuspay", "rtpopusdepay", "appsrc",
+                                "appsink", "videoconvert", "audiotestsrc"}) {
+        GstElementFactory* factory = gst_element_factory_find(element);
+        if (!factory) return nullptr;
+        gst_object_unref(factory);
+    }
+    return std::make_shared<GstStackImpl>();
+}
+
+}  // namespace rtc

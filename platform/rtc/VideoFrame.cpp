@@ -1,0 +1,115 @@
+#include "platform/rtc/VideoFrame.h"
+
+#include <algorithm>
+
+#include "platform/media/PixelBuffer.h"
+
+namespace rtc {
+
+namespace {
+
+uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
+
+// BT.601 video range, the range the camera's NV12 buffers use.
+void bgraToYuv(const uint8_t* p, uint8_t& y, int& u, int& v) {
+    int b = p[0], g = p[1], r = p[2];
+    y = clampByte(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+    u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
+    v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+}
+
+std::shared_ptr<I420Buffer> fromNv12(const media::PixelBuffer& buffer) {
+    auto out = I420Buffer::create(buffer.width(), buffer.height());
+    for (int row = 0; row < buffer.height(); ++row) {
+        std::copy_n(buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRowOfPlane(0), buffer.width(),
+                    out->y.data() + row * out->strideY);
+    }
+    int chromaWidth = (buffer.width() + 1) / 2;
+    for (int row = 0; row < (buffer.height() + 1) / 2; ++row) {
+        const uint8_t* pairs = buffer.baseAddressOfPlane(1) + row * buffer.bytesPerRowOfPlane(1);
+        for (int column = 0; column < chromaWidth; ++column) {
+            out->u[row * out->strideU + column] = pairs[2 * column];
+            out->v[row * out->strideV + column] = pairs[2 * column + 1];
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<I420Buffer> fromBgra(const media::PixelBuffer& buffer) {
+    auto out = I420Buffer::create(buffer.width(), buffer.height());
+    for (int row = 0; row < buffer.height(); ++row) {
+        const uint8_t* pixels = buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRow();
+        for (int column = 0; column < buffer.width(); ++column) {
+            int u, v;
+            bgraToYuv(pixels + 4 * column, out->y[row * out->strideY + column], u, v);
+            if (row % 2 == 0 && column % 2 == 0) {
+                out->u[(row / 2) * out->strideU + column / 2] = clampByte(u);
+                out->v[(row / 2) * out->strideV + column / 2] = clampByte(v);
+            }
+        }
+    }
+    return out;
+}
+
+void yuvToBgra(int y, int u, int v, uint8_t* out) {
+    int c = 298 * (y - 16), d = u - 128, e = v - 128;
+    out[0] = clampByte((c + 516 * d + 128) >> 8);
+    out[1] = clampByte((c - 100 * d - 208 * e + 128) >> 8);
+    out[2] = clampByte((c + 409 * e + 128) >> 8);
+    out[3] = 255;
+}
+
+}  // namespace
+
+std::vector<uint8_t> copyBgraPixels(const media::PixelBuffer& buffer) {
+    const int width = buffer.width(), height = buffer.height();
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (int row = 0; row < height; ++row) {
+        uint8_t* out = pixels.data() + static_cast<size_t>(row) * width * 4;
+        if (buffer.format() == media::PixelFormat::BGRA) {
+            const uint8_t* in = buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRow();
+            for (int column = 0; column < width; ++column) {
+                std::copy_n(in + 4 * column, 3, out + 4 * column);
+                out[4 * column + 3] = 255;
+            }
+            continue;
+        }
+        const uint8_t* luma = buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRowOfPlane(0);
+        const uint8_t* chroma = buffer.baseAddressOfPlane(1) + (row / 2) * buffer.bytesPerRowOfPlane(1);
+        for (int column = 0; column < width; ++column) {
+            yuvToBgra(luma[column], chroma[(column / 2) * 2], chroma[(column / 2) * 2 + 1], out + 4 * column);
+        }
+    }
+    return pixels;
+}
+
+std::shared_ptr<I420Buffer> I420Buffer::create(int width, int height) {
+    auto buffer = std::make_shared<I420Buffer>();
+    buffer->width = width;
+    buffer->height = height;
+    buffer->strideY = width;
+    buffer->strideU = buffer->strideV = (width + 1) / 2;
+    buffer->y.assign(static_cast<size_t>(width) * height, 0);
+    size_t chroma = static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+    buffer->u.assign(chroma, 128);
+    buffer->v.assign(chroma, 128);
+    return buffer;
+}
+
+VideoFrame::VideoFrame(std::shared_ptr<media::PixelBuffer> nativeBuffer, int rotation, int64_t timeStampNs)
+    : native_(std::move(nativeBuffer)), rotation_(rotation), timeStampNs_(timeStampNs) {}
+
+VideoFrame::VideoFrame(std::shared_ptr<const I420Buffer> i420, int64_t timeStampNs)
+    : i420_(std::move(i420)), timeStampNs_(timeStampNs) {}
+
+int VideoFrame::width() const { return native_ ? native_->width() : (i420_ ? i420_->width : 0); }
+
+int VideoFrame::height() const { return native_ ? native_->height() : (i420_ ? i420_->height : 0); }
+
+std::shared_ptr<const I420Buffer> VideoFrame::toI420() const {
+    if (i420_) return i420_;
+    if (!native_) return nullptr;
+    return native_->format() == media::PixelFormat::NV12 ? fromNv12(*native_) : fromBgra(*native_);
+}
+
+}  // namespace rtc

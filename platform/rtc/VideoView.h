@@ -1,0 +1,32 @@
+#pragma once
+// A view that shows received video: a renderer of the stack on a black, aspect-fit view that keeps
+// the newest frame and the video size. Frames arrive on the stack's rendering thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/rtc/VideoFrame.h"
+#include "platform/ui/View.h"
+
+namespace rtc {
+
+class VideoView : public ui::View, public VideoRenderer {
+public:
+    static std::shared_ptr<VideoView> create();
+
+    void setSize(ui::Size size) override;
+    void renderFrame(const std::shared_ptr<const VideoFrame>& frame) override;
+
+    std::shared_ptr<const VideoFrame> lastFrame() const;
+    ui::Size videoSize() const;
+    uint64_t framesRendered() const { return framesRendered_; }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const VideoFrame> lastFrame_;
+    ui::Size videoSize_{};
+    std::atomic<uint64_t> framesRendered_{0};
+};
+
+}  // namespace rtc

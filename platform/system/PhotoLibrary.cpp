@@ -1,0 +1,106 @@
+#include "PhotoLibrary.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/base/Crypto.h"
+#include "platform/base/Log.h"
+#include "platform/base/Paths.h"
+#include "platform/base/Queue.h"
+
+namespace sys {
+
+PhotoLibrary& PhotoLibrary::shared() {
+    static PhotoLibrary library;
+    return library;
+}
+
+PhotoLibrary::PhotoLibrary() : queue_(base::SerialQueue::create("sys.photo-library")) {}
+
+PhotoAuthorizationStatus& PhotoLibrary::statusFor(PhotoAccessLevel level) {
+    return level == PhotoAccessLevel::addOnly ? addOnlyStatus_ : readWriteStatus_;
+}
+
+PhotoAuthorizationStatus PhotoLibrary::authorizationStatus(PhotoAccessLevel level) const {
+    std::lock_guard lock(mutex_);
+    return level == PhotoAccessLevel::addOnly ? addOnlyStatus_ : readWriteStatus_;
+}
+
+void PhotoLibrary::requestAuthorization(PhotoAccessLevel level, AuthorizationHandler handler) {
+    queue_->async([this, level, handler = std::move(handler)] {
+        PhotoAuthorizationStatus status;
+        {
+            std::lock_guard lock(mutex_);
+            auto& stored = statusFor(level);
+            if (stored == PhotoAuthorizationStatus::notDetermined) stored = answer_;
+            status = stored;
+        }
+        if (handler) handler(status);
+    });
+}
+
+bool PhotoLibrary::mayAdd() const {
+    for (auto status : {addOnlyStatus_, readWriteStatus_}) {
+        if (status == PhotoAuthorizationStatus::authorized || status == PhotoAuthorizationStatus::limited) return true;
+    }
+    return false;
+}
+
+void PhotoLibrary::saveVideoAtPath(const std::string& path, SaveCompletion completion) {
+    queue_->async([this, path, completion = std::move(completion)] {
+        std::string error;
+        std::string savedPath;
+        {
+            std::lock_guard lock(mutex_);
+            if (!mayAdd()) {
+                error = "Adding to the photo library is not allowed";
+            } else {
+                savedPath = copyIntoLibrary(path, error);
+                if (!savedPath.empty()) saved_.push_back(savedPath);
+            }
+        }
+        if (!error.empty()) base::Log::log("Photo library: " + error);
+        if (completion) completion(error.empty(), error);
+    });
+}
+
+std::string PhotoLibrary::copyIntoLibrary(const std::string& path, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    if (!fs::is_regular_file(path, code)) {
+        error = "No movie at " + path;
+        return {};
+    }
+    const std::string extension = fs::path(path).extension().string();
+    const std::string target = base::Paths::photoLibrary() + "/" + base::crypto::uuidString() + extension;
+    if (!fs::copy_file(path, target, code)) {
+        error = "Could not copy " + path + ": " + code.message();
+        return {};
+    }
+    return target;
+}
+
+std::vector<std::string> PhotoLibrary::savedItems() const {
+    std::lock_guard lock(mutex_);
+    return saved_;
+}
+
+void PhotoLibrary::setAuthorizationStatus(PhotoAccessLevel level, PhotoAuthorizationStatus status) {
+    std::lock_guard lock(mutex_);
+    statusFor(level) = status;
+}
+
+void PhotoLibrary::setAuthorizationAnswer(PhotoAuthorizationStatus answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = answer;
+}
+
+void PhotoLibrary::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    addOnlyStatus_ = PhotoAuthorizationStatus::notDetermined;
+    readWriteStatus_ = PhotoAuthorizationStatus::notDetermined;
+    answer_ = PhotoAuthorizationStatus::authorized;
+    saved_.clear();
+}
+
+}  // namespace sys

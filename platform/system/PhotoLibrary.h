@@ -1,0 +1,65 @@
+#pragma once
+// The phone's photo library as the application sees it: an authorisation per access level (the
+// add-only level and the general read-write one) and saving a movie file into the library.
+// The library is a folder under the application's data root (base::Paths::photoLibrary()); a
+// saved movie is copied there under a fresh name. What the person answers to the authorisation
+// prompt is chosen by tests through the system side. Answers and save results arrive later, on a
+// thread of the library's own, as the phone's do.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace base {
+class SerialQueue;
+}
+
+namespace sys {
+
+enum class PhotoAuthorizationStatus { notDetermined, restricted, denied, authorized, limited };
+enum class PhotoAccessLevel { addOnly, readWrite };
+
+class PhotoLibrary {
+public:
+    using AuthorizationHandler = std::function<void(PhotoAuthorizationStatus status)>;
+    // success, and the error text when it failed.
+    using SaveCompletion = std::function<void(bool success, const std::string& error)>;
+
+    static PhotoLibrary& shared();
+
+    PhotoAuthorizationStatus authorizationStatus(PhotoAccessLevel level) const;
+    // Asks the person once per level (the answer is setAuthorizationAnswer's); later requests get
+    // the stored status. The handler runs on the library's thread.
+    void requestAuthorization(PhotoAccessLevel level, AuthorizationHandler handler);
+    // Copies the movie into the library. Fails without add access or when the file cannot be read.
+    // The completion runs on the library's thread.
+    void saveVideoAtPath(const std::string& path, SaveCompletion completion);
+    // Paths of the movies saved so far, oldest first.
+    std::vector<std::string> savedItems() const;
+
+    // ---- The system side ----
+    void setAuthorizationStatus(PhotoAccessLevel level, PhotoAuthorizationStatus status);
+    // What the person answers when asked (authorised by default).
+    void setAuthorizationAnswer(PhotoAuthorizationStatus answer);
+    // Not determined at both levels, answered "authorised", nothing saved (files stay on disk).
+    void resetForTesting();
+
+    PhotoLibrary(const PhotoLibrary&) = delete;
+    PhotoLibrary& operator=(const PhotoLibrary&) = delete;
+
+private:
+    PhotoLibrary();
+    PhotoAuthorizationStatus& statusFor(PhotoAccessLevel level);
+    bool mayAdd() const;
+    std::string copyIntoLibrary(const std::string& path, std::string& error);
+
+    mutable std::mutex mutex_;
+    PhotoAuthorizationStatus addOnlyStatus_ = PhotoAuthorizationStatus::notDetermined;
+    PhotoAuthorizationStatus readWriteStatus_ = PhotoAuthorizationStatus::notDetermined;
+    PhotoAuthorizationStatus answer_ = PhotoAuthorizationStatus::authorized;
+    std::vector<std::string> saved_;
+    std::shared_ptr<base::SerialQueue> queue_;
+};
+
+}  // namespace sys

@@ -1,0 +1,33 @@
+#include "platform/ui/DisplayLink.h"
+
+#include "platform/base/Clock.h"
+#include "platform/base/RunLoop.h"
+
+namespace ui {
+
+std::shared_ptr<DisplayLink> DisplayLink::create(Callback callback) {
+    return std::make_shared<DisplayLink>(std::move(callback));
+}
+
+DisplayLink::DisplayLink(Callback callback) : callback_(std::move(callback)) {}
+
+DisplayLink::~DisplayLink() { invalidate(); }
+
+void DisplayLink::addToMainRunLoop() {
+    if (timer_) return;
+    // The timer holds the link weakly: a link that nobody keeps stops refreshing.
+    timer_ = base::Timer::scheduled(kRefreshInterval, true, weak_from_this(),
+                                    std::function<void(DisplayLink&, base::Timer&)>([](DisplayLink& link, base::Timer&) {
+                                        link.timestamp_ = base::Clock::now();
+                                        if (link.callback_) link.callback_(link);
+                                    }));
+}
+
+void DisplayLink::invalidate() {
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+bool DisplayLink::isRunning() const { return timer_ && timer_->isValid(); }
+
+}  // namespace ui

@@ -1,0 +1,239 @@
+// Selection mode of an open folder (toolbar, circles, the Download count) and the batch save of
+// the selected recordings to Photos.
+#include "account/QZPermissionPrimer.h"
+#include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/TableViewCell.h"
+#include "recordings/EventLogCell.h"
+#include "recordings/MyVideos.h"
+#include "recordings/RecordingsBatchSave.h"
+
+namespace {
+
+constexpr double kCircleTrailingInset = 16;
+const ui::Color kToolbarColor = ui::Color::rgb255(36, 38, 51);
+
+std::string localized(const std::string& key, const std::string& fallback = "") {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
+}
+
+// Fills the "%d"s of a text in order, without the process locale.
+std::string withCounts(std::string pattern, std::initializer_list<int> counts) {
+    size_t from = 0;
+    for (int count : counts) {
+        const auto at = pattern.find("%d", from);
+        if (at == std::string::npos) break;
+        const auto digits = std::to_string(count);
+        pattern.replace(at, 2, digits);
+        from = at + digits.size();
+    }
+    return pattern;
+}
+
+std::shared_ptr<ui::Button> toolbarButton(const std::string& title, const ui::Font& font) {
+    auto button = std::make_shared<ui::Button>();
+    button->setTitle(title);
+    button->setTitleColor(ui::Color::white());
+    button->setTitleColor(ui::Color::white(1, 0.35), ui::ControlState::disabled);
+    button->titleLabel()->setFont(font);
+    return button;
+}
+
+}  // namespace
+
+// ---- the toolbar ----
+
+void MyVideos::setupSelectUI() {
+    if (selectToolbar) return;
+    const ui::Rect bounds = view()->bounds();
+    const double height = kToolbarHeight + view()->safeAreaInsets().bottom;
+    selectToolbar = std::make_shared<ui::View>(ui::Rect{0, bounds.height() - height, bounds.width(), height});
+    selectToolbar->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    selectToolbar->setBackgroundColor(kToolbarColor);
+    selectToolbar->setHidden(true);
+
+    std::weak_ptr<MyVideos> weak = strongSelf();
+    auto on = [weak](void (MyVideos::*step)()) {
+        return [weak, step] {
+            if (auto self = weak.lock()) ((*self).*step)();
+        };
+    };
+    selectAllItem = toolbarButton(localized("recorded_videos.select_all", "Select All"), ui::Font::system(17));
+    selectAllItem->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::selectAllRows));
+    downloadItem = toolbarButton(localized("recorded_videos.alert_download", "Download"), ui::Font::boldSystem(17));
+    downloadItem->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::downloadSelectedVideos));
+    downloadItem->setEnabled(false);
+    // The system Done item.
+    doneItem = toolbarButton("Done", ui::Font::boldSystem(17));
+    doneItem->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::exitSelectMode));
+
+    // Select All on the left, Download in the middle, Done on the right (the flexible spaces).
+    const double third = bounds.width() / 3;
+    selectAllItem->setFrame({0, 0, third, kToolbarHeight});
+    downloadItem->setFrame({third, 0, third, kToolbarHeight});
+    doneItem->setFrame({2 * third, 0, third, kToolbarHeight});
+    selectAllItem->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleRightMargin);
+    downloadItem->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleLeftMargin |
+                                      ui::Autoresizing::flexibleRightMargin);
+    doneItem->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleLeftMargin);
+    for (const auto& item : {selectAllItem, downloadItem, doneItem}) selectToolbar->addSubview(item);
+    view()->addSubview(selectToolbar);
+}
+
+// ---- entering and leaving ----
+
+void MyVideos::qzEnterSelectModeAtIndexPath(std::optional<ui::IndexPath> path) {
+    if (qzInFolderMode || inSelectMode) return;
+    enterSelectMode();
+    if (!path) return;
+    selectRowInSelectMode(*path);
+    updateDownloadButtonTitle();
+}
+
+void MyVideos::enterSelectMode() {
+    if (inSelectMode) return;
+    inSelectMode = true;
+    selectToolbar->setHidden(false);
+    mainTable->reloadData();
+    updateDownloadButtonTitle();
+}
+
+void MyVideos::qzResetSelectMode() {
+    if (!inSelectMode) return;
+    inSelectMode = false;
+    selectedRows.clear();
+    if (selectToolbar) selectToolbar->setHidden(true);
+}
+
+void MyVideos::exitSelectMode() {
+    if (!inSelectMode) return;
+    qzResetSelectMode();
+    mainTable->reloadData();
+}
+
+// ---- selecting ----
+
+void MyVideos::selectRowInSelectMode(ui::IndexPath path) {
+    if (!qzModelAt(path.row)) return;
+    selectedRows.insert(path);
+    refreshSelectionIndicatorAtIndexPath(path, true);
+}
+
+void MyVideos::toggleRowInSelectMode(ui::IndexPath path) {
+    if (selectedRows.erase(path) > 0) {
+        refreshSelectionIndicatorAtIndexPath(path, false);
+    } else {
+        selectRowInSelectMode(path);
+    }
+    updateDownloadButtonTitle();
+}
+
+void MyVideos::selectAllRows() {
+    const int rows = static_cast<int>(qzOpenItems().size());
+    for (int row = 0; row < rows; ++row) selectRowInSelectMode({0, row});
+    updateDownloadButtonTitle();
+}
+
+void MyVideos::refreshSelectionIndicatorAtIndexPath(ui::IndexPath path, bool selected) {
+    if (auto cell = mainTable->cellForRow(path)) placeSelectionCircle(*cell, selected);
+}
+
+void MyVideos::configureSelectionAccessoryForCell(ui::TableViewCell& cell, ui::IndexPath path) {
+    cell.setAccessoryType(ui::CellAccessory::none);
+    if (inSelectMode) {
+        placeSelectionCircle(cell, selectedRows.count(path) > 0);
+    } else if (auto old = cell.contentView()->viewWithTag(MyVideos::kSelectionCircleTag)) {
+        old->removeFromSuperview();
+    }
+}
+
+void MyVideos::placeSelectionCircle(ui::TableViewCell& cell, bool selected) {
+    if (auto old = cell.contentView()->viewWithTag(MyVideos::kSelectionCircleTag)) old->removeFromSuperview();
+    auto circle = makeSelectionCircleSelected(selected);
+    circle->setTag(MyVideos::kSelectionCircleTag);
+    const ui::Rect bounds = cell.contentView()->bounds();
+    circle->setFrame({bounds.width() - kCircleTrailingInset - kSelectionCircleSize,
+                      (bounds.height() - kSelectionCircleSize) / 2, kSelectionCircleSize, kSelectionCircleSize});
+    circle->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleTopMargin |
+                                ui::Autoresizing::flexibleBottomMargin);
+    cell.contentView()->addSubview(circle);
+}
+
+std::shared_ptr<ui::View> MyVideos::makeSelectionCircleSelected(bool selected) {
+    auto circle = std::make_shared<ui::View>(ui::Rect{0, 0, kSelectionCircleSize, kSelectionCircleSize});
+    circle->layer().setCornerRadius(kSelectionCircleSize / 2);
+    circle->layer().setBorderColor(ui::Color::white());
+    circle->layer().setBorderWidth(2);
+    circle->setBackgroundColor(selected ? ui::Color::white() : ui::Color::clear());
+    circle->setUserInteractionEnabled(false);
+    return circle;
+}
+
+void MyVideos::updateDownloadButtonTitle() {
+    if (!downloadItem) return;
+    const int count = static_cast<int>(selectedRows.size());
+    downloadItem->setTitle(withCounts(localized("recorded_videos.download_n", "Download (%d)"), {count}));
+    downloadItem->setEnabled(count > 0);
+}
+
+std::vector<ui::IndexPath> MyVideos::indexPathsForSelectedRows() const {
+    return {selectedRows.begin(), selectedRows.end()};
+}
+
+// ---- the batch ----
+
+void MyVideos::downloadSelectedVideos() {
+    std::vector<VideosModel> recordings;
+    for (const auto& path : indexPathsForSelectedRows()) {
+        if (auto recording = qzModelAt(path.row)) recordings.push_back(*recording);
+    }
+    if (recordings.empty()) return;
+    auto self = strongSelf();
+    QZPermissionPrimer::ensurePhotoAddAccessFrom(self, [self, recordings](bool allowed) {
+        if (allowed) {
+            self->runBatchDownloadForModels(recordings);
+        } else {
+            self->showHUDWithText(
+                localized("recorded_videos.photos_permission_denied", "Allow Photos access in Settings to save videos"));
+        }
+    });
+}
+
+std::string MyVideos::progressLabel(int done, int total) const {
+    return withCounts(localized("recorded_videos.downloading_progress", "Downloading %d of %d"), {done, total});
+}
+
+void MyVideos::runBatchDownloadForModels(const std::vector<VideosModel>& recordings) {
+    const int total = static_cast<int>(recordings.size());
+    std::weak_ptr<MyVideos> weak = strongSelf();
+    QZHUD::showProgressIn(view(), progressLabel(0, total),
+                          localized("recorded_videos.cancel_download", "Cancel"), [weak] {
+                              if (auto self = weak.lock()) self->cancelBatchDownload();
+                          });
+    // Each item holds the screen until it has been reported.
+    batch = RecordingsBatchSave::start(recordings, [self = strongSelf()](const RecordingsBatchSave::Progress& progress) {
+        self->reportBatchDownloadProgress(progress.ok, progress.recording, progress.done, progress.total,
+                                          progress.saved);
+    });
+}
+
+void MyVideos::reportBatchDownloadProgress(bool ok, const VideosModel& recording, int done, int total, int saved) {
+    if (!batch || batch->isCancelled()) return;
+    if (ok) markFilenameAsDownloaded(recording.filename);
+    QZHUD::updateProgress(static_cast<double>(done) / total, progressLabel(done, total), view());
+    if (done != total) return;
+    batch.reset();
+    QZHUD::hideIn(view());
+    showHUDWithText(withCounts(localized("recorded_videos.batch_done", "Saved %d of %d videos to Photos"), {saved, total}));
+    exitSelectMode();
+}
+
+void MyVideos::cancelBatchDownload() {
+    if (batch) batch->cancel();
+    QZHUD::hideIn(view());
+    showHUDWithText(localized("recorded_videos.download_cancelled", "Download cancelled"));
+    exitSelectMode();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What a recording row offers besides a tap: the buttons a swipe to the left shows and the
+// entries of the menu a long press opens. Each action carries its title, its look and the work
+// it does; the table's owner builds them for the recording at the row when the gesture starts.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Color.h"
+
+struct RowAction {
+    enum class Style { normal, destructive };
+
+    std::string title;
+    Style style = Style::normal;
+    // Menu entries: the system symbol drawn next to the title.
+    std::string systemImage;
+    // Swipe buttons: the button's colour (the style's own when none).
+    std::optional<ui::Color> backgroundColor;
+    // Swipe buttons: whether the swipe closes as performed when the button is tapped.
+    bool closesAsPerformed = false;
+    std::function<void()> handler;
+};
+
+struct RowActionsConfiguration {
+    std::vector<RowAction> actions;
+    // Swipes: a full swipe runs the first action.
+    bool performsFirstActionWithFullSwipe = true;
+};

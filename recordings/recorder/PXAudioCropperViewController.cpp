@@ -1,0 +1,589 @@
+#include "recordings/recorder/PXAudioCropperViewController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/Bundle.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/Paths.h"
+#include "platform/base/Queue.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/AudioFile.h"
+#include "platform/media/FilePlayer.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DisplayLink.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/VisualEffectView.h"
+#include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "recordings/recorder/PXCropSelectionView.h"
+
+namespace {
+
+constexpr double kStandardMargin = 20;
+
+const ui::Color kDefaultBlue = ui::Color::rgb(0, 0.5, 1);
+const ui::Color kDefaultRed = ui::Color::rgb(1, 64 / 255.0, 64 / 255.0);
+
+std::string text(const std::string& english) { return base::Bundle::main()->localizedStringForKey(english, ""); }
+
+struct OutputFormat {
+    const char* extension;
+    media::AudioFileFormat format;
+};
+
+std::optional<OutputFormat> outputFormatFor(uint32_t audioFormat) {
+    switch (audioFormat) {
+        case 0:
+        case PXAudioFormat::kMPEG4AAC: return OutputFormat{".m4a", media::AudioFileFormat::m4aAac};
+        case PXAudioFormat::kLinearPCM: return OutputFormat{".wav", media::AudioFileFormat::wavPcm};
+        case PXAudioFormat::kAppleLossless: return OutputFormat{".caf", media::AudioFileFormat::cafAppleLossless};
+        default: return std::nullopt;
+    }
+}
+
+// Samples [begin × T, end × T) of the file, T its rate, written as a new file.
+bool exportRange(const std::string& source, const std::string& output, media::AudioFileFormat format, double begin,
+                 double end) {
+    auto pcm = media::AudioFile::read(source);
+    if (!pcm) return false;
+    const double rate = pcm->sampleRate;
+    const auto first = std::clamp<int64_t>(int64_t(begin * rate), 0, pcm->frameCount());
+    const auto last = std::clamp<int64_t>(int64_t(end * rate), first, pcm->frameCount());
+    if (last <= first) return false;
+    const auto channels = size_t(pcm->channels);
+    media::PcmSamples cut{.sampleRate = rate, .channels = pcm->channels, .samples = {}};
+    cut.samples.assign(pcm->samples.begin() + long(size_t(first) * channels),
+                       pcm->samples.begin() + long(size_t(last) * channels));
+    return media::AudioFile::write(output, format, cut);
+}
+
+}  // namespace
+
+std::shared_ptr<PXAudioCropperViewController> PXAudioCropperViewController::withFilePath(const std::string& path) {
+    return std::make_shared<PXAudioCropperViewController>(path);
+}
+
+PXAudioCropperViewController::PXAudioCropperViewController(std::string path)
+    : originalAudioFilePath_(path), currentAudioFilePath_(std::move(path)) {}
+
+PXAudioCropperViewController::~PXAudioCropperViewController() {
+    if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
+}
+
+std::weak_ptr<PXAudioCropperViewController> PXAudioCropperViewController::weakSelf() {
+    return std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
+}
+
+double PXAudioCropperViewController::playerDuration() const { return audioPlayer_ ? audioPlayer_->duration() : 0; }
+
+// ---- colours and bar style ----
+
+ui::Color PXAudioCropperViewController::effectiveNormalTint() const {
+    if (normalTint_) return *normalTint_;
+    return barStyle_ != PXBarStyle::defaultStyle ? ui::Color::white() : kDefaultBlue;
+}
+
+ui::Color PXAudioCropperViewController::effectiveHighlightedTint() const {
+    if (highlightedTint_) return *highlightedTint_;
+    return barStyle_ != PXBarStyle::defaultStyle ? kDefaultBlue : kDefaultRed;
+}
+
+void PXAudioCropperViewController::setNormalTintColor(std::optional<ui::Color> color) {
+    normalTint_ = std::move(color);
+    for (const auto& item : {stopPlayButton, playButton, pauseButton, cropButton}) {
+        if (item) item->setTintColor(effectiveNormalTint());
+    }
+    if (waveformView_) waveformView_->setWavesColor(effectiveNormalTint());
+}
+
+void PXAudioCropperViewController::setHighlightedTintColor(std::optional<ui::Color> color) {
+    highlightedTint_ = std::move(color);
+    if (waveformView_) waveformView_->setProgressColor(effectiveHighlightedTint());
+}
+
+void PXAudioCropperViewController::setBarStyle(PXBarStyle style) {
+    barStyle_ = style;
+    const bool dark = style != PXBarStyle::defaultStyle;
+    if (navigationController()) {
+        bars_.barStyle = dark ? PXBarStyle::black : PXBarStyle::defaultStyle;
+        bars_.barTint = dark ? ui::Color::white() : effectiveNormalTint();
+    }
+    for (const auto& indicator : {waveLoadingIndicatorView_, cropActivityIndicatorView_}) {
+        if (indicator) indicator->setColor(dark ? ui::Color::white() : ui::Color::lightGray());
+    }
+    if (auto root = viewIfLoaded()) root->setTintColor(effectiveNormalTint());
+    setHighlightedTintColor(highlightedTint_);
+    setNormalTintColor(normalTint_);
+}
+
+// ---- building ----
+
+void PXAudioCropperViewController::loadView() {
+    visualEffectView_ = std::make_shared<ui::VisualEffectView>(ui::BlurStyle::dark, ui::Screen::main().bounds());
+    setView(visualEffectView_);
+}
+
+void PXAudioCropperViewController::viewDidLoad() {
+    isFirstTime_ = true;
+    bars_.title = title().empty() ? text("Edit") : title();
+    const double width = visualEffectView_->bounds().size.width;
+    middleContainerView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, kContainerHeight});
+    middleContainerView_->setAlpha(0);
+    waveLoadingIndicatorView_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::large);
+    waveLoadingIndicatorView_->setColor(ui::Color::white());
+    cropActivityIndicatorView_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::medium);
+    cropActivityIndicatorView_->setColor(ui::Color::white());
+    visualEffectView_->contentView()->addSubview(middleContainerView_);
+    visualEffectView_->contentView()->addSubview(waveLoadingIndicatorView_);
+
+    waveformView_ = PX_TGWaveformView::create(ui::Rect{0, 0, width, kWaveformHeight});
+    waveformView_->setUserInteractionEnabled(false);
+    waveformView_->setDelegate(std::static_pointer_cast<PX_TGWaveformViewDelegate>(weakSelf().lock()));
+    waveformView_->setWavesColor(effectiveNormalTint());
+    waveformView_->setProgressColor(effectiveHighlightedTint());
+    waveformView_->setCropColor(ui::Color::yellow());
+    middleContainerView_->addSubview(waveformView_);
+    layoutMiddleContainer();
+    waveformView_->setAudioURL(currentAudioFilePath_);
+
+    openPlayer(currentAudioFilePath_);
+    createBarItems();
+    bars_.leftItem = cancelButton;
+    bars_.rightItem = doneButton;
+    bars_.toolbarHidden = false;
+    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
+
+    const ui::Rect wave = waveformView_->frame();
+    const double handleHeight = wave.size.height + 2 * kHandleOverhang;
+    const auto handleFrame = [&](double centreX) {
+        return ui::Rect{centreX - kHandleWidth / 2, wave.midY() - handleHeight / 2, kHandleWidth, handleHeight};
+    };
+    leftCropView_ = std::make_shared<PXCropSelectionBeginView>(handleFrame(wave.minX()));
+    rightCropView_ = std::make_shared<PXCropSelectionEndView>(handleFrame(wave.maxX()));
+    for (const auto& handle : {leftCropView_, rightCropView_}) {
+        handle->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleRightMargin);
+        middleContainerView_->addSubview(handle);
+    }
+    leftCropView_->setCropTime(0);
+    rightCropView_->setCropTime(playerDuration());
+    waveformView_->setCropStartSamples(samplesForTime(leftCropView_->cropTime()));
+    waveformView_->setCropEndSamples(samplesForTime(rightCropView_->cropTime()));
+
+    const auto weak = weakSelf();
+    cropPanGesture_ = std::make_shared<ui::PanGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->cropPanRecognizer(static_cast<ui::PanGestureRecognizer&>(recognizer));
+    });
+    cropTapGesture_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->cropTapRecognizer(static_cast<ui::TapGestureRecognizer&>(recognizer));
+    });
+    middleContainerView_->addGestureRecognizer(cropPanGesture_);
+    middleContainerView_->addGestureRecognizer(cropTapGesture_);
+}
+
+void PXAudioCropperViewController::layoutMiddleContainer() {
+    const ui::Rect content = visualEffectView_->bounds();
+    const double width = std::max(0.0, content.size.width - 2 * kStandardMargin);
+    middleContainerView_->setFrame(
+        {kStandardMargin, (content.size.height - kContainerHeight) / 2, width, kContainerHeight});
+    waveformView_->setFrame({kWaveformInset, kWaveformTop, std::max(0.0, width - 2 * kWaveformInset), kWaveformHeight});
+    const ui::Rect container = middleContainerView_->frame();
+    waveLoadingIndicatorView_->sizeToFit();
+    waveLoadingIndicatorView_->setCenter({container.midX(), container.midY()});
+}
+
+void PXAudioCropperViewController::openPlayer(const std::string& path) {
+    audioPlayer_ = media::FilePlayer::withContentsOfFile(path);
+    if (!audioPlayer_) return;
+    audioPlayer_->setFinishHandler([weak = weakSelf()](bool successfully) {
+        if (auto self = weak.lock()) self->audioPlayerDidFinishPlaying(successfully);
+    });
+}
+
+void PXAudioCropperViewController::createBarItems() {
+    const auto weak = weakSelf();
+    const auto run = [weak](void (PXAudioCropperViewController::*action)()) {
+        return [weak, action] {
+            if (auto self = weak.lock()) ((*self).*action)();
+        };
+    };
+    cancelButton = PXBarButtonItem::system(PXSystemItem::cancel, run(&PXAudioCropperViewController::cancelAction));
+    doneButton = PXBarButtonItem::system(PXSystemItem::done, run(&PXAudioCropperViewController::doneAction));
+    doneButton->setEnabled(false);
+    flexItem = PXBarButtonItem::flexibleSpace();
+    stopPlayButton =
+        PXBarButtonItem::imaged("stop_playing", run(&PXAudioCropperViewController::stopPlayingButtonAction));
+    stopPlayButton->setEnabled(false);
+    playButton = PXBarButtonItem::system(PXSystemItem::play, run(&PXAudioCropperViewController::playAction));
+    pauseButton = PXBarButtonItem::system(PXSystemItem::pause, run(&PXAudioCropperViewController::pauseAction));
+    cropButton = PXBarButtonItem::imaged("scissor", run(&PXAudioCropperViewController::cropAction));
+    cropButton->setEnabled(false);
+    cropActivityBarButton = PXBarButtonItem::custom(cropActivityIndicatorView_);
+    for (const auto& item : {stopPlayButton, playButton, pauseButton, cropButton}) {
+        item->setTintColor(effectiveNormalTint());
+    }
+}
+
+void PXAudioCropperViewController::viewWillAppear(bool animated) {
+    wasIdleTimerDisabled_ = ui::Application::shared().isIdleTimerDisabled();
+    if (!isFirstTime_) return;
+    isFirstTime_ = false;
+    const bool dark = barStyle_ != PXBarStyle::defaultStyle;
+    if (blurrEnabled) {
+        ui::animate(kBlurAnimation, [&] {
+            rootEffect_ = dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight;
+            visualEffectView_->setStyle(*rootEffect_);
+        });
+    } else {
+        visualEffectView_->setBackgroundColor(dark ? ui::Color::darkGray() : ui::Color::white());
+    }
+}
+
+// ---- mapping between handles, times and samples ----
+
+double PXAudioCropperViewController::timeOfHandle(const PXCropSelectionView& handle) const {
+    const double width = waveformView_->bounds().size.width;
+    if (width <= 0) return 0;
+    const ui::Point centre = middleContainerView_->convertPoint(handle.center(), waveformView_.get());
+    return centre.x / width * playerDuration();
+}
+
+int64_t PXAudioCropperViewController::samplesForTime(double seconds) const {
+    const double duration = playerDuration();
+    if (duration <= 0) return 0;
+    return int64_t(seconds / duration * double(waveformView_->totalSamples()));
+}
+
+void PXAudioCropperViewController::movePlaybackTo(double seconds) {
+    if (audioPlayer_) audioPlayer_->setCurrentTime(seconds);
+    const double current = audioPlayer_ ? audioPlayer_->currentTime() : 0;
+    waveformView_->setProgressSamples(samplesForTime(current));
+}
+
+void PXAudioCropperViewController::applyHandleTime(PXCropSelectionView& handle) {
+    handle.setCropTime(timeOfHandle(handle));
+    if (&handle == leftCropView_.get()) {
+        waveformView_->setCropStartSamples(samplesForTime(handle.cropTime()));
+        movePlaybackTo(handle.cropTime());
+    } else {
+        waveformView_->setCropEndSamples(samplesForTime(handle.cropTime()));
+    }
+}
+
+bool PXAudioCropperViewController::selectionIsWholeFile() const {
+    return leftCropView_->cropTime() == 0 && rightCropView_->cropTime() == playerDuration();
+}
+
+void PXAudioCropperViewController::updateCropButton() { cropButton->setEnabled(!selectionIsWholeFile()); }
+
+// Ties go to the begin handle.
+std::shared_ptr<PXCropSelectionView> PXAudioCropperViewController::handleNearest(double x) const {
+    const double toBegin = std::fabs(x - leftCropView_->center().x);
+    const double toEnd = std::fabs(x - rightCropView_->center().x);
+    return toBegin > toEnd ? rightCropView_ : leftCropView_;
+}
+
+double PXAudioCropperViewController::clampedX(const PXCropSelectionView& handle, double x) const {
+    const ui::Rect wave = waveformView_->frame();
+    if (&handle == rightCropView_.get()) {
+        return std::max(std::min(wave.maxX(), x), leftCropView_->frame().maxX());
+    }
+    return std::min(std::max(wave.minX(), x), rightCropView_->frame().minX());
+}
+
+void PXAudioCropperViewController::moveHandle(PXCropSelectionView& handle, double x, double y, bool animated) {
+    const ui::Point target{clampedX(handle, x), y};
+    if (animated) {
+        ui::animate(kHandleAnimation, [&] { handle.setCenter(target); });
+    } else {
+        handle.setCenter(target);
+    }
+    applyHandleTime(handle);
+}
+
+// ---- taps and drags ----
+
+void PXAudioCropperViewController::runStopAction() { stopPlayButton->sendAction(); }
+
+void PXAudioCropperViewController::cropTapRecognizer(ui::TapGestureRecognizer& recognizer) {
+    if (recognizer.state() != ui::GestureState::ended) return;
+    runStopAction();
+    const double x = recognizer.locationIn(middleContainerView_.get()).x;
+    auto handle = handleNearest(x);
+    moveHandle(*handle, x, handle->center().y, true);
+    updateCropButton();
+}
+
+void PXAudioCropperViewController::cropPanRecognizer(ui::PanGestureRecognizer& recognizer) {
+    const auto state = recognizer.state();
+    const double x = recognizer.locationIn(middleContainerView_.get()).x;
+    if (state == ui::GestureState::began) {
+        runStopAction();
+        const auto handle = handleNearest(x);
+        gestureState_ = handle == leftCropView_ ? begin : end;
+        dragCentreY_ = handle->center().y;
+    }
+    if ((state == ui::GestureState::began || state == ui::GestureState::changed) && gestureState_ != none) {
+        auto& handle = gestureState_ == begin ? *leftCropView_ : *rightCropView_;
+        moveHandle(handle, x, dragCentreY_, state == ui::GestureState::began);
+    }
+    if (state == ui::GestureState::ended || state == ui::GestureState::failed ||
+        state == ui::GestureState::cancelled) {
+        dragCentreY_ = 0;
+        updateCropButton();
+        gestureState_ = none;
+    }
+}
+
+// ---- playback ----
+
+void PXAudioCropperViewController::playAction() {
+    auto& session = media::AudioSession::shared();
+    oldSessionCategory_ = session.category();
+    session.setCategory(media::AudioSessionCategory::playback, 0);
+    ui::Application::shared().setIdleTimerDisabled(true);
+    if (audioPlayer_) {
+        audioPlayer_->prepareToPlay();
+        audioPlayer_->play();
+    }
+    setToolbarItems({stopPlayButton, flexItem, pauseButton, flexItem, cropButton});
+    stopPlayButton->setEnabled(true);
+    cropButton->setEnabled(false);
+    cancelButton->setEnabled(false);
+    doneButton->setEnabled(false);
+    if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
+    playProgressDisplayLink_ = ui::DisplayLink::create([weak = weakSelf()](ui::DisplayLink&) {
+        if (auto self = weak.lock()) self->updatePlayProgress();
+    });
+    playProgressDisplayLink_->addToMainRunLoop();
+}
+
+void PXAudioCropperViewController::updatePlayProgress() {
+    const double current = audioPlayer_ ? audioPlayer_->currentTime() : 0;
+    waveformView_->setProgressSamples(samplesForTime(current));
+    if (current >= rightCropView_->cropTime()) runStopAction();
+}
+
+void PXAudioCropperViewController::pauseAction() {
+    restoreSessionAndIdleTimer();
+    if (audioPlayer_) audioPlayer_->pause();
+    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
+}
+
+void PXAudioCropperViewController::stopPlayingButtonAction() {
+    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
+    stopPlayButton->setEnabled(false);
+    cancelButton->setEnabled(true);
+    doneButton->setEnabled(currentAudioFilePath_ != originalAudioFilePath_);
+    updateCropButton();
+    if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
+    playProgressDisplayLink_.reset();
+    if (audioPlayer_) audioPlayer_->stop();
+    movePlaybackTo(leftCropView_->cropTime());
+    restoreSessionAndIdleTimer();
+}
+
+void PXAudioCropperViewController::audioPlayerDidFinishPlaying(bool) { runStopAction(); }
+
+void PXAudioCropperViewController::restoreSessionAndIdleTimer() {
+    if (oldSessionCategory_) media::AudioSession::shared().setCategory(*oldSessionCategory_, 0);
+    ui::Application::shared().setIdleTimerDisabled(wasIdleTimerDisabled_);
+}
+
+// ---- cropping ----
+
+std::string PXAudioCropperViewController::newOutputPath() const {
+    const auto format = outputFormatFor(audioFormat);
+    return base::Paths::temporary() + "/" + base::crypto::uuidString() + (format ? format->extension : "");
+}
+
+void PXAudioCropperViewController::cropAction() {
+    const auto format = outputFormatFor(audioFormat);
+    // Unknown formats are outside the interface; nothing starts.
+    if (!format) return;
+    cropActivityIndicatorView_->startAnimating();
+    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropActivityBarButton});
+    for (const auto& item : {stopPlayButton, playButton, cancelButton, doneButton}) item->setEnabled(false);
+    visualEffectView_->setUserInteractionEnabled(false);
+    if (!exportQueue_) exportQueue_ = base::SerialQueue::create("PXAudioCropper.export");
+    const std::string source = currentAudioFilePath_;
+    const std::string output = newOutputPath();
+    const double begin = leftCropView_->cropTime();
+    const double end = rightCropView_->cropTime();
+    // The export holds the screen until it has reported.
+    auto self = std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
+    // The worker hands its hold over to the main queue, so the screen is never released off it.
+    exportQueue_->async([self = std::move(self), source, output, begin, end, fileFormat = format->format]() mutable {
+        const bool written = exportRange(source, output, fileFormat, begin, end);
+        base::RunLoop::main().post([self = std::move(self), written, output] {
+            self->exportFinished(written ? std::optional<std::string>(output) : std::nullopt);
+        });
+    });
+}
+
+void PXAudioCropperViewController::exportFinished(const std::optional<std::string>& output) {
+    if (output) {
+        currentAudioFilePath_ = *output;
+        waveformView_->setAudioURL(currentAudioFilePath_);
+        if (audioPlayer_) audioPlayer_->stop();
+        openPlayer(currentAudioFilePath_);
+        const ui::Rect wave = waveformView_->frame();
+        ui::animate(kHandleAnimation, [&] {
+            leftCropView_->setCenter({wave.minX(), wave.midY()});
+            rightCropView_->setCenter({wave.maxX(), wave.midY()});
+        });
+        leftCropView_->setCropTime(0);
+        rightCropView_->setCropTime(playerDuration());
+    }
+    cropActivityIndicatorView_->stopAnimating();
+    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
+    for (const auto& item : {stopPlayButton, playButton, cancelButton, doneButton}) item->setEnabled(true);
+    cropButton->setEnabled(false);
+    visualEffectView_->setUserInteractionEnabled(true);
+}
+
+// ---- rendering feedback ----
+
+void PXAudioCropperViewController::waveformViewWillRender(PX_TGWaveformView&) {
+    base::RunLoop::main().post([weak = weakSelf()] {
+        auto self = weak.lock();
+        if (!self) return;
+        ui::animate(kRenderFade, [&] { self->middleContainerView_->setAlpha(0); });
+        self->waveLoadingIndicatorView_->startAnimating();
+    });
+}
+
+void PXAudioCropperViewController::waveformViewDidRender(PX_TGWaveformView&) {
+    ui::animate(kRenderFade, [this] { middleContainerView_->setAlpha(1); });
+    waveLoadingIndicatorView_->stopAnimating();
+}
+
+void PXAudioCropperViewController::waveformViewFailedToRender(PX_TGWaveformView&) {
+    ui::animate(
+        kRenderFade, [this] { waveLoadingIndicatorView_->stopAnimating(); },
+        [weak = weakSelf()](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto alert = ui::AlertController::make(
+                text("Failed?"), text("An error occured and rendering failed. Would you like to retry?"));
+            alert->addAction(ui::AlertAction::make(text("Retry"), ui::AlertActionStyle::standard,
+                                                   [weak](ui::AlertAction&) {
+                                                       auto screen = weak.lock();
+                                                       if (screen) screen->waveformView_->setAudioURL(screen->waveformView_->audioURL());
+                                                   }));
+            alert->addAction(ui::AlertAction::make(text("Cancel"), ui::AlertActionStyle::cancel, [weak](ui::AlertAction&) {
+                if (auto screen = weak.lock()) screen->notifyCancelDelegate();
+            }));
+            self->present(alert, true);
+        });
+}
+
+// ---- rotation ----
+
+void PXAudioCropperViewController::viewWillTransitionToSize(ui::Size size) {
+    ui::ViewController::viewWillTransitionToSize(size);
+    if (!isViewLoaded()) return;
+    visualEffectView_->setFrame({0, 0, size.width, size.height});
+    layoutMiddleContainer();
+    placeHandlesAtTimes();
+    for (const auto& handle : {leftCropView_, rightCropView_}) handle->setCropTime(timeOfHandle(*handle));
+    movePlaybackTo(leftCropView_->cropTime());
+    waveformView_->setCropStartSamples(samplesForTime(leftCropView_->cropTime()));
+    waveformView_->setCropEndSamples(samplesForTime(rightCropView_->cropTime()));
+}
+
+void PXAudioCropperViewController::placeHandlesAtTimes() {
+    const ui::Rect wave = waveformView_->frame();
+    const double duration = playerDuration();
+    for (const auto& handle : {leftCropView_, rightCropView_}) {
+        const double fraction = duration > 0 ? handle->cropTime() / duration : 0;
+        handle->setCenter({wave.minX() + fraction * wave.size.width, handle->center().y});
+    }
+}
+
+// ---- closing ----
+
+void PXAudioCropperViewController::cancelAction() {
+    if (currentAudioFilePath_ == originalAudioFilePath_) {
+        notifyCancelDelegate();
+        return;
+    }
+    auto alert = ui::AlertController::make(
+        text("Discard changes?"),
+        text("You have some unsaved changes. Audio will not be saved. Are you sure you want to discard?"));
+    alert->addAction(ui::AlertAction::make(text("Cancel"), ui::AlertActionStyle::standard));
+    alert->addAction(ui::AlertAction::make(text("Discard"), ui::AlertActionStyle::destructive,
+                                           [weak = weakSelf()](ui::AlertAction&) {
+                                               if (auto self = weak.lock()) self->notifyCancelDelegate();
+                                           }));
+    present(alert, true);
+}
+
+void PXAudioCropperViewController::doneAction() { notifySuccessDelegate(); }
+
+void PXAudioCropperViewController::notifySuccessDelegate() {
+    closeThen([](PXAudioCropperViewController& self) {
+        if (auto target = self.delegate.lock()) {
+            target->didFinishWithAudioAtPath(self, self.currentAudioFilePath_);
+        } else {
+            self.dismiss(true);
+        }
+    });
+}
+
+void PXAudioCropperViewController::notifyCancelDelegate() {
+    closeThen([](PXAudioCropperViewController& self) {
+        auto target = self.delegate.lock();
+        if (target && target->implementsCropperDidCancel()) {
+            target->audioCropperControllerDidCancel(self);
+        } else {
+            self.dismiss(true);
+        }
+    });
+}
+
+void PXAudioCropperViewController::closeThen(std::function<void(PXAudioCropperViewController&)> step) {
+    auto self = std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
+    if (!blurrEnabled) {
+        step(*self);
+        return;
+    }
+    bars_.toolbarHidden = true;
+    bars_.navigationBarHidden = true;
+    ui::animate(
+        kBlurAnimation,
+        [&] {
+            rootEffect_.reset();
+            middleContainerView_->setAlpha(0);
+        },
+        [self, step = std::move(step)](bool) { step(*self); });
+}
+
+// ---- presentation ----
+
+void presentAudioCropperViewControllerAnimated(ui::ViewController& presenter,
+                                               const std::shared_ptr<PXAudioCropperViewController>& cropper) {
+    auto navigation = ui::NavigationController::withRoot(cropper);
+    cropper->bars().toolbarHidden = false;
+    cropper->bars().translucent = true;
+    cropper->setBarStyle(cropper->barStyle());
+    presenter.present(navigation, true);
+}
+
+void presentBlurredAudioCropperViewControllerAnimated(ui::ViewController& presenter,
+                                                      const std::shared_ptr<PXAudioCropperViewController>& cropper) {
+    cropper->blurrEnabled = true;
+    auto navigation = ui::NavigationController::withRoot(cropper);
+    auto& bars = cropper->bars();
+    bars.toolbarHidden = false;
+    bars.translucent = true;
+    bars.transparentBackground = true;
+    navigation->setModalPresentationStyle(ui::PresentationStyle::overCurrentContext);
+    navigation->setModalTransitionStyle(ui::TransitionStyle::crossDissolve);
+    cropper->setBarStyle(cropper->barStyle());
+    presenter.present(navigation, false);
+}

@@ -1,0 +1,623 @@
+#include "recordings/recorder/PXAudioRecorderViewController.h"
+
+#include <filesystem>
+
+#include "core/QZLocalizationSystem.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Crypto.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/FilePlayer.h"
+#include "platform/media/SoundFileRecorder.h"
+#include "platform/system/SettingsOpener.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DisplayLink.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/VisualEffectView.h"
+#include "recordings/recorder/PXAudioCropperViewController.h"
+#include "recordings/recorder/PXLivePlot.h"
+#include "recordings/recorder/PXTimeIntervalFormatter.h"
+
+namespace {
+
+constexpr double kDefaultSampleRate = 44100;
+constexpr double kNavigationBarHeight = 44;
+constexpr double kDurationFadeIn = 0.2;
+constexpr double kDurationFadeInDelay = 0.1;
+constexpr double kDurationFadeOut = 0.1;
+constexpr double kHintWidth = 300;
+constexpr double kHintTop = 50;
+constexpr double kHintHeight = 200;
+
+const ui::Color kPlotBackground = ui::Color::rgb255(36, 38, 51);
+const ui::Color kPlotWave = ui::Color::rgb255(58, 201, 97);
+const ui::Color kDefaultBlue = ui::Color::rgb(0, 0.5, 1);
+const ui::Color kDefaultRed = ui::Color::rgb(1, 64 / 255.0, 64 / 255.0);
+const ui::Color kSystemRed = ui::Color::rgb255(255, 59, 48);
+
+std::string timeText(double seconds) { return PXTimeIntervalFormatter::timeStringForTimeInterval(seconds); }
+
+bool isAppleLossless(uint32_t format) { return format == PXAudioFormat::kAppleLossless; }
+
+}  // namespace
+
+PXAudioRecorderViewController::PXAudioRecorderViewController() = default;
+
+PXAudioRecorderViewController::~PXAudioRecorderViewController() {
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    if (meterUpdateDisplayLink_) meterUpdateDisplayLink_->invalidate();
+    if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
+}
+
+std::weak_ptr<PXAudioRecorderViewController> PXAudioRecorderViewController::weakSelf() {
+    return std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
+}
+
+std::string PXAudioRecorderViewController::localizedText(const std::string& english) {
+    return base::Bundle::main()->localizedStringForKey(english, "");
+}
+
+// ---- colours and bar style ----
+
+ui::Color PXAudioRecorderViewController::effectiveNormalTint() const {
+    if (normalTint_) return *normalTint_;
+    return barStyle_ != PXBarStyle::defaultStyle ? ui::Color::white() : kDefaultBlue;
+}
+
+ui::Color PXAudioRecorderViewController::effectiveHighlightedTint() const {
+    if (highlightedTint_) return *highlightedTint_;
+    return barStyle_ != PXBarStyle::defaultStyle ? kDefaultBlue : kDefaultRed;
+}
+
+void PXAudioRecorderViewController::setNormalTintColor(std::optional<ui::Color> color) {
+    normalTint_ = std::move(color);
+    if (isViewLoaded()) retintNormalItems();
+}
+
+void PXAudioRecorderViewController::setHighlightedTintColor(std::optional<ui::Color> color) {
+    highlightedTint_ = std::move(color);
+    if (isViewLoaded()) retintHighlightedItems();
+}
+
+void PXAudioRecorderViewController::retintNormalItems() {
+    const ui::Color tint = effectiveNormalTint();
+    for (const auto& item : {startRecordingButton, playButton, pauseButton, stopPlayButton, cropOrDeleteButton}) {
+        if (item) item->setTintColor(tint);
+    }
+}
+
+void PXAudioRecorderViewController::retintHighlightedItems() {
+    const ui::Color tint = effectiveHighlightedTint();
+    if (cancelRecordingButton) cancelRecordingButton->setTintColor(tint);
+    if (viewPlayerDuration_) viewPlayerDuration_->setTintColor(tint);
+}
+
+void PXAudioRecorderViewController::setBarStyle(PXBarStyle style) {
+    barStyle_ = style;
+    if (navigationController()) {
+        const bool dark = style != PXBarStyle::defaultStyle;
+        bars_.barStyle = dark ? PXBarStyle::black : PXBarStyle::defaultStyle;
+        bars_.barTint = dark ? ui::Color::white() : effectiveNormalTint();
+    }
+    if (viewMicrophoneDenied_) viewMicrophoneDenied_->setTintColor(effectiveNormalTint());
+    if (auto root = viewIfLoaded()) root->setTintColor(effectiveNormalTint());
+    setHighlightedTintColor(highlightedTint_);
+    setNormalTintColor(normalTint_);
+}
+
+// ---- loading ----
+
+void PXAudioRecorderViewController::loadView() {
+    visualEffectView_ = std::make_shared<ui::VisualEffectView>(ui::BlurStyle::dark, ui::Screen::main().bounds());
+    setView(visualEffectView_);
+}
+
+void PXAudioRecorderViewController::viewDidLoad() {
+    isFirstTime_ = true;
+    navigationTitle_ = title().empty() ? localizedText("Audio Recorder") : title();
+    buildMicrophoneDeniedView();
+    createBarItems();
+    setToolbarItems({flexItem, startRecordingButton, flexItem});
+    playButton->setEnabled(false);
+    cropOrDeleteButton->setEnabled(false);
+    prepareRecordingFile();
+    bars_.title = navigationTitle_;
+    bars_.leftItem = cancelButton;
+    buildDurationView();
+    setUpAudioSession();
+    buildLivePlot();
+    buildHintLabel();
+    const auto& content = visualEffectView_->contentView();
+    content->addSubview(audioPlot_);
+    content->addSubview(hintLabel_);
+    content->addSubview(viewMicrophoneDenied_);
+}
+
+void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
+    const ui::Rect content = visualEffectView_->bounds();
+    viewMicrophoneDenied_ = std::make_shared<PXMessageDisplayView>(content);
+    viewMicrophoneDenied_->setDelegate(std::static_pointer_cast<PXMessageDisplayViewDelegate>(weakSelf().lock()));
+    viewMicrophoneDenied_->setAlpha(0);
+    viewMicrophoneDenied_->setTintColor(barStyle_ != PXBarStyle::defaultStyle ? ui::Color::white() : ui::Color::darkGray());
+    if (auto image = ui::Image::named("microphone_access")) {
+        viewMicrophoneDenied_->setImage(image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
+    }
+    viewMicrophoneDenied_->setTitle(localizedText("Microphone Access Denied!"));
+    viewMicrophoneDenied_->setMessage(
+        localizedText("Unable to access microphone. Please enable microphone access in Settings."));
+    viewMicrophoneDenied_->setButtonTitle(localizedText("Go to Settings"));
+}
+
+void PXAudioRecorderViewController::createBarItems() {
+    const auto weak = weakSelf();
+    const auto run = [weak](void (PXAudioRecorderViewController::*action)()) {
+        return [weak, action] {
+            if (auto self = weak.lock()) ((*self).*action)();
+        };
+    };
+    cancelButton = PXBarButtonItem::system(PXSystemItem::cancel, run(&PXAudioRecorderViewController::cancelAction));
+    doneButton = PXBarButtonItem::system(PXSystemItem::done, run(&PXAudioRecorderViewController::doneAction));
+    doneButton->setEnabled(false);
+    startRecordingButton =
+        PXBarButtonItem::imaged("audio_record", run(&PXAudioRecorderViewController::recordingButtonAction));
+    startRecordingButton->setTintColor(effectiveNormalTint());
+    pauseRecordingButton =
+        PXBarButtonItem::titled("Send", run(&PXAudioRecorderViewController::pauseRecordingButtonAction));
+    pauseRecordingButton->setTintColor(kSystemRed);
+    cancelRecordingButton =
+        PXBarButtonItem::system(PXSystemItem::cancel, run(&PXAudioRecorderViewController::cancelRecordingAction));
+    cancelRecordingButton->setTintColor(effectiveHighlightedTint());
+    continueRecordingButton =
+        PXBarButtonItem::imaged("audio_record", run(&PXAudioRecorderViewController::continueRecordingButtonAction));
+    continueRecordingButton->setTintColor(kSystemRed);
+    stopRecordingButton =
+        PXBarButtonItem::imaged("stop_recording", run(&PXAudioRecorderViewController::stopRecordingButtonAction));
+    stopRecordingButton->setTintColor(kSystemRed);
+    playButton = PXBarButtonItem::system(PXSystemItem::play, run(&PXAudioRecorderViewController::playAction));
+    playButton->setEnabled(false);
+    pauseButton = PXBarButtonItem::system(PXSystemItem::stop, run(&PXAudioRecorderViewController::pausePlayingAction));
+    stopPlayButton =
+        PXBarButtonItem::imaged("stop_playing", run(&PXAudioRecorderViewController::stopPlayingButtonAction));
+    cropOrDeleteButton = allowCropping
+                             ? PXBarButtonItem::imaged("scissor", run(&PXAudioRecorderViewController::cropAction))
+                             : PXBarButtonItem::system(PXSystemItem::trash, run(&PXAudioRecorderViewController::deleteAction));
+    cropOrDeleteButton->setEnabled(false);
+    flexItem = PXBarButtonItem::flexibleSpace();
+    retintNormalItems();
+}
+
+void PXAudioRecorderViewController::prepareRecordingFile() {
+    const bool lossless = isAppleLossless(audioFormat);
+    recordingFilePath_ = base::Paths::temporary() + "/" + base::crypto::uuidString() + (lossless ? ".caf" : ".m4a");
+    media::SoundFileRecorderSettings settings;
+    settings.format = lossless ? media::AudioFileFormat::cafAppleLossless : media::AudioFileFormat::m4aAac;
+    settings.sampleRate = sampleRate > 0 ? sampleRate : kDefaultSampleRate;
+    settings.channels = numberOfChannels < 1 ? 1 : int(numberOfChannels);
+    if (bitRate > 0) settings.bitRate = bitRate;
+    audioRecorder_ = media::SoundFileRecorder::create(recordingFilePath_, settings);
+    if (!audioRecorder_) return;
+    audioRecorder_->setFinishHandler([weak = weakSelf()](bool successfully) {
+        if (auto self = weak.lock()) self->audioRecorderDidFinishRecording(successfully);
+    });
+}
+
+void PXAudioRecorderViewController::buildDurationView() {
+    viewPlayerDuration_ = std::make_shared<PXPlaybackDurationView>(
+        ui::Rect{0, 0, visualEffectView_->bounds().size.width, kNavigationBarHeight});
+    viewPlayerDuration_->setDelegate(std::static_pointer_cast<PXPlaybackDurationViewDelegate>(weakSelf().lock()));
+    viewPlayerDuration_->setTintColor(effectiveHighlightedTint());
+    viewPlayerDuration_->setBackgroundColor(ui::Color::clear());
+}
+
+void PXAudioRecorderViewController::setUpAudioSession() {
+    auto& session = media::AudioSession::shared();
+    media::AudioSessionError error;
+    if (!session.setCategory(media::AudioSessionCategory::playAndRecord, 0, &error)) {
+        base::Log::log("Error setting up audio session category: " + error.description);
+    }
+    if (!session.setActive(true, 0, &error)) {
+        base::Log::log("Error setting up audio session active: " + error.description);
+    }
+}
+
+void PXAudioRecorderViewController::buildLivePlot() {
+    audioPlot_ = std::make_shared<PXLivePlotView>(visualEffectView_->bounds());
+    audioPlot_->setBackgroundColor(kPlotBackground);
+    audioPlot_->setWaveformColor(kPlotWave);
+    audioPlot_->setShouldFill(true);
+    audioPlot_->setShouldMirror(true);
+    const double rate = audioRecorder_ ? audioRecorder_->settings().sampleRate : kDefaultSampleRate;
+    microphone_ = PXMicrophoneInput::start(rate, [weak = weakSelf()](const std::vector<float>& samples) {
+        if (auto self = weak.lock()) self->audioPlot_->updateBuffer(samples);
+    });
+}
+
+void PXAudioRecorderViewController::buildHintLabel() {
+    const double width = visualEffectView_->bounds().size.width;
+    hintLabel_ = std::make_shared<ui::Label>(ui::Rect{(width - kHintWidth) / 2, kHintTop, kHintWidth, kHintHeight});
+    hintLabel_->setText(QZLocalizationSystem::sharedInstance().localizedStringForKey("monitoring.record_text", ""));
+    hintLabel_->setNumberOfLines(0);
+    hintLabel_->setTextAlignment(ui::TextAlignment::center);
+    hintLabel_->setTextColor(ui::Color::white());
+}
+
+// ---- appearing and disappearing ----
+
+void PXAudioRecorderViewController::viewWillAppear(bool animated) {
+    startUpdatingMeter();
+    wasIdleTimerDisabled_ = ui::Application::shared().isIdleTimerDisabled();
+    base::NotificationCenter::defaultCenter().removeObserver(this, ui::ApplicationNotification::kDidBecomeActive);
+    base::NotificationCenter::defaultCenter().addObserver(
+        this, ui::ApplicationNotification::kDidBecomeActive, nullptr, nullptr, [weak = weakSelf()](const base::Notification&) {
+            if (auto self = weak.lock()) self->validateMicrophoneAccess();
+        });
+    validateMicrophoneAccess();
+    if (isFirstTime_) {
+        isFirstTime_ = false;
+        applyFirstAppearance();
+    }
+}
+
+void PXAudioRecorderViewController::applyFirstAppearance() {
+    const bool dark = barStyle_ != PXBarStyle::defaultStyle;
+    if (blurrEnabled) {
+        ui::animate(kBlurAnimation, [&] {
+            rootEffect_ = dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight;
+            visualEffectView_->setStyle(*rootEffect_);
+        });
+    } else {
+        visualEffectView_->setBackgroundColor(dark ? ui::Color::darkGray() : ui::Color::white());
+    }
+}
+
+void PXAudioRecorderViewController::viewWillDisappear(bool animated) {
+    base::NotificationCenter::defaultCenter().removeObserver(this, ui::ApplicationNotification::kDidBecomeActive);
+    if (audioPlayer_) {
+        audioPlayer_->setFinishHandler({});
+        audioPlayer_->stop();
+        audioPlayer_.reset();
+    }
+    if (audioRecorder_) {
+        audioRecorder_->setFinishHandler({});
+        audioRecorder_->stop();
+        audioRecorder_.reset();
+    }
+    stopUpdatingMeter();
+    ui::Application::shared().setIdleTimerDisabled(wasIdleTimerDisabled_);
+}
+
+// ---- microphone permission ----
+
+void PXAudioRecorderViewController::validateMicrophoneAccess() {
+    media::AudioSession::shared().requestRecordPermission([weak = weakSelf()](bool granted) {
+        base::RunLoop::main().post([weak, granted] {
+            if (auto self = weak.lock()) self->applyMicrophoneAccess(granted);
+        });
+    });
+}
+
+void PXAudioRecorderViewController::applyMicrophoneAccess(bool granted) {
+    viewMicrophoneDenied_->setAlpha(granted ? 0 : 1);
+    startRecordingButton->setEnabled(granted);
+}
+
+void PXAudioRecorderViewController::messageDisplayViewDidTapOnButton(PXMessageDisplayView&) {
+    sys::SettingsOpener::shared().openApplicationSettings();
+}
+
+// ---- meter link ----
+
+void PXAudioRecorderViewController::startUpdatingMeter() {
+    stopUpdatingMeter();
+    meterUpdateDisplayLink_ = ui::DisplayLink::create([weak = weakSelf()](ui::DisplayLink&) {
+        if (auto self = weak.lock()) self->updateMeters();
+    });
+    meterUpdateDisplayLink_->addToMainRunLoop();
+}
+
+void PXAudioRecorderViewController::stopUpdatingMeter() {
+    if (meterUpdateDisplayLink_) meterUpdateDisplayLink_->invalidate();
+    meterUpdateDisplayLink_.reset();
+}
+
+void PXAudioRecorderViewController::updateMeters() {
+    if (!audioRecorder_) return;
+    if (audioRecorder_->isRecording() || isRecordingPaused_) bars_.title = timeText(audioRecorder_->currentTime());
+}
+
+// ---- recording ----
+
+void PXAudioRecorderViewController::setToolbarItems(PXBarItems items) { bars_.toolbarItems = std::move(items); }
+
+void PXAudioRecorderViewController::recordingButtonAction() {
+    setToolbarItems({flexItem, pauseRecordingButton, flexItem});
+    cropOrDeleteButton->setEnabled(false);
+    bars_.leftItem = cancelRecordingButton;
+    doneButton->setEnabled(false);
+    deleteRecordingFile();
+    saveSessionCategory();
+    media::AudioSession::shared().setCategory(media::AudioSessionCategory::record, 0);
+    ui::Application::shared().setIdleTimerDisabled(true);
+    if (!audioRecorder_) return;
+    audioRecorder_->prepareToRecord();
+    isRecordingPaused_ = true;
+    if (maximumRecordDuration > 0) {
+        audioRecorder_->recordForDuration(maximumRecordDuration);
+    } else {
+        audioRecorder_->record();
+    }
+}
+
+void PXAudioRecorderViewController::pauseRecordingButtonAction() {
+    isRecordingPaused_ = false;
+    if (audioRecorder_) audioRecorder_->stop();
+    notifySuccessDelegate();
+}
+
+void PXAudioRecorderViewController::cancelRecordingAction() {
+    isRecordingPaused_ = false;
+    if (audioRecorder_) audioRecorder_->stop();
+    deleteRecordingFile();
+    bars_.title = timeText(audioRecorder_ ? audioRecorder_->currentTime() : 0);
+}
+
+void PXAudioRecorderViewController::continueRecordingButtonAction() {
+    setToolbarItems({flexItem, pauseRecordingButton, flexItem});
+    isRecordingPaused_ = false;
+    if (audioRecorder_) audioRecorder_->record();
+}
+
+void PXAudioRecorderViewController::stopRecordingButtonAction() {
+    isRecordingPaused_ = false;
+    if (audioRecorder_) audioRecorder_->stop();
+}
+
+void PXAudioRecorderViewController::audioRecorderDidFinishRecording(bool successfully) {
+    if (!successfully) {
+        deleteRecordingFile();
+        return;
+    }
+    setToolbarItems({flexItem, startRecordingButton, flexItem});
+    bars_.leftItem = cancelButton;
+    std::error_code error;
+    const bool exists = std::filesystem::exists(recordingFilePath_, error);
+    playButton->setEnabled(exists);
+    cropOrDeleteButton->setEnabled(exists);
+    doneButton->setEnabled(exists);
+    restoreSessionAndIdleTimer();
+}
+
+void PXAudioRecorderViewController::deleteRecordingFile() {
+    std::error_code error;
+    std::filesystem::remove(recordingFilePath_, error);
+}
+
+void PXAudioRecorderViewController::saveSessionCategory() {
+    oldSessionCategory_ = media::AudioSession::shared().category();
+}
+
+void PXAudioRecorderViewController::restoreSessionAndIdleTimer() {
+    if (oldSessionCategory_) media::AudioSession::shared().setCategory(*oldSessionCategory_, 0);
+    ui::Application::shared().setIdleTimerDisabled(wasIdleTimerDisabled_);
+}
+
+// ---- closing ----
+
+void PXAudioRecorderViewController::cancelAction() { notifyCancelDelegate(); }
+
+void PXAudioRecorderViewController::doneAction() { notifySuccessDelegate(); }
+
+void PXAudioRecorderViewController::notifySuccessDelegate() {
+    closeThen([](PXAudioRecorderViewController& self) {
+        auto target = self.delegate.lock();
+        if (target && target->implementsDidFinish()) {
+            target->didFinishWithAudioAtPath(self, self.recordingFilePath_);
+        } else {
+            self.dismiss(true);
+        }
+    });
+}
+
+void PXAudioRecorderViewController::notifyCancelDelegate() {
+    closeThen([](PXAudioRecorderViewController& self) {
+        auto target = self.delegate.lock();
+        if (target && target->implementsDidCancel()) {
+            target->audioRecorderControllerDidCancel(self);
+        } else {
+            self.dismiss(true);
+        }
+    });
+}
+
+void PXAudioRecorderViewController::closeThen(std::function<void(PXAudioRecorderViewController&)> step) {
+    auto self = std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
+    if (!blurrEnabled) {
+        step(*self);
+        return;
+    }
+    bars_.toolbarHidden = true;
+    bars_.navigationBarHidden = true;
+    ui::animate(
+        kBlurAnimation,
+        [&] {
+            rootEffect_.reset();
+        },
+        [self, step = std::move(step)](bool) { step(*self); });
+}
+
+void PXAudioRecorderViewController::showNavigationButton(bool show) {
+    if (show) {
+        bars_.leftItem = cancelButton;
+    } else {
+        bars_.leftItem.reset();
+        bars_.rightItem.reset();
+    }
+}
+
+// ---- playback (no layout places these items) ----
+
+void PXAudioRecorderViewController::playAction() {
+    saveSessionCategory();
+    media::AudioSession::shared().setCategory(media::AudioSessionCategory::playback, 0);
+    ui::Application::shared().setIdleTimerDisabled(true);
+    if (!audioPlayer_) {
+        audioPlayer_ = media::FilePlayer::withContentsOfFile(recordingFilePath_);
+        if (audioPlayer_) {
+            audioPlayer_->setFinishHandler([weak = weakSelf()](bool successfully) {
+                if (auto self = weak.lock()) self->audioPlayerDidFinishPlaying(successfully);
+            });
+        }
+    }
+    if (audioPlayer_) {
+        audioPlayer_->prepareToPlay();
+        audioPlayer_->play();
+    }
+    setToolbarItems({pauseButton, flexItem, flexItem});
+    showNavigationButton(false);
+    cropOrDeleteButton->setEnabled(false);
+    viewPlayerDuration_->setDuration(audioPlayer_ ? audioPlayer_->duration() : 0);
+    viewPlayerDuration_->setCurrentTime(audioPlayer_ ? audioPlayer_->currentTime() : 0);
+    bars_.titleView = viewPlayerDuration_;
+    viewPlayerDuration_->setAlpha(0);
+    ui::animate(kDurationFadeIn, kDurationFadeInDelay, [this] { viewPlayerDuration_->setAlpha(1); });
+    startPlayProgress();
+}
+
+void PXAudioRecorderViewController::startPlayProgress() {
+    stopPlayProgress();
+    playProgressDisplayLink_ = ui::DisplayLink::create([weak = weakSelf()](ui::DisplayLink&) {
+        auto self = weak.lock();
+        if (self && self->audioPlayer_) self->viewPlayerDuration_->setCurrentTime(self->audioPlayer_->currentTime(), true);
+    });
+    playProgressDisplayLink_->addToMainRunLoop();
+}
+
+void PXAudioRecorderViewController::stopPlayProgress() {
+    if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
+    playProgressDisplayLink_.reset();
+}
+
+void PXAudioRecorderViewController::pausePlayingAction() {
+    setToolbarItems({flexItem, stopPlayButton, flexItem});
+    if (audioPlayer_) audioPlayer_->pause();
+    restoreSessionAndIdleTimer();
+}
+
+void PXAudioRecorderViewController::stopPlayingButtonAction() {
+    setToolbarItems({flexItem, startRecordingButton, flexItem});
+    cropOrDeleteButton->setEnabled(true);
+    stopPlayProgress();
+    ui::animate(
+        kDurationFadeOut, [this] { viewPlayerDuration_->setAlpha(0); },
+        [weak = weakSelf()](bool) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->bars_.titleView == self->viewPlayerDuration_) self->bars_.titleView.reset();
+            self->showNavigationButton(true);
+        });
+    if (audioPlayer_) {
+        audioPlayer_->setFinishHandler({});
+        audioPlayer_->stop();
+        audioPlayer_.reset();
+    }
+    restoreSessionAndIdleTimer();
+}
+
+void PXAudioRecorderViewController::audioPlayerDidFinishPlaying(bool) { stopPlayButton->sendAction(); }
+
+void PXAudioRecorderViewController::didStartScrubbingAtTime(PXPlaybackDurationView&, double) {
+    wasPlaying_ = audioPlayer_ && audioPlayer_->isPlaying();
+    if (wasPlaying_) audioPlayer_->pause();
+}
+
+void PXAudioRecorderViewController::didScrubToTime(PXPlaybackDurationView&, double seconds) {
+    if (audioPlayer_) audioPlayer_->setCurrentTime(seconds);
+}
+
+void PXAudioRecorderViewController::didEndScrubbingAtTime(PXPlaybackDurationView&, double) {
+    if (wasPlaying_ && audioPlayer_) audioPlayer_->play();
+}
+
+// ---- trash and crop (no layout places these items) ----
+
+void PXAudioRecorderViewController::deleteAction() {
+    auto sheet = ui::AlertController::make("", "", ui::AlertStyle::actionSheet);
+    sheet->addAction(ui::AlertAction::make(localizedText("Delete Recording"), ui::AlertActionStyle::destructive,
+                                           [weak = weakSelf()](ui::AlertAction&) {
+                                               auto self = weak.lock();
+                                               if (!self) return;
+                                               self->deleteRecordingFile();
+                                               self->playButton->setEnabled(false);
+                                               self->cropOrDeleteButton->setEnabled(false);
+                                               self->doneButton->setEnabled(false);
+                                               self->bars_.title = self->navigationTitle_;
+                                           }));
+    sheet->addAction(ui::AlertAction::make(localizedText("Cancel"), ui::AlertActionStyle::cancel));
+    present(sheet, true);
+}
+
+void PXAudioRecorderViewController::cropAction() {
+    auto cropper = PXAudioCropperViewController::withFilePath(recordingFilePath_);
+    cropper->delegate = std::static_pointer_cast<PXAudioCropperViewControllerDelegate>(weakSelf().lock());
+    cropper->setBarStyle(barStyle_);
+    cropper->setNormalTintColor(normalTint_);
+    cropper->setHighlightedTintColor(highlightedTint_);
+    if (blurrEnabled) {
+        presentBlurredAudioCropperViewControllerAnimated(*this, cropper);
+    } else {
+        presentAudioCropperViewControllerAnimated(*this, cropper);
+    }
+    stopUpdatingMeter();
+}
+
+void PXAudioRecorderViewController::didFinishWithAudioAtPath(PXAudioCropperViewController&, const std::string& path) {
+    recordingFilePath_ = path;
+    const auto info = media::AudioFile::info(path);
+    bars_.title = timeText(info ? info->durationSeconds : 0);
+    dismiss(true);
+    startUpdatingMeter();
+}
+
+void PXAudioRecorderViewController::audioCropperControllerDidCancel(PXAudioCropperViewController&) {
+    dismiss(true);
+    startUpdatingMeter();
+}
+
+// ---- presentation ----
+
+namespace {
+
+std::shared_ptr<ui::NavigationController> wrap(const std::shared_ptr<PXAudioRecorderViewController>& recorder) {
+    auto navigation = ui::NavigationController::withRoot(recorder);
+    auto& bars = recorder->bars();
+    bars.toolbarHidden = false;
+    bars.translucent = true;
+    return navigation;
+}
+
+}  // namespace
+
+void presentBlurredAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
+                                                       const std::shared_ptr<PXAudioRecorderViewController>& recorder) {
+    recorder->blurrEnabled = true;
+    auto navigation = wrap(recorder);
+    recorder->bars().transparentBackground = true;
+    navigation->setModalPresentationStyle(ui::PresentationStyle::overCurrentContext);
+    navigation->setModalTransitionStyle(ui::TransitionStyle::crossDissolve);
+    recorder->setBarStyle(recorder->barStyle());
+    presenter.present(navigation, false);
+}
+
+void presentAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
+                                                const std::shared_ptr<PXAudioRecorderViewController>& recorder) {
+    auto navigation = wrap(recorder);
+    recorder->setBarStyle(recorder->barStyle());
+    presenter.present(navigation, true);
+}

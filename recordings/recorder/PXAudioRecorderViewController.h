@@ -1,0 +1,209 @@
+#pragma once
+// The voice-message recorder, a screen built in code: a live waveform of the microphone, a hint
+// text and a record item; while it records the title counts the elapsed time and the toolbar holds
+// "Send", which stops the take and hands the file's path to the delegate. Cancel closes it without
+// a message. The file is one path in the temporary folder per screen (".m4a" for AAC, ".caf" for
+// Apple Lossless); every take overwrites it, and a delivered file belongs to the delegate. A
+// refused microphone shows a notice with "Go to Settings" and disables recording; the check runs
+// again whenever the application becomes active. Playback, trash, crop, continue, stop and Done
+// items exist with their actions, but no layout places them.
+//
+// Shown as the root of its own navigation stack (see the present functions below), whose bars it
+// keeps in bars(). Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/media/AudioSession.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/ViewController.h"
+#include "recordings/recorder/PXAudioCropperViewController.h"
+#include "recordings/recorder/PXBarButtonItem.h"
+#include "recordings/recorder/PXMessageDisplayView.h"
+#include "recordings/recorder/PXPlaybackDurationView.h"
+
+namespace media {
+class FilePlayer;
+class SoundFileRecorder;
+}  // namespace media
+namespace ui {
+class DisplayLink;
+class Label;
+class VisualEffectView;
+enum class BlurStyle;
+}  // namespace ui
+class PXLivePlotView;
+class PXMicrophoneInput;
+class PXAudioRecorderViewController;
+
+// Four-character format codes of the recorder's file formats.
+namespace PXAudioFormat {
+inline constexpr uint32_t kMPEG4AAC = 0x61616320;      // 'aac '
+inline constexpr uint32_t kAppleLossless = 0x616c6163;  // 'alac'
+inline constexpr uint32_t kLinearPCM = 0x6c70636d;      // 'lpcm'
+}  // namespace PXAudioFormat
+
+class PXAudioRecorderViewControllerDelegate {
+public:
+    virtual ~PXAudioRecorderViewControllerDelegate() = default;
+    // False for a delegate that does not take the result: the recorder then dismisses itself.
+    virtual bool implementsDidFinish() const { return false; }
+    virtual bool implementsDidCancel() const { return false; }
+    // The file now belongs to the delegate, which dismisses the recorder.
+    virtual void didFinishWithAudioAtPath(PXAudioRecorderViewController& recorder, const std::string& path) {}
+    virtual void audioRecorderControllerDidCancel(PXAudioRecorderViewController& recorder) {}
+};
+
+class PXAudioRecorderViewController : public ui::ViewController,
+                                      public PXMessageDisplayViewDelegate,
+                                      public PXPlaybackDurationViewDelegate,
+                                      public PXAudioCropperViewControllerDelegate {
+public:
+    static constexpr double kBlurAnimation = 0.3;
+
+    PXAudioRecorderViewController();
+    ~PXAudioRecorderViewController() override;
+
+    // ---- configuration, set before presenting ----
+    std::weak_ptr<PXAudioRecorderViewControllerDelegate> delegate;
+    double maximumRecordDuration = 0;
+    bool allowCropping = false;
+    uint32_t audioFormat = 0;
+    double sampleRate = 0;
+    long numberOfChannels = 0;
+    // Kept for callers; the encoder here has no quality scale of its own.
+    uint32_t audioQuality = 0;
+    long bitRate = 0;
+    bool blurrEnabled = false;
+
+    PXBarStyle barStyle() const { return barStyle_; }
+    void setBarStyle(PXBarStyle style);
+    const std::optional<ui::Color>& normalTintColor() const { return normalTint_; }
+    void setNormalTintColor(std::optional<ui::Color> color);
+    const std::optional<ui::Color>& highlightedTintColor() const { return highlightedTint_; }
+    void setHighlightedTintColor(std::optional<ui::Color> color);
+    // The tints in use: the set colour, else the bar style's default.
+    ui::Color effectiveNormalTint() const;
+    ui::Color effectiveHighlightedTint() const;
+
+    // ---- state ----
+    const std::string& recordingFilePath() const { return recordingFilePath_; }
+    bool isRecordingPaused() const { return isRecordingPaused_; }
+    const std::string& navigationTitle() const { return navigationTitle_; }
+    PXBars& bars() { return bars_; }
+    // The root's blur: none, or the style it fades to.
+    std::optional<ui::BlurStyle> rootEffect() const { return rootEffect_; }
+    const std::shared_ptr<ui::VisualEffectView>& visualEffectView() const { return visualEffectView_; }
+    const std::shared_ptr<PXMessageDisplayView>& viewMicrophoneDenied() const { return viewMicrophoneDenied_; }
+    const std::shared_ptr<PXPlaybackDurationView>& viewPlayerDuration() const { return viewPlayerDuration_; }
+    const std::shared_ptr<PXLivePlotView>& audioPlot() const { return audioPlot_; }
+    const std::shared_ptr<ui::Label>& hintLabel() const { return hintLabel_; }
+    const std::shared_ptr<media::SoundFileRecorder>& audioRecorder() const { return audioRecorder_; }
+    const std::shared_ptr<media::FilePlayer>& audioPlayer() const { return audioPlayer_; }
+
+    // ---- bar items ----
+    std::shared_ptr<PXBarButtonItem> cancelButton;
+    std::shared_ptr<PXBarButtonItem> doneButton;
+    std::shared_ptr<PXBarButtonItem> startRecordingButton;
+    std::shared_ptr<PXBarButtonItem> pauseRecordingButton;
+    std::shared_ptr<PXBarButtonItem> cancelRecordingButton;
+    std::shared_ptr<PXBarButtonItem> continueRecordingButton;
+    std::shared_ptr<PXBarButtonItem> stopRecordingButton;
+    std::shared_ptr<PXBarButtonItem> playButton;
+    std::shared_ptr<PXBarButtonItem> pauseButton;
+    std::shared_ptr<PXBarButtonItem> stopPlayButton;
+    std::shared_ptr<PXBarButtonItem> cropOrDeleteButton;
+    std::shared_ptr<PXBarButtonItem> flexItem;
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    // ---- actions ----
+    void cancelAction();
+    void doneAction();
+    void recordingButtonAction();
+    // "Send".
+    void pauseRecordingButtonAction();
+    void cancelRecordingAction();
+    void continueRecordingButtonAction();
+    void stopRecordingButtonAction();
+    void playAction();
+    void pausePlayingAction();
+    void stopPlayingButtonAction();
+    void deleteAction();
+    void cropAction();
+    void showNavigationButton(bool show);
+
+    // ---- callbacks ----
+    void audioRecorderDidFinishRecording(bool successfully);
+    void audioPlayerDidFinishPlaying(bool successfully);
+    void validateMicrophoneAccess();
+    void messageDisplayViewDidTapOnButton(PXMessageDisplayView& view) override;
+    void didStartScrubbingAtTime(PXPlaybackDurationView& view, double seconds) override;
+    void didScrubToTime(PXPlaybackDurationView& view, double seconds) override;
+    void didEndScrubbingAtTime(PXPlaybackDurationView& view, double seconds) override;
+    // The crop screen's result: its file becomes the recording.
+    void didFinishWithAudioAtPath(PXAudioCropperViewController& cropper, const std::string& path) override;
+    void audioCropperControllerDidCancel(PXAudioCropperViewController& cropper) override;
+
+    // Looks an English text up in the application's default string table.
+    static std::string localizedText(const std::string& english);
+
+private:
+    std::weak_ptr<PXAudioRecorderViewController> weakSelf();
+    void createBarItems();
+    void buildMicrophoneDeniedView();
+    void prepareRecordingFile();
+    void buildDurationView();
+    void setUpAudioSession();
+    void buildLivePlot();
+    void buildHintLabel();
+    void applyFirstAppearance();
+    void applyMicrophoneAccess(bool granted);
+    void startUpdatingMeter();
+    void stopUpdatingMeter();
+    void updateMeters();
+    void startPlayProgress();
+    void stopPlayProgress();
+    void setToolbarItems(PXBarItems items);
+    void deleteRecordingFile();
+    void restoreSessionAndIdleTimer();
+    void saveSessionCategory();
+    void notifySuccessDelegate();
+    void notifyCancelDelegate();
+    // In blurred mode the bars and the blur go first; then `step`.
+    void closeThen(std::function<void(PXAudioRecorderViewController&)> step);
+    void retintNormalItems();
+    void retintHighlightedItems();
+
+    PXBarStyle barStyle_ = PXBarStyle::defaultStyle;
+    std::optional<ui::Color> normalTint_;
+    std::optional<ui::Color> highlightedTint_;
+    bool isFirstTime_ = true;
+    bool isRecordingPaused_ = false;
+    std::optional<media::AudioSessionCategory> oldSessionCategory_;
+    bool wasIdleTimerDisabled_ = false;
+    bool wasPlaying_ = false;
+    std::string navigationTitle_;
+    std::string recordingFilePath_;
+    PXBars bars_;
+    std::optional<ui::BlurStyle> rootEffect_;
+    std::shared_ptr<ui::VisualEffectView> visualEffectView_;
+    std::shared_ptr<PXMessageDisplayView> viewMicrophoneDenied_;
+    std::shared_ptr<PXPlaybackDurationView> viewPlayerDuration_;
+    std::shared_ptr<PXLivePlotView> audioPlot_;
+    std::shared_ptr<PXMicrophoneInput> microphone_;
+    std::shared_ptr<ui::Label> hintLabel_;
+    std::shared_ptr<media::SoundFileRecorder> audioRecorder_;
+    std::shared_ptr<media::FilePlayer> audioPlayer_;
+    std::shared_ptr<ui::DisplayLink> meterUpdateDisplayLink_;
+    std::shared_ptr<ui::DisplayLink> playProgressDisplayLink_;
+};
+
+// Presents the recorder over the presenter, see-through, with a blur that the recorder fades in.
+void presentBlurredAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
+                                                       const std::shared_ptr<PXAudioRecorderViewController>& recorder);
+void presentAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
+                                                const std::shared_ptr<PXAudioRecorderViewController>& recorder);

@@ -1,0 +1,78 @@
+#pragma once
+// The bar items and bars of the screens built in code that live in their own navigation stack
+// (the recorder and its crop screen): an item is a system item, a text, an image or a custom view,
+// with an action, an enabled flag and a tint; the bars are a navigation bar (left and right item,
+// title or title view) and a toolbar (a row of items), each of which can be hidden, plus the bar
+// style and tint they are drawn with. Tests read them and tap items the way a person would.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Color.h"
+
+namespace ui {
+class Image;
+class View;
+}  // namespace ui
+
+enum class PXSystemItem { none, cancel, done, play, pause, stop, trash, flexibleSpace };
+
+class PXBarButtonItem {
+public:
+    using Action = std::function<void()>;
+
+    static std::shared_ptr<PXBarButtonItem> system(PXSystemItem item, Action action = {});
+    static std::shared_ptr<PXBarButtonItem> titled(std::string title, Action action);
+    // The image of that name among the recorder's pictures; the name is kept when none is found.
+    static std::shared_ptr<PXBarButtonItem> imaged(const std::string& imageName, Action action);
+    static std::shared_ptr<PXBarButtonItem> custom(std::shared_ptr<ui::View> view);
+    static std::shared_ptr<PXBarButtonItem> flexibleSpace() { return system(PXSystemItem::flexibleSpace); }
+
+    PXSystemItem systemItem() const { return systemItem_; }
+    const std::string& title() const { return title_; }
+    const std::string& imageName() const { return imageName_; }
+    const std::shared_ptr<ui::Image>& image() const { return image_; }
+    const std::shared_ptr<ui::View>& customView() const { return customView_; }
+
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+    // None: the bar's tint.
+    const std::optional<ui::Color>& tintColor() const { return tint_; }
+    void setTintColor(std::optional<ui::Color> tint) { tint_ = std::move(tint); }
+    // Runs the action when the item is enabled; false when nothing ran.
+    bool tap();
+    // Runs the action whatever the enabled state, as code that invokes the item's action does.
+    void sendAction();
+
+private:
+    PXSystemItem systemItem_ = PXSystemItem::none;
+    std::string title_;
+    std::string imageName_;
+    std::shared_ptr<ui::Image> image_;
+    std::shared_ptr<ui::View> customView_;
+    bool enabled_ = true;
+    std::optional<ui::Color> tint_;
+    Action action_;
+};
+
+using PXBarItems = std::vector<std::shared_ptr<PXBarButtonItem>>;
+
+// 0 the default (light) bars, 1 black bars.
+enum class PXBarStyle : long { defaultStyle = 0, black = 1 };
+
+struct PXBars {
+    std::shared_ptr<PXBarButtonItem> leftItem;
+    std::shared_ptr<PXBarButtonItem> rightItem;
+    std::string title;
+    std::shared_ptr<ui::View> titleView;
+    PXBarItems toolbarItems;
+    bool navigationBarHidden = false;
+    bool toolbarHidden = true;
+    bool translucent = false;
+    // Empty background and shadow images: the bars show what lies behind them.
+    bool transparentBackground = false;
+    PXBarStyle barStyle = PXBarStyle::defaultStyle;
+    std::optional<ui::Color> barTint;
+};

@@ -1,0 +1,62 @@
+#include "recordings/recorder/PXLivePlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/Clock.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/Microphone.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Path.h"
+
+std::shared_ptr<PXMicrophoneInput> PXMicrophoneInput::start(double sampleRate, BufferHandler handler) {
+    auto input = std::make_shared<PXMicrophoneInput>(sampleRate, std::move(handler));
+    input->timer_ = base::Timer::scheduled(
+        kBufferInterval, true, std::weak_ptr<PXMicrophoneInput>(input),
+        std::function<void(PXMicrophoneInput&, base::Timer&)>(
+            [](PXMicrophoneInput& self, base::Timer&) { self.deliverBuffer(); }));
+    return input;
+}
+
+PXMicrophoneInput::PXMicrophoneInput(double sampleRate, BufferHandler handler)
+    : sampleRate_(sampleRate), handler_(std::move(handler)), heardUntil_(base::Clock::now()) {}
+
+PXMicrophoneInput::~PXMicrophoneInput() {
+    if (timer_) timer_->invalidate();
+}
+
+void PXMicrophoneInput::deliverBuffer() {
+    const double now = base::Clock::now();
+    const auto count = size_t(std::max(0.0, std::floor((now - heardUntil_) * sampleRate_)));
+    if (count == 0) return;
+    std::vector<float> samples(count);
+    media::Microphone::shared().read(heardUntil_, sampleRate_, samples);
+    heardUntil_ += double(count) / sampleRate_;
+    if (handler_) handler_(samples);
+}
+
+PXLivePlotView::PXLivePlotView(const ui::Rect& frame) : ui::View(frame) {}
+
+void PXLivePlotView::updateBuffer(const std::vector<float>& samples) {
+    float peak = 0;
+    for (const float sample : samples) peak = std::max(peak, std::fabs(sample));
+    history_.push_back(std::min(peak, 1.0f));
+    while (history_.size() > kRollingHistoryLength) history_.pop_front();
+}
+
+void PXLivePlotView::draw(ui::Canvas& canvas) const {
+    ui::View::draw(canvas);
+    const ui::Rect area = bounds();
+    if (history_.empty() || area.size.width <= 0) return;
+    const double step = area.size.width / double(kRollingHistoryLength);
+    const double middle = area.size.height / 2;
+    double x = area.size.width - step * double(history_.size());
+    for (const float peak : history_) {
+        const double reach = peak * middle;
+        const double top = middle - reach;
+        const double height = shouldMirror_ ? 2 * reach : reach;
+        const ui::Rect column{x, top, std::max(step - (shouldFill_ ? 0.0 : 1.0), 1.0), std::max(height, 1.0)};
+        canvas.fillRect(column, waveformColor_);
+        x += step;
+    }
+}

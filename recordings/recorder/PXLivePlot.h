@@ -1,0 +1,64 @@
+#pragma once
+// The recorder's live picture of the microphone: PXMicrophoneInput hears the microphone from the
+// moment it is made and hands each buffer (a copy of the first channel's samples) to its callback
+// on the main queue; PXLivePlotView keeps a rolling history of the buffers' peaks and draws it as a
+// filled, mirrored wave. The input stops when it is released.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/View.h"
+
+namespace base {
+class Timer;
+}
+
+class PXMicrophoneInput {
+public:
+    static constexpr double kBufferInterval = 1.0 / 30;
+    using BufferHandler = std::function<void(const std::vector<float>& samples)>;
+
+    // Starts at once.
+    static std::shared_ptr<PXMicrophoneInput> start(double sampleRate, BufferHandler handler);
+    ~PXMicrophoneInput();
+    PXMicrophoneInput(const PXMicrophoneInput&) = delete;
+    PXMicrophoneInput& operator=(const PXMicrophoneInput&) = delete;
+
+    PXMicrophoneInput(double sampleRate, BufferHandler handler);
+
+private:
+    void deliverBuffer();
+
+    double sampleRate_;
+    BufferHandler handler_;
+    double heardUntil_ = 0;
+    std::shared_ptr<base::Timer> timer_;
+};
+
+class PXLivePlotView : public ui::View {
+public:
+    static constexpr size_t kRollingHistoryLength = 128;
+
+    explicit PXLivePlotView(const ui::Rect& frame = {});
+
+    ui::Color waveformColor() const { return waveformColor_; }
+    void setWaveformColor(const ui::Color& color) { waveformColor_ = color; }
+    bool shouldFill() const { return shouldFill_; }
+    void setShouldFill(bool fill) { shouldFill_ = fill; }
+    bool shouldMirror() const { return shouldMirror_; }
+    void setShouldMirror(bool mirror) { shouldMirror_ = mirror; }
+
+    // One buffer of samples between -1 and 1; its peak joins the history.
+    void updateBuffer(const std::vector<float>& samples);
+    // Peaks, oldest first.
+    const std::deque<float>& history() const { return history_; }
+
+    void draw(ui::Canvas& canvas) const override;
+
+private:
+    ui::Color waveformColor_ = ui::Color::white();
+    bool shouldFill_ = false;
+    bool shouldMirror_ = false;
+    std::deque<float> history_;
+};

@@ -1,0 +1,44 @@
+#include "standin/AccountScreensApi.h"
+
+#include "standin/Store.h"
+
+namespace standin {
+
+namespace {
+
+const Reply kNoUser = {403, {{"code", "403"}, {"message", "user_id and token required"}}};
+
+// Password forms are read from the body alone: a password written into an address is refused.
+std::optional<std::string> formField(const RecordedRequest& request, const std::string& name) {
+    const auto found = request.form.find(name);
+    if (found == request.form.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace
+
+AccountScreensApi::AccountScreensApi(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+
+void AccountScreensApi::addEndpoints(const std::shared_ptr<AccountScreensApi>& api, EndpointTable& table) {
+    table[{"POST", "/api/change_password.php"}] = endpointOf(api, &AccountScreensApi::changePassword);
+    table[{"GET", "/api/deleteme.php"}] = endpointOf(api, &AccountScreensApi::deleteAccount);
+}
+
+Reply AccountScreensApi::changePassword(const RecordedRequest& request) {
+    const auto email = formField(request, "email");
+    const auto current = formField(request, "current_password");
+    const auto replacement = formField(request, "new_password");
+    if (!email || !current || !replacement) return failure("missing email or password");
+    if (!store_->changeAccountPassword(*email, *current, *replacement)) return failure("Wrong current password");
+    return succeeded();
+}
+
+// The token itself is checked for every request that carries one; here it must be there.
+Reply AccountScreensApi::deleteAccount(const RecordedRequest& request) {
+    const auto userId = nonEmptyField(request, "user_id");
+    if (!userId || !nonEmptyField(request, "token")) return kNoUser;
+    if (!store_->deleteAccount(*userId)) return failure("no such account");
+    return succeeded();
+}
+
+}  // namespace standin

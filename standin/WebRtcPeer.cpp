@@ -1,0 +1,380 @@
+#include "standin/WebRtcPeer.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "platform/rtc/GstLoopbackWebrtc.h"
+
+namespace standin {
+
+namespace {
+
+constexpr double kGatherTimeout = 5;
+
+GstCaps* rtpCaps(bool video) {
+    return gst_caps_from_string(video ? "application/x-rtp,media=video,encoding-name=H264,payload=102,clock-rate=90000,"
+                                        "packetization-mode=(string)1"
+                                      : "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
+                                        "encoding-params=(string)2");
+}
+
+GstStructure* waitReply(GstPromise* promise) {
+    gst_promise_wait(promise);
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    return reply ? gst_structure_copy(reply) : nullptr;
+}
+
+// One webrtcbin in its own pipeline, loopback ICE only.
+class Session {
+public:
+    Session() {
+        pipeline_ = gst_pipeline_new(nullptr);
+        webrtc_ = rtc::addLoopbackWebrtcBin(pipeline_);
+    }
+    virtual ~Session() { end(); }
+
+    void end() {
+        std::lock_guard lock(endMutex_);
+        if (!pipeline_) return;
+        g_signal_handlers_disconnect_by_data(webrtc_, this);
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+    }
+
+    // Applies the offer and returns the answer with the candidates gathered; empty on failure.
+    std::string answer(const std::string& offerText) {
+        gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+        GstSDPMessage* sdp = nullptr;
+        if (gst_sdp_message_new_from_text(offerText.c_str(), &sdp) != GST_SDP_OK || !sdp) return "";
+        if (gst_sdp_message_medias_len(sdp) == 0) {
+            gst_sdp_message_free(sdp);
+            return "";
+        }
+        GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+        prepare(offer->sdp);
+        GstPromise* promise = gst_promise_new();
+        g_signal_emit_by_name(webrtc_, "set-remote-description", offer, promise);
+        GstStructure* applied = waitReply(promise);
+        gst_promise_unref(promise);
+        gst_webrtc_session_description_free(offer);
+        const bool refused = applied && gst_structure_has_field(applied, "error");
+        if (applied) gst_structure_free(applied);
+        if (refused) return "";
+
+        promise = gst_promise_new();
+        g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
+        GstStructure* reply = waitReply(promise);
+        gst_promise_unref(promise);
+        GstWebRTCSessionDescription* answer = nullptr;
+        if (reply) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+        if (reply) gst_structure_free(reply);
+        if (!answer) return "";
+        promise = gst_promise_new();
+        g_signal_emit_by_name(webrtc_, "set-local-description", answer, promise);
+        gst_promise_wait(promise);
+        gst_promise_unref(promise);
+        gst_webrtc_session_description_free(answer);
+        answered();
+
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGatherTimeout);
+        for (;;) {
+            GstWebRTCICEGatheringState state;
+            g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+            if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE || std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        GstWebRTCSessionDescription* local = nullptr;
+        g_object_get(webrtc_, "local-description", &local, nullptr);
+        if (!local) return "";
+        gchar* text = gst_sdp_message_as_text(local->sdp);
+        std::string result = text;
+        g_free(text);
+        gst_webrtc_session_description_free(local);
+        return result;
+    }
+
+protected:
+    // Before the offer is applied: transceivers that should answer its sections.
+    virtual void prepare(const GstSDPMessage* offer) {}
+    // After the answer: every section has its transceiver.
+    virtual void answered() {}
+
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    std::mutex endMutex_;
+};
+
+// Plays a stream to one WHEP player: compressed media pushed in from the publisher.
+class Player : public Session {
+public:
+    ~Player() override {
+        end();
+        if (video_) gst_object_unref(video_);
+        if (audio_) gst_object_unref(audio_);
+    }
+    void push(bool video, GstSample* sample) {
+        std::lock_guard lock(mutex_);
+        GstElement* src = video ? video_ : audio_;
+        if (src) gst_app_src_push_sample(GST_APP_SRC(src), sample);
+    }
+
+private:
+    // Each of the player's receive-only sections gets a send-only transceiver of its kind (the caps
+    // tell the kind, so the section finds it), and after the answer a sending branch on its pad.
+    void prepare(const GstSDPMessage* offer) override {
+        for (guint index = 0; index < gst_sdp_message_medias_len(offer); ++index) {
+            const gchar* media = gst_sdp_media_get_media(gst_sdp_message_get_media(offer, index));
+            bool video = media && g_str_equal(media, "video");
+            if (!video && !(media && g_str_equal(media, "audio"))) continue;
+            GstCaps* caps = rtpCaps(video);
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_signal_emit_by_name(webrtc_, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, caps,
+                                  &transceiver);
+            gst_caps_unref(caps);
+            if (transceiver) gst_object_unref(transceiver);
+            sections_.emplace_back(index, video);
+        }
+    }
+
+    void answered() override {
+        for (auto [index, video] : sections_) {
+            GstElement* src = addBranch(index, video);
+            std::lock_guard lock(mutex_);
+            (video ? video_ : audio_) = src;
+        }
+    }
+
+    GstElement* addBranch(guint index, bool video) {
+        const char* description =
+            video ? "appsrc name=src is-live=true do-timestamp=true format=time "
+                    "caps=video/x-h264,stream-format=byte-stream,alignment=au ! h264parse ! "
+                    "rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency"
+                  : "appsrc name=src is-live=true do-timestamp=true format=time "
+                    "caps=audio/x-opus,channel-mapping-family=0,channels=2,rate=48000 ! rtpopuspay pt=111";
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description(description, TRUE, &error);
+        if (!bin) {
+            if (error) g_error_free(error);
+            return nullptr;
+        }
+        GstElement* src = gst_bin_get_by_name(GST_BIN(bin), "src");
+        gst_bin_add(GST_BIN(pipeline_), bin);
+        std::string padName = "sink_" + std::to_string(index);
+        // A send-only transceiver already made its pad.
+        GstPad* sinkPad = gst_element_get_static_pad(webrtc_, padName.c_str());
+        if (!sinkPad) sinkPad = gst_element_request_pad_simple(webrtc_, padName.c_str());
+        GstPad* srcPad = gst_element_get_static_pad(bin, "src");
+        if (sinkPad) gst_pad_link(srcPad, sinkPad);
+        gst_object_unref(srcPad);
+        if (sinkPad) gst_object_unref(sinkPad);
+        gst_element_sync_state_with_parent(bin);
+        return src;
+    }
+
+    std::vector<std::pair<guint, bool>> sections_;
+    std::mutex mutex_;
+    GstElement* video_ = nullptr;
+    GstElement* audio_ = nullptr;
+};
+
+// The players of one stream name.
+struct Stream {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Player>> players;
+
+    void forward(bool video, GstSample* sample) {
+        std::vector<std::shared_ptr<Player>> live;
+        {
+            std::lock_guard lock(mutex);
+            std::erase_if(players, [](auto& player) { return player.expired(); });
+            for (auto& player : players) live.push_back(player.lock());
+        }
+        for (auto& player : live) {
+            if (player) player->push(video, sample);
+        }
+    }
+};
+
+// Receives a WHIP publisher's media and hands the compressed frames to the stream's players.
+class Publisher : public Session {
+public:
+    explicit Publisher(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {
+        g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&Publisher::onPadAdded), this);
+    }
+    ~Publisher() override { end(); }
+
+private:
+    static void onPadAdded(GstElement*, GstPad* pad, Publisher* self) {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+        bool video = media && g_str_equal(media, "video");
+        gst_caps_unref(caps);
+        const char* description =
+            video ? "rtph264depay ! h264parse config-interval=-1 ! "
+                    "video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=out sync=false"
+                  : "rtpopusdepay ! appsink name=out sync=false";
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description(description, TRUE, &error);
+        if (!bin) {
+            if (error) g_error_free(error);
+            return;
+        }
+        GstElement* out = gst_bin_get_by_name(GST_BIN(bin), "out");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = video ? &Publisher::onVideo : &Publisher::onAudio;
+        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, self, nullptr);
+        gst_object_unref(out);
+        gst_bin_add(GST_BIN(self->pipeline_), bin);
+        gst_element_sync_state_with_parent(bin);
+        GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+    static GstFlowReturn onVideo(GstAppSink* sink, gpointer data) { return forward(sink, data, true); }
+    static GstFlowReturn onAudio(GstAppSink* sink, gpointer data) { return forward(sink, data, false); }
+    static GstFlowReturn forward(GstAppSink* sink, gpointer data, bool video) {
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) return GST_FLOW_OK;
+        static_cast<Publisher*>(data)->stream_->forward(video, sample);
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    std::shared_ptr<Stream> stream_;
+};
+
+}  // namespace
+
+struct WebRtcPeer::Impl {
+    std::string host;
+    std::atomic<int> port{-1};
+    std::unique_ptr<httplib::Server> server;
+    std::thread listener;
+    mutable std::mutex mutex;
+    std::map<std::string, std::shared_ptr<Stream>> streams;
+    std::map<std::string, std::shared_ptr<Session>> sessions;  // by resource id
+    uint64_t nextId = 1;
+
+    std::shared_ptr<Stream> stream(const std::string& name) {
+        std::lock_guard lock(mutex);
+        auto& stream = streams[name];
+        if (!stream) stream = std::make_shared<Stream>();
+        return stream;
+    }
+
+    void offer(const httplib::Request& request, httplib::Response& response) {
+        const std::string name = request.matches[1];
+        const bool publishing = request.matches[2] == "whip";
+        auto stream = this->stream(name);
+        std::shared_ptr<Session> session;
+        if (publishing) {
+            session = std::make_shared<Publisher>(stream);
+        } else {
+            auto player = std::make_shared<Player>();
+            std::lock_guard lock(stream->mutex);
+            stream->players.push_back(player);
+            session = player;
+        }
+        std::string answer = session->answer(request.body);
+        if (answer.empty()) {
+            response.status = 400;
+            response.set_content("offer not accepted", "text/plain");
+            return;
+        }
+        std::string id;
+        {
+            std::lock_guard lock(mutex);
+            id = std::to_string(nextId++);
+            sessions[id] = session;
+        }
+        response.status = 201;
+        response.set_header("Location", "/rtc/sessions/" + id);
+        response.set_content(answer, "application/sdp");
+    }
+
+    void end(const httplib::Request& request, httplib::Response& response) {
+        std::shared_ptr<Session> session;
+        {
+            std::lock_guard lock(mutex);
+            auto found = sessions.find(request.matches[1]);
+            if (found != sessions.end()) {
+                session = found->second;
+                sessions.erase(found);
+            }
+        }
+        response.status = session ? 200 : 404;
+        if (session) session->end();
+    }
+};
+
+WebRtcPeer::WebRtcPeer() : impl_(std::make_unique<Impl>()) {}
+
+WebRtcPeer::~WebRtcPeer() { stop(); }
+
+bool WebRtcPeer::start(const std::string& host, int port) {
+    if (!gst_init_check(nullptr, nullptr, nullptr)) return false;
+    for (const char* element : {"webrtcbin", "rtph264depay", "rtph264pay", "rtpopusdepay", "rtpopuspay", "h264parse",
+                                "appsrc", "appsink"}) {
+        GstElementFactory* factory = gst_element_factory_find(element);
+        if (!factory) return false;
+        gst_object_unref(factory);
+    }
+    impl_->host = host;
+    impl_->server = std::make_unique<httplib::Server>();
+    auto* impl = impl_.get();
+    impl_->server->Post(R"(/rtc/([A-Za-z0-9_]{1,64})/(whip|whep))",
+                        [impl](const httplib::Request& request, httplib::Response& response) { impl->offer(request, response); });
+    impl_->server->Delete(R"(/rtc/sessions/([0-9]+))",
+                          [impl](const httplib::Request& request, httplib::Response& response) { impl->end(request, response); });
+    int bound = port == 0 ? impl_->server->bind_to_any_port(host) : (impl_->server->bind_to_port(host, port) ? port : -1);
+    if (bound < 0) return false;
+    impl_->port = bound;
+    impl_->listener = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!impl_->server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return impl_->server->is_running();
+}
+
+void WebRtcPeer::stop() {
+    if (!impl_->server) return;
+    impl_->server->stop();
+    if (impl_->listener.joinable()) impl_->listener.join();
+    impl_->server.reset();
+    impl_->port = -1;
+    std::map<std::string, std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard lock(impl_->mutex);
+        sessions.swap(impl_->sessions);
+        impl_->streams.clear();
+    }
+    for (auto& [id, session] : sessions) session->end();
+}
+
+int WebRtcPeer::port() const { return impl_->port; }
+
+std::string WebRtcPeer::baseUrl() const { return "http://" + impl_->host + ":" + std::to_string(impl_->port) + "/rtc"; }
+
+size_t WebRtcPeer::sessionCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->sessions.size();
+}
+
+}  // namespace standin

@@ -1,0 +1,36 @@
+#pragma once
+// The loopback WHIP/WHEP media peer that stands where a media server would: a WHIP publisher posts
+// its offer for a stream name (POST <base>/<stream>/whip) and gets 201, the answer and the Location
+// of its session; WHEP players of the same stream (POST <base>/<stream>/whep) get what is published
+// there, relayed without decoding (H.264 and Opus). DELETE of a session's Location ends it. It
+// serves on its own loopback port (cpp-httplib) and runs one GStreamer webrtcbin per session, ICE
+// on 127.0.0.1 over UDP only. Stream names are letters, digits and "_" (a code, or a code and "_talk").
+#include <memory>
+#include <string>
+
+namespace standin {
+
+class WebRtcPeer {
+public:
+    WebRtcPeer();
+    ~WebRtcPeer();
+    WebRtcPeer(const WebRtcPeer&) = delete;
+    WebRtcPeer& operator=(const WebRtcPeer&) = delete;
+
+    // Binds and serves on a thread; false when GStreamer's elements are missing or the port cannot
+    // be bound.
+    bool start(const std::string& host = "127.0.0.1", int port = 0);
+    // Ends every session and returns when the serving thread is done.
+    void stop();
+    int port() const;  // -1 while stopped
+    // "http://<host>:<port>/rtc": the WebRTC base that stream addresses are formed from.
+    std::string baseUrl() const;
+    // Live sessions (publishers and players).
+    size_t sessionCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace standin

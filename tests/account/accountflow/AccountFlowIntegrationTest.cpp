@@ -1,0 +1,150 @@
+// The account screens against the stand-in service over real HTTP: sign up, change the password,
+// sign out, sign in with the new password, and delete the account.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "account/AccountStoryboard.h"
+#include "account/ChangePassword.h"
+#include "account/Login.h"
+#include "account/Menu.h"
+#include "account/Registration.h"
+#include "core/CodesHistory.h"
+#include "core/DefaultsKeys.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/base/Config.h"
+#include "platform/base/Paths.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/net/Transport.h"
+#include "platform/store/Database.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
+#include "standin/StandinServer.h"
+#include "standin/Store.h"
+#include "tests/support/ManualClockTest.h"
+
+namespace {
+
+constexpr double kWait = 10;
+constexpr const char* kEmail = "flow@zorvik.localhost";
+
+class AccountFlowAgainstService : public RealClockTest {
+protected:
+    void SetUp() override {
+        RealClockTest::SetUp();
+        dataRoot = base::Paths::temporary() + "/account-flow-" + std::to_string(::getpid());
+        std::filesystem::remove_all(dataRoot);
+        std::filesystem::create_directories(dataRoot + "/resources");
+        auto& config = base::Config::shared();
+        config.set(base::ConfigKey::kDataRoot, dataRoot);
+        config.set(base::ConfigKey::kResourceRoot, dataRoot + "/resources");
+        config.set(base::ConfigKey::kRequestTokenSalt, "flow_salt_0001");
+        net::Transport::setDefault(nullptr);
+        server = std::make_unique<standin::StandinServer>();
+        ASSERT_TRUE(server->start());
+        config.set(base::ConfigKey::kApiBase, server->apiBase());
+        base::UserDefaults::resetStandardForTesting(dataRoot + "/defaults.json");
+        base::UserDefaults::standard().setString("PHON2345", DefaultsKey::kOneCodePerDevice);
+        base::UserDefaults::standard().setBool(true, Login::kNoSkipButtonKey);
+        QZLocalizationSystem::resetForTesting();
+        ui::Application::shared().resetForTesting();
+        store::Configuration configuration;
+        configuration.path = dataRoot + "/default.store";
+        configuration.objectTypes = {&CodesHistory::schema()};
+        store::Database::setDefaultConfiguration(configuration);
+        AccountStoryboard::registerScreens(*ui::Storyboard::main());
+        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
+        window->makeKeyAndVisible();
+        home = std::make_shared<ui::ViewController>();
+        window->setRootViewController(home);
+    }
+
+    void TearDown() override {
+        window->setRootViewController(nullptr);
+        window.reset();
+        home.reset();
+        loop().runUntil([] { return false; }, 0.5);
+        ui::Storyboard::main()->clear();
+        ui::Application::shared().resetForTesting();
+        store::Database::resetDefaultForTesting();
+        server->stop();
+        RealClockTest::TearDown();
+        std::filesystem::remove_all(dataRoot);
+    }
+
+    bool waitFor(const std::function<bool()>& condition) { return loop().runUntil(condition, kWait); }
+    static bool signedIn() { return base::UserDefaults::standard().boolForKey(DefaultsKey::kUserLoggedIn); }
+
+    std::shared_ptr<Menu> presentMenu() {
+        navigation = std::dynamic_pointer_cast<ui::NavigationController>(
+            ui::Storyboard::main()->instantiateViewController(Menu::kNavigationIdentifier));
+        home->present(navigation, false);
+        return std::dynamic_pointer_cast<Menu>(navigation->topViewController());
+    }
+
+    std::string dataRoot;
+    std::unique_ptr<standin::StandinServer> server;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::ViewController> home;
+    std::shared_ptr<ui::NavigationController> navigation;
+};
+
+TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
+    auto registration = std::dynamic_pointer_cast<Registration>(
+        ui::Storyboard::main()->instantiateViewController(Registration::kStoryboardIdentifier));
+    home->present(registration, false);
+    registration->emailField->setText(kEmail);
+    registration->passwordField->setText("first-pass");
+    registration->confirmPasswordField->setText("first-pass");
+    registration->confirmRules->setOn(true);
+    registration->regButton->tap();
+    ASSERT_TRUE(waitFor([&] { return signedIn() && !home->presentedViewController(); }));
+    const auto account = server->store().account(kEmail);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kUserID), account->id);
+
+    auto menu = presentMenu();
+    menu->changeButton->tap();
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController()) != nullptr; }));
+    auto change = std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController());
+    change->currentPassword->setText("first-pass");
+    change->passwordField->setText("abc");
+    change->confirmPasswordField->setText("abc");
+    change->changeButton->tap();
+    ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == menu; }));
+
+    menu->exitButton->tap();
+    ASSERT_FALSE(signedIn());
+    menu->loginButton->tap();
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<Login>(navigation->topViewController()) != nullptr; }));
+    auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
+    login->emailField->setText(kEmail);
+    login->passwordField->setText("abc");
+    login->loginButton->tap();
+    ASSERT_TRUE(waitFor([&] { return signedIn() && navigation->topViewController() == menu; }));
+    login.reset();
+
+    auto database = store::Database::defaultDatabase();
+    database->write([&] {
+        auto record = std::make_shared<CodesHistory>();
+        record->setCode("CAMA2345");
+        database->add(record);
+    });
+    menu->deletemeButton->tap();
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(menu->presentedViewController());
+    ASSERT_TRUE(alert);
+    alert->tapAction("Yes");
+    ASSERT_TRUE(waitFor([&] { return database->objects<CodesHistory>().empty(); }));
+    EXPECT_FALSE(server->store().account(kEmail));
+    EXPECT_FALSE(signedIn());
+}
+
+}  // namespace

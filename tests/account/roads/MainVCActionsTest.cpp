@@ -1,0 +1,251 @@
+// What the person does with the camera list: open a camera with what the list knows of it, rename
+// and delete cameras, the editing mode, the return after the live view's Reconnect button and the
+// way to code entry.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "account/MainCell.h"
+#include "account/QZButton.h"
+#include "platform/base/Clock.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/ShareSheet.h"
+#include "platform/ui/TableView.h"
+#include "tests/account/roads/PhoneScreensFixture.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+class MainVCActionsTest : public PhoneScreensTest {
+protected:
+    void SetUp() override {
+        PhoneScreensTest::SetUp();
+        pastFirstStart();
+        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
+    }
+
+    // The list as the home screen's road shows it, its first fetch answered with `cameras`.
+    std::shared_ptr<MainVC> openList(const json& cameras = json::array()) {
+        http->respond(MainVC::kCameraListEndpoint, {.body = json{{"code", 200}, {"data", cameras}}.dump()});
+        launchHome();
+        settle();
+        home->openMonitoring();
+        settle();
+        list = std::dynamic_pointer_cast<MainVC>(top());
+        return list;
+    }
+
+    MainCellNameField& nameFieldOfRow(int row) {
+        auto cell = std::dynamic_pointer_cast<MainCell>(list->mainTable->cellForRow({0, row}));
+        return *cell->titleLabel;
+    }
+
+    // The person edits the row's name and ends the editing.
+    void rename(int row, const std::string& typed) {
+        auto& field = nameFieldOfRow(row);
+        field.setText(typed);
+        list->textFieldDidEndEditing(field);
+        settle();
+    }
+
+    std::shared_ptr<MainVC> list;
+};
+
+TEST_F(MainVCActionsTest, ARowOpensTheLiveViewWithWhatTheListKnowsAndTheAdRowOpensNothing) {
+    settings().setShowAdsInMonotor(true);
+    const double now = base::Clock::wallTime();
+    store("ABCD2345", now, {{"bat_level", "57"}, {"network_type", "wifi"}, {"title", "Porch"}});
+    openList(json::array({{{"code", "ABCD2345"}, {"online", "1"}, {"last_online_ago", "12"}, {"bat_level", "57"},
+                           {"network_type", "wifi"}, {"title", "Porch"}}}));
+    ui::TableView& table = *list->mainTable;
+    EXPECT_FALSE(list->canEditRow(table, {0, 0})) << "the ad row has no delete control";
+    list->didSelectRow(table, {0, 0});
+    settle();
+    EXPECT_EQ(top(), list) << "the ad row opens nothing";
+
+    EXPECT_TRUE(list->canEditRow(table, {0, 1}));
+    list->didSelectRow(table, {0, 1});
+    settle();
+    auto live = liveView();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->inputs.codeValue, "ABCD2345");
+    EXPECT_EQ(live->inputs.qzKnownOnline, true);
+    EXPECT_EQ(live->inputs.qzKnownAgo, 12);
+    EXPECT_EQ(live->inputs.qzKnownBattery, 57.0);
+    EXPECT_EQ(live->inputs.qzKnownNetwork, "wifi");
+    EXPECT_EQ(live->inputs.qzKnownName, "Porch");
+}
+
+TEST_F(MainVCActionsTest, ARenameIsTrimmedStoredAndSentWithItsSpecialCharactersEncoded) {
+    store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
+    openList();
+    struct Case {
+        const char* typed;
+        const char* stored;
+        const char* inQuery;  // null: nothing is sent
+    } cases[] = {
+        {"  Garden  ", "Garden", "name=Garden"},
+        {"a&b=c+d#e?f/g", "a&b=c+d#e?f/g", "name=a%26b%3Dc%2Bd%23e%3Ff%2Fg"},
+        {" \n ", "a&b=c+d#e?f/g", nullptr},
+        {"a&b=c+d#e?f/g", "a&b=c+d#e?f/g", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        http->clear();
+        rename(0, c.typed);
+        EXPECT_EQ(records("ABCD2345").front()->titleString(), c.stored);
+        const auto sent = http->requestsTo(MainVC::kRenameEndpoint);
+        if (!c.inQuery) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].url.find(c.inQuery), std::string::npos) << sent[0].url;
+        EXPECT_EQ(sent[0].query().at("code"), "ABCD2345");
+        EXPECT_EQ(list->qzPendingNames["ABCD2345"], c.stored);
+    }
+    EXPECT_EQ(nameFieldOfRow(0).text(), "a&b=c+d#e?f/g") << "an empty name puts the old one back";
+    EXPECT_TRUE(journalHas("cam_rename_saved"));
+}
+
+TEST_F(MainVCActionsTest, AFailedRenameDropsThePendingNameButKeepsTheNewOneUntilTheNextMerge) {
+    store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
+    openList();
+    http->respond(MainVC::kRenameEndpoint, {.statusCode = 500});
+    rename(0, "Garden");
+    EXPECT_TRUE(journalHas("cam_rename_failed"));
+    EXPECT_EQ(list->qzPendingNames.count("ABCD2345"), 0u);
+    EXPECT_EQ(records("ABCD2345").front()->titleString(), "Garden");
+}
+
+TEST_F(MainVCActionsTest, DeletingRemovesThePushTagOnlyForItsOwnCameraOrWhenNoneIsStored) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> taggedCode;
+        bool tagDeleted;
+    } cases[] = {
+        {"the tagged camera", "ABCD2345", true},
+        {"another camera is tagged", "QRST2345", false},
+        {"no tag stored", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys::PushService::shared().resetForTesting(dataRoot + "/push-" + c.name + ".json");
+        store("ABCD2345", base::Clock::wallTime());
+        if (c.taggedCode) defaults().setString(*c.taggedCode, MainVC::kPushTagCodeKey);
+        openList();
+        const auto tagOperationsBefore = sys::PushService::shared().tagOperations().size();
+        list->commitEditingStyle(*list->mainTable, ui::CellEditingStyle::remove, {0, 0});
+        settle();
+        const auto operations = sys::PushService::shared().tagOperations();
+        const bool deleted = operations.size() > tagOperationsBefore && operations.back().key == MainVC::kPushTagName &&
+                             !operations.back().value;
+        EXPECT_EQ(deleted, c.tagDeleted);
+        EXPECT_EQ(defaults().stringForKey(MainVC::kPushTagCodeKey).has_value(), !c.tagDeleted);
+        ASSERT_EQ(http->requestsTo(MainVC::kDeleteEndpoint).size(), 1u);
+        EXPECT_TRUE(records("ABCD2345").empty());
+        EXPECT_TRUE(list->codes.empty());
+        window.reset();
+        navigation.reset();
+        list.reset();
+        home.reset();
+        http->clear();
+        defaults().removeObjectForKey(MainVC::kPushTagCodeKey);
+        settle();
+    }
+}
+
+TEST_F(MainVCActionsTest, AFailedDeleteKeepsTheRow) {
+    store("ABCD2345", base::Clock::wallTime());
+    openList();
+    http->respond(MainVC::kDeleteEndpoint, {.statusCode = 500});
+    list->commitEditingStyle(*list->mainTable, ui::CellEditingStyle::remove, {0, 0});
+    settle();
+    EXPECT_EQ(records("ABCD2345").size(), 1u);
+    EXPECT_EQ(list->codes.size(), 1u);
+}
+
+TEST_F(MainVCActionsTest, LeavingEditingModeCommitsTheNameBeingTypedThenFetches) {
+    store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
+    openList();
+    list->startEditing();
+    settle();
+    EXPECT_TRUE(list->isNowEditing);
+    EXPECT_TRUE(list->mainTable->isEditing());
+    EXPECT_EQ(list->updateInfo, nullptr) << "no refresh while editing";
+    auto& field = nameFieldOfRow(0);
+    ASSERT_TRUE(field.becomeFirstResponder());
+    field.setText("Garden");
+    http->clear();
+
+    list->startEditing();
+    settle();
+    EXPECT_FALSE(list->isNowEditing);
+    EXPECT_NE(list->updateInfo, nullptr);
+    const auto sent = http->requests();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_NE(sent[0].url.find(MainVC::kRenameEndpoint), std::string::npos) << "the name goes first";
+    EXPECT_NE(sent[1].url.find(MainVC::kCameraListEndpoint), std::string::npos);
+}
+
+TEST_F(MainVCActionsTest, TheReconnectRoadReopensTheLiveViewAndEmptiesTheStoredCode) {
+    openList();
+    defaults().setString("QRST2345", MainVC::kReconnectCodeKey);
+    base::NotificationCenter::defaultCenter().post(MainVC::kReconnectNotification);
+    settle();
+    ASSERT_NE(liveView(), nullptr);
+    EXPECT_EQ(liveView()->inputs.codeValue, "QRST2345");
+    EXPECT_EQ(defaults().stringForKey(MainVC::kReconnectCodeKey), "");
+}
+
+TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopover) {
+    const double now = base::Clock::wallTime();
+    store("AAAA1111", now - 10);
+    store("BBBB2222", now);
+    for (auto idiom : {ui::UserInterfaceIdiom::phone, ui::UserInterfaceIdiom::pad}) {
+        ui::Device::current().setIdiomForTesting(idiom);
+        openList();
+        list->view()->layoutIfNeeded();
+        auto cell = list->mainTable->cellForRow({0, 1});
+        ASSERT_NE(cell, nullptr);
+        auto share = std::dynamic_pointer_cast<ui::Button>(cell->contentView()->viewWithTag(MainVC::kShareButtonTag));
+        ASSERT_NE(share, nullptr);
+        ASSERT_TRUE(share->tap());
+        auto sheet = std::dynamic_pointer_cast<ui::ShareSheet>(list->presentedViewController());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->items().size(), 1u);
+        EXPECT_EQ(sheet->items()[0].value, "AAAA1111") << "the second row's camera";
+        EXPECT_EQ(sheet->excludedActivityTypes().size(), 7u);
+        EXPECT_EQ(sheet->modalPresentationStyle() == ui::PresentationStyle::popover, idiom == ui::UserInterfaceIdiom::pad);
+        if (idiom == ui::UserInterfaceIdiom::pad) EXPECT_EQ(sheet->popoverPresentationController().sourceView(), share);
+        window.reset();
+        navigation.reset();
+        list.reset();
+        home.reset();
+        settle();
+    }
+    ui::Device::current().setIdiomForTesting(std::nullopt);
+}
+
+TEST_F(MainVCActionsTest, CodeEntryGetsADefaultNameOnlyByItsSegue) {
+    const double now = base::Clock::wallTime();
+    for (const char* code : {"AAAA1111", "BBBB2222", "CCCC3333"}) store(code, now);
+    openList();
+    ASSERT_TRUE(list->addCameraButton.lock()->tap());
+    settle();
+    auto entry = std::dynamic_pointer_cast<CodeVC>(top());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->nameString, "Camera 4");
+
+    navigation->popViewController(false);
+    settle();
+    list->pushEnterTranslationCodeViewController();
+    settle();
+    entry = std::dynamic_pointer_cast<CodeVC>(top());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->nameString.has_value());
+}
+
+}  // namespace

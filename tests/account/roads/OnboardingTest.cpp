@@ -1,0 +1,122 @@
+// The onboarding pager and the tutorial video: the skip button's title as the pages turn, a page
+// text too tall for its label, and the first start ended by either screen.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "account/HKOnboard.h"
+#include "account/PageContentViewController.h"
+#include "account/VideoInstructionViewController.h"
+#include "platform/base/Bundle.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/PageControl.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/WebView.h"
+#include "tests/account/roads/PhoneScreensFixture.h"
+
+namespace {
+
+class OnboardingTest : public PhoneScreensTest {
+protected:
+    void SetUp() override {
+        PhoneScreensTest::SetUp();
+        // The English table behind every lookup, with the button's two texts.
+        const std::string english = dataRoot + "/en.lproj";
+        std::filesystem::create_directories(english);
+        std::ofstream(english + "/Localizable.strings") << "\"tutorial.skip\" = \"Skip\";\n\"tutorial.start\" = \"Start\";\n";
+        QZLocalizationSystem::sharedInstance().setDefaultBundle(base::Bundle::withPath(english));
+        skipText = QZLocalizationSystem::sharedInstance().localizedStringForKey("tutorial.skip", "");
+        startText = QZLocalizationSystem::sharedInstance().localizedStringForKey("tutorial.start", "");
+        ASSERT_NE(skipText, startText);
+        pastFirstStart();
+        defaults().removeObjectForKey("firstStart");
+        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
+    }
+
+    template <typename Screen>
+    std::shared_ptr<Screen> presentOnHome() {
+        launchHome();
+        if (auto tutorial = home->presentedViewController()) tutorial->dismiss(false);
+        auto screen = std::make_shared<Screen>();
+        home->present(screen, false);
+        settle();
+        return screen;
+    }
+
+    std::string skipText;
+    std::string startText;
+
+    static size_t pageIndex(const std::shared_ptr<ui::ViewController>& page) {
+        return std::dynamic_pointer_cast<PageContentViewController>(page)->pageIndex;
+    }
+};
+
+TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
+    auto pager = presentOnHome<HKOnboard>();
+    auto& pages = *pager->pageViewController;
+    EXPECT_EQ(pageIndex(pages.currentPage()), 0u);
+    EXPECT_EQ(pager->skipButton->title(), skipText);
+    EXPECT_EQ(pages.pageControl()->numberOfPages(), 12);
+    EXPECT_FALSE(pages.swipeBack()) << "nothing before the first page";
+
+    for (int turn = 1; turn < 11; ++turn) ASSERT_TRUE(pages.swipeForward());
+    EXPECT_EQ(pageIndex(pages.currentPage()), 10u);
+    EXPECT_EQ(pager->skipButton->title(), skipText);
+    ASSERT_TRUE(pages.swipeForward());
+    EXPECT_EQ(pageIndex(pages.currentPage()), 11u);
+    EXPECT_EQ(pager->skipButton->title(), startText);
+    EXPECT_FALSE(pages.swipeForward()) << "nothing after the twelfth page";
+    ASSERT_TRUE(pages.swipeBack());
+    EXPECT_EQ(pager->skipButton->title(), skipText);
+
+    ASSERT_TRUE(pager->skipButton->tap());
+    settle();
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+    EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
+}
+
+TEST_F(OnboardingTest, APageTextTallerThanItsLabelBecomesAScrollableTextViewOnce) {
+    for (const auto& [text, scrolls] : {std::pair{std::string("Short."), false},
+                                        std::pair{std::string(2000, 'w') + " end", true}}) {
+        SCOPED_TRACE(scrolls);
+        auto page = std::make_shared<PageContentViewController>();
+        page->textString = text;
+        page->loadViewIfNeeded();
+        page->view()->layoutIfNeeded();
+        page->viewDidLayoutSubviews();
+        page->viewDidLayoutSubviews();
+        EXPECT_EQ(page->scrollableTextView != nullptr, scrolls);
+        EXPECT_EQ(page->textLabel->isHidden(), scrolls);
+        if (!scrolls) continue;
+        EXPECT_EQ(page->scrollableTextView->frame(), page->textLabel->frame());
+        EXPECT_EQ(page->scrollableTextView->text(), text);
+        size_t textViews = 0;
+        for (const auto& child : page->textLabel->superview()->subviews()) {
+            if (std::dynamic_pointer_cast<ui::TextView>(child)) ++textViews;
+        }
+        EXPECT_EQ(textViews, 1u) << "made once";
+    }
+}
+
+TEST_F(OnboardingTest, TheTutorialVideoFillsTheScreenInLandscapeAndItsSkipEndsTheFirstStartOnce) {
+    auto video = presentOnHome<VideoInstructionViewController>();
+    EXPECT_NE(video->playerWebView->loadedHTML().find("?playsinline=1&rel=0"), std::string::npos);
+    EXPECT_TRUE(video->portraitLayoutActive);
+    video->viewWillTransitionToSize({844, 390});
+    EXPECT_FALSE(video->portraitLayoutActive);
+    EXPECT_EQ(video->playerWebView->frame(), (ui::Rect{0, 0, 844, 390}));
+    video->viewWillTransitionToSize({390, 844});
+    EXPECT_TRUE(video->portraitLayoutActive);
+
+    ASSERT_TRUE(video->skipButton->tap());
+    settle();
+    EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
+    // The defaults file is written out on every store: a second skip must not bring it back.
+    std::filesystem::remove(dataRoot + "/defaults.json");
+    video->actionSkip();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(dataRoot + "/defaults.json"));
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// Talk-back playback on the camera screen: the talk command chooses WHEP or the RTMP player, the
+// camera acknowledges in its MQTT state, switches and falls back, stops on the stop command, the
+// safety timer or leaving, keeps the loudspeaker route and checks its microphone afterwards.
+#include "camera/publish/StreamPathScheme.h"
+#include "core/link/LinkNotifications.h"
+#include "core/link/QZRtcSession.h"
+#include "core/link/StreamEndpoints.h"
+#include "platform/media/AudioSession.h"
+#include "tests/camera/screen/FakeTalkPlayer.h"
+#include "tests/camera/screen/StreamVCFixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class StreamVCTalkTest : public StreamVCTest {
+protected:
+    static constexpr const char* kWebrtcBase = "https://stream.zorvik.localhost:8889/live";
+
+    void SetUp() override {
+        StreamVCTest::SetUp();
+        talkPlayer = [this] {
+            players.push_back(std::make_shared<FakeTalkPlayer>());
+            return players.back();
+        };
+    }
+
+    // A publishing camera whose MQTT link is up.
+    void openConnectedCamera() {
+        openPublishingScreen();
+        streams.last().completeOpen();
+        streams.last().deliver(std::string{0x20, 0x02, 0x00, 0x00});
+        loop().runUntilIdle();
+        streams.last().takeWritten();
+    }
+
+    // A phone with the WebRTC stack and a WebRTC base; `whepAnswers` lets talk WHEP offers be
+    // answered.
+    std::shared_ptr<rtc::FakeStack> giveWebrtc(bool whepAnswers = true) {
+        auto stack = installWebrtcStack();
+        qz_set_webrtc_base(kWebrtcBase);
+        if (whepAnswers) {
+            transport->respond("_talk/whep", {.statusCode = 201, .body = rtc::FakeStack::answerFor(
+                                                                    rtc::FakeStack::defaultOfferSdp(false))});
+        }
+        return stack;
+    }
+
+    void command(int talk, const std::string& proto) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
+                                                       {{"talk", talk}, {"server_ts", 1}, {"proto", proto}});
+        loop().runUntilIdle();
+    }
+
+    // The state messages the camera published since the last call.
+    std::string published() { return streams.last().takeWritten(); }
+
+    std::vector<json> reportsOf(const std::string& kind) {
+        std::vector<json> found;
+        for (const auto& [name, payload] : reports()) {
+            if (name == kind) found.push_back(payload);
+        }
+        return found;
+    }
+    // Waits for the reports to reach the service (they go out on the diagnostics queue).
+    std::vector<json> awaitReports(const std::string& kind, size_t count = 1) {
+        QZDiagnostics::shared()->drain();
+        loop().runUntil([&] { return reportsOf(kind).size() >= count; }, 5);
+        return reportsOf(kind);
+    }
+
+    std::shared_ptr<FakeTalkPlayer> player() { return players.empty() ? nullptr : players.back(); }
+
+    void switchProtocol(const std::string& first, const std::string& second, const std::string& journal,
+                        const std::string& proto, const std::string& fallback);
+
+    std::vector<std::shared_ptr<FakeTalkPlayer>> players;
+};
+
+TEST_F(StreamVCTalkTest, RtmpTalkBackPlaysAcknowledgesAndReportsOnStop) {
+    openConnectedCamera();
+    command(1, "rtmp");
+
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(player()->address, std::string(kRtmpBase) + "/ABCD2345_talk");
+    EXPECT_EQ(player()->reconnectWaitMs, 200);
+    EXPECT_EQ(player()->bufferMs, 150);
+    EXPECT_EQ(player()->maxBufferMs, 500);
+    EXPECT_TRUE(player()->running);
+    EXPECT_NE(published().find(R"("talk_play":1,"talk_proto":"rtmp")"), std::string::npos);
+    EXPECT_TRUE(journalled("cam_talk_start"));
+
+    // Until it plays every other event is a retry; the size event is not.
+    loop().advance(0.5);
+    for (int event : {media::kRtmpPlayerConnecting, media::kRtmpPlayerVideoSize, media::kRtmpPlayerReconnecting,
+                      media::kRtmpPlayerPlaying, media::kRtmpPlayerBuffering, media::kRtmpPlayerPlaying}) {
+        player()->send(event);
+    }
+    loop().runUntilIdle();
+    EXPECT_TRUE(screen->qzTalkPlayStarted);
+    EXPECT_TRUE(journalled("cam_talk_audio"));
+
+    loop().advance(1.5);
+    command(0, "");
+    EXPECT_FALSE(player()->running);
+    EXPECT_EQ(screen->qzTalkPlayer, nullptr);
+    auto state = published();
+    EXPECT_NE(state.find(R"("online":1)"), std::string::npos);
+    EXPECT_EQ(state.find("talk_play"), std::string::npos);
+    auto report = awaitReports("talk_play");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0], (json{{"dur_ms", 2000}, {"end", "signal"}, {"route_kicks", 0}, {"started", 1},
+                               {"ttf_ms", 500}, {"retries", 2}, {"proto", "rtmp"}, {"fallback", ""}}));
+}
+
+TEST_F(StreamVCTalkTest, AskedForWhipWithoutTheStackPlaysOverRtmp) {
+    qz_set_webrtc_base(kWebrtcBase);
+    openConnectedCamera();
+    command(1, "whip");
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    auto state = published();
+    EXPECT_NE(state.find(R"("talk_proto":"rtmp")"), std::string::npos);
+    EXPECT_EQ(state.find("talk_whep"), std::string::npos);  // monitors are told not to talk over WHIP
+}
+
+TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwards) {
+    auto stack = giveWebrtc();
+    openConnectedCamera();
+    command(1, "whip");
+
+    ASSERT_NE(screen->qzTalkWhep, nullptr);
+    EXPECT_TRUE(players.empty());
+    ASSERT_EQ(transport->requestsTo("_talk/whep").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("_talk/whep")[0].url, std::string(kWebrtcBase) + "/ABCD2345_talk/whep");
+    EXPECT_NE(published().find(R"("talk_play":1,"talk_proto":"whep","talk_whep":1)"), std::string::npos);
+    EXPECT_TRUE(journalled("cam_talk_whep"));
+
+    // The first inbound packets are the first audio.
+    stack->lastPeerConnection()->setStats({{"in", "inbound-rtp", {{"packetsReceived", 3.0}}}});
+    loop().advance(0.3);
+    EXPECT_TRUE(screen->qzTalkPlayStarted);
+    EXPECT_EQ(screen->qzTalkTtfMs, 100);  // the first statistics poll
+
+    command(0, "whip");
+    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
+    EXPECT_TRUE(journalled("cam_audio_restore"));
+    EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
+    EXPECT_EQ(media::AudioSession::shared().categoryOptions(), StreamVC::kCallAudioOptions);
+    loop().advance(StreamVC::kTalkAudioRecheckDelay);
+    EXPECT_TRUE(journalled("cam_audio_restore2"));
+    auto report = awaitReports("talk_play");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["proto"], "whep");
+    EXPECT_EQ(report[0]["started"], 1);
+    EXPECT_EQ(report[0]["fallback"], "");
+}
+
+TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTheFirstStart) {
+    giveWebrtc(false);
+    transport->respond("_talk/whep", {.statusCode = 201, .body = "v=0", .delay = 60});
+    openConnectedCamera();
+    command(1, "whip");
+    ASSERT_NE(screen->qzTalkWhep, nullptr);
+
+    loop().advance(StreamPathScheme::kCameraTalkWhepDeadline);
+    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_TRUE(player()->running);
+    EXPECT_EQ(screen->qzTalkFallbackReason, "timeout");
+    EXPECT_TRUE(journalled("cam_talk_fallback"));
+    EXPECT_NE(published().find(R"("talk_proto":"rtmp")"), std::string::npos);
+
+    player()->send(media::kRtmpPlayerPlaying);
+    loop().advance(1);
+    command(0, "");
+    auto report = awaitReports("talk_play");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["dur_ms"], 13000);
+    EXPECT_EQ(report[0]["ttf_ms"], 12000);
+    EXPECT_EQ(report[0]["started"], 1);
+    EXPECT_EQ(report[0]["proto"], "rtmp");
+    EXPECT_EQ(report[0]["fallback"], "timeout");
+}
+
+TEST_F(StreamVCTalkTest, AnImmediateWhepFailureCountsAsNoSdk) {
+    auto stack = giveWebrtc();
+    stack->script().failPeerConnection = true;
+    openConnectedCamera();
+    command(1, "whip");
+    EXPECT_EQ(players.size(), 1u);
+    EXPECT_EQ(screen->qzTalkFallbackReason, "no_sdk");
+}
+
+TEST_F(StreamVCTalkTest, ARepeatedStartOnlyRearmsTheSafetyStop) {
+    openConnectedCamera();
+    command(1, "rtmp");
+    loop().advance(100);
+    command(1, "rtmp");
+    loop().advance(179);
+    EXPECT_EQ(players.size(), 1u);
+    EXPECT_TRUE(player()->running);
+    loop().advance(1);
+    EXPECT_FALSE(player()->running);
+    auto report = awaitReports("talk_play");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["end"], "safety");
+    EXPECT_EQ(report[0]["dur_ms"], 280000);
+}
+
+// The monitor starts with `first`, changes to `second` 2 s later and stops 1 s after that.
+void StreamVCTalkTest::switchProtocol(const std::string& first, const std::string& second, const std::string& journal,
+                                      const std::string& proto, const std::string& fallback) {
+    giveWebrtc();
+    openConnectedCamera();
+    command(1, first);
+    loop().advance(2);
+    command(1, second);
+    EXPECT_TRUE(journalled(journal));
+    EXPECT_EQ(screen->qzTalkProto, proto);
+    EXPECT_NE(published().find(R"("talk_proto":")" + proto + "\""), std::string::npos);
+    loop().advance(1);
+    command(0, "");
+    auto report = awaitReports("talk_play");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["proto"], proto);
+    EXPECT_EQ(report[0]["fallback"], fallback);
+    EXPECT_EQ(report[0]["dur_ms"], 3000);
+}
+
+TEST_F(StreamVCTalkTest, TheMonitorTurningToWhipSwitchesToWhep) {
+    switchProtocol("rtmp", "whip", "cam_talk_switch_rtmp_whep", "whep", "mon_whip");
+    EXPECT_FALSE(players[0]->running);
+}
+
+TEST_F(StreamVCTalkTest, TheMonitorTurningToRtmpSwitchesToThePlayer) {
+    switchProtocol("whip", "rtmp", "cam_talk_switch_whep_rtmp", "rtmp", "mon_rtmp");
+    EXPECT_TRUE(journalled("cam_audio_restore"));
+}
+
+TEST_F(StreamVCTalkTest, AStopWhileNothingPlaysDoesNothing) {
+    openConnectedCamera();
+    command(0, "rtmp");
+    EXPECT_EQ(published(), "");
+    loop().advance(StreamVC::kTalkAudioProbeDelay);
+    QZDiagnostics::shared()->drain();
+    loop().runUntilIdle();
+    EXPECT_TRUE(reportsOf("talk_play").empty());
+    EXPECT_FALSE(journalled("cam_audio_dead_after_talk"));
+}
+
+TEST_F(StreamVCTalkTest, WithoutAConnectCodeNothingStarts) {
+    openConnectedCamera();
+    defaults().setString("", DefaultsKey::kOneCodePerDevice);
+    giveWebrtc();
+    command(1, "whip");
+    command(1, "rtmp");
+    EXPECT_TRUE(players.empty());
+    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    EXPECT_EQ(published(), "");
+}
+
+TEST_F(StreamVCTalkTest, AHeadsetIsOverriddenToTheLoudspeakerAtMostEightTimes) {
+    openConnectedCamera();
+    command(1, "rtmp");
+    auto& audio = media::AudioSession::shared();
+    EXPECT_TRUE(StreamVC::qzAudioOutputIsSpeaker());
+    for (int plug = 0; plug < 10; ++plug) {
+        audio.setHeadsetConnected(true);
+        loop().runUntilIdle();
+        audio.setHeadsetConnected(false);
+        loop().runUntilIdle();
+    }
+    EXPECT_EQ(screen->qzTalkRouteKicks, StreamVC::kTalkMaxRouteKicks);
+    audio.setHeadsetConnected(true);
+    loop().advance(3);
+    EXPECT_FALSE(StreamVC::qzAudioOutputIsSpeaker());
+    EXPECT_TRUE(journalled("cam_talk_route_spk"));
+
+    command(0, "");
+    auto report = awaitReports("talk_play");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["route_kicks"], 8);
+}
+
+TEST_F(StreamVCTalkTest, AMicrophoneThatStaysSilentAfterTalkBackIsReported) {
+    openConnectedCamera();
+    command(1, "rtmp");
+    command(0, "");
+    loop().advance(StreamVC::kTalkAudioProbeDelay);
+    EXPECT_TRUE(journalled("cam_audio_dead_after_talk"));
+    auto report = awaitReports("cam_audio_dead_after_talk");
+    ASSERT_EQ(report.size(), 1u);
+    auto count = YMLiveSession::qzAudioPcmCount();
+    EXPECT_EQ(report[0], (json{{"before", count}, {"at_stop", count}, {"after", count}, {"delta", 0}, {"proto", "rtmp"}}));
+}
+
+TEST_F(StreamVCTalkTest, LeavingTheScreenEndsTalkBack) {
+    openConnectedCamera();
+    command(1, "rtmp");
+    screen->backButtonPressed();
+    EXPECT_FALSE(player()->running);
+    auto report = awaitReports("talk_play");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["end"], "screen_exit");
+    // Commands after leaving start nothing.
+    command(1, "rtmp");
+    EXPECT_EQ(players.size(), 1u);
+}
+
+}  // namespace

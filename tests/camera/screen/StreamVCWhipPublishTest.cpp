@@ -1,0 +1,334 @@
+// WHIP publishing on a camera with the WebRTC stack: the start beside RTMP and the take-over once
+// ready, failures that bring RTMP back and latch WHIP off, the service told once, the quality
+// levels with the thermal cap, the microphone muted while a monitor talks, and the audio probe.
+#include "camera/CameraKeys.h"
+#include "camera/publish/YMLiveSession.h"
+#include "core/DefaultsKeys.h"
+#include "core/link/LinkNotifications.h"
+#include "core/link/QZRtcSession.h"
+#include "core/link/StreamEndpoints.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "tests/camera/screen/FakeTalkPlayer.h"
+#include "tests/camera/screen/StreamVCFixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class StreamVCWhipPublishTest : public StreamVCTest {
+protected:
+    static constexpr const char* kWebrtcBase = "https://stream.zorvik.localhost:8889/live";
+    static constexpr const char* kWhipUrl = "https://stream.zorvik.localhost:8889/live/ABCD2345/whip";
+
+    void SetUp() override {
+        StreamVCTest::SetUp();
+        talkPlayer = [this] {
+            players.push_back(std::make_shared<FakeTalkPlayer>());
+            return players.back();
+        };
+        stack = installWebrtcStack();
+    }
+
+    // The WHIP endpoint accepts offers, naming a session resource.
+    void acceptWhip() {
+        transport->respond("ABCD2345/whip", {.statusCode = 201,
+                                             .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
+                                             .headers = {{"Location", "/live/ABCD2345/whip/session1"}}});
+    }
+
+    void applyTransport(const std::string& transport) {
+        screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
+        loop().runUntilIdle();
+    }
+
+    // A publishing camera whose WHIP publish has become ready.
+    void openWhipLiveCamera() {
+        acceptWhip();
+        openPublishingScreen();
+        applyTransport("webrtc");
+        ASSERT_NE(screen->qzWhipVideo, nullptr);
+        ASSERT_TRUE(screen->qzWhipVideo->negotiated());
+    }
+
+    size_t whipOffers() {
+        size_t count = 0;
+        for (const auto& request : transport->requestsTo("ABCD2345/whip")) count += request.method == "POST";
+        return count;
+    }
+
+    std::vector<std::map<std::string, std::string>> infoQueries() {
+        std::vector<std::map<std::string, std::string>> found;
+        for (const auto& request : transport->requestsTo("get_info.php")) found.push_back(request.query());
+        return found;
+    }
+
+    std::vector<json> awaitReports(const std::string& kind) {
+        QZDiagnostics::shared()->drain();
+        std::vector<json> found;
+        loop().runUntil(
+            [&] {
+                found.clear();
+                for (const auto& [name, payload] : reports()) {
+                    if (name == kind) found.push_back(payload);
+                }
+                return !found.empty();
+            },
+            5);
+        return found;
+    }
+
+    // The cap last set on the published video: maximum bit rate and scale-down (0 and 1: none).
+    std::pair<int, double> videoCap() {
+        for (const auto& transceiver : stack->lastPeerConnection()->fakeTransceivers()) {
+            if (transceiver->mediaType() != rtc::MediaKind::video) continue;
+            auto set = transceiver->fakeSender()->parametersSet();
+            if (set.empty()) return {-1, -1};
+            const auto& encoding = set.back().encodings.at(0);
+            return {encoding.maxBitrateBps.value_or(0), encoding.scaleResolutionDownBy.value_or(1.0)};
+        }
+        return {-1, -1};
+    }
+
+    bool whipMicrophoneOn() { return screen->qzWhipVideo->localAudioTrack()->isEnabled(); }
+
+    void talkCommand(int talk) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
+                                                       {{"talk", talk}, {"server_ts", 1}, {"proto", "rtmp"}});
+        loop().runUntilIdle();
+    }
+
+    std::shared_ptr<rtc::FakeStack> stack;
+    std::vector<std::shared_ptr<FakeTalkPlayer>> players;
+};
+
+TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
+    openWhipLiveCamera();
+
+    ASSERT_EQ(whipOffers(), 1u);
+    EXPECT_EQ(transport->requestsTo("ABCD2345/whip")[0].url, kWhipUrl);
+    EXPECT_TRUE(screen->qzUseWhip);
+    EXPECT_TRUE(screen->qzWhipRtmpStopped);
+    EXPECT_EQ(camera()->whipSink, screen->qzWhipVideo);
+    EXPECT_EQ(socket()->stops, 1);
+    EXPECT_TRUE(camera()->isRunning);  // capture goes on, for WHIP
+    EXPECT_EQ(screen->stateLabel->text(), "Online");
+    for (const char* event : {"cam_flip_webrtc", "cam_whip_start", "cam_whip_audio", "cam_whip_ready"}) {
+        EXPECT_TRUE(journalled(event)) << event;
+    }
+    EXPECT_EQ(videoCap(), std::make_pair(1000000, 2.0));  // level 2, "SD"
+    EXPECT_TRUE(whipMicrophoneOn());
+    auto published = awaitReports("whip_pub");
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0], (json{{"pub_ms", 0}, {"ttf", 0}}));
+
+    // The RTMP states that follow the stop say nothing while WHIP is in use.
+    screen->liveStateDidChange(nullptr, YMLiveStateStopped);
+    EXPECT_EQ(screen->stateLabel->text(), "Online");
+
+    // Leaving ends the WHIP session and its resource on the server.
+    screen->backButtonPressed();
+    EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
+    auto requests = transport->requestsTo("whip/session1");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "DELETE");
+}
+
+TEST_F(StreamVCWhipPublishTest, TheWishTurningFalseBringsRtmpBack) {
+    openWhipLiveCamera();
+    applyTransport("rtmp");
+    EXPECT_EQ(screen->qzWhipVideo, nullptr);
+    EXPECT_FALSE(screen->qzUseWhip);
+    EXPECT_EQ(camera()->whipSink, nullptr);
+    EXPECT_TRUE(journalled("cam_whip_stop"));
+    EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
+    loop().advance(StreamVC::kStartDelay);
+    ASSERT_EQ(parts.sockets.size(), 2u);
+    EXPECT_EQ(socket()->starts, 1);
+    EXPECT_FALSE(screen->qzWhipFailLatched);
+}
+
+TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTransportChanges) {
+    openWhipLiveCamera();
+    stack->lastPeerConnection()->setConnectionState(rtc::PeerConnectionState::failed);
+    loop().runUntilIdle();
+
+    EXPECT_EQ(screen->qzWhipVideo, nullptr);
+    EXPECT_EQ(camera()->whipSink, nullptr);
+    EXPECT_TRUE(screen->qzWhipFailLatched);
+    EXPECT_TRUE(journalled("cam_whip_fail_ice"));
+    loop().advance(StreamVC::kStartDelay);
+    ASSERT_EQ(parts.sockets.size(), 2u);
+    EXPECT_EQ(socket()->starts, 1);
+
+    // The service hears of it at once, in the camera's info query.
+    auto queries = infoQueries();
+    ASSERT_FALSE(queries.empty());
+    EXPECT_EQ(queries[0]["app_role"], "cam");
+    EXPECT_EQ(queries[0]["app_webrtc"], "1");
+    EXPECT_EQ(queries[0]["app_webrtc_fail"], "1");
+    EXPECT_EQ(queries[0]["reason"], "ice");
+    EXPECT_EQ(queries[0]["attempts"], "1");
+
+    // The service still says "webrtc": the camera stays on RTMP.
+    applyTransport("webrtc");
+    EXPECT_EQ(whipOffers(), 1u);
+    EXPECT_FALSE(screen->qzUseWhip);
+    // Any other transport clears the latch; the next "webrtc" starts WHIP again.
+    applyTransport("rtmp");
+    applyTransport("webrtc");
+    EXPECT_EQ(whipOffers(), 2u);
+    EXPECT_NE(screen->qzWhipVideo, nullptr);
+}
+
+TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
+    transport->respond("ABCD2345/whip", {.statusCode = 500});
+    openPublishingScreen();
+    applyTransport("webrtc");
+    applyTransport("rtmp");
+    applyTransport("webrtc");
+
+    EXPECT_EQ(whipOffers(), 4u);  // one retry each
+    EXPECT_EQ(screen->qzWhipFailCount, 2);
+    auto events = journal();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_http"), 2);
+    // RTMP was never stopped, so it was not restarted either.
+    EXPECT_EQ(parts.sockets.size(), 1u);
+    auto queries = infoQueries();
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[0]["attempts"], "1");
+    EXPECT_EQ(queries[1].count("app_webrtc_fail"), 0u);
+    auto distress = awaitReports("webrtc_fail");
+    ASSERT_EQ(distress.size(), 1u);
+    EXPECT_EQ(distress[0], (json{{"role", "cam"}, {"reason", "http"}, {"attempts", 1}}));
+}
+
+TEST_F(StreamVCWhipPublishTest, FailureReasons) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* event;
+    };
+    const std::vector<Case> cases = {
+        {"no peer connection counts as no_sdk", [this] { stack->script().failPeerConnection = true; },
+         "cam_whip_fail_no_sdk"},
+        {"an answer leading with VP8",
+         [this] {
+             transport->respond("ABCD2345/whip",
+                                  {.statusCode = 201, .body = rtc::FakeStack::answerFor(
+                                                          rtc::FakeStack::defaultOfferSdp(true), false)});
+         },
+         "cam_whip_codec"},
+    };
+    openPublishingScreen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        applyTransport("rtmp");
+        applyTransport("webrtc");
+        EXPECT_EQ(screen->qzWhipVideo, nullptr);
+        EXPECT_TRUE(screen->qzWhipFailLatched);
+        EXPECT_TRUE(journalled(c.event));
+        stack->script().failPeerConnection = false;
+    }
+}
+
+TEST_F(StreamVCWhipPublishTest, ARecordBeforeRtmpPublishingStartsOnlyDefers) {
+    acceptWhip();
+    openScreen();
+    applyTransport("webrtc");
+    EXPECT_TRUE(journalled("cam_whip_defer_rtmp"));
+    EXPECT_EQ(whipOffers(), 0u);
+    EXPECT_FALSE(screen->qzUseWhip);
+
+    loop().advance(StreamVC::kStartDelay);
+    applyTransport("webrtc");
+    EXPECT_EQ(whipOffers(), 1u);
+    EXPECT_NE(screen->qzWhipVideo, nullptr);
+}
+
+TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
+    openWhipLiveCamera();
+    struct Step {
+        std::function<void()> action;
+        std::pair<int, double> cap;
+        const char* title;
+    };
+    auto tap = [&] {
+        loop().advance(StreamVC::kHdButtonBlock);
+        ASSERT_TRUE(screen->hdButton->tap());
+    };
+    auto heat = [&](sys::ThermalLevel level) {
+        return [this, level] {
+            sys::ThermalState::set(level);
+            loop().runUntilIdle();
+        };
+    };
+    const std::vector<Step> steps = {
+        {tap, {2500000, 1.5}, "HD"},
+        {tap, {4000000, 1.0}, "FHD"},
+        {heat(sys::ThermalLevel::serious), {800000, 2.0}, "FHD"},
+        {heat(sys::ThermalLevel::critical), {800000, 2.0}, "FHD"},
+        {tap, {800000, 2.0}, "SD"},
+        {tap, {800000, 2.0}, "HD"},
+        {heat(sys::ThermalLevel::nominal), {2500000, 1.5}, "HD"},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i].action();
+        EXPECT_EQ(videoCap(), steps[i].cap);
+        EXPECT_EQ(screen->hdButton->title(), steps[i].title);
+    }
+}
+
+TEST_F(StreamVCWhipPublishTest, TheWhipMicrophoneIsOffWhileAMonitorTalksOrTheUserMutes) {
+    openWhipLiveCamera();
+    talkCommand(1);
+    EXPECT_EQ(players.size(), 1u);
+    EXPECT_FALSE(whipMicrophoneOn());
+    EXPECT_TRUE(journalled("cam_whip_talkmute_on"));
+
+    screen->disableAudioButton->tap();  // muted
+    talkCommand(0);
+    EXPECT_TRUE(journalled("cam_whip_talkmute_off"));
+    EXPECT_FALSE(whipMicrophoneOn());
+    screen->disableAudioButton->tap();  // on again
+    EXPECT_TRUE(whipMicrophoneOn());
+}
+
+TEST_F(StreamVCWhipPublishTest, WhipBecomingReadyDuringTalkBackStartsMuted) {
+    acceptWhip();
+    openPublishingScreen();
+    talkCommand(1);
+    applyTransport("webrtc");
+    ASSERT_NE(screen->qzWhipVideo, nullptr);
+    EXPECT_TRUE(screen->qzWhipTalkMuted);
+    EXPECT_FALSE(whipMicrophoneOn());
+}
+
+TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
+    defaults().setBool(true, CameraKey::kPushPrimerShownOnce);
+    openPublishingScreen();
+    socket()->report(YMLiveStateConnected);
+    loop().runUntilIdle();
+    EXPECT_TRUE(defaults().boolForKey("qz_adm_probe_done"));
+    EXPECT_TRUE(stack->peerConnections().empty());
+
+    loop().advance(StreamVC::kAdmProbeStartDelay);
+    ASSERT_EQ(stack->peerConnections().size(), 1u);
+    EXPECT_FALSE(stack->lastPeerConnection()->isClosed());
+    loop().advance(StreamVC::kAdmProbeMeasureDelay);
+    // The fake camera has no probe of its own and answers at once.
+    EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
+    EXPECT_TRUE(journalled("cam_adm_probe_skipped"));
+    EXPECT_FALSE(screen->qzAdmProbeInFlight);
+    auto probe = awaitReports("adm_probe");
+    ASSERT_EQ(probe.size(), 1u);
+    EXPECT_EQ(probe[0], (json{{"result", "skipped"}}));
+
+    socket()->report(YMLiveStateConnected);
+    loop().advance(StreamVC::kAdmProbeStartDelay + StreamVC::kAdmProbeMeasureDelay);
+    EXPECT_EQ(stack->peerConnections().size(), 1u);
+}
+
+}  // namespace

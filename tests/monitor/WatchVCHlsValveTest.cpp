@@ -1,0 +1,106 @@
+// The HLS fallback valve: armed by a WHEP failure before any picture, open 20 s after the first
+// arming when an HLS base is known, closed by a WHEP first frame or a transport change.
+#include <gtest/gtest.h>
+
+#include "platform/media/MediaPlayer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
+#include "tests/monitor/WatchVCRtcFixture.h"
+
+namespace {
+
+using WatchVCHlsValveTest = WatchVCRtcTest;
+
+TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
+    qz_set_hls_base(kHlsBase);
+    refuseWhep();
+    openScreen(kCode, [](WatchVC& screen) { screen.audioDisabled = true; });
+    ASSERT_TRUE(screen->qzHlsValveTimer);
+
+    loop().advance(10);
+    screen->qzHlsValveArm();  // arming again does not push the opening back
+    loop().advance(WatchVC::kHlsValveDelay - 10 - 0.1);
+    EXPECT_FALSE(screen->qzHlsPlayer);
+    loop().advance(0.2);
+
+    ASSERT_TRUE(screen->qzHlsPlayer);
+    EXPECT_FALSE(screen->qzHlsValveTimer);
+    EXPECT_EQ(screen->qzHlsPlayer->url(), std::string(kHlsBase) + "/live/ABCD2345/index.m3u8");
+    EXPECT_TRUE(screen->qzHlsPlayer->isMuted());
+    ASSERT_TRUE(screen->qzHlsLayer);
+    EXPECT_EQ(screen->qzHlsLayer->superlayer().get(), &screen->playerView->layer());
+    EXPECT_EQ(screen->qzHlsLayer->frame(), screen->playerView->bounds());
+    EXPECT_TRUE(journalHas("mon_hls_valve_on"));
+    // Nothing ever played, so the stall deadline 6 s after the failure gave up once.
+    EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 1}})}));
+
+    // Muting the monitor mutes the HLS picture too; closing the valve takes it away.
+    screen->qzPlayerSetMuted(false);
+    EXPECT_FALSE(screen->qzHlsPlayer->isMuted());
+    const auto layer = screen->qzHlsLayer;
+    screen->qzHlsValveStop();
+    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(layer->superlayer());
+}
+
+TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
+    refuseWhep();
+    openScreen();
+    EXPECT_FALSE(screen->qzHlsValveTimer);
+    EXPECT_EQ(screen->translationNotAvailable->text(), "Switching connection…");
+    loop().advance(WatchVC::kHlsValveDelay);
+    EXPECT_FALSE(screen->qzHlsPlayer);
+
+    // A first frame puts the normal text back.
+    answerWhep();
+    screen->qzWhepStart();
+    loop().runUntilIdle();
+    deliverFrame();
+    EXPECT_EQ(screen->translationNotAvailable->text(), "Please wait");
+}
+
+TEST_F(WatchVCHlsValveTest, AWhepFirstFrameWithinTheWaitKeepsTheValveShut) {
+    qz_set_hls_base(kHlsBase);
+    openScreen();
+    failConnection();
+    ASSERT_TRUE(screen->qzHlsValveTimer);
+    loop().advance(5);
+    screen->qzWhepStart();
+    loop().runUntilIdle();
+    ASSERT_TRUE(screen->qzWhep);
+    deliverFrame();
+    EXPECT_FALSE(screen->qzHlsValveTimer);
+    loop().advance(WatchVC::kHlsValveDelay);
+    EXPECT_FALSE(screen->qzHlsPlayer);
+}
+
+TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
+    qz_set_hls_base(kHlsBase);
+    openScreen();
+    deliverFrame();
+    // Three stalls in a row without a frame: two restarts, then the give-up.
+    stack->script().failPeerConnection = true;
+    failConnection();
+    loop().advance(WatchVC::kStallDeadline + 2 * WatchVC::kStallRecheck + 0.1);
+    EXPECT_TRUE(journalHas("mon_stall_giveup"));
+    EXPECT_EQ(screen->qzWhepFailCount, 1);
+    ASSERT_TRUE(screen->qzHlsValveTimer);
+    loop().advance(WatchVC::kHlsValveDelay);
+    ASSERT_TRUE(screen->qzHlsPlayer);
+    EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "no_pc"}, {"attempts", 1}})}));
+}
+
+TEST_F(WatchVCHlsValveTest, TheValveStartsNothingOnceRtmpPlaysOrPictureInPictureRuns) {
+    qz_set_hls_base(kHlsBase);
+    openScreen();
+    screen->qzUseWebRtc = false;
+    screen->qzHlsValveStart();
+    EXPECT_FALSE(screen->qzHlsPlayer);
+
+    screen->qzUseWebRtc = true;
+    screen->playerStoppedByBackground = true;
+    screen->qzHlsValveStart();
+    EXPECT_FALSE(screen->qzHlsPlayer);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The picture-in-picture button of the monitor and the Reconnect road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "account/MainVC.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/system/Device.h"
+#include "platform/ui/Button.h"
+#include "tests/monitor/WatchVCRtcFixture.h"
+
+namespace {
+
+using WatchVCPipTest = WatchVCRtcTest;
+
+constexpr const char* kUnavailable = "Picture-in-Picture isn't available for this camera yet";
+
+TEST_F(WatchVCPipTest, TheButtonSitsAboveThePanelWhereTheSystemOffersPictureInPicture) {
+    openScreen();
+    ASSERT_TRUE(screen->qzPipButton);
+    const auto panel = screen->bottomView->frame();
+    EXPECT_EQ(screen->qzPipButton->frame(), (ui::Rect{390 - 40 - 12, panel.origin.y - 52, 40, 40}));
+    EXPECT_EQ(screen->qzPipButton->superview(), screen->view());
+
+    ui::PictureInPictureController::setSupported(false);
+    openScreen();
+    EXPECT_FALSE(screen->qzPipButton);
+}
+
+TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
+    openScreen(kCode, [](WatchVC& screen) { screen.audioDisabled = true; });
+    auto pip = QZPip::shared();
+    screen->qzPipButton->sendActions(ui::ControlEvent::touchUpInside);
+    loop().runUntilIdle();
+    EXPECT_EQ(pip->activeCode(), kCode);
+    EXPECT_EQ(reportsOf("mon_pip_webrtc_start").size(), 1u);
+    EXPECT_TRUE(showsText(*screen->view(), "Minimizing video…"));
+    deliverFrame();  // the window's own WHEP session
+    EXPECT_TRUE(pip->controller()->isPictureInPictureActive());
+    // The window is silent for a monitor whose sound is off.
+    EXPECT_FALSE(pc()->remoteAudioTrack()->isEnabled());
+    EXPECT_EQ(navigation->topViewController(), rootScreen);
+    EXPECT_FALSE(screen->qzWhep);
+}
+
+TEST_F(WatchVCPipTest, TappingWhileAWindowRunsStopsItAndStartsNothing) {
+    openScreen();
+    auto pip = QZPip::shared();
+    pip->startForCode("WXYZ6789", kHlsBase, false, {});
+    loop().runUntilIdle();
+    ASSERT_EQ(pip->activeCode(), "WXYZ6789");
+    screen->qzPipTapped();
+    loop().runUntilIdle();
+    EXPECT_TRUE(pip->activeCode().empty());
+    EXPECT_FALSE(pip->controller());
+    EXPECT_EQ(navigation->topViewController(), screen);
+
+    // A monitor screen that appears ends a running window too.
+    pip->startForCode("WXYZ6789", kHlsBase, false, {});
+    loop().runUntilIdle();
+    openScreen();
+    EXPECT_TRUE(pip->activeCode().empty());
+}
+
+TEST_F(WatchVCPipTest, UnderRtmpTheWindowPlaysHls) {
+    qz_set_video_transport("rtmp");
+    qz_set_hls_base(kHlsBase);
+    openScreen();
+    screen->qzPipTapped();
+    loop().runUntilIdle();
+    auto pip = QZPip::shared();
+    EXPECT_EQ(pip->activeCode(), kCode);
+    ASSERT_TRUE(pip->player());
+    EXPECT_EQ(pip->player()->url(), std::string(kHlsBase) + "/live/ABCD2345/index.m3u8");
+    EXPECT_FALSE(player->isRunning());
+    EXPECT_EQ(navigation->topViewController(), rootScreen);
+}
+
+TEST_F(WatchVCPipTest, WithoutAWayToPlayTheButtonOnlySaysSo) {
+    struct Case {
+        const char* name;
+        const char* transport;
+        const char* system;
+        bool journalsSkip;
+    } cases[] = {
+        {"WebRTC on iOS 14", "webrtc", "14.6", true},
+        {"RTMP without an HLS base", "rtmp", "16.4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qz_set_video_transport(c.transport);
+        sys::Device::current().setSystemVersion(c.system);
+        openScreen();
+        const auto eventsBefore = journalEvents();
+        const auto skipsBefore = std::count(eventsBefore.begin(), eventsBefore.end(), "mon_pip_webrtc_skip");
+        screen->qzPipTapped();
+        loop().runUntilIdle();
+        EXPECT_TRUE(QZPip::shared()->activeCode().empty());
+        EXPECT_TRUE(showsText(*screen->view(), kUnavailable));
+        const auto events = journalEvents();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "mon_pip_webrtc_skip") - skipsBefore, c.journalsSkip ? 1 : 0);
+        EXPECT_EQ(navigation->topViewController(), screen);
+    }
+    sys::Device::current().resetForTesting();
+}
+
+TEST_F(WatchVCPipTest, ARefusedStartKeepsTheScreen) {
+    ui::PictureInPictureController::setStartAnswer(ui::PictureInPictureController::StartAnswer::fails, 3);
+    openScreen();
+    screen->qzPipTapped();
+    loop().runUntilIdle();
+    deliverFrame();
+    EXPECT_TRUE(QZPip::shared()->activeCode().empty());
+    EXPECT_TRUE(showsText(*screen->view(), kUnavailable));
+    EXPECT_EQ(navigation->topViewController(), screen);
+}
+
+TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
+    openScreen();
+    int notices = 0;
+    base::NotificationCenter::defaultCenter().addObserver(
+        this, MainVC::kReconnectNotification, nullptr, nullptr, [&notices](const base::Notification&) { ++notices; });
+    screen->panelReconnectButton->sendActions(ui::ControlEvent::touchUpInside);
+    loop().runUntilIdle();
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+    const auto requests = http->requestsTo("send_restartBtn.php");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query(), (std::map<std::string, std::string>{{"code", kCode}, {"enabled", "1"}}));
+    EXPECT_EQ(base::UserDefaults::standard().stringForKey(MainVC::kReconnectCodeKey), kCode);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(navigation->topViewController(), rootScreen);
+    EXPECT_TRUE(screen->isTornDown());
+}
+
+}  // namespace

@@ -1,0 +1,333 @@
+// Push-to-talk on the fake WebRTC stack and a live session over fake parts: the transport choice,
+// the WHIP fallback and its latch, the warm RTMP publisher, the start and stop signals, the
+// camera's acknowledgement and volume, and the report at the release.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "camera/publish/YMLiveAudioConfiguration.h"
+#include "camera/publish/YMLiveSession.h"
+#include "core/link/LinkNotifications.h"
+#include "platform/media/AudioSession.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Layer.h"
+#include "tests/camera/publish/session/SessionFakes.h"
+#include "tests/monitor/WatchVCRtcFixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class FakeMicrophone : public YMAudioCapturing {
+public:
+    void setDelegate(std::weak_ptr<YMAudioCaptureDelegate>) override {}
+    bool running() const override { return running_; }
+    void setRunning(bool running) override { running_ = running; }
+    void qzRestartUnit() override { ++restarts; }
+    int restarts = 0;
+
+private:
+    bool running_ = false;
+};
+
+class WatchVCTalkTest : public WatchVCRtcTest {
+public:
+    void SetUp() override {
+        WatchVCRtcTest::SetUp();
+        qz_set_video_transport("rtmp");
+        grantMicrophone();
+        http->respond("/ABCD2345_talk/whip",
+                      {.statusCode = 201,
+                       .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(false)),
+                       .headers = {{"Location", "/live/ABCD2345_talk/whip/t1"}}});
+        openScreen(kCode, withFakes);
+    }
+
+    // The screen's talk publisher is made of fake parts.
+    std::function<void(WatchVC&)> withFakes = [this](WatchVC& screen) {
+            screen.qzTalkSessionMaker = [this] {
+                auto factories = parts.factories();
+                factories.audioCapture = [this](const auto&, bool) {
+                    microphones.push_back(std::make_shared<FakeMicrophone>());
+                    return microphones.back();
+                };
+                ++sessionsMade;
+                return YMLiveSession::create(YMLiveAudioConfiguration::defaultConfiguration(), nullptr,
+                                             YMLiveCaptureAudio, factories);
+            };
+    };
+
+    void TearDown() override {
+        media::AudioSession::shared().resetForTesting();
+        WatchVCRtcTest::TearDown();
+    }
+
+    void grantMicrophone() {
+        auto& audio = media::AudioSession::shared();
+        audio.resetForTesting();
+        audio.setRecordPermissionAnswer(true);
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        audio.requestRecordPermission([answered](bool) { *answered = true; });
+        loop().runUntil([answered] { return answered->load(); }, 5);
+    }
+
+    // The camera's MQTT state as QZMqttSync posts it.
+    void cameraState(const json& state) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttState, nullptr, {{"state", state}});
+        loop().runUntilIdle();
+    }
+    void press() {
+        screen->recordVoiceButton->sendActions(ui::ControlEvent::touchDown);
+        loop().runUntilIdle();
+    }
+    void release() {
+        screen->qzTalkUp();
+        loop().runUntilIdle();
+    }
+    void release(unsigned event) {
+        screen->recordVoiceButton->sendActions(event);
+        loop().runUntilIdle();
+    }
+    // The start and stop signals: (enabled, proto) of each "send_talk.php".
+    std::vector<std::pair<std::string, std::string>> signals(size_t from = 0) const {
+        std::vector<std::pair<std::string, std::string>> out;
+        const auto requests = http->requestsTo("send_talk.php");
+        for (size_t i = from; i < requests.size(); ++i) {
+            const auto& request = requests[i];
+            auto query = request.query();
+            EXPECT_EQ(query["code"], kCode);
+            out.emplace_back(query["enabled"], query["proto"]);
+        }
+        return out;
+    }
+    std::string statusText() const { return screen->qzTalkStatusLabel ? screen->qzTalkStatusLabel->text() : ""; }
+
+    SessionParts parts;
+    std::vector<std::shared_ptr<FakeMicrophone>> microphones;
+    int sessionsMade = 0;
+};
+
+using Signals = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
+    press();
+    EXPECT_TRUE(screen->qzTalkHolding);
+    EXPECT_EQ(screen->qzTalkProto, "rtmp");
+    ASSERT_EQ(parts.sockets.size(), 1u);
+    EXPECT_EQ(parts.sockets[0]->starts, 1);
+    EXPECT_EQ(http->requestsTo("_talk/whip").size(), 0u);
+    EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}}));
+    EXPECT_FLOAT_EQ(player->volume, 0.0f);
+    EXPECT_EQ(statusText(), "Hold to talk…");
+    EXPECT_TRUE(screen->recordVoiceButton->layer().animation("qzTalkPulse"));
+
+    screen->audioDisabled = false;
+    loop().advance(0.25);
+    parts.sockets[0]->report(2);  // connected
+    loop().advance(0.75);
+    release();
+    EXPECT_FALSE(screen->qzTalkHolding);
+    EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
+    EXPECT_EQ(parts.sockets[0]->stops, 1);
+    EXPECT_FALSE(screen->qzTalkStatusLabel);
+    EXPECT_FALSE(screen->recordVoiceButton->layer().animation("qzTalkPulse"));
+    const auto reports = reportsOf("talk_pub");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["dur_ms"], 1000);
+    EXPECT_EQ(reports[0]["acked"], 0);
+    EXPECT_EQ(reports[0]["pub_ms"], 250);
+    EXPECT_EQ(reports[0]["warm"], 0);
+    EXPECT_EQ(reports[0]["proto"], "rtmp");
+    EXPECT_EQ(reports[0]["fallback"], "");
+    EXPECT_TRUE(journalHas("mon_talk_pub"));
+    // The monitor's own sound comes back through the player's restart.
+    loop().advance(WatchVC::kTalkKickDelay);
+    EXPECT_FLOAT_EQ(player->volume, 1.0f);
+    EXPECT_TRUE(player->isRunning());
+}
+
+TEST_F(WatchVCTalkTest, AShortPressEndsWithTheHintInsteadOfAReport) {
+    struct Case {
+        double held;
+        bool report;
+    } cases[] = {{0.3004, false}, {0.3014, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        const auto before = reportsOf("talk_pub").size();
+        press();
+        loop().advance(c.held);
+        release(ui::ControlEvent::touchUpOutside);
+        EXPECT_EQ(reportsOf("talk_pub").size(), before + (c.report ? 1 : 0));
+        EXPECT_EQ(showsText(*screen->view(), "Hold the button to talk"), !c.report);
+        loop().advance(3);
+    }
+    // Both presses still signalled start and stop.
+    EXPECT_EQ(signals().size(), 4u);
+}
+
+TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
+    press();
+    loop().advance(1);
+    release(ui::ControlEvent::touchCancel);
+    loop().advance(WatchVC::kTalkWarmPeriod - 1);
+    press();
+    loop().advance(1);
+    release();
+    EXPECT_EQ(sessionsMade, 1);
+    ASSERT_EQ(reportsOf("talk_pub").size(), 2u);
+    EXPECT_EQ(reportsOf("talk_pub")[1]["warm"], 1);
+
+    loop().advance(WatchVC::kTalkWarmPeriod);
+    EXPECT_TRUE(journalHas("mon_talk_cold"));
+    EXPECT_FALSE(screen->qzTalkSession);
+    press();
+    loop().advance(1);
+    release();
+    EXPECT_EQ(sessionsMade, 2);
+    EXPECT_EQ(reportsOf("talk_pub")[2]["warm"], 0);
+}
+
+TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
+    cameraState({{"talk_whep", 1}});
+    press();
+    EXPECT_EQ(screen->qzTalkProto, "whip");
+    ASSERT_TRUE(screen->qzTalkWhip);
+    EXPECT_EQ(http->requestsTo("/ABCD2345_talk/whip").size(), 1u);
+    EXPECT_EQ(signals(), (Signals{{"1", "whip"}}));
+    EXPECT_TRUE(journalHas("mon_talk_rec_cat"));
+    EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
+
+    cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
+    loop().advance(WatchVC::kTalkConfirmWait + 0.1);
+    EXPECT_TRUE(screen->qzTalkWhip);
+    EXPECT_FALSE(screen->qzTalkFallbackReason);
+
+    const auto whip = screen->qzTalkWhip;
+    release();
+    EXPECT_TRUE(whip->isDead());
+    EXPECT_EQ(http->requestsTo("/whip/t1").size(), 1u);  // the resource is deleted
+    EXPECT_TRUE(screen->qzTalkAudioNeedsHardRestart);
+    EXPECT_EQ(reportsOf("talk_pub").back()["proto"], "whip");
+    EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playback);
+    EXPECT_EQ(reportsOf("mon_audio_restore").back()["was_whip"], 1);
+
+    // The next press over RTMP restarts the microphone unit, once.
+    cameraState({{"talk_whep", 0}});
+    press();
+    release();
+    press();
+    release();
+    ASSERT_EQ(microphones.size(), 1u);
+    EXPECT_EQ(microphones[0]->restarts, 1);
+}
+
+TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
+    struct Case {
+        const char* name;
+        std::function<void(WatchVCTalkTest&)> during;
+        const char* reason;
+        Signals signals;
+    } cases[] = {
+        {"the start fails at once", [](WatchVCTalkTest& t) { t.stack->script().failPeerConnection = true; }, "no_sdk",
+         {{"1", "rtmp"}, {"1", "rtmp"}}},
+        {"the camera never confirms", [](WatchVCTalkTest& t) { t.loop().advance(WatchVC::kTalkConfirmWait); },
+         "no_whep_ack", {{"1", "whip"}, {"1", "rtmp"}}},
+        {"the camera plays over RTMP",
+         [](WatchVCTalkTest& t) { t.cameraState({{"talk_whep", 1}, {"talk_proto", "rtmp"}}); }, "cam_rtmp",
+         {{"1", "whip"}, {"1", "rtmp"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openScreen(kCode, withFakes);
+        const auto signalsBefore = signals().size();
+        stack->script().failPeerConnection = false;
+        cameraState({{"talk_whep", 1}});
+        const bool failsAtOnce = std::string(c.reason) == "no_sdk";
+        if (failsAtOnce) c.during(*this);
+        press();
+        if (!failsAtOnce) c.during(*this);
+        EXPECT_FALSE(screen->qzTalkWhip);
+        EXPECT_EQ(screen->qzTalkProto, "rtmp");
+        EXPECT_TRUE(screen->qzTalkWhipLatched);
+        EXPECT_EQ(signals(signalsBefore), c.signals);
+        loop().advance(1);
+        release();
+        EXPECT_EQ(reportsOf("talk_pub").back()["fallback"], c.reason);
+
+        // Latched: the camera's WHEP playback no longer matters on this screen.
+        stack->script().failPeerConnection = false;
+        cameraState({{"talk_whep", 1}});
+        const auto whipPosts = http->requestsTo("_talk/whip").size();
+        press();
+        EXPECT_EQ(screen->qzTalkProto, "rtmp");
+        EXPECT_EQ(http->requestsTo("_talk/whip").size(), whipPosts);
+        release();
+    }
+}
+
+TEST_F(WatchVCTalkTest, TheCameraAcknowledgesOncePerPress) {
+    cameraState({{"talk_play", 1}});  // not held: nothing
+    EXPECT_FALSE(screen->qzTalkAcked);
+
+    press();
+    cameraState({{"talk_play", 1}});
+    EXPECT_TRUE(screen->qzTalkAcked);
+    EXPECT_EQ(statusText(), "Speak now");
+    EXPECT_TRUE(screen->qzTalkStatusLabel->layer().animation("qzTalkBlink"));
+    EXPECT_FALSE(screen->qzTalkAckTimer);
+    cameraState({{"talk_play", 1}});
+    loop().advance(WatchVC::kTalkAckWait);
+    EXPECT_EQ(statusText(), "Speak now");
+    release();
+
+    // Without an acknowledgement the press goes on, with a hint to update the camera.
+    press();
+    loop().advance(WatchVC::kTalkAckWait);
+    EXPECT_TRUE(screen->qzTalkHolding);
+    EXPECT_EQ(statusText(), "Update the camera app to use talk");
+    EXPECT_FALSE(screen->qzTalkStatusLabel->layer().animation("qzTalkBlink"));
+    release();
+}
+
+TEST_F(WatchVCTalkTest, AMutedCameraIsPointedOutOncePerPress) {
+    struct Case {
+        double volume;
+        size_t warnings;
+    } cases[] = {{0.1, 1}, {0.15, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume);
+        const auto before = reportsOf("talk_cam_muted").size();
+        press();
+        cameraState({{"talk_play", 1}, {"vol", c.volume}});
+        cameraState({{"vol", c.volume}});
+        cameraState({{"vol", c.volume}});
+        const auto after = reportsOf("talk_cam_muted");
+        ASSERT_EQ(after.size(), before + c.warnings);
+        if (c.warnings) {
+            EXPECT_DOUBLE_EQ(after.back()["vol"].get<double>(), 0.1);
+            EXPECT_TRUE(showsText(*screen->view(), "Camera volume is off — turn it up on the camera device"));
+        }
+        release();
+        loop().advance(WatchVC::kCamMutedToastDuration + 1);
+    }
+}
+
+TEST_F(WatchVCTalkTest, WithoutTheMicrophoneThePressOnlyAsks) {
+    media::AudioSession::shared().resetForTesting();
+    press();
+    EXPECT_FALSE(screen->qzTalkHolding);
+    EXPECT_TRUE(signals().empty());
+    EXPECT_EQ(sessionsMade, 0);
+}
+
+TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
+    press();
+    screen->backButtonPressed();
+    loop().runUntilIdle();
+    EXPECT_FALSE(screen->qzTalkHolding);
+    EXPECT_FALSE(screen->qzTalkSession);
+    EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
+    EXPECT_TRUE(journalHas("mon_talk_cold"));
+}
+
+}  // namespace

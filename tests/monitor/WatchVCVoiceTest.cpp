@@ -1,0 +1,206 @@
+// Voice messages from the monitor: the voice button opens the recorder as the monitor configures
+// it (past the push-permission gate), a sent recording is uploaded as the service expects it, and
+// success and failure end the same way.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "account/AllowSettings.h"
+#include "core/QZHUD.h"
+#include "platform/base/Clock.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/Microphone.h"
+#include "platform/system/NotificationPermission.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
+#include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+// 1 January 2001 00:00 UTC in Unix time.
+constexpr double kReferenceDate = 978307200;
+
+class WatchVCVoiceTest : public WatchVCTest {
+protected:
+    void SetUp() override {
+        WatchVCTest::SetUp();
+        AllowSettings::resetLaunchStateForTesting();
+        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
+        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
+        http->respond("get_info.php", {.statusCode = 500});
+        media::AudioSession::shared().resetForTesting();
+        media::Microphone::shared().resetForTesting();
+    }
+    void TearDown() override {
+        AllowSettings::resetLaunchStateForTesting();
+        media::AudioSession::shared().resetForTesting();
+        WatchVCTest::TearDown();
+    }
+
+    // The recorder `showRecorder` brought up, once the gate and the permission answer are through.
+    std::shared_ptr<PXAudioRecorderViewController> openRecorder() {
+        screen->showRecorder();
+        loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10);
+        loop().runUntilIdle();
+        auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+        if (!navigation) return nullptr;
+        auto recorder = std::dynamic_pointer_cast<PXAudioRecorderViewController>(navigation->topViewController());
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        media::AudioSession::shared().requestRecordPermission([answered](bool) { *answered = true; });
+        loop().runUntil([answered] { return answered->load(); }, 5);
+        loop().runUntilIdle();
+        return recorder;
+    }
+    // Records `seconds` and presses "Send"; the upload starts once the blur has faded.
+    std::string recordAndSend(const std::shared_ptr<PXAudioRecorderViewController>& recorder, double seconds) {
+        recorder->startRecordingButton->tap();
+        loop().advance(seconds);
+        loop().runUntilIdle();
+        const std::string path = recorder->recordingFilePath();
+        recorder->pauseRecordingButton->tap();
+        loop().advance(PXAudioRecorderViewController::kBlurAnimation);
+        loop().runUntilIdle();
+        return path;
+    }
+    static std::string fileBytes(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    bool overlayShown() const { return ProgressOverlay::forView(*window) != nullptr; }
+    static int labelsShowing(const ui::View& view, const std::string& wanted) {
+        int count = 0;
+        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == wanted) ++count;
+        for (const auto& child : view.subviews()) count += labelsShowing(*child, wanted);
+        return count;
+    }
+    static std::string text(const std::string& key) {
+        return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
+    }
+    // How a send ends, whatever the upload's outcome, with the text that tells it.
+    void expectSendEnded(const std::string& shownKey, const std::string& hiddenKey) {
+        EXPECT_FALSE(overlayShown());
+        ASSERT_FALSE(text(shownKey).empty());
+        EXPECT_GT(labelsShowing(*screen->view(), text(shownKey)), 0) << shownKey;
+        EXPECT_EQ(labelsShowing(*screen->view(), text(hiddenKey)), 0) << hiddenKey;
+        loop().advance(ui::ViewController::kPresentationDuration);
+        loop().runUntilIdle();
+        EXPECT_FALSE(screen->presentedViewController()) << "the recorder is closed";
+        EXPECT_NE(media::AudioSession::shared().categoryOptions() & media::AudioSessionOption::defaultToSpeaker,
+                  media::AudioSessionOption::defaultToSpeaker)
+            << "not before 1.5 s";
+        loop().advance(WatchVC::kVoiceSessionDelay);
+        loop().runUntilIdle();
+        EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
+        EXPECT_EQ(media::AudioSession::shared().categoryOptions(), media::AudioSessionOption::defaultToSpeaker);
+    }
+};
+
+TEST_F(WatchVCVoiceTest, TheVoiceButtonOpensTheRecorderAsTheMonitorConfiguresIt) {
+    openScreen();
+    const auto recorder = openRecorder();
+    ASSERT_TRUE(recorder);
+    EXPECT_EQ(recorder->bars().title, "Record");
+    EXPECT_DOUBLE_EQ(recorder->maximumRecordDuration, 30);
+    EXPECT_FALSE(recorder->allowCropping);
+    EXPECT_EQ(recorder->cropOrDeleteButton->systemItem(), PXSystemItem::trash);
+    EXPECT_EQ(recorder->effectiveNormalTint(), ui::Color::rgb255(58, 201, 97));
+    EXPECT_EQ(recorder->effectiveHighlightedTint(), ui::Color::rgb255(58, 201, 97));
+    EXPECT_EQ(recorder->barStyle(), PXBarStyle::black);
+    EXPECT_TRUE(recorder->blurrEnabled);
+    EXPECT_EQ(screen->presentedViewController()->modalPresentationStyle(), ui::PresentationStyle::overCurrentContext);
+    EXPECT_EQ(screen->appearanceState(), ui::AppearanceState::appeared) << "the live view stays up behind it";
+}
+
+TEST_F(WatchVCVoiceTest, ASentRecordingIsUploadedWithTheCodeAndATimeNamedFile) {
+    openScreen();
+    playLive();
+    http->respond("upload_audio.php", {.statusCode = 200, .body = "ok"});
+    const auto recorder = openRecorder();
+    ASSERT_TRUE(recorder);
+    const auto stopsBefore = player->stops.size();
+    const auto startsBefore = player->startedAddresses.size();
+    const std::string path = recordAndSend(recorder, 2);
+
+    ASSERT_EQ(http->requestsTo("upload_audio.php").size(), 1u);
+    const auto request = http->requestsTo("upload_audio.php").front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.formFields, (std::vector<std::pair<std::string, std::string>>{{"codeValue", kCode}}));
+    ASSERT_EQ(request.parts.size(), 1u);
+    const auto& part = request.parts.front();
+    EXPECT_EQ(part.name, "voice_record");
+    EXPECT_EQ(part.mimeType, "application/mpeg4-generic");
+    EXPECT_EQ(part.fileName, WatchVC::voiceMessageFileName(base::Clock::wallTime()));
+    EXPECT_EQ(part.data, fileBytes(path));
+    EXPECT_FALSE(part.data.empty());
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the recording is left where the recorder wrote it";
+    EXPECT_EQ(player->stops.size(), stopsBefore + 1) << "the player restarts";
+    EXPECT_EQ(player->startedAddresses.size(), startsBefore + 1);
+    EXPECT_TRUE(consoleHas(path));
+
+    loop().runUntilIdle();
+    EXPECT_TRUE(consoleHas("Response: ok"));
+    expectSendEnded("monitoring.record_alert_success", "monitoring.record_alert_failed");
+}
+
+TEST_F(WatchVCVoiceTest, AFailedUploadClosesTheRecorderAndSaysItWasNotSent) {
+    openScreen();
+    http->respond("upload_audio.php", {.statusCode = 500, .body = "down", .delay = 1});
+    const auto recorder = openRecorder();
+    ASSERT_TRUE(recorder);
+    recordAndSend(recorder, 1);
+    EXPECT_TRUE(overlayShown()) << "busy while the upload runs";
+    loop().advance(1);
+    loop().runUntilIdle();
+    bool logged = false;
+    for (const auto& line : consoleLines()) logged |= line.rfind("Error: ", 0) == 0;
+    EXPECT_TRUE(logged);
+    expectSendEnded("monitoring.record_alert_failed", "monitoring.record_alert_success");
+}
+
+TEST_F(WatchVCVoiceTest, CancellingUploadsNothingAndLeavesThePlayerRunning) {
+    openScreen();
+    playLive();
+    const auto recorder = openRecorder();
+    ASSERT_TRUE(recorder);
+    const auto stopsBefore = player->stops.size();
+    recorder->startRecordingButton->tap();
+    loop().advance(1);
+    recorder->cancelRecordingButton->tap();
+    recorder->cancelButton->tap();
+    loop().advance(PXAudioRecorderViewController::kBlurAnimation + ui::ViewController::kPresentationDuration);
+    loop().runUntilIdle();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(http->requestsTo("upload_audio.php").empty());
+    EXPECT_EQ(player->stops.size(), stopsBefore);
+}
+
+TEST_F(WatchVCVoiceTest, WhenTheGateShowsAllowInSettingsNoRecorderOpens) {
+    ui::Storyboard::main()->clear();
+    AllowSettings::registerScreens(*ui::Storyboard::main());
+    sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
+    sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
+    AllowSettings::resetLaunchStateForTesting();
+    base::UserDefaults::standard().setInteger(0, AllowSettings::kLaunchSeqKey);
+    openScreen();
+    screen->showRecorder();
+    ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
+    loop().runUntilIdle();
+    loop().advance(ui::ViewController::kPresentationDuration);
+    EXPECT_NE(std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController()), nullptr);
+}
+
+TEST(WatchVCVoiceFileNameTest, MillisecondsSince2001NameTheFile) {
+    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 1.5), "1500.m4a");
+    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 800000000.25), "800000000250.m4a");
+    // Two messages in the same millisecond get the same name.
+    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 10.0001), WatchVC::voiceMessageFileName(kReferenceDate + 10.0003));
+    // Before 2001 the sign is dropped with the other separators.
+    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate - 2), "2000.m4a");
+}
+
+}  // namespace

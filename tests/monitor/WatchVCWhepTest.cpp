@@ -1,0 +1,210 @@
+// WHEP playback on the fake WebRTC stack: start, first frame and size, failures before and after a
+// picture, the freeze watch, restarts and transport steering by the camera's record.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Clock.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Label.h"
+#include "tests/monitor/WatchVCRtcFixture.h"
+
+namespace {
+
+using nlohmann::json;
+using WatchVCWhepTest = WatchVCRtcTest;
+
+TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
+    openScreen();
+    EXPECT_TRUE(screen->qzUseWebRtc);
+    EXPECT_TRUE(journalHas("mon_transport_webrtc"));
+    EXPECT_FALSE(player->isRunning());
+    ASSERT_TRUE(screen->qzWhep);
+    const auto offers = http->requestsTo("/ABCD2345/whep");
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].url, std::string(kWebrtcBase) + "/ABCD2345/whep");
+    EXPECT_TRUE(journalHas("mon_whep_ready"));
+    ASSERT_TRUE(screen->qzRtcVideoView);
+    EXPECT_EQ(screen->qzRtcVideoView->superview(), screen->playerView);
+    EXPECT_TRUE(screen->actIndicator->isAnimating());
+
+    deliverFrame();
+    EXPECT_TRUE(screen->didStartPlaying);
+    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_FALSE(screen->actIndicator->isAnimating());
+    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
+}
+
+TEST_F(WatchVCWhepTest, TheSoundFollowsTheMonitorsMute) {
+    openScreen();
+    deliverFrame();
+    auto audio = pc()->remoteAudioTrack();
+    ASSERT_TRUE(audio);
+    screen->qzPlayerSetMuted(true);
+    EXPECT_FALSE(audio->isEnabled());
+    screen->qzPlayerSetMuted(false);
+    EXPECT_TRUE(audio->isEnabled());
+}
+
+TEST_F(WatchVCWhepTest, StartingAgainLeavesTheRunningSessionAlone) {
+    openScreen();
+    const auto session = screen->qzWhep;
+    screen->qzStartVideoTransport();
+    EXPECT_EQ(screen->qzWhep, session);
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
+    EXPECT_FALSE(player->isRunning());
+}
+
+TEST_F(WatchVCWhepTest, AFailureBeforeAnyPictureArmsTheStallDeadlineAndTheHlsValve) {
+    qz_set_hls_base(kHlsBase);
+    refuseWhep();
+    openScreen();
+    EXPECT_FALSE(screen->qzWhep);
+    EXPECT_EQ(screen->qzWhepFailReason, "http");
+    EXPECT_TRUE(journalHas("mon_whep_fail_http"));
+    EXPECT_TRUE(journalHas("mon_whep_fallback"));
+    EXPECT_TRUE(screen->qzStallTimer);
+    EXPECT_TRUE(screen->qzHlsValveTimer);
+}
+
+TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
+    qz_set_hls_base(kHlsBase);
+    openScreen();
+    deliverFrame();
+    failConnection();
+    EXPECT_EQ(screen->qzWhepFailReason, "ice");
+    EXPECT_FALSE(screen->qzWhep);
+    EXPECT_TRUE(screen->qzStallTimer);
+    EXPECT_FALSE(screen->qzHlsValveTimer);
+    EXPECT_FALSE(journalHas("mon_whep_fallback"));
+    // The failure restarts nothing by itself; the stall deadline does.
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
+    loop().advance(WatchVC::kStallDeadline);
+    loop().advance(WatchVC::kWhepRestartWait);
+    EXPECT_TRUE(journalHas("mon_stall_recover_1"));
+    EXPECT_TRUE(screen->qzWhep);
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 2u);
+}
+
+TEST_F(WatchVCWhepTest, ANegotiationThatHangsFailsWithTimeoutAfterTwelveSeconds) {
+    answerWhep(30);
+    openScreen();
+    loop().advance(WatchVC::kWhepDeadline - 0.1);
+    EXPECT_TRUE(screen->qzWhep);
+    loop().advance(0.2);
+    EXPECT_FALSE(screen->qzWhep);
+    EXPECT_EQ(screen->qzWhepFailReason, "timeout");
+}
+
+TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
+    qz_set_video_transport("rtmp");
+    openScreen();
+    screen->qzWhepFail("ice");
+    loop().runUntilIdle();
+    EXPECT_TRUE(screen->qzWhepFailReason.empty());
+    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(journalHas("mon_whep_fail_ice"));
+}
+
+TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped) {
+    openScreen();
+    // Negotiated but no frame yet: the watch waits.
+    loop().advance(3 * WatchVC::kFreezeWatchPeriod);
+    EXPECT_FALSE(screen->qzStallTimer);
+
+    deliverFrame();
+    loop().advance(WatchVC::kFreezeWatchPeriod);
+    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_NEAR(screen->qzLastAliveTs, base::Clock::wallTime() - WatchVC::kFreezeWatchPeriod, 0.01);
+
+    loop().advance(WatchVC::kFreezeWatchPeriod);  // 4 s without a frame
+    EXPECT_TRUE(screen->qzStallTimer);
+}
+
+TEST_F(WatchVCWhepTest, ARestartStopsAtOnceAndStartsOneSecondLater) {
+    openScreen();
+    const auto first = screen->qzWhep;
+    screen->qzWhepRestart();
+    EXPECT_FALSE(screen->qzWhep);
+    EXPECT_TRUE(first->isDead());
+    EXPECT_FALSE(screen->qzFreezeTimer);
+    loop().advance(WatchVC::kWhepRestartWait);
+    ASSERT_TRUE(screen->qzWhep);
+    EXPECT_NE(screen->qzWhep, first);
+
+    // In the background the delayed start does nothing.
+    screen->qzWhepRestart();
+    screen->playerStoppedByBackground = true;
+    loop().advance(WatchVC::kWhepRestartWait);
+    EXPECT_FALSE(screen->qzWhep);
+}
+
+TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
+    struct Case {
+        const char* name;
+        json record;
+        bool startsWebRtc;
+        bool expectWebRtc;
+        std::vector<std::string> journal;
+    } cases[] = {
+        {"rtmp asked while WebRTC plays", {{"video_transport", "rtmp"}}, true, false,
+         {"mon_transport_set_rtmp", "mon_transport_to_rtmp", "mon_transport_rtmp"}},
+        {"webrtc asked while RTMP plays", {{"video_transport", "webrtc"}}, false, true,
+         {"mon_transport_set_webrtc", "mon_transport_to_webrtc", "mon_transport_webrtc", "mon_whep_ready"}},
+        {"agreeing transport", {{"video_transport", "webrtc"}}, true, true, {}},
+        {"a base alone switches nothing", {{"webrtc_base", "http://rtc2.zorvik.localhost:8889/live"}}, true, true,
+         {"mon_webrtcbase_set"}},
+        {"the base cleared with the transport", {{"webrtc_base", ""}, {"video_transport", "webrtc"}}, true, true,
+         {"mon_webrtcbase_clear"}},
+        {"not text", {{"video_transport", 7}}, true, false, {"mon_transport_set_rtmp", "mon_transport_to_rtmp", "mon_transport_rtmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qz_set_webrtc_base(kWebrtcBase);
+        qz_set_video_transport(c.startsWebRtc ? "webrtc" : "rtmp");
+        openScreen();
+        ASSERT_EQ(screen->qzUseWebRtc, c.startsWebRtc);
+        const auto before = journalEvents().size();
+        screen->qzApplyTransportFields(c.record);
+        loop().runUntilIdle();
+        const auto all = journalEvents();
+        const std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(added, c.journal);
+        // A cleared base is derived from the RTMP base again, so WebRTC stays possible.
+        EXPECT_EQ(screen->qzUseWebRtc, c.expectWebRtc);
+        EXPECT_EQ(player->isRunning(), !c.expectWebRtc);
+        EXPECT_EQ(screen->qzWhep != nullptr, c.expectWebRtc);
+    }
+}
+
+TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
+    qz_set_hls_base(kHlsBase);
+    refuseWhep();
+    openScreen();
+    ASSERT_TRUE(screen->qzHlsValveTimer);
+    screen->qzWhepFailCount = 2;
+    screen->qzWhepDistressSent = true;
+    screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
+    loop().runUntilIdle();
+    EXPECT_FALSE(screen->qzHlsValveTimer);
+    EXPECT_EQ(screen->qzWhepFailCount, 0);
+    EXPECT_FALSE(screen->qzWhepDistressSent);
+    EXPECT_TRUE(screen->qzWhepFailReason.empty());
+    EXPECT_TRUE(screen->qzRtcVideoView->isHidden());
+    EXPECT_TRUE(player->isRunning());
+    // A valve timer could not have started HLS under RTMP either.
+    loop().advance(WatchVC::kHlsValveDelay);
+    EXPECT_FALSE(screen->qzHlsPlayer);
+}
+
+TEST_F(WatchVCWhepTest, LeavingTheScreenEndsTheSession) {
+    openScreen();
+    const auto session = screen->qzWhep;
+    screen->backButtonPressed();
+    loop().runUntilIdle();
+    EXPECT_TRUE(session->isDead());
+    EXPECT_FALSE(screen->qzWhep);
+    EXPECT_EQ(http->requestsTo("/whep/s1").size(), 1u);
+}
+
+}  // namespace

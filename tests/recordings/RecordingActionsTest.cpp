@@ -1,0 +1,340 @@
+#include <filesystem>
+#include <fstream>
+
+#include "platform/base/Paths.h"
+#include "platform/system/PhotoLibrary.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/ShareSheet.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "recordings/RecordingPlayerScreen.h"
+#include "tests/recordings/RecordingsScreenFixture.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> titlesOf(const RowActionsConfiguration& configuration) {
+    std::vector<std::string> titles;
+    for (const auto& action : configuration.actions) titles.push_back(action.title);
+    return titles;
+}
+
+std::vector<std::string> titlesOf(const ui::AlertController& alert) {
+    std::vector<std::string> titles;
+    for (const auto& action : alert.actions()) titles.push_back(action->title());
+    return titles;
+}
+
+}  // namespace
+
+class RecordingActionsTest : public RecordingsScreenTest {
+public:
+    std::shared_ptr<ui::AlertController> presentedAlert() const {
+        return std::dynamic_pointer_cast<ui::AlertController>(presented());
+    }
+    std::shared_ptr<ui::ShareSheet> presentedShareSheet() const {
+        return std::dynamic_pointer_cast<ui::ShareSheet>(presented());
+    }
+    // Chooses an entry of the open alert or sheet and lets it close.
+    void choose(const std::string& title) {
+        auto alert = presentedAlert();
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(alert->tapAction(title));
+        settle();
+    }
+    RowAction menuEntry(int row, const std::string& title) {
+        auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable, {0, row});
+        EXPECT_TRUE(menu);
+        for (const auto& action : menu ? menu->actions : std::vector<RowAction>{}) {
+            if (action.title == title) return action;
+        }
+        ADD_FAILURE() << "no menu entry " << title;
+        return {};
+    }
+    // Saves the row's recording through the action sheet and waits for the result toast.
+    void saveThroughActionSheet(int row) {
+        ASSERT_TRUE(screen->mainTable->tapRow({0, row}));
+        settle();
+        choose(text("recorded_videos.alert_download"));
+        ASSERT_TRUE(waitFor([this] { return !busyOverlayShown(); }));
+    }
+    // The list comes again with a new recording in front.
+    void refreshWithNewFirst() {
+        replyWithItems("get_videos_list.php", {recording("CAM1_0.mp4"), recording(nameOf(1)), recording(nameOf(2)),
+                                               recording(nameOf(3))});
+        screen->viewWillAppear(false);
+        loop().runUntilIdle();
+    }
+    static std::string saveCopyOf(const std::string& filename) { return base::Paths::documents() + "/" + filename; }
+};
+
+TEST_F(RecordingActionsTest, ActionSheetPlaysTheRecordingAtTheTappedRowWhenChosen) {
+    openFolderWith(3);
+    ASSERT_TRUE(screen->mainTable->tapRow({0, 1}));
+    settle();
+    auto sheet = presentedAlert();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->preferredStyle(), ui::AlertStyle::actionSheet);
+    EXPECT_EQ(sheet->title(), text("recorded_videos.alert_title"));
+    EXPECT_EQ(titlesOf(*sheet), (std::vector<std::string>{text("recorded_videos.alert_cancel"),
+                                                          text("recorded_videos.alert_play"),
+                                                          text("recorded_videos.alert_download")}));
+    EXPECT_FALSE(screen->mainTable->indexPathForSelectedRow()) << "the row stays selected";
+
+    // The list changes while the sheet is up: Play takes what stands at the row now.
+    screen->qzSectionItems[0].erase(screen->qzSectionItems[0].begin());
+    choose(text("recorded_videos.alert_play"));
+    auto player = std::dynamic_pointer_cast<RecordingPlayerScreen>(presented());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->player()->url(), std::string(kFilesBase) + "/" + nameOf(3));
+    EXPECT_TRUE(screen->watchedFilenames.count(nameOf(3)));
+    EXPECT_TRUE(http->requestsTo("/uploads/" + nameOf(3)).empty()) << "played recordings are streamed, not fetched";
+}
+
+TEST_F(RecordingActionsTest, SavingToPhotosAddsTheVideoRemovesTheCopyAndMarksTheRow) {
+    openFolderWith(2);
+    fileReplies(nameOf(2), "movie-bytes");
+    saveThroughActionSheet(1);
+
+    EXPECT_EQ(photoContents(), (std::vector<std::string>{"movie-bytes"}));
+    EXPECT_FALSE(fs::exists(saveCopyOf(nameOf(2))));
+    EXPECT_TRUE(screen->downloadedFilenames.count(nameOf(2)));
+    EXPECT_TRUE(screen->watchedFilenames.count(nameOf(2)));
+    EXPECT_TRUE(showsText(text("monitoring.record_off")));
+
+    // Again: a second video in Photos, marks as they were.
+    saveThroughActionSheet(1);
+    EXPECT_EQ(photoContents().size(), 2u);
+    EXPECT_EQ(screen->downloadedFilenames.size(), 1u);
+}
+
+TEST_F(RecordingActionsTest, AFailedSaveShowsTheErrorAndLeavesNothingBehind) {
+    struct Case {
+        const char* what;
+        std::function<void(RecordingActionsTest&)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"download fails", [](RecordingActionsTest& test) { test.fileFails(nameOf(1)); }},
+        {"Photos refuses",
+         [](RecordingActionsTest& test) {
+             test.fileReplies(nameOf(1), "movie-bytes");
+             sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
+                                                                sys::PhotoAuthorizationStatus::denied);
+         }},
+    };
+    for (const auto& [what, arrange] : cases) {
+        SCOPED_TRACE(what);
+        openFolderWith(1);
+        arrange(*this);
+        saveThroughActionSheet(0);
+        EXPECT_TRUE(showsText(text("recorded_videos.error")));
+        EXPECT_FALSE(showsText(text("monitoring.record_off")));
+        EXPECT_TRUE(photoContents().empty());
+        EXPECT_FALSE(fs::exists(saveCopyOf(nameOf(1))));
+        EXPECT_TRUE(screen->downloadedFilenames.empty());
+        sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
+                                                           sys::PhotoAuthorizationStatus::authorized);
+        loop().advance(5);
+    }
+}
+
+TEST_F(RecordingActionsTest, ANameThatIsNoPlainFileNameIsNeitherFetchedNorWritten) {
+    openFolderWithItems({recording("../escape.mp4")});
+    screen->qzPlayModel(*screen->qzModelAt(0));
+    screen->qzShareModel(*screen->qzModelAt(0), nullptr);
+    settle();
+    EXPECT_FALSE(presented());
+    EXPECT_FALSE(busyOverlayShown());
+
+    saveThroughActionSheet(0);
+    EXPECT_TRUE(showsText(text("recorded_videos.error")));
+    EXPECT_TRUE(http->requestsTo("escape.mp4").empty());
+    EXPECT_TRUE(photoContents().empty());
+}
+
+TEST_F(RecordingActionsTest, SharingKeepsOnlyTheLastSharedFileInTheShareFolder) {
+    openFolderWith(2);
+    fileReplies(nameOf(1), "first");
+    fileReplies(nameOf(2), "second");
+    const auto shareFolder = MyVideos::qzShareTempDirectory();
+
+    for (int row : {0, 0, 1}) {
+        SCOPED_TRACE(row);
+        screen->qzShareModel(*screen->qzModelAt(row), cellAt(row));
+        EXPECT_TRUE(busyOverlayShown());
+        ASSERT_TRUE(waitFor([this] { return presentedShareSheet() != nullptr; }));
+        EXPECT_FALSE(busyOverlayShown());
+        auto sheet = presentedShareSheet();
+        ASSERT_EQ(sheet->items().size(), 1u);
+        EXPECT_EQ(sheet->items()[0].kind, ui::ShareItem::Kind::file);
+        EXPECT_EQ(sheet->items()[0].value, shareFolder + "/" + nameOf(row + 1));
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(shareFolder)) files.push_back(entry.path().filename());
+        EXPECT_EQ(files, std::vector<std::string>{nameOf(row + 1)});
+        sheet->finish("", false);
+        settle();
+    }
+    EXPECT_TRUE(screen->downloadedFilenames.empty()) << "sharing sets no mark";
+}
+
+TEST_F(RecordingActionsTest, AFailedShareDownloadShowsTheErrorAndNoSheet) {
+    openFolderWith(1);
+    fileFails(nameOf(1));
+    screen->qzShareModel(*screen->qzModelAt(0), nullptr);
+    ASSERT_TRUE(waitFor([this] { return showsText(text("recorded_videos.error")); }));
+    EXPECT_FALSE(busyOverlayShown());
+    EXPECT_FALSE(presentedShareSheet());
+}
+
+TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWasBuiltFor) {
+    openFolderWith(3);
+    auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable, {0, 0});
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titlesOf(*menu),
+              (std::vector<std::string>{text("recorded_videos.alert_play"), text("recorded_videos.share"),
+                                        text("recorded_videos.alert_download"), text("recorded_videos.select"),
+                                        text("recorded_videos.delete")}));
+    EXPECT_EQ(menu->actions[4].style, RowAction::Style::destructive);
+    EXPECT_EQ(menu->actions[0].systemImage, "play.fill");
+
+    // The list is refreshed with a new first recording before Play is chosen.
+    refreshWithNewFirst();
+    menu->actions[0].handler();
+    loop().advance(MyVideos::kMenuDismissDelay - 0.01);
+    EXPECT_FALSE(presented());
+    loop().advance(0.02);
+    auto player = std::dynamic_pointer_cast<RecordingPlayerScreen>(presented());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->player()->url(), std::string(kFilesBase) + "/" + nameOf(1));
+}
+
+TEST_F(RecordingActionsTest, NoSwipeOrMenuAtFolderLevelOrInSelectionMode) {
+    openFolderWith(2);
+    auto swipe = screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 0});
+    ASSERT_TRUE(swipe);
+    EXPECT_EQ(titlesOf(*swipe), (std::vector<std::string>{text("recorded_videos.delete"), text("recorded_videos.share")}));
+    EXPECT_EQ(swipe->actions[0].style, RowAction::Style::destructive);
+    EXPECT_FALSE(swipe->performsFirstActionWithFullSwipe);
+    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 5})) << "a row without recording";
+
+    screen->qzEnterSelectModeAtIndexPath(std::nullopt);
+    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 0}));
+    EXPECT_FALSE(screen->contextMenuConfigurationForRow(*screen->mainTable, {0, 0}));
+    EXPECT_FALSE(screen->canEditRow(*screen->mainTable, {0, 0}));
+    screen->qzShowFolders();
+    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 0}));
+    EXPECT_FALSE(screen->contextMenuConfigurationForRow(*screen->mainTable, {0, 0}));
+}
+
+TEST_F(RecordingActionsTest, SwipeDeleteThenCancelKeepsTheRow) {
+    openFolderWith(2);
+    auto swipe = screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 0});
+    ASSERT_TRUE(swipe);
+    swipe->actions[0].handler();
+    settle();
+    auto alert = presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), text("recorded_videos.delete_confirm"));
+    EXPECT_EQ(alert->message(), nameOf(1));
+    choose(text("recorded_videos.alert_cancel"));
+    EXPECT_TRUE(http->requestsTo("delete_record.php").empty());
+    EXPECT_EQ(screen->qzOpenItems().size(), 2u);
+}
+
+TEST_F(RecordingActionsTest, DeleteAsksTheServiceAndRemovesTheRowOnSuccess) {
+    openFolderWithItems({recording(nameOf(1)), recording("CAM1_a b&c.mp4"), recording("OTHER_1.mp4", "OTHER")});
+    http->respond("delete_record.php", {.body = R"({"status":"success"})"});
+    ASSERT_TRUE(screen->mainTable->deleteRow({0, 1}));
+    settle();
+    choose(text("recorded_videos.delete"));
+    ASSERT_TRUE(waitFor([this] { return screen->qzOpenItems().size() == 1; }));
+    EXPECT_FALSE(busyOverlayShown());
+
+    const auto requests = http->requestsTo("delete_record.php");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].query().at("filename"), "CAM1_a b&c.mp4");
+    EXPECT_EQ(requests[0].query().at("user_id"), kUserId);
+    EXPECT_FALSE(requests[0].query().at("token").empty());
+    EXPECT_EQ(screen->dataArray.size(), 2u);
+    EXPECT_FALSE(screen->qzInFolderMode);
+
+    // The last recording of the folder: back to the folders, without that folder.
+    screen->qzDeleteModel(*screen->qzModelAt(0));
+    ASSERT_TRUE(waitFor([this] { return screen->qzInFolderMode; }));
+    EXPECT_EQ(screen->qzSectionCodes, std::vector<std::string>{"OTHER"});
+}
+
+TEST_F(RecordingActionsTest, ADeleteThatIsNotConfirmedKeepsTheRowAndSaysSo) {
+    struct Case {
+        const char* what;
+        net::FakeTransport::ScriptedReply reply;
+    };
+    const std::vector<Case> cases = {
+        {"other status", {.body = R"({"status":"error"})"}},
+        {"status not a text", {.body = R"({"status":true})"}},
+        {"not JSON", {.body = "success"}},
+        {"a JSON list", {.body = R"([{"status":"success"}])"}},
+        {"server error", {.statusCode = 500, .body = R"({"status":"success"})"}},
+        {"no connection", {.error = net::HttpError::transport("down")}},
+    };
+    openFolderWith(2);
+    for (const auto& [what, reply] : cases) {
+        SCOPED_TRACE(what);
+        http->respond("delete_record.php", reply, 1);
+        screen->qzDeleteModel(*screen->qzModelAt(0));
+        ASSERT_TRUE(waitFor([this] { return !busyOverlayShown(); }));
+        EXPECT_TRUE(showsText(text("recorded_videos.delete_failed")));
+        EXPECT_EQ(screen->qzOpenItems().size(), 2u);
+        loop().advance(5);
+    }
+}
+
+TEST_F(RecordingActionsTest, ADeleteReplyAfterTheFolderClosedFetchesTheWholeList) {
+    openFolderWith(2);
+    http->respond("delete_record.php", {.body = R"({"status":"success"})", .delay = 1});
+    screen->qzDeleteModel(*screen->qzModelAt(0));
+    screen->qzShowFolders();
+    const auto listRequests = http->requestsTo("get_videos_list.php").size();
+    replyWithItems("get_videos_list.php", {recording(nameOf(2))});
+    loop().advance(1);
+    ASSERT_TRUE(waitFor([&] { return http->requestsTo("get_videos_list.php").size() > listRequests; }));
+    ASSERT_TRUE(waitFor([this] { return screen->dataArray.size() == 1; }));
+}
+
+TEST_F(RecordingActionsTest, OnATabletTheSheetsOpenAsPopoversAnchoredOnTheRow) {
+    ui::Device::current().setIdiomForTesting(ui::UserInterfaceIdiom::pad);
+    openFolderWith(2);
+    fileReplies(nameOf(2), "movie");
+    ASSERT_TRUE(screen->mainTable->tapRow({0, 1}));
+    settle();
+    auto sheet = presentedAlert();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->modalPresentationStyle(), ui::PresentationStyle::popover);
+    EXPECT_EQ(sheet->popoverPresentationController().sourceView(), cellAt(1));
+    choose(text("recorded_videos.alert_cancel"));
+
+    screen->qzShareModel(*screen->qzModelAt(1), cellAt(1));
+    ASSERT_TRUE(waitFor([this] { return presentedShareSheet() != nullptr; }));
+    auto share = presentedShareSheet();
+    EXPECT_EQ(share->modalPresentationStyle(), ui::PresentationStyle::popover);
+    EXPECT_EQ(share->popoverPresentationController().sourceView(), cellAt(1));
+    EXPECT_EQ(share->popoverPresentationController().sourceRect(), cellAt(1)->bounds());
+}
+
+TEST_F(RecordingActionsTest, DeletingTheLastRecordingOfAllShowsTheEmptyState) {
+    openFolderWith(1);
+    EXPECT_TRUE(screen->placeholderView->isHidden());
+    http->respond("delete_record.php", {.body = R"({"status":"success"})"});
+    screen->qzDeleteModel(*screen->qzModelAt(0));
+    ASSERT_TRUE(waitFor([this] { return screen->qzInFolderMode; }));
+    EXPECT_TRUE(screen->dataArray.empty());
+    EXPECT_TRUE(screen->qzSectionCodes.empty());
+    EXPECT_FALSE(screen->placeholderView->isHidden());
+    EXPECT_EQ(screen->titleLabel->text(), text("recorded_videos.title"));
+}

@@ -1,0 +1,101 @@
+#include "tests/recordings/RecordingsScreenFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/Config.h"
+#include "platform/system/PhotoLibrary.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+constexpr double kRealWait = 5;
+
+bool containsText(const ui::View& view, const std::string& text) {
+    if (auto label = dynamic_cast<const ui::Label*>(&view); label && !label->isHidden() && label->text() == text) {
+        return true;
+    }
+    for (const auto& child : view.subviews()) {
+        if (!child->isHidden() && containsText(*child, text)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void RecordingsScreenTest::SetUp() {
+    RecordingsTest::SetUp();
+    base::Config::shared().set(base::ConfigKey::kFilesBase, kFilesBase);
+    sys::PhotoLibrary::shared().resetForTesting();
+    sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
+                                                       sys::PhotoAuthorizationStatus::authorized);
+}
+
+void RecordingsScreenTest::TearDown() {
+    screen.reset();
+    sys::PhotoLibrary::shared().resetForTesting();
+    ui::Device::current().setIdiomForTesting(std::nullopt);
+    RecordingsTest::TearDown();
+}
+
+std::string RecordingsScreenTest::nameOf(int n) { return std::string(kCode) + "_" + std::to_string(n) + ".mp4"; }
+
+nlohmann::json RecordingsScreenTest::recording(const std::string& filename, const std::string& code) {
+    return {{"filename", filename}, {"created", "2024-05-10 12:34:56"}, {"code", code}};
+}
+
+void RecordingsScreenTest::openFolderWith(int count) {
+    std::vector<nlohmann::json> items;
+    for (int n = 1; n <= count; ++n) items.push_back(recording(nameOf(n)));
+    openFolderWithItems(items);
+}
+
+void RecordingsScreenTest::openFolderWithItems(const std::vector<nlohmann::json>& items) {
+    replyWithItems("get_videos_list.php", items);
+    screen = std::make_shared<MyVideos>();
+    push(screen);
+    screen->qzOpenFolderAtIndex(0);
+    screen->mainTable->layoutIfNeeded();
+}
+
+void RecordingsScreenTest::fileReplies(const std::string& filename, const std::string& body, double delay) {
+    http->respond("/uploads/" + filename, {.statusCode = 200, .body = body, .delay = delay});
+}
+
+void RecordingsScreenTest::fileFails(const std::string& filename, double delay) {
+    http->respond("/uploads/" + filename, {.error = net::HttpError::transport("unreachable"), .delay = delay});
+}
+
+std::shared_ptr<ui::TableViewCell> RecordingsScreenTest::cellAt(int row) const {
+    screen->mainTable->layoutIfNeeded();
+    return screen->mainTable->cellForRow({0, row});
+}
+
+std::shared_ptr<ui::ViewController> RecordingsScreenTest::presented() const { return screen->presentedViewController(); }
+
+bool RecordingsScreenTest::showsText(const std::string& text) const { return containsText(*window, text); }
+
+bool RecordingsScreenTest::waitFor(const std::function<bool()>& condition) {
+    return loop().runUntil(condition, kRealWait);
+}
+
+void RecordingsScreenTest::settle() {
+    loop().runUntilIdle();
+    loop().advance(0.5);
+    loop().runUntilIdle();
+}
+
+std::vector<std::string> RecordingsScreenTest::photoContents() const {
+    std::vector<std::string> contents;
+    for (const auto& path : sys::PhotoLibrary::shared().savedItems()) {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream data;
+        data << file.rdbuf();
+        contents.push_back(data.str());
+    }
+    return contents;
+}

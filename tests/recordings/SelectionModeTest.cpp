@@ -1,0 +1,166 @@
+#include "account/QZPermissionPrimer.h"
+#include "core/QZHUD.h"
+#include "platform/system/PhotoLibrary.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/Window.h"
+#include "tests/recordings/RecordingsScreenFixture.h"
+
+class SelectionModeTest : public RecordingsScreenTest {
+public:
+    // Selection mode through the row's menu entry "Select".
+    void selectThroughMenu(int row) {
+        auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable, {0, row});
+        ASSERT_TRUE(menu);
+        menu->actions[3].handler();
+        loop().advance(MyVideos::kMenuDismissDelay);
+    }
+    bool circleFilled(int row) const {
+        auto cell = cellAt(row);
+        auto circle = cell ? cell->contentView()->viewWithTag(MyVideos::kSelectionCircleTag) : nullptr;
+        return circle && circle->backgroundColor() == ui::Color::white();
+    }
+    std::shared_ptr<ProgressOverlay> overlay() const { return ProgressOverlay::forView(*window); }
+    std::string downloadTitle() const { return screen->downloadItem->title(); }
+    size_t fileRequests() const { return http->requestsTo(".mp4").size(); }
+    bool batchOver() const { return !screen->batch && !busyOverlayShown(); }
+};
+
+TEST_F(SelectionModeTest, TheDownloadButtonCountsTheSelectedRows) {
+    openFolderWith(5);
+    EXPECT_TRUE(screen->selectToolbar->isHidden());
+    selectThroughMenu(1);
+    ASSERT_TRUE(screen->inSelectMode);
+    EXPECT_FALSE(screen->selectToolbar->isHidden());
+    EXPECT_TRUE(circleFilled(1));
+    EXPECT_FALSE(circleFilled(0));
+    EXPECT_EQ(downloadTitle(), "Download (1)");
+
+    screen->mainTable->tapRow({0, 0});
+    screen->mainTable->tapRow({0, 3});
+    EXPECT_EQ(downloadTitle(), "Download (3)");
+    EXPECT_TRUE(screen->downloadItem->isEnabled());
+    EXPECT_TRUE(circleFilled(0) && circleFilled(1) && circleFilled(3));
+    settle();
+    EXPECT_FALSE(presented()) << "a tap in selection mode opens no action sheet";
+
+    for (int row : {0, 1, 3}) screen->mainTable->tapRow({0, row});
+    EXPECT_EQ(downloadTitle(), "Download (0)");
+    EXPECT_FALSE(screen->downloadItem->isEnabled());
+    EXPECT_FALSE(circleFilled(1));
+
+    screen->doneItem->tap();
+    EXPECT_FALSE(screen->inSelectMode);
+    EXPECT_TRUE(screen->selectToolbar->isHidden());
+    EXPECT_FALSE(cellAt(0)->contentView()->viewWithTag(MyVideos::kSelectionCircleTag));
+}
+
+TEST_F(SelectionModeTest, SelectAllTakesRowsThatAreNotOnScreen) {
+    openFolderWith(12);
+    selectThroughMenu(0);
+    screen->selectAllItem->tap();
+    EXPECT_EQ(screen->indexPathsForSelectedRows().size(), 12u);
+    EXPECT_EQ(downloadTitle(), "Download (12)");
+    EXPECT_FALSE(cellAt(11)) << "the last row is off screen";
+    screen->mainTable->scrollToRow({0, 11});
+    EXPECT_TRUE(circleFilled(11));
+}
+
+TEST_F(SelectionModeTest, ABatchWithAFailedItemSavesTheRestAndSaysHowMany) {
+    openFolderWith(5);
+    // The first two answer a second later, so the start can be looked at.
+    fileReplies(nameOf(1), "movie-1", 1);
+    fileFails(nameOf(2), 1);
+    for (int n : {3, 4, 5}) fileReplies(nameOf(n), "movie-" + std::to_string(n));
+    selectThroughMenu(0);
+    screen->selectAllItem->tap();
+    screen->downloadItem->tap();
+    loop().runUntilIdle();
+    ASSERT_TRUE(overlay());
+    EXPECT_EQ(overlay()->label()->text(), "Downloading 0 of 5");
+    EXPECT_EQ(overlay()->mode(), ProgressOverlay::Mode::roundProgress);
+    loop().advance(1);
+
+    // Every report moves the progress on by one fifth.
+    std::vector<double> fractions;
+    ASSERT_TRUE(waitFor([&] {
+        if (auto shown = overlay(); shown && (fractions.empty() || shown->progress() != fractions.back())) {
+            fractions.push_back(shown->progress());
+        }
+        return batchOver();
+    }));
+    EXPECT_TRUE(showsText("Saved 4 of 5 videos to Photos"));
+    EXPECT_FALSE(screen->inSelectMode);
+    EXPECT_EQ(photoContents().size(), 4u);
+    EXPECT_EQ(screen->downloadedFilenames,
+              (std::set<std::string>{nameOf(1), nameOf(3), nameOf(4), nameOf(5)}));
+    for (size_t i = 1; i < fractions.size(); ++i) EXPECT_GT(fractions[i], fractions[i - 1]);
+}
+
+TEST_F(SelectionModeTest, NoMoreThanTwoItemsRunAtOnce) {
+    openFolderWith(6);
+    for (int n = 1; n <= 6; ++n) fileReplies(nameOf(n), "movie", 1);
+    selectThroughMenu(0);
+    screen->selectAllItem->tap();
+    screen->downloadItem->tap();
+    loop().runUntilIdle();
+    EXPECT_EQ(fileRequests(), 2u);
+
+    for (size_t started : {4u, 6u}) {
+        loop().advance(1);
+        ASSERT_TRUE(waitFor([&] { return fileRequests() == started; }));
+        // A new item starts only once an earlier one has been saved.
+        EXPECT_GE(photoContents().size(), started - 2);
+        loop().runUntilIdle();
+        EXPECT_EQ(fileRequests(), started);
+    }
+    loop().advance(1);
+    ASSERT_TRUE(waitFor([&] { return batchOver(); }));
+    EXPECT_TRUE(showsText("Saved 6 of 6 videos to Photos"));
+    const auto requested = http->requestsTo(".mp4");
+    for (int n = 1; n <= 6; ++n) EXPECT_NE(requested[n - 1].url.find(nameOf(n)), std::string::npos) << "list order";
+}
+
+TEST_F(SelectionModeTest, CancellingStopsTheBatchAndKeepsWhatWasSaved) {
+    openFolderWith(5);
+    fileReplies(nameOf(1), "one");
+    fileReplies(nameOf(2), "two");
+    for (int n : {3, 4, 5}) fileReplies(nameOf(n), "late", 10);
+    selectThroughMenu(0);
+    screen->selectAllItem->tap();
+    screen->downloadItem->tap();
+    ASSERT_TRUE(waitFor([&] { return screen->downloadedFilenames.size() == 2 && fileRequests() == 4; }));
+
+    ASSERT_TRUE(overlay());
+    overlay()->button()->tap();
+    EXPECT_FALSE(busyOverlayShown());
+    EXPECT_TRUE(showsText("Download cancelled"));
+    EXPECT_FALSE(screen->inSelectMode);
+
+    loop().advance(10);
+    loop().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(fileRequests(), 4u) << "the fifth item never starts";
+    EXPECT_EQ(photoContents().size(), 2u);
+    EXPECT_EQ(screen->downloadedFilenames, (std::set<std::string>{nameOf(1), nameOf(2)}));
+    EXPECT_FALSE(showsText("Saved 2 of 5 videos to Photos"));
+}
+
+TEST_F(SelectionModeTest, RefusedPhotoAccessKeepsTheSelectionAndSaysWhy) {
+    sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
+                                                       sys::PhotoAuthorizationStatus::denied);
+    openFolderWith(3);
+    selectThroughMenu(0);
+    screen->mainTable->tapRow({0, 2});
+    screen->downloadItem->tap();
+    settle();
+    auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(presented());
+    ASSERT_TRUE(primer);
+    primer->secondaryTap();
+    settle();
+    EXPECT_TRUE(showsText("Allow Photos access in Settings to save videos"));
+    EXPECT_TRUE(screen->inSelectMode);
+    EXPECT_EQ(screen->indexPathsForSelectedRows().size(), 2u);
+    EXPECT_EQ(fileRequests(), 0u);
+}

@@ -1,0 +1,235 @@
+// The voice-message recorder screen as the monitor configures it: its states (ready, recording,
+// stopped at the limit, take cancelled, closing), the file it leaves, the delegate calls, the
+// microphone permission notice, the file format and the default tints.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/media/FilePlayer.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/VisualEffectView.h"
+#include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "recordings/recorder/PXLivePlot.h"
+#include "tests/recordings/recorder/RecorderFixture.h"
+
+namespace {
+
+const ui::Color kGreen = ui::Color::rgb255(58, 201, 97);
+
+struct RecordingDelegate : PXAudioRecorderViewControllerDelegate {
+    bool takesResult = true;
+    bool takesCancel = false;
+    std::vector<std::string> delivered;
+    int cancels = 0;
+    bool implementsDidFinish() const override { return takesResult; }
+    bool implementsDidCancel() const override { return takesCancel; }
+    void didFinishWithAudioAtPath(PXAudioRecorderViewController&, const std::string& path) override {
+        delivered.push_back(path);
+    }
+    void audioRecorderControllerDidCancel(PXAudioRecorderViewController&) override { ++cancels; }
+};
+
+class PXAudioRecorderTest : public RecorderTest {
+protected:
+    // The monitor's configuration, blurred over the root screen.
+    std::shared_ptr<PXAudioRecorderViewController> presentMonitorRecorder(const std::string& title = "Record") {
+        recorder = std::make_shared<PXAudioRecorderViewController>();
+        recorder->delegate = delegate;
+        recorder->setTitle(title);
+        recorder->maximumRecordDuration = 30;
+        recorder->setNormalTintColor(kGreen);
+        recorder->setHighlightedTintColor(kGreen);
+        recorder->setBarStyle(PXBarStyle::black);
+        presentBlurredAudioRecorderViewControllerAnimated(*rootScreen, recorder);
+        answerPendingPermissionRequests();
+        return recorder;
+    }
+    PXBars& bars() { return recorder->bars(); }
+    bool toolbarShows(const std::shared_ptr<PXBarButtonItem>& item) {
+        const PXBarItems expected{recorder->flexItem, item, recorder->flexItem};
+        return bars().toolbarItems == expected;
+    }
+    bool fileExists() const { return std::filesystem::exists(recorder->recordingFilePath()); }
+    bool isPresented() const { return rootScreen->presentedViewController() != nullptr; }
+
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<PXAudioRecorderViewController> recorder;
+};
+
+TEST_F(PXAudioRecorderTest, ReadyShowsTheRecordItemCancelAndTheCallersTitle) {
+    presentMonitorRecorder();
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
+    EXPECT_TRUE(recorder->startRecordingButton->isEnabled());
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_EQ(bars().title, "Record");
+    EXPECT_FALSE(bars().toolbarHidden);
+    EXPECT_EQ(recorder->rootEffect(), ui::BlurStyle::dark);
+    EXPECT_EQ(bars().barStyle, PXBarStyle::black);
+    EXPECT_FALSE(recorder->doneButton->isEnabled());
+    EXPECT_EQ(std::filesystem::path(recorder->recordingFilePath()).extension(), ".m4a");
+    EXPECT_FALSE(fileExists());
+}
+
+TEST_F(PXAudioRecorderTest, ATakeCountsWholeSecondsAndStopsByItselfAtTheLimitLeavingTheFile) {
+    presentMonitorRecorder();
+    recorder->startRecordingButton->tap();
+    EXPECT_TRUE(toolbarShows(recorder->pauseRecordingButton));
+    EXPECT_EQ(recorder->pauseRecordingButton->title(), "Send");
+    EXPECT_EQ(bars().leftItem, recorder->cancelRecordingButton);
+    EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::record);
+    EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
+
+    advance(1.5);
+    EXPECT_EQ(bars().title, "00:01");
+    advance(28);
+    EXPECT_EQ(bars().title, "00:29") << "the last second before the limit";
+
+    advance(0.6);
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_EQ(bars().title, "00:00");
+    EXPECT_TRUE(recorder->doneButton->isEnabled());
+    EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+    EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
+    ASSERT_TRUE(fileExists());
+    EXPECT_NEAR(media::AudioFile::read(recorder->recordingFilePath())->durationSeconds(), 30, 0.05);
+    EXPECT_TRUE(delegate->delivered.empty()) << "nothing is delivered at the limit";
+}
+
+TEST_F(PXAudioRecorderTest, ASecondTakeDeletesTheFirstAndWritesTheSamePath) {
+    presentMonitorRecorder();
+    recorder->maximumRecordDuration = 2;
+    recorder->startRecordingButton->tap();
+    advance(2.1);
+    ASSERT_TRUE(fileExists());
+    const std::string path = recorder->recordingFilePath();
+
+    recorder->startRecordingButton->tap();
+    EXPECT_FALSE(fileExists()) << "the first take is gone as the second starts";
+    advance(1);
+    recorder->pauseRecordingButton->tap();
+    advance(PXAudioRecorderViewController::kBlurAnimation + 0.1);
+    ASSERT_EQ(delegate->delivered, std::vector<std::string>{path});
+    EXPECT_NEAR(media::AudioFile::read(path)->durationSeconds(), 1, 0.05);
+}
+
+TEST_F(PXAudioRecorderTest, CancellingATakeDeletesTheFileAndKeepsTheScreenOpen) {
+    presentMonitorRecorder();
+    recorder->startRecordingButton->tap();
+    advance(3);
+    recorder->cancelRecordingButton->tap();
+    settle();
+    EXPECT_FALSE(fileExists());
+    EXPECT_EQ(bars().title, "00:00");
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_TRUE(isPresented());
+    EXPECT_TRUE(delegate->delivered.empty());
+}
+
+TEST_F(PXAudioRecorderTest, SendInBlurredModeHidesTheBarsAndFadesTheBlurBeforeDelivering) {
+    presentMonitorRecorder();
+    recorder->startRecordingButton->tap();
+    advance(2);
+    recorder->pauseRecordingButton->tap();
+    EXPECT_TRUE(bars().toolbarHidden);
+    EXPECT_TRUE(bars().navigationBarHidden);
+    EXPECT_FALSE(recorder->rootEffect());
+    EXPECT_TRUE(delegate->delivered.empty()) << "not before the fade has run";
+
+    loop().advance(PXAudioRecorderViewController::kBlurAnimation);
+    settle();
+    ASSERT_EQ(delegate->delivered.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(delegate->delivered.front()));
+    EXPECT_TRUE(isPresented()) << "the delegate dismisses it";
+}
+
+TEST_F(PXAudioRecorderTest, CancelWithoutACancelHandlerDismissesTheRecorderItself) {
+    presentMonitorRecorder();
+    recorder->cancelButton->tap();
+    advance(PXAudioRecorderViewController::kBlurAnimation + ui::ViewController::kPresentationDuration + 0.1);
+    EXPECT_FALSE(isPresented());
+    EXPECT_EQ(delegate->cancels, 0);
+
+    delegate->takesCancel = true;
+    presentMonitorRecorder();
+    recorder->cancelButton->tap();
+    advance(PXAudioRecorderViewController::kBlurAnimation + 0.1);
+    EXPECT_EQ(delegate->cancels, 1);
+    EXPECT_TRUE(isPresented()) << "a cancel handler closes it itself";
+}
+
+TEST_F(PXAudioRecorderTest, ARefusedMicrophoneShowsTheNoticeUntilItIsGrantedInSettings) {
+    media::AudioSession::shared().resetForTesting();
+    media::AudioSession::shared().setRecordPermissionAnswer(false);
+    presentMonitorRecorder();
+    EXPECT_DOUBLE_EQ(recorder->viewMicrophoneDenied()->alpha(), 1);
+    EXPECT_FALSE(recorder->startRecordingButton->isEnabled());
+    EXPECT_EQ(recorder->viewMicrophoneDenied()->title(), "Microphone Access Denied!");
+    EXPECT_EQ(recorder->viewMicrophoneDenied()->buttonTitle(), "Go to Settings");
+    const auto& content = recorder->visualEffectView()->contentView()->subviews();
+    EXPECT_EQ(content.back(), recorder->viewMicrophoneDenied()) << "the notice lies above the plot";
+
+    recorder->viewMicrophoneDenied()->buttonAction()->sendActions(ui::ControlEvent::touchUpInside);
+    EXPECT_EQ(sys::SettingsOpener::shared().openCount(), 1);
+
+    // Granted in the system settings; the person comes back.
+    media::AudioSession::shared().resetForTesting();
+    ui::Application::shared().resignActive();
+    ui::Application::shared().becomeActive();
+    answerPendingPermissionRequests();
+    EXPECT_DOUBLE_EQ(recorder->viewMicrophoneDenied()->alpha(), 0);
+    EXPECT_TRUE(recorder->startRecordingButton->isEnabled());
+}
+
+TEST_F(PXAudioRecorderTest, DefaultsForTitleFormatAndTints) {
+    auto plain = std::make_shared<PXAudioRecorderViewController>();
+    plain->loadViewIfNeeded();
+    EXPECT_EQ(plain->bars().title, "Audio Recorder");
+    EXPECT_EQ(std::filesystem::path(plain->recordingFilePath()).extension(), ".m4a");
+    EXPECT_EQ(plain->startRecordingButton->tintColor(), ui::Color::rgb(0, 0.5, 1));
+    EXPECT_EQ(plain->cancelRecordingButton->tintColor(), ui::Color::rgb(1, 64 / 255.0, 64 / 255.0));
+    EXPECT_EQ(plain->cropOrDeleteButton->systemItem(), PXSystemItem::trash);
+
+    auto lossless = std::make_shared<PXAudioRecorderViewController>();
+    lossless->audioFormat = PXAudioFormat::kAppleLossless;
+    lossless->allowCropping = true;
+    lossless->loadViewIfNeeded();
+    EXPECT_EQ(std::filesystem::path(lossless->recordingFilePath()).extension(), ".caf");
+    EXPECT_EQ(lossless->cropOrDeleteButton->imageName(), "scissor");
+    EXPECT_NE(lossless->recordingFilePath(), plain->recordingFilePath());
+}
+
+TEST_F(PXAudioRecorderTest, TheLivePlotFollowsTheMicrophoneRecordingOrNot) {
+    presentMonitorRecorder();
+    const size_t before = recorder->audioPlot()->history().size();
+    advance(0.5);
+    ASSERT_GT(recorder->audioPlot()->history().size(), before);
+    EXPECT_NEAR(recorder->audioPlot()->history().back(), kToneAmplitude, 0.02);
+    media::Microphone::shared().setSilence();
+    advance(0.2);
+    EXPECT_NEAR(recorder->audioPlot()->history().back(), 0, 1e-6);
+}
+
+TEST_F(PXAudioRecorderTest, PlaybackOfTheTakeShowsTheBarAndReturnsToTheRecordItemAtTheEnd) {
+    presentMonitorRecorder();
+    recorder->maximumRecordDuration = 2;
+    recorder->startRecordingButton->tap();
+    advance(2.1);
+    ASSERT_TRUE(recorder->playButton->isEnabled());
+
+    recorder->playButton->tap();
+    EXPECT_EQ(bars().titleView, recorder->viewPlayerDuration());
+    EXPECT_FALSE(bars().leftItem);
+    EXPECT_NEAR(recorder->viewPlayerDuration()->duration(), 2, 0.05);
+    advance(1);
+    EXPECT_NEAR(recorder->viewPlayerDuration()->currentTime(), 1, 0.05);
+    advance(1.2);
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
+    EXPECT_FALSE(recorder->audioPlayer());
+    EXPECT_FALSE(bars().titleView);
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+}
+
+}  // namespace

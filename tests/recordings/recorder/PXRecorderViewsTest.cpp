@@ -1,0 +1,120 @@
+// The recorder's message view (refused microphone) and playback bar.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
+#include "recordings/recorder/PXMessageDisplayView.h"
+#include "recordings/recorder/PXPlaybackDurationView.h"
+
+namespace {
+
+struct TapCounter : PXMessageDisplayViewDelegate {
+    int taps = 0;
+    void messageDisplayViewDidTapOnButton(PXMessageDisplayView&) override { ++taps; }
+};
+
+TEST(PXMessageDisplayViewTest, TheButtonIsEnabledExactlyWithATitleAndTapsReachTheDelegate) {
+    auto view = std::make_shared<PXMessageDisplayView>(ui::Rect{0, 0, 300, 400});
+    auto counter = std::make_shared<TapCounter>();
+    view->setDelegate(counter);
+    EXPECT_FALSE(view->buttonAction()->isEnabled());
+
+    view->setButtonTitle("Go to Settings");
+    EXPECT_TRUE(view->buttonAction()->isEnabled());
+    EXPECT_EQ(view->buttonAction()->title(), "Go to Settings");
+    view->buttonAction()->sendActions(ui::ControlEvent::touchUpInside);
+    EXPECT_EQ(counter->taps, 1);
+
+    view->setButtonTitle("");
+    EXPECT_FALSE(view->buttonAction()->isEnabled());
+}
+
+TEST(PXMessageDisplayViewTest, WithoutADelegateATapIsIgnored) {
+    auto view = std::make_shared<PXMessageDisplayView>(ui::Rect{0, 0, 300, 400});
+    view->setButtonTitle("Go to Settings");
+    {
+        auto gone = std::make_shared<TapCounter>();
+        view->setDelegate(gone);
+    }
+    EXPECT_NO_FATAL_FAILURE(view->buttonAction()->sendActions(ui::ControlEvent::touchUpInside));
+}
+
+TEST(PXMessageDisplayViewTest, TextsLandInTheLabelsStackedTopToBottom) {
+    auto view = std::make_shared<PXMessageDisplayView>(ui::Rect{0, 0, 300, 400});
+    view->setTitle("Microphone Access Denied!");
+    view->setMessage("Unable to access microphone.");
+    view->setButtonTitle("Go to Settings");
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->labelTitle()->text(), "Microphone Access Denied!");
+    EXPECT_EQ(view->labelMessage()->text(), "Unable to access microphone.");
+    EXPECT_LT(view->labelTitle()->frame().maxY(), view->labelMessage()->frame().minY() + 1e-9);
+    EXPECT_LT(view->labelMessage()->frame().maxY(), view->buttonAction()->frame().minY() + 1e-9);
+}
+
+struct ScrubLog : PXPlaybackDurationViewDelegate {
+    std::vector<std::pair<std::string, double>> calls;
+    void didStartScrubbingAtTime(PXPlaybackDurationView&, double seconds) override { calls.push_back({"start", seconds}); }
+    void didScrubToTime(PXPlaybackDurationView&, double seconds) override { calls.push_back({"move", seconds}); }
+    void didEndScrubbingAtTime(PXPlaybackDurationView&, double seconds) override { calls.push_back({"end", seconds}); }
+};
+
+TEST(PXPlaybackDurationViewTest, LabelsShowPositionAndTotalOrRemainingTime) {
+    auto bar = std::make_shared<PXPlaybackDurationView>(ui::Rect{0, 0, 300, 44});
+    EXPECT_EQ(bar->labelCurrentTime()->text(), "00:00");
+    EXPECT_EQ(bar->labelRemainingTime()->text(), "00:00");
+    bar->setDuration(60);
+    bar->setCurrentTime(17);
+    EXPECT_EQ(bar->labelCurrentTime()->text(), "00:17");
+    EXPECT_EQ(bar->labelRemainingTime()->text(), "01:00");
+    EXPECT_DOUBLE_EQ(bar->playerSlider()->maximumValue(), 60);
+    EXPECT_DOUBLE_EQ(bar->playerSlider()->value(), 17);
+
+    bar->setShowRemainingTime(true);
+    EXPECT_EQ(bar->labelRemainingTime()->text(), "00:43");
+}
+
+TEST(PXPlaybackDurationViewTest, OnlyAnEndedTapOnTheRightLabelFlipsIt) {
+    auto bar = std::make_shared<PXPlaybackDurationView>(ui::Rect{0, 0, 300, 44});
+    bar->setDuration(60);
+    bar->setCurrentTime(17);
+    for (const auto state : {ui::GestureState::began, ui::GestureState::changed, ui::GestureState::cancelled,
+                             ui::GestureState::failed}) {
+        bar->remainingTimeTap()->fire(state);
+        EXPECT_FALSE(bar->isShowingRemainingTime());
+    }
+    bar->remainingTimeTap()->tap({5, 5});
+    EXPECT_TRUE(bar->isShowingRemainingTime());
+    EXPECT_EQ(bar->labelRemainingTime()->text(), "00:43");
+}
+
+TEST(PXPlaybackDurationViewTest, ScrubbingIsReportedWithoutMovingThePosition) {
+    auto bar = std::make_shared<PXPlaybackDurationView>(ui::Rect{0, 0, 300, 44});
+    auto log = std::make_shared<ScrubLog>();
+    bar->setDelegate(log);
+    bar->setDuration(60);
+    bar->setCurrentTime(10);
+    bar->playerSlider()->slide(std::vector<double>{20, 30});
+
+    ASSERT_EQ(log->calls.size(), 4u);
+    EXPECT_EQ(log->calls.front().first, "start");
+    EXPECT_EQ(log->calls[1], (std::pair<std::string, double>{"move", 20}));
+    EXPECT_EQ(log->calls[2], (std::pair<std::string, double>{"move", 30}));
+    EXPECT_EQ(log->calls.back(), (std::pair<std::string, double>{"end", 30}));
+    EXPECT_DOUBLE_EQ(bar->currentTime(), 10);
+    EXPECT_EQ(bar->labelCurrentTime()->text(), "00:10");
+}
+
+TEST(PXPlaybackDurationViewTest, LabelsAndPlayedTrackFollowTheTint) {
+    auto bar = std::make_shared<PXPlaybackDurationView>(ui::Rect{0, 0, 300, 44});
+    const auto green = ui::Color::rgb255(58, 201, 97);
+    bar->setTintColor(green);
+    EXPECT_EQ(bar->labelCurrentTime()->textColor(), green);
+    EXPECT_EQ(bar->labelRemainingTime()->textColor(), green);
+    EXPECT_EQ(bar->playerSlider()->minimumTrackTintColor(), green);
+}
+
+}  // namespace

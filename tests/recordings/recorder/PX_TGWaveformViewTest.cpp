@@ -1,0 +1,191 @@
+// The waveform view: levels per column from known samples, the pictures drawn from them, the
+// masks of progress and selection, and a real file loaded, rendered and placed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/base/Log.h"
+
+#include "platform/ui/Image.h"
+#include "recordings/recorder/PX_TGWaveformView.h"
+#include "tests/recordings/recorder/RecorderFixture.h"
+
+namespace {
+
+media::PcmSamples mono(std::vector<int16_t> samples) {
+    return {.sampleRate = 8000, .channels = 1, .samples = std::move(samples)};
+}
+
+struct RenderLog : PX_TGWaveformViewDelegate {
+    int willLoad = 0, didLoad = 0, willRender = 0, didRender = 0, failed = 0;
+    void waveformViewWillLoad(PX_TGWaveformView&) override { ++willLoad; }
+    void waveformViewDidLoad(PX_TGWaveformView&) override { ++didLoad; }
+    void waveformViewWillRender(PX_TGWaveformView&) override { ++willRender; }
+    void waveformViewDidRender(PX_TGWaveformView&) override { ++didRender; }
+    void waveformViewFailedToRender(PX_TGWaveformView&) override { ++failed; }
+};
+
+// Rows of the column that hold a drawn pixel.
+int drawnRows(const ui::Image& image, int column) {
+    int rows = 0;
+    for (int row = 0; row < image.pixelHeight(); ++row) rows += image.pixelAt(column, row).a > 0;
+    return rows;
+}
+
+class PX_TGWaveformViewTest : public RecorderTest {
+protected:
+    void SetUp() override {
+        RecorderTest::SetUp();
+        ui::Screen::main().setScaleForTesting(1);
+        view = PX_TGWaveformView::create({0, 0, 100, 50});
+        view->setDelegate(log);
+        rootScreen->view()->addSubview(view);
+    }
+    void loadAndRender(const std::string& path) {
+        view->setAudioURL(path);
+        ASSERT_TRUE(loop().runUntil([&] { return log->didRender + log->failed > 0 && !view->isRenderingInProgress(); }, 10));
+        settle();
+    }
+
+    std::shared_ptr<RenderLog> log = std::make_shared<RenderLog>();
+    std::shared_ptr<PX_TGWaveformView> view;
+};
+
+TEST_F(PX_TGWaveformViewTest, SilenceSitsAtTheFloorAndFullScaleCountsAsZeroDecibels) {
+    const auto silent = PX_TGWaveformView::sliceAndDownsample(mono(std::vector<int16_t>(40, 0)), 0, 40, 4);
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->levels, std::vector<float>(4, -50.0f));
+    EXPECT_EQ(silent->maximum, -50.0f);
+
+    const auto loud = PX_TGWaveformView::sliceAndDownsample(mono({-32768, 32767, -32768, 32767}), 0, 4, 2);
+    EXPECT_EQ(loud->levels, (std::vector<float>{0, 0}));
+    EXPECT_EQ(loud->maximum, 0.0f);
+
+    // Half scale is about -6 dB.
+    const auto half = PX_TGWaveformView::sliceAndDownsample(mono({16384, -16384}), 0, 2, 1);
+    EXPECT_NEAR(half->levels.front(), -6.02, 0.01);
+}
+
+TEST_F(PX_TGWaveformViewTest, ColumnsCoverWholeGroupsOfSamplesOfTheFirstChannelOnly) {
+    // 95 samples at 10 a column: 9 columns, the last 5 samples dropped.
+    std::vector<int16_t> samples(95, 32767);
+    const auto columns = PX_TGWaveformView::sliceAndDownsample(mono(samples), 0, 95, 9);
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(columns->levels.size(), 9u);
+
+    // Fewer samples than columns: one column per sample.
+    EXPECT_EQ(PX_TGWaveformView::sliceAndDownsample(mono({1, 2, 3}), 0, 3, 100)->levels.size(), 3u);
+
+    // Stereo: a loud second channel is not measured.
+    media::PcmSamples stereo{.sampleRate = 8000, .channels = 2, .samples = {0, 32767, 0, 32767}};
+    EXPECT_EQ(PX_TGWaveformView::sliceAndDownsample(stereo, 0, 2, 2)->levels, (std::vector<float>{-50, -50}));
+
+    // A range inside the file: only its samples.
+    const auto ranged = PX_TGWaveformView::sliceAndDownsample(mono({0, 0, 32767, 32767, 0, 0}), 2, 4, 1);
+    EXPECT_EQ(ranged->levels, std::vector<float>{0});
+}
+
+TEST_F(PX_TGWaveformViewTest, PicturesScaleTheLoudestColumnToTheFullHeightWithTwoPixelsForSilence) {
+    view->setWavesColor(ui::Color::black());
+    view->setProgressColor(ui::Color::blue());
+    const auto pictures = view->plotLogGraph({.levels = {-50, -25, 0}, .maximum = 0}, 100);
+    ASSERT_TRUE(pictures.plain);
+    EXPECT_EQ(pictures.plain->pixelWidth(), 3);
+    EXPECT_EQ(pictures.plain->pixelHeight(), 100);
+    EXPECT_EQ(drawnRows(*pictures.plain, 0), 2) << "silence is a short line around the middle";
+    EXPECT_EQ(drawnRows(*pictures.plain, 1), 50);
+    EXPECT_EQ(drawnRows(*pictures.plain, 2), 100);
+    EXPECT_EQ(pictures.plain->pixelAt(2, 0), ui::Color::black());
+    EXPECT_EQ(pictures.progress->pixelAt(2, 0), ui::Color::blue());
+    EXPECT_EQ(pictures.cropped->pixelAt(2, 0), ui::Color::blue()) << "no crop colour: the progress colour";
+    EXPECT_EQ(pictures.progress->pixelAt(0, 0).a, 0) << "only drawn pixels are recoloured";
+
+    const auto silent = view->plotLogGraph({.levels = {-50, -50}, .maximum = -50}, 40);
+    EXPECT_EQ(drawnRows(*silent.plain, 0), 2);
+    EXPECT_EQ(drawnRows(*silent.plain, 1), 2);
+    view->setCropColor(ui::Color::yellow());
+    EXPECT_EQ(view->plotLogGraph({.levels = {0}, .maximum = 0}, 10).cropped->pixelAt(0, 5), ui::Color::yellow());
+}
+
+TEST_F(PX_TGWaveformViewTest, PositionsSetBeforeLoadingAreStoredThenReplacedByTheFile) {
+    view->setProgressSamples(500);
+    view->setCropStartSamples(100);
+    EXPECT_EQ(view->progressSamples(), 500);
+    EXPECT_FALSE(view->highlightedImage()->maskRects()) << "no mask before the file is known";
+
+    loadAndRender(writeSound("two-seconds.wav", 2, media::AudioFileFormat::wavPcm, loudSquare));
+    EXPECT_EQ(log->willLoad, 1);
+    EXPECT_EQ(log->didLoad, 1);
+    EXPECT_EQ(view->totalSamples(), 16000);
+    EXPECT_EQ(view->cropStartSamples(), 0);
+    EXPECT_EQ(view->cropEndSamples(), 16000);
+    EXPECT_EQ(view->progressSamples(), 0);
+    EXPECT_EQ(view->zoomEndSamples(), 16000);
+}
+
+TEST_F(PX_TGWaveformViewTest, AWholeFileRenderFillsTheViewAndTheMasksFollowProgressAndSelection) {
+    loadAndRender(writeSound("render.wav", 2, media::AudioFileFormat::wavPcm, loudSquare));
+    ASSERT_EQ(log->didRender, 1);
+    EXPECT_EQ(view->cachedStartSamples(), 0);
+    EXPECT_EQ(view->cachedEndSamples(), 16000);
+    ASSERT_TRUE(view->image()->image());
+    EXPECT_NEAR(view->image()->image()->pixelWidth(), 300, 2) << "about three columns a pixel";
+    EXPECT_EQ(view->image()->image()->pixelHeight(), 100) << "twice the height";
+    for (const auto& picture : {view->image(), view->highlightedImage(), view->croppedImage()}) {
+        EXPECT_EQ(picture->frame(), (ui::Rect{0, 0, 100, 50}));
+    }
+
+    view->setProgressSamples(4000);
+    EXPECT_EQ(*view->highlightedImage()->maskRects(), (std::vector<ui::Rect>{{0, 0, 25, 50}}));
+    view->setCropStartSamples(8000);
+    view->setCropEndSamples(12000);
+    EXPECT_EQ(*view->croppedImage()->maskRects(), (std::vector<ui::Rect>{{0, 0, 50, 50}, {75, 0, 25, 50}}));
+
+    // Masks move without drawing again.
+    settle();
+    EXPECT_EQ(log->willRender, 1);
+}
+
+TEST_F(PX_TGWaveformViewTest, TouchOptionsZoomScrollAndScrubWithinTheFile) {
+    loadAndRender(writeSound("gestures.wav", 2, media::AudioFileFormat::wavPcm, loudSquare));
+    auto& pinch = *view->pinchRecognizer();
+    pinch.pinch(ui::GestureState::changed, 2);
+    EXPECT_EQ(view->zoomEndSamples(), 16000) << "off unless allowed";
+
+    view->doesAllowStretch = true;
+    pinch.pinch(ui::GestureState::changed, 2);
+    EXPECT_EQ(view->zoomStartSamples(), 4000);
+    EXPECT_EQ(view->zoomEndSamples(), 12000);
+    EXPECT_DOUBLE_EQ(pinch.scale(), 1);
+
+    view->doesAllowScroll = true;
+    auto& pan = *view->panRecognizer();
+    pan.pan(ui::GestureState::changed, {-25, 0});  // a quarter of the view: 2000 samples later
+    EXPECT_EQ(view->zoomStartSamples(), 6000);
+    EXPECT_EQ(view->zoomEndSamples(), 14000);
+    pan.pan(ui::GestureState::changed, {-100, 0});
+    EXPECT_EQ(view->zoomEndSamples(), 16000) << "not past the end";
+    EXPECT_EQ(view->zoomStartSamples(), 8000);
+
+    view->doesAllowScrubbing = true;
+    view->tapRecognizer()->tap({50, 10});
+    EXPECT_EQ(view->progressSamples(), 12000);
+}
+
+TEST_F(PX_TGWaveformViewTest, AFileThatCannotBeReadLogsAndNeverRenders) {
+    const std::string text = base::Paths::temporary() + "/waveform-not-sound.m4a";
+    { std::ofstream(text) << "plain text"; }
+    base::Log::startCapture();
+    view->setAudioURL(text);
+    ASSERT_TRUE(loop().runUntil([&] { return log->didLoad > 0; }, 10));
+    settle();
+    const auto lines = base::Log::captured();
+    base::Log::stopCapture();
+    EXPECT_FALSE(view->hasAssetTrack());
+    EXPECT_EQ(view->totalSamples(), 0);
+    EXPECT_EQ(log->willRender, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("PX_TGWaveformView could not load asset: ", 0), 0u) << lines.back();
+}
+
+}  // namespace
