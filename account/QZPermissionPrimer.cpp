@@ -67,6 +67,18 @@ private:
 
 void openApplicationSettings() { sys::SettingsOpener::shared().openApplicationSettings(); }
 
+// The screen after a refusal: it can only lead to the system Settings; the answer is no either way.
+void presentRefusedScreen(const QZPermissionPrimer::Presenter& presenter, const std::vector<std::string>& icons,
+                          const std::string& title, const std::string& body, OnceOnMain<bool> finish) {
+    QZPermissionPrimer::presentScreenFrom(
+        presenter, icons, title, body, localized("perm.settings", "Open Settings"), localized("perm.later", "Not now"),
+        [finish] {
+            openApplicationSettings();
+            finish(false);
+        },
+        [finish] { finish(false); });
+}
+
 }  // namespace
 
 // ---- The primer screen ----
@@ -232,16 +244,11 @@ void QZPermissionPrimer::ensurePhotoAddAccessFrom(const Presenter& presenter, Gr
         return;
     case sys::PhotoAuthorizationStatus::denied:
     case sys::PhotoAuthorizationStatus::restricted:
-        presentScreenFrom(
+        presentRefusedScreen(
             presenter, {"camera"}, localized("perm.photos.title", "Saving to Photos"),
             localized("perm.photos.denied",
                       "Photo access is disabled. To save snapshots and recordings, allow adding photos in Settings."),
-            localized("perm.settings", "Open Settings"), localized("perm.later", "Not now"),
-            [finish] {
-                openApplicationSettings();
-                finish(false);
-            },
-            [finish] { finish(false); });
+            finish);
         return;
     }
 }
@@ -281,16 +288,11 @@ void QZPermissionPrimer::primeMicForTalkFrom(const Presenter& presenter, GrantCo
             {});
         return;
     case media::RecordPermission::denied:
-        presentScreenFrom(
+        presentRefusedScreen(
             presenter, {"mic_on"}, localized("talk.perm_title", "Talk to the camera"),
             localized("talk.perm_denied",
                       "Microphone access is disabled. To talk to the camera, allow the microphone in Settings."),
-            localized("perm.settings", "Open Settings"), localized("perm.later", "Not now"),
-            [finish] {
-                openApplicationSettings();
-                finish(false);
-            },
-            [finish] { finish(false); });
+            finish);
         return;
     }
 }

@@ -93,7 +93,7 @@ void writeToSavedPhotosAlbum(const ui::Image& image, std::function<void(bool sav
         base::RunLoop::main().post([done] { done(false); });
         return;
     }
-    sys::PhotoLibrary::shared().saveVideoAtPath(path, [path, done](bool success, const std::string&) {
+    sys::PhotoLibrary::shared().saveImageAtPath(path, [path, done](bool success, const std::string&) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         base::RunLoop::main().post([done, success] { done(success); });

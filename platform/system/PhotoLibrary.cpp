@@ -47,6 +47,14 @@ bool PhotoLibrary::mayAdd() const {
 }
 
 void PhotoLibrary::saveVideoAtPath(const std::string& path, SaveCompletion completion) {
+    saveFileAtPath(path, std::move(completion));
+}
+
+void PhotoLibrary::saveImageAtPath(const std::string& path, SaveCompletion completion) {
+    saveFileAtPath(path, std::move(completion));
+}
+
+void PhotoLibrary::saveFileAtPath(const std::string& path, SaveCompletion completion) {
     queue_->async([this, path, completion = std::move(completion)] {
         std::string error;
         std::string savedPath;
@@ -68,7 +76,7 @@ std::string PhotoLibrary::copyIntoLibrary(const std::string& path, std::string& 
     namespace fs = std::filesystem;
     std::error_code code;
     if (!fs::is_regular_file(path, code)) {
-        error = "No movie at " + path;
+        error = "Nothing to save at " + path;
         return {};
     }
     const std::string extension = fs::path(path).extension().string();

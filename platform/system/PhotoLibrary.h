@@ -1,8 +1,8 @@
 #pragma once
 // The phone's photo library as the application sees it: an authorisation per access level (the
-// add-only level and the general read-write one) and saving a movie file into the library.
+// add-only level and the general read-write one) and saving a movie or an image file into it.
 // The library is a folder under the application's data root (base::Paths::photoLibrary()); a
-// saved movie is copied there under a fresh name. What the person answers to the authorisation
+// saved file is copied there under a fresh name. What the person answers to the authorisation
 // prompt is chosen by tests through the system side. Answers and save results arrive later, on a
 // thread of the library's own, as the phone's do.
 #include <functional>
@@ -32,10 +32,11 @@ public:
     // Asks the person once per level (the answer is setAuthorizationAnswer's); later requests get
     // the stored status. The handler runs on the library's thread.
     void requestAuthorization(PhotoAccessLevel level, AuthorizationHandler handler);
-    // Copies the movie into the library. Fails without add access or when the file cannot be read.
-    // The completion runs on the library's thread.
+    // Copy the movie or the image into the library. They fail without add access or when the file
+    // cannot be read. The completion runs on the library's thread.
     void saveVideoAtPath(const std::string& path, SaveCompletion completion);
-    // Paths of the movies saved so far, oldest first.
+    void saveImageAtPath(const std::string& path, SaveCompletion completion);
+    // Paths of the items saved so far, oldest first.
     std::vector<std::string> savedItems() const;
 
     // ---- The system side ----
@@ -52,6 +53,7 @@ private:
     PhotoLibrary();
     PhotoAuthorizationStatus& statusFor(PhotoAccessLevel level);
     bool mayAdd() const;
+    void saveFileAtPath(const std::string& path, SaveCompletion completion);
     std::string copyIntoLibrary(const std::string& path, std::string& error);
 
     mutable std::mutex mutex_;
