@@ -55,7 +55,10 @@ void PhotoLibrary::saveImageAtPath(const std::string& path, SaveCompletion compl
 }
 
 void PhotoLibrary::saveFileAtPath(const std::string& path, SaveCompletion completion) {
-    queue_->async([this, path, completion = std::move(completion)] {
+    // The fresh name is drawn on the caller's thread: random bytes drawn on the library's thread
+    // would leave that never-ending thread with the crypto library's per-thread state.
+    const std::string name = base::crypto::uuidString();
+    queue_->async([this, path, name, completion = std::move(completion)] {
         std::string error;
         std::string savedPath;
         {
@@ -63,7 +66,7 @@ void PhotoLibrary::saveFileAtPath(const std::string& path, SaveCompletion comple
             if (!mayAdd()) {
                 error = "Adding to the photo library is not allowed";
             } else {
-                savedPath = copyIntoLibrary(path, error);
+                savedPath = copyIntoLibrary(path, name, error);
                 if (!savedPath.empty()) saved_.push_back(savedPath);
             }
         }
@@ -72,7 +75,7 @@ void PhotoLibrary::saveFileAtPath(const std::string& path, SaveCompletion comple
     });
 }
 
-std::string PhotoLibrary::copyIntoLibrary(const std::string& path, std::string& error) {
+std::string PhotoLibrary::copyIntoLibrary(const std::string& path, const std::string& name, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code code;
     if (!fs::is_regular_file(path, code)) {
@@ -80,7 +83,7 @@ std::string PhotoLibrary::copyIntoLibrary(const std::string& path, std::string& 
         return {};
     }
     const std::string extension = fs::path(path).extension().string();
-    const std::string target = base::Paths::photoLibrary() + "/" + base::crypto::uuidString() + extension;
+    const std::string target = base::Paths::photoLibrary() + "/" + name + extension;
     if (!fs::copy_file(path, target, code)) {
         error = "Could not copy " + path + ": " + code.message();
         return {};

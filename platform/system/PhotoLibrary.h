@@ -54,7 +54,7 @@ private:
     PhotoAuthorizationStatus& statusFor(PhotoAccessLevel level);
     bool mayAdd() const;
     void saveFileAtPath(const std::string& path, SaveCompletion completion);
-    std::string copyIntoLibrary(const std::string& path, std::string& error);
+    std::string copyIntoLibrary(const std::string& path, const std::string& name, std::string& error);
 
     mutable std::mutex mutex_;
     PhotoAuthorizationStatus addOnlyStatus_ = PhotoAuthorizationStatus::notDetermined;

@@ -323,7 +323,7 @@ TEST_F(WatchVCTalkTest, WithoutTheMicrophoneThePressOnlyAsks) {
 TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
     press();
     screen->backButtonPressed();
-    loop().runUntilIdle();
+    loop().advance(1);  // the animated pop ends and lets the screen go
     EXPECT_FALSE(screen->qzTalkHolding);
     EXPECT_FALSE(screen->qzTalkSession);
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));

@@ -201,7 +201,7 @@ TEST_F(WatchVCWhepTest, LeavingTheScreenEndsTheSession) {
     openScreen();
     const auto session = screen->qzWhep;
     screen->backButtonPressed();
-    loop().runUntilIdle();
+    loop().advance(1);  // the animated pop ends and lets the screen go
     EXPECT_TRUE(session->isDead());
     EXPECT_FALSE(screen->qzWhep);
     EXPECT_EQ(http->requestsTo("/whep/s1").size(), 1u);
