@@ -548,19 +548,13 @@ void PXAudioCropperViewController::notifyCancelDelegate() {
 
 void PXAudioCropperViewController::closeThen(std::function<void(PXAudioCropperViewController&)> step) {
     auto self = std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
-    if (!blurrEnabled) {
-        step(*self);
-        return;
-    }
-    bars_.toolbarHidden = true;
-    bars_.navigationBarHidden = true;
-    ui::animate(
-        kBlurAnimation,
+    closeBlurredBars(
+        blurrEnabled, bars_, kBlurAnimation,
         [&] {
             rootEffect_.reset();
             middleContainerView_->setAlpha(0);
         },
-        [self, step = std::move(step)](bool) { step(*self); });
+        [self, step = std::move(step)] { step(*self); });
 }
 
 // ---- presentation ----

@@ -438,18 +438,8 @@ void PXAudioRecorderViewController::notifyCancelDelegate() {
 
 void PXAudioRecorderViewController::closeThen(std::function<void(PXAudioRecorderViewController&)> step) {
     auto self = std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
-    if (!blurrEnabled) {
-        step(*self);
-        return;
-    }
-    bars_.toolbarHidden = true;
-    bars_.navigationBarHidden = true;
-    ui::animate(
-        kBlurAnimation,
-        [&] {
-            rootEffect_.reset();
-        },
-        [self, step = std::move(step)](bool) { step(*self); });
+    closeBlurredBars(blurrEnabled, bars_, kBlurAnimation, [&] { rootEffect_.reset(); },
+                     [self, step = std::move(step)] { step(*self); });
 }
 
 void PXAudioRecorderViewController::showNavigationButton(bool show) {

@@ -1,5 +1,6 @@
 #include "recordings/recorder/PXBarButtonItem.h"
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -40,4 +41,15 @@ bool PXBarButtonItem::tap() {
 void PXBarButtonItem::sendAction() {
     // The action may replace this item's action (or drop the item): run a copy.
     if (auto action = action_) action();
+}
+
+void closeBlurredBars(bool blurred, PXBars& bars, double duration, const std::function<void()>& fade,
+                      std::function<void()> then) {
+    if (!blurred) {
+        then();
+        return;
+    }
+    bars.toolbarHidden = true;
+    bars.navigationBarHidden = true;
+    ui::animate(duration, fade, [then = std::move(then)](bool) { then(); });
 }

@@ -76,3 +76,8 @@ struct PXBars {
     PXBarStyle barStyle = PXBarStyle::defaultStyle;
     std::optional<ui::Color> barTint;
 };
+
+// How a blurred screen closes: its bars hide, `fade` clears the blur over `duration`, then `then`
+// runs. A screen without blur runs `then` at once.
+void closeBlurredBars(bool blurred, PXBars& bars, double duration, const std::function<void()>& fade,
+                      std::function<void()> then);
