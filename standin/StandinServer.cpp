@@ -16,6 +16,8 @@
 #include "standin/BrokerLink.h"
 #include "standin/CameraRecordApi.h"
 #include "standin/CommandRelay.h"
+#include "standin/PushApi.h"
+#include "standin/PushNetwork.h"
 #include "standin/ConnectCode.h"
 #include "standin/RequestDispatcher.h"
 #include "standin/ServiceApi.h"
@@ -72,6 +74,7 @@ struct StandinServer::Impl {
     int port = -1;
     // WebRTC media peer
     WebRtcPeer webrtcPeer;
+    std::unique_ptr<PushApi> push;
 
     std::shared_ptr<httplib::Server> makeServer() const;
     bool bind(httplib::Server& candidate);
@@ -123,6 +126,7 @@ StandinServer::StandinServer(Options options) : impl_(std::make_unique<Impl>()) 
                                                            .reportKey = config.secret(base::ConfigKey::kDiagnosticsReportKey)});
     impl_->dispatcher = std::make_shared<RequestDispatcher>(
         impl_->api, RequestToken(config.secret(base::ConfigKey::kRequestTokenSalt)), impl_->uploads);
+    impl_->push = std::make_unique<PushApi>(std::make_shared<PushNetwork>(impl_->store));
     impl_->options = std::move(options);
 }
 
@@ -146,7 +150,7 @@ bool StandinServer::start() {
     impl_->server = server;
     // WebRTC media peer: optional, the service runs without it.
     if (server->is_running()) impl_->webrtcPeer.start(impl_->options.host);
-    if (server->is_running()) return true;
+    if (server->is_running() && impl_->push->start(impl_->options.host)) return true;
     stop();
     return false;
 }
@@ -154,6 +158,7 @@ bool StandinServer::start() {
 void StandinServer::stop() {
     if (!impl_->server) return;
     impl_->webrtcPeer.stop();  // WebRTC media peer
+    impl_->push->stop();
     impl_->dispatcher->setStopping(true);
     impl_->server->stop();
     if (impl_->listener.joinable()) impl_->listener.join();
@@ -174,6 +179,12 @@ std::string StandinServer::webrtcBase() const {
     const int peerPort = impl_->webrtcPeer.port();
     return peerPort < 0 ? "" : "http://" + impl_->webDomain + ":" + std::to_string(peerPort) + "/rtc";
 }
+
+std::string StandinServer::pushBase() const {
+    return "http://" + impl_->webDomain + ":" + std::to_string(impl_->push->port()) + "/push";
+}
+
+PushApi& StandinServer::pushNetwork() { return *impl_->push; }
 
 std::vector<RecordedRequest> StandinServer::requests() const { return impl_->dispatcher->log().all(); }
 

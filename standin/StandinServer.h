@@ -90,6 +90,10 @@ public:
     // "http://<web domain>:<peer port>/rtc" for a camera record's "webrtc_base"; empty when the
     // peer could not start (GStreamer's WebRTC elements missing).
     std::string webrtcBase() const;
+    // The push network (PushApi), started with the server on its own port: "http://<web
+    // domain>:<push port>/push", the phones' "push_network" setting.
+    std::string pushBase() const;
+    class PushApi& pushNetwork();
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;
