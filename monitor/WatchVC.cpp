@@ -451,6 +451,8 @@ void WatchVC::buildPanelButtons() {
     for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
         recordVoiceButton->addAction(event, onTap(&WatchVC::qzTalkUp));
     }
+    voiceMessageButton = makeRoundButton(size, "mic_icon");
+    voiceMessageButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::showRecorder));
     lockButton = makeRoundButton(size, "lock_icon");
     lockButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::lock));
     brightButton = makeRoundButton(size, "birght_icon");
@@ -461,13 +463,14 @@ void WatchVC::buildPanelButtons() {
     hdButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
     applyHDButtonState(hdEnabled);
     for (const auto& button : {screenShotButton, startRecordingButton, disableAudioButton, motionButton, selectSoundButton,
-                               soundDetectorButton, recordVoiceButton, lockButton, brightButton, hdButton}) {
+                               soundDetectorButton, recordVoiceButton, voiceMessageButton, lockButton, brightButton, hdButton}) {
         button->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     }
 }
 
 void WatchVC::tintPanelButtons() {
-    for (const auto& button : {screenShotButton, disableAudioButton, selectSoundButton, recordVoiceButton, brightButton}) {
+    for (const auto& button :
+         {screenShotButton, disableAudioButton, selectSoundButton, recordVoiceButton, voiceMessageButton, brightButton}) {
         button->setTintColor(ui::Color::white());
     }
     for (const auto& button : {cameraModeButton, enableNightModeButton, torchModeButton, motionButton, soundDetectorButton,
@@ -491,7 +494,7 @@ void WatchVC::buildPanelRows() {
     const double secondTop = firstTop + kPanelRowHeight + 25;
     const double thirdTop = secondTop + kPanelRowHeight + 15;
     makeRow(firstTop, {screenShotButton, startRecordingButton, disableAudioButton, motionButton, soundDetectorButton});
-    makeRow(secondTop, {selectSoundButton, recordVoiceButton, lockButton, brightButton, hdButton});
+    makeRow(secondTop, {selectSoundButton, recordVoiceButton, voiceMessageButton, lockButton, brightButton, hdButton});
     panelReconnectButton = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
     panelReconnectButton->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     panelReconnectButton->setTitle(localized("monitoring.reconnect", "Reconnect"));

@@ -60,6 +60,15 @@ nlohmann::json PushNetwork::tags(const std::string& device) const {
     return found == devices_.end() ? nlohmann::json::object() : found->second.tags;
 }
 
+std::vector<std::string> PushNetwork::devicesTagged(const std::string& key, const std::string& code) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> tagged;
+    for (const auto& [id, device] : devices_) {
+        if (codeTag(device.tags, key.c_str()) == code) tagged.push_back(id);
+    }
+    return tagged;
+}
+
 void PushNetwork::follow(Source source, const std::string& code) {
     const auto key = std::make_pair(source, code);
     if (collected_.count(key)) return;

@@ -46,6 +46,8 @@ public:
     // another shape. A code tag that is no connect code routes nothing.
     bool setTags(const std::string& device, const nlohmann::json& tags);
     nlohmann::json tags(const std::string& device) const;
+    // The devices whose tag `key` holds the code.
+    std::vector<std::string> devicesTagged(const std::string& key, const std::string& code) const;
 
     // Turns what the service stored since the last look into pushes.
     void collect();

@@ -56,18 +56,17 @@ protected:
         std::vector<std::string> command{ZORVIK_EXECUTABLE};
         command.insert(command.end(), arguments.begin(), arguments.end());
         command.insert(command.end(), {"--data-dir", (folder_ / name).string()});
-        auto phone = std::make_unique<ChildProcess>(
-            command,
-            std::map<std::string, std::string>{
-                {"ZORVIK_CONFIG", std::filesystem::absolute("config/zorvik.json").string()},
-                {"ZORVIK_API_BASE", service_->apiBase()},
-                {"ZORVIK_FILES_BASE", service_->filesBase()},
-                {"ZORVIK_RESOURCE_ROOT", ZORVIK_TEST_BUNDLE},
-                {"ZORVIK_MQTT_HOST", "mqtt.zorvik.localhost"},
-                {"ZORVIK_MQTT_PORT", std::to_string(broker_.port())},
-                {"ZORVIK_EXTRA_CA_FILE", broker_.caFile()},
-                {"ZORVIK_SYS_ROOT", (folder_ / "sys").string()}},
-            folder_ / (name + "-output.txt"));
+        std::map<std::string, std::string> environment{
+            {"ZORVIK_CONFIG", std::filesystem::absolute("config/zorvik.json").string()},
+            {"ZORVIK_API_BASE", service_->apiBase()},
+            {"ZORVIK_FILES_BASE", service_->filesBase()},
+            {"ZORVIK_RESOURCE_ROOT", ZORVIK_TEST_BUNDLE},
+            {"ZORVIK_MQTT_HOST", "mqtt.zorvik.localhost"},
+            {"ZORVIK_MQTT_PORT", std::to_string(broker_.port())},
+            {"ZORVIK_EXTRA_CA_FILE", broker_.caFile()},
+            {"ZORVIK_SYS_ROOT", (folder_ / "sys").string()}};
+        environment.insert(phoneEnvironment_.begin(), phoneEnvironment_.end());
+        auto phone = std::make_unique<ChildProcess>(command, environment, folder_ / (name + "-output.txt"));
         EXPECT_TRUE(phone->started());
         return phone;
     }
@@ -85,4 +84,6 @@ protected:
     std::unique_ptr<NginxRtmpServer> rtmp_;
     std::unique_ptr<standin::StandinServer> service_;
     std::filesystem::path folder_;
+    // More of the phones' environment (a test's own settings).
+    std::map<std::string, std::string> phoneEnvironment_;
 };
