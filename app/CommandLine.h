@@ -19,7 +19,7 @@ struct CommandLine {
         "  --seconds N     terminate after N seconds (default: run until SIGINT or SIGTERM)\n"
         "  --commands FILE run each line added to FILE as the person's action: background, foreground,\n"
         "                  open-notification [ID], melody N, voice SECONDS,\n"
-        "                  stop-recording, screenshot FILE.PNG\n"
+        "                  stop-recording, talk SECONDS, screenshot FILE.PNG\n"
         "  --help          this text\n"
         "  camera          open the camera screen and publish this phone's camera\n"
         "  --video FILE    with camera: the cameras film FILE instead of the synthetic picture\n"

@@ -107,6 +107,7 @@ void PhoneCommands::run(const std::string& line, Finish finish) {
     if (verb == "open-notification") return openNotification(argument, finish);
     if (verb == "melody") return playMelody(argument, finish);
     if (verb == "voice") return sendVoiceMessage(argument, finish);
+    if (verb == "talk") return holdTalkButton(argument, finish);
     if (verb == "stop-recording") {
         auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
         if (!monitor) return finish("no monitor screen");
@@ -167,6 +168,18 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
                 finish(opened->pauseRecordingButton->tap() ? "" : "the recorder would not send");
             });
         });
+}
+
+void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& finish) {
+    const int length = positiveNumber(seconds);
+    if (length == 0) return finish("no length " + seconds);
+    auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
+    if (!monitor || !monitor->recordVoiceButton) return finish("no monitor screen");
+    monitor->recordVoiceButton->sendActions(ui::ControlEvent::touchDown);
+    base::RunLoop::main().postAfter(length, [button = monitor->recordVoiceButton, finish] {
+        button->sendActions(ui::ControlEvent::touchUpInside);
+        finish("");
+    });
 }
 
 void PhoneCommands::when(std::function<bool()> condition, const std::string& waiting, const Finish& finish,

@@ -10,6 +10,7 @@
 //   voice SECONDS                on the monitor screen: the voice-message control, a recording of
 //                                that many seconds, sent
 //   stop-recording               on the monitor screen: asks the camera to stop its recording
+//   talk SECONDS                 on the monitor screen: holds the talk button that long
 //   screenshot FILE              the window as the renderer draws it, into a PNG
 // Main thread.
 #include <deque>
@@ -45,6 +46,7 @@ private:
     void openNotification(const std::string& identifier, const Finish& finish);
     void playMelody(const std::string& number, const Finish& finish);
     void sendVoiceMessage(const std::string& seconds, const Finish& finish);
+    void holdTalkButton(const std::string& seconds, const Finish& finish);
     // Runs `then` once the condition holds (checked every tenth of a second), else fails with `waiting`.
     void when(std::function<bool()> condition, const std::string& waiting, const Finish& finish,
               std::function<void()> then, double left = kScreenWait);
