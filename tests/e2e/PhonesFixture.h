@@ -6,6 +6,7 @@
 // setBattery() ("sys/").
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,16 @@ protected:
 
     std::string rtmpBase() const {
         return "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp_->rtmpPort()) + "/live";
+    }
+
+    // Every code the service confirms gets its broker login and this test's RTMP server; then
+    // `confirmed` hears it (on a request thread).
+    void admitPhones(std::function<void(const std::string& code)> confirmed = {}) {
+        service_->setCodeRegisteredObserver([this, confirmed = std::move(confirmed)](const std::string& code) {
+            broker_.addCameraCode(code, kMqttSalt);
+            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+            if (confirmed) confirmed(code);
+        });
     }
 
     // `zorvik <arguments>` as the phone `name`.

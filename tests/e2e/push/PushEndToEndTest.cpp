@@ -25,10 +25,7 @@ class PushEndToEndTest : public PhonesFixture {
 protected:
     void SetUp() override {
         PhonesFixture::SetUp();
-        service_->setCodeRegisteredObserver([this](const std::string& code) {
-            broker_.addCameraCode(code, kMqttSalt);
-            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
-        });
+        admitPhones();
         phoneEnvironment_["ZORVIK_PUSH_NETWORK"] = service_->pushBase();
     }
 
