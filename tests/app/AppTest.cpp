@@ -20,7 +20,7 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         std::optional<double> seconds;
         bool help;
         bool camera = false;
-        std::optional<std::string> videoFile, monitorCode;
+        std::optional<std::string> videoFile, monitorCode, commandsFile;
     } cases[] = {
         {{}, true, {}, {}, {}, false},
         {{"--config", "c.json", "--data-dir", "phone", "--seconds", "2.5"}, true, "c.json", "phone", 2.5, false},
@@ -38,6 +38,8 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         {{"--video", "clip.mp4"}, false},
         {{"camera", "--video"}, false},
         {{"camera", "monitor", "ABCD2345"}, false},
+        {{"monitor", "ABCD2345", "--commands", "actions.txt"}, true, {}, {}, {}, false, false, {}, "ABCD2345", "actions.txt"},
+        {{"--commands"}, false},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"zorvik"};
@@ -57,6 +59,7 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         EXPECT_EQ(parsed->camera, c.camera);
         EXPECT_EQ(parsed->videoFile, c.videoFile);
         EXPECT_EQ(parsed->monitorCode, c.monitorCode);
+        EXPECT_EQ(parsed->commandsFile, c.commandsFile);
     }
 }
 
