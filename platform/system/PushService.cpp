@@ -10,9 +10,9 @@
 #include "PushConnection.h"
 #include "platform/base/Config.h"
 #include "platform/base/Crypto.h"
+#include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
-#include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
 
