@@ -1,0 +1,20 @@
+#pragma once
+// Drawing one picture of a video: BGRA rows (each bytesPerRow apart) scaled to fit a box without
+// cropping and centred in it, the way video views and player layers show their newest frame.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/ui/Geometry.h"
+
+namespace ui {
+
+class Canvas;
+
+// The largest rectangle of the picture's shape that fits the box, centred in it.
+Rect aspectFitRect(const Rect& box, double width, double height);
+
+// Nothing is drawn for an empty picture.
+void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int height, const uint8_t* rows,
+                              size_t bytesPerRow);
+
+}  // namespace ui
