@@ -40,6 +40,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StackView.h"
+#include "platform/ui/VideoPicture.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -94,26 +95,12 @@ public:
     void draw(ui::Canvas& canvas) const override {
         ui::View::draw(canvas);
         const auto frame = surface_ ? surface_->lastFrame() : nullptr;
-        if (!frame || frame->format() != media::PixelFormat::BGRA || frame->width() <= 0 || frame->height() <= 0) return;
-        const auto width = static_cast<size_t>(frame->width());
-        std::vector<uint8_t> pixels(width * 4 * static_cast<size_t>(frame->height()));
-        for (int row = 0; row < frame->height(); ++row) {
-            const auto* source = frame->baseAddressOfPlane(0) + static_cast<size_t>(row) * frame->bytesPerRowOfPlane(0);
-            std::copy_n(source, width * 4, pixels.begin() + static_cast<std::ptrdiff_t>(row * width * 4));
-        }
-        const auto image = ui::Image::fromPixels(frame->width(), frame->height(), std::move(pixels));
-        if (image) canvas.drawImage(*image, aspectFit(bounds(), frame->width(), frame->height()));
+        if (!frame || frame->format() != media::PixelFormat::BGRA) return;
+        ui::drawBgraPictureAspectFit(canvas, bounds(), frame->width(), frame->height(), frame->baseAddressOfPlane(0),
+                                     frame->bytesPerRowOfPlane(0));
     }
 
 private:
-    static ui::Rect aspectFit(const ui::Rect& box, int width, int height) {
-        const double scale = std::min(box.size.width / width, box.size.height / height);
-        const double fittedWidth = width * scale;
-        const double fittedHeight = height * scale;
-        return {box.origin.x + (box.size.width - fittedWidth) / 2, box.origin.y + (box.size.height - fittedHeight) / 2,
-                fittedWidth, fittedHeight};
-    }
-
     std::shared_ptr<media::VideoSurface> surface_;
 };
 

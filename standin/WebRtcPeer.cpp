@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/rtc/GstLoopbackWebrtc.h"
+#include "platform/rtc/GstWebrtcBin.h"
 
 namespace standin {
 
@@ -42,7 +42,7 @@ class Session {
 public:
     Session() {
         pipeline_ = gst_pipeline_new(nullptr);
-        webrtc_ = rtc::addLoopbackWebrtcBin(pipeline_);
+        webrtc_ = rtc::addWebrtcBin(pipeline_, rtc::IceScope::loopback);
     }
     virtual ~Session() { end(); }
 
