@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 extern "C" {
@@ -84,27 +85,16 @@ bool openDecoder(const InputFile& input, Decoding& decoding, PcmSamples& pcm, st
     return true;
 }
 
-void appendConverted(Decoding& decoding, const AVFrame* frame, PcmSamples& pcm) {
-    const int inputSamples = frame ? frame->nb_samples : 0;
-    const int room = swr_get_out_samples(decoding.resampler, inputSamples);
+// Only the sample format changes, so a frame converts whole, with nothing held back.
+void appendConverted(Decoding& decoding, const AVFrame& frame, PcmSamples& pcm) {
+    const int room = swr_get_out_samples(decoding.resampler, frame.nb_samples);
     if (room <= 0) return;
     const size_t offset = pcm.samples.size();
     pcm.samples.resize(offset + size_t(room) * size_t(pcm.channels));
     auto* destination = reinterpret_cast<uint8_t*>(pcm.samples.data() + offset);
     const int converted = swr_convert(decoding.resampler, &destination, room,
-                                      frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inputSamples);
+                                      const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
     pcm.samples.resize(offset + size_t(std::max(converted, 0)) * size_t(pcm.channels));
-}
-
-// Takes every frame the decoder has ready; false on a decoding error.
-bool receiveFrames(Decoding& decoding, PcmSamples& pcm) {
-    while (true) {
-        const int received = avcodec_receive_frame(decoding.codec, decoding.frame);
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
-        if (received < 0) return false;
-        appendConverted(decoding, decoding.frame, pcm);
-        av_frame_unref(decoding.frame);
-    }
 }
 
 struct OutputCodec {
@@ -163,33 +153,7 @@ std::optional<AudioFileInfo> AudioFile::info(const std::string& path) {
 }
 
 std::optional<PcmSamples> AudioFile::read(const std::string& path, std::string* error) {
-    InputFile input;
-    if (!input.open(path, error)) return std::nullopt;
-    Decoding decoding;
-    PcmSamples pcm;
-    if (!openDecoder(input, decoding, pcm, error)) return std::nullopt;
-    while (true) {
-        const int read = av_read_frame(input.format, decoding.packet);
-        if (read == AVERROR_EOF) break;
-        if (read < 0) {
-            fail(error, errorText(read));
-            return std::nullopt;
-        }
-        int sent = 0;
-        if (decoding.packet->stream_index == input.stream) sent = avcodec_send_packet(decoding.codec, decoding.packet);
-        av_packet_unref(decoding.packet);
-        if ((sent < 0 && sent != AVERROR_INVALIDDATA) || !receiveFrames(decoding, pcm)) {
-            fail(error, "the audio track cannot be decoded");
-            return std::nullopt;
-        }
-    }
-    avcodec_send_packet(decoding.codec, nullptr);
-    if (!receiveFrames(decoding, pcm)) {
-        fail(error, "the audio track cannot be decoded");
-        return std::nullopt;
-    }
-    appendConverted(decoding, nullptr, pcm);
-    return pcm;
+    return readRange(path, 0, std::numeric_limits<int64_t>::max(), error);
 }
 
 // Decoders that overlap their frames (AAC) need the sound before the range to get its start right.
@@ -228,11 +192,11 @@ std::optional<PcmSamples> AudioFile::readRange(const std::string& path, int64_t 
                 position = av_rescale_q(pts, stream->time_base, frameTime);
             }
             decoded.samples.clear();
-            appendConverted(decoding, decoding.frame, decoded);
+            appendConverted(decoding, *decoding.frame, decoded);
             av_frame_unref(decoding.frame);
             const int64_t frames = decoded.frameCount();
             const int64_t first = std::clamp<int64_t>(startFrame - position, 0, frames);
-            const int64_t last = std::clamp<int64_t>(endFrame - position, first, frames);
+            const int64_t last = endFrame >= position + frames ? frames : std::max(first, endFrame - position);
             range.samples.insert(range.samples.end(), decoded.samples.begin() + long(size_t(first) * channels),
                                  decoded.samples.begin() + long(size_t(last) * channels));
             position += frames;
