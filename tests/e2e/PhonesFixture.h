@@ -4,7 +4,6 @@
 // test's own; phones started with the environment that points them at these servers, each with
 // its storage ("<name>/") and output ("<name>-output.txt") in that folder and the battery of
 // setBattery() ("sys/").
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -73,21 +72,15 @@ protected:
         return phone;
     }
 
-    // The events of a phone's diagnostics journal so far, oldest first, with the wall time of
-    // each (whole seconds since the epoch).
-    struct JournalEvent {
-        int64_t at = 0;
-        std::string name;
-    };
-    std::vector<JournalEvent> journal(const std::string& name) const {
+    // The event names of a phone's diagnostics journal so far, oldest first.
+    std::vector<std::string> journal(const std::string& name) const {
         std::ifstream file(folder_ / name / "Library" / "Application Support" / "qzdiag" / "journal.log");
-        std::vector<JournalEvent> events;
+        std::vector<std::string> events;
         for (std::string line; std::getline(file, line);) {
             const auto event = line.find(" ev=");
-            std::tm time{};
-            if (event == std::string::npos || !strptime(line.c_str(), "%Y-%m-%dT%H:%M:%S%z", &time)) continue;
+            if (event == std::string::npos) continue;
             const auto end = line.find(' ', event + 4);
-            events.push_back({static_cast<int64_t>(timegm(&time)) - time.tm_gmtoff, line.substr(event + 4, end - event - 4)});
+            events.push_back(line.substr(event + 4, end == std::string::npos ? std::string::npos : end - event - 4));
         }
         return events;
     }

@@ -53,14 +53,8 @@ protected:
         return result ? json::parse(result->body, nullptr, false) : json();
     }
 
-    // The journal's event names of a phone, oldest first.
-    std::vector<std::string> events(const std::string& phone) const {
-        std::vector<std::string> names;
-        for (const auto& event : journal(phone)) names.push_back(event.name);
-        return names;
-    }
     bool journalled(const std::string& phone, const std::string& event) const {
-        const auto names = events(phone);
+        const auto names = journal(phone);
         return std::find(names.begin(), names.end(), event) != names.end();
     }
 
@@ -92,7 +86,7 @@ protected:
             for (const auto& name : names) text += name + " ";
             return text;
         };
-        return "--- camera journal\n" + joined(events("camera")) + "\n--- monitor journal\n" + joined(events("monitor")) +
+        return "--- camera journal\n" + joined(journal("camera")) + "\n--- monitor journal\n" + joined(journal("monitor")) +
                "\n--- monitor\n" + (monitor_ ? monitor_->output() : "") + "\n--- camera\n" +
                (camera_ ? camera_->output() : "");
     }
@@ -114,7 +108,7 @@ bool showsTheBackCamera(const MonitorStatus& status) {
 
 TEST_F(WebRtcEndToEndTest, TheMonitorPlaysTheCameraOverWhepThroughThePeer) {
     startCameraOnWebRtc();
-    const auto camera = events("camera");
+    const auto camera = journal("camera");
     const auto order = [&](const std::string& event) { return std::find(camera.begin(), camera.end(), event) - camera.begin(); };
     EXPECT_LT(order("cam_transport_set_webrtc"), order("cam_flip_webrtc"));
     EXPECT_LT(order("cam_flip_webrtc"), order("cam_whip_start"));
