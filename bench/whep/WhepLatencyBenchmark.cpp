@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/StampedPictures.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "camera/publish/YMVideoCapture.h"
 #include "core/link/QZRtc.h"
@@ -53,44 +54,6 @@ constexpr const char* kStream = "WHEPBNCH";
 constexpr const char* kEncoder =
     "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=1500 ! video/x-h264,profile=constrained-baseline";
 
-// Latencies of the pictures one side showed, in seconds.
-class Latencies {
-public:
-    void add(double seconds) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(seconds);
-    }
-    void noteUnreadable() { ++unreadable_; }
-    // The share-th smallest latency; none before a picture.
-    std::optional<double> at(double share) const {
-        std::lock_guard lock(mutex_);
-        if (values_.empty()) return std::nullopt;
-        auto sorted = values_;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, size_t(share * double(sorted.size())))];
-    }
-    std::string summary() const {
-        const auto median = at(0.5);
-        if (!median) return "no stamped picture shown";
-        std::lock_guard lock(mutex_);
-        char text[160];
-        std::snprintf(text, sizeof text, "median %6.1f ms   p95 %6.1f ms   (%zu pictures, %d without a readable stamp)",
-                      *median * 1e3, *atUnlocked(0.95) * 1e3, values_.size(), unreadable_.load());
-        return text;
-    }
-
-private:
-    std::optional<double> atUnlocked(double share) const {
-        auto sorted = values_;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, size_t(share * double(sorted.size())))];
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<double> values_;
-    std::atomic<int> unreadable_{0};
-};
-
 // The stamp lies in the picture's top rows; a decoded (I420) picture gives them as grey.
 std::optional<double> stampOf(const rtc::VideoFrame& frame) {
     const auto& native = frame.nativeBuffer();
@@ -106,14 +69,6 @@ std::optional<double> stampOf(const rtc::VideoFrame& frame) {
         }
     }
     return media::SyntheticVideoSource::readCaptureTimeStamp(*top);
-}
-
-void measure(std::optional<double> stamp, double shownAt, Latencies& latencies) {
-    if (stamp) {
-        latencies.add(shownAt - *stamp);
-    } else {
-        latencies.noteUnreadable();
-    }
 }
 
 GstStructure* waitReply(GstPromise* promise) {
@@ -283,7 +238,7 @@ private:
                             size_t(kWidth) * 4);
             }
             gst_buffer_unmap(buffer, &map);
-            measure(media::SyntheticVideoSource::readCaptureTimeStamp(*top), now, self->latencies_);
+            self->latencies_.measure(media::SyntheticVideoSource::readCaptureTimeStamp(*top), now);
         }
         gst_sample_unref(sample);
         return GST_FLOW_OK;
@@ -310,11 +265,7 @@ private:
 };
 
 std::shared_ptr<YMVideoCapture> startCamera() {
-    for (const auto& camera : media::CaptureDevice::builtInWideAngleCameras()) {
-        if (auto synthetic = std::dynamic_pointer_cast<media::SyntheticVideoSource>(camera->videoSource())) {
-            synthetic->setStampsCaptureTime(true);
-        }
-    }
+    stampEveryCamerasPictures();
     auto video = std::make_shared<YMLiveVideoConfiguration>();
     video->setVideoFrameRate(kFrameRate);
     video->setSessionPreset(kCapturePreset720p);
@@ -332,7 +283,7 @@ void watchView(const rtc::VideoView& view, const std::atomic<bool>& done, Latenc
             const double now = base::Clock::now();
             if (firstPictureAt < 0) firstPictureAt = now;
             seen = count;
-            if (auto frame = view.lastFrame()) measure(stampOf(*frame), now, latencies);
+            if (auto frame = view.lastFrame()) latencies.measure(stampOf(*frame), now);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }

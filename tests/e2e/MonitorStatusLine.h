@@ -1,12 +1,16 @@
 #pragma once
 // The last status line a `zorvik monitor` process printed ("[monitor] frames=... size=... via=...
 // color=R,G,B live=... offline=... reconnect=... title=... status=..."), read back
-// into its fields.
+// into its fields, and a wait on the main run loop until a monitor shows what a test expects.
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/base/RunLoop.h"
+#include "tests/support/ChildProcess.h"
 
 struct MonitorStatus {
     uint64_t frames = 0;
@@ -43,4 +47,15 @@ inline std::optional<MonitorStatus> lastMonitorStatus(const std::string& output)
     status.reconnect = field("reconnect") == "1";
     status.status = field("status");
     return status;
+}
+
+// Waits until the monitor's last status line satisfies the predicate; `status` keeps the last one read.
+inline bool monitorShows(const ChildProcess& monitor, const std::function<bool(const MonitorStatus&)>& predicate,
+                         double seconds, std::optional<MonitorStatus>& status) {
+    return base::RunLoop::main().runUntil(
+        [&] {
+            status = lastMonitorStatus(monitor.output());
+            return status && predicate(*status);
+        },
+        seconds);
 }

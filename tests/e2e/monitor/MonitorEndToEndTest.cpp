@@ -52,14 +52,8 @@ protected:
         PhonesFixture::TearDown();
     }
 
-    // Waits until the monitor's status line satisfies the predicate.
     bool monitorShows(const std::function<bool(const MonitorStatus&)>& predicate, double seconds) {
-        return loop().runUntil(
-            [&] {
-                status_ = lastMonitorStatus(monitor_->output());
-                return status_ && predicate(*status_);
-            },
-            seconds);
+        return ::monitorShows(*monitor_, predicate, seconds, status_);
     }
 
     // Both phones' output and the monitor's journal, for failure messages.

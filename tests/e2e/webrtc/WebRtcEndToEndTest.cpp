@@ -70,14 +70,8 @@ protected:
 
     void startMonitor() { monitor_ = startPhone({"monitor", code()}, "monitor"); }
 
-    // Waits until the monitor's status line satisfies the predicate.
     bool monitorShows(const std::function<bool(const MonitorStatus&)>& predicate, double seconds) {
-        return loop().runUntil(
-            [&] {
-                status_ = lastMonitorStatus(monitor_->output());
-                return status_ && predicate(*status_);
-            },
-            seconds);
+        return ::monitorShows(*monitor_, predicate, seconds, status_);
     }
 
     std::string outputs() const {
