@@ -1,13 +1,14 @@
 // Two `zorvik` phones over WebRTC: the stand-in's operator puts the camera on "webrtc", the camera
 // publishes over WHIP to the stand-in's webrtcbin peer and `zorvik monitor CODE` plays it over
 // WHEP. The monitor's status line tells what it shows: the transport, the frames and the average
-// colour of a region of its picture.
+// colour of a region of its picture. The operator can also take the peer away mid-stream.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "platform/base/Clock.h"
 #include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
 
@@ -69,6 +70,7 @@ protected:
     }
 
     void startMonitor() { monitor_ = startPhone({"monitor", code()}, "monitor"); }
+    void stopThePeerAndSeeTheMonitorOpenItsValve();
 
     bool monitorShows(const std::function<bool(const MonitorStatus&)>& predicate, double seconds) {
         return ::monitorShows(*monitor_, predicate, seconds, status_);
@@ -132,6 +134,53 @@ TEST_F(WebRtcEndToEndTest, DISABLED_TheMonitorShowsTheCamerasSceneOverWhep) {
     ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.frames > 30; }, kWait))
         << outputs();
     EXPECT_TRUE(monitorShows(showsTheBackCamera, 10)) << outputs();
+}
+
+// The peer goes away mid-stream: the monitor's frozen WHEP picture runs its stall recovery (two
+// restarts, each finding no peer, then it gives up) and opens its HLS valve. Its timers bound when
+// the valve opens: frozen after 4 s without a frame, seen at the next 2 s freeze tick, 6 s stall
+// deadline, two 9 s re-checks, 20 s valve: 4 + 2 + 6 + 9 + 9 + 20 = 50 s.
+void WebRtcEndToEndTest::stopThePeerAndSeeTheMonitorOpenItsValve() {
+    constexpr double kValveBound = 4 + 2 + 6 + 9 + 9 + 20;
+    constexpr double kSlack = 5;  // journal lines carry whole seconds; the phones poll their timers
+    startCameraOnWebRtc();
+    startMonitor();
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.live && s.frames > 30; }, kWait))
+        << outputs();
+
+    const double stoppedAt = base::Clock::now();
+    ASSERT_EQ(askOperator("/operator/webrtc_peer", {{"running", "0"}}), json({{"code", "0"}}));
+    ASSERT_TRUE(loop().runUntil([&] { return journalled("monitor", "mon_hls_valve_on"); }, kValveBound + kSlack))
+        << outputs();
+    EXPECT_LE(base::Clock::now() - stoppedAt, kValveBound + kSlack);
+    const auto monitor = journal("monitor");
+    const auto after = [&](const std::string& event, size_t from) {
+        return size_t(std::find(monitor.begin() + std::ptrdiff_t(from), monitor.end(), event) - monitor.begin());
+    };
+    const size_t recover1 = after("mon_stall_recover_1", 0);
+    const size_t recover2 = after("mon_stall_recover_2", recover1);
+    const size_t giveUp = after("mon_stall_giveup", recover2);
+    EXPECT_LT(recover1, recover2) << outputs();
+    EXPECT_LT(recover2, giveUp);
+    EXPECT_LT(giveUp, after("mon_hls_valve_on", giveUp));
+    EXPECT_LT(after("mon_whep_fail_http", recover1), recover2) << "the restarted WHEP finds no peer";
+}
+
+TEST_F(WebRtcEndToEndTest, WithoutThePeerTheMonitorRecoversGivesUpAndOpensItsValveInTime) {
+    stopThePeerAndSeeTheMonitorOpenItsValve();
+}
+
+// The camera's WHIP then fails its consent checks ("ice"), RTMP comes back and the valve plays
+// the camera's stream as HLS. Disabled while the stack runs without ICE consent checks: a WHIP
+// session then never notices that its peer went away, the camera stays off RTMP and the valve
+// finds no HLS stream.
+TEST_F(WebRtcEndToEndTest, DISABLED_WithoutThePeerTheCameraFallsBackAndTheMonitorPlaysAgain) {
+    stopThePeerAndSeeTheMonitorOpenItsValve();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_whip_fail_ice"); }, kWait)) << outputs();
+    EXPECT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_state_2"); }, kWait));
+    EXPECT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "hls" && s.live && s.frames > 0; }, kWait))
+        << outputs();
 }
 
 }  // namespace
