@@ -28,6 +28,7 @@
 #include "camera/publish/YMLiveSession.h"
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
+#include "bench/StampedPictures.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
@@ -49,38 +50,8 @@ constexpr int kKeyInterval = 60;
 constexpr uint64_t kCapturePreset720p = 2;
 constexpr const char* kStream = "LATENCY1";
 
-// Latencies of the pictures one player showed, in seconds.
-class Latencies {
-public:
-    void add(double seconds) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(seconds);
-    }
-    void noteUnreadable() { ++unreadable_; }
-    std::string summary() const {
-        std::lock_guard lock(mutex_);
-        if (values_.empty()) return "no stamped picture shown";
-        auto sorted = values_;
-        std::sort(sorted.begin(), sorted.end());
-        auto at = [&](double share) { return sorted[std::min(sorted.size() - 1, size_t(share * double(sorted.size())))]; };
-        char text[160];
-        std::snprintf(text, sizeof text, "median %6.1f ms   p95 %6.1f ms   (%zu pictures, %d without a readable stamp)",
-                      at(0.5) * 1e3, at(0.95) * 1e3, sorted.size(), unreadable_.load());
-        return text;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<double> values_;
-    std::atomic<int> unreadable_{0};
-};
-
 void measure(const media::PixelBuffer& picture, double shownAt, Latencies& latencies) {
-    if (const auto stamp = media::SyntheticVideoSource::readCaptureTimeStamp(picture)) {
-        latencies.add(shownAt - *stamp);
-    } else {
-        latencies.noteUnreadable();
-    }
+    latencies.measure(media::SyntheticVideoSource::readCaptureTimeStamp(picture), shownAt);
 }
 
 // Watches our player's surface: every new picture is timed as it appears.
@@ -172,11 +143,7 @@ private:
 };
 
 std::shared_ptr<YMLiveSession> startCamera(const std::string& url) {
-    for (const auto& camera : media::CaptureDevice::builtInWideAngleCameras()) {
-        if (auto synthetic = std::dynamic_pointer_cast<media::SyntheticVideoSource>(camera->videoSource())) {
-            synthetic->setStampsCaptureTime(true);
-        }
-    }
+    stampEveryCamerasPictures();
     auto video = std::make_shared<YMLiveVideoConfiguration>();
     video->setVideoFrameRate(kFrameRate);
     video->setVideoMaxKeyframeInterval(kKeyInterval);

@@ -82,6 +82,19 @@ protected:
         return phone;
     }
 
+    // The event names of a phone's diagnostics journal so far, oldest first.
+    std::vector<std::string> journal(const std::string& name) const {
+        std::ifstream file(folder_ / name / "Library" / "Application Support" / "qzdiag" / "journal.log");
+        std::vector<std::string> events;
+        for (std::string line; std::getline(file, line);) {
+            const auto event = line.find(" ev=");
+            if (event == std::string::npos) continue;
+            const auto end = line.find(' ', event + 4);
+            events.push_back(line.substr(event + 4, end == std::string::npos ? std::string::npos : end - event - 4));
+        }
+        return events;
+    }
+
     // The phones' battery, unplugged; a phone hears of a change at its next check.
     void setBattery(int percent) {
         auto battery = folder_ / "sys/class/power_supply/BAT0";
