@@ -39,7 +39,7 @@
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SyntheticVideoSource.h"
-#include "platform/rtc/GstLoopbackWebrtc.h"
+#include "platform/rtc/GstWebrtcBin.h"
 #include "platform/rtc/VideoView.h"
 #include "standin/WebRtcPeer.h"
 
@@ -138,8 +138,8 @@ public:
     bool connect() {
         sender_ = gst_pipeline_new("raw-sender");
         receiver_ = gst_pipeline_new("raw-receiver");
-        GstElement* sendBin = rtc::addLoopbackWebrtcBin(sender_);
-        receiveBin_ = rtc::addLoopbackWebrtcBin(receiver_);
+        GstElement* sendBin = rtc::addWebrtcBin(sender_, rtc::IceScope::loopback);
+        receiveBin_ = rtc::addWebrtcBin(receiver_, rtc::IceScope::loopback);
         if (!sendBin || !receiveBin_) return false;
         const std::string branch = "appsrc name=camera is-live=true do-timestamp=true format=time ! videoconvert ! "
                                    "video/x-raw,format=I420 ! " + std::string(kEncoder) +
@@ -298,6 +298,8 @@ int main(int argc, char** argv) {
     }
     auto& loop = base::RunLoop::main();
     base::Config::shared().set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data");
+    // Everything here talks over loopback only.
+    base::Config::shared().set(rtc::kLoopbackOnlyConfigKey, 1);
     gst_init(nullptr, nullptr);
     if (!QZRtc::videoAvailable()) {
         std::fprintf(stderr, "GStreamer's WebRTC elements are missing\n");

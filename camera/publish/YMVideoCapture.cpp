@@ -7,6 +7,7 @@
 #include "camera/detect/CameraSnapshotUpload.h"
 #include "camera/detect/DetectionAlert.h"
 #include "camera/detect/DetectionKeys.h"
+#include "camera/publish/CameraPreviewLayer.h"
 #include "camera/publish/YMLiveSession.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "core/link/QZRtcSession.h"
@@ -68,11 +69,13 @@ void YMVideoCapture::setUp() {
             parts_->preview = preview;
         }
         setPreviewPortrait();
-        previewLayer_ = std::make_shared<ui::Layer>();
+        previewLayer_ = std::make_shared<CameraPreviewLayer>();
         previewLayer_->setName("cameraPreview");
     }
     motionCount_ = 0;
 }
+
+std::shared_ptr<ui::Layer> YMVideoCapture::previewLayer() { return previewLayer_; }
 
 YMVideoCapture::~YMVideoCapture() {
     base::Log::log("YMVideoCapture deallocated");
@@ -444,6 +447,7 @@ void YMVideoCapture::videoFrame(const std::shared_ptr<media::SampleBuffer>& samp
 
     const auto& pixelBuffer = sampleBuffer->imageBuffer();
     applyNightPipelineIfNeeded(pixelBuffer);
+    if (previewLayer_) previewLayer_->showPicture(pixelBuffer);
     std::shared_ptr<YMVideoCaptureDelegate> delegate;
     std::shared_ptr<QZRtcSession> whipSink;
     {

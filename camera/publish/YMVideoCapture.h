@@ -38,6 +38,7 @@ class CaptureSession;
 class CaptureVideoDataOutput;
 class CaptureVideoPreview;
 }  // namespace media
+class CameraPreviewLayer;
 class YMLiveVideoConfiguration;
 
 class YMVideoCapture : public YMVideoCapturing,
@@ -73,7 +74,7 @@ public:
     void setRunning(bool running) override;
     nlohmann::json diagnosticsContext() const override;
     void invalidateTimers() override;
-    std::shared_ptr<ui::Layer> previewLayer() override { return previewLayer_; }
+    std::shared_ptr<ui::Layer> previewLayer() override;
     media::CaptureDevicePosition captureDevicePosition() const override;
     void setCaptureDevicePosition(media::CaptureDevicePosition position) override;
     media::CaptureDeviceInfo currentVideoDevice() const override;
@@ -172,7 +173,7 @@ private:
     std::weak_ptr<YMVideoCaptureDelegate> delegate_;
     std::shared_ptr<QZRtcSession> qzWhipSink_;
     std::shared_ptr<ui::Image> watermarkImage_;
-    std::shared_ptr<ui::Layer> previewLayer_;
+    std::shared_ptr<CameraPreviewLayer> previewLayer_;
 
     std::atomic<int32_t> frameRate_{0};
     std::atomic<double> qzLastFrameAt_{0};

@@ -637,7 +637,7 @@ std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_pt
     std::string description =
         video ? "appsrc name=camera is-live=true do-timestamp=true format=time ! videoscale add-borders=false ! "
                 "capsfilter name=size ! videoconvert ! video/x-raw,format=I420 ! "
-                "x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=1500 ! "
+                "x264enc name=encoder tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=30 bitrate=1500 ! "
                 "video/x-h264,profile=constrained-baseline ! rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency"
               : "appsrc name=microphone is-live=true do-timestamp=true format=time ! audioconvert ! audioresample ! "
                 "volume name=volume ! opusenc ! rtpopuspay pt=111";

@@ -10,6 +10,9 @@
 #include "platform/media/CaptureVideoPreview.h"
 #include "platform/system/ThermalState.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/View.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
 
 namespace {
@@ -63,6 +66,26 @@ TEST_F(CaptureTest, EveryPassedFrameRunsTheChainInOrder) {
     ASSERT_NE(snapshot, -1);
     EXPECT_LT(consoleIndex("delegate frame 501"), snapshot);
     EXPECT_GT(consoleIndex("delegate frame 502"), snapshot);
+}
+
+TEST_F(CaptureTest, ThePreviewShowsTheNewestPassedFrame) {
+    startCapture();
+    frames(3);
+    ASSERT_EQ(delegate->count(), 3u);
+
+    // A 640 x 480 frame fills a 64 x 48 view edge to edge, so the view's centre is the frame's.
+    auto view = std::make_shared<ui::View>(ui::Rect{0, 0, 64, 48});
+    auto preview = capture->previewLayer();
+    preview->setFrame({0, 0, 64, 48});
+    view->layer().addSublayer(preview);
+    const auto picture = ui::Renderer::render(*view);
+    ASSERT_TRUE(picture);
+    const auto shown = picture->pixelAt(32, 24);
+    const auto& centre = delegate->frames.back().centre;
+    EXPECT_NEAR(shown.r * 255, centre.red, 24);
+    EXPECT_NEAR(shown.g * 255, centre.green, 24);
+    EXPECT_NEAR(shown.b * 255, centre.blue, 24);
+    EXPECT_GT(shown.a, 0.99) << "the picture covers the view";
 }
 
 TEST_F(CaptureTest, ABufferArrivingAfterTheSessionStoppedChangesNothing) {

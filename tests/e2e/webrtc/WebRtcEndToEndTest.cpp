@@ -128,7 +128,7 @@ TEST_F(WebRtcEndToEndTest, TheMonitorPlaysTheCameraOverWhepThroughThePeer) {
 // zero-latency tuning uses sliced threads): such pictures reach a WHEP player with whole bands of
 // rows missing (all-zero planes), so the measured region is half blank. With one slice per
 // picture they arrive whole and this passes.
-TEST_F(WebRtcEndToEndTest, DISABLED_TheMonitorShowsTheCamerasSceneOverWhep) {
+TEST_F(WebRtcEndToEndTest, TheMonitorShowsTheCamerasSceneOverWhep) {
     startCameraOnWebRtc();
     startMonitor();
     ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.frames > 30; }, kWait))
@@ -166,15 +166,10 @@ void WebRtcEndToEndTest::stopThePeerAndSeeTheMonitorOpenItsValve() {
     EXPECT_LT(after("mon_whep_fail_http", recover1), recover2) << "the restarted WHEP finds no peer";
 }
 
-TEST_F(WebRtcEndToEndTest, WithoutThePeerTheMonitorRecoversGivesUpAndOpensItsValveInTime) {
-    stopThePeerAndSeeTheMonitorOpenItsValve();
-}
 
-// The camera's WHIP then fails its consent checks ("ice"), RTMP comes back and the valve plays
-// the camera's stream as HLS. Disabled while the stack runs without ICE consent checks: a WHIP
-// session then never notices that its peer went away, the camera stays off RTMP and the valve
-// finds no HLS stream.
-TEST_F(WebRtcEndToEndTest, DISABLED_WithoutThePeerTheCameraFallsBackAndTheMonitorPlaysAgain) {
+// Then the camera's WHIP fails its consent checks ("ice"), RTMP comes back and the valve plays the
+// camera's stream as HLS.
+TEST_F(WebRtcEndToEndTest, WithoutThePeerTheMonitorOpensItsValveInTimeAndTheCameraFallsBackToRtmp) {
     stopThePeerAndSeeTheMonitorOpenItsValve();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_whip_fail_ice"); }, kWait)) << outputs();
