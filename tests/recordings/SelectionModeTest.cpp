@@ -31,6 +31,14 @@ public:
     std::string downloadTitle() const { return screen->downloadItem->title(); }
     size_t fileRequests() const { return http->requestsTo(".mp4").size(); }
     bool batchOver() const { return !screen->batchQueue && !busyOverlayShown(); }
+    // Photos is busy: its queue holds every save until the promise is kept.
+    static std::promise<void> keepPhotosBusy() {
+        std::promise<void> free;
+        sys::PhotoLibrary::shared().requestAuthorization(
+            sys::PhotoAccessLevel::readWrite,
+            [busy = free.get_future().share()](sys::PhotoAuthorizationStatus) { busy.wait(); });
+        return free;
+    }
 };
 
 TEST_F(SelectionModeTest, TheDownloadButtonCountsTheSelectedRows) {
@@ -189,14 +197,14 @@ TEST_F(SelectionModeTest, ErrorPagesAndBodiesThatAreNoMovieCountAsNotSaved) {
 
 TEST_F(SelectionModeTest, TwoItemsOfOneNameAreBothSaved) {
     openFolderWithItems({recording(nameOf(1)), recording(nameOf(1))});
-    // Both downloads land at the same moment.
-    fileReplies(nameOf(1), smallMovie(1), 1);
+    fileReplies(nameOf(1), smallMovie(1));
+    auto photosFree = keepPhotosBusy();
     selectThroughMenu(0);
     screen->selectAllItem->tap();
     screen->downloadItem->tap();
-    loop().runUntilIdle();
-    ASSERT_EQ(fileRequests(), 2u);
-    loop().advance(1);
+    // Both downloads have landed before Photos takes the first.
+    ASSERT_TRUE(waitFor([&] { return pendingSaveCopies() == 2; }));
+    photosFree.set_value();
     ASSERT_TRUE(waitFor([&] { return batchOver(); }));
     EXPECT_TRUE(showsText("Saved 2 of 2 videos to Photos"));
     EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(1), smallMovie(1)}));
@@ -206,11 +214,7 @@ TEST_F(SelectionModeTest, TwoItemsOfOneNameAreBothSaved) {
 TEST_F(SelectionModeTest, APhotosSaveThatFinishesAfterTheCancelIsInPhotosWithoutAMark) {
     openFolderWith(3);
     for (int n = 1; n <= 3; ++n) fileReplies(nameOf(n), smallMovie(n));
-    // Photos is busy: its queue holds every save until the test lets it go.
-    std::promise<void> photosFree;
-    auto busy = photosFree.get_future().share();
-    sys::PhotoLibrary::shared().requestAuthorization(sys::PhotoAccessLevel::readWrite,
-                                                     [busy](sys::PhotoAuthorizationStatus) { busy.wait(); });
+    auto photosFree = keepPhotosBusy();
     selectThroughMenu(0);
     screen->selectAllItem->tap();
     screen->downloadItem->tap();
