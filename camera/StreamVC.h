@@ -388,4 +388,6 @@ private:
     std::weak_ptr<ui::Layer> previewLayer_;
     uint64_t generation_ = 0;
     bool left_ = false;
+    // An info poll is under way: later ticks send nothing until it has answered.
+    bool infoPollInFlight_ = false;
 };

@@ -59,6 +59,8 @@ void StreamVC::resetProcessWideStateForTesting() {
 void StreamVC::updateInfo() {
     ++infoPollTicks;
     if (mqtt_->isHealthy() && infoPollTicks % kHealthyPollEvery != 1) return;
+    if (infoPollInFlight_) return;
+    infoPollInFlight_ = true;
     net::QueryBuilder query;
     query.add("code", codeString);
     appendCameraRoleQuery(query);
@@ -67,12 +69,17 @@ void StreamVC::updateInfo() {
         auto self = weak.lock();
         return self && self->generation_ == visit && !self->left_ ? self : nullptr;
     };
+    auto answered = [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->infoPollInFlight_ = false;
+    };
     httpClient_->get(
         ServiceAddress::api("get_info.php", query), nullptr,
-        [stillShown](const net::HttpTask&, const net::Reply& reply) {
+        [stillShown, answered](const net::HttpTask&, const net::Reply& reply) {
+            answered();
             if (auto self = stillShown()) self->applyPollReply(reply.data);
         },
-        [](const net::HttpTask&, const net::HttpError& error) {
+        [answered](const net::HttpTask&, const net::HttpError& error) {
+            answered();
             base::Log::log("Cant get_info.php error=" + error.localizedDescription);
         });
 }

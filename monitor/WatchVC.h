@@ -104,6 +104,8 @@ public:
     std::atomic<bool> didGetVideoSize{false};
     bool playerStoppedByBackground = false;
     double lastRestartKick = 0;
+    // Info queries under way: the poll sends nothing more until they have answered.
+    int infoQueriesInFlight = 0;
     bool audioDisabled = false;
 
     // ---- camera state as last known ----

@@ -74,6 +74,7 @@ int64_t WatchVC::infoPollTicks() { return pollTicks(); }
 void WatchVC::updateInfo() {
     const int64_t tick = ++pollTicks();
     if (QZMqttSync::shared()->isHealthy() && tick % kHealthyPollEvery != 1) return;
+    if (infoQueriesInFlight > 0) return;
     qzFetchInfoNow();
 }
 
@@ -101,12 +102,14 @@ std::string WatchVC::infoQueryAddress() {
 
 void WatchVC::qzFetchInfoNow() {
     if (codeValue.empty()) return;
+    ++infoQueriesInFlight;
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(infoQueryAddress(), json::object(),
               [self = strongSelf()](const net::HttpTask&, const net::Reply& reply) {
+                  --self->infoQueriesInFlight;
                   self->updateStreamInfoWithDataArray(infoData(reply.data));
               },
-              [](const net::HttpTask&, const net::HttpError&) {});
+              [self = strongSelf()](const net::HttpTask&, const net::HttpError&) { --self->infoQueriesInFlight; });
 }
 
 void WatchVC::qzCheckOnlineNow() {

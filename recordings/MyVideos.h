@@ -150,7 +150,7 @@ public:
     std::shared_ptr<ui::Button> selectAllItem;
     std::shared_ptr<ui::Button> downloadItem;
     std::shared_ptr<ui::Button> doneItem;
-    std::shared_ptr<RecordingsBatchSave> batch;
+    std::shared_ptr<RecordingsBatchSave> batchQueue;  // the running batch; a new one for each
 
     std::shared_ptr<ui::TableView> mainTable;
     std::shared_ptr<ui::View> placeholderView;

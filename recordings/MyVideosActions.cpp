@@ -190,7 +190,9 @@ std::string MyVideos::moveIntoShareFolder(const std::string& location, const std
     std::error_code ignored;
     std::filesystem::create_directories(qzShareTempDirectory(), ignored);
     const std::string target = qzShareTempDirectory() + "/" + filename;
-    return RecordingDownload::moveReplacing(location, target).empty() ? target : std::string();
+    if (RecordingDownload::moveReplacing(location, target).empty()) return target;
+    std::filesystem::remove(location, ignored);
+    return {};
 }
 
 void MyVideos::handleShareDownloadFinished(const std::string& sharedFile, const std::shared_ptr<ui::View>& fromView) {

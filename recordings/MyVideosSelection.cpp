@@ -214,25 +214,25 @@ void MyVideos::runBatchDownloadForModels(const std::vector<VideosModel>& recordi
                               if (auto self = weak.lock()) self->cancelBatchDownload();
                           });
     // Each item holds the screen until it has been reported.
-    batch = RecordingsBatchSave::start(recordings, [self = strongSelf()](const RecordingsBatchSave::Progress& progress) {
+    batchQueue = RecordingsBatchSave::start(recordings, [self = strongSelf()](const RecordingsBatchSave::Progress& progress) {
         self->reportBatchDownloadProgress(progress.ok, progress.recording, progress.done, progress.total,
                                           progress.saved);
     });
 }
 
 void MyVideos::reportBatchDownloadProgress(bool ok, const VideosModel& recording, int done, int total, int saved) {
-    if (!batch || batch->isCancelled()) return;
+    if (!batchQueue || batchQueue->isCancelled()) return;
     if (ok) markFilenameAsDownloaded(recording.filename);
     QZHUD::updateProgress(static_cast<double>(done) / total, progressLabel(done, total), view());
     if (done != total) return;
-    batch.reset();
+    batchQueue.reset();
     QZHUD::hideIn(view());
     showHUDWithText(withCounts(localized("recorded_videos.batch_done", "Saved %d of %d videos to Photos"), {saved, total}));
     exitSelectMode();
 }
 
 void MyVideos::cancelBatchDownload() {
-    if (batch) batch->cancel();
+    if (batchQueue) batchQueue->cancel();
     QZHUD::hideIn(view());
     showHUDWithText(localized("recorded_videos.download_cancelled", "Download cancelled"));
     exitSelectMode();

@@ -1,11 +1,11 @@
 #include "recordings/RecordingDownload.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 
 #include "core/ServiceAddress.h"
-#include "platform/base/Crypto.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Queue.h"
 #include "platform/net/URLSession.h"
@@ -19,34 +19,24 @@ std::shared_ptr<base::SerialQueue> downloadsQueue() {
     return queue;
 }
 
-// Writes the body into a new temporary file; empty when it could not be written.
-std::string keepBody(const std::string& body) {
-    const std::string path = base::Paths::temporary() + "/download-" + base::crypto::uuidString() + ".tmp";
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(body.data(), static_cast<std::streamsize>(body.size()));
-    file.close();
-    if (!file) {
-        std::remove(path.c_str());
-        return {};
-    }
-    return path;
-}
+bool succeeded(int statusCode) { return statusCode >= 200 && statusCode <= 299; }
 
 }  // namespace
 
 std::shared_ptr<net::TransportTask> start(const std::string& url, Completion completion) {
     net::Request request;
     request.url = url;
-    return net::URLSession::shared()->dataTask(
+    return net::URLSession::shared()->downloadTask(
         request, downloadsQueue(),
-        [completion = std::move(completion)](const net::Response& response, const std::optional<net::HttpError>& error) {
+        [completion = std::move(completion)](const std::string& location, const net::Response& response,
+                                             const std::optional<net::HttpError>& error) {
             if (error) {
                 completion({}, error);
                 return;
             }
-            const std::string location = keepBody(response.data);
-            if (location.empty()) {
-                completion({}, net::HttpError::transport("The download could not be stored"));
+            if (!succeeded(response.statusCode)) {
+                std::remove(location.c_str());
+                completion({}, net::HttpError::status(response.statusCode, {}));
                 return;
             }
             completion(location, std::nullopt);
@@ -75,22 +65,39 @@ std::string moveReplacing(const std::string& from, const std::string& target) {
 }  // namespace RecordingDownload
 
 namespace RecordingDownload {
+namespace {
+
+// A new folder of this save's own (mode 0700); empty when none could be made.
+std::string privateFolder() {
+    const std::string pattern = base::Paths::temporary() + "/photos-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+}  // namespace
 
 void saveDownloadToPhotos(const std::string& location, const std::string& filename, SaveCompletion completion) {
-    if (!base::Paths::isPlainFileName(filename)) {
-        completion(false, "Not a file name: " + filename);
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const std::string folder = base::Paths::isPlainFileName(filename) ? privateFolder() : std::string();
+    if (folder.empty()) {
+        fs::remove(location, ignored);
+        completion(false, "No save copy for " + filename);
         return;
     }
-    const std::string copy = base::Paths::documents() + "/" + filename;
+    const std::string copy = folder + "/" + filename;
     const std::string moveError = moveReplacing(location, copy);
     if (!moveError.empty()) {
+        fs::remove(location, ignored);
+        fs::remove_all(folder, ignored);
         completion(false, moveError);
         return;
     }
     sys::PhotoLibrary::shared().saveVideoAtPath(
-        copy, [copy, completion = std::move(completion)](bool success, const std::string& error) {
+        copy, [folder, completion = std::move(completion)](bool success, const std::string& error) {
             std::error_code ignored;
-            std::filesystem::remove(copy, ignored);
+            fs::remove_all(folder, ignored);
             completion(success, error);
         });
 }

@@ -1,9 +1,10 @@
 #pragma once
-// Downloads one recording the way a download task of the shared URL session does: the body lands
-// in a fresh file of the temporary folder and the completion gets that file's path, or the
-// session's error. The completion runs on the downloads' own queue (never on the main queue), so
-// callers do their file work there and hop to the main queue for anything on screen. The HTTP
-// status is not examined: whatever body arrives is the file.
+// Downloads one recording the way a download task of the shared URL session does: the body
+// streams into a fresh private file of the temporary folder and the completion gets that file's
+// path, or the error. A reply outside 200-299 is an error (a server's error page is no
+// recording) and leaves no file. The completion runs on the downloads' own queue (never on the
+// main queue), so callers do their file work there and hop to the main queue for anything on
+// screen.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,9 +36,10 @@ namespace RecordingDownload {
 // success, and the error text when it failed.
 using SaveCompletion = std::function<void(bool success, const std::string& error)>;
 
-// Hands a downloaded recording to Photos: the download is moved to Documents under the
-// recording's file name (replacing an earlier copy), Photos is asked to add that copy, and the
-// copy is removed as soon as Photos has answered. The completion runs on the photo library's
-// queue after a Photos answer, else on the calling queue.
+// Hands a downloaded recording to Photos under the recording's file name: the download is moved
+// into a fresh private folder of the temporary folder (so the name can neither replace one of
+// the application's files nor another save's copy), Photos is asked to add that copy, and the
+// copy and its folder are removed as soon as Photos has answered. The completion runs on the
+// photo library's queue after a Photos answer, else on the calling queue.
 void saveDownloadToPhotos(const std::string& location, const std::string& filename, SaveCompletion completion);
 }  // namespace RecordingDownload

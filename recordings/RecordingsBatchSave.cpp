@@ -22,15 +22,15 @@ RecordingsBatchSave::RecordingsBatchSave(std::vector<VideosModel> recordings, Re
 void RecordingsBatchSave::startWaitingItems() {
     while (!isCancelled() && running_ < kMaxConcurrentItems && nextItem_ < recordings_.size()) {
         ++running_;
-        startItem(recordings_[nextItem_++]);
+        runBatchDownloadOperation(recordings_[nextItem_++]);
     }
 }
 
-void RecordingsBatchSave::startItem(const VideosModel& recording) {
+void RecordingsBatchSave::runBatchDownloadOperation(const VideosModel& recording) {
     auto self = shared_from_this();
     const auto url = RecordingDownload::urlForFilename(recording.filename);
     if (!url) {
-        stateQueue_->async([self, recording] { self->recordResult(false, recording); });
+        stateQueue_->async([self, recording] { self->recordBatchDownloadResult(false, recording); });
         return;
     }
     // The completion finds its own task through this holder, filled under the lock.
@@ -43,22 +43,22 @@ void RecordingsBatchSave::startItem(const VideosModel& recording) {
     }
     *holder = RecordingDownload::start(
         *url, [self, holder, recording](const std::string& location, const std::optional<net::HttpError>& error) {
-            self->itemDownloaded(holder, recording, location, error.has_value() || location.empty());
+            self->handleBatchDownloadFinished(holder, recording, location, error.has_value() || location.empty());
         });
-    activeTasks_.push_back(*holder);
+    activeDownloadTasks.push_back(*holder);
 }
 
 size_t RecordingsBatchSave::activeDownloads() const {
     std::lock_guard lock(tasksMutex_);
-    return activeTasks_.size();
+    return activeDownloadTasks.size();
 }
 
-void RecordingsBatchSave::itemDownloaded(const TaskHolder& task, const VideosModel& recording,
-                                         const std::string& location, bool failed) {
+void RecordingsBatchSave::handleBatchDownloadFinished(const TaskHolder& task, const VideosModel& recording,
+                                                      const std::string& location, bool failed) {
     {
         // Taken before reading the holder: the starting thread fills it under this lock.
         std::lock_guard lock(tasksMutex_);
-        std::erase(activeTasks_, *task);
+        std::erase(activeDownloadTasks, *task);
     }
     auto self = shared_from_this();
     if (isCancelled()) {
@@ -67,17 +67,16 @@ void RecordingsBatchSave::itemDownloaded(const TaskHolder& task, const VideosMod
         return;
     }
     if (failed) {
-        stateQueue_->async([self, recording] { self->recordResult(false, recording); });
+        stateQueue_->async([self, recording] { self->recordBatchDownloadResult(false, recording); });
         return;
     }
-    RecordingDownload::saveDownloadToPhotos(location, recording.filename,
-                                            [self, recording](bool success, const std::string&) {
-                                                self->stateQueue_->async(
-                                                    [self, recording, success] { self->recordResult(success, recording); });
-                                            });
+    RecordingDownload::saveDownloadToPhotos(
+        location, recording.filename, [self, recording](bool success, const std::string&) {
+            self->stateQueue_->async([self, recording, success] { self->recordBatchDownloadResult(success, recording); });
+        });
 }
 
-void RecordingsBatchSave::recordResult(bool ok, const VideosModel& recording) {
+void RecordingsBatchSave::recordBatchDownloadResult(bool ok, const VideosModel& recording) {
     ++done_;
     if (ok) ++saved_;
     Progress progress{ok, recording, done_, total(), saved_};
@@ -96,12 +95,12 @@ void RecordingsBatchSave::freeSlot() {
 }
 
 void RecordingsBatchSave::cancel() {
-    cancelled_ = true;
+    batchCancelled = true;
     report_ = nullptr;
     std::vector<std::shared_ptr<net::TransportTask>> tasks;
     {
         std::lock_guard lock(tasksMutex_);
-        tasks.swap(activeTasks_);
+        tasks.swap(activeDownloadTasks);
         for (const auto& task : tasks) task->cancel();
     }
 }

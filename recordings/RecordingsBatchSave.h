@@ -4,7 +4,9 @@
 // queue; every count is reported on the main queue in the order of `done`. A slot frees, and the
 // next item in list order starts, only once the item's Photos save has answered and been
 // counted. cancel() stops the batch: items not started never start, running downloads are
-// cancelled, and nothing more is reported.
+// cancelled, and nothing more is reported. The screen holds it as its `batchQueue`; the item
+// steps keep the names the screen's behaviour gives them (runBatchDownloadOperation,
+// handleBatchDownloadFinished, recordBatchDownloadResult).
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -40,7 +42,7 @@ public:
 
     // Main thread.
     void cancel();
-    bool isCancelled() const { return cancelled_.load(); }
+    bool isCancelled() const { return batchCancelled.load(); }
     int total() const { return static_cast<int>(recordings_.size()); }
     // Downloads started and not finished yet.
     size_t activeDownloads() const;
@@ -49,11 +51,11 @@ public:
 
 private:
     void startWaitingItems();
-    void startItem(const VideosModel& recording);
+    void runBatchDownloadOperation(const VideosModel& recording);
     using TaskHolder = std::shared_ptr<std::shared_ptr<net::TransportTask>>;
-    void itemDownloaded(const TaskHolder& task, const VideosModel& recording,
-                        const std::string& location, bool failed);
-    void recordResult(bool ok, const VideosModel& recording);
+    void handleBatchDownloadFinished(const TaskHolder& task, const VideosModel& recording,
+                                     const std::string& location, bool failed);
+    void recordBatchDownloadResult(bool ok, const VideosModel& recording);
     void itemFinished(const Progress& progress);
     void freeSlot();
 
@@ -61,7 +63,7 @@ private:
     // Main thread; dropped there once the batch is over, with what it holds.
     Report report_;
     const std::shared_ptr<base::SerialQueue> stateQueue_;
-    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> batchCancelled{false};
     // Main thread: the next item to start and the items under way.
     size_t nextItem_ = 0;
     int running_ = 0;
@@ -69,5 +71,5 @@ private:
     int done_ = 0;
     int saved_ = 0;
     mutable std::mutex tasksMutex_;
-    std::vector<std::shared_ptr<net::TransportTask>> activeTasks_;
+    std::vector<std::shared_ptr<net::TransportTask>> activeDownloadTasks;
 };

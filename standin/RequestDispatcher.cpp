@@ -106,13 +106,33 @@ std::string RequestDispatcher::answerWithFault(const Fault& fault, const httplib
             response.set_header(name, value);
         }
     }
-    response.set_content(fault.body, contentType);
+    if (fault.trickleInterval > 0) {
+        // Never a type the server would compress: a compressor would hold the bytes back.
+        trickle(fault, "application/octet-stream", response);
+    } else {
+        response.set_content(fault.body, contentType);
+    }
     return std::to_string(fault.status);
 }
 
-void RequestDispatcher::waitUnlessStopping(double seconds) {
+void RequestDispatcher::trickle(const Fault& fault, const std::string& contentType, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        contentType, [this, interval = fault.trickleInterval, body = fault.body, sent = size_t{0}](
+                         size_t, httplib::DataSink& sink) mutable {
+            if (!body.empty() && sent == body.size()) {
+                sink.done();
+                return true;
+            }
+            const char byte = body.empty() ? ' ' : body[sent];
+            ++sent;
+            // A client that left or a stopping server ends the run.
+            return sink.is_writable() && sink.write(&byte, 1) && !waitUnlessStopping(interval);
+        });
+}
+
+bool RequestDispatcher::waitUnlessStopping(double seconds) {
     std::unique_lock lock(stopMutex_);
-    stopSignal_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping_; });
+    return stopSignal_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping_; });
 }
 
 void RequestDispatcher::setStopping(bool stopping) {

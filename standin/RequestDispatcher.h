@@ -43,7 +43,9 @@ private:
     bool tokenIsRight(const RecordedRequest& request) const;
     std::string answerWithFault(const Fault& fault, const httplib::Request& request, httplib::Response& response);
     void tellObserver(const RecordedRequest& request, const std::string& outcome);
-    void waitUnlessStopping(double seconds);
+    // True when the server is stopping.
+    bool waitUnlessStopping(double seconds);
+    void trickle(const Fault& fault, const std::string& contentType, httplib::Response& response);
 
     RequestLog log_;
     FaultScript faults_;

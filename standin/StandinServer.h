@@ -46,6 +46,9 @@ struct Fault {
     std::map<std::string, std::string> headers;  // e.g. {"Location", "/api/check_code.php"}
     double delaySeconds = 0;                     // wait before answering (past a client's timeout)
     bool dropConnection = false;                 // close without any reply
+    // > 0: the body goes out one byte per this many seconds (chunked), and an empty body is an
+    // endless run of spaces: a server that never stalls and never ends.
+    double trickleInterval = 0;
 };
 
 struct Options {

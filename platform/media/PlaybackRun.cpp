@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -125,13 +126,22 @@ AVDictionary* openOptions(const InputAddress& address, const PlaybackParams& par
     av_dict_set_int(&options, "rw_timeout", static_cast<int64_t>(params.networkTimeout * 1e6), 0);
     const bool http = address.url.starts_with("http://") || address.url.starts_with("https://");
     if (http) av_dict_set(&options, "headers", ("Host: " + address.authority + "\r\n").c_str(), 0);
-    if (address.url.starts_with("https://")) {
-        av_dict_set(&options, "tls_verify", "1", 0);
-        av_dict_set(&options, "verifyhost", address.host.c_str(), 0);
-        const std::string extraCa = base::Config::shared().string(base::ConfigKey::kExtraCaFile);
-        if (!extraCa.empty()) av_dict_set(&options, "ca_file", extraCa.c_str(), 0);
-    }
     return options;
+}
+
+// The certificate checks of an https open. A nested address on the loopback address that stands
+// in for the input's host name is checked against that name.
+void addTlsOptions(AVDictionary** options, const InputAddress& address, std::string_view url) {
+    av_dict_set(options, "tls_verify", "1", 0);
+    const std::string_view input = address.url;
+    const size_t authorityEnd = std::min(input.find_first_of("/?#", input.find("://") + 3), input.size());
+    const std::string_view origin = input.substr(0, authorityEnd);
+    if (url.starts_with(origin) && (url.size() == origin.size() || std::string_view("/?#").find(url[origin.size()]) !=
+                                                                       std::string_view::npos)) {
+        av_dict_set(options, "verifyhost", address.host.c_str(), 0);
+    }
+    const std::string extraCa = base::Config::shared().string(base::ConfigKey::kExtraCaFile);
+    if (!extraCa.empty()) av_dict_set(options, "ca_file", extraCa.c_str(), 0);
 }
 
 // What the reading thread hands the playing thread, in order.
@@ -165,8 +175,14 @@ public:
             return nullptr;
         }
         auto input = std::unique_ptr<Input>(new Input(stopRequested, address->network ? params.networkTimeout : 0));
+        input->address_ = *address;
         input->format_ = avformat_alloc_context();
         input->format_->interrupt_callback = {&Input::isInterrupted, input.get()};
+        // Every open goes through openChecked, nested ones too: FFmpeg's HLS demuxer hands its
+        // playlist reloads and segments only a few of the caller's options, none of TLS.
+        input->defaultOpen_ = input->format_->io_open;
+        input->format_->opaque = input.get();
+        input->format_->io_open = &Input::openChecked;
         AVDictionary* options = openOptions(*address, params);
         input->armDeadline();
         const int opened = avformat_open_input(&input->format_, address->url.c_str(), nullptr, &options);
@@ -210,6 +226,18 @@ private:
                                  : SteadyClock::time_point::max();
     }
 
+    static int openChecked(AVFormatContext* format, AVIOContext** pb, const char* url, int flags,
+                           AVDictionary** options) {
+        auto* input = static_cast<Input*>(format->opaque);
+        if (!std::string_view(url).starts_with("https://")) return input->defaultOpen_(format, pb, url, flags, options);
+        AVDictionary* own = nullptr;
+        AVDictionary** used = options ? options : &own;
+        addTlsOptions(used, input->address_, url);
+        const int opened = input->defaultOpen_(format, pb, url, flags, used);
+        av_dict_free(&own);
+        return opened;
+    }
+
     static int isInterrupted(void* opaque) {
         auto* input = static_cast<Input*>(opaque);
         if (input->stopRequested_) return 1;
@@ -219,6 +247,8 @@ private:
     }
 
     AVFormatContext* format_ = nullptr;
+    InputAddress address_;
+    int (*defaultOpen_)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
     const std::atomic<bool>& stopRequested_;
     const double timeout_;
     SteadyClock::time_point deadline_ = SteadyClock::time_point::max();

@@ -1,21 +1,30 @@
 #include "CurlTransport.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 #include <vector>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include "DownloadFile.h"
+#include "RedirectPolicy.h"
+#include "platform/base/Config.h"
 #include "platform/base/Queue.h"
 
 namespace net {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
+
+using SteadyClock = std::chrono::steady_clock;
 
 // One request on the worker: the easy handle, what it sends and what has come back so far.
 struct Transfer {
@@ -34,14 +43,36 @@ struct Transfer {
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     Response response;
+    std::unique_ptr<DownloadFile> file;  // with bodyToFile
+    int64_t received = 0;                // body bytes of this hop, decoded
+    int redirects = 0;
+    std::string extraCaFile;
+    bool sendsBody = !request.body.empty();  // false once a redirect turned the request into a GET
+    std::optional<SteadyClock::time_point> deadline;  // of the total timeout
+    bool tooLarge = false;
+    bool fileFailed = false;
+    std::optional<HttpError> failure;  // decided by the worker rather than libcurl
     bool readFailed = false;
     curl_off_t lastReportedSent = -1;
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
+// Returning less than it was given stops the transfer.
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->response.data.append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (transfer.received + static_cast<int64_t>(length) > transfer.request.maxReplyBytes) {
+        transfer.tooLarge = true;
+        return 0;
+    }
+    transfer.received += static_cast<int64_t>(length);
+    if (!transfer.file) {
+        transfer.response.data.append(data, length);
+    } else if (!transfer.file->write(data, length)) {
+        transfer.fileFailed = true;
+        return 0;
+    }
+    return length;
 }
 
 std::string trimmed(std::string_view text) {
@@ -92,8 +123,17 @@ int reportUpload(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent
     return 0;
 }
 
+// The configuration's extra CA joins the system's, as for every TLS client of ours.
+CURLcode addExtraCa(CURL*, void* context, void* user) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+    return X509_STORE_load_file(store, static_cast<const std::string*>(user)->c_str()) == 1 ? CURLE_OK
+                                                                                            : CURLE_SSL_CACERT_BADFILE;
+}
+
 HttpError errorFor(const Transfer& transfer, CURLcode code) {
     if (transfer.readFailed) return HttpError::file(transfer.reader.failedPath(), transfer.reader.failedErrno());
+    if (transfer.fileFailed) return HttpError::file(transfer.file->path(), transfer.file->lastErrno());
+    if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return HttpError::tooLarge(transfer.request.maxReplyBytes);
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return HttpError::timeout();
@@ -191,14 +231,20 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        // Redirects are followed by the worker, which checks each step (followRedirect).
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        // Refuses at once a reply that announces a larger body; writeBody counts the rest.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxReplyBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, writeHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        transfer.extraCaFile = base::Config::shared().string(base::ConfigKey::kExtraCaFile);
+        if (!transfer.extraCaFile.empty()) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCa);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer.extraCaFile);
+        }
 
         if (request.idleTimeout > 0) {
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.idleTimeout * 1000));
@@ -206,8 +252,10 @@ private:
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(std::ceil(request.idleTimeout))));
         }
         if (request.totalTimeout > 0) {
+            transfer.deadline = SteadyClock::now() + std::chrono::milliseconds(std::lround(request.totalTimeout * 1000));
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout * 1000));
         }
+        if (request.bodyToFile && !(transfer.file = DownloadFile::create())) return false;
 
         configureMethod(transfer);
 
@@ -263,6 +311,7 @@ private:
     }
 
     void collectFinished() {
+        std::vector<CURL*> nextHops;
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
             if (message->msg != CURLMSG_DONE) continue;
@@ -270,9 +319,70 @@ private:
             if (it == active_.end()) continue;
             CURLcode code = message->data.result;
             curl_multi_remove_handle(multi_, it->first);
+            if (code == CURLE_OK && followRedirect(*it->second)) {
+                nextHops.push_back(it->first);
+                continue;
+            }
             finish(*it->second, code);
             active_.erase(it);
         }
+        for (CURL* easy : nextHops) {
+            if (curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
+            auto it = active_.find(easy);
+            it->second->task->finish({{}, HttpError::transport("The request could not be started.")});
+            active_.erase(it);
+        }
+    }
+
+    // When the reply is a redirect the policy allows, sets the transfer up for the next hop and
+    // returns true; otherwise the reply (or a refusal) is the transfer's result.
+    static bool followRedirect(Transfer& transfer) {
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location);
+        if (!isFollowedRedirect(static_cast<int>(status)) || !location) return false;
+        char* current = nullptr;
+        curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &current);
+        auto& request = transfer.request;
+        const std::string target = location;
+        const auto step = redirectStep(static_cast<int>(status), request.method, transfer.sendsBody,
+                                       current ? current : request.url, target);
+        if (step.action == RedirectStep::Action::refuse) {
+            transfer.failure = HttpError::redirectRefused(static_cast<int>(status), step.reason);
+            return false;
+        }
+        if (++transfer.redirects > kMaxRedirects) {
+            transfer.failure = HttpError::transport("too many HTTP redirects");
+            return false;
+        }
+        if (transfer.deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*transfer.deadline - SteadyClock::now());
+            if (left.count() <= 0) {
+                transfer.failure = HttpError::timeout();
+                return false;
+            }
+            curl_easy_setopt(transfer.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        }
+        if (step.action == RedirectStep::Action::followAsGet) {
+            request.method = "GET";
+            transfer.sendsBody = false;
+            curl_easy_setopt(transfer.easy, CURLOPT_CUSTOMREQUEST, nullptr);
+            curl_easy_setopt(transfer.easy, CURLOPT_HTTPGET, 1L);
+        } else if (transfer.sendsBody && !transfer.reader.seek(0)) {
+            transfer.failure = HttpError::transport("The request body could not be sent again.");
+            return false;
+        }
+        if (transfer.file && !transfer.file->truncate()) {
+            transfer.fileFailed = true;
+            transfer.failure = HttpError::file(transfer.file->path(), transfer.file->lastErrno());
+            return false;
+        }
+        transfer.response = {};
+        transfer.received = 0;
+        transfer.lastReportedSent = -1;
+        curl_easy_setopt(transfer.easy, CURLOPT_URL, target.c_str());
+        return true;
     }
 
     static void finish(Transfer& transfer, CURLcode code) {
@@ -282,8 +392,9 @@ private:
         curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &finalUrl);
         transfer.response.statusCode = static_cast<int>(status);
         transfer.response.finalUrl = finalUrl ? finalUrl : transfer.request.url;
-        if (code != CURLE_OK) {
-            transfer.task->finish({std::move(transfer.response), errorFor(transfer, code)});
+        if (code != CURLE_OK || transfer.failure) {
+            auto error = transfer.failure ? *transfer.failure : errorFor(transfer, code);
+            transfer.task->finish({std::move(transfer.response), std::move(error)});
             return;
         }
         // The progress callback may not have seen the last bytes go out.
@@ -292,7 +403,11 @@ private:
         if (transfer.task->wantsProgress() && sent > 0 && sent != transfer.lastReportedSent) {
             transfer.task->reportProgress(sent, transfer.request.body.size());
         }
-        transfer.task->finish({std::move(transfer.response), std::nullopt});
+        TransportResult result{std::move(transfer.response), std::nullopt};
+        if (transfer.file) result.bodyFile = transfer.file->release();
+        const std::string bodyFile = result.bodyFile;
+        // Lost to a cancel: nobody takes the file.
+        if (!transfer.task->finish(std::move(result)) && !bodyFile.empty()) std::remove(bodyFile.c_str());
     }
 
     CURLM* multi_ = nullptr;

@@ -1,5 +1,9 @@
 #include "FakeTransport.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "DownloadFile.h"
 #include "QueryBuilder.h"
 #include "platform/base/Queue.h"
 
@@ -7,6 +11,17 @@ namespace net {
 namespace {
 
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find('?')); }
+
+// As the real transport does: the body only in a fresh file of the receiver's.
+void keepBodyInFile(TransportResult& result) {
+    auto file = DownloadFile::create();
+    if (!file || !file->write(result.response.data.data(), result.response.data.size())) {
+        result.error = HttpError::file(file ? file->path() : "", file ? file->lastErrno() : errno);
+        return;
+    }
+    result.bodyFile = file->release();
+    result.response.data.clear();
+}
 
 }  // namespace
 
@@ -63,20 +78,25 @@ std::shared_ptr<TransportTask> FakeTransport::start(TransportRequest request, st
     {
         std::lock_guard lock(mutex_);
         requests_.push_back({request.method, request.url, request.headers, request.body.readAll().value_or(""),
-                             request.formFields, request.parts, request.idleTimeout, request.totalTimeout});
+                             request.formFields, request.parts, request.idleTimeout, request.totalTimeout,
+                             request.maxReplyBytes, request.bodyToFile});
         reply = takeReply(withoutQuery(request.url));
     }
 
     TransportResult result;
     result.error = reply.error;
-    if (!reply.error) {
+    if (!result.error && static_cast<int64_t>(reply.body.size()) > request.maxReplyBytes) {
+        result.error = HttpError::tooLarge(request.maxReplyBytes);
+    }
+    if (!result.error) {
         result.response = {reply.body, reply.statusCode, reply.headers,
                            reply.finalUrl.empty() ? request.url : reply.finalUrl};
     }
     int64_t bodySize = request.body.size();
-    auto answer = [task, result = std::move(result), bodySize] {
+    auto answer = [task, result = std::move(result), bodySize, toFile = request.bodyToFile]() mutable {
         if (!result.error && bodySize > 0) task->reportProgress(bodySize, bodySize);
-        task->finish(result);
+        if (!result.error && toFile) keepBodyInFile(result);
+        if (!task->finish(result) && !result.bodyFile.empty()) std::remove(result.bodyFile.c_str());
     };
     if (reply.delay > 0) {
         queue->asyncAfter(reply.delay, std::move(answer));

@@ -3,7 +3,9 @@
 // (method, address, headers, body, form fields, multipart parts, timeouts) and answers from a
 // script: a status, body and headers, or a transport error, after a delay on the loop's clock
 // (the manual clock in tests). Answers arrive the way real ones do: on the caller's queue, once,
-// never inside the call that started the request. Unscripted requests get an empty 200 reply.
+// never inside the call that started the request, with the limits and file bodies of the real
+// one (a body over the request's limit fails as too large). Unscripted requests get an empty 200
+// reply.
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,8 @@ public:
         std::vector<MultipartPart> parts;
         double idleTimeout = 0;
         double totalTimeout = 0;
+        int64_t maxReplyBytes = 0;
+        bool bodyToFile = false;
 
         // The address without its query.
         std::string path() const;

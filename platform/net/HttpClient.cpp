@@ -36,6 +36,7 @@ TransportRequest HttpClient::makeRequest(const std::string& method, const std::s
     }
     request.idleTimeout = options_.requestTimeout;
     request.totalTimeout = options_.resourceTimeout;
+    request.maxReplyBytes = options_.replyLimit;
     return request;
 }
 

@@ -3,7 +3,8 @@
 // POST, JSON POST and multipart uploads with progress. Exactly one of success and failure runs,
 // on the main queue, never inside the call. A status outside 200-299 is a failure that carries
 // the status, a description and the reply body; in JSON reply mode a body that is not JSON is a
-// failure too (an empty body is a success with a null value). Requests may start on any thread.
+// failure too (an empty body is a success with a null value). A reply longer than the options'
+// limit, or a request over the total time, fails. Requests may start on any thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "HttpError.h"
 #include "HttpMessage.h"
+#include "RequestLimits.h"
 
 namespace net {
 
@@ -36,8 +38,9 @@ struct Reply {
 };
 
 struct HttpClientOptions {
-    double requestTimeout = 60;  // seconds without progress
-    double resourceTimeout = 0;  // seconds for the whole request; 0: none
+    double requestTimeout = 60;                      // seconds without progress
+    double resourceTimeout = kServiceTotalTimeout;   // seconds for the whole request
+    int64_t replyLimit = kServiceReplyLimit;         // bytes of reply body, after decoding
     ReplyMode replyMode = ReplyMode::Json;
 };
 

@@ -37,6 +37,14 @@ HttpError HttpError::transport(std::string description) {
     return {Transport, 0, std::move(description), {}};
 }
 
+HttpError HttpError::tooLarge(int64_t limit) {
+    return {TooLarge, 0, "The reply is larger than " + std::to_string(limit) + " bytes.", {}};
+}
+
+HttpError HttpError::redirectRefused(int statusCode, const std::string& reason) {
+    return {Redirect, statusCode, "The redirect was not followed: " + reason + ".", {}};
+}
+
 HttpError HttpError::timeout() { return {Timeout, 0, "The request timed out.", {}}; }
 
 HttpError HttpError::cancelled() { return {Cancelled, 0, "cancelled", {}}; }

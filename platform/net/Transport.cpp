@@ -20,9 +20,10 @@ void TransportTask::cancel() {
     if (onCancel_) onCancel_();
 }
 
-void TransportTask::finish(TransportResult result) {
-    if (claimed_.exchange(true)) return;
+bool TransportTask::finish(TransportResult result) {
+    if (claimed_.exchange(true)) return false;
     deliver(std::move(result));
+    return true;
 }
 
 void TransportTask::deliver(TransportResult result) {

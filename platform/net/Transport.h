@@ -16,6 +16,7 @@
 #include "HttpMessage.h"
 #include "MultipartBuilder.h"
 #include "RequestBody.h"
+#include "RequestLimits.h"
 
 namespace base {
 class Queue;
@@ -32,12 +33,18 @@ struct TransportRequest {
     std::vector<std::pair<std::string, std::string>> formFields;
     std::vector<MultipartPart> parts;
     double idleTimeout = 60;  // seconds without progress (and the connect limit)
-    double totalTimeout = 0;  // seconds for the whole exchange; 0: none
+    double totalTimeout = 0;  // seconds for the whole exchange, redirects included; 0: none
+    // A longer body (after gzip, deflate or brotli decoding) fails with a TooLarge error.
+    int64_t maxReplyBytes = kServiceReplyLimit;
+    // The body goes into a fresh private file (TransportResult::bodyFile) instead of memory.
+    bool bodyToFile = false;
 };
 
 struct TransportResult {
     Response response;
     std::optional<HttpError> error;  // transport failures only; any status is a response
+    // With bodyToFile and no error: the body's file, which the completion then owns.
+    std::string bodyFile;
 };
 
 using TransportProgress = std::function<void(int64_t sent, int64_t total)>;
@@ -58,8 +65,9 @@ public:
     // True once a result has been handed to the queue.
     bool isFinished() const { return claimed_; }
 
-    // For transports, from any thread.
-    void finish(TransportResult result);
+    // For transports, from any thread. False when the task had already finished (the result,
+    // and any file it names, stay the transport's).
+    bool finish(TransportResult result);
     void reportProgress(int64_t sent, int64_t total);
     bool wantsProgress() const { return static_cast<bool>(progress_); }
 

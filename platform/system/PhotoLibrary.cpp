@@ -7,6 +7,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Queue.h"
+#include "platform/media/MediaFileCheck.h"
 
 namespace sys {
 
@@ -47,41 +48,44 @@ bool PhotoLibrary::mayAdd() const {
 }
 
 void PhotoLibrary::saveVideoAtPath(const std::string& path, SaveCompletion completion) {
-    saveFileAtPath(path, std::move(completion));
+    saveFileAtPath(path, media::isMovieFile, "movie", std::move(completion));
 }
 
 void PhotoLibrary::saveImageAtPath(const std::string& path, SaveCompletion completion) {
-    saveFileAtPath(path, std::move(completion));
+    saveFileAtPath(path, media::isStillImageFile, "image", std::move(completion));
 }
 
-void PhotoLibrary::saveFileAtPath(const std::string& path, SaveCompletion completion) {
+void PhotoLibrary::saveFileAtPath(const std::string& path, ContentCheck isWanted, const char* kind,
+                                  SaveCompletion completion) {
     // The fresh name is drawn on the caller's thread: random bytes drawn on the library's thread
     // would leave that never-ending thread with the crypto library's per-thread state.
     const std::string name = base::crypto::uuidString();
-    queue_->async([this, path, name, completion = std::move(completion)] {
+    queue_->async([this, path, name, isWanted, kind, completion = std::move(completion)] {
         std::string error;
-        std::string savedPath;
-        {
+        std::error_code code;
+        if (!allowsAdding()) {
+            error = "Adding to the photo library is not allowed";
+        } else if (!std::filesystem::is_regular_file(path, code)) {
+            error = "Nothing to save at " + path;
+        } else if (!isWanted(path)) {
+            error = path + " is no " + kind;
+        } else if (auto savedPath = copyIntoLibrary(path, name, error); !savedPath.empty()) {
             std::lock_guard lock(mutex_);
-            if (!mayAdd()) {
-                error = "Adding to the photo library is not allowed";
-            } else {
-                savedPath = copyIntoLibrary(path, name, error);
-                if (!savedPath.empty()) saved_.push_back(savedPath);
-            }
+            saved_.push_back(savedPath);
         }
         if (!error.empty()) base::Log::log("Photo library: " + error);
         if (completion) completion(error.empty(), error);
     });
 }
 
+bool PhotoLibrary::allowsAdding() const {
+    std::lock_guard lock(mutex_);
+    return mayAdd();
+}
+
 std::string PhotoLibrary::copyIntoLibrary(const std::string& path, const std::string& name, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code code;
-    if (!fs::is_regular_file(path, code)) {
-        error = "Nothing to save at " + path;
-        return {};
-    }
     const std::string extension = fs::path(path).extension().string();
     const std::string target = base::Paths::photoLibrary() + "/" + name + extension;
     if (!fs::copy_file(path, target, code)) {

@@ -2,7 +2,8 @@
 // The phone's photo library as the application sees it: an authorisation per access level (the
 // add-only level and the general read-write one) and saving a movie or an image file into it.
 // The library is a folder under the application's data root (base::Paths::photoLibrary()); a
-// saved file is copied there under a fresh name. What the person answers to the authorisation
+// saved file is copied there under a fresh name. Like the phone's, it takes only what it can
+// show: a movie that opens as one, a picture that decodes. What the person answers to the authorisation
 // prompt is chosen by tests through the system side. Answers and save results arrive later, on a
 // thread of the library's own, as the phone's do.
 #include <functional>
@@ -32,8 +33,9 @@ public:
     // Asks the person once per level (the answer is setAuthorizationAnswer's); later requests get
     // the stored status. The handler runs on the library's thread.
     void requestAuthorization(PhotoAccessLevel level, AuthorizationHandler handler);
-    // Copy the movie or the image into the library. They fail without add access or when the file
-    // cannot be read. The completion runs on the library's thread.
+    // Copy the movie or the image into the library. They fail without add access, when the file
+    // cannot be read, or when it is no movie (no image). The completion runs on the library's
+    // thread.
     void saveVideoAtPath(const std::string& path, SaveCompletion completion);
     void saveImageAtPath(const std::string& path, SaveCompletion completion);
     // Paths of the items saved so far, oldest first.
@@ -53,7 +55,9 @@ private:
     PhotoLibrary();
     PhotoAuthorizationStatus& statusFor(PhotoAccessLevel level);
     bool mayAdd() const;
-    void saveFileAtPath(const std::string& path, SaveCompletion completion);
+    bool allowsAdding() const;  // takes the lock
+    using ContentCheck = bool (*)(const std::string& path);
+    void saveFileAtPath(const std::string& path, ContentCheck isWanted, const char* kind, SaveCompletion completion);
     std::string copyIntoLibrary(const std::string& path, const std::string& name, std::string& error);
 
     mutable std::mutex mutex_;

@@ -140,6 +140,21 @@ TEST_F(WatchVCCameraStateTest, WithUnhealthyMqttEveryPollTickQueriesAndTheCountI
     EXPECT_EQ(WatchVC::infoPollTicks(), ticksBefore + 4);
 }
 
+TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
+    QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
+    QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
+    // A server that takes 25 s for every answer.
+    http->respond("get_info.php", {.body = reply(kBusyCamera).dump(), .delay = 25});
+    openScreen();
+    const auto ticksBefore = WatchVC::infoPollTicks();
+    EXPECT_EQ(infoQueries(), 1u);
+    loop().advance(20);
+    EXPECT_EQ(WatchVC::infoPollTicks(), ticksBefore + 2);
+    EXPECT_EQ(infoQueries(), 1u) << "ticks 1 and 2 fall while the first query is out";
+    loop().advance(10);
+    EXPECT_EQ(infoQueries(), 2u) << "the answer came at 25 s; tick 3 goes out";
+}
+
 TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
     openScreen();
     screen->qzQualityLevel = 1;

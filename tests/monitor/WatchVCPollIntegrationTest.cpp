@@ -37,11 +37,14 @@ TEST_F(WatchVCPollIntegrationTest, AHealthyLinkThinsThePollToEverySixthTickOfThe
         const bool queried = http->requestsTo("get_info.php").size() > before;
         EXPECT_EQ(queried, WatchVC::infoPollTicks() % WatchVC::kHealthyPollEvery == 1)
             << "tick " << WatchVC::infoPollTicks();
+        // The answer arrives before the next tick: a query still out would hold the poll back.
+        loop().runUntilIdle();
     }
 
     QZMqttSync::shared()->stop();
     const auto before = http->requestsTo("get_info.php").size();
     screen->updateInfo();
+    loop().runUntilIdle();
     screen->updateInfo();
     EXPECT_EQ(http->requestsTo("get_info.php").size(), before + 2) << "an unhealthy link polls on every tick";
 }

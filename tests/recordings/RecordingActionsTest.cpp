@@ -12,9 +12,11 @@
 #include "platform/ui/TableViewCell.h"
 #include "recordings/RecordingPlayerScreen.h"
 #include "tests/recordings/RecordingsScreenFixture.h"
+#include "tests/support/SmallMedia.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testmedia::smallMovie;
 
 namespace {
 
@@ -70,7 +72,6 @@ public:
         screen->viewWillAppear(false);
         loop().runUntilIdle();
     }
-    static std::string saveCopyOf(const std::string& filename) { return base::Paths::documents() + "/" + filename; }
 };
 
 TEST_F(RecordingActionsTest, ActionSheetPlaysTheRecordingAtTheTappedRowWhenChosen) {
@@ -98,11 +99,11 @@ TEST_F(RecordingActionsTest, ActionSheetPlaysTheRecordingAtTheTappedRowWhenChose
 
 TEST_F(RecordingActionsTest, SavingToPhotosAddsTheVideoRemovesTheCopyAndMarksTheRow) {
     openFolderWith(2);
-    fileReplies(nameOf(2), "movie-bytes");
+    fileReplies(nameOf(2), smallMovie(2));
     saveThroughActionSheet(1);
 
-    EXPECT_EQ(photoContents(), (std::vector<std::string>{"movie-bytes"}));
-    EXPECT_FALSE(fs::exists(saveCopyOf(nameOf(2))));
+    EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(2)}));
+    EXPECT_EQ(pendingSaveCopies(), 0u);
     EXPECT_TRUE(screen->downloadedFilenames.count(nameOf(2)));
     EXPECT_TRUE(screen->watchedFilenames.count(nameOf(2)));
     EXPECT_TRUE(showsText(text("monitoring.record_off")));
@@ -120,9 +121,12 @@ TEST_F(RecordingActionsTest, AFailedSaveShowsTheErrorAndLeavesNothingBehind) {
     };
     const std::vector<Case> cases = {
         {"download fails", [](RecordingActionsTest& test) { test.fileFails(nameOf(1)); }},
+        {"an error page (404)", [](RecordingActionsTest& test) { test.fileAnswersWithErrorPage(nameOf(1), 404); }},
+        {"an error page (500)", [](RecordingActionsTest& test) { test.fileAnswersWithErrorPage(nameOf(1), 500); }},
+        {"a body that is no movie", [](RecordingActionsTest& test) { test.fileReplies(nameOf(1), "<html></html>"); }},
         {"Photos refuses",
          [](RecordingActionsTest& test) {
-             test.fileReplies(nameOf(1), "movie-bytes");
+             test.fileReplies(nameOf(1), smallMovie(1));
              sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
                                                                 sys::PhotoAuthorizationStatus::denied);
          }},
@@ -135,12 +139,29 @@ TEST_F(RecordingActionsTest, AFailedSaveShowsTheErrorAndLeavesNothingBehind) {
         EXPECT_TRUE(showsText(text("recorded_videos.error")));
         EXPECT_FALSE(showsText(text("monitoring.record_off")));
         EXPECT_TRUE(photoContents().empty());
-        EXPECT_FALSE(fs::exists(saveCopyOf(nameOf(1))));
+        EXPECT_EQ(pendingSaveCopies(), 0u);
         EXPECT_TRUE(screen->downloadedFilenames.empty());
         sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
                                                            sys::PhotoAuthorizationStatus::authorized);
         loop().advance(5);
     }
+}
+
+TEST_F(RecordingActionsTest, ARecordingNamedLikeTheApplicationsOwnFilesLeavesThemAlone) {
+    // The object database lives in Documents under this name.
+    const std::string database = base::Paths::documents() + "/default.store";
+    std::ofstream(database) << "the monitored codes";
+    openFolderWithItems({recording("default.store")});
+    fileReplies("default.store", smallMovie(3));
+    saveThroughActionSheet(0);
+
+    EXPECT_TRUE(showsText(text("monitoring.record_off")));
+    EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(3)}));
+    std::ifstream kept(database);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the monitored codes");
+    std::vector<std::string> documents;
+    for (const auto& entry : fs::directory_iterator(base::Paths::documents())) documents.push_back(entry.path().filename());
+    EXPECT_EQ(documents, std::vector<std::string>{"default.store"});
 }
 
 TEST_F(RecordingActionsTest, ANameThatIsNoPlainFileNameIsNeitherFetchedNorWritten) {
@@ -183,12 +204,21 @@ TEST_F(RecordingActionsTest, SharingKeepsOnlyTheLastSharedFileInTheShareFolder) 
 }
 
 TEST_F(RecordingActionsTest, AFailedShareDownloadShowsTheErrorAndNoSheet) {
-    openFolderWith(1);
-    fileFails(nameOf(1));
-    screen->qzShareModel(*screen->qzModelAt(0), nullptr);
-    ASSERT_TRUE(waitFor([this] { return showsText(text("recorded_videos.error")); }));
-    EXPECT_FALSE(busyOverlayShown());
-    EXPECT_FALSE(presentedShareSheet());
+    for (int status : {0, 404}) {
+        SCOPED_TRACE(status);
+        openFolderWith(1);
+        if (status == 0) {
+            fileFails(nameOf(1));
+        } else {
+            fileAnswersWithErrorPage(nameOf(1), status);
+        }
+        screen->qzShareModel(*screen->qzModelAt(0), nullptr);
+        ASSERT_TRUE(waitFor([this] { return showsText(text("recorded_videos.error")); }));
+        EXPECT_FALSE(busyOverlayShown());
+        EXPECT_FALSE(presentedShareSheet());
+        EXPECT_FALSE(fs::exists(MyVideos::qzShareTempDirectory() + "/" + nameOf(1)));
+        loop().advance(5);
+    }
 }
 
 TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWasBuiltFor) {

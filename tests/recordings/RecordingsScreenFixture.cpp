@@ -1,9 +1,11 @@
 #include "tests/recordings/RecordingsScreenFixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/base/Config.h"
+#include "platform/base/Paths.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
@@ -64,6 +66,19 @@ void RecordingsScreenTest::openFolderWithItems(const std::vector<nlohmann::json>
 
 void RecordingsScreenTest::fileReplies(const std::string& filename, const std::string& body, double delay) {
     http->respond("/uploads/" + filename, {.statusCode = 200, .body = body, .delay = delay});
+}
+
+void RecordingsScreenTest::fileAnswersWithErrorPage(const std::string& filename, int status) {
+    http->respond("/uploads/" + filename,
+                  {.statusCode = status, .body = "<html><body><h1>" + std::to_string(status) + "</h1></body></html>"});
+}
+
+size_t RecordingsScreenTest::pendingSaveCopies() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base::Paths::temporary())) {
+        if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("photos-")) ++count;
+    }
+    return count;
 }
 
 void RecordingsScreenTest::fileFails(const std::string& filename, double delay) {

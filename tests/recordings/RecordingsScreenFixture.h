@@ -32,9 +32,13 @@ public:
     static nlohmann::json recording(const std::string& filename, const std::string& code = kCode);
     static std::string nameOf(int n);
 
-    // Scripts the download of a recording: its body, or a transport failure.
+    // Scripts the download of a recording: its body, a transport failure, or an error page with
+    // the status.
     void fileReplies(const std::string& filename, const std::string& body, double delay = 0);
     void fileFails(const std::string& filename, double delay = 0);
+    void fileAnswersWithErrorPage(const std::string& filename, int status);
+    // Copies made for Photos that are still on disk.
+    static size_t pendingSaveCopies();
 
     std::shared_ptr<ui::TableViewCell> cellAt(int row) const;
     // What the screen presents now (alerts, sheets, players).

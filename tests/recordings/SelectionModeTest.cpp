@@ -1,3 +1,5 @@
+#include <future>
+
 #include "account/QZPermissionPrimer.h"
 #include "core/QZHUD.h"
 #include "platform/system/PhotoLibrary.h"
@@ -7,6 +9,9 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
 #include "tests/recordings/RecordingsScreenFixture.h"
+#include "tests/support/SmallMedia.h"
+
+using testmedia::smallMovie;
 
 class SelectionModeTest : public RecordingsScreenTest {
 public:
@@ -25,7 +30,15 @@ public:
     std::shared_ptr<ProgressOverlay> overlay() const { return ProgressOverlay::forView(*window); }
     std::string downloadTitle() const { return screen->downloadItem->title(); }
     size_t fileRequests() const { return http->requestsTo(".mp4").size(); }
-    bool batchOver() const { return !screen->batch && !busyOverlayShown(); }
+    bool batchOver() const { return !screen->batchQueue && !busyOverlayShown(); }
+    // Photos is busy: its queue holds every save until the promise is kept.
+    static std::promise<void> keepPhotosBusy() {
+        std::promise<void> free;
+        sys::PhotoLibrary::shared().requestAuthorization(
+            sys::PhotoAccessLevel::readWrite,
+            [busy = free.get_future().share()](sys::PhotoAuthorizationStatus) { busy.wait(); });
+        return free;
+    }
 };
 
 TEST_F(SelectionModeTest, TheDownloadButtonCountsTheSelectedRows) {
@@ -71,9 +84,9 @@ TEST_F(SelectionModeTest, SelectAllTakesRowsThatAreNotOnScreen) {
 TEST_F(SelectionModeTest, ABatchWithAFailedItemSavesTheRestAndSaysHowMany) {
     openFolderWith(5);
     // The first two answer a second later, so the start can be looked at.
-    fileReplies(nameOf(1), "movie-1", 1);
+    fileReplies(nameOf(1), smallMovie(1), 1);
     fileFails(nameOf(2), 1);
-    for (int n : {3, 4, 5}) fileReplies(nameOf(n), "movie-" + std::to_string(n));
+    for (int n : {3, 4, 5}) fileReplies(nameOf(n), smallMovie(n));
     selectThroughMenu(0);
     screen->selectAllItem->tap();
     screen->downloadItem->tap();
@@ -101,7 +114,7 @@ TEST_F(SelectionModeTest, ABatchWithAFailedItemSavesTheRestAndSaysHowMany) {
 
 TEST_F(SelectionModeTest, NoMoreThanTwoItemsRunAtOnce) {
     openFolderWith(6);
-    for (int n = 1; n <= 6; ++n) fileReplies(nameOf(n), "movie", 1);
+    for (int n = 1; n <= 6; ++n) fileReplies(nameOf(n), smallMovie(n), 1);
     selectThroughMenu(0);
     screen->selectAllItem->tap();
     screen->downloadItem->tap();
@@ -125,9 +138,9 @@ TEST_F(SelectionModeTest, NoMoreThanTwoItemsRunAtOnce) {
 
 TEST_F(SelectionModeTest, CancellingStopsTheBatchAndKeepsWhatWasSaved) {
     openFolderWith(5);
-    fileReplies(nameOf(1), "one");
-    fileReplies(nameOf(2), "two");
-    for (int n : {3, 4, 5}) fileReplies(nameOf(n), "late", 10);
+    fileReplies(nameOf(1), smallMovie(1));
+    fileReplies(nameOf(2), smallMovie(2));
+    for (int n : {3, 4, 5}) fileReplies(nameOf(n), smallMovie(n), 10);
     selectThroughMenu(0);
     screen->selectAllItem->tap();
     screen->downloadItem->tap();
@@ -163,4 +176,59 @@ TEST_F(SelectionModeTest, RefusedPhotoAccessKeepsTheSelectionAndSaysWhy) {
     EXPECT_TRUE(screen->inSelectMode);
     EXPECT_EQ(screen->indexPathsForSelectedRows().size(), 2u);
     EXPECT_EQ(fileRequests(), 0u);
+}
+
+TEST_F(SelectionModeTest, ErrorPagesAndBodiesThatAreNoMovieCountAsNotSaved) {
+    openFolderWith(3);
+    fileAnswersWithErrorPage(nameOf(1), 404);
+    fileReplies(nameOf(2), "<html><body>Moved</body></html>");
+    fileReplies(nameOf(3), smallMovie(3));
+    selectThroughMenu(0);
+    screen->selectAllItem->tap();
+    screen->downloadItem->tap();
+    loop().runUntilIdle();
+    ASSERT_TRUE(overlay());
+    ASSERT_TRUE(waitFor([&] { return batchOver(); }));
+    EXPECT_TRUE(showsText("Saved 1 of 3 videos to Photos"));
+    EXPECT_EQ(photoContents(), std::vector<std::string>{smallMovie(3)});
+    EXPECT_EQ(screen->downloadedFilenames, std::set<std::string>{nameOf(3)});
+    EXPECT_EQ(pendingSaveCopies(), 0u);
+}
+
+TEST_F(SelectionModeTest, TwoItemsOfOneNameAreBothSaved) {
+    openFolderWithItems({recording(nameOf(1)), recording(nameOf(1))});
+    fileReplies(nameOf(1), smallMovie(1));
+    auto photosFree = keepPhotosBusy();
+    selectThroughMenu(0);
+    screen->selectAllItem->tap();
+    screen->downloadItem->tap();
+    // Both downloads have landed before Photos takes the first.
+    ASSERT_TRUE(waitFor([&] { return pendingSaveCopies() == 2; }));
+    photosFree.set_value();
+    ASSERT_TRUE(waitFor([&] { return batchOver(); }));
+    EXPECT_TRUE(showsText("Saved 2 of 2 videos to Photos"));
+    EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(1), smallMovie(1)}));
+    EXPECT_EQ(pendingSaveCopies(), 0u);
+}
+
+TEST_F(SelectionModeTest, APhotosSaveThatFinishesAfterTheCancelIsInPhotosWithoutAMark) {
+    openFolderWith(3);
+    for (int n = 1; n <= 3; ++n) fileReplies(nameOf(n), smallMovie(n));
+    auto photosFree = keepPhotosBusy();
+    selectThroughMenu(0);
+    screen->selectAllItem->tap();
+    screen->downloadItem->tap();
+    // Both running items have their files and wait for Photos' answer.
+    ASSERT_TRUE(waitFor([&] { return pendingSaveCopies() == 2; }));
+
+    overlay()->button()->tap();
+    EXPECT_TRUE(showsText("Download cancelled"));
+    photosFree.set_value();
+    ASSERT_TRUE(waitFor([&] { return photoContents().size() == 2 && pendingSaveCopies() == 0; }));
+    loop().runUntil([] { return false; }, 0.3);
+
+    EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(1), smallMovie(2)}));
+    EXPECT_TRUE(screen->downloadedFilenames.empty()) << "saved after the cancel: no mark";
+    EXPECT_FALSE(showsText("Saved 2 of 3 videos to Photos"));
+    EXPECT_EQ(fileRequests(), 2u) << "the third item never starts";
 }

@@ -259,8 +259,10 @@ TEST_F(StreamVCStateTest, WhileMqttIsHealthyOnlyEverySixthPollGoesOut) {
     loop().advance(QZMqttSync::kHealthWindow + 1);
     ASSERT_FALSE(mqtt->isHealthy());
     auto before = countRequests("get_info.php");
-    for (int tick = 0; tick < 3; ++tick) screen->updateInfo();
-    loop().runUntilIdle();
+    for (int tick = 0; tick < 3; ++tick) {
+        screen->updateInfo();
+        loop().runUntilIdle();
+    }
     EXPECT_EQ(countRequests("get_info.php"), before + 3);
 }
 
@@ -270,6 +272,26 @@ TEST_F(StreamVCStateTest, ThePollTimerSendsOnEveryTickWithoutMqtt) {
     openPublishingScreen();
     loop().advance(30);
     EXPECT_EQ(countRequests("get_info.php?code=ABCD2345&app_role=cam"), 3u);
+}
+
+TEST_F(StreamVCStateTest, APollThatHasNotAnsweredHoldsBackTheNextTicks) {
+    settings().setUseUpdateInfoTimer(true);
+    settings().setUpdateInfoTimerSec(10);
+    // A server that takes 25 s for every answer, and one that never answers in time.
+    auto slow = body(R"({"data":[]})");
+    slow.delay = 25;
+    transport->respond("get_info.php", slow);
+    openPublishingScreen();
+    loop().advance(30);
+    EXPECT_EQ(countRequests("get_info.php"), 1u) << "the ticks at 20 s and 30 s fall while the first poll is out";
+    loop().advance(10);
+    EXPECT_EQ(countRequests("get_info.php"), 2u);
+
+    auto failing = failure();
+    failing.delay = 15;
+    transport->respond("get_info.php", failing);
+    loop().advance(60);
+    EXPECT_EQ(countRequests("get_info.php"), 4u) << "ticks at 70 s and 90 s: a failure frees the poll as an answer does";
 }
 
 TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {

@@ -5,6 +5,7 @@
 #include "platform/net/FakeTransport.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/MultipartBuilder.h"
+#include "platform/net/URLSession.h"
 #include "tests/platform/net/HttpOutcome.h"
 #include "tests/support/ManualClockTest.h"
 
@@ -172,4 +173,26 @@ TEST_F(HttpClientTest, ClientsWithoutATransportUseTheSwappableDefault) {
     loop().runUntilIdle();
     EXPECT_EQ(outcome.successes, 1);
     EXPECT_EQ(fake->requestsTo("ok.php").size(), 1u);
+}
+
+TEST_F(HttpClientTest, EveryKindOfRequestHasATotalTimeAndAReplySizeLimit) {
+    client()->get(api + "/get_info.php", nullptr, nullptr, nullptr);
+    auto session = net::URLSession::create(fake);
+    session->dataTask({.url = api + "/whep"}, nullptr, nullptr);
+    session->downloadTask({.url = "http://zorvik.localhost:8080/uploads/a.mp4"}, nullptr, nullptr);
+    loop().runUntilIdle();
+
+    const auto requests = fake->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.url);
+        EXPECT_GT(request.totalTimeout, 0) << "a trickle must end";
+        EXPECT_GT(request.maxReplyBytes, 0);
+    }
+    // Service replies are held in memory: a few megabytes at most. Files go to disk.
+    EXPECT_LE(requests[0].maxReplyBytes, 16 << 20);
+    EXPECT_LE(requests[1].maxReplyBytes, 16 << 20);
+    EXPECT_FALSE(requests[0].bodyToFile);
+    EXPECT_TRUE(requests[2].bodyToFile);
+    EXPECT_GT(requests[2].maxReplyBytes, 100 << 20);
 }

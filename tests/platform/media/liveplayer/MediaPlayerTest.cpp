@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
 #include "tests/platform/media/liveplayer/PlayerTestMedia.h"
+#include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/NginxRtmpServer.h"
 
@@ -143,6 +149,60 @@ TEST_F(MediaPlayerTest, PlaysTheHlsPlaylistOfALiveStream) {
     EXPECT_GT(player->currentTime(), first + 0.5);
     EXPECT_GT(player->surface()->frameCount(), 10u);
     EXPECT_GE(calls, 2);
+}
+
+// Four one-second segments of the clip as a finished HLS playlist "index.m3u8" in `folder`.
+bool makeHls(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + playertest::clip(320, 240) +
+                                "' -t 4 -c copy -f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod "
+                                "-hls_segment_filename '" + folder + "/seg%d.ts' '" + folder + "/index.m3u8'";
+    return std::system(command.c_str()) == 0;
+}
+
+// The playlist again as `name`, its segments fetched from `origin` instead.
+void writePlaylistWithSegmentsAt(const std::string& folder, const std::string& name, const std::string& origin) {
+    std::ifstream source(folder + "/index.m3u8");
+    std::ofstream target(folder + "/" + name);
+    for (std::string line; std::getline(source, line);) {
+        target << (line.ends_with(".ts") ? origin + "/" + line : line) << "\n";
+    }
+}
+
+TEST_F(MediaPlayerTest, HttpsSegmentsAreCheckedLikeTheirPlaylist) {
+    const std::string folder = base::Paths::temporary() + "/hls-https";
+    ASSERT_TRUE(makeHls(folder));
+    LoopbackHttpsServer trusted(folder);
+    LoopbackHttpsServer stranger(folder);  // its own CA, which the player does not trust
+    ASSERT_TRUE(trusted.start());
+    ASSERT_TRUE(stranger.start());
+    writePlaylistWithSegmentsAt(folder, "elsewhere.m3u8", stranger.url(""));
+    base::Config::shared().set(base::ConfigKey::kExtraCaFile, trusted.caFile());
+
+    struct Case {
+        const char* playlist;
+        bool plays;
+    };
+    for (const auto& [playlist, plays] : {Case{"/index.m3u8", true}, Case{"/elsewhere.m3u8", false}}) {
+        SCOPED_TRACE(playlist);
+        // Through a test host name, as the monitor's HLS base gives it.
+        auto player = MediaPlayer::create(trusted.url(playlist, "stream.zorvik.localhost"));
+        player->play();
+        const bool settled = waitFor(
+            [&] {
+                return player->surface()->frameCount() > 5 || player->status() == MediaPlayer::Status::failed ||
+                       (player->status() == MediaPlayer::Status::readyToPlay && !player->isPlaying());
+            },
+            20);
+        ASSERT_TRUE(settled);
+        if (plays) {
+            EXPECT_GT(player->surface()->frameCount(), 5u);
+        } else {
+            EXPECT_EQ(player->surface()->frameCount(), 0u) << "a segment behind an unknown certificate is never shown";
+        }
+    }
+    base::Config::shared().remove(base::ConfigKey::kExtraCaFile);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

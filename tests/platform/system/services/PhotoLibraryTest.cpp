@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Config.h"
+#include "platform/base/Paths.h"
+#include "platform/system/PhotoLibrary.h"
+#include "tests/support/ManualClockTest.h"
+#include "tests/support/SmallMedia.h"
+
+namespace {
+
+using sys::PhotoLibrary;
+
+// A JPEG header that claims 65500 by 65500 pixels, with hardly any data behind it.
+std::string jpegClaimingHugeSize() {
+    std::string jpeg = "\xFF\xD8";
+    jpeg += std::string("\xFF\xC0\x00\x11\x08\xFF\xDC\xFF\xDC\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 19);
+    jpeg += std::string(600, '\0');
+    return jpeg + "\xFF\xD9";
+}
+
+class PhotoLibraryTest : public RealClockTest {
+protected:
+    void SetUp() override {
+        RealClockTest::SetUp();
+        folder_ = base::Paths::temporary() + "/photo-library-test";
+        std::filesystem::create_directories(folder_);
+        base::Config::shared().set(base::ConfigKey::kDataRoot, folder_);
+        PhotoLibrary::shared().resetForTesting();
+        PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
+                                                      sys::PhotoAuthorizationStatus::authorized);
+    }
+    void TearDown() override {
+        PhotoLibrary::shared().resetForTesting();
+        base::Config::shared().remove(base::ConfigKey::kDataRoot);
+        std::filesystem::remove_all(folder_);
+        RealClockTest::TearDown();
+    }
+
+    std::string fileWith(const std::string& name, const std::string& bytes) const {
+        const std::string path = folder_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // Saves through the library and waits for its answer.
+    bool save(bool asMovie, const std::string& path) {
+        std::atomic<int> answer{-1};
+        auto done = [&](bool success, const std::string&) { answer = success ? 1 : 0; };
+        if (asMovie) {
+            PhotoLibrary::shared().saveVideoAtPath(path, done);
+        } else {
+            PhotoLibrary::shared().saveImageAtPath(path, done);
+        }
+        EXPECT_TRUE(loop().runUntil([&] { return answer >= 0; }, 20));
+        return answer == 1;
+    }
+
+    std::string folder_;
+};
+
+TEST_F(PhotoLibraryTest, TakesOnlyWhatThePhonesLibraryWould) {
+    const std::string& movie = testmedia::smallMovie();
+    const std::string& picture = testmedia::smallPicture();
+    ASSERT_FALSE(movie.empty());
+    ASSERT_FALSE(picture.empty());
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;
+        bool asMovie;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"a movie", "clip.mp4", movie, true, true},
+        {"an error page named as a movie", "clip.mp4", "<html><body>404 Not Found</body></html>", true, false},
+        {"a cut-off movie", "cut.mp4", movie.substr(0, movie.size() / 2), true, false},
+        {"a picture as a movie", "still.mp4", picture, true, false},
+        {"an empty file", "empty.mp4", "", true, false},
+        {"a picture", "shot.png", picture, false, true},
+        {"a movie as a picture", "shot.png", movie, false, false},
+        {"a JPEG header claiming 65500 by 65500", "huge.jpg", jpegClaimingHugeSize(), false, false},
+        {"text as a picture", "shot.png", "not a picture", false, false},
+    };
+    size_t taken = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(save(c.asMovie, fileWith(c.name, c.bytes)), c.taken);
+        if (c.taken) ++taken;
+        EXPECT_EQ(PhotoLibrary::shared().savedItems().size(), taken);
+    }
+}
+
+TEST_F(PhotoLibraryTest, WithoutAddAccessNothingIsTaken) {
+    PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly, sys::PhotoAuthorizationStatus::denied);
+    EXPECT_FALSE(save(true, fileWith("clip.mp4", testmedia::smallMovie())));
+    EXPECT_TRUE(PhotoLibrary::shared().savedItems().empty());
+}
+
+}  // namespace
