@@ -115,6 +115,10 @@ TEST_F(ZorvikAgainstService, TheNextRunKeepsTheCodeAndStopsOnSigterm) {
 // A run killed outright leaves its journal behind: the next launch keeps it as a dead run's
 // journal and sends it to the service with its first flush, 6 s after starting, then deletes it.
 TEST_F(ZorvikAgainstService, AKilledRunsJournalReachesTheServiceFromTheNextLaunch) {
+    // A first run that ends cleanly after its own first flush.
+    ASSERT_EQ(start({"--seconds", "7"})->waitForExit(kExitWait), 0);
+    server_->clearRequests();
+
     auto killed = start({});
     ASSERT_TRUE(base::RunLoop::main().runUntil(
         [&] {
@@ -137,7 +141,7 @@ TEST_F(ZorvikAgainstService, AKilledRunsJournalReachesTheServiceFromTheNextLaunc
     EXPECT_EQ(report.json["meta"]["code"], storedDefaults().value("oneCodePerDevice", ""));
     EXPECT_EQ(report.json["diagnostics"], nlohmann::json::array());
     const std::string journal = report.json.value("journal", "");
-    EXPECT_NE(journal.find(" ev=launch availMB="), std::string::npos) << journal;
+    EXPECT_NE(journal.find(" ev=launch availMB="), std::string::npos) << report.json.dump();
     EXPECT_EQ(journal.find("ev=terminate"), std::string::npos) << "the killed run never terminated";
 
     const auto folder = dataDir() / "Library/Application Support/qzdiag";
