@@ -67,6 +67,20 @@ protected:
         };
     }
 
+    // Each refusal in turn on the screen: the message it shows, then `check`.
+    void refuseEach(Login& login, const std::function<void()>& check) {
+        for (const auto& c : refusals()) {
+            SCOPED_TRACE(c.name);
+            http->clear();
+            c.script();
+            signIn(login, "me@x.com", "secret");
+            settle();
+            EXPECT_EQ(shownText(), c.message);
+            check();
+            loop().advance(3);
+        }
+    }
+
     std::shared_ptr<Menu> menu;
     std::shared_ptr<ui::ViewController> home;
 };
@@ -119,17 +133,10 @@ TEST_F(LoginTest, OnlyAnEmptyAddressOrPasswordIsStoppedOnTheScreen) {
 
 TEST_F(LoginTest, RefusalAndFailureKeepTheScreenAndTheAccountState) {
     auto login = openLaterFromMenu();
-    for (const auto& c : refusals()) {
-        SCOPED_TRACE(c.name);
-        http->clear();
-        c.script();
-        signIn(*login, "me@x.com", "secret");
-        settle();
-        EXPECT_EQ(shownText(), c.message);
+    refuseEach(*login, [&] {
         EXPECT_EQ(navigation->topViewController(), login);
         EXPECT_EQ(login->emailField->text(), "me@x.com");
-        loop().advance(3);
-    }
+    });
     EXPECT_FALSE(isSignedIn());
     EXPECT_FALSE(defaults().stringForKey(DefaultsKey::kUserID));
 }
@@ -143,20 +150,13 @@ TEST_F(LoginTest, RefusalAndFailureWhileSignedInKeepEveryAccountKey) {
     defaults().setBool(true, "userLoggedIn");
     auto login = presentFromHome(/*firstStart=*/false);
     ASSERT_TRUE(login);
-    for (const auto& c : refusals()) {
-        SCOPED_TRACE(c.name);
-        http->clear();
-        c.script();
-        signIn(*login, "me@x.com", "secret");
-        settle();
-        EXPECT_EQ(shownText(), c.message);
+    refuseEach(*login, [&] {
         EXPECT_EQ(home->presentedViewController(), login);
         EXPECT_TRUE(defaults().boolForKey("userLoggedIn"));
         EXPECT_EQ(defaults().stringForKey("userID"), "40");
         EXPECT_EQ(defaults().stringForKey("userEmail"), "old@x.com");
         EXPECT_TRUE(defaults().boolForKey("isFBUser"));
-        loop().advance(3);
-    }
+    });
 }
 
 TEST_F(LoginTest, TwoTapsSendTwoRequestsAndEachReplyIsHandledOnItsOwn) {
