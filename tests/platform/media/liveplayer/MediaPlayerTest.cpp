@@ -66,8 +66,7 @@ TEST_F(MediaPlayerTest, PlaysAFileAtItsPaceAndPauseHoldsTheTime) {
 
     const double resumedAt = base::Clock::now();
     player->play();
-    ASSERT_TRUE(waitFor([&] { return observed.size() > observedAtPause; }));
-    EXPECT_GT(player->currentTime(), pausedAt);
+    ASSERT_TRUE(waitFor([&] { return player->currentTime() > pausedAt && observed.size() > observedAtPause; }));
     EXPECT_LE(player->currentTime(), pausedAt + (base::Clock::now() - resumedAt) + 0.05)
         << "the clock resumes where it held, the pause not counted";
 
