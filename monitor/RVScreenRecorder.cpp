@@ -134,6 +134,10 @@ std::shared_ptr<RVScreenRecorder::Session> RVScreenRecorder::setUpWriter() {
     return session;
 }
 
+bool RVScreenRecorder::writerReady() const {
+    return session_ && session_->videoWriterInput->isReadyForMoreMediaData();
+}
+
 void RVScreenRecorder::writeVideoFrame(double timestamp) {
     if (!frameRenderingSemaphore_.try_acquire()) return;
     ++framesInFlight_;

@@ -61,6 +61,9 @@ public:
     int64_t averageBitRate() const;
     // Frames taken from a refresh that have not yet been appended or dropped.
     int framesInFlight() const { return framesInFlight_; }
+    // Whether the writer would take a frame now: its encoder has caught up. A refresh while it
+    // has not is dropped.
+    bool writerReady() const;
 
     static std::string tempFileURL();
 

@@ -112,6 +112,46 @@ TEST_F(ZorvikAgainstService, TheNextRunKeepsTheCodeAndStopsOnSigterm) {
     EXPECT_NE(zorvik->output().find("SIGTERM received"), std::string::npos);
 }
 
+// A run killed outright leaves its journal behind: the next launch keeps it as a dead run's
+// journal and sends it to the service with its first flush, 6 s after starting, then deletes it.
+TEST_F(ZorvikAgainstService, AKilledRunsJournalReachesTheServiceFromTheNextLaunch) {
+    // A first run that ends cleanly after its own first flush.
+    ASSERT_EQ(start({"--seconds", "7"})->waitForExit(kExitWait), 0);
+    server_->clearRequests();
+
+    auto killed = start({});
+    ASSERT_TRUE(base::RunLoop::main().runUntil(
+        [&] {
+            const auto events = journalEvents();
+            return requestsTo("send_recording.php") == 1 && !events.empty() && events.front() == "launch";
+        },
+        kExitWait))
+        << killed->output();
+    killed->kill();
+    EXPECT_EQ(killed->waitForExit(kExitWait), 128 + SIGKILL);
+    EXPECT_EQ(requestsTo("metrics_report.php"), 0u);
+
+    auto next = start({"--seconds", "8"});
+    ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return requestsTo("metrics_report.php") == 1; }, kExitWait))
+        << next->output();
+    ASSERT_EQ(next->waitForExit(kExitWait), 0) << next->output();
+
+    const auto report = server_->requestsTo("/api/metrics_report.php")[0];
+    EXPECT_EQ(report.json["meta"]["app"], "zorvik");
+    EXPECT_EQ(report.json["meta"]["code"], storedDefaults().value("oneCodePerDevice", ""));
+    EXPECT_EQ(report.json["diagnostics"], nlohmann::json::array());
+    const std::string journal = report.json.value("journal", "");
+    EXPECT_NE(journal.find(" ev=launch availMB="), std::string::npos) << report.json.dump();
+    EXPECT_EQ(journal.find("ev=terminate"), std::string::npos) << "the killed run never terminated";
+
+    const auto folder = dataDir() / "Library/Application Support/qzdiag";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string().rfind("died_", 0), 0u) << "sent, so deleted: " << entry.path();
+    }
+    EXPECT_EQ(journalEvents().front(), "launch");
+    EXPECT_EQ(journalEvents().back(), "terminate");
+}
+
 TEST_F(ZorvikAgainstService, AMissingConfigurationOrABadOptionStopsBeforeLaunching) {
     for (const auto& arguments : {std::vector<std::string>{"--config", (folder_ / "none.json").string()},
                                   std::vector<std::string>{"--seconds", "soon"}}) {

@@ -5,6 +5,7 @@
 #include "platform/base/Log.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/net/HttpError.h"
+#include "tests/support/CommaDecimalLocale.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -90,6 +91,8 @@ TEST_F(ServerManagerTest, ConsoleLinesComeBeforeTheCompletion) {
 }
 
 TEST_F(ServerManagerTest, BrightnessGoesOutAsSixDecimalsWhateverTheLocale) {
+    CommaDecimalLocale german;
+    ASSERT_TRUE(german.active());
     std::optional<std::string> received;
     bool succeeded = false;
     server.setBrightnessLevelWithTranslationCode(

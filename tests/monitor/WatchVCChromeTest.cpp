@@ -38,11 +38,11 @@ TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 570, 390, 240}));
     ASSERT_TRUE(ui::AnimationLog::last());
     EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, WatchVC::kPanelAnimation);
-    loop().advance(WatchVC::kPanelAnimation);
+    loop().advance(0.2);
     EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("down_icon"));
 
     panOf(*screen->bottomView)->pan(ui::GestureState::ended, {0, 40});
-    loop().advance(WatchVC::kPanelAnimation);
+    loop().advance(0.2);
     EXPECT_FALSE(screen->bottomViewMovedUp);
     EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 700, 390, 110}));
     EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("up_icon"));

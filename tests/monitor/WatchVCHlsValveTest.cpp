@@ -19,7 +19,7 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
 
     loop().advance(10);
     screen->qzHlsValveArm();  // arming again does not push the opening back
-    loop().advance(WatchVC::kHlsValveDelay - 10 - 0.1);
+    loop().advance(20 - 10 - 0.1);
     EXPECT_FALSE(screen->qzHlsPlayer);
     loop().advance(0.2);
 
@@ -48,7 +48,7 @@ TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     openScreen();
     EXPECT_FALSE(screen->qzHlsValveTimer);
     EXPECT_EQ(screen->translationNotAvailable->text(), "Switching connection…");
-    loop().advance(WatchVC::kHlsValveDelay);
+    loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer);
 
     // A first frame puts the normal text back.
@@ -70,7 +70,7 @@ TEST_F(WatchVCHlsValveTest, AWhepFirstFrameWithinTheWaitKeepsTheValveShut) {
     ASSERT_TRUE(screen->qzWhep);
     deliverFrame();
     EXPECT_FALSE(screen->qzHlsValveTimer);
-    loop().advance(WatchVC::kHlsValveDelay);
+    loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer);
 }
 
@@ -81,11 +81,11 @@ TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
     // Three stalls in a row without a frame: two restarts, then the give-up.
     stack->script().failPeerConnection = true;
     failConnection();
-    loop().advance(WatchVC::kStallDeadline + 2 * WatchVC::kStallRecheck + 0.1);
+    loop().advance(6 + 2 * 9 + 0.1);
     EXPECT_TRUE(journalHas("mon_stall_giveup"));
     EXPECT_EQ(screen->qzWhepFailCount, 1);
     ASSERT_TRUE(screen->qzHlsValveTimer);
-    loop().advance(WatchVC::kHlsValveDelay);
+    loop().advance(20);
     ASSERT_TRUE(screen->qzHlsPlayer);
     EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "no_pc"}, {"attempts", 1}})}));
 }

@@ -55,7 +55,7 @@ protected:
         return std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController());
     }
     void waitForPrimer() {
-        loop().advance(WatchVC::kPushPrimerDelay);
+        loop().advance(9.0);
         settle();
     }
 };
@@ -121,7 +121,7 @@ TEST_F(WatchVCPushTest, WatchingTheOwnCameraRegistersNothing) {
 
 TEST_F(WatchVCPushTest, ThePrePromptShowsNineSecondsAfterAppearingOncePerInstallation) {
     openScreen();
-    loop().advance(WatchVC::kPushPrimerDelay - 0.1);
+    loop().advance(9.0 - 0.1);
     EXPECT_EQ(sys::NotificationPermission::queriesInFlight(), 0) << "not asked yet";
     EXPECT_FALSE(shownPrimer());
     loop().advance(0.1);

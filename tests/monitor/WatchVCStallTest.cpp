@@ -71,6 +71,36 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
     EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
 }
 
+// A picture between restarts ends the run: the next stall starts a fresh one, with its two
+// restarts, instead of giving up at its first deadline.
+TEST_F(WatchVCStallTest, ALiveSignalBetweenRestartsStartsTheNextRunFromZero) {
+    openLiveThenStall();
+    loop().advance(6);  // first restart
+    ASSERT_EQ(screen->qzStallAttempt, 1);
+    loop().advance(1);
+    emit(media::kRtmpPlayerPlaying);
+    EXPECT_EQ(screen->qzStallAttempt, 0);
+    EXPECT_FALSE(screen->qzStallTimer);
+
+    loop().advance(10);
+    emit(media::kRtmpPlayerReconnecting);
+    loop().advance(6 - 0.1);
+    EXPECT_EQ(stopsKeepingPicture(), 1u);
+    loop().advance(0.1);  // the new run's first restart
+    EXPECT_EQ(screen->qzStallAttempt, 1);
+    EXPECT_EQ(stopsKeepingPicture(), 2u);
+    EXPECT_FALSE(journalHas("mon_stall_recover_2"));
+    EXPECT_FALSE(givenUp());
+
+    loop().advance(9);  // its second restart
+    EXPECT_TRUE(journalHas("mon_stall_recover_2"));
+    EXPECT_EQ(stopsKeepingPicture(), 3u);
+    EXPECT_FALSE(givenUp());
+    loop().advance(9);
+    EXPECT_TRUE(journalHas("mon_stall_giveup"));
+    EXPECT_TRUE(givenUp());
+}
+
 TEST_F(WatchVCStallTest, NothingEverPlayedGivesUpAtTheFirstDeadline) {
     openScreen();
     emit(media::kRtmpPlayerError, "Connection refused");

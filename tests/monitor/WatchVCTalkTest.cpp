@@ -141,7 +141,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     EXPECT_EQ(reports[0]["fallback"], "");
     EXPECT_TRUE(journalHas("mon_talk_pub"));
     // The monitor's own sound comes back through the player's restart.
-    loop().advance(WatchVC::kTalkKickDelay);
+    loop().advance(0.35);
     EXPECT_FLOAT_EQ(player->volume, 1.0f);
     EXPECT_TRUE(player->isRunning());
 }
@@ -169,7 +169,7 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
     press();
     loop().advance(1);
     release(ui::ControlEvent::touchCancel);
-    loop().advance(WatchVC::kTalkWarmPeriod - 1);
+    loop().advance(60 - 1);
     press();
     loop().advance(1);
     release();
@@ -177,7 +177,7 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
     ASSERT_EQ(reportsOf("talk_pub").size(), 2u);
     EXPECT_EQ(reportsOf("talk_pub")[1]["warm"], 1);
 
-    loop().advance(WatchVC::kTalkWarmPeriod);
+    loop().advance(60);
     EXPECT_TRUE(journalHas("mon_talk_cold"));
     EXPECT_FALSE(screen->qzTalkSession);
     press();
@@ -198,7 +198,7 @@ TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
 
     cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
-    loop().advance(WatchVC::kTalkConfirmWait + 0.1);
+    loop().advance(0.9 + 0.1);
     EXPECT_TRUE(screen->qzTalkWhip);
     EXPECT_FALSE(screen->qzTalkFallbackReason);
 
@@ -230,7 +230,7 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
     } cases[] = {
         {"the start fails at once", [](WatchVCTalkTest& t) { t.stack->script().failPeerConnection = true; }, "no_sdk",
          {{"1", "rtmp"}, {"1", "rtmp"}}},
-        {"the camera never confirms", [](WatchVCTalkTest& t) { t.loop().advance(WatchVC::kTalkConfirmWait); },
+        {"the camera never confirms", [](WatchVCTalkTest& t) { t.loop().advance(0.9); },
          "no_whep_ack", {{"1", "whip"}, {"1", "rtmp"}}},
         {"the camera plays over RTMP",
          [](WatchVCTalkTest& t) { t.cameraState({{"talk_whep", 1}, {"talk_proto", "rtmp"}}); }, "cam_rtmp",
@@ -276,13 +276,13 @@ TEST_F(WatchVCTalkTest, TheCameraAcknowledgesOncePerPress) {
     EXPECT_TRUE(screen->qzTalkStatusLabel->layer().animation("qzTalkBlink"));
     EXPECT_FALSE(screen->qzTalkAckTimer);
     cameraState({{"talk_play", 1}});
-    loop().advance(WatchVC::kTalkAckWait);
+    loop().advance(5);
     EXPECT_EQ(statusText(), "Speak now");
     release();
 
     // Without an acknowledgement the press goes on, with a hint to update the camera.
     press();
-    loop().advance(WatchVC::kTalkAckWait);
+    loop().advance(5);
     EXPECT_TRUE(screen->qzTalkHolding);
     EXPECT_EQ(statusText(), "Update the camera app to use talk");
     EXPECT_FALSE(screen->qzTalkStatusLabel->layer().animation("qzTalkBlink"));
@@ -308,7 +308,7 @@ TEST_F(WatchVCTalkTest, AMutedCameraIsPointedOutOncePerPress) {
             EXPECT_TRUE(showsText(*screen->view(), "Camera volume is off — turn it up on the camera device"));
         }
         release();
-        loop().advance(WatchVC::kCamMutedToastDuration + 1);
+        loop().advance(5 + 1);
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(WatchVCVoiceIntegrationTest, TheRecordingIsStoredAndNoticedForTheCamera) 
     loop().advance(3);
     const std::string path = recorder->recordingFilePath();
     recorder->pauseRecordingButton->tap();
-    loop().advance(PXAudioRecorderViewController::kBlurAnimation);
+    loop().advance(0.3);
     ASSERT_TRUE(loop().runUntil([&] { return !server_->store().cameraNotices(kCode).empty(); }, 10));
 
     const auto notices = server_->store().cameraNotices(kCode);

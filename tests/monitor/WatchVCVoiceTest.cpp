@@ -65,7 +65,7 @@ protected:
         loop().runUntilIdle();
         const std::string path = recorder->recordingFilePath();
         recorder->pauseRecordingButton->tap();
-        loop().advance(PXAudioRecorderViewController::kBlurAnimation);
+        loop().advance(0.3);
         loop().runUntilIdle();
         return path;
     }
@@ -95,7 +95,7 @@ protected:
         EXPECT_NE(media::AudioSession::shared().categoryOptions() & media::AudioSessionOption::defaultToSpeaker,
                   media::AudioSessionOption::defaultToSpeaker)
             << "not before 1.5 s";
-        loop().advance(WatchVC::kVoiceSessionDelay);
+        loop().advance(1.5);
         loop().runUntilIdle();
         EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
         EXPECT_EQ(media::AudioSession::shared().categoryOptions(), media::AudioSessionOption::defaultToSpeaker);
@@ -174,7 +174,7 @@ TEST_F(WatchVCVoiceTest, CancellingUploadsNothingAndLeavesThePlayerRunning) {
     loop().advance(1);
     recorder->cancelRecordingButton->tap();
     recorder->cancelButton->tap();
-    loop().advance(PXAudioRecorderViewController::kBlurAnimation + ui::ViewController::kPresentationDuration);
+    loop().advance(0.3 + ui::ViewController::kPresentationDuration);
     loop().runUntilIdle();
     EXPECT_FALSE(screen->presentedViewController());
     EXPECT_TRUE(http->requestsTo("upload_audio.php").empty());

@@ -79,8 +79,8 @@ TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
     EXPECT_FALSE(journalHas("mon_whep_fallback"));
     // The failure restarts nothing by itself; the stall deadline does.
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
-    loop().advance(WatchVC::kStallDeadline);
-    loop().advance(WatchVC::kWhepRestartWait);
+    loop().advance(6);
+    loop().advance(1);
     EXPECT_TRUE(journalHas("mon_stall_recover_1"));
     EXPECT_TRUE(screen->qzWhep);
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 2u);
@@ -89,7 +89,7 @@ TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
 TEST_F(WatchVCWhepTest, ANegotiationThatHangsFailsWithTimeoutAfterTwelveSeconds) {
     answerWhep(30);
     openScreen();
-    loop().advance(WatchVC::kWhepDeadline - 0.1);
+    loop().advance(12 - 0.1);
     EXPECT_TRUE(screen->qzWhep);
     loop().advance(0.2);
     EXPECT_FALSE(screen->qzWhep);
@@ -109,15 +109,15 @@ TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
 TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped) {
     openScreen();
     // Negotiated but no frame yet: the watch waits.
-    loop().advance(3 * WatchVC::kFreezeWatchPeriod);
+    loop().advance(3 * 2.0);
     EXPECT_FALSE(screen->qzStallTimer);
 
     deliverFrame();
-    loop().advance(WatchVC::kFreezeWatchPeriod);
+    loop().advance(2.0);
     EXPECT_FALSE(screen->qzStallTimer);
     EXPECT_NEAR(screen->qzLastAliveTs, base::Clock::wallTime() - WatchVC::kFreezeWatchPeriod, 0.01);
 
-    loop().advance(WatchVC::kFreezeWatchPeriod);  // 4 s without a frame
+    loop().advance(2.0);  // 4 s without a frame
     EXPECT_TRUE(screen->qzStallTimer);
 }
 
@@ -128,14 +128,14 @@ TEST_F(WatchVCWhepTest, ARestartStopsAtOnceAndStartsOneSecondLater) {
     EXPECT_FALSE(screen->qzWhep);
     EXPECT_TRUE(first->isDead());
     EXPECT_FALSE(screen->qzFreezeTimer);
-    loop().advance(WatchVC::kWhepRestartWait);
+    loop().advance(1);
     ASSERT_TRUE(screen->qzWhep);
     EXPECT_NE(screen->qzWhep, first);
 
     // In the background the delayed start does nothing.
     screen->qzWhepRestart();
     screen->playerStoppedByBackground = true;
-    loop().advance(WatchVC::kWhepRestartWait);
+    loop().advance(1);
     EXPECT_FALSE(screen->qzWhep);
 }
 
@@ -193,7 +193,7 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
     EXPECT_TRUE(screen->qzRtcVideoView->isHidden());
     EXPECT_TRUE(player->isRunning());
     // A valve timer could not have started HLS under RTMP either.
-    loop().advance(WatchVC::kHlsValveDelay);
+    loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer);
 }
 

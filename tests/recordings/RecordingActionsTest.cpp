@@ -235,7 +235,7 @@ TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWa
     // The list is refreshed with a new first recording before Play is chosen.
     refreshWithNewFirst();
     menu->actions[0].handler();
-    loop().advance(MyVideos::kMenuDismissDelay - 0.01);
+    loop().advance(0.15 - 0.01);
     EXPECT_FALSE(presented());
     loop().advance(0.02);
     auto player = std::dynamic_pointer_cast<RecordingPlayerScreen>(presented());

@@ -20,7 +20,7 @@ public:
         auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable, {0, row});
         ASSERT_TRUE(menu);
         menu->actions[3].handler();
-        loop().advance(MyVideos::kMenuDismissDelay);
+        loop().advance(0.15);
     }
     bool circleFilled(int row) const {
         auto cell = cellAt(row);

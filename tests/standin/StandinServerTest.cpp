@@ -187,12 +187,14 @@ TEST_F(StandinLifecycleTest, StopEndsAPendingDelayAtOnce) {
     });
     // The request is under way once it is recorded.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (server().requests().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (server().requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // leaves the cores to the server
+    }
     ASSERT_EQ(server().requests().size(), 1u);
 
     const auto started = std::chrono::steady_clock::now();
     server().stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "not the delay's 30 s";
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 

@@ -107,7 +107,9 @@ protected:
     // A dropped connection reaches the client before its line is written.
     std::vector<std::string> awaitLines(size_t count) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (lines().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (lines().size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // leaves the cores to the server
+        }
         return lines();
     }
 

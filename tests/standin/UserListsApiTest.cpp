@@ -5,7 +5,7 @@
 namespace {
 
 // SHA-1 of "user42" + "standin_salt1" + "@" + "user42", worked out by hand.
-constexpr const char* kUser = "user_id=user42&token=e3e8726c28c269bf1ac80dff206f3a7b89681c52";
+constexpr const char* kListsUser = "user_id=user42&token=e3e8726c28c269bf1ac80dff206f3a7b89681c52";
 
 class UserListsApiTest : public StandinFixture {
 protected:
@@ -23,7 +23,7 @@ protected:
 };
 
 TEST_F(UserListsApiTest, TheCameraListCarriesEachLinkedCameraAsText) {
-    const auto reply = get(std::string("/api/get_translations.php?") + kUser);
+    const auto reply = get(std::string("/api/get_translations.php?") + kListsUser);
     ASSERT_EQ(reply["data"].size(), 2u) << reply;
     const auto& hall = reply["data"][0];
     EXPECT_EQ(hall["code"], "ABCD2345");
@@ -40,14 +40,14 @@ TEST_F(UserListsApiTest, TheCameraListCarriesEachLinkedCameraAsText) {
 }
 
 TEST_F(UserListsApiTest, RecordingsAndEventsAreThoseOfTheUsersCameras) {
-    const auto videos = get(std::string("/api/get_videos_list.php?") + kUser);
+    const auto videos = get(std::string("/api/get_videos_list.php?") + kListsUser);
     ASSERT_EQ(videos["data"].size(), 1u) << videos;
     EXPECT_EQ(videos["data"][0]["filename"], "ABCD2345_1.mp4");
     EXPECT_EQ(videos["data"][0]["code"], "ABCD2345");
     EXPECT_EQ(videos["data"][0]["title"], "Hall");
     EXPECT_TRUE(videos["data"][0]["created"].is_string());
 
-    const auto events = get(std::string("/api/get_push_history.php?") + kUser);
+    const auto events = get(std::string("/api/get_push_history.php?") + kListsUser);
     ASSERT_EQ(events["data"].size(), 1u) << events;
     EXPECT_EQ(events["data"][0]["code"], "EFGH2345");
     EXPECT_EQ(events["data"][0]["push_type"], "2");

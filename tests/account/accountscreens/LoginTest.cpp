@@ -52,6 +52,35 @@ protected:
 
     bool isSignedIn() const { return defaults().boolForKey(DefaultsKey::kUserLoggedIn); }
 
+    // The service's refusals and failures of a sign-in, and the message each shows.
+    struct Refusal {
+        const char* name;
+        std::function<void()> script;
+        const char* message;
+    };
+    std::vector<Refusal> refusals() {
+        return {
+            {"refused", [this] { replyTo("login.php", kRefused); }, "account.user_not_found"},
+            {"accepted without an account", [this] { replyTo("login.php", {{"code", "0"}}); }, "account.user_not_found"},
+            {"no connection", [this] { failTo("login.php"); }, "account.cant_login"},
+            {"error status", [this] { http->respond("login.php", {.statusCode = 500, .body = "{}"}); }, "account.cant_login"},
+        };
+    }
+
+    // Each refusal in turn on the screen: the message it shows, then `check`.
+    void refuseEach(Login& login, const std::function<void()>& check) {
+        for (const auto& c : refusals()) {
+            SCOPED_TRACE(c.name);
+            http->clear();
+            c.script();
+            signIn(login, "me@x.com", "secret");
+            settle();
+            EXPECT_EQ(shownText(), c.message);
+            check();
+            loop().advance(3);
+        }
+    }
+
     std::shared_ptr<Menu> menu;
     std::shared_ptr<ui::ViewController> home;
 };
@@ -103,31 +132,31 @@ TEST_F(LoginTest, OnlyAnEmptyAddressOrPasswordIsStoppedOnTheScreen) {
 }
 
 TEST_F(LoginTest, RefusalAndFailureKeepTheScreenAndTheAccountState) {
-    struct Case {
-        const char* name;
-        std::function<void()> script;
-        const char* message;
-    };
-    const std::vector<Case> cases = {
-        {"refused", [&] { replyTo("login.php", kRefused); }, "account.user_not_found"},
-        {"accepted without an account", [&] { replyTo("login.php", {{"code", "0"}}); }, "account.user_not_found"},
-        {"no connection", [&] { failTo("login.php"); }, "account.cant_login"},
-        {"error status", [&] { http->respond("login.php", {.statusCode = 500, .body = "{}"}); }, "account.cant_login"},
-    };
     auto login = openLaterFromMenu();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        http->clear();
-        c.script();
-        signIn(*login, "me@x.com", "secret");
-        settle();
-        EXPECT_EQ(shownText(), c.message);
+    refuseEach(*login, [&] {
         EXPECT_EQ(navigation->topViewController(), login);
         EXPECT_EQ(login->emailField->text(), "me@x.com");
-        loop().advance(3);
-    }
+    });
     EXPECT_FALSE(isSignedIn());
     EXPECT_FALSE(defaults().stringForKey(DefaultsKey::kUserID));
+}
+
+// A refused or failed sign-in of another account leaves the signed-in one as it was: every
+// account key after every case.
+TEST_F(LoginTest, RefusalAndFailureWhileSignedInKeepEveryAccountKey) {
+    defaults().setString("40", "userID");
+    defaults().setString("old@x.com", "userEmail");
+    defaults().setBool(true, "isFBUser");
+    defaults().setBool(true, "userLoggedIn");
+    auto login = presentFromHome(/*firstStart=*/false);
+    ASSERT_TRUE(login);
+    refuseEach(*login, [&] {
+        EXPECT_EQ(home->presentedViewController(), login);
+        EXPECT_TRUE(defaults().boolForKey("userLoggedIn"));
+        EXPECT_EQ(defaults().stringForKey("userID"), "40");
+        EXPECT_EQ(defaults().stringForKey("userEmail"), "old@x.com");
+        EXPECT_TRUE(defaults().boolForKey("isFBUser"));
+    });
 }
 
 TEST_F(LoginTest, TwoTapsSendTwoRequestsAndEachReplyIsHandledOnItsOwn) {

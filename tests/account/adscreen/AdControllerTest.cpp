@@ -74,7 +74,7 @@ TEST_F(AdControllerTest, TheBannerAsksForOneAdOfTheConfiguredUnit) {
 TEST_F(AdControllerTest, TheCloseButtonTakesNoTapsForThreeSecondsThenFadesInAndCloses) {
     sys::Ads::shared().setLoadResultForTesting({false, "no fill"});
     auto ad = presentAd();
-    loop().advance(AdController::kCloseButtonDelay - 0.01);
+    loop().advance(3 - 0.01);
     tapClose(*ad);
     EXPECT_FALSE(ad->isBeingDismissed());
     EXPECT_EQ(presenter->presentedViewController(), ad);
@@ -106,7 +106,7 @@ TEST_F(AdControllerTest, AScreenClosedEarlyLivesUntilItsFadeHasRun) {
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
     ASSERT_FALSE(weakAd.expired());
 
-    loop().advance(AdController::kCloseButtonDelay);
+    loop().advance(3);
     EXPECT_TRUE(weakAd.expired());
 }
 

@@ -212,17 +212,17 @@ TEST_F(MainVCTest, TheListRefreshesEvery15SecondsWhileVisibleOnly) {
     replyWith(json::array(), 1);
     openList();
     EXPECT_FALSE(overlayShown()) << "the first fetch's overlay goes at once";
-    loop().advance(MainVC::kRefreshInterval);
+    loop().advance(15);
     EXPECT_EQ(http->requestsTo(kListPath).size(), 2u);
     EXPECT_TRUE(overlayShown()) << "a timer fetch keeps the overlay until its reply";
     loop().advance(1);
     EXPECT_FALSE(overlayShown());
 
-    loop().advance(MainVC::kRefreshInterval - 1);
+    loop().advance(15 - 1);
     EXPECT_EQ(http->requestsTo(kListPath).size(), 3u);
     screen->beginAppearanceTransition(false, false);
     screen->endAppearanceTransition();
-    loop().advance(3 * MainVC::kRefreshInterval);
+    loop().advance(3 * 15);
     EXPECT_EQ(http->requestsTo(kListPath).size(), 3u);
     EXPECT_EQ(screen->updateInfo, nullptr);
 }

@@ -171,7 +171,7 @@ TEST_F(QZQRSheetTest, APlainCardClosesItselfAfterTwoMinutes) {
     auto sheet = presentPlain();
     ASSERT_TRUE(sheet);
     // The two minutes count from the card's building, when the presentation began.
-    loop().advance(QZQRSheet::kAutoDismissDelay - ui::ViewController::kPresentationDuration - 0.01);
+    loop().advance(120 - ui::ViewController::kPresentationDuration - 0.01);
     EXPECT_EQ(shownSheet(), sheet);
     EXPECT_FALSE(sheet->isBeingDismissed());
     loop().advance(0.01);
@@ -215,7 +215,7 @@ TEST_F(QZQRSheetTest, SharingStopsTheTimerOfEitherMode) {
         EXPECT_EQ(share->items()[0].value, kCode);
         EXPECT_TRUE(share->excludedActivityTypes().empty());
 
-        loop().advance(QZQRSheet::kAutoDismissDelay + 10);
+        loop().advance(120 + 10);
         share->finish("", false);
         loop().advance(1);
         EXPECT_EQ(shownSheet(), sheet);
@@ -240,7 +240,7 @@ TEST_F(QZQRSheetTest, TheIntroCardFliesIntoItsTargetAfterThreeAndAHalfSeconds) {
     auto card = sheet->cardView();
     const double cardWidth = card->bounds().width();
 
-    loop().advance(QZQRSheet::kIntroFlightDelay - ui::ViewController::kPresentationDuration - 0.01);
+    loop().advance(3.5 - ui::ViewController::kPresentationDuration - 0.01);
     EXPECT_FALSE(sheet->isFlying());
     EXPECT_EQ(targetQuestions, 0);  // asked only when the flight starts
 
@@ -260,7 +260,7 @@ TEST_F(QZQRSheetTest, TheIntroCardFliesIntoItsTargetAfterThreeAndAHalfSeconds) {
     EXPECT_TRUE(flight->touched(*card));
 
     // Still on screen during the flight, gone without a fade once it lands.
-    loop().advance(QZQRSheet::kFlightDuration - 0.01);
+    loop().advance(0.55 - 0.01);
     EXPECT_EQ(shownSheet(), sheet);
     loop().advance(0.01);
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
@@ -278,7 +278,7 @@ TEST_F(QZQRSheetTest, AnEmptyTargetClosesTheSheetWithoutAFlight) {
     auto sheet = presentIntro({});
     ASSERT_TRUE(sheet);
     const ui::Point resting = sheet->cardView()->center();
-    loop().advance(QZQRSheet::kIntroFlightDelay - ui::ViewController::kPresentationDuration);
+    loop().advance(3.5 - ui::ViewController::kPresentationDuration);
     EXPECT_EQ(targetQuestions, 1);
     EXPECT_TRUE(sheet->isFlying());
     EXPECT_EQ(flights(), 0);

@@ -84,8 +84,8 @@ protected:
     // One picture through the metadata output to the scanner.
     void takePicture(const std::shared_ptr<QZQRScanController>& scanner) {
         ASSERT_TRUE(scanner->session->captureVideoFrame());
-        scanner->session->deliverCaptured();
-        loop().runUntil([] { return false; }, 0.2);
+        scanner->session->deliverCaptured();  // returns once the picture has been read
+        loop().runUntilIdle();                 // the codes found, posted to the main queue
     }
 
     std::shared_ptr<CodeVC> entry;

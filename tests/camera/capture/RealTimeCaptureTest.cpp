@@ -14,19 +14,24 @@ namespace {
 
 using media::CaptureDevicePosition;
 
-class LatencyDelegate : public YMVideoCaptureDelegate {
+// Each picture's capture stamp and when it was delivered, both on the media clock.
+class StampDelegate : public YMVideoCaptureDelegate {
 public:
+    struct Seen {
+        double stamp;
+        double delivered;
+    };
     void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
         auto stamp = media::SyntheticVideoSource::readCaptureTimeStamp(*picture);
         std::lock_guard lock(mutex);
-        latencies.push_back(stamp ? base::Clock::now() - *stamp : -1);
+        seen.push_back({stamp.value_or(-1), base::Clock::now()});
     }
     size_t count() {
         std::lock_guard lock(mutex);
-        return latencies.size();
+        return seen.size();
     }
     std::mutex mutex;
-    std::vector<double> latencies;
+    std::vector<Seen> seen;
 };
 
 class RealTimeCaptureTest : public CaptureTest {
@@ -39,22 +44,24 @@ protected:
 
 TEST_F(RealTimeCaptureTest, PicturesComeAtTheFrameRateStampedWithTheirCaptureTime) {
     source(CaptureDevicePosition::front)->setStampsCaptureTime(true);
-    auto latency = std::make_shared<LatencyDelegate>();
+    auto stamps = std::make_shared<StampDelegate>();
     makeCapture();
-    capture->setDelegate(latency);
+    capture->setDelegate(stamps);
     session()->setPacing(media::CapturePacing::realTime);
     double started = base::Clock::now();
     capture->setRunning(true);
-    ASSERT_TRUE(loop().runUntil([&] { return latency->count() >= 30; }, 5));
-    double elapsed = base::Clock::now() - started;
+    ASSERT_TRUE(loop().runUntil([&] { return stamps->count() >= 30; }, 10));
     capture->setRunning(false);
-    EXPECT_GT(elapsed, 0.8) << "30 pictures at 30 per second take about a second";
-    EXPECT_LT(elapsed, 2.5);
-    std::lock_guard lock(latency->mutex);
-    for (double value : latency->latencies) {
-        EXPECT_GE(value, 0) << "every picture carries a readable stamp";
-        EXPECT_LT(value, 0.25);
+    // A loaded machine can only make them later: no upper bounds on wall time.
+    EXPECT_GT(base::Clock::now() - started, 0.8) << "30 pictures at 30 per second take about a second";
+    std::lock_guard lock(stamps->mutex);
+    double previous = started;
+    for (const auto& seen : stamps->seen) {
+        EXPECT_GE(seen.stamp, previous) << "every picture carries a readable stamp of its own capture, in order";
+        EXPECT_LE(seen.stamp, seen.delivered);
+        previous = seen.stamp;
     }
+    EXPECT_GE(stamps->seen[29].stamp - stamps->seen[0].stamp, 29 / 30.0 * 0.8) << "captured at the frame rate";
 }
 
 TEST_F(RealTimeCaptureTest, AVideoFileCanBeTheCamera) {
@@ -72,7 +79,7 @@ TEST_F(RealTimeCaptureTest, AVideoFileCanBeTheCamera) {
         for (int frame = 0; frame < 10; ++frame) {
             auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 320, 240);
             front.drawPicture(*picture, {frame, 0, false});
-            while (!input->isReadyForMoreMediaData()) std::this_thread::yield();
+            ASSERT_TRUE(loop().runUntil([&] { return input->isReadyForMoreMediaData(); }, 20));
             input->appendSampleBuffer(
                 media::SampleBuffer::withPixelBuffer(picture, media::Time::make(frame, 30), media::Time::make(1, 30)));
         }

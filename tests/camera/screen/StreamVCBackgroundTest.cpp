@@ -1,6 +1,7 @@
 // The camera screen in the background, its push registration and pre-prompt, and its QR header.
 #include "account/AllowSettings.h"
 #include "account/QZQRSheet.h"
+#include "platform/system/NotificationPermission.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
@@ -33,6 +34,13 @@ protected:
         auto& push = sys::PushService::shared();
         push.setRegistrationDelay(delay);
         push.initialize("app", nlohmann::json::object(), nullptr, {.autoPrompt = false});
+    }
+
+    // Every notification permission read handed off the main thread has answered, and what the
+    // answers posted has run.
+    void permissionReadsAnswered() {
+        ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
+        loop().runUntilIdle();
     }
 
     static size_t pending() { return sys::LocalNotificationCenter::shared().pendingRequests().size(); }
@@ -83,7 +91,7 @@ TEST_F(StreamVCBackgroundTest, NothingIsArmedWhileCaptureIsOffOrAlreadyArmed) {
     EXPECT_EQ(pending(), 0u);
     ui::Application::shared().enterForeground();
 
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     ui::Application::shared().enterBackground();
     auto armedAt = screen->qzBgEnteredAt;
     loop().advance(10);
@@ -144,7 +152,7 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
     EXPECT_TRUE(screen->qzPushPrimerArmed);
-    loop().advance(StreamVC::kPushPrimerDelay);
+    loop().advance(2);
     // The permission is read off the main thread; the presentation then animates.
     ASSERT_TRUE(loop().runUntil([&] { return screen->presentedViewController() != nullptr; }, 5));
     loop().advance(ui::ViewController::kPresentationDuration);
@@ -162,8 +170,8 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
     EXPECT_FALSE(screen->qzPushPrimerArmed);
-    loop().advance(StreamVC::kPushPrimerDelay);
-    loop().runUntil([] { return false; }, 0.2);
+    loop().advance(2);
+    permissionReadsAnswered();
     EXPECT_EQ(screen->presentedViewController(), nullptr);
 }
 
@@ -174,8 +182,8 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptWaitsForAnActiveApplication) {
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
     ui::Application::shared().resignActive();
-    loop().advance(StreamVC::kPushPrimerDelay);
-    loop().runUntil([] { return false; }, 0.2);
+    loop().advance(2);
+    permissionReadsAnswered();
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_FALSE(defaults().boolForKey("qzCamPushPrimerShownOnce"));
 }
@@ -219,7 +227,7 @@ TEST_F(StreamVCBackgroundTest, AnOverlappingCodeButtonAndClockShiftLeft) {
 
 TEST_F(StreamVCBackgroundTest, TheQRIntroFliesIntoTheHeaderWithoutStoppingTheDim) {
     openScreen();
-    loop().advance(StreamVC::kQRIntroDelay - 0.1);
+    loop().advance(0.8 - 0.1);
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     loop().advance(0.1);
     auto sheet = std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController());

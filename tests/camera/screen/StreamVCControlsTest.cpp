@@ -128,7 +128,7 @@ TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
         EXPECT_EQ(drawnOn(*screen->hdButton), level < 2);
         EXPECT_FALSE(screen->hdButton->isEnabled());
         EXPECT_FALSE(screen->hdButton->tap()) << "a tap within the second does nothing";
-        loop().advance(StreamVC::kHdButtonBlock);
+        loop().advance(1.0);
         EXPECT_TRUE(screen->hdButton->isEnabled());
         EXPECT_EQ(requestsStartingWith("send_hd.php").back(),
                   "send_hd.php?code=ABCD2345&enabled=" + std::to_string(enabled) + "&level=" + std::to_string(level));
@@ -170,9 +170,9 @@ TEST_F(StreamVCControlsTest, TheTorchFollowsTheRecordOnlyWhileCaptureRuns) {
     EXPECT_FALSE(torchOn()) << "capture is still off";
 
     // The start switches capture on and applies the wish 1.2 s later.
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     EXPECT_FALSE(torchOn());
-    loop().advance(StreamVC::kTorchReapplyDelay);
+    loop().advance(1.2);
     EXPECT_TRUE(torchOn());
     EXPECT_EQ(backCamera()->torchLevel(), 1.0f);
     EXPECT_FALSE(backCamera()->isLockedForConfiguration());
@@ -256,7 +256,7 @@ TEST_F(StreamVCControlsTest, TheWelcomeHintSitsBelowTheTopBarAndFadesAfterFourSe
     EXPECT_GE(hint->frame().origin.x, 16);
     EXPECT_EQ(hint->alpha(), 1);
 
-    loop().advance(StreamVC::kWelcomeHintShowFor);
+    loop().advance(4);
     EXPECT_EQ(hint->alpha(), 0);
     EXPECT_TRUE(hint->superview()) << "still fading";
     loop().advance(0.3);

@@ -195,7 +195,7 @@ protected:
     // The screen opened and its first publishing start carried out (the 1.0 s delay).
     std::shared_ptr<StreamVC> openPublishingScreen() {
         openScreen();
-        loop().advance(StreamVC::kStartDelay);
+        loop().advance(1.0);
         return screen;
     }
 

@@ -192,7 +192,7 @@ TEST_F(StreamVCReportsTest, TenMinutesOnTheScreenAskTheServiceToDim) {
     openScreen();
     loop().runUntilIdle();
     transport->clear();
-    loop().advance(StreamVC::kDimDelay - 1);
+    loop().advance(600 - 1);
     EXPECT_EQ(countRequests("add_bright.php"), 0u);
     loop().advance(1);
     ASSERT_EQ(transport->requestsTo("add_bright.php").size(), 1u);
@@ -204,13 +204,13 @@ TEST_F(StreamVCReportsTest, NoDimOnceTheScreenDisappeared) {
     loop().runUntilIdle();
     transport->clear();
     screen->viewWillDisappear(false);
-    loop().advance(StreamVC::kDimDelay + 1);
+    loop().advance(600 + 1);
     EXPECT_EQ(countRequests("add_bright.php"), 0u);
 }
 
 TEST_F(StreamVCReportsTest, TheClockCountsFromTheLoadAndWrapsAfterADay) {
     openScreen();
-    loop().advance(StreamVC::kClockInterval);
+    loop().advance(0.1);
     EXPECT_EQ(screen->timerLabel->text(), "00:00:00");
     loop().advance(2.0);
     EXPECT_EQ(screen->timerLabel->text(), "00:00:02");
@@ -218,7 +218,7 @@ TEST_F(StreamVCReportsTest, TheClockCountsFromTheLoadAndWrapsAfterADay) {
     for (const auto& [elapsed, text] :
          std::vector<std::pair<double, std::string>>{{3723, "01:02:03"}, {25 * 3600, "01:00:00"}}) {
         screen->recordingStartDate = base::Clock::wallTime() - elapsed;
-        loop().advance(StreamVC::kClockInterval);
+        loop().advance(0.1);
         EXPECT_EQ(screen->timerLabel->text(), text);
     }
 }

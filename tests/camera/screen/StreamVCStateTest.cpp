@@ -129,7 +129,7 @@ TEST_F(StreamVCStateTest, AnRtmpBaseChangeRestartsEachTime) {
     ASSERT_NE(set, events.end());
     EXPECT_NE(std::find(set, events.end(), "cam_restart_hd"), events.end());
     EXPECT_EQ(parts.cameras.size(), 2u) << "the session is rebuilt";
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     EXPECT_EQ(parts.streamInfos.back()->url, other + "/" + kCode);
 
     postMqttInfo({{"rtmp_base", other}});
@@ -148,7 +148,7 @@ TEST_F(StreamVCStateTest, AWrongPublishingAddressRestartsAtMostOncePerMinute) {
     qz_set_rtmp_base_override("rtmp://first.zorvik.localhost/live");
     postMqttInfo({{"night_mode", 0}});
     EXPECT_EQ(parts.cameras.size(), 2u);
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
 
     qz_set_rtmp_base_override("rtmp://second.zorvik.localhost/live");
     for (int i = 0; i < 5; ++i) postMqttInfo({{"night_mode", 0}});
@@ -157,7 +157,7 @@ TEST_F(StreamVCStateTest, AWrongPublishingAddressRestartsAtMostOncePerMinute) {
     loop().advance(60);
     postMqttInfo({{"night_mode", 0}});
     EXPECT_EQ(parts.cameras.size(), 3u);
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     EXPECT_EQ(parts.streamInfos.back()->url, std::string("rtmp://second.zorvik.localhost/live/") + kCode);
 }
 
@@ -196,7 +196,7 @@ TEST_F(StreamVCStateTest, HdOffCancelsTheTimerAndStartsNothing) {
     postMqttInfo({{"hd", 1}});
     postMqttInfo({{"hd", 0}});
     transport->clear();
-    loop().advance(StreamVC::kHdOffDelay + 1);
+    loop().advance(300 + 1);
     EXPECT_EQ(countRequests("send_hd.php"), 0u);
 }
 
@@ -256,7 +256,7 @@ TEST_F(StreamVCStateTest, WhileMqttIsHealthyOnlyEverySixthPollGoesOut) {
     EXPECT_EQ(requestsStartingWith("get_info.php").front(), "get_info.php?code=ABCD2345&app_role=cam");
 
     // A link that went quiet no longer thins the poll.
-    loop().advance(QZMqttSync::kHealthWindow + 1);
+    loop().advance(60 + 1);
     ASSERT_FALSE(mqtt->isHealthy());
     auto before = countRequests("get_info.php");
     for (int tick = 0; tick < 3; ++tick) {

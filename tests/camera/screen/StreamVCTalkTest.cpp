@@ -148,7 +148,7 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     EXPECT_TRUE(journalled("cam_audio_restore"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
     EXPECT_EQ(media::AudioSession::shared().categoryOptions(), StreamVC::kCallAudioOptions);
-    loop().advance(StreamVC::kTalkAudioRecheckDelay);
+    loop().advance(1.5);
     EXPECT_TRUE(journalled("cam_audio_restore2"));
     auto report = awaitReports("talk_play");
     ASSERT_EQ(report.size(), 1u);
@@ -164,7 +164,7 @@ TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTh
     command(1, "whip");
     ASSERT_NE(screen->qzTalkWhep, nullptr);
 
-    loop().advance(StreamPathScheme::kCameraTalkWhepDeadline);
+    loop().advance(12);
     EXPECT_EQ(screen->qzTalkWhep, nullptr);
     ASSERT_EQ(players.size(), 1u);
     EXPECT_TRUE(player()->running);
@@ -243,7 +243,7 @@ TEST_F(StreamVCTalkTest, AStopWhileNothingPlaysDoesNothing) {
     openConnectedCamera();
     command(0, "rtmp");
     EXPECT_EQ(published(), "");
-    loop().advance(StreamVC::kTalkAudioProbeDelay);
+    loop().advance(3);
     QZDiagnostics::shared()->drain();
     loop().runUntilIdle();
     EXPECT_TRUE(reportsOf("talk_play").empty());
@@ -288,7 +288,7 @@ TEST_F(StreamVCTalkTest, AMicrophoneThatStaysSilentAfterTalkBackIsReported) {
     openConnectedCamera();
     command(1, "rtmp");
     command(0, "");
-    loop().advance(StreamVC::kTalkAudioProbeDelay);
+    loop().advance(3);
     EXPECT_TRUE(journalled("cam_audio_dead_after_talk"));
     auto report = awaitReports("cam_audio_dead_after_talk");
     ASSERT_EQ(report.size(), 1u);

@@ -55,7 +55,7 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     EXPECT_TRUE(parts.sockets.empty());
     EXPECT_FALSE(camera()->isRunning);
 
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 1u);
     EXPECT_EQ(socket()->starts, 1);
     EXPECT_EQ(parts.streamInfos[0]->url, std::string(kRtmpBase) + "/" + kCode);
@@ -139,8 +139,8 @@ TEST_F(StreamVCTest, TheFirstSessionIsBuiltForSDWithAdaptiveRate) {
     EXPECT_EQ(screen->session()->reconnectCount(), 10000u);
 }
 
+// Level nine, landscape: 1280 wide, 1.4 Mbit/s, the 1280x720 preset (2).
 TEST_F(StreamVCTest, HdOrWebrtcTransportBuildsTheLevelNineSession) {
-    auto expected = YMLiveVideoConfiguration::defaultConfigurationForQuality(9, 4);
     for (auto [hd, webrtc] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
         SCOPED_TRACE(std::string(hd ? "hd" : "sd") + (webrtc ? " webrtc" : " rtmp"));
         defaults().setString(webrtc ? "webrtc" : "rtmp", "qz_video_transport");
@@ -151,11 +151,11 @@ TEST_F(StreamVCTest, HdOrWebrtcTransportBuildsTheLevelNineSession) {
         const auto& video = *parts.videoConfigurations[0];
         EXPECT_TRUE(screen->qzSessionBuiltHd);
         EXPECT_FALSE(screen->session()->adaptiveBitrate());
-        EXPECT_EQ(video.videoBitRate(), expected->videoBitRate());
-        EXPECT_EQ(video.videoSize().width, expected->videoSize().width);
+        EXPECT_EQ(video.videoBitRate(), 1400000u);
+        EXPECT_EQ(video.videoSize().width, 1280);
         EXPECT_EQ(video.outputImageOrientation(), 4);
         EXPECT_EQ(video.videoMaxKeyframeInterval(), video.videoFrameRate());
-        EXPECT_EQ(video.sessionPreset(), webrtc ? 3u : expected->sessionPreset());
+        EXPECT_EQ(video.sessionPreset(), webrtc ? 3u : 2u);
         screen->backButtonPressed();
         loop().runUntilIdle();
     }
@@ -223,7 +223,7 @@ TEST_F(StreamVCTest, RemoteRestartClearsTheRequestAndRestartsTheSameSession) {
     EXPECT_EQ(socket()->stops, 1);
     EXPECT_EQ(requestPaths(), (std::vector<std::string>{"send_restartBtn.php?code=ABCD2345&enabled=0",
                                                         "send_recording.php?code=ABCD2345&enabled=0"}));
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     EXPECT_EQ(parts.cameras.size(), 1u);
     EXPECT_EQ(parts.sockets.size(), 2u);
     EXPECT_TRUE(camera()->isRunning);
@@ -244,7 +244,7 @@ TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
     EXPECT_EQ(sublayers[0], camera()->preview);
     EXPECT_EQ(std::count(sublayers.begin(), sublayers.end(), oldPreview), 0);
     EXPECT_TRUE(screen->previewSpinner->isAnimating());
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     EXPECT_TRUE(camera()->isRunning);
     EXPECT_EQ(parts.sockets.size(), 2u);
 }
@@ -254,7 +254,7 @@ TEST_F(StreamVCTest, TheSpinnerStopsAtTheFirstPictureOrAfterEightSeconds) {
     base::NotificationCenter::defaultCenter().post(YMLiveSessionNotification::kFirstVideoFrame);
     EXPECT_FALSE(screen->previewSpinner->isAnimating());
     screen->showPreviewSpinner();
-    loop().advance(StreamVC::kPreviewSpinnerTimeout - 0.1);
+    loop().advance(8 - 0.1);
     EXPECT_TRUE(screen->previewSpinner->isAnimating());
     loop().advance(0.1);
     EXPECT_FALSE(screen->previewSpinner->isAnimating());
@@ -272,7 +272,7 @@ TEST_F(StreamVCTest, ANetworkChangeWhilePublishingRestartsAndPulsesTheService) {
     EXPECT_TRUE(paths[0].starts_with("push/add_charge.php")) << paths[0];
     EXPECT_NE(std::find(base::Log::captured().begin(), base::Log::captured().end(), "no"), base::Log::captured().end());
 
-    loop().advance(StreamVC::kNetworkRestartDelay - 0.1);
+    loop().advance(3 - 0.1);
     EXPECT_EQ(requestPaths().size(), 1u);
     loop().advance(0.1);
     paths = requestPaths();
@@ -280,9 +280,9 @@ TEST_F(StreamVCTest, ANetworkChangeWhilePublishingRestartsAndPulsesTheService) {
     EXPECT_EQ(paths[1], "send_recording.php?code=ABCD2345&enabled=0");
     EXPECT_EQ(paths[2], "send_restart.php?code=ABCD2345&restart=1");
 
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     EXPECT_TRUE(camera()->isRunning);
-    loop().advance(StreamVC::kRestartPulseDelay);
+    loop().advance(2);
     paths = requestPaths();
     ASSERT_EQ(paths.size(), 4u) << testing::PrintToString(paths);
     EXPECT_EQ(paths[3], "send_restart.php?code=ABCD2345&restart=0");
@@ -293,7 +293,7 @@ TEST_F(StreamVCTest, AFailedRestartPulseIsNotClosed) {
     openPublishingScreen();
     network->setStatus(net::NetworkStatus::ReachableViaWWAN);
     loop().runUntilIdle();
-    loop().advance(StreamVC::kNetworkRestartDelay + StreamVC::kRestartPulseDelay + 1);
+    loop().advance(3 + 2 + 1);
     EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 1u);
 }
 
@@ -303,7 +303,7 @@ TEST_F(StreamVCTest, ANetworkChangeWhileCaptureIsOffDoesNothing) {
     network->setStatus(net::NetworkStatus::NotReachable);
     loop().runUntilIdle();
     EXPECT_TRUE(requestPaths().empty());
-    loop().advance(StreamVC::kNetworkRestartDelay + StreamVC::kStartDelay);
+    loop().advance(3 + 1.0);
     EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 0u);
     EXPECT_EQ(parts.sockets.size(), 1u);  // only the load's own start
 }
@@ -315,14 +315,14 @@ TEST_F(StreamVCTest, TheReconnectCheckRestartsOnEveryTickOfMinuteFiftyFive) {
     openPublishingScreen();
     auto starts = [&] { return countOf(requestPaths(), "send_recording.php"); };
     ASSERT_EQ(starts(), 1u);
-    loop().advance(StreamVC::kReconnectCheckInterval - StreamVC::kStartDelay);  // 10:55:05
+    loop().advance(20 - 1.0);  // 10:55:05
     EXPECT_EQ(starts(), 2u);
     EXPECT_FALSE(camera()->isRunning);
-    loop().advance(StreamVC::kReconnectCheckInterval);  // 10:55:25
+    loop().advance(20);  // 10:55:25
     EXPECT_EQ(starts(), 3u);
-    loop().advance(StreamVC::kReconnectCheckInterval);  // 10:55:45
+    loop().advance(20);  // 10:55:45
     EXPECT_EQ(starts(), 4u);
-    loop().advance(StreamVC::kReconnectCheckInterval);  // 10:56:05
+    loop().advance(20);  // 10:56:05
     EXPECT_EQ(starts(), 4u);
     EXPECT_TRUE(camera()->isRunning);
     EXPECT_EQ(parts.cameras.size(), 1u);
@@ -331,7 +331,7 @@ TEST_F(StreamVCTest, TheReconnectCheckRestartsOnEveryTickOfMinuteFiftyFive) {
 TEST_F(StreamVCTest, TheReconnectCheckWaitsForTheServiceSwitch) {
     loop().advance(secondsUntilLocal(10, 54, 45));
     openPublishingScreen();
-    loop().advance(3 * StreamVC::kReconnectCheckInterval);
+    loop().advance(3 * 20);
     EXPECT_EQ(countOf(requestPaths(), "send_recording.php"), 1u);
 }
 
@@ -385,7 +385,7 @@ TEST_F(StreamVCTest, NoRestartAfterLeavingDuringANetworkRestart) {
     loop().runUntilIdle();
     screen->backButtonPressed();
     transport->clear();
-    loop().advance(StreamVC::kNetworkRestartDelay + StreamVC::kStartDelay + 1);
+    loop().advance(3 + 1.0 + 1);
     EXPECT_EQ(parts.sockets.size(), 1u);
     EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 0u);
     EXPECT_EQ(parts.cameras.size(), 1u);

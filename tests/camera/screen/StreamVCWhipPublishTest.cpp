@@ -142,7 +142,7 @@ TEST_F(StreamVCWhipPublishTest, TheWishTurningFalseBringsRtmpBack) {
     EXPECT_EQ(camera()->whipSink, nullptr);
     EXPECT_TRUE(journalled("cam_whip_stop"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
     EXPECT_EQ(socket()->starts, 1);
     EXPECT_FALSE(screen->qzWhipFailLatched);
@@ -157,7 +157,7 @@ TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTranspor
     EXPECT_EQ(camera()->whipSink, nullptr);
     EXPECT_TRUE(screen->qzWhipFailLatched);
     EXPECT_TRUE(journalled("cam_whip_fail_ice"));
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
     EXPECT_EQ(socket()->starts, 1);
 
@@ -241,7 +241,7 @@ TEST_F(StreamVCWhipPublishTest, ARecordBeforeRtmpPublishingStartsOnlyDefers) {
     EXPECT_EQ(whipOffers(), 0u);
     EXPECT_FALSE(screen->qzUseWhip);
 
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 1u);
     EXPECT_NE(screen->qzWhipVideo, nullptr);
@@ -280,7 +280,7 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
         const char* title;
     };
     auto tap = [&] {
-        loop().advance(StreamVC::kHdButtonBlock);
+        loop().advance(1.0);
         ASSERT_TRUE(screen->hdButton->tap());
     };
     auto heat = [&](sys::ThermalLevel level) {
@@ -339,10 +339,10 @@ TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
     EXPECT_TRUE(defaults().boolForKey("qz_adm_probe_done"));
     EXPECT_TRUE(stack->peerConnections().empty());
 
-    loop().advance(StreamVC::kAdmProbeStartDelay);
+    loop().advance(2);
     ASSERT_EQ(stack->peerConnections().size(), 1u);
     EXPECT_FALSE(stack->lastPeerConnection()->isClosed());
-    loop().advance(StreamVC::kAdmProbeMeasureDelay);
+    loop().advance(1);
     // The fake camera has no probe of its own and answers at once.
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(journalled("cam_adm_probe_skipped"));
@@ -352,7 +352,7 @@ TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
     EXPECT_EQ(probe[0], (json{{"result", "skipped"}}));
 
     socket()->report(YMLiveStateConnected);
-    loop().advance(StreamVC::kAdmProbeStartDelay + StreamVC::kAdmProbeMeasureDelay);
+    loop().advance(2 + 1);
     EXPECT_EQ(stack->peerConnections().size(), 1u);
 }
 

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <thread>
 
 #include "DiagnosticsFolder.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/TimeZone.h"
 #include "core/DiagnosticsJournal.h"
 #include "core/QZDiagnostics.h"
 
@@ -30,22 +28,6 @@ protected:
         return names;
     }
     DiagnosticsFolder folder;
-};
-
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* current = std::getenv("TZ")) saved_ = current;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        saved_ ? setenv("TZ", saved_->c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
 };
 
 TEST(JournalLine, CarriesLocalTimeWithZoneEventAndWholeMebibytes) {

@@ -132,7 +132,7 @@ TEST_F(Diagnostics, UncleanExitKeepsTheJournalForTheNextFlush) {
     EXPECT_NE(kept.find("ev=bg "), std::string::npos);
     EXPECT_EQ(journalEvents(), (std::vector<std::string>{"launch"}));
 
-    loop().advance(QZDiagnostics::kFirstFlushDelay - 0.1);
+    loop().advance(6 - 0.1);
     settle();
     EXPECT_TRUE(reports().empty());
     loop().advance(0.2);

@@ -137,7 +137,7 @@ TEST_F(HUDTest, TextOverlayLetsTouchesThroughAndGoesAfterItsDuration) {
     loop().advance(0.01);
     EXPECT_DOUBLE_EQ(overlay->alpha(), 0) << "fading out after 2 s";
     EXPECT_EQ(overlay->superview(), window);
-    loop().advance(ProgressOverlay::kFadeDuration);
+    loop().advance(0.3);
     EXPECT_EQ(overlay->superview(), nullptr);
 }
 
@@ -150,14 +150,14 @@ TEST_F(HUDTest, TextOverlayTakesItsOwnDurationAndNeedsAText) {
     ASSERT_NE(overlay, nullptr);
     loop().advance(4.9);
     EXPECT_DOUBLE_EQ(overlay->alpha(), 1);
-    loop().advance(0.1 + ProgressOverlay::kFadeDuration);
+    loop().advance(0.1 + 0.3);
     EXPECT_EQ(overlay->superview(), nullptr);
 }
 
 TEST_F(HUDTest, ReplacedTextOverlayDoesNotTakeTheNewOverlayWithItsTimer) {
     QZHUD::showText("Done", screenView());
     auto busy = QZHUD::showIn(screenView());
-    loop().advance(QZHUD::kTextDuration + ProgressOverlay::kFadeDuration);
+    loop().advance(2.0 + 0.3);
     EXPECT_EQ(busy->superview(), window);
     EXPECT_DOUBLE_EQ(busy->alpha(), 1);
 }
@@ -217,7 +217,7 @@ TEST_F(HUDTest, ProgressUpdateFallsBackToTheLastHost) {
     EXPECT_EQ(overlay->label()->text(), "Half way");
 
     QZHUD::hideIn(elsewhere);  // through the last host
-    loop().advance(ProgressOverlay::kFadeDuration);
+    loop().advance(0.3);
     EXPECT_EQ(overlay->superview(), nullptr);
     QZHUD::updateProgress(0.9, "gone", elsewhere);
     EXPECT_DOUBLE_EQ(overlay->progress(), 0.5);

@@ -26,7 +26,7 @@ using namespace std::string_literals;
 namespace {
 
 const std::string kCode = "AB12CD34";
-const std::string kPassword = "89add2505c2578d6054bf6f2747ab602dcb3f93d";  // SHA-1 of code + test salt
+const std::string kBrokerPassword = "89add2505c2578d6054bf6f2747ab602dcb3f93d";  // SHA-1 of code + test salt
 const std::string kWill = R"({"online":0,"app":"zorvik"})";
 
 std::string connack(int code) { return std::string{0x20, 0x02, 0x00, static_cast<char>(code)}; }
@@ -153,7 +153,7 @@ TEST_F(QZMqttSyncTest, CameraConnectCarriesCodeHashedPasswordAndRetainedWill) {
     EXPECT_TRUE(isClientId(clientId, "AB12CD34-c-")) << clientId;
     EXPECT_EQ(written, MqttPacket::connect({.clientId = clientId,
                                             .userName = kCode,
-                                            .password = kPassword,
+                                            .password = kBrokerPassword,
                                             .will = MqttWill{"cam/AB12CD34/state", kWill}}));
 }
 
@@ -163,7 +163,7 @@ TEST_F(QZMqttSyncTest, MonitorConnectHasNoWill) {
     auto written = streams.last().takeWritten();
     auto clientId = clientIdOf(written);
     EXPECT_TRUE(isClientId(clientId, "AB12CD34-m-")) << clientId;
-    EXPECT_EQ(written, MqttPacket::connect({.clientId = clientId, .userName = kCode, .password = kPassword}));
+    EXPECT_EQ(written, MqttPacket::connect({.clientId = clientId, .userName = kCode, .password = kBrokerPassword}));
 }
 
 TEST_F(QZMqttSyncTest, AcceptedCameraSubscribesInfoThenTalkThenPublishesItsState) {

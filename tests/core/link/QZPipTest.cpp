@@ -36,7 +36,7 @@ namespace {
 using nlohmann::json;
 using ui::PictureInPictureController;
 
-constexpr const char* kCode = "ABCD2345";
+constexpr const char* kPipCode = "ABCD2345";
 constexpr const char* kHlsBase = "http://stream.zorvik.localhost:8888";
 constexpr const char* kWebrtcBase = "http://stream.zorvik.localhost:8889/live";
 
@@ -89,11 +89,11 @@ public:
         return [this](bool ok) { doneCalls.push_back(ok); };
     }
     void startHls(bool muted = false) {
-        pip()->startForCode(kCode, kHlsBase, muted, recordDone());
+        pip()->startForCode(kPipCode, kHlsBase, muted, recordDone());
         loop().runUntilIdle();
     }
     void startWhep(bool muted = false) {
-        pip()->startWebRtcForCode(kCode, kWebrtcBase, muted, recordDone());
+        pip()->startWebRtcForCode(kPipCode, kWebrtcBase, muted, recordDone());
         loop().runUntilIdle();
     }
     void deliverFrame() {
@@ -140,7 +140,7 @@ public:
 TEST_F(QZPipTest, OverHlsTheWindowStartsAsSoonAsItIsPossible) {
     startHls(true);
     EXPECT_EQ(doneCalls, std::vector<bool>{true});
-    EXPECT_EQ(pip()->activeCode(), kCode);
+    EXPECT_EQ(pip()->activeCode(), kPipCode);
     ASSERT_TRUE(pip()->controller());
     EXPECT_TRUE(pip()->controller()->isPictureInPictureActive());
     ASSERT_TRUE(pip()->hostView());
@@ -155,7 +155,7 @@ TEST_F(QZPipTest, OverHlsTheWindowStartsAsSoonAsItIsPossible) {
     // A second start, for this or another camera, is refused and leaves the window alone.
     pip()->startWebRtcForCode("WXYZ6789", kWebrtcBase, false, recordDone());
     EXPECT_EQ(doneCalls, (std::vector<bool>{true, false}));
-    EXPECT_EQ(pip()->activeCode(), kCode);
+    EXPECT_EQ(pip()->activeCode(), kPipCode);
 }
 
 TEST_F(QZPipTest, StartsThatCannotWorkAreRefusedAtTheDoor) {
@@ -165,12 +165,12 @@ TEST_F(QZPipTest, StartsThatCannotWorkAreRefusedAtTheDoor) {
         bool webRtc;
         std::string code;
     } cases[] = {
-        {"HLS on iOS 13", [] { sys::Device::current().setSystemVersion("13.7"); }, false, kCode},
-        {"WHEP on iOS 14", [] { sys::Device::current().setSystemVersion("14.8"); }, true, kCode},
-        {"no picture in picture", [] { PictureInPictureController::setSupported(false); }, false, kCode},
+        {"HLS on iOS 13", [] { sys::Device::current().setSystemVersion("13.7"); }, false, kPipCode},
+        {"WHEP on iOS 14", [] { sys::Device::current().setSystemVersion("14.8"); }, true, kPipCode},
+        {"no picture in picture", [] { PictureInPictureController::setSupported(false); }, false, kPipCode},
         {"no code", [] {}, true, ""},
-        {"no key window", [this] { window.reset(); ui::Application::shared().resetForTesting(); }, false, kCode},
-        {"WHEP session fails at once", [this] { stack->script().failPeerConnection = true; }, true, kCode},
+        {"no key window", [this] { window.reset(); ui::Application::shared().resetForTesting(); }, false, kPipCode},
+        {"WHEP session fails at once", [this] { stack->script().failPeerConnection = true; }, true, kPipCode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST_F(QZPipTest, StartsThatCannotWorkAreRefusedAtTheDoor) {
         } else {
             pip()->startForCode(c.code, kHlsBase, false, recordDone());
         }
-        loop().advance(QZPip::kFirstFrameWait + 1);
+        loop().advance(10 + 1);
         EXPECT_EQ(doneCalls, std::vector<bool>{false});
         EXPECT_TRUE(pip()->activeCode().empty());
         EXPECT_FALSE(pip()->controller());
@@ -191,17 +191,17 @@ TEST_F(QZPipTest, StartsThatCannotWorkAreRefusedAtTheDoor) {
         SetUp();
     }
     // Empty bases too.
-    pip()->startForCode(kCode, "", false, recordDone());
-    pip()->startWebRtcForCode(kCode, "", false, recordDone());
+    pip()->startForCode(kPipCode, "", false, recordDone());
+    pip()->startWebRtcForCode(kPipCode, "", false, recordDone());
     EXPECT_EQ(doneCalls, (std::vector<bool>{false, false}));
 }
 
 TEST_F(QZPipTest, AWindowThatNeverBecomesPossibleGivesUpAfterNineChecks) {
     PictureInPictureController::setPossible(false);
     startHls();
-    loop().advance(QZPip::kAttemptInterval * QZPip::kLastAttempt - 0.1);
+    loop().advance(0.6 * 8 - 0.1);
     EXPECT_TRUE(doneCalls.empty());
-    EXPECT_EQ(pip()->activeCode(), kCode);
+    EXPECT_EQ(pip()->activeCode(), kPipCode);
     loop().advance(0.2);
     EXPECT_EQ(doneCalls, std::vector<bool>{false});
     expectIdle();
@@ -224,7 +224,7 @@ TEST_F(QZPipTest, TheStopNoticeTellsWhetherThePersonAskedToReturn) {
         }
         loop().runUntilIdle();
         ASSERT_EQ(notices.size(), 1u);
-        EXPECT_EQ(notices[0], (json{{"code", kCode}, {"restore", c.restore}}));
+        EXPECT_EQ(notices[0], (json{{"code", kPipCode}, {"restore", c.restore}}));
         expectIdle();
         EXPECT_TRUE(journalHas("mon_pip_stop"));
     }
@@ -255,7 +255,7 @@ TEST_F(QZPipTest, OverWhepTheWindowWaitsForTheFirstPictureOnItsLayer) {
     startWhep(false);
     ASSERT_TRUE(pip()->whep());
     ASSERT_TRUE(pip()->sampleLayer());
-    EXPECT_EQ(pip()->activeCode(), kCode);
+    EXPECT_EQ(pip()->activeCode(), kPipCode);
     EXPECT_EQ(pip()->controller()->startRequests(), 0);
     EXPECT_TRUE(doneCalls.empty());
     EXPECT_FALSE(stack->lastPeerConnection()->remoteAudioTrack()->isEnabled());
@@ -289,12 +289,12 @@ TEST_F(QZPipTest, AWhepStartGivesUpAtTheStageThatFailed) {
         std::function<void(QZPipTest&)> run;
         bool doneBefore;
     } cases[] = {
-        {"no_frame", [](QZPipTest& t) { t.loop().advance(QZPip::kFirstFrameWait); }, false},
+        {"no_frame", [](QZPipTest& t) { t.loop().advance(10); }, false},
         {"start_silent",
          [](QZPipTest& t) {
              PictureInPictureController::setStartAnswer(PictureInPictureController::StartAnswer::silent);
              t.deliverFrame();
-             t.loop().advance(QZPip::kStartWatchdog);
+             t.loop().advance(5);
          },
          false},
         {"avkit_err_7",

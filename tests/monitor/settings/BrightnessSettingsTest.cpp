@@ -64,7 +64,7 @@ TEST_F(BrightnessSettingsTest, OnlyARestOf0Point4SecondsSendsTheLevelThen) {
             now = move.at;
             ASSERT_TRUE(screen->brightnessSlider->slide(move.level));
         }
-        loop().advance(BrightnessSettings::kSendDelay - 0.05);
+        loop().advance(0.4 - 0.05);
         EXPECT_EQ(sentLevels().size(), c.levels.size() - 1) << "the last move still waits";
         loop().advance(0.1);
         EXPECT_EQ(sentLevels(), c.levels);
@@ -76,10 +76,10 @@ TEST_F(BrightnessSettingsTest, OnlyARestOf0Point4SecondsSendsTheLevelThen) {
 TEST_F(BrightnessSettingsTest, AContinuousDragSendsTheFinalLevelOnceAndConfirms) {
     auto screen = open(0);
     ASSERT_TRUE(screen->brightnessSlider->slide({1, 2, 4, 6, 7}));
-    loop().advance(BrightnessSettings::kSendDelay + 0.05);
+    loop().advance(0.4 + 0.05);
     EXPECT_EQ(sentLevels(), (std::vector<std::string>{"7.000000"}));
     EXPECT_TRUE(shows("monitoring.brightness_alert"));
-    loop().advance(BrightnessSettings::kHudDuration + 1);
+    loop().advance(2.0 + 1);
     EXPECT_FALSE(shows("monitoring.brightness_alert"));
 }
 
@@ -103,7 +103,7 @@ TEST_F(BrightnessSettingsTest, AFailedSendShowsNothingAndKeepsTheLevel) {
     http->respond("add_bright.php", {.statusCode = 500});
     auto screen = open(5);
     ASSERT_TRUE(screen->brightnessSlider->slide(9));
-    loop().advance(BrightnessSettings::kSendDelay + 0.05);
+    loop().advance(0.4 + 0.05);
     EXPECT_EQ(sentLevels(), (std::vector<std::string>{"9.000000"}));
     EXPECT_FALSE(shows("monitoring.brightness_alert"));
     EXPECT_DOUBLE_EQ(screen->brightnessSlider->value(), 9);

@@ -138,7 +138,7 @@ TEST_F(MotionSettingsTest, SwitchingADetectionOnSendsItWithRecordingOffAndOnlyTh
         loop().advance(0.5);
         EXPECT_TRUE(shows(c.onText));
         EXPECT_FALSE(shows(c.recordingOffText));
-        loop().advance(MotionSettings::kHudDuration + 1);
+        loop().advance(2.0 + 1);
         EXPECT_FALSE(shows(c.onText));
         leave();
         http->clear();
@@ -206,7 +206,7 @@ TEST_F(MotionSettingsTest, TheRecordingSwitchShowsTheLengthAndItsTextOnlyWhenThe
     EXPECT_EQ(sent("send_auto_video.php"), (Sent{"1"}));
     EXPECT_TRUE(shows("monitoring.motion_alert_title_on_save"));
 
-    loop().advance(MotionSettings::kHudDuration + 1);
+    loop().advance(2.0 + 1);
     flip(screen->saveSwitch);
     EXPECT_TRUE(screen->segmentControl->isHidden());
     EXPECT_EQ(sent("send_auto_video.php"), (Sent{"1", "0"}));
@@ -270,17 +270,17 @@ TEST_F(MotionSettingsTest, NoSelectedSegmentSendsZeroSeconds) {
 TEST_F(MotionSettingsTest, TheDoNotDisturbHintShowsOncePerRun2Point3SecondsAfterTheFirstSwitchOn) {
     auto screen = open({});
     flip(screen->videoMotionSwitch);
-    loop().advance(MotionSettings::kDndHintDelay - 0.1);
+    loop().advance(2.3 - 0.1);
     EXPECT_FALSE(shows("detector.dnd_hint"));
     loop().advance(0.2);
     EXPECT_TRUE(shows("detector.dnd_hint"));
-    loop().advance(MotionSettings::kDndHintDuration - 0.3);
+    loop().advance(5.0 - 0.3);
     EXPECT_TRUE(shows("detector.dnd_hint")) << "up for 5 s";
     loop().advance(1.0);
     EXPECT_FALSE(shows("detector.dnd_hint"));
 
     flip(screen->audioMotionSwitch);
-    loop().advance(MotionSettings::kDndHintDelay + 0.2);
+    loop().advance(2.3 + 0.2);
     EXPECT_FALSE(shows("detector.dnd_hint")) << "once per run";
 }
 
@@ -288,13 +288,13 @@ TEST_F(MotionSettingsTest, TheDoNotDisturbHintIsDroppedWhenThePersonHasLeft) {
     auto screen = open({});
     flip(screen->videoMotionSwitch);
     leave();
-    loop().advance(MotionSettings::kDndHintDelay + 0.2);
+    loop().advance(2.3 + 0.2);
     EXPECT_FALSE(shows("detector.dnd_hint"));
     EXPECT_FALSE(showsText(*screen->view(), text("detector.dnd_hint")));
 
     auto again = open({});
     flip(again->videoMotionSwitch);
-    loop().advance(MotionSettings::kDndHintDelay + 0.2);
+    loop().advance(2.3 + 0.2);
     EXPECT_FALSE(shows("detector.dnd_hint")) << "the run's one hint was used";
 }
 

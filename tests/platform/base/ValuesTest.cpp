@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Values.h"
+#include "tests/support/CommaDecimalLocale.h"
 
 using nlohmann::json;
 namespace values = base::values;
@@ -138,19 +139,10 @@ TEST(ValuesTest, FormatNumberIgnoresACommaCppLocale) {
 }
 
 TEST(ValuesTest, FormatNumberIgnoresACommaCLocale) {
-    LocaleGuard guard;
-    const char* found = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            found = name;
-            break;
-        }
-    }
-    if (!found) GTEST_SKIP() << "no C locale with a decimal comma is installed, so snprintf cannot be shown to differ";
-    char viaPrintf[32];
-    std::snprintf(viaPrintf, sizeof viaPrintf, "%f", 0.5);
-    ASSERT_STREQ(viaPrintf, "0,500000") << "locale " << found << " should use a decimal comma";
+    CommaDecimalLocale german;
+    ASSERT_TRUE(german.active());
 
     EXPECT_EQ(values::formatNumber(0.5, "%f"), "0.500000");
+    EXPECT_EQ(values::stringValue(0.5), "0.5");
     EXPECT_DOUBLE_EQ(values::doubleValue("0.5"), 0.5);
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <nlohmann/json.hpp>
 
 #include "platform/net/QueryBuilder.h"
+#include "tests/support/CommaDecimalLocale.h"
 
 using net::QueryBuilder;
 
@@ -36,19 +36,11 @@ TEST(QueryBuilderTest, BuildsTextIntegersAndFormattedNumbers) {
 }
 
 TEST(QueryBuilderTest, FormattedNumbersIgnoreACommaDecimalLocale) {
-    const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
-    const char* chosen = nullptr;
-    for (const char* name : commaLocales) {
-        if (std::setlocale(LC_ALL, name)) {
-            chosen = name;
-            break;
-        }
-    }
-    if (!chosen) GTEST_SKIP() << "no comma-decimal locale is installed; base's formatNumber is tested for it";
+    CommaDecimalLocale german;
+    ASSERT_TRUE(german.active());
     QueryBuilder query;
-    query.add("bright", 0.5, "%f");
-    std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(query.build(), "bright=0.500000") << chosen;
+    query.add("bright", 0.5, "%f").add("gain", 1.25, "%.2f");
+    EXPECT_EQ(query.build(), "bright=0.500000&gain=1.25");
 }
 
 TEST(QueryBuilderTest, ParametersFromJson) {

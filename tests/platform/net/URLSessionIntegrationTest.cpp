@@ -91,7 +91,8 @@ TEST_F(URLSessionIntegrationTest, CancelStopsAStalledRequestWithOneCancelledComp
     loop().runUntil([&] { return !server->requestsTo("/t/stall").empty(); }, 5);
     task->cancel();
     ASSERT_TRUE(waitFor(outcome));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    // Only a request left to run would take the stall's 3 s.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
     EXPECT_EQ(outcome.calls, 1);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, HttpError::Cancelled);

@@ -254,7 +254,7 @@ TEST_F(PXAudioCropperTest, CropsCutTheSelectionIntoNewFilesEachFromThePreviousRe
     EXPECT_NEAR(decodedLength(cropper->currentAudioFilePath()), 1, 0.05);
 
     cropper->doneButton->tap();
-    advance(PXAudioCropperViewController::kBlurAnimation + 0.1);
+    advance(0.3 + 0.1);
     EXPECT_EQ(delegate->finished, std::vector<std::string>{cropper->currentAudioFilePath()});
 }
 
@@ -270,7 +270,7 @@ TEST_F(PXAudioCropperTest, AFailedCropKeepsTheFileAndDoneDeliversTheOriginalPath
 
 TEST_F(PXAudioCropperTest, CancelAsksOnlyAfterASuccessfulCrop) {
     cropper->cancelButton->tap();
-    advance(PXAudioCropperViewController::kBlurAnimation + 0.1);
+    advance(0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
 
     tapAt(kWaveLeft + 76.5);
@@ -280,7 +280,7 @@ TEST_F(PXAudioCropperTest, CancelAsksOnlyAfterASuccessfulCrop) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Discard changes?");
     alert->tapAction("Discard");
-    advance(PXAudioCropperViewController::kBlurAnimation + ui::ViewController::kPresentationDuration + 0.1);
+    advance(0.3 + ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_EQ(delegate->cancels, 2);
 }
 

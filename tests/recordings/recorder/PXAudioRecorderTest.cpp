@@ -156,7 +156,7 @@ TEST_F(PXAudioRecorderTest, ASecondTakeDeletesTheFirstAndWritesTheSamePath) {
     EXPECT_FALSE(fileExists()) << "the first take is gone as the second starts";
     advance(1);
     recorder->pauseRecordingButton->tap();
-    advance(PXAudioRecorderViewController::kBlurAnimation + 0.1);
+    advance(0.3 + 0.1);
     ASSERT_EQ(delegate->delivered, std::vector<std::string>{path});
     EXPECT_NEAR(media::AudioFile::read(path)->durationSeconds(), 1, 0.05);
 }
@@ -186,7 +186,7 @@ TEST_F(PXAudioRecorderTest, SendInBlurredModeHidesTheBarsAndFadesTheBlurBeforeDe
     EXPECT_FALSE(recorder->visualEffectView()->effect()) << "the blur is gone from the screen";
     EXPECT_TRUE(delegate->delivered.empty()) << "not before the fade has run";
 
-    loop().advance(PXAudioRecorderViewController::kBlurAnimation);
+    loop().advance(0.3);
     settle();
     ASSERT_EQ(delegate->delivered.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(delegate->delivered.front()));
@@ -196,14 +196,14 @@ TEST_F(PXAudioRecorderTest, SendInBlurredModeHidesTheBarsAndFadesTheBlurBeforeDe
 TEST_F(PXAudioRecorderTest, CancelWithoutACancelHandlerDismissesTheRecorderItself) {
     presentMonitorRecorder();
     recorder->cancelButton->tap();
-    advance(PXAudioRecorderViewController::kBlurAnimation + ui::ViewController::kPresentationDuration + 0.1);
+    advance(0.3 + ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_FALSE(isPresented());
     EXPECT_EQ(delegate->cancels, 0);
 
     delegate->takesCancel = true;
     presentMonitorRecorder();
     recorder->cancelButton->tap();
-    advance(PXAudioRecorderViewController::kBlurAnimation + 0.1);
+    advance(0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
     EXPECT_TRUE(isPresented()) << "a cancel handler closes it itself";
 }

@@ -13,10 +13,10 @@
 #include "platform/media/MovieAsset.h"
 #include "platform/media/SyntheticMedia.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
+#include "tests/support/TimeZone.h"
 
 namespace {
 
-using testing::MatchesRegex;
 
 class FakeRecordingSource : public DetectionRecordingSource {
 public:
@@ -227,14 +227,21 @@ TEST_F(DetectionRecorderTest, TheClipIsUploadedWithTheCodeUnderANameOfTheUploadT
         const char* name;
         int status;
         bool kept;
-    } cases[] = {{"uploaded", 200, false}, {"refused", 500, true}};
+        const char* uploadName;
+        const char* localName;
+    } cases[] = {
+        // The manual clock starts at 2026-01-01 00:00:00 UTC, 01:00:00 an hour east; each clip
+        // records its 2 s, the second starting when the first ended.
+        {"uploaded", 200, false, "ABCD2345_20260101010002.mp4", "20260101010000.mp4"},
+        {"refused", 500, true, "ABCD2345_20260101010004.mp4", "20260101010002.mp4"},
+    };
+    TimeZone oneHourEast("CET-1");  // the names carry local time
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake->clear();
         fake->respond("upload_video.php", {.statusCode = c.status, .body = "boom"});
         defaults().setInteger(2, DetectionKey::kRecordTimeSetting);
         makeRecorder();
-        double startedAt = base::Clock::wallTime();
         startByMotion();
         feed(2.1);
         waitForTheEnd();
@@ -247,10 +254,8 @@ TEST_F(DetectionRecorderTest, TheClipIsUploadedWithTheCodeUnderANameOfTheUploadT
         const auto& part = upload.parts[0];
         EXPECT_EQ(part.name, "video");
         EXPECT_EQ(part.mimeType, "video/mp4");
-        EXPECT_THAT(part.fileName, MatchesRegex("ABCD2345_[0-9]{14}\\.mp4"));
-        EXPECT_EQ(part.fileName, RecordingUpload::recordingFileName(kCode, base::Clock::wallTime()));
-        EXPECT_EQ(std::filesystem::path(part.filePath).filename(), RecordingUpload::timeText(startedAt) + ".mp4")
-            << "the local file carries the start time";
+        EXPECT_EQ(part.fileName, c.uploadName) << "the upload time";
+        EXPECT_EQ(std::filesystem::path(part.filePath).filename(), c.localName) << "the local file carries the start time";
         EXPECT_GT(part.size, 1000);
         EXPECT_EQ(upload.idleTimeout, 300);
         EXPECT_EQ(upload.totalTimeout, 1800);

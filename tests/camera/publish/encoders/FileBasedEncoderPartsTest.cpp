@@ -151,20 +151,20 @@ protected:
     std::shared_ptr<CollectingVideoDelegate> delegate = std::make_shared<CollectingVideoDelegate>();
 };
 
-const std::vector<uint8_t> kSei{0x06, 0x05, 0x01, 0x80};
-const std::vector<uint8_t> kIdr{0x65, 0x88, 0x84};
-const std::vector<uint8_t> kSlice{0x41, 0x9A, 0x02};
+const std::vector<uint8_t> kPartsSei{0x06, 0x05, 0x01, 0x80};
+const std::vector<uint8_t> kPartsIdr{0x65, 0x88, 0x84};
+const std::vector<uint8_t> kPartsSlice{0x41, 0x9A, 0x02};
 
 TEST_F(FileBasedFramesTest, EachUnitIsItsOwnFrameWithTheSeiJustBeforeTheIdr) {
     // Pieces are never joined with start codes: a key picture with an SEI gives the SEI and the
     // slice as two frames, and the parameter sets stay in sps/pps.
-    encoder->incomingVideoFrames({kSei, kIdr}, 40);
-    encoder->incomingVideoFrames({kSlice}, 80);
+    encoder->incomingVideoFrames({kPartsSei, kPartsIdr}, 40);
+    encoder->incomingVideoFrames({kPartsSlice}, 80);
     auto frames = delegate->snapshot();
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[0]->data, kSei);
-    EXPECT_EQ(frames[1]->data, kIdr);
-    EXPECT_EQ(frames[2]->data, kSlice);
+    EXPECT_EQ(frames[0]->data, kPartsSei);
+    EXPECT_EQ(frames[1]->data, kPartsIdr);
+    EXPECT_EQ(frames[2]->data, kPartsSlice);
     EXPECT_TRUE(frames[0]->isKeyFrame);
     EXPECT_TRUE(frames[1]->isKeyFrame);
     EXPECT_FALSE(frames[2]->isKeyFrame);
@@ -173,22 +173,22 @@ TEST_F(FileBasedFramesTest, EachUnitIsItsOwnFrameWithTheSeiJustBeforeTheIdr) {
 }
 
 TEST_F(FileBasedFramesTest, SeiBeforeAPlainSliceIsHeldForTheNextIdr) {
-    encoder->incomingVideoFrames({kSei, kSlice}, 10);
-    encoder->incomingVideoFrames({kIdr}, 20);
+    encoder->incomingVideoFrames({kPartsSei, kPartsSlice}, 10);
+    encoder->incomingVideoFrames({kPartsIdr}, 20);
     auto frames = delegate->snapshot();
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[0]->data, kSlice);
-    EXPECT_EQ(frames[1]->data, kSei);
+    EXPECT_EQ(frames[0]->data, kPartsSlice);
+    EXPECT_EQ(frames[1]->data, kPartsSei);
     EXPECT_EQ(frames[1]->timestamp, 20u);
-    EXPECT_EQ(frames[2]->data, kIdr);
+    EXPECT_EQ(frames[2]->data, kPartsIdr);
 }
 
 TEST_F(FileBasedFramesTest, UnitsWithoutATimeAreSentBetweenTheLastTimeAndTheNext) {
-    encoder->incomingVideoFrames({kIdr}, 100);
-    encoder->incomingVideoFrames({kSlice}, 0);
-    encoder->incomingVideoFrames({kSlice}, 0);
+    encoder->incomingVideoFrames({kPartsIdr}, 100);
+    encoder->incomingVideoFrames({kPartsSlice}, 0);
+    encoder->incomingVideoFrames({kPartsSlice}, 0);
     EXPECT_EQ(delegate->snapshot().size(), 1u);
-    encoder->incomingVideoFrames({kSlice}, 400);
+    encoder->incomingVideoFrames({kPartsSlice}, 400);
     auto frames = delegate->snapshot();
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[1]->timestamp, 200u);

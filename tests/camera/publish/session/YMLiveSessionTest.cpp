@@ -363,7 +363,7 @@ protected:
         if (sound) audioEncoder().emit(base::Clock::mediaMillis());
         if (pictures) capture().deliver();
         if (encodedPictures && !parts.videoEncoders.empty()) videoEncoder().emit(base::Clock::mediaMillis(), true);
-        loop().advance(YMLiveSession::kWatchdogInterval);
+        loop().advance(5.0);
     }
 
     // The ticks (1-based) after which a stall event was posted, over `ticks` stalled periods.
@@ -414,7 +414,7 @@ TEST_F(LiveSessionWatchdogTest, AFixStopsTheCameraDropsTheEncoderAndRestartsTheC
     auto oldEncoder = parts.videoEncoders.back();
     EXPECT_EQ(capture().runningChanges, (std::vector<bool>{true, false}));
     EXPECT_FALSE(oldEncoder->delegate.expired());
-    loop().advance(YMLiveSession::kFixRestartDelay);
+    loop().advance(0.3);
     EXPECT_EQ(capture().runningChanges, (std::vector<bool>{true, false, true}));
     EXPECT_TRUE(oldEncoder->delegate.expired());
 

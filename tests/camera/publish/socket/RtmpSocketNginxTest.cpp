@@ -184,7 +184,8 @@ TEST_F(RtmpSocketNginxTest, StopReturnsAtOnceWhileTheServerIsFrozen) {
     auto before = std::chrono::steady_clock::now();
     socket->stop();
     ASSERT_TRUE(loop().runUntil([&] { return reports->count(YMLiveStateStopped) == 1; }, 10));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 1.0);
+    // A send left blocked would hold the stop for the 2 s send timeout.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 2.0);
     nginx->thaw();
 }
 

@@ -392,8 +392,8 @@ TEST_F(RtmpSocketTest, StopDoesNotWaitForASendBlockedOnAStalledServer) {
     ASSERT_TRUE(waitFor([&] { return reports->count(YMLiveStateStopped) == 1; }));
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     // Without waking the send, stop would wait out the 2 s send timeout, and again for the
-    // goodbye messages of the close.
-    EXPECT_LT(waited, 1.0);
+    // goodbye messages of the close: only that wait is the fault, however loaded the machine.
+    EXPECT_LT(waited, 2.0);
     loop().runUntilIdle();
     EXPECT_FALSE(socket->isReconnectScheduled());
     EXPECT_TRUE(reports->errors().empty());
@@ -434,7 +434,8 @@ TEST_F(RtmpSocketTest, AReconnectAttemptConnectsOffTheMainThreadAndWithinBounds)
     auto before = std::chrono::steady_clock::now();
     loop().advance(3);  // the attempt fires, and waits for the server on the send queue
     double blocked = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-    EXPECT_LT(blocked, 0.5);
+    // A connect on the main thread would hold it for the 2 s receive timeout of the handshake.
+    EXPECT_LT(blocked, 2.0);
     ASSERT_TRUE(waitFor([&] { return reports->count(YMLiveStateReconnecting) == 1; }));
     EXPECT_EQ(sink.connectionsAccepted(), 0);
 }

@@ -18,7 +18,7 @@ using media::AudioSession;
 using media::AudioSessionCategory;
 namespace Option = media::AudioSessionOption;
 
-constexpr double kWait = 2;
+constexpr double kSessionWait = 2;
 
 class AudioSessionTest : public ManualClockTest {
 protected:
@@ -70,7 +70,7 @@ TEST_F(AudioSessionTest, RecordPermissionIsAnsweredLaterOnAnotherThreadAndSticks
     session().setRecordPermissionAnswer(false);
     Answer first;
     ask(first);
-    ASSERT_TRUE(loop().runUntil([&] { return first.answered.load(); }, kWait));
+    ASSERT_TRUE(loop().runUntil([&] { return first.answered.load(); }, kSessionWait));
     EXPECT_FALSE(first.granted);
     EXPECT_NE(first.thread, std::this_thread::get_id());
     EXPECT_EQ(session().recordPermission(), media::RecordPermission::denied);
@@ -79,7 +79,7 @@ TEST_F(AudioSessionTest, RecordPermissionIsAnsweredLaterOnAnotherThreadAndSticks
     session().setRecordPermissionAnswer(true);
     Answer second;
     ask(second);
-    ASSERT_TRUE(loop().runUntil([&] { return second.answered.load(); }, kWait));
+    ASSERT_TRUE(loop().runUntil([&] { return second.answered.load(); }, kSessionWait));
     EXPECT_FALSE(second.granted);
 }
 
@@ -93,7 +93,7 @@ TEST_F(AudioSessionTest, GrantedPermissionIsNotAnsweredInsideTheCall) {
     ask(answer);
     EXPECT_FALSE(answer.answered);
     release = true;
-    ASSERT_TRUE(loop().runUntil([&] { return answer.answered.load(); }, kWait));
+    ASSERT_TRUE(loop().runUntil([&] { return answer.answered.load(); }, kSessionWait));
     EXPECT_TRUE(answer.granted);
     EXPECT_EQ(session().recordPermission(), media::RecordPermission::granted);
 }

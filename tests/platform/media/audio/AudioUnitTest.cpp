@@ -19,7 +19,7 @@ namespace {
 using media::AudioUnit;
 namespace Status = media::AudioUnitStatus;
 
-constexpr double kWait = 2;
+constexpr double kUnitWait = 2;
 
 // What the input callback saw, slice by slice.
 struct Slices {
@@ -55,7 +55,7 @@ protected:
         std::atomic<bool> answered{false};
         media::AudioSession::shared().setRecordPermissionAnswer(granted);
         media::AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });
-        ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, kWait));
+        ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, kUnitWait));
     }
 
     // A unit that renders every slice into its own memory and records it.
@@ -87,7 +87,7 @@ protected:
     }
 
     static bool waitForSlices(Slices& slices, size_t count) {
-        return loop().runUntil([&] { return slices.count() >= count; }, kWait);
+        return loop().runUntil([&] { return slices.count() >= count; }, kUnitWait);
     }
 };
 
@@ -206,7 +206,7 @@ TEST_F(AudioUnitTest, RenderIsOnlyForTheCallbackAndItsOwnSlice) {
     media::Microphone::shared().burst(10, 0.5);
     ASSERT_EQ(unit->initialize(), Status::ok);
     ASSERT_EQ(unit->start(), Status::ok);
-    ASSERT_TRUE(loop().runUntil([&] { return outcome.done.load(); }, kWait));
+    ASSERT_TRUE(loop().runUntil([&] { return outcome.done.load(); }, kUnitWait));
     unit->stop();
     EXPECT_EQ(outcome.tooMany, Status::tooManyFramesToProcess);
     EXPECT_EQ(outcome.wrongChannels, Status::badParameter);
@@ -231,7 +231,7 @@ TEST_F(AudioUnitTest, StopWaitsForTheCallbackInProgress) {
     });
     unit->initialize();
     unit->start();
-    ASSERT_TRUE(loop().runUntil([&] { return inside.load(); }, kWait));
+    ASSERT_TRUE(loop().runUntil([&] { return inside.load(); }, kUnitWait));
     unit->stop();
     EXPECT_FALSE(inside);
     EXPECT_FALSE(unit->isRunning());
@@ -277,7 +277,7 @@ TEST_F(AudioUnitTest, StoppingOrReleasingFromInsideTheCallbackDoesNotHang) {
             holder->unit->start();
             EXPECT_FALSE(holder->unit->isCurrentRenderThread());
         }
-        ASSERT_TRUE(loop().runUntil([&] { return finished.load(); }, kWait));
+        ASSERT_TRUE(loop().runUntil([&] { return finished.load(); }, kUnitWait));
         loop().runUntil([] { return false; }, 0.08);
         EXPECT_EQ(calls, 1);
         std::lock_guard lock(holder->mutex);

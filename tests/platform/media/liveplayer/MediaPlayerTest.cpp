@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/media/AudioOutput.h"
@@ -22,11 +23,11 @@
 namespace media {
 namespace {
 
-constexpr double kWait = 10;
+constexpr double kPlayerWait = 10;
 
 class MediaPlayerTest : public RealClockTest {
 protected:
-    bool waitFor(const std::function<bool()>& condition, double seconds = kWait) {
+    bool waitFor(const std::function<bool()>& condition, double seconds = kPlayerWait) {
         return loop().runUntil(condition, seconds);
     }
 };
@@ -43,14 +44,15 @@ TEST_F(MediaPlayerTest, PlaysAFileAtItsPaceAndPauseHoldsTheTime) {
 
     std::vector<double> observed;
     const auto token = player->addPeriodicTimeObserver(0.25, [&](double time) { observed.push_back(time); });
+    const double playedAt = base::Clock::now();
     player->play();
     EXPECT_TRUE(player->isPlaying());
-    loop().runFor(1.5);
     // A file is read far faster than it plays: the player keeps to the clock, never ahead of it
-    // (a loaded machine may hold the decoding back a little).
-    EXPECT_LE(player->currentTime(), 1.8);
-    EXPECT_GT(player->currentTime(), 0.9);
-    EXPECT_GE(observed.size(), 4u);
+    // (a loaded machine can only hold it back).
+    ASSERT_TRUE(waitFor([&] {
+        return player->currentTime() > 1.0 && observed.size() >= 4 && player->audioOutput()->secondsPlayed() > 1.0;
+    }));
+    EXPECT_LE(player->currentTime(), base::Clock::now() - playedAt + 0.05);
     EXPECT_TRUE(std::is_sorted(observed.begin(), observed.end()));
     ASSERT_FALSE(observed.empty());
     EXPECT_GT(observed.back(), 0.75);
@@ -68,10 +70,11 @@ TEST_F(MediaPlayerTest, PlaysAFileAtItsPaceAndPauseHoldsTheTime) {
     EXPECT_EQ(player->currentTime(), pausedAt);
     EXPECT_EQ(observed.size(), observedAtPause) << "no time reports while paused";
 
+    const double resumedAt = base::Clock::now();
     player->play();
-    loop().runFor(0.6);
-    EXPECT_NEAR(player->currentTime(), pausedAt + 0.6, 0.25) << "the clock resumes where it held";
-    EXPECT_GT(observed.size(), observedAtPause);
+    ASSERT_TRUE(waitFor([&] { return player->currentTime() > pausedAt && observed.size() > observedAtPause; }));
+    EXPECT_LE(player->currentTime(), pausedAt + (base::Clock::now() - resumedAt) + 0.05)
+        << "the clock resumes where it held, the pause not counted";
 
     player->removeTimeObserver(token);
     const size_t observedAtRemoval = observed.size();

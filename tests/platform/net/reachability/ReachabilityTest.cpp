@@ -155,7 +155,7 @@ TEST_F(ReachabilityMonitor, NoticesASilentChangeAtTheNextCheck) {
     monitor->startNotifier();
     loop().runUntilIdle();
     source->status = NetworkStatus::NotReachable;
-    loop().advance(Reachability::kPollInterval - 0.1);
+    loop().advance(2.0 - 0.1);
     EXPECT_TRUE(statuses_.empty());
     loop().advance(0.2);
     EXPECT_EQ(statuses_, (std::vector<int>{0}));
