@@ -1,0 +1,59 @@
+// The MQTT byte stream as the broker's side of the socket would send it, after an accepted
+// CONNACK, through the client's frame parser and message handling to the notifications the
+// camera and monitor screens read, and from there into both readers of a camera's record.
+#include <algorithm>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "camera/CameraInfoRecord.h"
+#include "core/link/LinkHooks.h"
+#include "core/link/LinkNotifications.h"
+#include "core/link/QZMqttSync.h"
+#include "fuzz/FuzzTargets.h"
+#include "monitor/MonitorCameraRecord.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "tests/core/link/FakeByteStream.h"
+
+namespace {
+
+// What the screens do with a notification: read the first record both ways, and print it.
+void readLikeTheScreens(const base::Notification& notification) {
+    const auto& info = notification.userInfo;
+    if (auto data = info.find("data"); data != info.end() && data->is_array() && !data->empty()) {
+        CameraInfoRecord::read(data->front());
+        MonitorCameraRecord::read(data->front());
+    }
+    if (auto state = info.find("state"); state != info.end()) MonitorCameraRecord::read(*state);
+    (void)info.dump();
+}
+
+}  // namespace
+
+void fuzzMqttStream(const uint8_t* data, size_t size) {
+    prepareFuzzProcess();
+    if (size == 0) return;
+    // First byte: the role (bit 0) and the size of the pieces the rest arrives in.
+    const bool camera = data[0] & 1;
+    const size_t piece = 1 + (data[0] >> 1) * 64;
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    LinkHooks::install({});
+    FakeStreams streams;
+    auto client = QZMqttSync::create(streams.factory());
+    auto& center = base::NotificationCenter::defaultCenter();
+    for (const char* name : {LinkNotification::kMqttInfo, LinkNotification::kMqttTalk, LinkNotification::kMqttState}) {
+        center.addObserver(&streams, name, client.get(), nullptr, readLikeTheScreens);
+    }
+    client->startWithCode("AB12CD34", camera);
+    auto stream = streams.made.back();
+    stream->completeOpen();
+    stream->deliver(std::string{0x20, 0x02, 0x00, 0x00});
+    for (size_t at = 0; at < bytes.size() && !stream->closed; at += piece) stream->deliver(bytes.substr(at, piece));
+    base::RunLoop::main().runUntilIdle();
+    client->stop();
+    center.removeObserver(&streams);
+    client.reset();
+    base::RunLoop::main().runUntilIdle();
+}
