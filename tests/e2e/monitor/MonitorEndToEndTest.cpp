@@ -13,6 +13,7 @@
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
 #include "platform/base/NotificationCenter.h"
+#include "tests/e2e/MonitorStatus.h"
 #include "tests/e2e/PhonesFixture.h"
 
 namespace {
@@ -22,48 +23,14 @@ namespace fs = std::filesystem;
 constexpr double kFirstFrameBound = 30;
 constexpr double kWait = 45;
 
-// The monitor's last status line, read back into its fields.
-struct MonitorStatus {
-    uint64_t frames = 0;
-    std::string size;
-    bool live = false;
-    bool offline = false;
-    bool reconnect = false;
-    std::string status;
-};
-
-std::optional<MonitorStatus> lastStatus(const std::string& output) {
-    const auto at = output.rfind("[monitor] frames=");
-    if (at == std::string::npos) return std::nullopt;
-    const auto line = output.substr(at, output.find('\n', at) - at);
-    const auto field = [&](const std::string& name) {
-        const auto start = line.find(" " + name + "=");
-        if (start == std::string::npos) return std::string();
-        const auto valueStart = start + name.size() + 2;
-        if (name == "status") return line.substr(valueStart);
-        return line.substr(valueStart, line.find(' ', valueStart) - valueStart);
-    };
-    MonitorStatus status;
-    status.frames = std::stoull(line.substr(std::string("[monitor] frames=").size()));
-    status.size = field("size");
-    status.live = field("live") == "1";
-    status.offline = field("offline") == "1";
-    status.reconnect = field("reconnect") == "1";
-    status.status = field("status");
-    return status;
-}
-
 class MonitorEndToEndTest : public PhonesFixture {
 protected:
     // Starts the camera phone and learns the code it made; the service then steers both phones
     // to this test's RTMP server through the camera's record.
     void startCamera() {
         camera_ = startPhone({"camera"}, "camera");
-        const std::string mark = "Launch: phone code ";
-        ASSERT_TRUE(loop().runUntil([&] { return camera_->output().find(mark) != std::string::npos; }, kWait))
-            << outputs();
-        const auto output = camera_->output();
-        code_ = output.substr(output.find(mark) + mark.size(), 8);
+        code_ = launchedCode(*camera_, kWait);
+        ASSERT_FALSE(code_.empty()) << outputs();
         ASSERT_TRUE(broker_.addCameraCode(code_, kMqttSalt));
         service_->updateCameraRecord(code_, {{"rtmp_base", rtmpBase()}});
         // A third listener on the camera's topics tells a broker problem from a monitor problem.
