@@ -1,7 +1,5 @@
-// libFuzzer's entry for one target, chosen when the executable is built (ZORVIK_FUZZ_TARGET).
-#include <cstdio>
-#include <cstdlib>
-
+// libFuzzer's entry for one target, the function named when the executable is built
+// (ZORVIK_FUZZ_FUNCTION), so each executable links only what its target reaches.
 #include "fuzz/FuzzTargets.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -10,11 +8,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const FuzzTarget* target = findFuzzTarget(ZORVIK_FUZZ_TARGET);
-    if (!target) {
-        std::fprintf(stderr, "no fuzz target named %s\n", ZORVIK_FUZZ_TARGET);
-        std::abort();
-    }
-    target->run(data, size);
+    ZORVIK_FUZZ_FUNCTION(data, size);
     return 0;
 }

@@ -7,7 +7,6 @@
 // private data folder and the test configuration (prepareFuzzProcess, once per process).
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 struct FuzzTarget {
@@ -16,7 +15,6 @@ struct FuzzTarget {
 };
 
 const std::vector<FuzzTarget>& fuzzTargets();
-const FuzzTarget* findFuzzTarget(std::string_view name);
 void prepareFuzzProcess();
 
 // The targets, one file each.

@@ -1,32 +1,24 @@
 // The MQTT byte stream as the broker's side of the socket would send it, after an accepted
 // CONNACK, through the client's frame parser and message handling to the notifications the
-// camera and monitor screens read, and from there into both readers of a camera's record.
-#include <algorithm>
+// camera and monitor screens read (the records in them go on to their readers in service_reply).
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "camera/CameraInfoRecord.h"
 #include "core/link/LinkHooks.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
 #include "fuzz/FuzzTargets.h"
-#include "monitor/MonitorCameraRecord.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "tests/core/link/FakeByteStream.h"
 
 namespace {
 
-// What the screens do with a notification: read the first record both ways, and print it.
+// What a screen does with a notification's values: copy and print them, both recursively.
 void readLikeTheScreens(const base::Notification& notification) {
-    const auto& info = notification.userInfo;
-    if (auto data = info.find("data"); data != info.end() && data->is_array() && !data->empty()) {
-        CameraInfoRecord::read(data->front());
-        MonitorCameraRecord::read(data->front());
-    }
-    if (auto state = info.find("state"); state != info.end()) MonitorCameraRecord::read(*state);
-    (void)info.dump();
+    nlohmann::json copy = notification.userInfo;
+    (void)copy.dump();
 }
 
 }  // namespace
