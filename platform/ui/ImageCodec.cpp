@@ -68,8 +68,10 @@ DecodedImage readJPEG(const std::vector<unsigned char>& bytes) {
     if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) == 0 &&
         width > 0 && height > 0 && withinLimits(width, height)) {
         decoded.pixels.resize(static_cast<size_t>(width) * height * 4);
+        // A file that ends early is refused at once: libjpeg would decode every missing block
+        // from nothing, and 96 bytes claiming 12 million pixels took seconds of the main thread.
         if (tjDecompress2(handle, bytes.data(), bytes.size(), decoded.pixels.data(), width, 0, height, TJPF_BGRA,
-                          TJFLAG_ACCURATEDCT) == 0) {
+                          TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) == 0) {
             decoded.width = width;
             decoded.height = height;
         }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,16 @@ TEST_F(ImageTest, HostileImageFilesAreRefusedBeforeDecoding) {
             EXPECT_EQ(lines[0], "Image refused: " + path + " has 33554433 bytes, over the limit");
         }
     }
+    // A fuzzer's find: 96 bytes of JPEG within the limits whose data ends at once. Decoding the
+    // 12 million missing pixels from nothing took seconds; a file that ends early gives no image.
+    std::ifstream truncated("fuzz/corpus/image/truncated-2056x6043.jpg", std::ios::binary);
+    std::vector<unsigned char> truncatedBytes((std::istreambuf_iterator<char>(truncated)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(truncatedBytes.size(), 96u);
+    EXPECT_EQ(Image::fromFile(writeFile("truncated.jpg", truncatedBytes)), nullptr);
+    auto cut = jpegBytes(64, 64, 40, 50, 60);
+    cut.resize(cut.size() / 2);
+    EXPECT_EQ(Image::fromFile(writeFile("cut.jpg", cut)), nullptr);
+
     // The largest picture allowed still decodes.
     auto widest = Image::fromFile(writeFile("widest.jpg", jpegBytes(8192, 16, 40, 50, 60)));
     ASSERT_NE(widest, nullptr);
