@@ -12,6 +12,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "tests/core/link/FakeByteStream.h"
+#include "tests/support/WithoutWebRtcStack.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ void fuzzMqttStream(const uint8_t* data, size_t size) {
     const size_t piece = 1 + (data[0] >> 1) * 64;
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
+    // A camera's state asks whether the WebRTC stack is there: the real one would start GStreamer.
+    WithoutWebRtcStack noWebRtcStack;
     LinkHooks::install({});
     FakeStreams streams;
     auto client = QZMqttSync::create(streams.factory());
