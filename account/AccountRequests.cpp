@@ -9,6 +9,7 @@
 #include "core/ServiceAddress.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/QueryBuilder.h"
 
@@ -16,7 +17,7 @@ using json = nlohmann::json;
 
 namespace {
 
-json parsed(const std::string& body) { return json::parse(body, nullptr, /*allow_exceptions=*/false); }
+json parsed(const std::string& body) { return base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply); }
 
 bool isAccepted(const json& reply) { return reply.is_object() && reply.value("code", json()) == "0"; }
 

@@ -19,6 +19,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
@@ -42,7 +43,7 @@ std::string localized(const std::string& key, const std::string& fallback) {
 
 // The reply's "data" value; null when the reply is not a JSON object.
 json cameraListData(const std::string& body) {
-    const json reply = json::parse(body, nullptr, false);
+    const json reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
     const json* data = base::values::find(reply, "data");
     return data ? *data : json();
 }

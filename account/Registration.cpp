@@ -1,7 +1,7 @@
 #include "account/Registration.h"
 
 #include <algorithm>
-#include <regex>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -56,9 +56,17 @@ std::shared_ptr<Registration> Registration::self() {
 
 std::string Registration::sha256HashFor(const std::string& password) { return passwordDigest(password); }
 
+// The pattern read in one pass: the regular-expression engine recursed once per character and
+// overflowed the stack on a long address.
 bool Registration::isValidEmail(const std::string& email) {
-    static const std::regex pattern(R"([^\s@]+@[^\s@]+\.[^\s@]{2,})");
-    return std::regex_match(email, pattern);
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (std::any_of(email.begin(), email.end(), isSpace)) return false;
+    auto at = email.find('@');
+    if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) return false;
+    // "[^\s@]+\.[^\s@]{2,}": a dot after at least one character and before at least two.
+    std::string_view domain = std::string_view(email).substr(at + 1);
+    if (domain.size() < 4) return false;
+    return domain.substr(1, domain.size() - 3).find('.') != std::string_view::npos;
 }
 
 void Registration::loadView() {

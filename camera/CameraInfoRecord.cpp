@@ -44,7 +44,10 @@ CameraInfoRecord::AutoRecording CameraInfoRecord::autoRecording() const {
     bool audio = autorecordAudio == 1;
     bool video = autorecordVideo == 1;
     bool known = (autorecordAudio == 0 || audio) && (autorecordVideo == 0 || video);
-    if (known && video) return {true, false, autorecordVideoTime};
-    if (known && audio) return {false, true, autorecordAudioTime};
-    return {false, false, autorecordVideoTime};
+    // Monitors offer 10, 30 or 60 s; a longer length from the record would fill the disk and
+    // keep the camera's alerts silent while it records.
+    auto length = [](int64_t seconds) { return std::min(seconds, kMaxRecordingSeconds); };
+    if (known && video) return {true, false, length(autorecordVideoTime)};
+    if (known && audio) return {false, true, length(autorecordAudioTime)};
+    return {false, false, length(autorecordVideoTime)};
 }

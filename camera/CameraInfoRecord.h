@@ -41,9 +41,12 @@ struct CameraInfoRecord {
     // Present: the RTMP base override the service wants (empty clears it).
     std::optional<std::string> rtmpBase;
 
+    // The longest recording the camera makes, whatever the record asks.
+    static constexpr int64_t kMaxRecordingSeconds = 600;
+
     static CameraInfoRecord read(const nlohmann::json& record);
 
     // With both auto-recordings on, motion records and sound does not; any pair other than 0 and 1
-    // switches both off.
+    // switches both off. The length is at most kMaxRecordingSeconds.
     AutoRecording autoRecording() const;
 };

@@ -18,6 +18,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
@@ -85,7 +86,7 @@ void StreamVC::updateInfo() {
 }
 
 void StreamVC::applyPollReply(const std::string& reply) {
-    auto parsed = nlohmann::json::parse(reply, nullptr, false);
+    auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
     const auto* data = base::values::find(parsed, "data");
     // Not JSON, or no "data": the all-off values. "data" that is not an array is ignored, as on MQTT.
     if (!base::values::isNullOrMissing(data) && !data->is_array()) return;

@@ -17,6 +17,7 @@
 #include "core/link/StreamEndpoints.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
@@ -246,7 +247,7 @@ void StreamVC::qzWhipNotifyServerNow() {
     sendServiceRequest("get_info.php", query, [weak = weakSelf()](const std::string& reply) {
         auto self = weak.lock();
         if (!self || self->isLeft()) return;
-        auto parsed = nlohmann::json::parse(reply, nullptr, false);
+        auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
         if (!parsed.is_object()) return;
         const auto* data = base::values::find(parsed, "data");
         if (base::values::isNullOrMissing(data)) {

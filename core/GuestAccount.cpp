@@ -9,6 +9,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/system/Device.h"
@@ -62,7 +63,7 @@ void postForm(const std::string& endpoint, const nlohmann::json& fields, ReplyHa
     net::HttpClient::create(options)->post(
         ServiceAddress::api(endpoint), fields,
         [handler = std::move(handler)](const net::HttpTask&, const net::Reply& reply) {
-            handler(nlohmann::json::parse(reply.data, nullptr, /*allow_exceptions=*/false));
+            handler(base::OutsideJson::parse(reply.data, base::OutsideJson::Kind::serviceReply));
         },
         [](const net::HttpTask&, const net::HttpError&) {});
 }

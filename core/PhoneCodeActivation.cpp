@@ -8,6 +8,7 @@
 #include "core/QZDiagnostics.h"
 #include "core/ServiceAddress.h"
 #include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/QueryBuilder.h"
@@ -19,7 +20,7 @@ constexpr const char* kRefusedReplacementEvent = "check_code_refused";
 
 // The "code" of a JSON object reply when it is a non-empty text.
 std::optional<std::string> offeredCode(const std::string& body) {
-    const auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const auto reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
     if (!reply.is_object()) return std::nullopt;
     const auto found = reply.find("code");
     if (found == reply.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) {

@@ -2,6 +2,7 @@
 
 #include "core/ServiceAddress.h"
 #include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/Values.h"
 #include "platform/net/HttpClient.h"
 
@@ -13,7 +14,7 @@ void logFailure(const net::HttpTask& task, const net::HttpError& error) {
 
 std::optional<nlohmann::json> parseReply(const std::string& data) {
     if (data.empty()) return std::nullopt;
-    auto parsed = nlohmann::json::parse(data, nullptr, false);
+    auto parsed = base::OutsideJson::parse(data, base::OutsideJson::Kind::serviceReply);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
 }

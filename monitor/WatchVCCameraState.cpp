@@ -14,6 +14,7 @@
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
@@ -37,7 +38,7 @@ int64_t& pollTicks() {
 
 // The reply's "data": an array, else (not JSON, or no "data") the empty array of an idle camera.
 json infoData(const std::string& body) {
-    const json reply = json::parse(body, nullptr, false);
+    const json reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
     const json* data = base::values::find(reply, "data");
     return data ? *data : json::array();
 }

@@ -9,6 +9,7 @@
 #include "core/QZUserSettingsManager.h"
 #include "core/ServiceAddress.h"
 #include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
 #include "platform/net/HttpClient.h"
@@ -299,7 +300,7 @@ void MyVideos::qzDeleteModel(const VideosModel& recording) {
 
 void MyVideos::handleDeleteRecordResponse(const std::string& filename, const std::string& body) {
     QZHUD::hideIn(view());
-    const auto reply = nlohmann::json::parse(body, nullptr, false);
+    const auto reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
     const bool deleted = reply.is_object() && reply.contains("status") && reply["status"].is_string() &&
                          reply["status"].get<std::string>() == "success";
     if (deleted) {

@@ -3,6 +3,7 @@
 #include "core/QZUserSettingsManager.h"
 #include "core/ServiceAddress.h"
 #include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/HttpError.h"
 #include "platform/net/QueryBuilder.h"
@@ -21,7 +22,7 @@ void ServiceList::fetch(const std::string& endpoint, Success success, Failure fa
 }
 
 nlohmann::json ServiceList::dataList(const std::string& body) {
-    const auto reply = nlohmann::json::parse(body, nullptr, false);
+    const auto reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
     if (!reply.is_object()) return nlohmann::json::array();
     const auto data = reply.find("data");
     if (data == reply.end() || !data->is_array()) return nlohmann::json::array();

@@ -39,8 +39,7 @@ void MqttConnection::subscribe(const std::string& topicFilter) {
 
 bool MqttConnection::publish(const std::string& topic, const std::string& payload) {
     if (!connected_) return false;
-    enqueueData(MqttPacket::publish(topic, payload));
-    return true;
+    return enqueueData(MqttPacket::publish(topic, payload));
 }
 
 bool MqttConnection::flushSync(double timeoutSeconds) {
@@ -95,10 +94,21 @@ void MqttConnection::scheduleReconnect() {
     reconnectDelay_ = std::min(reconnectDelay_ * 2, kMaxReconnectDelay);
 }
 
-void MqttConnection::enqueueData(const std::string& bytes) {
-    if (bytes.empty()) return;
+void MqttConnection::dropConnection(const std::string& reason) {
+    base::Log::log("MQTT: " + reason + "; reconnecting");
+    if (connected_ && callbacks_.connectionLost) callbacks_.connectionLost();
+    scheduleReconnect();
+}
+
+bool MqttConnection::enqueueData(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    if (outBuf_.size() + bytes.size() > kMaxQueuedBytes) {
+        dropConnection("output stalled with " + std::to_string(outBuf_.size()) + " bytes queued");
+        return false;
+    }
     outBuf_ += bytes;
     flushOutbound();
+    return true;
 }
 
 void MqttConnection::flushOutbound() {
@@ -113,22 +123,31 @@ void MqttConnection::handleEvent(Event event) {
     switch (event) {
         case Event::HasBytesAvailable: return readAvailable();
         case Event::HasSpaceAvailable: return flushOutbound();
-        case Event::ErrorOccurred:
-        case Event::EndEncountered:
-            if (connected_ && callbacks_.connectionLost) callbacks_.connectionLost();
-            return scheduleReconnect();
+        case Event::ErrorOccurred: return dropConnection("stream failed: " + stream_->errorText());
+        case Event::EndEncountered: return dropConnection("stream ended");
         case Event::OpenCompleted: return;
     }
 }
 
 void MqttConnection::readAvailable() {
+    auto stream = stream_;
     uint8_t chunk[kReadChunk];
-    while (stream_ && stream_->hasBytesAvailable()) {
-        long count = stream_->read(chunk, sizeof chunk);
-        if (count <= 0) break;
+    size_t readNow = 0;
+    while (stream && stream == stream_ && stream->hasBytesAvailable()) {
+        if (readNow >= kReadBudget) {
+            // The rest waits for the next turn of the loop, so timers and screens keep running.
+            std::weak_ptr<MqttConnection> weak = weak_from_this();
+            base::RunLoop::main().post([weak, stream] {
+                if (auto self = weak.lock(); self && self->stream_ == stream) self->readAvailable();
+            });
+            return;
+        }
+        long count = stream->read(chunk, sizeof chunk);
+        if (count <= 0) return;
+        readNow += static_cast<size_t>(count);
         inBuf_.append(chunk, static_cast<size_t>(count));
+        drainInbound();
     }
-    drainInbound();
 }
 
 void MqttConnection::drainInbound() {
@@ -138,9 +157,7 @@ void MqttConnection::drainInbound() {
     while (stream && stream == stream_) {
         switch (inBuf_.next(frame)) {
             case MqttFrameParser::Result::NeedMore: return;
-            case MqttFrameParser::Result::Malformed:
-                base::Log::log("MQTT: malformed or oversized packet; reconnecting");
-                return scheduleReconnect();
+            case MqttFrameParser::Result::Malformed: return dropConnection("malformed or oversized packet");
             case MqttFrameParser::Result::Frame:
                 lastInboundAt_ = base::Clock::now();
                 handleFrame(frame);
@@ -157,8 +174,7 @@ void MqttConnection::handleFrame(const MqttFrame& frame) {
         case MqttPacket::ConnAck: {
             auto code = mqttConnAckCode(frame);
             if (code == 0) return onConnected();
-            base::Log::log("MQTT: connection refused (" + std::to_string(code.value_or(255)) + ")");
-            return scheduleReconnect();
+            return dropConnection("connection refused (" + std::to_string(code.value_or(255)) + ")");
         }
         default: return;
     }

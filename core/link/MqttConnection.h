@@ -7,6 +7,10 @@
 // It never sends DISCONNECT, so the broker publishes the will whenever a connection ends.
 // No PINGRESP is awaited: a link that died without a socket error only shows as a stale
 // lastInboundAt(), which the owner's health test reads. Main thread only.
+// Bounded against a hostile or stalled peer: frames are cut after every read, so the input holds
+// at most one unfinished frame; one event reads at most kReadBudget bytes before it yields the
+// loop; and an output queue over kMaxQueuedBytes drops the link. Every loss of an accepted link
+// (stream error or end, malformed frame, refusal, full queue) is reported through connectionLost.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,13 +30,16 @@ public:
     struct Callbacks {
         std::function<void()> connected;  // after an accepted CONNACK
         std::function<void(const MqttPublish&)> message;
-        std::function<void()> connectionLost;  // a stream error or end cut an accepted connection
+        std::function<void()> connectionLost;  // an accepted connection was lost, whatever the cause
     };
 
     static constexpr double kFirstReconnectDelay = 5;
     static constexpr double kMaxReconnectDelay = 60;
     static constexpr double kPingInterval = 20;
     static constexpr size_t kReadChunk = 4096;
+    static constexpr size_t kReadBudget = 64 * 1024;
+    // Far above what a stream that moves at all ever holds: a state message or a ping at a time.
+    static constexpr size_t kMaxQueuedBytes = 64 * 1024;
     static constexpr uint16_t kSubscribePacketId = 1;
 
     // The factory makes the stream for each attempt; nullptr counts as a failed attempt.
@@ -64,7 +71,10 @@ private:
     void openConnection();
     void teardownStreams();
     void scheduleReconnect();
-    void enqueueData(const std::string& bytes);
+    // Logs why, reports the loss when the link was accepted, and reconnects with the back-off.
+    void dropConnection(const std::string& reason);
+    // False when the queue would overflow and the link was dropped instead.
+    bool enqueueData(const std::string& bytes);
     void flushOutbound();
     void readAvailable();
     void drainInbound();

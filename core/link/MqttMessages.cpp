@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/base/OutsideJson.h"
+
 namespace {
 
 constexpr const char* kAppName = "zorvik";
@@ -23,7 +25,7 @@ std::string twoDecimals(double value) {
 }
 
 std::optional<nlohmann::json> jsonObject(std::string_view payload) {
-    auto parsed = nlohmann::json::parse(payload, nullptr, false);
+    auto parsed = base::OutsideJson::parse(payload, base::OutsideJson::Kind::mqttPayload);
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }

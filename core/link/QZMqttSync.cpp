@@ -12,6 +12,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/RunLoop.h"
 #include "platform/system/Device.h"
 
@@ -193,7 +194,7 @@ void QZMqttSync::handleTalk(const std::string& payload) {
 }
 
 void QZMqttSync::handleState(const std::string& payload) {
-    auto state = nlohmann::json::parse(payload, nullptr, false);
+    auto state = base::OutsideJson::parse(payload, base::OutsideJson::Kind::mqttPayload);
     if (!state.is_object()) return;
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttState, this, {{"state", state}});
 }

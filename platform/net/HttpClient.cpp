@@ -3,6 +3,7 @@
 #include "MultipartBuilder.h"
 #include "QueryBuilder.h"
 #include "Transport.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/Queue.h"
 
 namespace net {
@@ -103,7 +104,7 @@ void HttpClient::send(TransportRequest request, Progress progress, Success succe
         }
         Reply reply{response.data, nullptr};
         if (replyMode == ReplyMode::Json && !isBlank(response.data)) {
-            reply.json = nlohmann::json::parse(response.data, nullptr, false);
+            reply.json = base::OutsideJson::parse(response.data, base::OutsideJson::Kind::serviceReply);
             if (reply.json.is_discarded()) return fail(HttpError::parse(response.statusCode, response.data));
         }
         if (success) success(task, reply);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <string>
+
+#include "platform/base/Log.h"
 
 namespace ui::detail {
 namespace {
@@ -29,10 +31,22 @@ void toPremultipliedBGRA(std::vector<uint8_t>& pixels) {
     }
 }
 
+// Checked before the pixels are allocated: the header alone sets how much memory a decode takes.
+bool withinLimits(int64_t width, int64_t height) {
+    if (width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels) return true;
+    base::Log::log("Image refused: " + std::to_string(width) + "x" + std::to_string(height) +
+                   " pixels is over the limit");
+    return false;
+}
+
 DecodedImage readPNG(const std::vector<unsigned char>& bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+    if (!withinLimits(image.width, image.height)) {
+        png_image_free(&image);
+        return {};
+    }
     image.format = PNG_FORMAT_RGBA;
     DecodedImage decoded;
     decoded.pixels.resize(PNG_IMAGE_SIZE(image));
@@ -52,10 +66,12 @@ DecodedImage readJPEG(const std::vector<unsigned char>& bytes) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     DecodedImage decoded;
     if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) == 0 &&
-        width > 0 && height > 0) {
+        width > 0 && height > 0 && withinLimits(width, height)) {
         decoded.pixels.resize(static_cast<size_t>(width) * height * 4);
+        // A file that ends early is refused at once: libjpeg would decode every missing block
+        // from nothing, and 96 bytes claiming 12 million pixels took seconds of the main thread.
         if (tjDecompress2(handle, bytes.data(), bytes.size(), decoded.pixels.data(), width, 0, height, TJPF_BGRA,
-                          TJFLAG_ACCURATEDCT) == 0) {
+                          TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) == 0) {
             decoded.width = width;
             decoded.height = height;
         }
@@ -68,9 +84,21 @@ DecodedImage readJPEG(const std::vector<unsigned char>& bytes) {
 }  // namespace
 
 DecodedImage readImageFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return {};
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto size = static_cast<std::streamoff>(file.tellg());
+    if (size < 0) return {};
+    if (static_cast<size_t>(size) > kMaxImageFileBytes) {
+        base::Log::log("Image refused: " + path + " has " + std::to_string(size) + " bytes, over the limit");
+        return {};
+    }
+    file.seekg(0);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+    return decodeImage(bytes);
+}
+
+DecodedImage decodeImage(const std::vector<unsigned char>& bytes) {
     static const unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G'};
     if (bytes.size() >= 4 && std::equal(kPngSignature, kPngSignature + 4, bytes.begin())) return readPNG(bytes);
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return readJPEG(bytes);

@@ -95,6 +95,14 @@ protected:
         return events;
     }
 
+    // The connect code the phone made at launch; empty when it said none within the wait.
+    std::string launchedCode(const ChildProcess& phone, double seconds) {
+        const std::string mark = "Launch: phone code ";
+        if (!loop().runUntil([&] { return phone.output().find(mark) != std::string::npos; }, seconds)) return "";
+        const auto output = phone.output();
+        return output.substr(output.find(mark) + mark.size(), 8);
+    }
+
     // The phones' battery, unplugged; a phone hears of a change at its next check.
     void setBattery(int percent) {
         auto battery = folder_ / "sys/class/power_supply/BAT0";

@@ -231,7 +231,14 @@ bool MosquittoServer::loginWorks(const std::string& user, const std::string& pas
 
 bool MosquittoServer::publishAsService(const std::string& topic, const std::string& message, bool retained) {
     std::vector<std::string> argv = {"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port_), "--cafile",
-                                     caFile(), "-u", kServiceUser, "-P", servicePassword(), "-t", topic, "-m", message};
+                                     caFile(), "-u", kServiceUser, "-P", servicePassword(), "-t", topic};
+    // One argument may hold at most 128 KiB: a longer message goes through a file.
+    if (message.size() > 64 * 1024) {
+        std::ofstream(path("message"), std::ios::binary | std::ios::trunc) << message;
+        argv.insert(argv.end(), {"-f", path("message")});
+    } else {
+        argv.insert(argv.end(), {"-m", message});
+    }
     if (retained) argv.push_back("-r");
     return runProgram(argv, path("tools.log"), 5);
 }

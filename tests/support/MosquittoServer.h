@@ -49,7 +49,8 @@ public:
     // "mqtt.zorvik.localhost", port, CA and the salt of the camera logins).
     void configureClients(const std::string& passwordSalt) const;
 
-    // Publishes as the service user through mosquitto_pub; true when it went out.
+    // Publishes as the service user through mosquitto_pub, a message of any size up to the broker's
+    // limit; true when it went out.
     bool publishAsService(const std::string& topic, const std::string& message, bool retained);
 
 private:

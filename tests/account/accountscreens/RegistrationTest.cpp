@@ -49,7 +49,11 @@ TEST_F(RegistrationTest, EmailPattern) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"a@b.co", true},        {"a@b.c", false},    {"name@mail.example.org", true}, {"a@@b.co", false},
         {"a b@c.de", false},     {"@b.co", false},    {"a@.co", false},                {"a@b.", false},
-        {"a@b.c.de", true},      {"a@bco", false},
+        {"a@b.c.de", true},      {"a@bco", false},    {"a@b...", true},                {"a@.b.c", false},
+        {"a\t@b.co", false},    {"a@b.co\n", false}, {"a@b.c@d.ef", false},
+        // The regular-expression engine recursed per character: these overflowed its stack.
+        {std::string(100000, 'a') + "@b.co", true}, {"a@" + std::string(100000, 'b') + ".co", true},
+        {"a@" + std::string(100000, '.'), true},     {std::string(100000, 'a'), false},
     };
     for (const auto& [email, valid] : cases) EXPECT_EQ(Registration::isValidEmail(email), valid) << email;
 }

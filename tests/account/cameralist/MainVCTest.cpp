@@ -3,8 +3,10 @@
 // online states.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -600,6 +602,23 @@ TEST_F(MainVCTest, ALateCoverReplyNeverLandsOnARowReusedForAnotherCamera) {
     loop().advance(2);
     loop().runUntilIdle();
     EXPECT_EQ(reused->translationCover->image()->pixelAt(0, 0), ui::Color::blue()) << "the late red cover was not taken";
+}
+
+// A cover from the service whose header claims 65500x65500 pixels (17 GB) once took the whole
+// process down; it is refused, asked for again by the loader, and the placeholder stays.
+TEST_F(MainVCTest, ACoverClaimingHugeDimensionsKeepsThePlaceholder) {
+    store("ABCD2345", 100);
+    replyWith(json::array());
+    std::ifstream file("fuzz/corpus/image/claims-65500x65500.jpg", std::ios::binary);
+    const std::string hostile((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(hostile.empty());
+    http->respond("ABCD2345.jpg", {.body = hostile});
+    openList();
+    loop().runUntilIdle();
+    EXPECT_EQ(http->requestsTo("ABCD2345.jpg").size(), 2u);
+    EXPECT_FALSE(cell(0)->placeholderImage->isHidden());
+    const auto lines = base::Log::captured();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Image refused: 65500x65500 pixels is over the limit"), 2);
 }
 
 TEST_F(MainVCTest, TextsFollowTheLanguageNotification) {

@@ -2,6 +2,8 @@
 // null and missing told apart only where the record says so, and the auto-recording table.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "camera/CameraInfoRecord.h"
@@ -84,6 +86,22 @@ TEST(CameraInfoRecordTest, AutoRecordingTable) {
     auto allOff = CameraInfoRecord{}.autoRecording();
     EXPECT_FALSE(allOff.onMotion || allOff.onSound);
     EXPECT_EQ(allOff.seconds, 0);
+}
+
+// Monitors send 10, 30 or 60 s; any longer length from a record used to record until the disk
+// was full, with every alert silent meanwhile.
+TEST(CameraInfoRecordTest, RecordingLengthIsAtMostTenMinutes) {
+    const std::vector<std::pair<json, int64_t>> cases = {
+        {10, 10}, {30, 30}, {60, 60}, {600, 600}, {601, 600}, {86400, 600}, {"99999999999", 600},
+        {INT64_MAX, 600},
+    };
+    for (const auto& [length, applied] : cases) {
+        SCOPED_TRACE(length.dump());
+        auto motion = CameraInfoRecord::read({{"autorecord_video", 1}, {"autorecord_video_time", length}});
+        EXPECT_EQ(motion.autoRecording().seconds, applied);
+        auto sound = CameraInfoRecord::read({{"autorecord_audio", 1}, {"autorecord_audio_time", length}});
+        EXPECT_EQ(sound.autoRecording().seconds, applied);
+    }
 }
 
 }  // namespace

@@ -279,21 +279,101 @@ TEST_F(QZMqttSyncTest, PingEvery20SecondsWithoutWaitingForAnswers) {
     EXPECT_EQ(stream.takeWritten(), MqttPacket::pingRequest());
 }
 
-TEST_F(QZMqttSyncTest, MalformedOrOversizedPacketsCloseAndReconnect) {
+// A malformed frame cuts a live link like a stream error does: the screens must hear of it to
+// go back to full-rate polling.
+TEST_F(QZMqttSyncTest, MalformedOrOversizedPacketsCloseReportAndReconnect) {
     const std::string inputs[] = {
         "\x30\xFF\xFF\xFF\xFF\x01"s,                                                      // fifth length byte
         "\x30"s + MqttPacket::remainingLength(MqttFrameParser::kMaxRemainingLength + 1),  // above the cap
     };
     for (const auto& input : inputs) {
         auto& stream = connected(false);
+        reports.clear();
         size_t before = streams.made.size();
         stream.deliver(input);
         EXPECT_TRUE(stream.closed);
         EXPECT_FALSE(client->isConnected());
+        EXPECT_EQ(reports, (std::vector{std::pair("mqtt_fallback_poll"s, R"({"role":"monitor"})"s)}));
         loop().advance(5);
         EXPECT_EQ(streams.made.size(), before + 1);
         client->stop();
+        loop().advance(600);  // past the report's allowance
     }
+}
+
+// Texts nested deep enough to overflow the stack when a value is copied into a notification:
+// 900 KB of nested arrays on "cmd/info" killed the camera, the same retained on "state" the monitor.
+TEST_F(QZMqttSyncTest, DeepOrHugePayloadsAreDroppedAndTheLinkStays) {
+    auto deep = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string deepData = R"({"data":)" + deep(100000) + "}";
+    const std::pair<std::string, std::string> messages[] = {
+        {"cam/AB12CD34/cmd/info", deep(450000)},
+        {"cam/AB12CD34/cmd/info", deepData},
+        {"cam/AB12CD34/cmd/info", R"({"data":[)" + deep(64) + "]}"},
+        {"cam/AB12CD34/state", deep(450000)},
+        {"cam/AB12CD34/state", R"({"online":1,"x":)" + deep(100000) + "}"},
+        {"cam/AB12CD34/cmd/talk", R"({"talk":1,"x":)" + deep(100000) + "}"},
+        {"cam/AB12CD34/cmd/info", R"({"data":[],"pad":")" + std::string(300 * 1024, 'x') + R"("})"},
+    };
+    for (bool camera : {true, false}) {
+        auto& stream = connected(camera);
+        for (const auto& [topic, payload] : messages) stream.deliver(inboundPublish(topic, payload, true));
+        stream.deliver(inboundPublish("cam/AB12CD34/state", R"({"online":1})", true));
+        loop().runUntilIdle();  // big messages take several turns of the loop
+        // Only the last message, the ordinary one, reaches the screens.
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].userInfo, (json{{"state", {{"online", 1}}}}));
+        EXPECT_TRUE(client->isConnected());
+        posted.clear();
+        client->stop();
+    }
+}
+
+TEST_F(QZMqttSyncTest, FramesAreCutAfterEveryReadNotAfterTheSocketIsEmpty) {
+    auto& stream = connected(false);
+    std::vector<bool> moreWaiting;
+    base::NotificationCenter::defaultCenter().addObserver(
+        &moreWaiting, LinkNotification::kMqttState, client.get(), nullptr,
+        [&](const base::Notification&) { moreWaiting.push_back(stream.hasBytesAvailable()); });
+    std::string burst;
+    for (int i = 0; i < 4; ++i) burst += inboundPublish("cam/AB12CD34/state", R"({"n":")" + std::string(3000, 'x') + R"("})", true);
+    stream.deliver(burst);
+    base::NotificationCenter::defaultCenter().removeObserver(&moreWaiting);
+    // The first message came out while the rest of the burst still waited in the socket.
+    EXPECT_EQ(moreWaiting, (std::vector<bool>{true, true, false, false}));
+}
+
+TEST_F(QZMqttSyncTest, AFloodIsReadAFewChunksPerTurnOfTheLoop) {
+    auto& stream = connected(false);
+    std::string flood;
+    for (int i = 0; i < 1000; ++i) flood += inboundPublish("cam/AB12CD34/state", R"({"n":)" + std::to_string(i) + "}", false);
+    std::string padded;
+    for (int i = 0; i < 60; ++i) padded += flood;  // 60,000 messages, about 1.4 MB
+    stream.deliver(padded);
+    EXPECT_GT(posted.size(), 0u);
+    EXPECT_LT(posted.size(), 60000u);
+    loop().runUntilIdle();
+    ASSERT_EQ(posted.size(), 60000u);
+    EXPECT_EQ(posted.back().userInfo, (json{{"state", {{"n", 999}}}}));
+    EXPECT_TRUE(client->isConnected());
+}
+
+// A link that takes no bytes must not let the queue grow without end: past its cap the link is
+// dropped, reported like any other loss, and made again.
+TEST_F(QZMqttSyncTest, AStalledOutputDropsTheLinkAndReconnects) {
+    auto& stream = connected(true);
+    reports.clear();
+    stream.setSpace(false);
+    size_t before = streams.made.size();
+    for (int i = 0; i < 2000 && client->isConnected(); ++i) client->publishStateWithBattery(i % 100, false);
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_TRUE(stream.closed);
+    EXPECT_EQ(reports, (std::vector{std::pair("mqtt_fallback_poll"s, R"({"role":"camera"})"s)}));
+    loop().advance(5);
+    ASSERT_EQ(streams.made.size(), before + 1);
+    streams.last().completeOpen();
+    streams.last().deliver(connack(0));
+    EXPECT_TRUE(client->isConnected());
 }
 
 TEST_F(QZMqttSyncTest, ReceivedMessagesBecomeNotifications) {

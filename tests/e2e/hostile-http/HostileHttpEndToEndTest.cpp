@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
 
 namespace {
@@ -18,9 +19,8 @@ constexpr double kTrickleSeconds = 30;
 
 // The monitor prints "[monitor] frames=<n> ..." every second.
 uint64_t lastFrameCount(const std::string& output) {
-    const std::string mark = "[monitor] frames=";
-    const auto at = output.rfind(mark);
-    return at == std::string::npos ? 0 : std::stoull(output.substr(at + mark.size()));
+    const auto status = lastMonitorStatus(output);
+    return status ? status->frames : 0;
 }
 
 class HostileHttpEndToEndTest : public PhonesFixture {
@@ -62,11 +62,8 @@ TEST_F(HostileHttpEndToEndTest, ATricklingInfoQueryLeavesBothPhonesRunningAndThe
     cachePollSettings("camera");
     cachePollSettings("monitor");
     camera_ = startPhone({"camera"}, "camera");
-    const std::string mark = "Launch: phone code ";
-    ASSERT_TRUE(loop().runUntil([&] { return camera_->output().find(mark) != std::string::npos; }, kWait))
-        << outputs();
-    const auto output = camera_->output();
-    const std::string code = output.substr(output.find(mark) + mark.size(), 8);
+    const std::string code = launchedCode(*camera_, kWait);
+    ASSERT_FALSE(code.empty()) << outputs();
     ASSERT_TRUE(broker_.addCameraCode(code, kMqttSalt));
     service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
     monitor_ = startPhone({"monitor", code}, "monitor");

@@ -29,11 +29,8 @@ protected:
     // to this test's RTMP server through the camera's record.
     void startCamera() {
         camera_ = startPhone({"camera"}, "camera");
-        const std::string mark = "Launch: phone code ";
-        ASSERT_TRUE(loop().runUntil([&] { return camera_->output().find(mark) != std::string::npos; }, kWait))
-            << outputs();
-        const auto output = camera_->output();
-        code_ = output.substr(output.find(mark) + mark.size(), 8);
+        code_ = launchedCode(*camera_, kWait);
+        ASSERT_FALSE(code_.empty()) << outputs();
         ASSERT_TRUE(broker_.addCameraCode(code_, kMqttSalt));
         service_->updateCameraRecord(code_, {{"rtmp_base", rtmpBase()}});
         // A third listener on the camera's topics tells a broker problem from a monitor problem.

@@ -1,0 +1,11 @@
+#include "fuzz/FuzzTargets.h"
+
+const std::vector<FuzzTarget>& fuzzTargets() {
+    static const std::vector<FuzzTarget> targets = {
+        {"mqtt_stream", fuzzMqttStream}, {"image", fuzzImage},
+        {"service_reply", fuzzServiceReply}, {"push", fuzzPush},
+        {"rtc_session", fuzzRtcSession}, {"stream_base", fuzzStreamBase},
+        {"query", fuzzQuery}, {"journal_utf8", fuzzJournalUtf8},
+    };
+    return targets;
+}

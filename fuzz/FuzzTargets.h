@@ -1,0 +1,31 @@
+#pragma once
+// Entry points for hostile bytes, shared by the libFuzzer executables (scripts/fuzz) and the
+// corpus replay that runs with the unit tests (tests/fuzz). Each target takes any bytes and must
+// not crash, hang, leak or trip a sanitizer; where a result must hold whatever the input (a host
+// the URL parsers agree on, valid UTF-8), the target checks it and aborts when it does not.
+// Targets run on the manual clock on the calling thread, which is the main thread, with a
+// private data folder and the test configuration (prepareFuzzProcess, once per process).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct FuzzTarget {
+    const char* name;  // also its corpus folder: fuzz/corpus/<name>
+    void (*run)(const uint8_t* data, size_t size);
+};
+
+const std::vector<FuzzTarget>& fuzzTargets();
+void prepareFuzzProcess();
+
+// The targets, one file each.
+void fuzzMqttStream(const uint8_t* data, size_t size);
+void fuzzImage(const uint8_t* data, size_t size);
+void fuzzServiceReply(const uint8_t* data, size_t size);
+void fuzzPush(const uint8_t* data, size_t size);
+void fuzzRtcSession(const uint8_t* data, size_t size);
+void fuzzStreamBase(const uint8_t* data, size_t size);
+void fuzzQuery(const uint8_t* data, size_t size);
+void fuzzJournalUtf8(const uint8_t* data, size_t size);
+
+// Stops the process with the reason when a target's check fails: a finding, like a crash.
+[[noreturn]] void fuzzCheckFailed(const char* what);

@@ -1,0 +1,112 @@
+// Hostile input against two running phones on loopback: texts nested deep enough to overflow a
+// stack on the camera's MQTT topics, what once killed `zorvik camera` and `zorvik monitor`. Both
+// phones must keep running and the monitor must keep playing. (A `zorvik monitor CODE` phone never
+// shows its camera list, so the hostile cover is tested on the list screen: MainVCTest.)
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/link/LinkNotifications.h"
+#include "core/link/QZMqttSync.h"
+#include "platform/base/NotificationCenter.h"
+#include "tests/e2e/MonitorStatusLine.h"
+#include "tests/e2e/PhonesFixture.h"
+
+namespace {
+
+constexpr double kWait = 45;
+
+std::string nestedArrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+class HostileInputEndToEndTest : public PhonesFixture {
+protected:
+    void TearDown() override {
+        if (watcher_) watcher_->stop();
+        base::NotificationCenter::defaultCenter().removeObserver(this);
+        monitor_.reset();
+        camera_.reset();
+        PhonesFixture::TearDown();
+    }
+
+    // A listener of our own on the camera's state: it tells when the camera's state is retained.
+    void watchCameraState(const std::string& code) {
+        base::NotificationCenter::defaultCenter().addObserver(
+            this, LinkNotification::kMqttState, nullptr, nullptr, [this](const base::Notification& note) {
+                if (note.userInfo.value("state", nlohmann::json()).value("online", 0) == 1) cameraOnline_ = true;
+            });
+        watcher_ = QZMqttSync::create(QZMqttSync::brokerStreams());
+        watcher_->startMonitorWithCode(code);
+    }
+
+    bool monitorShows(const std::function<bool(const MonitorStatus&)>& predicate, double seconds) {
+        return ::monitorShows(*monitor_, predicate, seconds, status_);
+    }
+
+    bool saidBoth(const std::string& line, double seconds) {
+        return loop().runUntil(
+            [&] {
+                return camera_->output().find(line) != std::string::npos &&
+                       monitor_->output().find(line) != std::string::npos;
+            },
+            seconds);
+    }
+
+    std::string outputs() const {
+        return "--- monitor\n" + (monitor_ ? monitor_->output() : "") + "\n--- camera\n" +
+               (camera_ ? camera_->output() : "");
+    }
+
+    std::unique_ptr<ChildProcess> camera_;
+    std::unique_ptr<ChildProcess> monitor_;
+    std::optional<MonitorStatus> status_;
+    std::shared_ptr<QZMqttSync> watcher_;
+    bool cameraOnline_ = false;
+};
+
+TEST_F(HostileInputEndToEndTest, DeepJsonOnTheCameraTopicsLeavesBothPhonesPlaying) {
+    camera_ = startPhone({"camera"}, "camera");
+    const std::string code = launchedCode(*camera_, kWait);
+    ASSERT_FALSE(code.empty()) << outputs();
+    ASSERT_TRUE(broker_.addCameraCode(code, kMqttSalt));
+    service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+
+    // A deep state retained over the camera's own, for the monitor to find when it subscribes.
+    watchCameraState(code);
+    ASSERT_TRUE(loop().runUntil([&] { return cameraOnline_; }, kWait)) << outputs();
+    const std::string stateTopic = "cam/" + code + "/state";
+    ASSERT_TRUE(broker_.publishAsService(stateTopic, R"({"online":1,"x":)" + nestedArrays(100000) + "}", true));
+
+    monitor_ = startPhone({"monitor", code}, "monitor");
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait)) << outputs();
+    ASSERT_TRUE(loop().runUntil([&] { return monitor_->output().find("JSON refused: MQTT payload nested deeper than 64 levels") != std::string::npos; }, kWait))
+        << outputs();
+
+    // On the info topic, which both phones read: the 900 KB text of the first crash (over the size
+    // limit), then one under the size limit that only its depth gives away.
+    const std::string infoTopic = "cam/" + code + "/cmd/info";
+    ASSERT_TRUE(broker_.publishAsService(infoTopic, R"({"data":)" + nestedArrays(450000) + "}", true));
+    ASSERT_TRUE(saidBoth("JSON refused: MQTT payload of 900009 bytes, over 262144", kWait)) << outputs();
+    ASSERT_TRUE(broker_.publishAsService(infoTopic, R"({"data":[)" + nestedArrays(100000) + "]}", true));
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            auto count = [](const std::string& text, const std::string& line) {
+                size_t found = 0;
+                for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+                return found;
+            };
+            const std::string deep = "JSON refused: MQTT payload nested deeper than 64 levels";
+            return count(camera_->output(), deep) >= 1 && count(monitor_->output(), deep) >= 2;
+        },
+        kWait))
+        << outputs();
+
+    // Both phones still run, and the monitor plays on.
+    const auto frames = lastStatus(monitor_->output())->frames;
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= frames + 60 && s.live; }, kWait))
+        << outputs();
+    EXPECT_TRUE(camera_->running()) << outputs();
+    EXPECT_TRUE(monitor_->running()) << outputs();
+}
+
+}  // namespace

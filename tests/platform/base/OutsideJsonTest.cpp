@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
+
+using base::OutsideJson::Kind;
+
+namespace {
+
+std::string nestedArrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nestedObjects(size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    return text + "1" + std::string(depth, '}');
+}
+
+// A JSON text of exactly `size` bytes: a string filled with spaces.
+std::string textOfSize(size_t size) { return "\"" + std::string(size - 2, ' ') + "\""; }
+
+}  // namespace
+
+TEST(OutsideJsonTest, RefusesHostileTextsAndKeepsOrdinaryOnes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Kind kind;
+        bool accepted;
+        const char* logLine;  // the refusal's console line, or nullptr
+    };
+    const Case cases[] = {
+        {"64 nested arrays", nestedArrays(64), Kind::mqttPayload, true, nullptr},
+        {"65 nested arrays", nestedArrays(65), Kind::mqttPayload, false,
+         "JSON refused: MQTT payload nested deeper than 64 levels"},
+        {"65 nested objects", nestedObjects(65), Kind::serviceReply, false,
+         "JSON refused: service reply nested deeper than 64 levels"},
+        // The text that killed both phones: 450,000 arrays, 900 KB, under the broker's 1 MiB.
+        {"450,000 nested arrays as a reply", nestedArrays(450000), Kind::serviceReply, false,
+         "JSON refused: service reply nested deeper than 64 levels"},
+        {"100,000 nested arrays as a message", nestedArrays(100000), Kind::mqttPayload, false,
+         "JSON refused: MQTT payload nested deeper than 64 levels"},
+        {"deep push", "{\"aps\":" + nestedArrays(100) + "}", Kind::push, false,
+         "JSON refused: push payload nested deeper than 64 levels"},
+        {"reply of 4 MiB", textOfSize(4 << 20), Kind::serviceReply, true, nullptr},
+        {"reply over 4 MiB", textOfSize((4 << 20) + 1), Kind::serviceReply, false,
+         "JSON refused: service reply of 4194305 bytes, over 4194304"},
+        {"message of 256 KiB", textOfSize(256 << 10), Kind::mqttPayload, true, nullptr},
+        {"message over 256 KiB", textOfSize((256 << 10) + 1), Kind::mqttPayload, false,
+         "JSON refused: MQTT payload of 262145 bytes, over 262144"},
+        {"push of 4 KiB", textOfSize(4 << 10), Kind::push, true, nullptr},
+        {"push over 4 KiB", textOfSize((4 << 10) + 1), Kind::push, false,
+         "JSON refused: push payload of 4097 bytes, over 4096"},
+        {"not JSON", "{\"data\":", Kind::serviceReply, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Log::startCapture();
+        auto value = base::OutsideJson::parse(c.text, c.kind);
+        auto lines = base::Log::stopCapture();
+        EXPECT_EQ(!value.is_discarded(), c.accepted);
+        if (c.logLine) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], c.logLine);
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+TEST(OutsideJsonTest, AcceptedTextReadsAsTheLibraryReadsIt) {
+    const std::string text = R"({"code":"0","data":[{"a":1,"b":[true,null,"x"]}],"server_ts":1700000000000})";
+    auto value = base::OutsideJson::parse(text, Kind::serviceReply);
+    EXPECT_EQ(value, nlohmann::json::parse(text));
+    // The deepest accepted value copies and prints like any other.
+    auto deepest = base::OutsideJson::parse(nestedObjects(64), Kind::mqttPayload);
+    nlohmann::json copy = deepest;
+    EXPECT_EQ(copy.dump(), nestedObjects(64));
+}
