@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "camera/CameraKeys.h"
-#include "camera/publish/StreamPathScheme.h"
+#include "core/link/StreamPathScheme.h"
 #include "camera/publish/YMCameraSwitch.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveStreamInfo.h"
