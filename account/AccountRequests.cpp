@@ -106,6 +106,12 @@ ChangePasswordReply ChangePasswordReply::parse(const std::string& body) {
     return {isAccepted(reply), textOf(reply, "status")};
 }
 
+DeleteAccountReply DeleteAccountReply::parse(const std::string& body) {
+    const json reply = parsed(body);
+    if (!reply.is_object() || !reply.contains("code")) return {};
+    return {!isAccepted(reply), textOf(reply, "status")};
+}
+
 std::string DeleteAccountRequest::address() const {
     return ServiceAddress::api(kEndpoint, net::QueryBuilder().add("user_id", userId).add("token", token));
 }
@@ -144,9 +150,15 @@ void send(const ChangePasswordRequest& request, std::function<void(const ChangeP
              std::move(failed));
 }
 
-void send(const DeleteAccountRequest& request, std::function<void()> done, Failure failed) {
+void send(const DeleteAccountRequest& request, std::function<void(const DeleteAccountReply&)> replied,
+          Failure failed) {
     rawClient()->get(
-        request.address(), json::object(), [done = std::move(done)](const net::HttpTask&, const net::Reply&) { done(); },
+        request.address(), json::object(),
+        [replied = std::move(replied)](const net::HttpTask&, const net::Reply& reply) {
+            const auto judged = DeleteAccountReply::parse(reply.data);
+            if (judged.refused) logRefusal(DeleteAccountRequest::kEndpoint, judged.status);
+            replied(judged);
+        },
         [failed = std::move(failed)](const net::HttpTask& task, const net::HttpError& error) {
             logFailure(task, error);
             if (failed) failed();

@@ -73,6 +73,14 @@ struct DeleteAccountRequest {
     std::string address() const;
 };
 
+struct DeleteAccountReply {
+    bool refused = false;
+    std::string status;
+    // Done unless the reply is a JSON object whose "code" is not "0": an empty or other body
+    // from a completed request counts as done.
+    static DeleteAccountReply parse(const std::string& body);
+};
+
 namespace AccountRequests {
 
 using Failure = std::function<void()>;
@@ -82,8 +90,8 @@ void send(const RegistrationRequest& request, std::function<void(const Registrat
           Failure failed);
 void send(const ChangePasswordRequest& request, std::function<void(const ChangePasswordReply&)> replied,
           Failure failed);
-// Any completed request counts as done; its body is not read.
-void send(const DeleteAccountRequest& request, std::function<void()> done, Failure failed);
+void send(const DeleteAccountRequest& request, std::function<void(const DeleteAccountReply&)> replied,
+          Failure failed);
 
 // "remind_password.php?lang=" with the interface language, "en" when none is settled.
 std::string remindPasswordAddress();

@@ -28,6 +28,17 @@ void signOut() {
     sys::Facebook::shared().setCurrentAccessToken(std::nullopt);
 }
 
+std::optional<SignedInAccount> signedInAccount() {
+    if (!isSignedIn()) return std::nullopt;
+    return SignedInAccount{defaults().stringForKey(DefaultsKey::kUserID).value_or(""), email(), isSocialAccount(),
+                           sys::Facebook::shared().currentAccessToken()};
+}
+
+void restore(const SignedInAccount& account) {
+    sys::Facebook::shared().setCurrentAccessToken(account.facebookToken);
+    storeSignedIn(account.accountId, account.email, account.isSocialAccount);
+}
+
 bool isSignedIn() { return defaults().boolForKey(DefaultsKey::kUserLoggedIn); }
 
 bool isSocialAccount() { return defaults().boolForKey(DefaultsKey::kIsFBUser); }

@@ -1,8 +1,10 @@
 #include "account/AccountStoryboard.h"
 
 #include "account/ChangePassword.h"
+#include "account/HomeVC.h"
 #include "account/LanguagesVC.h"
 #include "account/Login.h"
+#include "account/MainVC.h"
 #include "account/Menu.h"
 #include "account/Registration.h"
 #include "platform/ui/NavigationController.h"
@@ -41,6 +43,12 @@ void registerScreens(ui::Storyboard& storyboard) {
         chooser->setPreferredContentSize({kLanguagePopoverWidth, kLanguagePopoverHeight});
         return chooser;
     });
+
+    // The menu's bar button on the home screen and the camera list.
+    for (const char* source : {HomeVC::kStoryboardIdentifier, MainVC::kStoryboardIdentifier}) {
+        storyboard.registerSegue(source, kShowMenuSegue,
+                                 {.destinationIdentifier = Menu::kNavigationIdentifier, .kind = ui::SegueKind::modal});
+    }
 
     // The menu's roads; every screen opened by segue is pushed on the menu's navigation stack.
     const char* menu = Menu::kStoryboardIdentifier;

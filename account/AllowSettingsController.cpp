@@ -94,6 +94,7 @@ void AllowSettings::viewDidLoad() {
 void AllowSettings::showPrePromptTexts() {
     skipButton_->setTitle(localized("allow.enableButton", "Turn on notifications"));
     cancelButton_->setTitle(localized("allow.notNowButton", "Not now"));
+    cancelButton_->setAccessibilityIdentifier("qz_primer_not_now");
     const bool hasDescription = descriptionString_ && !descriptionString_->empty();
     setLabelText(*topLabel_, hasDescription ? *descriptionString_
                                             : localized("allow.push_pre_descr",

@@ -78,6 +78,11 @@ void ChangePassword::changePassword() {
         showHUDWithText(localized("account.change_pass_didnt_match"));
         return;
     }
+    // The sign-in screen refuses an empty password: an account changed to one could never sign in.
+    if (passwordField->text().empty()) {
+        showHUDWithText(localized("account.err_short_pass", "Password must be at least 6 characters"));
+        return;
+    }
     ChangePasswordRequest request{sha256HashFor(currentPassword->text()), sha256HashFor(passwordField->text()),
                                   AccountState::email()};
     auto screen = self();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/AdPopupCounter.h"
+#include "account/AccountStoryboard.h"
 #include "account/AllowSettings.h"
 #include "account/FirstStart.h"
 #include "account/Login.h"
@@ -19,6 +20,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/system/CameraPermission.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
@@ -86,6 +88,13 @@ void HomeVC::loadView() {
     watchButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->openMonitoring();
     });
+    menuButton = std::make_shared<ui::Button>(ui::Rect{330, 40, 44, 36});
+    menuButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    menuButton->setImage(ui::Image::named("menu_icon"));
+    menuButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->showMenu();
+    });
+    root->addSubview(menuButton);
     setView(root);
 }
 
@@ -248,6 +257,8 @@ void HomeVC::showAllowSettings() {
 }
 
 void HomeVC::openMonitoring() { performSegue(kMonitorSegue); }
+
+void HomeVC::showMenu() { performSegue(AccountStoryboard::kShowMenuSegue); }
 
 void HomeVC::openEventLog() { performSegue(kEventLogSegue); }
 

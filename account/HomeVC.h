@@ -50,6 +50,8 @@ public:
     void goToStreamCore();
     void requestAudio();
     void openMonitoring();
+    // The menu's bar button: presents the menu's navigation stack.
+    void showMenu();
     void recordingPush();
     void qzOpenPushMonitorAttempt(int attempt);
     void startRecording();
@@ -75,6 +77,7 @@ public:
     // The controls that cover each card.
     std::shared_ptr<ui::Button> streamButton;
     std::shared_ptr<ui::Button> watchButton;
+    std::shared_ptr<ui::Button> menuButton;
 
 private:
     std::shared_ptr<HomeVC> strongSelf();

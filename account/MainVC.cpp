@@ -103,6 +103,9 @@ void MainVC::loadView() {
     shareAppButton = std::make_shared<ui::Button>(ui::Rect{300, 16, 44, 36});
     shareAppButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     shareAppButton->setImage(ui::Image::named("share_icon"));
+    menuButton = std::make_shared<ui::Button>(ui::Rect{346, 16, 44, 36});
+    menuButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    menuButton->setImage(ui::Image::named("menu_icon"));
 
     auto streaming = std::make_shared<QZButton>(ui::Rect{20, 740, 170, 60});
     auto addCamera = std::make_shared<QZButton>(ui::Rect{200, 740, 170, 60});
@@ -111,7 +114,7 @@ void MainVC::loadView() {
 
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
              mainTitle, chooseLanguageButton, editButton, mainTable, placeholderView, streaming, addCamera,
-             qzBackButton, eventLogButton, shareAppButton}) {
+             qzBackButton, eventLogButton, shareAppButton, menuButton}) {
         root->addSubview(view);
     }
     setView(root);

@@ -119,6 +119,8 @@ public:
     void changeLanguage(const std::shared_ptr<ui::View>& sender);
     void pushEnterTranslationCodeViewController();
     void openEventLog();
+    // The menu's bar button: presents the menu's navigation stack.
+    void showMenu();
     void backButton();
 
     // ---- outlets ----
@@ -133,6 +135,7 @@ public:
     std::shared_ptr<ui::Button> qzBackButton;
     std::shared_ptr<ui::Button> eventLogButton;
     std::shared_ptr<ui::Button> shareAppButton;
+    std::shared_ptr<ui::Button> menuButton;
 
     // ---- state ----
     // Every stored record, newest first.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/AccountStoryboard.h"
 #include "account/CodeVC.h"
 #include "account/MainCell.h"
 #include "account/MainVC.h"
@@ -74,6 +75,9 @@ void MainVC::wireControls() {
     });
     shareAppButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
         if (auto self = weak.lock()) self->shareLink(self->shareAppButton);
+    });
+    menuButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
+        if (auto self = weak.lock()) self->showMenu();
     });
     // The camera role lives on the home screen, under the list.
     if (auto streaming = streamingButton.lock()) {
@@ -154,6 +158,8 @@ void MainVC::pushEnterTranslationCodeViewController() {
 }
 
 void MainVC::openEventLog() { performSegue(kEventLogSegue); }
+
+void MainVC::showMenu() { performSegue(AccountStoryboard::kShowMenuSegue); }
 
 void MainVC::backButton() {
     if (auto navigation = navigationController()) navigation->popViewController(true);
@@ -283,6 +289,8 @@ void MainVC::deleteRecord(const std::shared_ptr<CodesHistory>& record) {
                       } catch (const store::Error& error) {
                           base::Log::log(std::string("[list] camera cannot be deleted: ") + error.what());
                       }
+                      // The removed record leaves the list now, whatever the next fetch brings.
+                      self->loadCodesFromDatabase();
                       self->getCodesList();
                   });
               },

@@ -159,15 +159,22 @@ void Menu::clickedButtonAtIndex(ui::AlertController&, int buttonIndex) {
 }
 
 // The account is signed out at once; the local camera records go only once the service has
-// answered, so a deletion that never reached it keeps them.
+// answered, so a deletion that never reached it keeps them. A deletion the service refused leaves
+// the account as it was: signed in, with its records.
 void Menu::deleteAccount() {
     auto screenView = view();
     QZHUD::showIn(screenView);
     const DeleteAccountRequest request{userSettings.getUserIdentifier(), userSettings.makeToken()};
+    const auto account = AccountState::signedInAccount();
     AccountRequests::send(
         request,
-        [screenView] {
+        [screenView, account, weak = std::weak_ptr<Menu>(self())](const DeleteAccountReply& reply) {
             QZHUD::hideIn(screenView);
+            if (reply.refused) {
+                if (account) AccountState::restore(*account);
+                if (auto menu = weak.lock()) menu->checkUserLogin();
+                return;
+            }
             base::Queue::main()->async([screenView] {
                 auto database = store::Database::defaultDatabase();
                 database->write([&] { database->removeAll(); });

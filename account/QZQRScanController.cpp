@@ -14,6 +14,7 @@
 #include "platform/media/CaptureSession.h"
 #include "platform/media/CaptureVideoPreview.h"
 #include "platform/system/CameraPermission.h"
+#include "platform/system/FeedbackGenerator.h"
 #include "platform/system/SettingsOpener.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Animation.h"
@@ -236,6 +237,7 @@ void QZQRScanController::didOutputMetadataObjects(media::CaptureMetadataOutput*,
         const auto code = QZQRKit::codeFromScannedString(object.stringValue);
         if (!code) continue;
         handled = true;
+        sys::NotificationFeedbackGenerator().notificationOccurred(sys::NotificationFeedbackType::success);
         showSuccessAndFinish(*code);
         return;
     }
@@ -254,7 +256,8 @@ void QZQRScanController::showSuccessAndFinish(const std::string& code) {
     successDisc->layer().setCornerRadius(kDiscSide / 2);
     successDisc->setTransform(ui::AffineTransform::scale(0.4, 0.4));
     successOverlay->addSubview(successDisc);
-    ui::animate(kDiscSpring, [disc = successDisc] { disc->setTransform(ui::AffineTransform::identity()); });
+    ui::animateWithSpring(kDiscSpring, 0, {.damping = kDiscSpringDamping, .initialVelocity = kDiscSpringVelocity},
+                          [disc = successDisc] { disc->setTransform(ui::AffineTransform::identity()); });
 
     auto check = std::make_shared<ui::ShapeLayer>();
     check->setFrame({0, 0, kDiscSide, kDiscSide});

@@ -34,6 +34,8 @@ public:
     static constexpr double kDiscSide = 110;
     static constexpr double kOverlayFade = 0.18;
     static constexpr double kDiscSpring = 0.35;
+    static constexpr double kDiscSpringDamping = 0.6;
+    static constexpr double kDiscSpringVelocity = 0.8;
     static constexpr double kCheckDelay = 0.15;
     static constexpr double kCheckDuration = 0.3;
     static constexpr double kFinishDelay = 0.85;

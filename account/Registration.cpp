@@ -171,6 +171,7 @@ void Registration::setupFirstStartFooter() {
 void Registration::setupLogo() {
     logoView = std::make_shared<ui::ImageView>(ui::Image::named("logo"));
     logoView->setContentMode(ui::ContentMode::scaleAspectFit);
+    logoView->setAccessibilityIdentifier("qz_reg_logo");
     view()->addSubview(logoView);
     viewDidLayoutSubviews();
 }

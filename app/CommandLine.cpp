@@ -42,13 +42,17 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             options.videoFile = argv[++i];
             continue;
         }
-        if (name != "--config" && name != "--data-dir" && name != "--seconds") return fail("unknown option " + name);
+        if (name != "--config" && name != "--data-dir" && name != "--seconds" && name != "--commands") {
+            return fail("unknown option " + name);
+        }
         if (i + 1 >= argc) return fail(name + " needs a value");
         const std::string value = argv[++i];
         if (name == "--config") {
             options.configPath = value;
         } else if (name == "--data-dir") {
             options.dataDirectory = value;
+        } else if (name == "--commands") {
+            options.commandsFile = value;
         } else {
             options.seconds = positiveSeconds(value);
             if (!options.seconds) return fail("--seconds needs a positive number, not " + value);

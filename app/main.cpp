@@ -1,7 +1,8 @@
 // zorvik: the application. It runs the launch sequence of the application delegate against the
 // configured service, opens the camera or the monitor screen when asked, then the main loop until
 // SIGINT or SIGTERM (or --seconds), which the application hears as its termination: the
-// diagnostics journal ends with "terminate".
+// diagnostics journal ends with "terminate". Every notification the phone shows is told on the
+// console ("zorvik: notification shown <id>: <title>: <body>"); --commands runs a person's actions.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "app/ApplicationHooks.h"
 #include "app/CommandLine.h"
+#include "app/PhoneCommands.h"
 #include "app/StopSignals.h"
 #include "app/StoryboardTable.h"
 #include "camera/CameraRole.h"
@@ -21,6 +23,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Values.h"
+#include "platform/system/NotificationPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
@@ -66,6 +69,10 @@ int run(const CommandLine& options, StopSignals& signals) {
     auto& application = ui::Application::shared();
     // A launching application is not active yet.
     application.resignActive();
+    sys::NotificationPresenter::shared().setShownObserver([](const sys::NotificationPresenter::Presentation& shown) {
+        base::Log::log("zorvik: notification shown " + shown.notification.identifier + ": " + shown.notification.title +
+                       ": " + shown.notification.body);
+    });
     auto delegate = AppDelegate::create(applicationHooks());
     application.setDelegate(delegate);
     delegate->setWindow(makeWindow());
@@ -79,6 +86,9 @@ int run(const CommandLine& options, StopSignals& signals) {
         exitCode = 1;
         loop.post([&loop] { loop.stop(); });
     }
+
+    std::shared_ptr<PhoneCommands> commands;
+    if (options.commandsFile) commands = PhoneCommands::watch(*options.commandsFile, delegate->window());
 
     signals.watch([&loop](const char* signalName) {
         base::Log::log(std::string("zorvik: ") + signalName + " received; terminating");

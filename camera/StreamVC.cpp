@@ -481,6 +481,7 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
         showState("Online", true);
         qzMaybeArmPushPrimer();
         qzMaybeRunAdmProbe();
+        qzStartDeferredWhip();
         break;
     case YMLiveStateStopped:
         if (!qzUseWhip) showState("Not connected", false);

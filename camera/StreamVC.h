@@ -174,6 +174,7 @@ public:
     std::string qzDistressQuery();
     void qzWhipNotifyServerNow();
     void qzMaybeRunAdmProbe();
+    void qzStartDeferredWhip();
 
     // ---- Talk-back playback (StreamVCTalk.cpp, StreamVCTalkRoute.cpp) ----
     // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
@@ -331,6 +332,8 @@ public:
     int64_t qzWhipFailCount = 0;
     bool qzWhipDistressSent = false;
     std::optional<double> qzWhipStartedAt;  // wall-clock seconds
+    // A WHIP start found the RTMP publish not yet running; it runs once RTMP connects.
+    bool qzWhipDeferred = false;
     bool qzWhipTalkMuted = false;
     bool qzAdmProbeInFlight = false;
 

@@ -96,10 +96,13 @@ void StreamVC::qzStartWhipPublish() {
     auto url = StreamPathScheme::whipURL(code);
     if (code.empty() || !url || !QZRtc::videoAvailable()) return;
     if (!session_ || !session_->running()) {
-        // The RTMP start has not run yet; the next record with a transport tries again.
+        // The RTMP start has not run yet (a transport change also rebuilds the session for HD):
+        // WHIP starts once RTMP connects, or with the next record that carries a transport.
+        qzWhipDeferred = true;
         QZDiagnostics::journal("cam_whip_defer_rtmp");
         return;
     }
+    qzWhipDeferred = false;
     qzUseWhip = true;
     qzWhipRtmpStopped = false;
     qzWhipStartedAt = base::Clock::wallTime();
@@ -151,6 +154,12 @@ void StreamVC::qzWhipFail(const std::string& reason) {
     if (qzWhipFailReason == "no_h264") QZDiagnostics::journal("cam_whip_codec");
     qzStopWhipReturnToRtmp();
     qzWhipNotifyServerNow();
+}
+
+void StreamVC::qzStartDeferredWhip() {
+    if (!qzWhipDeferred) return;
+    qzWhipDeferred = false;
+    if (qzWhipWanted() && !qzUseWhip) qzStartWhipPublish();
 }
 
 void StreamVC::qzStopWhipReturnToRtmp() {

@@ -86,6 +86,12 @@ void AppDelegate::startPushService(const nlohmann::json& launchOptions) {
             if (auto self = weak.lock()) self->notificationOpened(notification);
         },
         sys::PushSettings{.autoPrompt = false, .inFocusDisplay = sys::InFocusDisplay::notification});
+    sys::PushService::shared().setRemoteDelivery(
+        {.received =
+             [weak](const nlohmann::json& userInfo) {
+                 if (auto self = weak.lock()) self->didReceiveRemoteNotification(ui::Application::shared(), userInfo, nullptr);
+             },
+         .inFront = [] { return ui::Application::shared().state() == ui::ApplicationState::active; }});
     sys::NotificationPresenter::shared().setDelegate(shared_from_this());
 }
 

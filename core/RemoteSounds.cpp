@@ -16,6 +16,14 @@ bool isSafeName(const std::string& name) {
     return base::Paths::isPlainFileName(name) && name.find('\\') == std::string::npos;
 }
 
+// The console tells whoever watches the camera phone that the sound came through to the end.
+void logOutcome(const std::shared_ptr<media::AudioPlayer>& player, const std::string& what) {
+    base::Log::log(what + " plays");
+    player->setCompletion([what](bool finished) {
+        base::Log::log(what + (finished ? " played to the end" : " could not be played"));
+    });
+}
+
 // Stopped as well as released: whoever else still holds the player must not hear it go on.
 void stop(std::shared_ptr<media::AudioPlayer>& player) {
     if (player) player->stop();
@@ -56,6 +64,7 @@ void RemoteSounds::playMelody(const std::string& name) {
         base::Log::log("Melody " + name + " cannot be played: " + error);
         return;
     }
+    logOutcome(audioPlayer_, "Melody " + name);
     audioPlayer_->play();
 }
 
@@ -67,5 +76,6 @@ void RemoteSounds::playVoiceMessage(const std::string& name) {
         return;
     }
     webPlayer_ = media::AudioPlayer::withURL(address);
+    logOutcome(webPlayer_, "Voice message " + name);
     webPlayer_->play();
 }

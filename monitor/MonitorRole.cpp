@@ -1,5 +1,8 @@
 #include "monitor/MonitorRole.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "account/HomeVC.h"
 #include "account/MainVC.h"
 #include "core/ConnectCode.h"
@@ -8,7 +11,11 @@
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/media/MediaPlayer.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/RtmpPlayer.h"
+#include "platform/rtc/VideoFrame.h"
+#include "platform/rtc/VideoView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -42,24 +49,75 @@ std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& wi
     return screen;
 }
 
-std::string monitorStatusLine(const WatchVC& screen) {
+namespace {
+
+// What the screen shows: the HLS fallback's picture while it plays, else the WHEP view's under
+// WebRTC, else the RTMP player's.
+struct ShownPicture {
+    const char* via = "rtmp";
     uint64_t frames = 0;
-    int width = 0;
-    int height = 0;
-    if (screen.np) {
-        const auto surface = screen.np->surface();
-        frames = surface->frameCount();
-        if (const auto picture = surface->lastFrame()) {
-            width = picture->width();
-            height = picture->height();
+    std::shared_ptr<const rtc::VideoFrame> last;
+};
+
+ShownPicture shownPicture(const WatchVC& screen) {
+    ShownPicture shown;
+    auto fromSurface = [&](const media::VideoSurface& surface) {
+        shown.frames = surface.frameCount();
+        if (auto picture = surface.lastFrame()) shown.last = std::make_shared<rtc::VideoFrame>(picture, 0, 0);
+    };
+    if (screen.qzHlsPlayer) {
+        shown.via = "hls";
+        fromSurface(*screen.qzHlsPlayer->surface());
+    } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<rtc::VideoView>(screen.qzRtcVideoView) : nullptr) {
+        shown.via = "webrtc";
+        shown.frames = view->framesRendered();
+        shown.last = view->lastFrame();
+    } else if (screen.np) {
+        fromSurface(*screen.np->surface());
+    }
+    return shown;
+}
+
+// The average colour of a fixed region (columns 85-95 %, rows 40-60 % of the picture) as
+// "R,G,B", from the picture's BT.601 video-range planes; "-" without a picture.
+std::string regionColour(const rtc::VideoFrame& frame) {
+    const auto planes = frame.toI420();
+    if (!planes || planes->width < 20 || planes->height < 10) return "-";
+    const int left = planes->width * 85 / 100 / 2;
+    const int right = planes->width * 95 / 100 / 2;
+    const int top = planes->height * 40 / 100 / 2;
+    const int bottom = planes->height * 60 / 100 / 2;
+    double y = 0, u = 0, v = 0;
+    int samples = 0;
+    for (int row = top; row < bottom; ++row) {
+        for (int column = left; column < right; ++column) {
+            y += planes->y[size_t(2 * row) * planes->strideY + 2 * column];
+            u += planes->u[size_t(row) * planes->strideU + column];
+            v += planes->v[size_t(row) * planes->strideV + column];
+            ++samples;
         }
     }
+    if (samples == 0) return "-";
+    const double luma = 1.164 * (y / samples - 16);
+    const double cb = u / samples - 128;
+    const double cr = v / samples - 128;
+    const auto channel = [](double value) { return std::to_string(std::lround(std::clamp(value, 0.0, 255.0))); };
+    return channel(luma + 1.596 * cr) + "," + channel(luma - 0.392 * cb - 0.813 * cr) + "," + channel(luma + 2.017 * cb);
+}
+
+}  // namespace
+
+std::string monitorStatusLine(const WatchVC& screen) {
+    const auto shown = shownPicture(screen);
+    const int width = shown.last ? shown.last->width() : 0;
+    const int height = shown.last ? shown.last->height() : 0;
     const auto flag = [](bool value) { return value ? "1" : "0"; };
     const bool live = screen.playerView && !screen.playerView->isHidden() && screen.didStartPlaying;
     const bool reconnect = screen.reconnectBtn && !screen.reconnectBtn->isHidden();
-    return "[monitor] frames=" + std::to_string(frames) + " size=" + std::to_string(width) + "x" +
-           std::to_string(height) + " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate != nullptr) +
-           " reconnect=" + flag(reconnect) + " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode ? screen.streamCode->text() : "") +
+    return "[monitor] frames=" + std::to_string(shown.frames) + " size=" + std::to_string(width) + "x" +
+           std::to_string(height) + " via=" + shown.via + " color=" + (shown.last ? regionColour(*shown.last) : "-") +
+           " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate != nullptr) + " reconnect=" + flag(reconnect) +
+           " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode ? screen.streamCode->text() : "") +
            " status=" + (screen.batteryValue ? screen.batteryValue->text() : "");
 }
 

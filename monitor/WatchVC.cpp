@@ -41,6 +41,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/StackView.h"
+#include "platform/ui/VideoPicture.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -95,26 +96,12 @@ public:
     void draw(ui::Canvas& canvas) const override {
         ui::View::draw(canvas);
         const auto frame = surface_ ? surface_->lastFrame() : nullptr;
-        if (!frame || frame->format() != media::PixelFormat::BGRA || frame->width() <= 0 || frame->height() <= 0) return;
-        const auto width = static_cast<size_t>(frame->width());
-        std::vector<uint8_t> pixels(width * 4 * static_cast<size_t>(frame->height()));
-        for (int row = 0; row < frame->height(); ++row) {
-            const auto* source = frame->baseAddressOfPlane(0) + static_cast<size_t>(row) * frame->bytesPerRowOfPlane(0);
-            std::copy_n(source, width * 4, pixels.begin() + static_cast<std::ptrdiff_t>(row * width * 4));
-        }
-        const auto image = ui::Image::fromPixels(frame->width(), frame->height(), std::move(pixels));
-        if (image) canvas.drawImage(*image, aspectFit(bounds(), frame->width(), frame->height()));
+        if (!frame || frame->format() != media::PixelFormat::BGRA) return;
+        ui::drawBgraPictureAspectFit(canvas, bounds(), frame->width(), frame->height(), frame->baseAddressOfPlane(0),
+                                     frame->bytesPerRowOfPlane(0));
     }
 
 private:
-    static ui::Rect aspectFit(const ui::Rect& box, int width, int height) {
-        const double scale = std::min(box.size.width / width, box.size.height / height);
-        const double fittedWidth = width * scale;
-        const double fittedHeight = height * scale;
-        return {box.origin.x + (box.size.width - fittedWidth) / 2, box.origin.y + (box.size.height - fittedHeight) / 2,
-                fittedWidth, fittedHeight};
-    }
-
     std::shared_ptr<media::VideoSurface> surface_;
 };
 
@@ -456,6 +443,8 @@ void WatchVC::buildPanelButtons() {
     for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
         recordVoiceButton->addAction(event, onTap(&WatchVC::qzTalkUp));
     }
+    voiceMessageButton = makeRoundButton(size, "mic_icon");
+    voiceMessageButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::showRecorder));
     lockButton = makeRoundButton(size, "lock_icon");
     lockButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::lock));
     brightButton = makeRoundButton(size, "birght_icon");
@@ -466,13 +455,14 @@ void WatchVC::buildPanelButtons() {
     hdButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
     applyHDButtonState(hdEnabled);
     for (const auto& button : {screenShotButton, startRecordingButton, disableAudioButton, motionButton, selectSoundButton,
-                               soundDetectorButton, recordVoiceButton, lockButton, brightButton, hdButton}) {
+                               soundDetectorButton, recordVoiceButton, voiceMessageButton, lockButton, brightButton, hdButton}) {
         button->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     }
 }
 
 void WatchVC::tintPanelButtons() {
-    for (const auto& button : {screenShotButton, disableAudioButton, selectSoundButton, recordVoiceButton, brightButton}) {
+    for (const auto& button :
+         {screenShotButton, disableAudioButton, selectSoundButton, recordVoiceButton, voiceMessageButton, brightButton}) {
         button->setTintColor(ui::Color::white());
     }
     for (const auto& button : {cameraModeButton, enableNightModeButton, torchModeButton, motionButton, soundDetectorButton,
@@ -496,7 +486,7 @@ void WatchVC::buildPanelRows() {
     const double secondTop = firstTop + kPanelRowHeight + 25;
     const double thirdTop = secondTop + kPanelRowHeight + 15;
     makeRow(firstTop, {screenShotButton, startRecordingButton, disableAudioButton, motionButton, soundDetectorButton});
-    makeRow(secondTop, {selectSoundButton, recordVoiceButton, lockButton, brightButton, hdButton});
+    makeRow(secondTop, {selectSoundButton, recordVoiceButton, voiceMessageButton, lockButton, brightButton, hdButton});
     panelReconnectButton = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
     panelReconnectButton->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     panelReconnectButton->setTitle(localized("monitoring.reconnect", "Reconnect"));

@@ -162,6 +162,8 @@ public:
     std::shared_ptr<ui::Button> brightButton;
     std::shared_ptr<ui::Button> selectSoundButton;
     std::shared_ptr<ui::Button> recordVoiceButton;
+    // Beside talk-back: opens the voice-message recorder.
+    std::shared_ptr<ui::Button> voiceMessageButton;
     std::shared_ptr<ui::Button> startRecordingButton;
     std::shared_ptr<ui::Button> screenShotButton;
     std::shared_ptr<ui::Button> disableAudioButton;

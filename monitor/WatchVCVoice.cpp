@@ -1,7 +1,9 @@
-// Voice messages from the monitor: the voice button opens the recorder (past the push-permission
-// gate); the recording it hands back is uploaded to the service, which passes it on to the camera
-// phone. Whatever the upload's outcome the recorder closes; a failed upload says so instead of
-// showing the success text. The service's reply body is not read.
+// Voice messages from the monitor: the voice-message button opens the recorder (past the
+// push-permission gate); the recording it hands back is uploaded to the service, which passes it
+// on to the camera phone. Whatever the upload's outcome the recorder closes; a failed upload, or
+// a recording that is missing or empty and so never sent, says so instead of showing the success
+// text. The service's reply body is not read. The RTMP player restarts with a send only while it
+// is what plays: a WebRTC picture is left alone.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -77,12 +79,17 @@ void WatchVC::showRecorder() {
 
 void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<PXAudioRecorderViewController>& recorder,
                                                const std::string& path) {
-    if (np) {
+    if (np && !qzUseWebRtc) {
         np->stop();
         np->start();
     }
-    QZHUD::showIn(view());
     const std::string data = wholeFile(path);
+    if (data.empty()) {
+        base::Log::log("Voice message not sent: no recording at " + path);
+        voiceUploadEnded(recorder, false);
+        return;
+    }
+    QZHUD::showIn(view());
     const std::string fileName = voiceMessageFileName(base::Clock::wallTime());
     auto client = net::HttpClient::create({.replyMode = net::ReplyMode::Raw});
     base::Log::log(path);

@@ -19,6 +19,10 @@ std::optional<std::string> nonEmptyFormField(const RecordedRequest& request, con
 
 }  // namespace
 
+Reply accountRefusal(const std::string& reason) {
+    return {200, {{"code", "1"}, {"status", reason}, {"message", reason}}};
+}
+
 AccountApi::AccountApi(std::shared_ptr<Store> store) : store_(std::move(store)) {}
 
 void AccountApi::addEndpoints(const std::shared_ptr<AccountApi>& api, EndpointTable& table) {
@@ -87,13 +91,13 @@ Reply AccountApi::updateUser(const RecordedRequest& request) {
 Reply AccountApi::registration(const RecordedRequest& request) {
     const auto email = nonEmptyFormField(request, "email");
     const auto password = nonEmptyFormField(request, "password");
-    if (!email || !password) return failure("missing email or password");
+    if (!email || !password) return accountRefusal("missing email or password");
     const auto regType = request.form.find("reg_type");
     if (regType == request.form.end() || (regType->second != "0" && regType->second != "1")) {
-        return failure("bad reg_type");
+        return accountRefusal("bad reg_type");
     }
     const auto account = store_->createAccount(*email, *password);
-    if (!account) return failure("This e-mail is already registered");
+    if (!account) return accountRefusal("This e-mail is already registered");
     return {200, {{"code", "0"}, {"id", account->id}}};
 }
 
@@ -101,7 +105,7 @@ Reply AccountApi::login(const RecordedRequest& request) {
     const auto email = nonEmptyFormField(request, "email");
     const auto password = nonEmptyFormField(request, "password");
     const auto account = (email && password) ? store_->accountWithCredentials(*email, *password) : std::nullopt;
-    if (!account) return failure("Wrong e-mail or password");
+    if (!account) return accountRefusal("Wrong e-mail or password");
     const nlohmann::json data = {{"id", account->id}, {"email", account->email}, {"created", account->created}};
     return {200, {{"code", "0"}, {"data", nlohmann::json::array({data})}}};
 }

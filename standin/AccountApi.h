@@ -16,6 +16,10 @@ namespace standin {
 
 class Store;
 
+// How the account scripts refuse: HTTP 200 with "code" "1", the reason in "status" (which the
+// application only logs) and in "message" (where sign-up looks for "already").
+Reply accountRefusal(const std::string& reason);
+
 class AccountApi {
 public:
     using CodeObserver = std::function<void(const std::string& code)>;

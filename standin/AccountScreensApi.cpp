@@ -1,12 +1,12 @@
 #include "standin/AccountScreensApi.h"
 
+#include "standin/AccountApi.h"
 #include "standin/Store.h"
 
 namespace standin {
 
 namespace {
 
-const Reply kNoUser = {403, {{"code", "403"}, {"message", "user_id and token required"}}};
 
 // Password forms are read from the body alone: a password written into an address is refused.
 std::optional<std::string> formField(const RecordedRequest& request, const std::string& name) {
@@ -28,16 +28,16 @@ Reply AccountScreensApi::changePassword(const RecordedRequest& request) {
     const auto email = formField(request, "email");
     const auto current = formField(request, "current_password");
     const auto replacement = formField(request, "new_password");
-    if (!email || !current || !replacement) return failure("missing email or password");
-    if (!store_->changeAccountPassword(*email, *current, *replacement)) return failure("Wrong current password");
+    if (!email || !current || !replacement) return accountRefusal("missing email or password");
+    if (!store_->changeAccountPassword(*email, *current, *replacement)) return accountRefusal("Wrong current password");
     return succeeded();
 }
 
 // The token itself is checked for every request that carries one; here it must be there.
 Reply AccountScreensApi::deleteAccount(const RecordedRequest& request) {
     const auto userId = nonEmptyField(request, "user_id");
-    if (!userId || !nonEmptyField(request, "token")) return kNoUser;
-    if (!store_->deleteAccount(*userId)) return failure("no such account");
+    if (!userId || !nonEmptyField(request, "token")) return accountRefusal("user_id and token required");
+    if (!store_->deleteAccount(*userId)) return accountRefusal("no such account");
     return succeeded();
 }
 

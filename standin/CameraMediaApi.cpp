@@ -36,6 +36,12 @@ std::optional<std::string> textMember(const nlohmann::json& body, const char* na
 CameraMediaApi::CameraMediaApi(std::shared_ptr<Store> store, std::shared_ptr<UploadsFolder> uploads)
     : store_(std::move(store)), uploads_(std::move(uploads)) {}
 
+// What the push network (PushNetwork) makes of what these store:
+//   send_push.php      -> the devices tagged "translationID" = code: an alert with the custom data
+//                         {"translationID": code, "push_type": message} and the event's text;
+//   set_audio.php      -> the device tagged "streamID" = code: silent, {"audioToPlay": selectedAudio};
+//   upload_audio.php   -> the same, {"audioToPlay": the stored file's name};
+//   set_stopRecording  -> the same, {"stopRecording": its value}.
 void CameraMediaApi::addEndpoints(const std::shared_ptr<CameraMediaApi>& api, EndpointTable& table) {
     table[{"GET", "/api/send_push.php"}] = endpointOf(api, &CameraMediaApi::sendPush);
     table[{"POST", "/api/upload_video.php"}] = endpointOf(api, &CameraMediaApi::uploadVideo);

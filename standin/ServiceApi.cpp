@@ -20,6 +20,7 @@ ServiceApi::ServiceApi(ServiceParts parts)
     RecordingsApi::addEndpoints(std::make_shared<RecordingsApi>(parts.store), endpoints_);
     AccountScreensApi::addEndpoints(std::make_shared<AccountScreensApi>(parts.store), endpoints_);
     MetricsApi::addEndpoints(std::make_shared<MetricsApi>(parts.store, std::move(parts.reportKey)), endpoints_);
+    OperatorApi::addEndpoints(std::make_shared<OperatorApi>(cameras_, std::move(parts.peer)), endpoints_);
 }
 
 std::optional<Reply> ServiceApi::handle(const RecordedRequest& request) const {

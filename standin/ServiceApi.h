@@ -3,12 +3,14 @@
 // camera's record and commands (CameraRecordApi), events, uploads and the notices for camera
 // phones (CameraMediaApi), what a user lists (UserListsApi) and the diagnostics reports
 // (MetricsApi). Each answers JSON the way the
-// makers' scripts do. Request threads call handle() at the same time.
+// makers' scripts do. Beside them, under /operator/, what a test or the demo asks of the stand-in
+// (OperatorApi). Request threads call handle() at the same time.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "standin/Endpoints.h"
+#include "standin/OperatorApi.h"
 
 namespace standin {
 
@@ -23,6 +25,7 @@ struct ServiceParts {
     std::shared_ptr<UploadsFolder> uploads;
     std::shared_ptr<CommandRelay> relay;
     std::string reportKey;  // a secret; empty: every report is refused
+    PeerControl peer;       // the WHIP/WHEP peer, for the operator
 };
 
 class ServiceApi {

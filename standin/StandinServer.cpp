@@ -1,14 +1,12 @@
 #include "standin/StandinServer.h"
 
 #include <httplib.h>
-
-// WebRTC media peer
-#include "standin/WebRtcPeer.h"
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/Config.h"
@@ -16,11 +14,15 @@
 #include "standin/BrokerLink.h"
 #include "standin/CameraRecordApi.h"
 #include "standin/CommandRelay.h"
+#include "standin/PushApi.h"
+#include "standin/PushNetwork.h"
 #include "standin/ConnectCode.h"
+#include "standin/OperatorApi.h"
 #include "standin/RequestDispatcher.h"
 #include "standin/ServiceApi.h"
 #include "standin/Store.h"
 #include "standin/UploadsFolder.h"
+#include "standin/WebRtcPeer.h"
 
 namespace standin {
 
@@ -56,6 +58,12 @@ std::shared_ptr<BrokerLink> brokerLinkFor(const BrokerSettings& settings) {
     return std::make_shared<BrokerLink>(settings);
 }
 
+// The base names the peer under the stream host (the phones take media bases under the web domain
+// only) and keeps naming it while the operator has it stopped.
+std::string peerBase(const std::string& host, int port) {
+    return port < 0 ? "" : "http://" + host + ":" + std::to_string(port) + "/rtc";
+}
+
 }  // namespace
 
 struct StandinServer::Impl {
@@ -70,8 +78,14 @@ struct StandinServer::Impl {
     std::shared_ptr<httplib::Server> server;
     std::thread listener;
     int port = -1;
-    // WebRTC media peer
-    WebRtcPeer webrtcPeer;
+    // The WHIP/WHEP media peer, started with the service; the operator can stop and restart it.
+    std::shared_ptr<WebRtcPeer> webrtcPeer = std::make_shared<WebRtcPeer>();
+    std::shared_ptr<std::mutex> peerMutex = std::make_shared<std::mutex>();
+    // The host that the WebRTC base names the peer by.
+    std::string peerHost;
+    std::unique_ptr<PushApi> push;
+
+    PeerControl peerControl() const;
 
     std::shared_ptr<httplib::Server> makeServer() const;
     bool bind(httplib::Server& candidate);
@@ -98,6 +112,24 @@ std::shared_ptr<httplib::Server> StandinServer::Impl::makeServer() const {
     return made;
 }
 
+PeerControl StandinServer::Impl::peerControl() const {
+    std::weak_ptr<WebRtcPeer> weakPeer = webrtcPeer;
+    return {.webrtcBase = [weakPeer, host = peerHost] {
+                auto peer = weakPeer.lock();
+                return peer ? peerBase(host, peer->lastPort()) : std::string();
+            },
+            .setRunning = [weakPeer, mutex = peerMutex](bool running) {
+                auto peer = weakPeer.lock();
+                if (!peer) return false;
+                std::lock_guard lock(*mutex);
+                if (!running) {
+                    peer->stop();
+                    return true;
+                }
+                return peer->restart();
+            }};
+}
+
 bool StandinServer::Impl::bind(httplib::Server& candidate) {
     if (options.port == 0) {
         port = candidate.bind_to_any_port(options.host);
@@ -111,6 +143,7 @@ StandinServer::StandinServer(Options options) : impl_(std::make_unique<Impl>()) 
     auto& config = base::Config::shared();
     if (!options.configPath.empty()) config.load(options.configPath);
     impl_->webDomain = config.string(base::ConfigKey::kWebDomain, options.host);
+    impl_->peerHost = config.string(base::ConfigKey::kStreamHost, impl_->webDomain);
     impl_->store = std::make_shared<Store>(options.databasePath);
     impl_->uploads = std::make_shared<UploadsFolder>(uploadsDirectoryFor(options));
     const BrokerSettings broker = brokerSettingsFor(options, config);
@@ -120,9 +153,11 @@ StandinServer::StandinServer(Options options) : impl_(std::make_unique<Impl>()) 
     impl_->api = std::make_shared<ServiceApi>(ServiceParts{.store = impl_->store,
                                                            .uploads = impl_->uploads,
                                                            .relay = impl_->relay,
-                                                           .reportKey = config.secret(base::ConfigKey::kDiagnosticsReportKey)});
+                                                           .reportKey = config.secret(base::ConfigKey::kDiagnosticsReportKey),
+                                                           .peer = impl_->peerControl()});
     impl_->dispatcher = std::make_shared<RequestDispatcher>(
         impl_->api, RequestToken(config.secret(base::ConfigKey::kRequestTokenSalt)), impl_->uploads);
+    impl_->push = std::make_unique<PushApi>(std::make_shared<PushNetwork>(impl_->store));
     impl_->options = std::move(options);
 }
 
@@ -144,16 +179,23 @@ bool StandinServer::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     impl_->server = server;
-    // WebRTC media peer: optional, the service runs without it.
-    if (server->is_running()) impl_->webrtcPeer.start(impl_->options.host);
-    if (server->is_running()) return true;
+    // The media peer is optional: the service runs without it.
+    if (server->is_running()) {
+        std::lock_guard lock(*impl_->peerMutex);
+        impl_->webrtcPeer->start(impl_->options.host);
+    }
+    if (server->is_running() && impl_->push->start(impl_->options.host)) return true;
     stop();
     return false;
 }
 
 void StandinServer::stop() {
     if (!impl_->server) return;
-    impl_->webrtcPeer.stop();  // WebRTC media peer
+    {
+        std::lock_guard lock(*impl_->peerMutex);
+        impl_->webrtcPeer->stop();
+    }
+    impl_->push->stop();
     impl_->dispatcher->setStopping(true);
     impl_->server->stop();
     if (impl_->listener.joinable()) impl_->listener.join();
@@ -169,11 +211,13 @@ std::string StandinServer::apiBase() const { return baseUrl() + "/api"; }
 
 std::string StandinServer::filesBase() const { return baseUrl() + "/uploads"; }
 
-// WebRTC media peer
-std::string StandinServer::webrtcBase() const {
-    const int peerPort = impl_->webrtcPeer.port();
-    return peerPort < 0 ? "" : "http://" + impl_->webDomain + ":" + std::to_string(peerPort) + "/rtc";
+std::string StandinServer::webrtcBase() const { return peerBase(impl_->peerHost, impl_->webrtcPeer->lastPort()); }
+
+std::string StandinServer::pushBase() const {
+    return "http://" + impl_->webDomain + ":" + std::to_string(impl_->push->port()) + "/push";
 }
+
+PushApi& StandinServer::pushNetwork() { return *impl_->push; }
 
 std::vector<RecordedRequest> StandinServer::requests() const { return impl_->dispatcher->log().all(); }
 

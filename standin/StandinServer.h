@@ -87,9 +87,15 @@ public:
     std::string apiBase() const;    // baseUrl() + "/api"
     std::string filesBase() const;  // baseUrl() + "/uploads"
     // WebRTC media peer (WebRtcPeer), started with the server on its own port: the WHIP/WHEP base
-    // "http://<web domain>:<peer port>/rtc" for a camera record's "webrtc_base"; empty when the
-    // peer could not start (GStreamer's WebRTC elements missing).
+    // "http://<stream host>:<peer port>/rtc" for a camera record's "webrtc_base" (the configured
+    // stream host, else the web domain), also while the operator has the peer stopped
+    // (POST /operator/webrtc_peer); empty when the peer never started (GStreamer's WebRTC
+    // elements missing).
     std::string webrtcBase() const;
+    // The push network (PushApi), started with the server on its own port: "http://<web
+    // domain>:<push port>/push", the phones' "push_network" setting.
+    std::string pushBase() const;
+    class PushApi& pushNetwork();
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const std::string& path) const;

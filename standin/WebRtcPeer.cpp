@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/rtc/GstLoopbackWebrtc.h"
+#include "platform/rtc/GstWebrtcBin.h"
 
 namespace standin {
 
@@ -42,7 +42,7 @@ class Session {
 public:
     Session() {
         pipeline_ = gst_pipeline_new(nullptr);
-        webrtc_ = rtc::addLoopbackWebrtcBin(pipeline_);
+        webrtc_ = rtc::addWebrtcBin(pipeline_, rtc::IceScope::loopback);
     }
     virtual ~Session() { end(); }
 
@@ -264,6 +264,7 @@ private:
 struct WebRtcPeer::Impl {
     std::string host;
     std::atomic<int> port{-1};
+    std::atomic<int> lastPort{-1};
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
     mutable std::mutex mutex;
@@ -343,8 +344,12 @@ bool WebRtcPeer::start(const std::string& host, int port) {
     impl_->server->Delete(R"(/rtc/sessions/([0-9]+))",
                           [impl](const httplib::Request& request, httplib::Response& response) { impl->end(request, response); });
     int bound = port == 0 ? impl_->server->bind_to_any_port(host) : (impl_->server->bind_to_port(host, port) ? port : -1);
-    if (bound < 0) return false;
+    if (bound < 0) {
+        impl_->server.reset();
+        return false;
+    }
     impl_->port = bound;
+    impl_->lastPort = bound;
     impl_->listener = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!impl_->server->is_running() && std::chrono::steady_clock::now() < deadline) {
@@ -368,7 +373,15 @@ void WebRtcPeer::stop() {
     for (auto& [id, session] : sessions) session->end();
 }
 
+bool WebRtcPeer::restart() {
+    if (impl_->server) return true;
+    const int port = impl_->lastPort;
+    return port > 0 && start(impl_->host, port);
+}
+
 int WebRtcPeer::port() const { return impl_->port; }
+
+int WebRtcPeer::lastPort() const { return impl_->lastPort; }
 
 std::string WebRtcPeer::baseUrl() const { return "http://" + impl_->host + ":" + std::to_string(impl_->port) + "/rtc"; }
 

@@ -22,7 +22,12 @@ public:
     bool start(const std::string& host = "127.0.0.1", int port = 0);
     // Ends every session and returns when the serving thread is done.
     void stop();
+    // Serves again on the host and port of the last start, after stop(); false when it never
+    // served or cannot bind that port again. Players and publishers start over.
+    bool restart();
     int port() const;  // -1 while stopped
+    // The port it serves on, or served on last while stopped; -1 before it ever served.
+    int lastPort() const;
     // "http://<host>:<port>/rtc": the WebRTC base that stream addresses are formed from.
     std::string baseUrl() const;
     // Live sessions (publishers and players).

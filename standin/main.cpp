@@ -2,7 +2,7 @@
 //   zorvik-standin [--config PATH] [--db PATH] [--uploads DIR] [--port N] [--port-file PATH] [--log]
 //                  [--mqtt-host HOST] [--mqtt-port N] [--mqtt-ca PATH]
 //                  [--mqtt-passwd-file PATH --mqtt-broker-pid N]
-// Prints its address, writes the bound port to the port file when one is named, and serves until
+// Prints its address and its push network's, writes the bound port to the port file when one is named, and serves until
 // SIGINT or SIGTERM. With --log it prints one line per request ("GET /api/x.php?a=1 -> 200"),
 // secret values redacted. The broker options override the configuration's; the service's broker
 // password comes only from the configuration or the environment (ZORVIK_MQTT_SERVICE_PASSWORD),
@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "zorvik-standin listening on " << server.baseUrl() << std::endl;
+        std::cout << "zorvik-standin push network on " << server.pushBase() << std::endl;
         const std::string broker = server.brokerAddress();
         std::cout << "zorvik-standin " << (broker.empty() ? "publishes nothing: no broker password configured"
                                                           : "publishes on " + broker + " as svc")

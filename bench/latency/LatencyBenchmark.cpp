@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/StampedPictures.h"
 #include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveSession.h"
@@ -58,46 +59,8 @@ constexpr uint64_t kCapturePreset720p = 2;
 constexpr const char* kStream = "LATENCY1";
 constexpr const char* kFfmpegStream = "LATENCY2";
 
-// Latencies of the pictures one player showed, in seconds.
-class Latencies {
-public:
-    void add(double seconds) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(seconds);
-    }
-    void noteUnreadable() { ++unreadable_; }
-    // In seconds; 0 without a picture.
-    double median() const {
-        std::lock_guard lock(mutex_);
-        if (values_.empty()) return 0;
-        auto sorted = values_;
-        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-    std::string summary() const {
-        std::lock_guard lock(mutex_);
-        if (values_.empty()) return "no stamped picture shown";
-        auto sorted = values_;
-        std::sort(sorted.begin(), sorted.end());
-        auto at = [&](double share) { return sorted[std::min(sorted.size() - 1, size_t(share * double(sorted.size())))]; };
-        char text[160];
-        std::snprintf(text, sizeof text, "median %6.1f ms   p95 %6.1f ms   (%zu pictures, %d without a readable stamp)",
-                      at(0.5) * 1e3, at(0.95) * 1e3, sorted.size(), unreadable_.load());
-        return text;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<double> values_;
-    std::atomic<int> unreadable_{0};
-};
-
 void measure(const media::PixelBuffer& picture, double shownAt, Latencies& latencies) {
-    if (const auto stamp = media::SyntheticVideoSource::readCaptureTimeStamp(picture)) {
-        latencies.add(shownAt - *stamp);
-    } else {
-        latencies.noteUnreadable();
-    }
+    latencies.measure(media::SyntheticVideoSource::readCaptureTimeStamp(picture), shownAt);
 }
 
 // Watches our player's surface: every new picture is timed as it appears.
@@ -341,11 +304,7 @@ private:
 
 std::shared_ptr<YMLiveSession> startCamera(const std::string& url, const std::string& stream,
                                            const std::shared_ptr<Latencies>& pictureWaits) {
-    for (const auto& camera : media::CaptureDevice::builtInWideAngleCameras()) {
-        if (auto synthetic = std::dynamic_pointer_cast<media::SyntheticVideoSource>(camera->videoSource())) {
-            synthetic->setStampsCaptureTime(true);
-        }
-    }
+    stampEveryCamerasPictures();
     auto video = std::make_shared<YMLiveVideoConfiguration>();
     video->setVideoFrameRate(kFrameRate);
     video->setVideoMaxKeyframeInterval(kKeyInterval);
@@ -416,6 +375,9 @@ bool waitForStream(const NginxRtmpServer& nginx, const std::string& stream, doub
         seconds);
 }
 
+// In seconds; 0 without a picture.
+double median(const Latencies& latencies) { return latencies.at(0.5).value_or(0); }
+
 void printPair(const char* publisher, const PairResults& results) {
     std::printf("  %-7s publisher, media::RtmpPlayer          %s, first picture after %.0f ms\n", publisher,
                 results.ours.summary().c_str(), results.oursFirst * 1e3);
@@ -467,11 +429,11 @@ int main(int argc, char** argv) {
     std::printf("glass-to-glass over RTMP on loopback, 720p30, %.0f s per publisher\n", seconds);
     printPair("ffmpeg", theirs);
     printPair("our", ours);
-    const double playerRatio = theirs.ours.median() / theirs.ffmpeg.median();
-    const double pairRatio = ours.ours.median() / theirs.ffmpeg.median();
+    const double playerRatio = median(theirs.ours) / median(theirs.ffmpeg);
+    const double pairRatio = median(ours.ours) / median(theirs.ffmpeg);
     std::printf("  reorder window of our publisher, time a picture waits in it: %s\n", windowWaits->summary().c_str());
     std::printf("ratio player ours/ffmpeg %.2f\n", playerRatio);
     std::printf("ratio pair ours/ffmpeg %.2f (reorder window %.1f ms, %.0f%% of our pair's median)\n", pairRatio,
-                windowWaits->median() * 1e3, 100 * windowWaits->median() / ours.ours.median());
+                median(*windowWaits) * 1e3, 100 * median(*windowWaits) / median(ours.ours));
     return 0;
 }

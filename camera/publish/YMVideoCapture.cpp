@@ -9,6 +9,7 @@
 #include "camera/detect/DetectionKeys.h"
 #include "camera/publish/YMLiveSession.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
+#include "core/link/QZRtcSession.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -445,15 +446,23 @@ void YMVideoCapture::videoFrame(const std::shared_ptr<media::SampleBuffer>& samp
     const auto& pixelBuffer = sampleBuffer->imageBuffer();
     applyNightPipelineIfNeeded(pixelBuffer);
     std::shared_ptr<YMVideoCaptureDelegate> delegate;
+    std::shared_ptr<QZRtcSession> whipSink;
     {
         std::lock_guard lock(delegateMutex_);
         delegate = delegate_.lock();
+        whipSink = qzWhipSink_;
     }
     if (delegate) delegate->pixelBuffer(this, pixelBuffer);
+    if (whipSink) whipSink->pushPixelBuffer(pixelBuffer, whipTimeStampNs(*sampleBuffer));
     recorder_->appendVideo(sampleBuffer);
     probe_.appendVideo(sampleBuffer);
     if (pixelBuffer) countSnapshot(*pixelBuffer);
     videoMotionDetector_.didOutputSampleBuffer(sampleBuffer);
+}
+
+// The WHIP publisher takes the capture's own presentation time, as whole nanoseconds.
+int64_t YMVideoCapture::whipTimeStampNs(const media::SampleBuffer& sampleBuffer) {
+    return static_cast<int64_t>(sampleBuffer.presentationTime().seconds() * 1e9);
 }
 
 void YMVideoCapture::countSnapshot(const media::PixelBuffer& picture) {

@@ -2,7 +2,8 @@
 // The camera source of the publishing session. It owns one capture session with a camera (the
 // front one at first) and the built-in microphone, a preview on that session, and runs a fixed
 // chain on every camera frame, on "cameraProcessingQueue": the frame gate of a camera switch,
-// the night picture, the hand-over to the publishing session, the detection recording and the
+// the night picture, the hand-over to the publishing session and to a WHIP publisher (while one
+// is set, every passed frame with its presentation time), the detection recording and the
 // liveness probe, the snapshot counter (one passed frame in 501 is uploaded) and the motion
 // analyser. The session's own sound ("audioProcessingQueue") only feeds the recording and the
 // probe; the stream's sound comes from the microphone capture.
@@ -146,6 +147,7 @@ private:
 
     void videoFrame(const std::shared_ptr<media::SampleBuffer>& sampleBuffer,
                     const std::shared_ptr<media::CaptureConnection>& connection);
+    static int64_t whipTimeStampNs(const media::SampleBuffer& sampleBuffer);
     void countSnapshot(const media::PixelBuffer& picture);
     void motionStarted();
 

@@ -182,8 +182,8 @@ void QZPip::tryStartAttempt(int attempt) {
                                     }));
 }
 
+// Both forms: a start the system never answers must not leave the caller waiting for ever.
 void QZPip::qzArmPipStartWatchdog() {
-    if (!whep_) return;
     invalidate(pipStartTimer_);
     pipStartTimer_ = base::Timer::scheduled(kStartWatchdog, false, weak_from_this(),
                                             std::function<void(QZPip&, base::Timer&)>([](QZPip& self, base::Timer&) {
@@ -208,7 +208,12 @@ void QZPip::qzPipGiveUpAtStage(const std::string& stage, long attempts) {
     auto done = std::move(startDone_);
     startDone_ = nullptr;
     qzReportPipResultPossible(false, attempts, stage);
-    teardown();
+    if (controller_ && controller_->isPictureInPictureActive()) {
+        // A window on screen is closed as the person would close it, so its stop notice follows.
+        controller_->stopPictureInPicture();
+    } else {
+        teardown();
+    }
     if (done) done(false);
 }
 

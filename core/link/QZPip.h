@@ -3,7 +3,7 @@
 // floating window after the monitor screen has gone. It plays either the camera's HLS stream
 // through the media player and its layer, or its WHEP stream through a QZRtcSession whose frames
 // the session's picture-in-picture sink enqueues on a sample-buffer display layer. It waits until
-// the system says picture in picture is possible, asks it to start, guards the WHEP start with
+// the system says picture in picture is possible, asks it to start, guards the start with
 // timers, reports how the start went, and when the window stops posts "QZPipDidStopNotification"
 // with the camera code and whether the person asked to return to the application.
 //

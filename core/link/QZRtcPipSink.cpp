@@ -9,6 +9,33 @@
 #include "platform/media/SampleBuffer.h"
 #include "platform/rtc/SampleBufferDisplayLayer.h"
 
+namespace {
+
+// Every sample of the (even-sized) NV12 buffer is written: the planes of an odd picture are copied
+// whole (the last chroma pair and row included), and the spare column and row repeat the edge, so
+// no pixel of an earlier picture in a pooled buffer survives.
+void copyI420IntoNv12(const rtc::I420Buffer& i420, media::PixelBuffer& nv12) {
+    const int width = i420.width, height = i420.height;
+    for (int row = 0; row < nv12.height(); ++row) {
+        uint8_t* luma = nv12.baseAddressOfPlane(0) + row * nv12.bytesPerRowOfPlane(0);
+        std::memcpy(luma, i420.dataY() + std::min(row, height - 1) * i420.strideY, width);
+        if (nv12.width() > width) luma[width] = luma[width - 1];
+    }
+    const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+    for (int row = 0; row < nv12.heightOfPlane(1); ++row) {
+        uint8_t* pairs = nv12.baseAddressOfPlane(1) + row * nv12.bytesPerRowOfPlane(1);
+        const int source = std::min(row, chromaHeight - 1);
+        const uint8_t* u = i420.dataU() + source * i420.strideU;
+        const uint8_t* v = i420.dataV() + source * i420.strideV;
+        for (int pair = 0; pair < chromaWidth; ++pair) {
+            pairs[2 * pair] = u[pair];
+            pairs[2 * pair + 1] = v[pair];
+        }
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<QZRtcPipSink> QZRtcPipSink::create() { return std::make_shared<QZRtcPipSink>(); }
 
 QZRtcPipSink::~QZRtcPipSink() { detach(); }
@@ -82,23 +109,7 @@ std::shared_ptr<media::PixelBuffer> QZRtcPipSink::copyPixelBufferFromFrame(const
     auto buffer = pool ? pool->createPixelBuffer() : nullptr;
     if (!buffer) return nullptr;
     buffer->lockBaseAddress();
-    uint8_t* luma = buffer->baseAddressOfPlane(0);
-    for (int row = 0; row < i420->height; ++row) {
-        std::memcpy(luma, i420->dataY() + row * i420->strideY, i420->width);
-        luma += buffer->bytesPerRowOfPlane(0);
-    }
-    if (i420->height >= 2) {
-        uint8_t* chroma = buffer->baseAddressOfPlane(1);
-        for (int row = 0; row < i420->height / 2; ++row) {
-            const uint8_t* u = i420->dataU() + row * i420->strideU;
-            const uint8_t* v = i420->dataV() + row * i420->strideV;
-            for (int pair = 0; pair < i420->width / 2; ++pair) {
-                chroma[2 * pair] = u[pair];
-                chroma[2 * pair + 1] = v[pair];
-            }
-            chroma += buffer->bytesPerRowOfPlane(1);
-        }
-    }
+    copyI420IntoNv12(*i420, *buffer);
     buffer->unlockBaseAddress();
     return buffer;
 }
@@ -153,5 +164,6 @@ std::shared_ptr<media::PixelBuffer> QZRtcPipSink::rotatedPicture(const media::Pi
 std::shared_ptr<media::SampleBuffer> QZRtcPipSink::sampleBufferFrom(const std::shared_ptr<media::PixelBuffer>& buffer,
                                                                     int64_t timeNs) {
     if (!buffer) return nullptr;
-    return media::SampleBuffer::withPixelBuffer(buffer, media::Time::make(timeNs, 1000000000), media::Time::invalid());
+    return media::SampleBuffer::withPixelBuffer(buffer, media::Time::make(timeNs, 1000000000), media::Time::invalid(),
+                                                {{{media::kSampleAttachmentDisplayImmediately, true}}});
 }

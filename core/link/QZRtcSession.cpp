@@ -109,6 +109,22 @@ std::string resolveReference(const std::string& base, const std::string& referen
     return origin + path.substr(0, path.rfind('/') + 1) + reference;
 }
 
+std::string lowerScheme(const std::string& url) {
+    std::string scheme = url.substr(0, url.find(':'));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme;
+}
+
+// The session resource named by a Location: http(s) only, and never from https down to http, so
+// the DELETE goes nowhere the endpoint itself would not. Empty when refused.
+std::string sessionResource(const std::string& base, const std::string& location) {
+    std::string resource = resolveReference(base, location);
+    std::string scheme = lowerScheme(resource);
+    if (resource.find("://") != scheme.size() || (scheme != "http" && scheme != "https")) return "";
+    if (scheme == "http" && lowerScheme(base) == "https") return "";
+    return resource;
+}
+
 std::optional<double> numberValue(const rtc::StatsEntry& entry, const std::string& key) {
     auto found = entry.values.find(key);
     if (found == entry.values.end()) return std::nullopt;
@@ -385,7 +401,7 @@ void QZRtcSession::handleAnswerData(const net::Response& response, const std::op
     }
     auto location = response.headerFields.find("Location");
     if (location != response.headerFields.end() && !location->second.empty()) {
-        resource_ = resolveReference(response.finalUrl.empty() ? endpoint_ : response.finalUrl, location->second);
+        resource_ = sessionResource(response.finalUrl.empty() ? endpoint_ : response.finalUrl, location->second);
     }
     std::string answer = response.data;
     std::weak_ptr<QZRtcSession> weak = weak_from_this();

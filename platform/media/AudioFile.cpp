@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 extern "C" {
@@ -84,27 +85,16 @@ bool openDecoder(const InputFile& input, Decoding& decoding, PcmSamples& pcm, st
     return true;
 }
 
-void appendConverted(Decoding& decoding, const AVFrame* frame, PcmSamples& pcm) {
-    const int inputSamples = frame ? frame->nb_samples : 0;
-    const int room = swr_get_out_samples(decoding.resampler, inputSamples);
+// Only the sample format changes, so a frame converts whole, with nothing held back.
+void appendConverted(Decoding& decoding, const AVFrame& frame, PcmSamples& pcm) {
+    const int room = swr_get_out_samples(decoding.resampler, frame.nb_samples);
     if (room <= 0) return;
     const size_t offset = pcm.samples.size();
     pcm.samples.resize(offset + size_t(room) * size_t(pcm.channels));
     auto* destination = reinterpret_cast<uint8_t*>(pcm.samples.data() + offset);
     const int converted = swr_convert(decoding.resampler, &destination, room,
-                                      frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inputSamples);
+                                      const_cast<const uint8_t**>(frame.extended_data), frame.nb_samples);
     pcm.samples.resize(offset + size_t(std::max(converted, 0)) * size_t(pcm.channels));
-}
-
-// Takes every frame the decoder has ready; false on a decoding error.
-bool receiveFrames(Decoding& decoding, PcmSamples& pcm) {
-    while (true) {
-        const int received = avcodec_receive_frame(decoding.codec, decoding.frame);
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
-        if (received < 0) return false;
-        appendConverted(decoding, decoding.frame, pcm);
-        av_frame_unref(decoding.frame);
-    }
 }
 
 struct OutputCodec {
@@ -163,12 +153,58 @@ std::optional<AudioFileInfo> AudioFile::info(const std::string& path) {
 }
 
 std::optional<PcmSamples> AudioFile::read(const std::string& path, std::string* error) {
+    return readRange(path, 0, std::numeric_limits<int64_t>::max(), error);
+}
+
+// Decoders that overlap their frames (AAC) need the sound before the range to get its start right.
+constexpr int64_t kPreRollFrames = 4096;
+
+std::optional<PcmSamples> AudioFile::readRange(const std::string& path, int64_t startFrame, int64_t endFrame,
+                                               std::string* error) {
     InputFile input;
     if (!input.open(path, error)) return std::nullopt;
     Decoding decoding;
-    PcmSamples pcm;
-    if (!openDecoder(input, decoding, pcm, error)) return std::nullopt;
-    while (true) {
+    PcmSamples range;
+    if (!openDecoder(input, decoding, range, error)) return std::nullopt;
+    const AVStream* stream = input.format->streams[input.stream];
+    const AVRational frameTime{1, int(range.sampleRate)};
+    startFrame = std::max<int64_t>(startFrame, 0);
+    if (startFrame > kPreRollFrames) {
+        const int64_t target = av_rescale_q(startFrame - kPreRollFrames, frameTime, stream->time_base);
+        if (av_seek_frame(input.format, input.stream, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+            avcodec_flush_buffers(decoding.codec);
+        }
+    }
+    const auto channels = size_t(range.channels);
+    int64_t position = 0;
+    bool broken = false;
+    PcmSamples decoded{.sampleRate = range.sampleRate, .channels = range.channels, .samples = {}};
+    // Keeps the part of each decoded frame that falls in the range; true once past its end.
+    const auto keepFrames = [&]() {
+        while (true) {
+            const int received = avcodec_receive_frame(decoding.codec, decoding.frame);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return false;
+            if (received < 0) {
+                broken = true;
+                return true;
+            }
+            if (const int64_t pts = decoding.frame->best_effort_timestamp; pts != AV_NOPTS_VALUE) {
+                position = av_rescale_q(pts, stream->time_base, frameTime);
+            }
+            decoded.samples.clear();
+            appendConverted(decoding, *decoding.frame, decoded);
+            av_frame_unref(decoding.frame);
+            const int64_t frames = decoded.frameCount();
+            const int64_t first = std::clamp<int64_t>(startFrame - position, 0, frames);
+            const int64_t last = endFrame >= position + frames ? frames : std::max(first, endFrame - position);
+            range.samples.insert(range.samples.end(), decoded.samples.begin() + long(size_t(first) * channels),
+                                 decoded.samples.begin() + long(size_t(last) * channels));
+            position += frames;
+            if (position >= endFrame) return true;
+        }
+    };
+    bool done = false;
+    while (!done) {
         const int read = av_read_frame(input.format, decoding.packet);
         if (read == AVERROR_EOF) break;
         if (read < 0) {
@@ -178,18 +214,21 @@ std::optional<PcmSamples> AudioFile::read(const std::string& path, std::string* 
         int sent = 0;
         if (decoding.packet->stream_index == input.stream) sent = avcodec_send_packet(decoding.codec, decoding.packet);
         av_packet_unref(decoding.packet);
-        if ((sent < 0 && sent != AVERROR_INVALIDDATA) || !receiveFrames(decoding, pcm)) {
+        if (sent < 0 && sent != AVERROR_INVALIDDATA) {
             fail(error, "the audio track cannot be decoded");
             return std::nullopt;
         }
+        done = keepFrames();
     }
-    avcodec_send_packet(decoding.codec, nullptr);
-    if (!receiveFrames(decoding, pcm)) {
+    if (!done) {
+        avcodec_send_packet(decoding.codec, nullptr);
+        keepFrames();
+    }
+    if (broken) {
         fail(error, "the audio track cannot be decoded");
         return std::nullopt;
     }
-    appendConverted(decoding, nullptr, pcm);
-    return pcm;
+    return range;
 }
 
 bool AudioFile::write(const std::string& path, AudioFileFormat fileFormat, const PcmSamples& pcm, std::string* error,

@@ -36,6 +36,10 @@ public:
     static std::optional<AudioFileInfo> info(const std::string& path);
     // The whole first audio track, decoded; none, with the reason in `error`, when it fails.
     static std::optional<PcmSamples> read(const std::string& path, std::string* error = nullptr);
+    // Sample frames [startFrame, endFrame) of the first audio track (fewer at the file's end):
+    // the file is entered near the start and left at the end, so only about that range is decoded.
+    static std::optional<PcmSamples> readRange(const std::string& path, int64_t startFrame, int64_t endFrame,
+                                               std::string* error = nullptr);
     static constexpr int64_t kDefaultAacBitRate = 64000;
 
     // Writes the samples as a new file (an existing one is replaced); false, with the reason in

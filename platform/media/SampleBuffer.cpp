@@ -50,12 +50,13 @@ std::optional<std::vector<uint8_t>> FormatDescription::h264ParameterSetAtIndex(s
 }
 
 std::shared_ptr<SampleBuffer> SampleBuffer::withPixelBuffer(std::shared_ptr<PixelBuffer> image, Time presentationTime,
-                                                            Time duration) {
+                                                            Time duration, std::vector<SampleAttachments> attachments) {
     auto sample = std::make_shared<SampleBuffer>();
     sample->format_ = FormatDescription::forPixelBuffer(*image);
     sample->image_ = std::move(image);
     sample->presentationTime_ = presentationTime;
     sample->duration_ = duration;
+    sample->attachments_ = std::move(attachments);
     return sample;
 }
 

@@ -23,6 +23,8 @@ enum class Codec { rawVideo, pcmS16, h264, aac };
 
 // Attachment keys of one sample.
 inline constexpr const char* kSampleAttachmentNotSync = "NotSync";
+// A picture to show as soon as it is enqueued, whatever its time (live content).
+inline constexpr const char* kSampleAttachmentDisplayImmediately = "DisplayImmediately";
 
 // What a sample holds. For H.264 the parameter sets (SPS first, then PPS, without start codes or
 // lengths) and the NAL length-field size; for AAC the AudioSpecificConfig; for PCM the rate and
@@ -54,7 +56,7 @@ using SampleAttachments = std::map<std::string, bool>;
 class SampleBuffer {
 public:
     static std::shared_ptr<SampleBuffer> withPixelBuffer(std::shared_ptr<PixelBuffer> image, Time presentationTime,
-                                                         Time duration);
+                                                         Time duration, std::vector<SampleAttachments> attachments = {});
     static std::shared_ptr<SampleBuffer> withData(std::vector<uint8_t> data,
                                                   std::shared_ptr<const FormatDescription> format,
                                                   Time presentationTime, Time duration,

@@ -20,6 +20,9 @@ std::shared_ptr<SoundFileRecorder> SoundFileRecorder::create(const std::string& 
     };
     if (!(settings.sampleRate >= 8000 && settings.sampleRate <= 192000)) return refuse("unsupported sample rate");
     if (settings.channels < 1 || settings.channels > 2) return refuse("unsupported channel count");
+    if (settings.encoderQuality && (*settings.encoderQuality < 0 || *settings.encoderQuality > kHighestQuality)) {
+        return refuse("unsupported encoder quality");
+    }
     return std::make_shared<SoundFileRecorder>(path, settings);
 }
 
@@ -79,7 +82,16 @@ bool SoundFileRecorder::writeTake(double start, double end) const {
         const auto value = int16_t(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
         pcm.samples.insert(pcm.samples.end(), size_t(settings_.channels), value);
     }
-    return AudioFile::write(path_, settings_.format, pcm, nullptr, settings_.bitRate);
+    return AudioFile::write(path_, settings_.format, pcm, nullptr, encoderBitRate());
+}
+
+// An explicit bit rate wins; else the quality scale spans 32 to 128 kbit/s per channel.
+int64_t SoundFileRecorder::encoderBitRate() const {
+    if (settings_.bitRate > 0 || !settings_.encoderQuality) return settings_.bitRate;
+    constexpr int64_t kLowest = 32000;
+    constexpr int64_t kHighest = 128000;
+    const int64_t perChannel = kLowest + (kHighest - kLowest) * *settings_.encoderQuality / kHighestQuality;
+    return perChannel * settings_.channels;
 }
 
 }  // namespace media

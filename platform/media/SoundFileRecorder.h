@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/media/AudioFile.h"
@@ -24,13 +25,18 @@ struct SoundFileRecorderSettings {
     int channels = 1;
     // Above 0: the AAC bit rate in bit/s.
     int64_t bitRate = 0;
+    // The encoder's quality, 0 (lowest) to 127 (highest): without a bit rate, AAC gets one from it.
+    std::optional<int> encoderQuality;
 };
 
 class SoundFileRecorder : public std::enable_shared_from_this<SoundFileRecorder> {
 public:
     using FinishHandler = std::function<void(bool successfully)>;
 
-    // None, and the reason in `error`, for settings outside 8000-192000 Hz or 1-2 channels.
+    static constexpr int kHighestQuality = 127;
+
+    // None, and the reason in `error`, for settings outside 8000-192000 Hz, 1-2 channels or
+    // quality 0-127.
     static std::shared_ptr<SoundFileRecorder> create(const std::string& path, const SoundFileRecorderSettings& settings,
                                                      std::string* error = nullptr);
     ~SoundFileRecorder();
@@ -56,6 +62,7 @@ public:
 
 private:
     bool startTake(double limit);
+    int64_t encoderBitRate() const;
     bool writeTake(double start, double end) const;
 
     std::string path_;

@@ -9,12 +9,15 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
-#include "platform/base/Log.h"
+#include "platform/base/Queue.h"
 #include "platform/media/PixelBuffer.h"
-#include "platform/rtc/GstLoopbackWebrtc.h"
+#include "platform/rtc/GstAudioDevice.h"
+#include "platform/rtc/GstWebrtcBin.h"
 #include "platform/rtc/Stack.h"
 
 namespace rtc {
@@ -65,21 +68,28 @@ GstWebRTCSessionDescription* descriptionFrom(const SessionDescription& descripti
 class GstAudioTrack : public AudioTrack {
 public:
     explicit GstAudioTrack(std::string trackId) : trackId_(std::move(trackId)) {}
+    ~GstAudioTrack() override {
+        if (volume_) gst_object_unref(volume_);
+    }
     std::string trackId() const override { return trackId_; }
     bool isEnabled() const override { return enabled_; }
     void setEnabled(bool enabled) override {
+        std::lock_guard lock(mutex_);
         enabled_ = enabled;
         if (volume_) g_object_set(volume_, "mute", !enabled, nullptr);
     }
     // The element that mutes the track's sound.
     void bindVolume(GstElement* volume) {
-        volume_ = volume;
+        std::lock_guard lock(mutex_);
+        if (volume_) gst_object_unref(volume_);
+        volume_ = GST_ELEMENT(gst_object_ref(volume));
         g_object_set(volume_, "mute", !enabled_.load(), nullptr);
     }
 
 private:
     std::string trackId_;
     std::atomic<bool> enabled_{true};
+    std::mutex mutex_;
     GstElement* volume_ = nullptr;
 };
 
@@ -127,7 +137,108 @@ private:
 
 class GstAudioSource : public AudioSource {};
 
-class GstVideoSource;
+// Camera frames into the sending branch: appsrc ! videoscale ! capsfilter ! ... ! x264enc. The
+// scale-down is made by the capsfilter (even sizes), the bit rate by the encoder, and both are
+// read back from those elements.
+class GstVideoSource : public VideoSource {
+public:
+    ~GstVideoSource() override {
+        for (GstElement* element : {appsrc_, sizeFilter_, encoder_}) {
+            if (element) gst_object_unref(element);
+        }
+    }
+    void bind(GstElement* appsrc, GstElement* sizeFilter, GstElement* encoder) {
+        std::lock_guard lock(mutex_);
+        appsrc_ = GST_ELEMENT(gst_object_ref(appsrc));
+        sizeFilter_ = GST_ELEMENT(gst_object_ref(sizeFilter));
+        encoder_ = GST_ELEMENT(gst_object_ref(encoder));
+    }
+
+    void didCaptureVideoFrame(VideoCapturer&, const std::shared_ptr<const VideoFrame>& frame) override {
+        std::lock_guard lock(mutex_);
+        const auto& picture = frame->nativeBuffer();
+        if (!appsrc_ || !picture) return;
+        GstVideoFormat format = picture->format() == media::PixelFormat::NV12 ? GST_VIDEO_FORMAT_NV12 : GST_VIDEO_FORMAT_BGRA;
+        if (format != format_ || picture->width() != width_ || picture->height() != height_) {
+            format_ = format;
+            width_ = picture->width();
+            height_ = picture->height();
+            gst_video_info_set_format(&info_, format, width_, height_);
+            GstCaps* caps = gst_video_info_to_caps(&info_);
+            gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
+            gst_caps_unref(caps);
+            applyScale();
+        }
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info_), nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        for (size_t plane = 0; plane < picture->planeCount(); ++plane) {
+            size_t rowBytes = std::min<size_t>(picture->bytesPerRowOfPlane(plane), GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane));
+            for (int row = 0; row < picture->heightOfPlane(plane); ++row) {
+                std::memcpy(map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info_, plane) + row * GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane),
+                            picture->baseAddressOfPlane(plane) + row * picture->bytesPerRowOfPlane(plane), rowBytes);
+            }
+        }
+        gst_buffer_unmap(buffer, &map);
+        gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
+    }
+
+    void applyEncoding(const RtpEncodingParameters& encoding) {
+        std::lock_guard lock(mutex_);
+        if (!encoder_) return;
+        capped_ = encoding.maxBitrateBps.has_value();
+        int kbps = capped_ ? std::max(1, *encoding.maxBitrateBps / 1000) : kDefaultVideoKbps;
+        g_object_set(encoder_, "bitrate", static_cast<guint>(kbps), nullptr);
+        wantedScale_ = encoding.scaleResolutionDownBy.value_or(1.0);
+        applyScale();
+    }
+
+    // What the branch does now: the encoder's bit rate (when capped) and the ratio of the camera's
+    // width to the width the capsfilter lets through (none while it passes the camera's size).
+    RtpEncodingParameters appliedEncoding() const {
+        std::lock_guard lock(mutex_);
+        RtpEncodingParameters applied;
+        if (!encoder_) return applied;
+        guint kbps = 0;
+        g_object_get(encoder_, "bitrate", &kbps, nullptr);
+        if (capped_) applied.maxBitrateBps = static_cast<int>(kbps) * 1000;
+        GstCaps* caps = nullptr;
+        g_object_get(sizeFilter_, "caps", &caps, nullptr);
+        int width = 0;
+        if (caps && !gst_caps_is_any(caps) && gst_caps_get_size(caps) > 0 &&
+            gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width) && width > 0 && width_ > 0) {
+            applied.scaleResolutionDownBy = double(width_) / width;
+        }
+        if (caps) gst_caps_unref(caps);
+        return applied;
+    }
+
+private:
+    // The capsfilter's size for the camera's size and the wanted scale: even, at least 2 by 2.
+    void applyScale() {
+        GstCaps* caps;
+        if (wantedScale_ > 1.0 && width_ > 0 && height_ > 0) {
+            auto scaled = [this](int size) { return std::max(2, static_cast<int>(std::lround(size / wantedScale_)) & ~1); };
+            caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, scaled(width_), "height", G_TYPE_INT,
+                                       scaled(height_), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        } else {
+            caps = gst_caps_new_empty_simple("video/x-raw");
+        }
+        g_object_set(sizeFilter_, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+
+    mutable std::mutex mutex_;
+    GstElement* appsrc_ = nullptr;
+    GstElement* sizeFilter_ = nullptr;
+    GstElement* encoder_ = nullptr;
+    GstVideoInfo info_{};
+    GstVideoFormat format_ = GST_VIDEO_FORMAT_UNKNOWN;
+    int width_ = 0;
+    int height_ = 0;
+    double wantedScale_ = 1.0;
+    bool capped_ = false;
+};
 
 // A published video track: the frames come from its source.
 class GstLocalVideoTrack : public VideoTrack {
@@ -147,75 +258,27 @@ private:
     std::atomic<bool> enabled_{true};
 };
 
-// Camera frames into the sending pipeline's appsrc.
-class GstVideoSource : public VideoSource {
-public:
-    ~GstVideoSource() override {
-        if (appsrc_) gst_object_unref(appsrc_);
-    }
-    void bind(GstElement* appsrc) {
-        std::lock_guard lock(mutex_);
-        appsrc_ = GST_ELEMENT(gst_object_ref(appsrc));
-    }
-    void didCaptureVideoFrame(VideoCapturer&, const std::shared_ptr<const VideoFrame>& frame) override {
-        std::lock_guard lock(mutex_);
-        const auto& picture = frame->nativeBuffer();
-        if (!appsrc_ || !picture) return;
-        GstVideoFormat format = picture->format() == media::PixelFormat::NV12 ? GST_VIDEO_FORMAT_NV12 : GST_VIDEO_FORMAT_BGRA;
-        if (format != format_ || picture->width() != width_ || picture->height() != height_) {
-            format_ = format;
-            width_ = picture->width();
-            height_ = picture->height();
-            gst_video_info_set_format(&info_, format, width_, height_);
-            GstCaps* caps = gst_video_info_to_caps(&info_);
-            gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
-            gst_caps_unref(caps);
-        }
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info_), nullptr);
-        GstMapInfo map;
-        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-        for (size_t plane = 0; plane < picture->planeCount(); ++plane) {
-            size_t rowBytes = std::min<size_t>(picture->bytesPerRowOfPlane(plane), GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane));
-            for (int row = 0; row < picture->heightOfPlane(plane); ++row) {
-                std::memcpy(map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info_, plane) + row * GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane),
-                            picture->baseAddressOfPlane(plane) + row * picture->bytesPerRowOfPlane(plane), rowBytes);
-            }
-        }
-        gst_buffer_unmap(buffer, &map);
-        gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
-    }
-
-private:
-    std::mutex mutex_;
-    GstElement* appsrc_ = nullptr;
-    GstVideoInfo info_{};
-    GstVideoFormat format_ = GST_VIDEO_FORMAT_UNKNOWN;
-    int width_ = 0;
-    int height_ = 0;
-};
-
-// Bitrate goes to the encoder; the scale-down is kept as asked (no scaler in the branch).
+// Parameters of a sent track: a video sender hands them to its branch and reads them back from
+// it; an audio sender only keeps them.
 class GstRtpSender : public RtpSender {
 public:
-    GstRtpSender(std::shared_ptr<MediaStreamTrack> track, GstElement* encoder)
-        : track_(std::move(track)), encoder_(encoder) {}
+    GstRtpSender(std::shared_ptr<MediaStreamTrack> track, std::shared_ptr<GstVideoSource> video)
+        : track_(std::move(track)), video_(std::move(video)) {}
     std::shared_ptr<MediaStreamTrack> track() const override { return track_; }
     RtpParameters parameters() const override {
+        if (video_) return {{video_->appliedEncoding()}};
         std::lock_guard lock(mutex_);
         return parameters_;
     }
     void setParameters(const RtpParameters& parameters) override {
+        if (video_ && !parameters.encodings.empty()) video_->applyEncoding(parameters.encodings.front());
         std::lock_guard lock(mutex_);
         parameters_ = parameters;
-        if (!encoder_ || parameters.encodings.empty()) return;
-        int kbps = parameters.encodings[0].maxBitrateBps ? std::max(1, *parameters.encodings[0].maxBitrateBps / 1000)
-                                                         : kDefaultVideoKbps;
-        g_object_set(encoder_, "bitrate", static_cast<guint>(kbps), nullptr);
     }
 
 private:
     std::shared_ptr<MediaStreamTrack> track_;
-    GstElement* encoder_;
+    std::shared_ptr<GstVideoSource> video_;
     mutable std::mutex mutex_;
     RtpParameters parameters_{{RtpEncodingParameters{}}};
 };
@@ -242,22 +305,98 @@ private:
     std::shared_ptr<MediaStreamTrack> receiverTrack_;
 };
 
+// What an appsink's callbacks work on. GStreamer owns it with the callbacks and frees it when the
+// appsink goes, so a callback never reaches the peer connection itself.
+struct ReceivedVideo {
+    std::shared_ptr<GstVideoTrack> track;
+    std::shared_ptr<media::PixelBufferPool> pool;  // streaming thread only
+
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data);
+};
+
+struct ReceivedSound {
+    std::shared_ptr<GstAudioDevice> device;
+
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data);
+};
+
+// Decoded BGRA pictures become native frames for the renderers.
+GstFlowReturn ReceivedVideo::onSample(GstAppSink* sink, gpointer data) {
+    auto& received = *static_cast<ReceivedVideo*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_OK;
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstVideoFrame frame;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+        gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+        const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+        if (!received.pool || received.pool->width() != width || received.pool->height() != height) {
+            received.pool = media::PixelBufferPool::create(media::PixelFormat::BGRA, width, height);
+        }
+        auto picture = received.pool ? received.pool->createPixelBuffer() : nullptr;
+        if (picture) {
+            for (int row = 0; row < height; ++row) {
+                std::memcpy(picture->baseAddress() + row * picture->bytesPerRow(),
+                            static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
+                                row * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                            static_cast<size_t>(width) * 4);
+            }
+        }
+        gst_video_frame_unmap(&frame);
+        int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : 0;
+        if (picture) received.track->deliver(std::make_shared<VideoFrame>(picture, 0, time));
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn ReceivedSound::onSample(GstAppSink* sink, gpointer data) {
+    auto& received = *static_cast<ReceivedSound*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample) return GST_FLOW_OK;
+    GstMapInfo map;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        received.device->play({reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t)});
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+template <typename Received>
+void setSinkCallbacks(GstElement* bin, Received* received) {
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "sink");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &Received::onSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, received,
+                               [](gpointer data) { delete static_cast<Received*>(data); });
+    gst_object_unref(sink);
+}
+
 class GstPeerConnection : public PeerConnection, public std::enable_shared_from_this<GstPeerConnection> {
 public:
-    explicit GstPeerConnection(std::weak_ptr<PeerConnectionDelegate> delegate) : delegate_(std::move(delegate)) {}
+    GstPeerConnection(std::weak_ptr<PeerConnectionDelegate> delegate, IceScope scope,
+                      std::shared_ptr<GstAudioDevice> audioDevice)
+        : delegate_(std::move(delegate)), scope_(scope), audioDevice_(std::move(audioDevice)) {}
 
     bool build() {
         pipeline_ = gst_pipeline_new(nullptr);
         if (!pipeline_) return false;
-        webrtc_ = addLoopbackWebrtcBin(pipeline_);
+        webrtc_ = addWebrtcBin(pipeline_, scope_);
         if (!webrtc_) return false;
-        g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(&GstPeerConnection::onGathering), this);
-        g_signal_connect(webrtc_, "notify::connection-state", G_CALLBACK(&GstPeerConnection::onConnection), this);
-        g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&GstPeerConnection::onPadAdded), this);
+        gst_object_ref(webrtc_);
+        connect("notify::ice-gathering-state", G_CALLBACK(&GstPeerConnection::onGathering));
+        connect("notify::connection-state", G_CALLBACK(&GstPeerConnection::onConnection));
+        connect("pad-added", G_CALLBACK(&GstPeerConnection::onPadAdded));
         return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     }
 
-    ~GstPeerConnection() override { close(); }
+    ~GstPeerConnection() override {
+        close();
+        if (webrtc_) gst_object_unref(webrtc_);
+    }
 
     std::shared_ptr<RtpTransceiver> addTransceiver(MediaKind kind, const TransceiverInit& init) override {
         GstCaps* caps = rtpCaps(kind);
@@ -267,6 +406,7 @@ public:
         gst_caps_unref(caps);
         if (!transceiver) return nullptr;
         std::shared_ptr<MediaStreamTrack> track;
+        std::lock_guard lock(mutex_);
         if (kind == MediaKind::video) {
             videoTrack_ = std::make_shared<GstVideoTrack>("remote_video");
             track = videoTrack_;
@@ -275,7 +415,6 @@ public:
             track = audioTrack_;
         }
         auto wrapped = std::make_shared<GstTransceiver>(kind, TransceiverDirection::recvOnly, transceiver, nullptr, track);
-        std::lock_guard lock(mutex_);
         transceivers_.push_back(wrapped);
         return wrapped;
     }
@@ -299,7 +438,6 @@ public:
         g_signal_emit_by_name(webrtc_, "create-offer", nullptr, promise);
         gst_promise_unref(promise);
     }
-
     void setLocalDescription(const SessionDescription& description, Completion completion) override {
         setDescription("set-local-description", description, std::move(completion));
     }
@@ -359,15 +497,44 @@ public:
         delegate_ = std::move(delegate);
     }
 
+    // Stops the media and every callback: handlers are disconnected and the pipeline stopped
+    // (which waits for the streaming threads). Main thread.
     void close() override {
-        if (!pipeline_) return;
-        g_signal_handlers_disconnect_by_data(webrtc_, this);
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        gst_object_unref(pipeline_);
-        pipeline_ = nullptr;
+        GstElement* pipeline;
+        std::shared_ptr<GstAudioDevice> device;
+        {
+            std::lock_guard lock(mutex_);
+            pipeline = std::exchange(pipeline_, nullptr);
+            device = audioDevice_;
+        }
+        if (!pipeline) return;
+        for (gulong handler : handlers_) g_signal_handler_disconnect(webrtc_, handler);
+        handlers_.clear();
+        if (microphone_ && device) device->removeMicrophoneBranch(microphone_);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
     }
 
 private:
+    // A signal handler's hold on the connection: weak, so the handler never keeps it alive, and
+    // locked for the handler's run, so close() cannot free it under a GStreamer thread. The last
+    // reference is never dropped on that thread (closing waits for it): it goes to the main queue.
+    using Hold = std::weak_ptr<GstPeerConnection>;
+
+    void connect(const char* signal, GCallback handler) {
+        handlers_.push_back(g_signal_connect_data(webrtc_, signal, handler, new Hold(weak_from_this()),
+                                                  [](gpointer data, GClosure*) { delete static_cast<Hold*>(data); },
+                                                  GConnectFlags(0)));
+    }
+
+    template <typename Step>
+    static void withConnection(gpointer hold, Step step) {
+        auto self = static_cast<Hold*>(hold)->lock();
+        if (!self) return;
+        step(*self);
+        base::Queue::main()->async([self = std::move(self)] {});
+    }
+
     std::shared_ptr<PeerConnectionDelegate> delegate() const {
         std::lock_guard lock(mutex_);
         return delegate_.lock();
@@ -384,106 +551,95 @@ private:
 
     static StatsReport statsFrom(const GstStructure* reply);
 
-    static void onGathering(GstElement*, GParamSpec*, GstPeerConnection* self) {
-        auto state = self->iceGatheringState();
-        if (auto delegate = self->delegate()) delegate->iceGatheringStateChanged(*self, state);
+    static void onGathering(GstElement*, GParamSpec*, gpointer hold) {
+        withConnection(hold, [](GstPeerConnection& self) {
+            auto state = self.iceGatheringState();
+            if (auto delegate = self.delegate()) delegate->iceGatheringStateChanged(self, state);
+        });
     }
 
-    static void onConnection(GstElement* webrtc, GParamSpec*, GstPeerConnection* self) {
+    static void onConnection(GstElement* webrtc, GParamSpec*, gpointer hold) {
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "connection-state", &state, nullptr);
         static const PeerConnectionState states[] = {PeerConnectionState::newState, PeerConnectionState::connecting,
                                                      PeerConnectionState::connected, PeerConnectionState::disconnected,
                                                      PeerConnectionState::failed, PeerConnectionState::closed};
         if (state < 0 || state > GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED) return;
-        if (auto delegate = self->delegate()) delegate->connectionStateChanged(*self, states[state]);
+        withConnection(hold, [state](GstPeerConnection& self) {
+            if (auto delegate = self.delegate()) delegate->connectionStateChanged(self, states[state]);
+        });
     }
 
-    // Received media: video is decoded to I420 for the renderers, sound is decoded and muted by the
-    // track's switch.
-    static void onPadAdded(GstElement*, GstPad* pad, GstPeerConnection* self) {
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer hold) {
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        withConnection(hold, [pad](GstPeerConnection& self) { self.receive(pad); });
+    }
+
+    // Received media: video is decoded to BGRA pictures for the renderers (a player that joins
+    // mid-stream asks for a key frame and shows no half-decoded picture); sound is decoded, muted
+    // by the track's switch and played on the stack's output.
+    void receive(GstPad* pad) {
         GstCaps* caps = gst_pad_get_current_caps(pad);
         if (!caps) caps = gst_pad_query_caps(pad, nullptr);
         const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
         bool video = media && std::strcmp(media, "video") == 0;
         gst_caps_unref(caps);
+        std::lock_guard lock(mutex_);
+        if (!pipeline_) return;
         const char* description =
-            video ? "rtph264depay ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420 ! "
-                    "appsink name=frames sync=false max-buffers=2 drop=true"
-                  : "rtpopusdepay ! opusdec ! audioconvert ! volume name=volume ! fakesink sync=false";
+            video ? "rtph264depay request-keyframe=true wait-for-keyframe=true ! h264parse ! avdec_h264 output-corrupt=false ! "
+                    "videoconvert ! video/x-raw,format=BGRA ! "
+                    "appsink name=sink sync=false max-buffers=2 drop=true"
+                  : "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+                    "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! volume name=volume ! "
+                    "appsink name=sink sync=false";
         GError* error = nullptr;
         GstElement* bin = gst_parse_bin_from_description(description, TRUE, &error);
         if (!bin) {
             if (error) g_error_free(error);
             return;
         }
-        if (video) {
-            GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "frames");
-            GstAppSinkCallbacks callbacks{};
-            callbacks.new_sample = &GstPeerConnection::onSample;
-            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, self, nullptr);
-            gst_object_unref(sink);
-        } else if (self->audioTrack_) {
-            GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "volume");
-            self->audioTrack_->bindVolume(volume);
-            gst_object_unref(volume);
+        if (video && videoTrack_) {
+            setSinkCallbacks(bin, new ReceivedVideo{videoTrack_, nullptr});
+        } else if (!video && audioDevice_) {
+            setSinkCallbacks(bin, new ReceivedSound{audioDevice_});
+            if (audioTrack_) {
+                GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "volume");
+                audioTrack_->bindVolume(volume);
+                gst_object_unref(volume);
+            }
         }
-        gst_bin_add(GST_BIN(self->pipeline_), bin);
+        gst_bin_add(GST_BIN(pipeline_), bin);
         gst_element_sync_state_with_parent(bin);
         GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
         gst_pad_link(pad, sinkPad);
         gst_object_unref(sinkPad);
     }
 
-    static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
-        auto* self = static_cast<GstPeerConnection*>(data);
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (!sample) return GST_FLOW_OK;
-        GstVideoInfo info;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstVideoFrame frame;
-        if (self->videoTrack_ && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-            gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-            auto i420 = I420Buffer::create(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-            std::vector<uint8_t>* planes[] = {&i420->y, &i420->u, &i420->v};
-            int strides[] = {i420->strideY, i420->strideU, i420->strideV};
-            for (int plane = 0; plane < 3; ++plane) {
-                int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&frame, plane);
-                for (int row = 0; row < rows; ++row) {
-                    std::memcpy(planes[plane]->data() + row * strides[plane],
-                                static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane)) +
-                                    row * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane),
-                                strides[plane]);
-                }
-            }
-            gst_video_frame_unmap(&frame);
-            int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : 0;
-            self->videoTrack_->deliver(std::make_shared<VideoFrame>(i420, time));
-        }
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
-    }
-
     GstElement* pipeline_ = nullptr;
-    GstElement* webrtc_ = nullptr;
-    mutable std::mutex mutex_;
+    GstElement* webrtc_ = nullptr;  // held until destruction, so calls after close() stay harmless
+    GstElement* microphone_ = nullptr;  // the published sound's appsrc (owned by the pipeline)
+    std::vector<gulong> handlers_;       // main thread
+    mutable std::mutex mutex_;  // pipeline_, delegate_, transceivers_, the received tracks
     std::weak_ptr<PeerConnectionDelegate> delegate_;
+    const IceScope scope_;
+    const std::shared_ptr<GstAudioDevice> audioDevice_;
     std::vector<std::shared_ptr<GstTransceiver>> transceivers_;
     std::shared_ptr<GstVideoTrack> videoTrack_;
     std::shared_ptr<GstAudioTrack> audioTrack_;
 };
 
-// Sending branches: a test tone stands for the microphone (the machine has none); the video branch
-// takes the frames pushed into the track's source.
+// Sending branches: the microphone's slices (from the stack's audio device) or the frames pushed
+// into the track's source, each encoded and payloaded for webrtcbin.
 std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_ptr<MediaStreamTrack> track,
                                                                   const TransceiverInit&) {
     bool video = track->kind() == MediaKind::video;
     std::string description =
-        video ? "appsrc name=camera is-live=true do-timestamp=true format=time ! videoconvert ! video/x-raw,format=I420 ! "
+        video ? "appsrc name=camera is-live=true do-timestamp=true format=time ! videoscale add-borders=false ! "
+                "capsfilter name=size ! videoconvert ! video/x-raw,format=I420 ! "
                 "x264enc name=encoder tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=1500 ! "
                 "video/x-h264,profile=constrained-baseline ! rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency"
-              : "audiotestsrc is-live=true wave=sine freq=440 volume=0.2 ! audioconvert ! audioresample ! "
+              : "appsrc name=microphone is-live=true do-timestamp=true format=time ! audioconvert ! audioresample ! "
                 "volume name=volume ! opusenc ! rtpopuspay pt=111";
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
@@ -491,19 +647,28 @@ std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_pt
         if (error) g_error_free(error);
         return nullptr;
     }
-    GstElement* encoder = nullptr;
+    std::shared_ptr<GstVideoSource> videoSource;
     if (video) {
-        GstElement* camera = gst_bin_get_by_name(GST_BIN(bin), "camera");
-        if (auto local = std::dynamic_pointer_cast<GstLocalVideoTrack>(track); local && local->source()) {
-            local->source()->bind(camera);
+        auto local = std::dynamic_pointer_cast<GstLocalVideoTrack>(track);
+        videoSource = local ? local->source() : nullptr;
+        if (videoSource) {
+            GstElement* camera = gst_bin_get_by_name(GST_BIN(bin), "camera");
+            GstElement* size = gst_bin_get_by_name(GST_BIN(bin), "size");
+            GstElement* encoder = gst_bin_get_by_name(GST_BIN(bin), "encoder");
+            videoSource->bind(camera, size, encoder);
+            for (GstElement* element : {camera, size, encoder}) gst_object_unref(element);
         }
-        gst_object_unref(camera);
-        encoder = gst_bin_get_by_name(GST_BIN(bin), "encoder");
-        gst_object_unref(encoder);  // the pipeline keeps it
-    } else if (auto audio = std::dynamic_pointer_cast<GstAudioTrack>(track)) {
-        GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "volume");
-        audio->bindVolume(volume);
-        gst_object_unref(volume);
+    } else {
+        if (auto audio = std::dynamic_pointer_cast<GstAudioTrack>(track)) {
+            GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "volume");
+            audio->bindVolume(volume);
+            gst_object_unref(volume);
+        }
+        GstElement* microphone = gst_bin_get_by_name(GST_BIN(bin), "microphone");
+        if (audioDevice_) audioDevice_->addMicrophoneBranch(microphone);
+        std::lock_guard lock(mutex_);
+        microphone_ = microphone;
+        gst_object_unref(microphone);  // the pipeline keeps it
     }
     gst_bin_add(GST_BIN(pipeline_), bin);
     GstPad* sinkPad = gst_element_request_pad_simple(webrtc_, "sink_%u");
@@ -520,7 +685,7 @@ std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_pt
     gst_caps_unref(caps);
     gst_element_sync_state_with_parent(bin);
     auto wrapped = std::make_shared<GstTransceiver>(track->kind(), TransceiverDirection::sendOnly, transceiver,
-                                                    std::make_shared<GstRtpSender>(track, encoder), nullptr);
+                                                    std::make_shared<GstRtpSender>(track, videoSource), nullptr);
     std::lock_guard lock(mutex_);
     transceivers_.push_back(wrapped);
     return wrapped;
@@ -574,14 +739,22 @@ StatsReport GstPeerConnection::statsFrom(const GstStructure* reply) {
 
 class GstStackImpl : public Stack, public PeerConnectionFactory, public std::enable_shared_from_this<GstStackImpl> {
 public:
+    explicit GstStackImpl(IceScope scope) : scope_(scope), audioDevice_(GstAudioDevice::create()) {
+        // Called under the session's configuration lock, so the configuration read is the one in force.
+        audioSession_.setEnabledObserver([device = audioDevice_, &session = audioSession_](bool enabled) {
+            device->setEnabled(enabled, session.defaultConfiguration());
+        });
+    }
+
     bool hasPeerConnections() const override { return true; }
     bool hasVideo() const override { return true; }
     std::shared_ptr<PeerConnectionFactory> factory() override { return shared_from_this(); }
     AudioSession& audioSession() override { return audioSession_; }
+    std::shared_ptr<media::AudioOutput> audioOutput() const override { return audioDevice_->output(); }
 
     std::shared_ptr<PeerConnection> peerConnection(const Configuration&, const MediaConstraints&,
                                                    std::weak_ptr<PeerConnectionDelegate> delegate) override {
-        auto pc = std::make_shared<GstPeerConnection>(std::move(delegate));
+        auto pc = std::make_shared<GstPeerConnection>(std::move(delegate), scope_, audioDevice_);
         return pc->build() ? pc : nullptr;
     }
     std::shared_ptr<AudioSource> audioSource(const MediaConstraints&) override {
@@ -608,21 +781,25 @@ private:
         return {{"audio/opus", 48000, 2, ""}};
     }
 
+    const IceScope scope_;
+    const std::shared_ptr<GstAudioDevice> audioDevice_;
     AudioSession audioSession_;
 };
 
 }  // namespace
 
-std::shared_ptr<Stack> GstStack::create() {
+std::shared_ptr<Stack> GstStack::create() { return create(configuredIceScope()); }
+
+std::shared_ptr<Stack> GstStack::create(IceScope scope) {
     if (!gst_init_check(nullptr, nullptr, nullptr)) return nullptr;
     for (const char* element : {"webrtcbin", "nicesrc", "dtlssrtpenc", "x264enc", "avdec_h264", "h264parse", "opusenc",
                                 "opusdec", "rtph264pay", "rtph264depay", "rtpopuspay", "rtpopusdepay", "appsrc",
-                                "appsink", "videoconvert", "audiotestsrc"}) {
+                                "appsink", "videoconvert", "videoscale", "audioconvert", "audioresample", "volume"}) {
         GstElementFactory* factory = gst_element_factory_find(element);
         if (!factory) return nullptr;
         gst_object_unref(factory);
     }
-    return std::make_shared<GstStackImpl>();
+    return std::make_shared<GstStackImpl>(scope);
 }
 
 }  // namespace rtc

@@ -18,6 +18,7 @@
 #include "platform/rtc/VideoFrame.h"
 
 namespace media {
+class AudioOutput;
 enum class AudioSessionCategory;
 enum class AudioSessionMode;
 }  // namespace media
@@ -264,6 +265,8 @@ public:
     // One factory per stack, made on first use with default settings.
     virtual std::shared_ptr<PeerConnectionFactory> factory() = 0;
     virtual AudioSession& audioSession() = 0;
+    // Where received sound is played while the stack's audio is on; null when it plays nowhere.
+    virtual std::shared_ptr<media::AudioOutput> audioOutput() const { return nullptr; }
     // A view that renders frames; null without video.
     virtual std::shared_ptr<VideoView> makeVideoView();
 };

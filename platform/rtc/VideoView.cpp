@@ -1,5 +1,7 @@
 #include "platform/rtc/VideoView.h"
 
+#include "platform/media/PixelBuffer.h"
+#include "platform/ui/VideoPicture.h"
 
 namespace rtc {
 
@@ -23,6 +25,22 @@ void VideoView::renderFrame(const std::shared_ptr<const VideoFrame>& frame) {
         lastFrame_ = frame;
     }
     ++framesRendered_;
+}
+
+// Native pictures only (what the stack's decoder and the camera give); NV12 is turned into BGRA.
+void VideoView::draw(ui::Canvas& canvas) const {
+    ui::View::draw(canvas);
+    const auto frame = lastFrame();
+    const auto& picture = frame ? frame->nativeBuffer() : nullptr;
+    if (!picture) return;
+    if (picture->format() == media::PixelFormat::BGRA) {
+        ui::drawBgraPictureAspectFit(canvas, bounds(), picture->width(), picture->height(), picture->baseAddress(),
+                                     picture->bytesPerRow());
+        return;
+    }
+    const auto pixels = copyBgraPixels(*picture);
+    ui::drawBgraPictureAspectFit(canvas, bounds(), picture->width(), picture->height(), pixels.data(),
+                                 static_cast<size_t>(picture->width()) * 4);
 }
 
 std::shared_ptr<const VideoFrame> VideoView::lastFrame() const {

@@ -1,6 +1,7 @@
 #pragma once
-// A view that shows received video: a renderer of the stack on a black, aspect-fit view that keeps
-// the newest frame and the video size. Frames arrive on the stack's rendering thread.
+// A view that shows received video: a renderer of the stack on a black view that keeps the newest
+// frame and the video size, and draws that frame aspect-fit. Frames arrive on the stack's
+// rendering thread; drawing happens on the main thread.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@ public:
 
     void setSize(ui::Size size) override;
     void renderFrame(const std::shared_ptr<const VideoFrame>& frame) override;
+    void draw(ui::Canvas& canvas) const override;
 
     std::shared_ptr<const VideoFrame> lastFrame() const;
     ui::Size videoSize() const;

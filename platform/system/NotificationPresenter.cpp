@@ -1,8 +1,11 @@
 #include "NotificationPresenter.h"
 
+#include <algorithm>
 #include <atomic>
 
+#include "PushService.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/Values.h"
 
 namespace sys {
 
@@ -42,9 +45,57 @@ void NotificationPresenter::presentInForeground(const UserNotification& notifica
     });
 }
 
+void NotificationPresenter::presentInBackground(const UserNotification& notification) {
+    using namespace PresentationOption;
+    uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = generation_;
+    }
+    record(generation, notification, banner | list | sound);
+}
+
 void NotificationPresenter::record(uint64_t generation, const UserNotification& notification, unsigned options) {
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        presentations_.push_back({notification, options});
+    }
+    if (options != PresentationOption::none) {
+        base::RunLoop::main().post([presentation = Presentation{notification, options}] { shared().tellShown(presentation); });
+    }
+}
+
+void NotificationPresenter::tellShown(const Presentation& presentation) {
+    ShownObserver observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = shownObserver_;
+    }
+    if (observer) observer(presentation);
+}
+
+void NotificationPresenter::setShownObserver(ShownObserver observer) {
     std::lock_guard lock(mutex_);
-    if (generation == generation_) presentations_.push_back({notification, options});
+    shownObserver_ = std::move(observer);
+}
+
+bool NotificationPresenter::openNotification(const std::string& identifier) {
+    OpenedNotification opened;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = std::find_if(presentations_.rbegin(), presentations_.rend(), [&](const Presentation& shown) {
+            return shown.notification.identifier == identifier && shown.options != PresentationOption::none &&
+                   !shown.opened;
+        });
+        if (found == presentations_.rend()) return false;
+        found->opened = true;
+        const auto* custom = base::values::find(found->notification.userInfo, "custom");
+        const auto* data = custom ? base::values::find(*custom, "a") : nullptr;
+        if (data && data->is_object()) opened.additionalData = *data;
+    }
+    PushService::shared().openNotification(opened);
+    return true;
 }
 
 std::vector<NotificationPresenter::Presentation> NotificationPresenter::presentations() const {
@@ -56,6 +107,7 @@ void NotificationPresenter::resetForTesting() {
     std::lock_guard lock(mutex_);
     delegate_.reset();
     presentations_.clear();
+    shownObserver_ = nullptr;
     ++generation_;
 }
 

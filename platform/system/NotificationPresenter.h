@@ -1,8 +1,10 @@
 #pragma once
-// The system's showing of notifications that arrive while the application is in front: it asks
-// the application's delegate how to present each one and keeps what the delegate answered, which
-// is what the person saw. Without a delegate, or when the delegate never answers, nothing shows.
-// The delegate is asked on the main queue; its completion may be called later, from any thread.
+// The system's showing of notifications. One that arrives while the application is in front is
+// shown as the application's delegate answers (asked on the main queue; its completion may come
+// later, from any thread); without a delegate, or when the delegate never answers, nothing shows.
+// One that arrives while the application is not in front is shown as a banner and in the list.
+// It keeps what it showed, which is what the person saw, and opens a shown notification as the
+// person's tap does: the push service hands it to the application.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +48,9 @@ public:
     struct Presentation {
         UserNotification notification;
         unsigned options;
+        bool opened = false;
     };
+    using ShownObserver = std::function<void(const Presentation&)>;
 
     static NotificationPresenter& shared();
 
@@ -55,8 +59,16 @@ public:
     std::shared_ptr<NotificationPresenterDelegate> delegate() const;
 
     void presentInForeground(const UserNotification& notification);
+    // Shows it as the system does for an application that is not in front. Main thread.
+    void presentInBackground(const UserNotification& notification);
     // Every answered notification, in the order of the answers.
     std::vector<Presentation> presentations() const;
+    // Hears every notification that shows (options other than none), on the main queue.
+    void setShownObserver(ShownObserver observer);
+    // The person's tap on the shown notification with this identifier: the push service hands its
+    // custom data to the application. False when no such notification shows (not shown, or
+    // opened already). Main thread.
+    bool openNotification(const std::string& identifier);
 
     // No delegate, nothing presented; answers still pending are dropped.
     void resetForTesting();
@@ -67,10 +79,12 @@ public:
 private:
     NotificationPresenter() = default;
     void record(uint64_t generation, const UserNotification& notification, unsigned options);
+    void tellShown(const Presentation& presentation);
 
     mutable std::mutex mutex_;
     std::weak_ptr<NotificationPresenterDelegate> delegate_;
     std::vector<Presentation> presentations_;
+    ShownObserver shownObserver_;
     uint64_t generation_ = 0;
 };
 

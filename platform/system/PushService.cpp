@@ -4,12 +4,17 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include "NotificationPresenter.h"
+#include "PushConnection.h"
+#include "platform/base/Config.h"
 #include "platform/base/Crypto.h"
+#include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Values.h"
 
 namespace sys {
 namespace {
@@ -17,6 +22,7 @@ namespace {
 constexpr const char* kSubscriptionIdKey = "subscription_id";
 constexpr const char* kTagsKey = "tags";
 constexpr const char* kPermissionKey = "permission";
+constexpr const char* kLastHandledPushKey = "last_handled_push";
 
 const std::map<PushPermission, std::string>& permissionNames() {
     static const std::map<PushPermission, std::string> names = {{PushPermission::notDetermined, "notDetermined"},
@@ -72,6 +78,8 @@ struct PushService::State {
     int promptsShown = 0;
     bool promptAnswer = true;
     std::vector<UserNotification> inAppAlerts;
+    RemoteDelivery delivery;
+    std::shared_ptr<PushConnection> connection;
 };
 
 PushService& PushService::shared() {
@@ -82,8 +90,13 @@ PushService& PushService::shared() {
 PushService::PushService(std::string storePath) : state_(std::make_shared<State>(std::move(storePath))) {}
 
 void PushService::resetForTesting(std::string storePath) {
-    std::lock_guard lock(stateMutex_);
-    state_ = std::make_shared<State>(std::move(storePath));
+    std::shared_ptr<State> old;
+    {
+        std::lock_guard lock(stateMutex_);
+        old = std::exchange(state_, std::make_shared<State>(std::move(storePath)));
+    }
+    std::lock_guard lock(old->mutex);
+    if (old->connection) old->connection->stop();
 }
 
 std::shared_ptr<PushService::State> PushService::state() const {
@@ -105,16 +118,114 @@ void PushService::initialize(const std::string& applicationId, const nlohmann::j
         state->opened = std::move(opened);
         state->settings = settings;
         pending.swap(state->pendingOpens);
-        needsRegistration = !state->registering && state->store.stringForKey(kSubscriptionIdKey).value_or("").empty();
+        needsRegistration = !state->registering && state->store.stringForKey(kSubscriptionIdKey).value_or("").empty() &&
+                            base::Config::shared().string(kNetworkSetting).empty();
         state->registering = state->registering || needsRegistration;
         registrationDelay = state->registrationDelay;
     }
     for (const auto& notification : pending) openNotification(notification);
+    const std::string network = base::Config::shared().string(kNetworkSetting);
+    if (!network.empty()) connectToNetwork(network);
     if (needsRegistration) {
         base::RunLoop::main().postAfter(registrationDelay,
                                         [weakState = std::weak_ptr<State>(state)] { registerDevice(weakState); });
     }
     if (settings.autoPrompt && permission() == PushPermission::notDetermined) promptForPushNotifications(nullptr);
+}
+
+void PushService::setRemoteDelivery(RemoteDelivery delivery) {
+    auto state = this->state();
+    std::lock_guard lock(state->mutex);
+    state->delivery = std::move(delivery);
+}
+
+void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net::Transport> transport) {
+    auto state = this->state();
+    const std::weak_ptr<State> weakState = state;
+    PushConnection::Device device{
+        .subscriptionId =
+            [weakState] {
+                auto state = weakState.lock();
+                return state ? state->store.stringForKey(kSubscriptionIdKey).value_or("") : std::string();
+            },
+        .subscribed = [weakState](const std::string& id) { subscribed(weakState, id); },
+        .tags =
+            [weakState] {
+                auto state = weakState.lock();
+                const nlohmann::json tags = state ? state->store.dictionaryForKey(kTagsKey) : nlohmann::json();
+                return tags.is_object() ? tags : nlohmann::json::object();
+            },
+        .lastHandled =
+            [weakState] {
+                auto state = weakState.lock();
+                return state ? state->store.integerForKey(kLastHandledPushKey) : int64_t{0};
+            },
+        .deliver = [weakState](int64_t id, const nlohmann::json& payload) { deliverPush(weakState, id, payload); }};
+    auto connection = PushConnection::create(base, std::move(device), std::move(transport));
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->connection) state->connection->stop();
+        state->connection = connection;
+    }
+    base::Log::log("Push network: " + base);
+    connection->start();
+}
+
+void PushService::subscribed(const std::weak_ptr<State>& weakState, const std::string& id) {
+    auto state = weakState.lock();
+    if (!state) return;
+    SubscriptionChange change;
+    {
+        std::lock_guard lock(state->mutex);
+        change.previousId = state->store.stringForKey(kSubscriptionIdKey).value_or("");
+        change.currentId = id;
+        state->store.setString(id, kSubscriptionIdKey);
+    }
+    notifySubscription(state, change);
+}
+
+int64_t PushService::lastHandledPush() const { return state()->store.integerForKey(kLastHandledPushKey); }
+
+// A visible push shows (in front as the application's delegate says, else by the system); a
+// silent one goes to the received handler. The id is remembered first: a push whose handling
+// ends the process is not handled again.
+void PushService::deliverPush(const std::weak_ptr<State>& weakState, int64_t id, const nlohmann::json& payload) {
+    auto state = weakState.lock();
+    if (!state) return;
+    RemoteDelivery delivery;
+    {
+        std::lock_guard lock(state->mutex);
+        state->store.setInteger(id, kLastHandledPushKey);
+        delivery = state->delivery;
+    }
+    const auto* aps = base::values::find(payload, "aps");
+    const auto* alert = aps ? base::values::find(*aps, "alert") : nullptr;
+    if (!alert || !alert->is_object()) {
+        if (delivery.received) delivery.received(payload);
+        return;
+    }
+    UserNotification notification{.identifier = "push-" + std::to_string(id),
+                                  .title = base::values::stringValue(alert->value("title", nlohmann::json(""))),
+                                  .body = base::values::stringValue(alert->value("body", nlohmann::json(""))),
+                                  .userInfo = payload};
+    if (delivery.inFront && delivery.inFront()) {
+        receiveInForeground(state, notification);
+    } else {
+        NotificationPresenter::shared().presentInBackground(notification);
+    }
+}
+
+void PushService::tellNetworkOfTags() {
+    base::RunLoop::main().post([weakState = std::weak_ptr<State>(state())] {
+        auto state = weakState.lock();
+        if (!state) return;
+        std::shared_ptr<PushConnection> connection;
+        {
+            std::lock_guard lock(state->mutex);
+            connection = state->connection;
+        }
+        if (connection) connection->tagsChanged();
+    });
 }
 
 bool PushService::isInitialized() const {
@@ -155,6 +266,7 @@ void PushService::sendTag(const std::string& key, const std::string& value) {
     tags[key] = value;
     state->store.setObject(tags, kTagsKey);
     state->tagOperations.push_back({key, value});
+    tellNetworkOfTags();
 }
 
 void PushService::deleteTag(const std::string& key) {
@@ -166,6 +278,7 @@ void PushService::deleteTag(const std::string& key) {
         state->store.setObject(tags, kTagsKey);
     }
     state->tagOperations.push_back({key, std::nullopt});
+    tellNetworkOfTags();
 }
 
 nlohmann::json PushService::tags() const {
@@ -197,7 +310,8 @@ void PushService::registerDevice(const std::weak_ptr<State>& weakState) {
     {
         std::lock_guard lock(state->mutex);
         state->registering = false;
-        if (!state->store.stringForKey(kSubscriptionIdKey).value_or("").empty()) return;
+        // A push network issues the identifier itself.
+        if (state->connection || !state->store.stringForKey(kSubscriptionIdKey).value_or("").empty()) return;
         change.currentId = newSubscriptionId();
         state->store.setString(change.currentId, kSubscriptionIdKey);
     }
@@ -290,7 +404,10 @@ void PushService::openNotification(const OpenedNotification& notification) {
 }
 
 void PushService::receiveInForeground(const UserNotification& notification) {
-    auto state = this->state();
+    receiveInForeground(state(), notification);
+}
+
+void PushService::receiveInForeground(const std::shared_ptr<State>& state, const UserNotification& notification) {
     InFocusDisplay display;
     {
         std::lock_guard lock(state->mutex);

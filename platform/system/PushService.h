@@ -4,9 +4,15 @@
 // until then, and kept across launches), holds the device's tags, asks the person for the
 // permission to show notifications, hands notifications that the person opens to the
 // application, and shows those that arrive while the application is in front as its in-focus
-// setting says. Linux has no push network: tests and the demo driver play its part
-// (openNotification, receiveInForeground, changePermissionInSettings) and choose the person's
-// answer to the permission prompt. Observers and completions run on the main queue.
+// setting says. When the configuration names a push network (kNetworkSetting, the stand-in
+// service's), the network issues the subscription identifier, hears the tags and sends the
+// pushes (PushConnection); each push reaches the application as a real one does: a silent push
+// through the received handler, a visible one shown in front (receiveInForeground) or by the
+// system (NotificationPresenter), where the person's tap opens it. Without the setting there is
+// no network: the identifier is made here, and tests play the network's part (openNotification,
+// receiveInForeground, changePermissionInSettings) and choose the person's answer to the
+// permission prompt. Observers and completions run on the main queue.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,8 +22,13 @@
 
 #include <nlohmann/json.hpp>
 
+namespace net {
+class Transport;
+}
+
 namespace sys {
 
+class PushConnection;
 struct UserNotification;
 
 enum class PushPermission { notDetermined, denied, authorized, provisional, ephemeral };
@@ -47,8 +58,18 @@ struct TagOperation {
     std::optional<std::string> value;
 };
 
+// Where the pushes of the network go in the application.
+struct RemoteDelivery {
+    // A silent push's payload (the userInfo of a received remote notification).
+    std::function<void(const nlohmann::json& userInfo)> received;
+    // Whether the application is in front.
+    std::function<bool()> inFront;
+};
+
 class PushService {
 public:
+    // The configuration key naming the push network's base address.
+    static constexpr const char* kNetworkSetting = "push_network";
     using OpenedHandler = std::function<void(const OpenedNotification&)>;
     using SubscriptionObserver = std::function<void(const SubscriptionChange&)>;
     using PromptCompletion = std::function<void(bool accepted)>;
@@ -64,6 +85,12 @@ public:
     void initialize(const std::string& applicationId, const nlohmann::json& launchOptions, OpenedHandler opened,
                     PushSettings settings);
     bool isInitialized() const;
+    void setRemoteDelivery(RemoteDelivery delivery);
+    // Connects to the push network at `base` (done by initialize when the configuration names
+    // one). Main thread.
+    void connectToNetwork(const std::string& base, std::shared_ptr<net::Transport> transport = nullptr);
+    // The id of the last push from the network that was handled; 0 before the first.
+    int64_t lastHandledPush() const;
     std::string applicationId() const;
     nlohmann::json launchOptions() const;
     PushSettings settings() const;
@@ -107,6 +134,10 @@ private:
     static void registerDevice(const std::weak_ptr<State>& weakState);
     static void notifySubscription(const std::shared_ptr<State>& state, const SubscriptionChange& change);
     static void answerPrompt(const std::weak_ptr<State>& weakState, PromptCompletion completion);
+    static void subscribed(const std::weak_ptr<State>& weakState, const std::string& id);
+    static void deliverPush(const std::weak_ptr<State>& weakState, int64_t id, const nlohmann::json& payload);
+    static void receiveInForeground(const std::shared_ptr<State>& state, const UserNotification& notification);
+    void tellNetworkOfTags();
 
     std::shared_ptr<State> state() const;
 

@@ -35,8 +35,10 @@ bool AnimationRecord::touched(const View& view) const {
     return false;
 }
 
-void animate(double duration, double delay, const std::function<void()>& changes, AnimationCompletion completion) {
-    AnimationRecord record{duration, delay, {}};
+namespace {
+
+void run(AnimationRecord record, const std::function<void()>& changes, AnimationCompletion completion) {
+    const double total = record.delay + record.duration;
     if (changes) {
         OpenBlock open(&record);
         changes();
@@ -44,7 +46,6 @@ void animate(double duration, double delay, const std::function<void()>& changes
     history().push_back(std::move(record));
     if (history().size() > kHistoryLimit) history().pop_front();
     if (!completion) return;
-    double total = delay + duration;
     if (total > 0) {
         base::RunLoop::main().postAfter(total, [completion] { completion(true); });
     } else {
@@ -52,8 +53,19 @@ void animate(double duration, double delay, const std::function<void()>& changes
     }
 }
 
+}  // namespace
+
+void animate(double duration, double delay, const std::function<void()>& changes, AnimationCompletion completion) {
+    run({duration, delay, {}, std::nullopt}, changes, std::move(completion));
+}
+
 void animate(double duration, const std::function<void()>& changes, AnimationCompletion completion) {
     animate(duration, 0, changes, std::move(completion));
+}
+
+void animateWithSpring(double duration, double delay, SpringParameters spring, const std::function<void()>& changes,
+                       AnimationCompletion completion) {
+    run({duration, delay, {}, spring}, changes, std::move(completion));
 }
 
 void performWithoutAnimation(const std::function<void()>& changes) {

@@ -12,6 +12,18 @@ void GestureRecognizer::addAction(Action action) {
     if (action) actions_.push_back(std::move(action));
 }
 
+void GestureRecognizer::requireToFail(const std::shared_ptr<GestureRecognizer>& other) {
+    if (other && other.get() != this) requiredToFail_.push_back(other);
+}
+
+bool GestureRecognizer::waitsForAnotherInProgress() const {
+    for (const auto& weak : requiredToFail_) {
+        const auto other = weak.lock();
+        if (other && (other->state_ == GestureState::began || other->state_ == GestureState::changed)) return true;
+    }
+    return false;
+}
+
 std::shared_ptr<View> GestureRecognizer::view() const { return view_ ? view_->weak_from_this().lock() : nullptr; }
 
 Point GestureRecognizer::locationIn(const View* view) const {
@@ -26,7 +38,7 @@ bool GestureRecognizer::fire(GestureState state) {
     bool starting = state == GestureState::began || (state == GestureState::ended && !inProgress);
     if (starting) {
         auto delegate = delegate_.lock();
-        if (delegate && !delegate->gestureRecognizerShouldBegin(*this)) {
+        if (waitsForAnotherInProgress() || (delegate && !delegate->gestureRecognizerShouldBegin(*this))) {
             state_ = GestureState::failed;
             return false;
         }

@@ -2,7 +2,9 @@
 // Gesture recognisers attached to views: tap, pan, pinch and long press. Nothing here tracks
 // fingers; a test (or a driver) sets what the gesture measured (location, translation, scale)
 // and fires a state, and the recogniser runs its actions as the phone's would. A disabled
-// recogniser, or one whose delegate refuses to begin, does nothing.
+// recogniser, or one whose delegate refuses to begin, does nothing; nor does one that requires
+// another to fail while that other is recognising its gesture (a tap beside a pan: a drag is
+// never also taken for a tap).
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,6 +44,9 @@ public:
     void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
     void setDelegate(std::weak_ptr<GestureRecognizerDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<GestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
+    // This recogniser begins only when `other` has not recognised its gesture: while `other` is
+    // in progress (began or changed), this one fails.
+    void requireToFail(const std::shared_ptr<GestureRecognizer>& other);
     int numberOfTouches() const { return numberOfTouches_; }
     void setNumberOfTouches(int touches) { numberOfTouches_ = touches; }
 
@@ -56,10 +61,13 @@ protected:
     View* attachedView() const { return view_; }
 
 private:
+    bool waitsForAnotherInProgress() const;
+
     friend class View;
     View* view_ = nullptr;  // cleared by the view when it lets go or is destroyed
     std::weak_ptr<GestureRecognizerDelegate> delegate_;
     std::vector<Action> actions_;
+    std::vector<std::weak_ptr<GestureRecognizer>> requiredToFail_;
     GestureState state_ = GestureState::possible;
     Point location_;
     bool enabled_ = true;

@@ -137,6 +137,14 @@ std::shared_ptr<View> View::viewWithTag(int tag) {
     return nullptr;
 }
 
+std::shared_ptr<View> View::viewWithAccessibilityIdentifier(const std::string& identifier) {
+    if (accessibilityIdentifier_ == identifier) return shared_from_this();
+    for (auto& subview : subviews_) {
+        if (auto found = subview->viewWithAccessibilityIdentifier(identifier)) return found;
+    }
+    return nullptr;
+}
+
 void View::addSubview(const std::shared_ptr<View>& view) { insertSubview(view, subviews_.size()); }
 
 void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {

@@ -1,7 +1,8 @@
 #pragma once
 // A rectangle on screen and the base of every control. A view has a frame in its superview, its
 // own bounds, a centre and a transform, all kept by its backing layer; a look (hidden, alpha,
-// background, tint, clipping); a tag to be found by; and an ordered list of subviews, front-most
+// background, tint, clipping); a tag and an accessibility identifier to be found by (the latter is
+// how UI automation names an element); and an ordered list of subviews, front-most
 // last. Layout: setNeedsLayout() marks a view and queues a layout pass of its window on the main
 // loop; layoutIfNeeded() lays out at once; layoutSubviews() is the hook, and subviews follow
 // their autoresizing mask when the bounds change size. Events: hitTest() finds the front-most
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Color.h"
@@ -82,6 +84,10 @@ public:
     void setTag(int tag) { tag_ = tag; }
     // This view or the first descendant (depth first, in subview order) with the tag.
     std::shared_ptr<View> viewWithTag(int tag);
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
+    // This view or the first descendant (depth first, in subview order) with the identifier.
+    std::shared_ptr<View> viewWithAccessibilityIdentifier(const std::string& identifier);
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
     unsigned autoresizingMask() const { return autoresizingMask_; }
@@ -186,6 +192,7 @@ private:
     Color tint_;
     ContentMode contentMode_ = ContentMode::scaleToFill;
     int tag_ = 0;
+    std::string accessibilityIdentifier_;
     bool userInteractionEnabled_ = true;
     unsigned autoresizingMask_ = Autoresizing::none;
     bool autoresizesSubviews_ = true;

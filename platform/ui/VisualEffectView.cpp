@@ -4,14 +4,15 @@
 
 namespace ui {
 
-VisualEffectView::VisualEffectView(BlurStyle style, const Rect& frame)
-    : View(frame), style_(style), contentView_(std::make_shared<View>(Rect{{0, 0}, frame.size})) {
+VisualEffectView::VisualEffectView(std::optional<BlurStyle> effect, const Rect& frame)
+    : View(frame), effect_(effect), contentView_(std::make_shared<View>(Rect{{0, 0}, frame.size})) {
     contentView_->setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
     addSubview(contentView_);
 }
 
 void VisualEffectView::draw(Canvas& canvas) const {
-    Color tint = style_ == BlurStyle::dark ? Color::black(0.55) : Color::white(0.97, 0.75);
+    if (!effect_) return;
+    const Color tint = *effect_ == BlurStyle::dark ? Color::black(0.55) : Color::white(0.97, 0.75);
     canvas.fillRect(bounds(), tint);
 }
 

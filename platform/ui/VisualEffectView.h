@@ -1,7 +1,9 @@
 #pragma once
-// A frosted panel: content placed in contentView() sits on a blurred, tinted backdrop. The
-// renderer paints the tint only; the blur itself is left out.
+// A frosted panel: content placed in contentView() sits on a blurred, tinted backdrop. Without an
+// effect the panel is see-through and only its content shows. The renderer paints the tint only;
+// the blur itself is left out.
 #include <memory>
+#include <optional>
 
 #include "View.h"
 
@@ -11,16 +13,17 @@ enum class BlurStyle { extraLight, light, dark, regular, prominent };
 
 class VisualEffectView : public View {
 public:
-    explicit VisualEffectView(BlurStyle style, const Rect& frame = {});
+    explicit VisualEffectView(std::optional<BlurStyle> effect, const Rect& frame = {});
 
-    BlurStyle style() const { return style_; }
-    void setStyle(BlurStyle style) { style_ = style; }
+    // None: no effect, the backdrop shows through.
+    std::optional<BlurStyle> effect() const { return effect_; }
+    void setEffect(std::optional<BlurStyle> effect) { effect_ = effect; }
     const std::shared_ptr<View>& contentView() const { return contentView_; }
 
     void draw(Canvas& canvas) const override;
 
 private:
-    BlurStyle style_;
+    std::optional<BlurStyle> effect_;
     std::shared_ptr<View> contentView_;
 };
 

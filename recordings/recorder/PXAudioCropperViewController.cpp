@@ -123,8 +123,12 @@ void PXAudioCropperViewController::setBarStyle(PXBarStyle style) {
 
 // ---- building ----
 
+std::optional<ui::BlurStyle> PXAudioCropperViewController::rootEffect() const {
+    return visualEffectView_ ? visualEffectView_->effect() : std::nullopt;
+}
+
 void PXAudioCropperViewController::loadView() {
-    visualEffectView_ = std::make_shared<ui::VisualEffectView>(ui::BlurStyle::dark, ui::Screen::main().bounds());
+    visualEffectView_ = std::make_shared<ui::VisualEffectView>(std::nullopt, ui::Screen::main().bounds());
     setView(visualEffectView_);
 }
 
@@ -181,6 +185,8 @@ void PXAudioCropperViewController::viewDidLoad() {
     cropTapGesture_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
         if (auto self = weak.lock()) self->cropTapRecognizer(static_cast<ui::TapGestureRecognizer&>(recognizer));
     });
+    // A drag is never also taken for a tap.
+    cropTapGesture_->requireToFail(cropPanGesture_);
     middleContainerView_->addGestureRecognizer(cropPanGesture_);
     middleContainerView_->addGestureRecognizer(cropTapGesture_);
 }
@@ -235,8 +241,7 @@ void PXAudioCropperViewController::viewWillAppear(bool animated) {
     const bool dark = barStyle_ != PXBarStyle::defaultStyle;
     if (blurrEnabled) {
         ui::animate(kBlurAnimation, [&] {
-            rootEffect_ = dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight;
-            visualEffectView_->setStyle(*rootEffect_);
+            visualEffectView_->setEffect(dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight);
         });
     } else {
         visualEffectView_->setBackgroundColor(dark ? ui::Color::darkGray() : ui::Color::white());
@@ -551,7 +556,7 @@ void PXAudioCropperViewController::closeThen(std::function<void(PXAudioCropperVi
     closeBlurredBars(
         blurrEnabled, bars_, kBlurAnimation,
         [&] {
-            rootEffect_.reset();
+            visualEffectView_->setEffect(std::nullopt);
             middleContainerView_->setAlpha(0);
         },
         [self, step = std::move(step)] { step(*self); });

@@ -79,7 +79,7 @@ public:
     const std::string& currentAudioFilePath() const { return currentAudioFilePath_; }
     unsigned gestureState() const { return gestureState_; }
     PXBars& bars() { return bars_; }
-    std::optional<ui::BlurStyle> rootEffect() const { return rootEffect_; }
+    std::optional<ui::BlurStyle> rootEffect() const;
     double playerDuration() const;
 
     const std::shared_ptr<ui::VisualEffectView>& visualEffectView() const { return visualEffectView_; }
@@ -161,7 +161,6 @@ private:
     unsigned gestureState_ = none;
     double dragCentreY_ = 0;
     PXBars bars_;
-    std::optional<ui::BlurStyle> rootEffect_;
     std::shared_ptr<ui::VisualEffectView> visualEffectView_;
     std::shared_ptr<ui::View> middleContainerView_;
     std::shared_ptr<PX_TGWaveformView> waveformView_;

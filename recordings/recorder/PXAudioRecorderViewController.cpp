@@ -1,6 +1,9 @@
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
+#include <utility>
 
 #include "core/QZLocalizationSystem.h"
 #include "platform/base/Bundle.h"
@@ -114,8 +117,12 @@ void PXAudioRecorderViewController::setBarStyle(PXBarStyle style) {
 
 // ---- loading ----
 
+std::optional<ui::BlurStyle> PXAudioRecorderViewController::rootEffect() const {
+    return visualEffectView_ ? visualEffectView_->effect() : std::nullopt;
+}
+
 void PXAudioRecorderViewController::loadView() {
-    visualEffectView_ = std::make_shared<ui::VisualEffectView>(ui::BlurStyle::dark, ui::Screen::main().bounds());
+    visualEffectView_ = std::make_shared<ui::VisualEffectView>(std::nullopt, ui::Screen::main().bounds());
     setView(visualEffectView_);
 }
 
@@ -130,6 +137,8 @@ void PXAudioRecorderViewController::viewDidLoad() {
     prepareRecordingFile();
     bars_.title = navigationTitle_;
     bars_.leftItem = cancelButton;
+    // Done sends a take that stopped at the time limit.
+    bars_.rightItem = doneButton;
     buildDurationView();
     setUpAudioSession();
     buildLivePlot();
@@ -201,8 +210,13 @@ void PXAudioRecorderViewController::prepareRecordingFile() {
     settings.sampleRate = sampleRate > 0 ? sampleRate : kDefaultSampleRate;
     settings.channels = numberOfChannels < 1 ? 1 : int(numberOfChannels);
     if (bitRate > 0) settings.bitRate = bitRate;
-    audioRecorder_ = media::SoundFileRecorder::create(recordingFilePath_, settings);
-    if (!audioRecorder_) return;
+    if (audioQuality != kAudioQualityLeftOut) settings.encoderQuality = int(std::min<uint32_t>(audioQuality, INT32_MAX));
+    std::string refused;
+    audioRecorder_ = media::SoundFileRecorder::create(recordingFilePath_, settings, &refused);
+    if (!audioRecorder_) {
+        base::Log::log("Audio recorder cannot be made: " + refused);
+        return;
+    }
     audioRecorder_->setFinishHandler([weak = weakSelf()](bool successfully) {
         if (auto self = weak.lock()) self->audioRecorderDidFinishRecording(successfully);
     });
@@ -269,8 +283,7 @@ void PXAudioRecorderViewController::applyFirstAppearance() {
     const bool dark = barStyle_ != PXBarStyle::defaultStyle;
     if (blurrEnabled) {
         ui::animate(kBlurAnimation, [&] {
-            rootEffect_ = dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight;
-            visualEffectView_->setStyle(*rootEffect_);
+            visualEffectView_->setEffect(dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight);
         });
     } else {
         visualEffectView_->setBackgroundColor(dark ? ui::Color::darkGray() : ui::Color::white());
@@ -345,24 +358,42 @@ void PXAudioRecorderViewController::recordingButtonAction() {
     saveSessionCategory();
     media::AudioSession::shared().setCategory(media::AudioSessionCategory::record, 0);
     ui::Application::shared().setIdleTimerDisabled(true);
-    if (!audioRecorder_) return;
-    audioRecorder_->prepareToRecord();
+    if (!audioRecorder_ || !audioRecorder_->prepareToRecord()) {
+        recordingFailed(localizedText("The recording could not be started."));
+        return;
+    }
     isRecordingPaused_ = true;
-    if (maximumRecordDuration > 0) {
-        audioRecorder_->recordForDuration(maximumRecordDuration);
-    } else {
-        audioRecorder_->record();
+    const bool started = maximumRecordDuration > 0 ? audioRecorder_->recordForDuration(maximumRecordDuration)
+                                                   : audioRecorder_->record();
+    if (!started) {
+        isRecordingPaused_ = false;
+        recordingFailed(localizedText("The recording could not be started."));
     }
 }
 
+// Back to the record item, with the reason in an alert: a take that never started or was lost
+// must not look like one on its way.
+void PXAudioRecorderViewController::recordingFailed(const std::string& message) {
+    deliverOnFinish_ = false;
+    setToolbarItems({flexItem, startRecordingButton, flexItem});
+    bars_.leftItem = cancelButton;
+    restoreSessionAndIdleTimer();
+    auto alert = ui::AlertController::make(localizedText("Recording failed"), message);
+    alert->addAction(ui::AlertAction::make(localizedText("OK"), ui::AlertActionStyle::cancel));
+    present(alert, true);
+}
+
+// The take goes to the delegate once the recorder has reported it written.
 void PXAudioRecorderViewController::pauseRecordingButtonAction() {
     isRecordingPaused_ = false;
-    if (audioRecorder_) audioRecorder_->stop();
-    notifySuccessDelegate();
+    if (!audioRecorder_ || !audioRecorder_->isRecording()) return;
+    deliverOnFinish_ = true;
+    audioRecorder_->stop();
 }
 
 void PXAudioRecorderViewController::cancelRecordingAction() {
     isRecordingPaused_ = false;
+    deliverOnFinish_ = false;
     if (audioRecorder_) audioRecorder_->stop();
     deleteRecordingFile();
     bars_.title = timeText(audioRecorder_ ? audioRecorder_->currentTime() : 0);
@@ -380,8 +411,12 @@ void PXAudioRecorderViewController::stopRecordingButtonAction() {
 }
 
 void PXAudioRecorderViewController::audioRecorderDidFinishRecording(bool successfully) {
+    // Delivery starts only from here, after the finish: a failed finish never deletes a file that
+    // is on its way to the delegate.
+    const bool deliver = std::exchange(deliverOnFinish_, false);
     if (!successfully) {
         deleteRecordingFile();
+        if (deliver) recordingFailed(localizedText("The recording could not be saved."));
         return;
     }
     setToolbarItems({flexItem, startRecordingButton, flexItem});
@@ -392,6 +427,7 @@ void PXAudioRecorderViewController::audioRecorderDidFinishRecording(bool success
     cropOrDeleteButton->setEnabled(exists);
     doneButton->setEnabled(exists);
     restoreSessionAndIdleTimer();
+    if (deliver) notifySuccessDelegate();
 }
 
 void PXAudioRecorderViewController::deleteRecordingFile() {
@@ -438,13 +474,14 @@ void PXAudioRecorderViewController::notifyCancelDelegate() {
 
 void PXAudioRecorderViewController::closeThen(std::function<void(PXAudioRecorderViewController&)> step) {
     auto self = std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
-    closeBlurredBars(blurrEnabled, bars_, kBlurAnimation, [&] { rootEffect_.reset(); },
+    closeBlurredBars(blurrEnabled, bars_, kBlurAnimation, [&] { visualEffectView_->setEffect(std::nullopt); },
                      [self, step = std::move(step)] { step(*self); });
 }
 
 void PXAudioRecorderViewController::showNavigationButton(bool show) {
     if (show) {
         bars_.leftItem = cancelButton;
+        bars_.rightItem = doneButton;
     } else {
         bars_.leftItem.reset();
         bars_.rightItem.reset();

@@ -5,8 +5,9 @@
 // a message. The file is one path in the temporary folder per screen (".m4a" for AAC, ".caf" for
 // Apple Lossless); every take overwrites it, and a delivered file belongs to the delegate. A
 // refused microphone shows a notice with "Go to Settings" and disables recording; the check runs
-// again whenever the application becomes active. Playback, trash, crop, continue, stop and Done
-// items exist with their actions, but no layout places them.
+// again whenever the application becomes active. Done, on the right of the navigation bar, sends
+// a take that stopped at the time limit. Playback, trash, crop, continue and stop items exist with
+// their actions, but no layout places them.
 //
 // Shown as the root of its own navigation stack (see the present functions below), whose bars it
 // keeps in bars(). Main thread only.
@@ -71,7 +72,8 @@ public:
     uint32_t audioFormat = 0;
     double sampleRate = 0;
     long numberOfChannels = 0;
-    // Kept for callers; the encoder here has no quality scale of its own.
+    // The encoder's quality (0 lowest to 127 highest); kAudioQualityLeftOut leaves it out.
+    static constexpr uint32_t kAudioQualityLeftOut = 0xFFFFFFFF;
     uint32_t audioQuality = 0;
     long bitRate = 0;
     bool blurrEnabled = false;
@@ -92,7 +94,7 @@ public:
     const std::string& navigationTitle() const { return navigationTitle_; }
     PXBars& bars() { return bars_; }
     // The root's blur: none, or the style it fades to.
-    std::optional<ui::BlurStyle> rootEffect() const { return rootEffect_; }
+    std::optional<ui::BlurStyle> rootEffect() const;
     const std::shared_ptr<ui::VisualEffectView>& visualEffectView() const { return visualEffectView_; }
     const std::shared_ptr<PXMessageDisplayView>& viewMicrophoneDenied() const { return viewMicrophoneDenied_; }
     const std::shared_ptr<PXPlaybackDurationView>& viewPlayerDuration() const { return viewPlayerDuration_; }
@@ -169,6 +171,7 @@ private:
     void stopPlayProgress();
     void setToolbarItems(PXBarItems items);
     void deleteRecordingFile();
+    void recordingFailed(const std::string& message);
     void restoreSessionAndIdleTimer();
     void saveSessionCategory();
     void notifySuccessDelegate();
@@ -183,13 +186,14 @@ private:
     std::optional<ui::Color> highlightedTint_;
     bool isFirstTime_ = true;
     bool isRecordingPaused_ = false;
+    // "Send" waits for the stopped take to be written before it delivers it.
+    bool deliverOnFinish_ = false;
     std::optional<media::AudioSessionCategory> oldSessionCategory_;
     bool wasIdleTimerDisabled_ = false;
     bool wasPlaying_ = false;
     std::string navigationTitle_;
     std::string recordingFilePath_;
     PXBars bars_;
-    std::optional<ui::BlurStyle> rootEffect_;
     std::shared_ptr<ui::VisualEffectView> visualEffectView_;
     std::shared_ptr<PXMessageDisplayView> viewMicrophoneDenied_;
     std::shared_ptr<PXPlaybackDurationView> viewPlayerDuration_;

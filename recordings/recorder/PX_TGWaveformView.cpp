@@ -223,8 +223,15 @@ bool PX_TGWaveformView::needsNewPictures() const {
     const double heightPixels = bounds().size.height * scale;
     const double pictureWidth = picture->pixelWidth();
     const double pictureHeight = picture->pixelHeight();
-    return pictureWidth < kMinWidthFactor * widthPixels || pictureWidth > kMaxWidthFactor * widthPixels ||
-           pictureHeight < kMinHeightFactor * heightPixels || pictureHeight > kMaxHeightFactor * heightPixels;
+    // A range with fewer samples than columns makes a narrower picture (one column a sample), and
+    // some ranges a wider one: drawing it again at the same size would give the same picture.
+    const bool widthOff = pictureWidth < kMinWidthFactor * widthPixels || pictureWidth > kMaxWidthFactor * widthPixels;
+    if (widthOff && targetColumns() != cachedTargetColumns_) return true;
+    return pictureHeight < kMinHeightFactor * heightPixels || pictureHeight > kMaxHeightFactor * heightPixels;
+}
+
+uint64_t PX_TGWaveformView::targetColumns() const {
+    return uint64_t(std::max(0.0, bounds().size.width * ui::Screen::main().scale() * kColumnsPerPixel));
 }
 
 void PX_TGWaveformView::layoutSubviews() {
@@ -263,7 +270,7 @@ void PX_TGWaveformView::renderAsset() {
     job.path = audioURL_;
     job.start = limited(double(zoomStartSamples_) - span / 2);
     job.end = limited(double(zoomEndSamples_) + span / 2);
-    job.targetColumns = uint64_t(std::max(0.0, bounds().size.width * scale * kColumnsPerPixel));
+    job.targetColumns = targetColumns();
     job.imageHeight = int(bounds().size.height * scale * kHeightPerPixel);
     job.waves = wavesColor_;
     job.progress = progressColor_;
@@ -271,10 +278,13 @@ void PX_TGWaveformView::renderAsset() {
     workQueue_->async([weak = weakSelf(), job] { render(weak, job); });
 }
 
+// Only the render range is decoded.
 void PX_TGWaveformView::render(const std::weak_ptr<PX_TGWaveformView>& weak, const RenderJob& job) {
-    const auto pcm = media::AudioFile::read(job.path);
     std::optional<Columns> columns;
-    if (pcm && job.end > job.start) columns = sliceAndDownsample(*pcm, uint64_t(job.start), uint64_t(job.end), job.targetColumns);
+    if (job.end > job.start) {
+        const auto pcm = media::AudioFile::readRange(job.path, job.start, job.end);
+        if (pcm) columns = sliceAndDownsample(*pcm, 0, uint64_t(job.end - job.start), job.targetColumns);
+    }
     Pictures pictures;
     if (columns && !columns->levels.empty() && job.imageHeight > 0) {
         pictures = plotLogGraph(*columns, job.imageHeight, job.waves, job.progress, job.crop);
@@ -283,19 +293,21 @@ void PX_TGWaveformView::render(const std::weak_ptr<PX_TGWaveformView>& weak, con
         auto self = weak.lock();
         if (!self) return;
         if (pictures.plain) {
-            self->installPictures(pictures, job.start, job.end);
+            self->installPictures(pictures, job.start, job.end, job.targetColumns);
         } else {
             self->failedToRender();
         }
     });
 }
 
-void PX_TGWaveformView::installPictures(const Pictures& pictures, int64_t start, int64_t end) {
+void PX_TGWaveformView::installPictures(const Pictures& pictures, int64_t start, int64_t end,
+                                        uint64_t targetColumns) {
     image_->setImage(pictures.plain);
     highlightedImage_->setImage(pictures.progress);
     croppedImage_->setImage(pictures.cropped);
     cachedStartSamples_ = start;
     cachedEndSamples_ = end;
+    cachedTargetColumns_ = targetColumns;
     renderingInProgress_ = false;
     setNeedsLayout();
     layoutIfNeeded();

@@ -4,8 +4,9 @@
 // height. Beside the plain picture it keeps a copy in the progress colour, shown from the left
 // edge up to the play position, and a copy in the crop colour, shown outside the selected range,
 // so progress and selection move without redrawing. The file's first channel is read and drawn on
-// a background queue; pictures cover the visible range plus half its length on either side and
-// are reused while the visible range and the view's size stay within margins. Touch options
+// a background queue, decoding only the range drawn; pictures cover the visible range plus half
+// its length on either side and are reused while the visible range and the view's size stay within
+// margins. Touch options
 // (pinch zoom, scrolling, scrubbing) are off unless asked for.
 //
 // Sample positions count sample frames from the start of the file. Property changes, layout and
@@ -158,7 +159,9 @@ private:
     void placePictures();
     void renderAsset();
     static void render(const std::weak_ptr<PX_TGWaveformView>& weak, const RenderJob& job);
-    void installPictures(const Pictures& pictures, int64_t start, int64_t end);
+    void installPictures(const Pictures& pictures, int64_t start, int64_t end, uint64_t targetColumns);
+    // Columns a picture of the view's width asks for: three per screen pixel.
+    uint64_t targetColumns() const;
     void clearPictures();
     void failedToRender();
     void updateProgressMask();
@@ -176,6 +179,8 @@ private:
     int64_t cropEndSamples_ = 0;
     int64_t cachedStartSamples_ = 0;
     int64_t cachedEndSamples_ = 0;
+    // The column count the pictures were drawn for.
+    uint64_t cachedTargetColumns_ = 0;
     ui::Color wavesColor_ = ui::Color::black();
     ui::Color progressColor_ = ui::Color::blue();
     std::optional<ui::Color> cropColor_;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "account/AccountStoryboard.h"
 #include "account/CodeVC.h"
 #include "account/HomeVC.h"
 #include "account/MainVC.h"
+#include "account/Menu.h"
 #include "app/StoryboardTable.h"
 #include "monitor/WatchVC.h"
 #include "platform/ui/NavigationController.h"
@@ -20,7 +22,7 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         std::optional<double> seconds;
         bool help;
         bool camera = false;
-        std::optional<std::string> videoFile, monitorCode;
+        std::optional<std::string> videoFile, monitorCode, commandsFile;
     } cases[] = {
         {{}, true, {}, {}, {}, false},
         {{"--config", "c.json", "--data-dir", "phone", "--seconds", "2.5"}, true, "c.json", "phone", 2.5, false},
@@ -38,6 +40,8 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         {{"--video", "clip.mp4"}, false},
         {{"camera", "--video"}, false},
         {{"camera", "monitor", "ABCD2345"}, false},
+        {{"monitor", "ABCD2345", "--commands", "actions.txt"}, true, {}, {}, {}, false, false, {}, "ABCD2345", "actions.txt"},
+        {{"--commands"}, false},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"zorvik"};
@@ -57,6 +61,7 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         EXPECT_EQ(parsed->camera, c.camera);
         EXPECT_EQ(parsed->videoFile, c.videoFile);
         EXPECT_EQ(parsed->monitorCode, c.monitorCode);
+        EXPECT_EQ(parsed->commandsFile, c.commandsFile);
     }
 }
 
@@ -75,6 +80,11 @@ TEST(StoryboardTableTest, TheFirstSceneIsANavigationStackOnTheHomeScreenWithItsR
         {HomeVC::kStoryboardIdentifier, HomeVC::kStartRecSegue},  {HomeVC::kStoryboardIdentifier, HomeVC::kEventLogSegue},
         {MainVC::kStoryboardIdentifier, MainVC::kOpenSegue},      {MainVC::kStoryboardIdentifier, MainVC::kStartCodeEnterSegue},
         {MainVC::kStoryboardIdentifier, MainVC::kEventLogSegue},  {CodeVC::kStoryboardIdentifier, CodeVC::kWatchSegue},
+        // The menu, from the home screen and the list, and its roads.
+        {HomeVC::kStoryboardIdentifier, AccountStoryboard::kShowMenuSegue},
+        {MainVC::kStoryboardIdentifier, AccountStoryboard::kShowMenuSegue},
+        {Menu::kStoryboardIdentifier, Menu::kEventLogSegue},      {Menu::kStoryboardIdentifier, Menu::kMyVideosSegue},
+        {Menu::kStoryboardIdentifier, Menu::kChangeLanguageSegue}, {Menu::kStoryboardIdentifier, Menu::kLoginSegue},
     };
     for (const auto& [source, segue] : roads) {
         SCOPED_TRACE(std::string(source) + " " + segue);
@@ -84,6 +94,9 @@ TEST(StoryboardTableTest, TheFirstSceneIsANavigationStackOnTheHomeScreenWithItsR
     }
     const auto live = storyboard->segue(CodeVC::kStoryboardIdentifier, CodeVC::kWatchSegue);
     EXPECT_EQ(live->destinationIdentifier, WatchVC::kStoryboardIdentifier);
+    const auto menu = storyboard->segue(HomeVC::kStoryboardIdentifier, AccountStoryboard::kShowMenuSegue);
+    EXPECT_EQ(menu->destinationIdentifier, Menu::kNavigationIdentifier);
+    EXPECT_EQ(menu->kind, ui::SegueKind::modal);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // setBattery() ("sys/").
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,25 +52,47 @@ protected:
         return "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp_->rtmpPort()) + "/live";
     }
 
+    // Every code the service confirms gets its broker login and this test's RTMP server; then
+    // `confirmed` hears it (on a request thread).
+    void admitPhones(std::function<void(const std::string& code)> confirmed = {}) {
+        service_->setCodeRegisteredObserver([this, confirmed = std::move(confirmed)](const std::string& code) {
+            broker_.addCameraCode(code, kMqttSalt);
+            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+            if (confirmed) confirmed(code);
+        });
+    }
+
     // `zorvik <arguments>` as the phone `name`.
     std::unique_ptr<ChildProcess> startPhone(const std::vector<std::string>& arguments, const std::string& name) {
         std::vector<std::string> command{ZORVIK_EXECUTABLE};
         command.insert(command.end(), arguments.begin(), arguments.end());
         command.insert(command.end(), {"--data-dir", (folder_ / name).string()});
-        auto phone = std::make_unique<ChildProcess>(
-            command,
-            std::map<std::string, std::string>{
-                {"ZORVIK_CONFIG", std::filesystem::absolute("config/zorvik.json").string()},
-                {"ZORVIK_API_BASE", service_->apiBase()},
-                {"ZORVIK_FILES_BASE", service_->filesBase()},
-                {"ZORVIK_RESOURCE_ROOT", ZORVIK_TEST_BUNDLE},
-                {"ZORVIK_MQTT_HOST", "mqtt.zorvik.localhost"},
-                {"ZORVIK_MQTT_PORT", std::to_string(broker_.port())},
-                {"ZORVIK_EXTRA_CA_FILE", broker_.caFile()},
-                {"ZORVIK_SYS_ROOT", (folder_ / "sys").string()}},
-            folder_ / (name + "-output.txt"));
+        std::map<std::string, std::string> environment{
+            {"ZORVIK_CONFIG", std::filesystem::absolute("config/zorvik.json").string()},
+            {"ZORVIK_API_BASE", service_->apiBase()},
+            {"ZORVIK_FILES_BASE", service_->filesBase()},
+            {"ZORVIK_RESOURCE_ROOT", ZORVIK_TEST_BUNDLE},
+            {"ZORVIK_MQTT_HOST", "mqtt.zorvik.localhost"},
+            {"ZORVIK_MQTT_PORT", std::to_string(broker_.port())},
+            {"ZORVIK_EXTRA_CA_FILE", broker_.caFile()},
+            {"ZORVIK_SYS_ROOT", (folder_ / "sys").string()}};
+        environment.insert(phoneEnvironment_.begin(), phoneEnvironment_.end());
+        auto phone = std::make_unique<ChildProcess>(command, environment, folder_ / (name + "-output.txt"));
         EXPECT_TRUE(phone->started());
         return phone;
+    }
+
+    // The event names of a phone's diagnostics journal so far, oldest first.
+    std::vector<std::string> journal(const std::string& name) const {
+        std::ifstream file(folder_ / name / "Library" / "Application Support" / "qzdiag" / "journal.log");
+        std::vector<std::string> events;
+        for (std::string line; std::getline(file, line);) {
+            const auto event = line.find(" ev=");
+            if (event == std::string::npos) continue;
+            const auto end = line.find(' ', event + 4);
+            events.push_back(line.substr(event + 4, end == std::string::npos ? std::string::npos : end - event - 4));
+        }
+        return events;
     }
 
     // The phones' battery, unplugged; a phone hears of a change at its next check.
@@ -85,4 +108,6 @@ protected:
     std::unique_ptr<NginxRtmpServer> rtmp_;
     std::unique_ptr<standin::StandinServer> service_;
     std::filesystem::path folder_;
+    // More of the phones' environment (a test's own settings).
+    std::map<std::string, std::string> phoneEnvironment_;
 };

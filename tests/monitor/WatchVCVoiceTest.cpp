@@ -3,6 +3,7 @@
 // success and failure end the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -19,6 +20,7 @@
 #include "platform/ui/Storyboard.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "tests/monitor/WatchVCFixture.h"
+#include "tests/monitor/WatchVCRtcFixture.h"
 
 namespace {
 
@@ -192,6 +194,67 @@ TEST_F(WatchVCVoiceTest, WhenTheGateShowsAllowInSettingsNoRecorderOpens) {
     loop().runUntilIdle();
     loop().advance(ui::ViewController::kPresentationDuration);
     EXPECT_NE(std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController()), nullptr);
+}
+
+TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
+    openScreen();
+    ASSERT_TRUE(screen->voiceMessageButton);
+    const auto row = screen->recordVoiceButton->superview();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(screen->voiceMessageButton->superview(), row);
+    const auto& buttons = row->subviews();
+    const auto talk = std::find(buttons.begin(), buttons.end(), screen->recordVoiceButton);
+    ASSERT_NE(talk, buttons.end());
+    ASSERT_NE(talk + 1, buttons.end());
+    EXPECT_EQ(*(talk + 1), screen->voiceMessageButton) << "right beside talk-back";
+
+    screen->voiceMessageButton->sendActions(ui::ControlEvent::touchUpInside);
+    ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
+    loop().runUntilIdle();
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+    ASSERT_TRUE(navigation);
+    EXPECT_TRUE(std::dynamic_pointer_cast<PXAudioRecorderViewController>(navigation->topViewController()));
+}
+
+TEST_F(WatchVCVoiceTest, AMissingOrEmptyRecordingIsNotUploadedAndSaysSo) {
+    const std::string empty = dataRoot + "/empty.m4a";
+    std::ofstream(empty).close();
+    for (const std::string& path : {empty, dataRoot + "/never-written.m4a"}) {
+        SCOPED_TRACE(path);
+        openScreen();
+        playLive();
+        auto recorder = std::make_shared<PXAudioRecorderViewController>();
+        screen->present(recorder, false);
+        screen->audioRecorderControllerDidFinish(recorder, path);
+        loop().runUntilIdle();
+        EXPECT_TRUE(http->requestsTo("upload_audio.php").empty());
+        expectSendEnded("monitoring.record_alert_failed", "monitoring.record_alert_success");
+    }
+}
+
+// Under WebRTC the picture comes over WHEP: a send restarts neither the RTMP player nor WHEP.
+class WatchVCVoiceRtcTest : public WatchVCRtcTest {};
+
+TEST_F(WatchVCVoiceRtcTest, ASendUnderWebRtcLeavesBothPlayersAlone) {
+    openScreen();
+    deliverFrame();
+    const auto connection = pc();
+    const auto offers = http->requestsTo("/ABCD2345/whep").size();
+    const auto stops = player->stops.size();
+    const auto starts = player->startedAddresses.size();
+    const std::string recording = dataRoot + "/voice.m4a";
+    std::ofstream(recording) << "m4a bytes";
+
+    screen->audioRecorderControllerDidFinish(std::make_shared<PXAudioRecorderViewController>(), recording);
+    loop().runUntilIdle();
+
+    EXPECT_EQ(http->requestsTo("upload_audio.php").size(), 1u);
+    EXPECT_EQ(player->stops.size(), stops);
+    EXPECT_EQ(player->startedAddresses.size(), starts);
+    EXPECT_FALSE(player->isRunning());
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
+    EXPECT_EQ(pc(), connection) << "the same WHEP session plays on";
+    EXPECT_TRUE(screen->didStartPlaying);
 }
 
 TEST(WatchVCVoiceFileNameTest, MillisecondsSince2001NameTheFile) {

@@ -37,8 +37,9 @@ TEST_F(AccountScreensApiTest, PasswordsAreKeptSaltedAndCheckedAsSent) {
 TEST_F(AccountScreensApiTest, PasswordChangeNeedsTheCurrentPassword) {
     makeAccount("me@x.com", "old");
 
-    EXPECT_EQ(codeOf(changePassword({{"email", "me@x.com"}, {"current_password", "wrong"}, {"new_password", "new"}})),
-              "1");
+    const auto wrong = changePassword({{"email", "me@x.com"}, {"current_password", "wrong"}, {"new_password", "new"}});
+    EXPECT_EQ(codeOf(wrong), "1");
+    EXPECT_EQ(wrong.value("status", ""), "Wrong current password");
     EXPECT_EQ(codeOf(changePassword({{"email", "ME@X.com"}, {"current_password", "old"}, {"new_password", "new"}})),
               "0");
 
@@ -68,15 +69,18 @@ TEST_F(AccountScreensApiTest, DeletionNeedsTheUsersTokenAndTakesTheLinkedCameras
     auto result = client().Get("/api/deleteme.php?user_id=" + id + "&token=" + std::string(40, '0'));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 403);
-    result = client().Get("/api/deleteme.php?user_id=" + id);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 403);
+    // Refusals come as the account replies do: "code" other than "0", the reason in "status".
+    const auto withoutToken = get("/api/deleteme.php?user_id=" + id);
+    EXPECT_EQ(codeOf(withoutToken), "1");
+    EXPECT_EQ(withoutToken.value("status", ""), "user_id and token required");
     EXPECT_TRUE(store().account("me@x.com"));
 
     EXPECT_EQ(codeOf(get("/api/deleteme.php?user_id=" + id + "&token=" + tokenFor(id))), "0");
     EXPECT_FALSE(store().account("me@x.com"));
     EXPECT_TRUE(store().linkedCameras(id).empty());
-    EXPECT_EQ(codeOf(get("/api/deleteme.php?user_id=" + id + "&token=" + tokenFor(id))), "1");
+    const auto again = get("/api/deleteme.php?user_id=" + id + "&token=" + tokenFor(id));
+    EXPECT_EQ(codeOf(again), "1");
+    EXPECT_EQ(again.value("status", ""), "no such account");
 }
 
 }  // namespace

@@ -165,6 +165,15 @@ TEST_F(StandinBinaryTest, ServesOnThePortItWritesUntilTerminated) {
     auto result = client.Get("/api/check_code.php?code=ABCD2345");
     ASSERT_TRUE(result);
     EXPECT_EQ(nlohmann::json::parse(result->body), (nlohmann::json{{"code", "ABCD2345"}, {"status", "success"}}));
+    // Its operator puts a camera on WebRTC through its own media peer.
+    auto steered = client.Post("/operator/camera_transport", httplib::Params{{"code", "ABCD2345"}, {"video_transport", "webrtc"}});
+    ASSERT_TRUE(steered);
+    EXPECT_EQ(nlohmann::json::parse(steered->body), (nlohmann::json{{"code", "0"}}));
+    auto record = client.Get("/api/get_info.php?code=ABCD2345");
+    ASSERT_TRUE(record);
+    const auto fields = nlohmann::json::parse(record->body)["data"][0];
+    EXPECT_EQ(fields["video_transport"], "webrtc");
+    EXPECT_EQ(fields["webrtc_base"].get<std::string>().rfind("http://stream.zorvik.localhost:", 0), 0u) << fields;
 
     process.signal(SIGTERM);
     EXPECT_EQ(process.waitForExit(5000ms), 0);

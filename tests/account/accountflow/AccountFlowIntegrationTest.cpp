@@ -147,4 +147,29 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     EXPECT_FALSE(signedIn());
 }
 
+// The service refuses to delete an account it does not know (HTTP 200, "code" "1"): the phone
+// stays signed in with its cameras.
+TEST_F(AccountFlowAgainstService, ADeletionTheServiceRefusesKeepsTheAccountAndItsCameras) {
+    auto& defaults = base::UserDefaults::standard();
+    defaults.setString("999", DefaultsKey::kUserID);
+    defaults.setString("gone@zorvik.localhost", DefaultsKey::kUserEmail);
+    defaults.setBool(true, DefaultsKey::kUserLoggedIn);
+    auto database = store::Database::defaultDatabase();
+    database->write([&] {
+        auto record = std::make_shared<CodesHistory>();
+        record->setCode("CAMA2345");
+        database->add(record);
+    });
+    auto menu = presentMenu();
+    menu->deletemeButton->tap();
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(menu->presentedViewController());
+    ASSERT_TRUE(alert);
+    alert->tapAction("Yes");
+    ASSERT_TRUE(waitFor([&] { return signedIn(); })) << "the refusal puts the account back";
+    EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kUserEmail), "gone@zorvik.localhost");
+    EXPECT_FALSE(menu->accountInfo->isHidden());
+    loop().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(database->objects<CodesHistory>().size(), 1u);
+}
+
 }  // namespace

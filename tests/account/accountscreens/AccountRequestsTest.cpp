@@ -71,12 +71,29 @@ TEST(RegistrationReplyParse, JudgesTheReplyAndTellsATakenEmail) {
     EXPECT_TRUE(ChangePasswordReply::parse(R"({"code":"0"})").accepted);
 }
 
+TEST(DeleteAccountReplyParse, OnlyAJsonCodeOtherThanZeroIsARefusal) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", false},
+        {"not even JSON", false},
+        {R"({"status":"success"})", false},
+        {R"({"code":"0","status":"success"})", false},
+        {R"({"code":"1","message":"no such account"})", true},
+        {R"({"code":"403","message":"user_id and token required"})", true},
+        {R"({"code":0})", true},
+    };
+    for (const auto& [body, refused] : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(DeleteAccountReply::parse(body).refused, refused);
+    }
+}
+
 class AccountRequestsTest : public AccountScreensFixture {};
 
 TEST_F(AccountRequestsTest, FormsGoToTheirEndpointsAndFailuresAreLoggedWithoutTheToken) {
     bool done = false;
     failTo("deleteme.php");
-    AccountRequests::send(DeleteAccountRequest{"17", "0123abcd"}, [] { FAIL() << "no reply expected"; },
+    AccountRequests::send(DeleteAccountRequest{"17", "0123abcd"},
+                          [](const DeleteAccountReply&) { FAIL() << "no reply expected"; },
                           [&] { done = true; });
     replyTo("change_password.php", {{"code", "0"}});
     std::optional<bool> changed;

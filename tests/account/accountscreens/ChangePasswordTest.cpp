@@ -46,32 +46,35 @@ TEST_F(ChangePasswordTest, AcceptedChangeSendsDigestsAndTheStoredEmailAndReturns
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
 }
 
-TEST_F(ChangePasswordTest, EmptyPasswordsAreSentAsTheDigestOfNothing) {
+TEST_F(ChangePasswordTest, AnEmptyCurrentPasswordIsSentAsTheDigestOfNothing) {
     replyTo("change_password.php", {{"code", "0"}});
-    change("", "", "");
+    change("", "x", "x");
     EXPECT_EQ(onlyFormTo("change_password.php"),
-              (Form{{"current_password", digest("")}, {"new_password", digest("")}, {"email", "me@x.com"}}));
+              (Form{{"current_password", digest("")}, {"new_password", digest("x")}, {"email", "me@x.com"}}));
 }
 
 TEST_F(ChangePasswordTest, OutcomesThatKeepTheScreen) {
     struct Case {
         const char* name;
+        std::string fresh;
         std::string confirmation;
         std::function<void()> script;
         size_t requests;
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"confirmation differs in letter case", "NewPass", [] {}, 0, "account.change_pass_didnt_match"},
-        {"wrong current password", "newpass", [&] { replyTo("change_password.php", {{"code", "1"}}); }, 1,
+        {"confirmation differs in letter case", "newpass", "NewPass", [] {}, 0, "account.change_pass_didnt_match"},
+        // The sign-in screen refuses an empty password, so an account changed to one is locked out.
+        {"empty new password", "", "", [] {}, 0, "Password must be at least 6 characters"},
+        {"wrong current password", "newpass", "newpass", [&] { replyTo("change_password.php", {{"code", "1"}}); }, 1,
          "account.change_pass_old_pass_error"},
-        {"no connection", "newpass", [&] { failTo("change_password.php"); }, 1, ""},
+        {"no connection", "newpass", "newpass", [&] { failTo("change_password.php"); }, 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         http->clear();
         c.script();
-        change("old", "newpass", c.confirmation);
+        change("old", c.fresh, c.confirmation);
         EXPECT_EQ(http->requestsTo("change_password.php").size(), c.requests);
         EXPECT_EQ(shownText(), c.message);
         EXPECT_EQ(navigation->topViewController(), screen);

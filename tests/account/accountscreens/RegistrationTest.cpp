@@ -164,6 +164,7 @@ TEST_F(RegistrationTest, WithoutFirstStartThereIsNoFooterAndBackClosesOnlyThisSc
     auto screen = open(false);
     EXPECT_FALSE(screen->footerSkipButton);
     EXPECT_FALSE(screen->footerSignInButton);
+    EXPECT_EQ(screen->view()->viewWithAccessibilityIdentifier("qz_reg_logo"), screen->logoView);
     const ui::Rect logo = screen->logoView->frame();
     const ui::Rect button = screen->regButton->frame();
     EXPECT_GT(logo.height(), 0);

@@ -370,8 +370,11 @@ TEST_F(AllowSettingsTest, NotNowAnswersNoOnceTheScreenIsGoneWithoutTheSystemRequ
     settle();
     auto screen = shownScreen();
     ASSERT_TRUE(screen);
-    EXPECT_EQ(screen->cancelButton()->title(), "Not now");
-    screen->cancelButton()->tap();
+    // UI automation finds "Not now" by its identifier.
+    auto notNow = std::dynamic_pointer_cast<ui::Button>(screen->view()->viewWithAccessibilityIdentifier("qz_primer_not_now"));
+    ASSERT_EQ(notNow, screen->cancelButton());
+    EXPECT_EQ(notNow->title(), "Not now");
+    notNow->tap();
     loop().runUntilIdle();
     EXPECT_EQ(outcome.calls, 0);
     loop().advance(ui::ViewController::kPresentationDuration);

@@ -161,9 +161,9 @@ protected:
         return journalEventsIn(QZDiagnostics::journalPath());
     }
 
-    static std::string pngBytes() {
+    static std::string pngBytes(const ui::Color& color = ui::Color::red()) {
         const std::string path = base::Paths::temporary() + "/cover-" + std::to_string(::getpid()) + ".png";
-        ui::Image::filled({4, 3}, ui::Color::red())->writePNG(path);
+        ui::Image::filled({4, 3}, color)->writePNG(path);
         std::ifstream file(path, std::ios::binary);
         std::stringstream bytes;
         bytes << file.rdbuf();
@@ -572,6 +572,34 @@ TEST_F(MainVCTest, CoversAreAskedForWithoutCacheAndFallBackToTheLoader) {
     EXPECT_EQ(http->requestsTo("ABCD2345.jpg").size(), 2u) << "the loader asks the same file again";
     const auto lines = base::Log::captured();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Error req cover image = refused"), lines.end());
+}
+
+// A row's cell is reused for another camera while the first camera's cover is still on its way:
+// the late picture must not land on the other camera's row.
+TEST_F(MainVCTest, ALateCoverReplyNeverLandsOnARowReusedForAnotherCamera) {
+    store("ABCD2345", 100);
+    replyWith(json::array());
+    http->respond("ABCD2345.jpg", {.body = pngBytes(ui::Color::red()), .delay = 2});
+    http->respond("QRST2345.jpg", {.body = pngBytes(ui::Color::blue())});
+    openList();
+    const auto first = cell(0);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->translationCover->image()) << "the cover is still on its way";
+
+    auto database = store::Database::defaultDatabase();
+    database->write([&] { database->remove(*storedRecord("ABCD2345")); });
+    store("QRST2345", 200);
+    screen->loadCodesFromDatabase();
+    loop().runUntilIdle();
+    const auto reused = cell(0);
+    ASSERT_EQ(reused, first) << "the same cell now shows the other camera";
+    EXPECT_EQ(reused->codeLabel->text(), "QRST2345");
+    ASSERT_TRUE(reused->translationCover->image());
+    EXPECT_EQ(reused->translationCover->image()->pixelAt(0, 0), ui::Color::blue());
+
+    loop().advance(2);
+    loop().runUntilIdle();
+    EXPECT_EQ(reused->translationCover->image()->pixelAt(0, 0), ui::Color::blue()) << "the late red cover was not taken";
 }
 
 TEST_F(MainVCTest, TextsFollowTheLanguageNotification) {

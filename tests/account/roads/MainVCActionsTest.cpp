@@ -167,6 +167,25 @@ TEST_F(MainVCActionsTest, AFailedDeleteKeepsTheRow) {
     EXPECT_EQ(list->codes.size(), 1u);
 }
 
+TEST_F(MainVCActionsTest, ADeletedCameraLeavesTheListAtOnceEvenWhenTheNextFetchFails) {
+    const double now = base::Clock::wallTime();
+    store("ABCD2345", now - 10);
+    store("QRST2345", now);
+    openList();
+    ASSERT_EQ(list->mainTable->numberOfRows(0), 2);
+    http->respond(MainVC::kCameraListEndpoint, {.statusCode = 500});
+    list->commitEditingStyle(*list->mainTable, ui::CellEditingStyle::remove, {0, 0});
+    settle();
+
+    ASSERT_EQ(list->mainTable->numberOfRows(0), 1);
+    ASSERT_EQ(list->codes.size(), 1u);
+    EXPECT_EQ(list->codes.front()->code(), "ABCD2345");
+    list->didSelectRow(*list->mainTable, {0, 0});
+    settle();
+    ASSERT_NE(liveView(), nullptr);
+    EXPECT_EQ(liveView()->inputs.codeValue, "ABCD2345") << "the remaining camera, never an empty code";
+}
+
 TEST_F(MainVCActionsTest, LeavingEditingModeCommitsTheNameBeingTypedThenFetches) {
     store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
     openList();

@@ -11,6 +11,8 @@
 #include "platform/media/CaptureSession.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/VideoSource.h"
+#include "platform/system/FeedbackGenerator.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -51,6 +53,7 @@ class QZQRScanControllerTest : public PhoneScreensTest {
 protected:
     void SetUp() override {
         PhoneScreensTest::SetUp();
+        sys::NotificationFeedbackGenerator::resetForTesting();
         pastFirstStart();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
         launchHome();
@@ -105,8 +108,21 @@ TEST_F(QZQRScanControllerTest, TheFirstCodeInThePictureIsAcceptedOnceAndOpensThe
     EXPECT_EQ(scanner->successOverlay->superview(), scanner->view());
     EXPECT_LT(scanner->closeButton->frame().origin.y, scanner->successOverlay->frame().size.height)
         << "the overlay covers the Close button";
+    // The disc springs to its full size.
+    std::optional<ui::AnimationRecord> spring;
+    for (const auto& record : ui::AnimationLog::recent()) {
+        if (record.touched(*scanner->successDisc)) spring = record;
+    }
+    ASSERT_TRUE(spring && spring->spring);
+    EXPECT_DOUBLE_EQ(spring->duration, 0.35);
+    EXPECT_DOUBLE_EQ(spring->spring->damping, 0.6);
+    EXPECT_DOUBLE_EQ(spring->spring->initialVelocity, 0.8);
+    EXPECT_EQ(scanner->successDisc->transform(), ui::AffineTransform::identity());
     takePicture(scanner);
     takePicture(scanner);
+    EXPECT_EQ(sys::NotificationFeedbackGenerator::played(),
+              std::vector<sys::NotificationFeedbackType>{sys::NotificationFeedbackType::success})
+        << "one success haptic for many pictures";
 
     loop().advance(0.8);
     loop().runUntilIdle();

@@ -115,7 +115,7 @@ TEST_F(StreamVCWebrtcLoopbackTest, TheCameraWhipPublishReachesAMonitorThatPlaysI
     ASSERT_TRUE(monitor);
     EXPECT_TRUE(loop().runUntil([&] { return firstFrame || !failures.empty(); }, 15));
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
-    EXPECT_EQ(size, (ui::Size{320, 240}));
+    EXPECT_EQ(size, (ui::Size{160, 120})) << "no stored level is level 2 (SD): scaled down by 2";
 
     feeder->invalidate();
     monitor->stop();

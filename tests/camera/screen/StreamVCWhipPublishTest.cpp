@@ -247,6 +247,31 @@ TEST_F(StreamVCWhipPublishTest, ARecordBeforeRtmpPublishingStartsOnlyDefers) {
     EXPECT_NE(screen->qzWhipVideo, nullptr);
 }
 
+// Putting an RTMP camera on WebRTC also rebuilds its session for HD, so the start finds RTMP
+// restarting: it runs once RTMP connects, unless the wish went away meanwhile.
+TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
+    acceptWhip();
+    openScreen();
+    applyTransport("webrtc");
+    ASSERT_TRUE(journalled("cam_whip_defer_rtmp"));
+    loop().advance(StreamVC::kStartDelay);
+    applyTransport("rtmp");
+    socket()->report(YMLiveStateConnected);
+    loop().runUntilIdle();
+    EXPECT_EQ(whipOffers(), 0u) << "no longer wanted";
+
+    screen->restartForHD();
+    applyTransport("webrtc");
+    EXPECT_EQ(whipOffers(), 0u) << "RTMP restarting";
+    loop().advance(StreamVC::kStartDelay);
+    EXPECT_EQ(whipOffers(), 0u) << "RTMP publishes but has not connected";
+    socket()->report(YMLiveStateConnected);
+    loop().runUntilIdle();
+    EXPECT_EQ(whipOffers(), 1u);
+    ASSERT_NE(screen->qzWhipVideo, nullptr);
+    EXPECT_TRUE(screen->qzUseWhip);
+}
+
 TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
     openWhipLiveCamera();
     struct Step {

@@ -330,9 +330,28 @@ TEST_F(QZPipTest, AWhepStartGivesUpAtTheStageThatFailed) {
         EXPECT_EQ(results.back()["possible"], 0);
         EXPECT_TRUE(session->isDead());
         expectIdle();
+        // A window that was showing is closed, and says so like any other close.
+        if (c.doneBefore) {
+            EXPECT_EQ(notices, (std::vector<json>{{{"code", kCode}, {"restore", false}}}));
+        } else {
+            EXPECT_TRUE(notices.empty());
+        }
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(QZPipTest, AnHlsStartTheSystemNeverAnswersGivesUpAfterFiveSeconds) {
+    PictureInPictureController::setStartAnswer(PictureInPictureController::StartAnswer::silent);
+    startHls();
+    EXPECT_EQ(pip()->controller()->startRequests(), 1);
+    loop().advance(4.9);
+    EXPECT_TRUE(doneCalls.empty());
+    EXPECT_EQ(pip()->activeCode(), kCode);
+    loop().advance(0.2);
+    EXPECT_EQ(doneCalls, std::vector<bool>{false});
+    expectIdle();
+    EXPECT_TRUE(notices.empty());
 }
 
 }  // namespace

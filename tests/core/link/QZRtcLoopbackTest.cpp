@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcSession.h"
 #include "platform/base/RunLoop.h"
+#include "platform/media/AudioOutput.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/Microphone.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/rtc/Stack.h"
+#include "platform/rtc/VideoView.h"
+#include "platform/ui/Image.h"
 #include "standin/WebRtcPeer.h"
 #include "tests/support/ManualClockTest.h"
 
@@ -16,47 +25,75 @@ class QZRtcLoopbackTest : public RealClockTest {
 protected:
     void SetUp() override {
         RealClockTest::SetUp();
+        media::AudioSession::shared().resetForTesting();
+        media::Microphone::shared().resetForTesting();
+        grantMicrophone();
         QZRtc::installStack(nullptr);
         ASSERT_TRUE(QZRtc::videoAvailable()) << "GStreamer's WebRTC elements are missing";
         ASSERT_TRUE(peer.start());
     }
     void TearDown() override {
         peer.stop();
+        media::Microphone::shared().resetForTesting();
         RealClockTest::TearDown();
     }
 
-    standin::WebRtcPeer peer;
-};
+    // The person allowed the microphone (else the phone records silence).
+    static void grantMicrophone() {
+        std::atomic<bool> answered{false};
+        media::AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });
+        ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, 5));
+    }
+    QZRtc::FailBlock failed(const std::string& who) {
+        return [this, who](const std::string& reason) { failures.push_back(who + ":" + reason); };
+    }
+    // A publisher fed at 30 frames a second until the feeder is invalidated; null when it never got ready.
+    std::shared_ptr<QZRtcSession> publish(std::shared_ptr<base::Timer>& feeder) {
+        bool published = false;
+        auto publisher = QZRtc::qzWhipPublishVideoToURL(peer.baseUrl() + "/ABCD1234/whip", 8, [&] { published = true; },
+                                                        failed("whip"));
+        if (!publisher) return nullptr;
+        auto frame = picture(320, 240);
+        publisher->pushPixelBuffer(frame, 0);  // the branch knows the camera's size from the start
+        feeder = base::Timer::scheduled(1.0 / 30, true, [publisher, frame, time = int64_t(0)](base::Timer&) mutable {
+            publisher->pushPixelBuffer(frame, time += 33'333'333);
+        });
+        if (!loop().runUntil([&] { return published || !failures.empty(); }, 10) || !failures.empty()) return nullptr;
+        return publisher;
+    }
 
-std::shared_ptr<media::PixelBuffer> picture(int width, int height) {
-    auto buffer = media::PixelBuffer::create(media::PixelFormat::BGRA, width, height);
-    for (int row = 0; row < height; ++row) std::memset(buffer->baseAddress() + row * buffer->bytesPerRow(), row, width * 4);
-    return buffer;
-}
+    // Rows of grey: row y has the value y.
+    static std::shared_ptr<media::PixelBuffer> picture(int width, int height) {
+        auto buffer = media::PixelBuffer::create(media::PixelFormat::BGRA, width, height);
+        for (int row = 0; row < height; ++row) std::memset(buffer->baseAddress() + row * buffer->bytesPerRow(), row, width * 4);
+        return buffer;
+    }
+
+    standin::WebRtcPeer peer;
+    std::vector<std::string> failures;
+};
 
 }  // namespace
 
 TEST_F(QZRtcLoopbackTest, APublishedPictureAndSoundReachWhepPlayers) {
-    std::vector<std::string> failures;
-    auto failed = [&](const std::string& who) {
-        return [&failures, who](const std::string& reason) { failures.push_back(who + ":" + reason); };
-    };
-    bool published = false;
-    auto publisher = QZRtc::qzWhipPublishVideoToURL(peer.baseUrl() + "/ABCD1234/whip", 8, [&] { published = true; },
-                                                    failed("whip"));
-    ASSERT_TRUE(publisher);
-    auto frame = picture(320, 240);
-    int64_t frameTime = 0;
-    auto feeder = base::Timer::scheduled(1.0 / 30, true, [&](base::Timer&) {
-        publisher->pushPixelBuffer(frame, frameTime += 33'333'333);
-    });
-    ASSERT_TRUE(loop().runUntil([&] { return published || !failures.empty(); }, 10));
-    ASSERT_TRUE(failures.empty()) << failures.front();
+    namespace Option = media::AudioSessionOption;
+    const uint32_t options = Option::mixWithOthers | Option::defaultToSpeaker;
+    QZRtc::useAudioCategory(media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::defaultMode, options);
+    media::Microphone::shared().setTone(1000, 0.5);  // louder than anything a fixed test tone would send
+
+    std::shared_ptr<base::Timer> feeder;
+    auto publisher = publish(feeder);
+    ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
+    auto& system = media::AudioSession::shared();
+    EXPECT_EQ(system.category(), media::AudioSessionCategory::playAndRecord) << "the call's configuration is applied";
+    EXPECT_EQ(system.categoryOptions(), options);
+    EXPECT_TRUE(system.isActive());
 
     bool playing = false, firstFrame = false, heard = false;
     ui::Size size;
+    auto view = QZRtc::makeVideoView();
     auto player = QZRtc::qzWhepPlayVideoFromURL(
-        peer.baseUrl() + "/ABCD1234/whep", 12, nullptr, [&] { playing = true; }, [&] { firstFrame = true; },
+        peer.baseUrl() + "/ABCD1234/whep", 12, view, [&] { playing = true; }, [&] { firstFrame = true; },
         [&](ui::Size reported) { size = reported; }, failed("whep"));
     auto listener = QZRtc::qzWhepPlayFromURL(peer.baseUrl() + "/ABCD1234/whep", 12, nullptr, [&] { heard = true; },
                                              failed("listen"));
@@ -69,10 +106,86 @@ TEST_F(QZRtcLoopbackTest, APublishedPictureAndSoundReachWhepPlayers) {
     EXPECT_TRUE(loop().runUntil([&] { return publisher->audioPacketsSent() > 0; }, 5)) << "the microphone is sent";
     EXPECT_EQ(peer.sessionCount(), 3u);
 
+    // The decoded picture is a native one: the screenshot shows the camera's rows (once a key
+    // frame has reached a player that joined mid-stream).
+    auto showsRow = [&](int row) {
+        auto snapshot = player->snapshotImage();
+        return snapshot && std::abs(snapshot->pixelAt(160, row).g * 255 - row) < 12;
+    };
+    EXPECT_TRUE(loop().runUntil([&] { return showsRow(40) && showsRow(200); }, 5));
+    auto snapshot = player->snapshotImage();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->pixelWidth(), 320);
+    EXPECT_EQ(snapshot->pixelHeight(), 240);
+    for (int row : {40, 120, 200}) EXPECT_NEAR(snapshot->pixelAt(160, row).g * 255, row, 12) << row;
+
+    // The microphone is what plays at the other end.
+    auto output = rtc::Stack::current()->audioOutput();
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(loop().runUntil([&] { return output->lastPeakPower() > -10; }, 5)) << output->lastPeakPower();
+
+    // A stopped player's renderers hear nothing more while the stream goes on.
+    ASSERT_GT(view->framesRendered(), 0u);
+    player->stop();
+    const auto rendered = view->framesRendered();
+    loop().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(view->framesRendered(), rendered);
+
     feeder->invalidate();
     publisher->stop();
-    player->stop();
     listener->stop();
     EXPECT_TRUE(loop().runUntil([&] { return peer.sessionCount() == 0; }, 5)) << "each session's DELETE arrives";
     EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(QZRtcLoopbackTest, TheSenderScalesThePictureDownAndSaysWhatItApplied) {
+    std::shared_ptr<base::Timer> feeder;
+    auto publisher = publish(feeder);
+    ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
+    publisher->setVideoMaxBitrate(300000, 2.0);
+    std::shared_ptr<rtc::RtpSender> video;
+    for (auto& sender : publisher->pc()->senders()) {
+        if (sender->track()->kind() == rtc::MediaKind::video) video = sender;
+    }
+    ASSERT_TRUE(video);
+    auto applied = video->parameters().encodings.at(0);
+    EXPECT_EQ(applied.scaleResolutionDownBy, 2.0);
+    EXPECT_EQ(applied.maxBitrateBps, 300000);
+
+    ui::Size size;
+    auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/ABCD1234/whep", 12, nullptr, nullptr, nullptr,
+                                                [&](ui::Size reported) { size = reported; }, failed("whep"));
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(loop().runUntil([&] { return size.width == 160 || !failures.empty(); }, 15));
+    EXPECT_EQ(size, (ui::Size{160, 120})) << "the picture travels at half size";
+
+    // Back to no scaling: the player sees the camera's size again.
+    publisher->setVideoMaxBitrate(0, 1.0);
+    EXPECT_FALSE(video->parameters().encodings.at(0).scaleResolutionDownBy);
+    EXPECT_FALSE(video->parameters().encodings.at(0).maxBitrateBps);
+    EXPECT_TRUE(loop().runUntil([&] { return size.width == 320 || !failures.empty(); }, 10));
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    feeder->invalidate();
+    publisher->stop();
+    player->stop();
+}
+
+// Takes the ICE consent timeout (about 45 to 50 s on this machine).
+TEST_F(QZRtcLoopbackTest, APeerThatGoesAwayFailsTheSessionsWithIce) {
+    std::shared_ptr<base::Timer> feeder;
+    auto publisher = publish(feeder);
+    ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
+    bool firstFrame = false;
+    auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/ABCD1234/whep", 12, nullptr, nullptr,
+                                                [&] { firstFrame = true; }, nullptr, failed("whep"));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(loop().runUntil([&] { return firstFrame || !failures.empty(); }, 15));
+    ASSERT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+
+    peer.stop();
+    EXPECT_TRUE(loop().runUntil([&] { return failures.size() == 2; }, 120)) << ::testing::PrintToString(failures);
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, (std::vector<std::string>{"whep:ice", "whip:ice"}));
+    EXPECT_TRUE(publisher->isDead() && player->isDead());
+    feeder->invalidate();
 }

@@ -76,6 +76,8 @@ TEST_F(QZRtcRenderersTest, SinkTurnsANativeFrameAQuarterRightOntoTheLayer) {
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->presentationTime().value, 2'533'000'000);
     EXPECT_EQ(sample->presentationTime().timescale, 1'000'000'000);
+    ASSERT_EQ(sample->sampleAttachments().size(), 1u);
+    EXPECT_TRUE(sample->sampleAttachments()[0].at("DisplayImmediately")) << "live pictures show at once";
     const auto& picture = *sample->imageBuffer();
     EXPECT_EQ(picture.format(), media::PixelFormat::BGRA);
     EXPECT_EQ(picture.width(), 720);
@@ -89,7 +91,7 @@ TEST_F(QZRtcRenderersTest, SinkTurnsANativeFrameAQuarterRightOntoTheLayer) {
 
 TEST_F(QZRtcRenderersTest, SinkCopiesI420PlanesIntoNv12) {
     auto sink = QZRtcPipSink::create();
-    auto i420 = rtc::I420Buffer::create(5, 3);  // odd width: two chroma pairs per row
+    auto i420 = rtc::I420Buffer::create(5, 3);  // odd both ways: three chroma pairs a row, two chroma rows
     for (size_t i = 0; i < i420->y.size(); ++i) i420->y[i] = static_cast<uint8_t>(10 + i);
     for (size_t i = 0; i < i420->u.size(); ++i) {
         i420->u[i] = static_cast<uint8_t>(100 + i);
@@ -100,17 +102,48 @@ TEST_F(QZRtcRenderersTest, SinkCopiesI420PlanesIntoNv12) {
     ASSERT_TRUE(buffer);
     EXPECT_EQ(label, "i420");
     EXPECT_EQ(buffer->format(), media::PixelFormat::NV12);
-    const uint8_t* luma = buffer->baseAddressOfPlane(0);
-    EXPECT_EQ(luma[0], 10);
-    EXPECT_EQ(luma[4], 14);
-    EXPECT_EQ(luma[buffer->bytesPerRowOfPlane(0) + 0], 15);
-    const uint8_t* chroma = buffer->baseAddressOfPlane(1);
-    EXPECT_EQ(std::vector<uint8_t>(chroma, chroma + 4), (std::vector<uint8_t>{100, 200, 101, 201}));
-    EXPECT_NE(chroma[4], 102) << "the third pair of an odd row is not copied";
+    auto luma = [&](int x, int y) { return buffer->baseAddressOfPlane(0)[y * buffer->bytesPerRowOfPlane(0) + x]; };
+    auto chroma = [&](int row) {
+        const uint8_t* pairs = buffer->baseAddressOfPlane(1) + row * buffer->bytesPerRowOfPlane(1);
+        return std::vector<uint8_t>(pairs, pairs + 6);
+    };
+    EXPECT_EQ(luma(0, 0), 10);
+    EXPECT_EQ(luma(4, 0), 14);
+    EXPECT_EQ(luma(0, 1), 15);
+    EXPECT_EQ(luma(5, 0), 14) << "the spare column repeats the edge";
+    EXPECT_EQ(luma(2, 3), 22) << "the spare row repeats the edge";
+    EXPECT_EQ(chroma(0), (std::vector<uint8_t>{100, 200, 101, 201, 102, 202}));
+    EXPECT_EQ(chroma(1), (std::vector<uint8_t>{103, 203, 104, 204, 105, 205}));
 
     auto native = std::make_shared<rtc::VideoFrame>(gradient(4, 2), 0, 0);
     EXPECT_EQ(sink->copyPixelBufferFromFrame(*native, label), native->nativeBuffer());
     EXPECT_EQ(label, "cv");
+}
+
+// Pooled buffers come back with the last picture in them: an odd picture must cover all of it.
+TEST_F(QZRtcRenderersTest, AnOddPictureLeavesNothingOfTheLastOneInAPooledBuffer) {
+    auto sink = QZRtcPipSink::create();
+    auto filled = [](int width, int height, uint8_t luma, uint8_t chroma) {
+        auto i420 = rtc::I420Buffer::create(width, height);
+        std::fill(i420->y.begin(), i420->y.end(), luma);
+        std::fill(i420->u.begin(), i420->u.end(), chroma);
+        std::fill(i420->v.begin(), i420->v.end(), chroma);
+        return i420;
+    };
+    for (auto [width, height] : {std::pair{7, 5}, std::pair{8, 5}, std::pair{7, 6}}) {
+        std::string label;
+        sink->copyPixelBufferFromFrame(rtc::VideoFrame(filled(width, height, 1, 2), 0), label);  // back to the pool
+        auto buffer = sink->copyPixelBufferFromFrame(rtc::VideoFrame(filled(width, height, 50, 60), 0), label);
+        ASSERT_TRUE(buffer);
+        for (int row = 0; row < buffer->height(); ++row) {
+            const uint8_t* luma = buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0);
+            for (int x = 0; x < buffer->width(); ++x) ASSERT_EQ(luma[x], 50) << width << "x" << height << " at " << x << "," << row;
+        }
+        for (int row = 0; row < buffer->height() / 2; ++row) {
+            const uint8_t* pairs = buffer->baseAddressOfPlane(1) + row * buffer->bytesPerRowOfPlane(1);
+            for (int x = 0; x < buffer->width(); ++x) ASSERT_EQ(pairs[x], 60) << width << "x" << height << " chroma row " << row;
+        }
+    }
 }
 
 TEST_F(QZRtcRenderersTest, SinkFlushesAFailedLayerDropsWhenNotReadyAndStopsWhenDetached) {

@@ -5,6 +5,7 @@
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcFrameRelay.h"
 #include "core/link/QZRtcSession.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/net/Transport.h"
@@ -260,6 +261,41 @@ TEST_F(QZRtcSessionTest, TheRetryCanSucceed) {
     EXPECT_TRUE(deletes().empty());
 }
 
+// The DELETE goes only where the endpoint itself would: http(s), and never from https down to http.
+TEST_F(QZRtcSessionTest, OnlyAnHttpLocationThatKeepsTheEndpointsProtectionIsDeleted) {
+    constexpr const char* kSecureWhep = "https://stream.zorvik.localhost/ABCD1234/whep";
+    struct Case {
+        const char* endpoint;
+        const char* location;
+        const char* resource;  // empty: refused, no DELETE
+    };
+    const std::vector<Case> cases = {
+        {kWhep, "sessions/1", "http://stream.zorvik.localhost:8889/ABCD1234/sessions/1"},
+        {kWhep, "HTTPS://Other.zorvik.localhost/s/2", "HTTPS://Other.zorvik.localhost/s/2"},
+        {kSecureWhep, "//stream.zorvik.localhost/s/3", "https://stream.zorvik.localhost/s/3"},
+        {kSecureWhep, "http://stream.zorvik.localhost/s/4", ""},
+        {kSecureWhep, "HTTP://stream.zorvik.localhost/s/5", ""},
+        {kWhep, "file:///etc/passwd", ""},
+        {kWhep, "ftp://stream.zorvik.localhost/s/6", ""},
+        {kWhep, "javascript:alert(1)", ""},
+    };
+    for (const auto& c : cases) {
+        http->clear();
+        answer("/ABCD1234/whep", false, c.location);
+        auto session = QZRtc::qzWhepPlayFromURL(c.endpoint, 12, onReady(), onAudio(), onFail());
+        loop().runUntilIdle();
+        ASSERT_TRUE(session->negotiated()) << c.location;
+        EXPECT_EQ(session->resource(), c.resource) << c.location;
+        session->stop();
+        loop().runUntilIdle();
+        auto ended = deletes();
+        EXPECT_EQ(ended.size(), std::string(c.resource).empty() ? 0u : 1u) << c.location;
+        if (!ended.empty()) {
+            EXPECT_EQ(ended[0].url, c.resource);
+        }
+    }
+}
+
 TEST_F(QZRtcSessionTest, EachFailingStepEndsTheSessionWithItsReason) {
     struct Case {
         const char* reason;
@@ -333,6 +369,47 @@ TEST_F(QZRtcSessionTest, WithoutTheStackEveryFormFailsWithNoSdk) {
     EXPECT_TRUE(QZRtc::available());
     EXPECT_EQ(whepVideo(), nullptr);
     EXPECT_EQ(events, std::vector<std::string>{"fail:no_sdk"});
+}
+
+// A call's configuration waits in the stack until a session turns audio on; putting it back after
+// the call reaches the system session at once (category and options, never the mode).
+TEST_F(QZRtcSessionTest, TheAudioCategoryOfACallAndItsRestore) {
+    using media::AudioSessionCategory;
+    using media::AudioSessionMode;
+    namespace Option = media::AudioSessionOption;
+    auto& system = media::AudioSession::shared();
+    system.resetForTesting();
+    auto& stackAudio = stack->audioSession();
+    const uint32_t callOptions = Option::mixWithOthers | Option::interruptSpokenAudioAndMixWithOthers | Option::defaultToSpeaker;
+
+    QZRtc::useAudioCategory(AudioSessionCategory::playAndRecord, AudioSessionMode::defaultMode, callOptions);
+    EXPECT_EQ(stackAudio.defaultConfiguration().category, AudioSessionCategory::playAndRecord);
+    EXPECT_EQ(stackAudio.defaultConfiguration().mode, AudioSessionMode::defaultMode);
+    EXPECT_EQ(stackAudio.defaultConfiguration().options, callOptions);
+    EXPECT_TRUE(stackAudio.useManualAudio());
+    EXPECT_FALSE(stackAudio.isAudioEnabled()) << "no session holds audio yet";
+    EXPECT_EQ(system.category(), AudioSessionCategory::soloAmbient) << "the system session is not touched";
+    EXPECT_FALSE(system.isActive());
+
+    QZRtc::restoreAudioToCategory(AudioSessionCategory::playback, AudioSessionMode::voiceChat, Option::duckOthers);
+    EXPECT_EQ(stackAudio.defaultConfiguration().category, AudioSessionCategory::playback);
+    EXPECT_EQ(stackAudio.defaultConfiguration().mode, AudioSessionMode::voiceChat);
+    EXPECT_EQ(system.category(), AudioSessionCategory::playback);
+    EXPECT_EQ(system.categoryOptions(), Option::duckOthers);
+    EXPECT_EQ(system.mode(), AudioSessionMode::defaultMode);
+    EXPECT_TRUE(system.isActive());
+
+    // Without the stack only the system session is put back.
+    system.resetForTesting();
+    stack->script().hasPeerConnections = false;
+    QZRtc::useAudioCategory(AudioSessionCategory::record, AudioSessionMode::measurement, 0);
+    EXPECT_EQ(stackAudio.defaultConfiguration().category, AudioSessionCategory::playback);
+    QZRtc::restoreAudioToCategory(AudioSessionCategory::playAndRecord, AudioSessionMode::voiceChat, Option::allowBluetooth);
+    EXPECT_EQ(system.category(), AudioSessionCategory::playAndRecord);
+    EXPECT_EQ(system.categoryOptions(), Option::allowBluetooth);
+    EXPECT_EQ(system.mode(), AudioSessionMode::defaultMode);
+    EXPECT_TRUE(system.isActive());
+    system.resetForTesting();
 }
 
 TEST_F(QZRtcSessionTest, ADeadlineShorterThanTheRequestEndsAHangingPost) {

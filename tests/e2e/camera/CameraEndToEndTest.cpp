@@ -54,9 +54,7 @@ protected:
         PhonesFixture::SetUp();
         // The phone makes its code at launch; when the service confirms it, the broker learns its
         // login and the service steers it to this test's RTMP server.
-        service_->setCodeRegisteredObserver([this](const std::string& code) {
-            broker_.addCameraCode(code, kMqttSalt);
-            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+        admitPhones([this](const std::string& code) {
             std::lock_guard lock(codeMutex_);
             code_ = code;
         });

@@ -13,6 +13,7 @@
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
 #include "platform/base/NotificationCenter.h"
+#include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
 
 namespace {
@@ -21,37 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr double kFirstFrameBound = 30;
 constexpr double kWait = 45;
-
-// The monitor's last status line, read back into its fields.
-struct MonitorStatus {
-    uint64_t frames = 0;
-    std::string size;
-    bool live = false;
-    bool offline = false;
-    bool reconnect = false;
-    std::string status;
-};
-
-std::optional<MonitorStatus> lastStatus(const std::string& output) {
-    const auto at = output.rfind("[monitor] frames=");
-    if (at == std::string::npos) return std::nullopt;
-    const auto line = output.substr(at, output.find('\n', at) - at);
-    const auto field = [&](const std::string& name) {
-        const auto start = line.find(" " + name + "=");
-        if (start == std::string::npos) return std::string();
-        const auto valueStart = start + name.size() + 2;
-        if (name == "status") return line.substr(valueStart);
-        return line.substr(valueStart, line.find(' ', valueStart) - valueStart);
-    };
-    MonitorStatus status;
-    status.frames = std::stoull(line.substr(std::string("[monitor] frames=").size()));
-    status.size = field("size");
-    status.live = field("live") == "1";
-    status.offline = field("offline") == "1";
-    status.reconnect = field("reconnect") == "1";
-    status.status = field("status");
-    return status;
-}
 
 class MonitorEndToEndTest : public PhonesFixture {
 protected:
@@ -82,14 +52,8 @@ protected:
         PhonesFixture::TearDown();
     }
 
-    // Waits until the monitor's status line satisfies the predicate.
     bool monitorShows(const std::function<bool(const MonitorStatus&)>& predicate, double seconds) {
-        return loop().runUntil(
-            [&] {
-                status_ = lastStatus(monitor_->output());
-                return status_ && predicate(*status_);
-            },
-            seconds);
+        return ::monitorShows(*monitor_, predicate, seconds, status_);
     }
 
     // Both phones' output and the monitor's journal, for failure messages.

@@ -35,6 +35,24 @@ TEST_F(AnimationTest, ChangesApplyAtOnceAndTheCompletionWaitsForDelayAndDuration
     EXPECT_FALSE(record->touched(*untouched));
 }
 
+TEST_F(AnimationTest, ASpringAnimationKeepsItsDampingAndVelocity) {
+    auto disc = std::make_shared<View>(Rect{0, 0, 110, 110});
+    bool finished = false;
+    animateWithSpring(0.35, 0, {.damping = 0.6, .initialVelocity = 0.8},
+                      [&] { disc->setTransform(AffineTransform::identity().scaled(2, 2)); },
+                      [&](bool) { finished = true; });
+    auto record = AnimationLog::last();
+    ASSERT_TRUE(record && record->spring);
+    EXPECT_EQ(record->spring->damping, 0.6);
+    EXPECT_EQ(record->spring->initialVelocity, 0.8);
+    EXPECT_TRUE(record->touched(*disc));
+    loop().advance(0.35);
+    EXPECT_TRUE(finished);
+
+    animate(0.2, [&] { disc->setAlpha(0.5); });
+    EXPECT_FALSE(AnimationLog::last()->spring) << "a plain animation has no spring";
+}
+
 TEST_F(AnimationTest, AZeroDurationCompletesOnTheNextTurnOfTheLoop) {
     bool finished = false;
     animate(0, [] {}, [&](bool) { finished = true; });

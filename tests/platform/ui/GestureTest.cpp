@@ -20,6 +20,29 @@ public:
     bool gestureRecognizerShouldBegin(GestureRecognizer&) override { return false; }
 };
 
+// A tap that requires a pan to fail is no tap while the pan is under way; before and after it, it is.
+TEST(GestureTest, ATapWaitsForThePanItRequiresToFail) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 400, 800});
+    auto strip = std::make_shared<View>(Rect{0, 0, 400, 200});
+    window->addSubview(strip);
+    int taps = 0;
+    auto pan = std::make_shared<PanGestureRecognizer>();
+    auto tap = std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++taps; });
+    tap->requireToFail(pan);
+    strip->addGestureRecognizer(pan);
+    strip->addGestureRecognizer(tap);
+
+    EXPECT_TRUE(tap->tap({10, 10}));
+    pan->pan(GestureState::began, {0, 0});
+    EXPECT_FALSE(tap->tap({20, 10}));
+    pan->pan(GestureState::changed, {30, 0});
+    EXPECT_FALSE(tap->tap({20, 10}));
+    EXPECT_EQ(tap->state(), GestureState::failed);
+    pan->pan(GestureState::ended, {40, 0});
+    EXPECT_TRUE(tap->tap({30, 10}));
+    EXPECT_EQ(taps, 2);
+}
+
 TEST(GestureTest, FiredGesturesRunTheirActionsWithWhatTheyMeasured) {
     auto window = std::make_shared<Window>(Rect{0, 0, 400, 800});
     auto panel = std::make_shared<View>(Rect{0, 690, 400, 110});

@@ -13,6 +13,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ShapeLayer.h"
 #include "platform/ui/View.h"
+#include "platform/ui/VisualEffectView.h"
 
 namespace ui {
 namespace {
@@ -94,6 +95,17 @@ TEST(RendererTest, DrawsLayersClippingAlphaGradientsAndText) {
         for (int x = 10; x < 55; ++x) inked += image->pixelAt(x, y).r < 0.3;
     }
     EXPECT_GT(inked, 20);  // the text left black pixels in the label
+}
+
+TEST(RendererTest, AnEffectViewShowsItsBackdropOnlyWithAnEffect) {
+    auto panel = std::make_shared<VisualEffectView>(std::nullopt, Rect{0, 0, 20, 20});
+    EXPECT_EQ(Renderer::render(*panel)->pixelAt(10, 10).a, 0) << "no effect: see-through";
+    panel->setEffect(BlurStyle::dark);
+    const Color dark = Renderer::render(*panel)->pixelAt(10, 10);
+    EXPECT_NEAR(dark.a, 0.55, 0.01);
+    EXPECT_LT(dark.r, 0.1);
+    panel->setEffect(BlurStyle::extraLight);
+    EXPECT_GT(Renderer::render(*panel)->pixelAt(10, 10).r, 0.9);
 }
 
 TEST(RendererTest, ScalesAndStretchesIntoBuffersAndWritesAReadablePNG) {

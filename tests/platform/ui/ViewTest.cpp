@@ -181,7 +181,7 @@ TEST_F(ViewTest, WindowMembershipAndSafeAreaFollowTheTree) {
     EXPECT_EQ(child->windowMoves, 2);
 }
 
-TEST_F(ViewTest, TagsAndDestroyHooks) {
+TEST_F(ViewTest, TagsIdentifiersAndDestroyHooks) {
     auto root = std::make_shared<View>();
     auto branch = std::make_shared<View>();
     auto leaf = std::make_shared<View>();
@@ -190,6 +190,9 @@ TEST_F(ViewTest, TagsAndDestroyHooks) {
     root->addSubview(branch);
     EXPECT_EQ(root->viewWithTag(234), leaf);
     EXPECT_EQ(root->viewWithTag(7), nullptr);
+    leaf->setAccessibilityIdentifier("qz_leaf");
+    EXPECT_EQ(root->viewWithAccessibilityIdentifier("qz_leaf"), leaf);
+    EXPECT_EQ(root->viewWithAccessibilityIdentifier("qz_other"), nullptr);
 
     bool destroyed = false;
     leaf->onDestroy([&] { destroyed = true; });

@@ -14,6 +14,7 @@
 namespace {
 
 int16_t ramp(int64_t frame) { return int16_t((frame % 200) * 100 - 10000); }
+int16_t tone(int64_t frame) { return int16_t(std::lround(10000 * std::sin(2 * M_PI * 440 * double(frame) / 44100))); }
 
 class AudioFileTest : public RecorderTest {};
 
@@ -41,6 +42,41 @@ TEST_F(AudioFileTest, EachFormatKeepsItsLengthAndTheLosslessOnesKeepEverySample)
             ASSERT_EQ(pcm->frameCount(), int64_t(1.5 * 44100)) << c.name;
             for (int64_t frame = 0; frame < pcm->frameCount(); frame += 997) {
                 ASSERT_EQ(pcm->samples[size_t(frame)], ramp(frame)) << c.name << " frame " << frame;
+            }
+        }
+    }
+}
+
+// A range read gives the same samples as the whole file's read at those frames: exactly for the
+// lossless formats, closely for AAC (one sample off would be 600 apart on this tone), also deep
+// into the file where the reader jumps ahead.
+TEST_F(AudioFileTest, ARangeReadGivesTheSamplesOfThatRangeOnly) {
+    const std::pair<const char*, media::AudioFileFormat> formats[] = {
+        {"range.wav", media::AudioFileFormat::wavPcm},
+        {"range.caf", media::AudioFileFormat::cafAppleLossless},
+        {"range.m4a", media::AudioFileFormat::m4aAac}};
+    for (const auto& [name, format] : formats) {
+        SCOPED_TRACE(name);
+        const std::string path = writeSound(name, 3, format, tone, 44100);
+        const auto whole = media::AudioFile::read(path);
+        ASSERT_TRUE(whole);
+        const bool lossless = format != media::AudioFileFormat::m4aAac;
+        for (const auto& [start, end] : std::vector<std::pair<int64_t, int64_t>>{{0, 1000}, {50000, 60000},
+                                                                               {120000, 200000}}) {
+            SCOPED_TRACE(start);
+            const auto range = media::AudioFile::readRange(path, start, end);
+            ASSERT_TRUE(range);
+            EXPECT_EQ(range->sampleRate, 44100);
+            const int64_t expected = std::min(end, whole->frameCount()) - start;
+            ASSERT_EQ(range->frameCount(), expected);
+            for (int64_t frame = 0; frame < expected; frame += 101) {
+                const int wanted = whole->samples[size_t(start + frame)];
+                const int got = range->samples[size_t(frame)];
+                if (lossless) {
+                    ASSERT_EQ(got, wanted) << frame;
+                } else {
+                    ASSERT_NEAR(got, wanted, 200) << frame;
+                }
             }
         }
     }
@@ -104,6 +140,24 @@ TEST_F(AudioFileTest, ALimitedTakeStopsByItselfAndNoTakeStartsWithoutThePermissi
     ASSERT_TRUE(loop().runUntil([&] { return answered; }, 5));
     EXPECT_FALSE(recorder->record());
     EXPECT_FALSE(media::SoundFileRecorder::create(path, {.sampleRate = 1000}));
+}
+
+// The encoder's quality picks the AAC bit rate when none is given: the top of the scale writes a
+// much larger take than the bottom; a quality off the scale makes no recorder.
+TEST_F(AudioFileTest, TheEncoderQualityChoosesTheBitRateOfATake) {
+    std::vector<uintmax_t> sizes;
+    for (const int quality : {0, 127}) {
+        const std::string path = base::Paths::temporary() + "/quality-" + std::to_string(quality) + ".m4a";
+        auto recorder = media::SoundFileRecorder::create(path, {.encoderQuality = quality});
+        ASSERT_TRUE(recorder);
+        ASSERT_TRUE(recorder->record());
+        loop().advance(2);
+        recorder->stop();
+        settle();
+        sizes.push_back(std::filesystem::file_size(path));
+    }
+    EXPECT_GT(sizes[1], sizes[0] * 2);
+    EXPECT_FALSE(media::SoundFileRecorder::create(base::Paths::temporary() + "/q.m4a", {.encoderQuality = 128}));
 }
 
 TEST_F(AudioFileTest, APlayerMovesWithTheClockPausesSeeksAndFinishesBackAtTheStart) {

@@ -5,8 +5,13 @@
 #include <filesystem>
 
 #include "platform/media/FilePlayer.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/VisualEffectView.h"
+#include "platform/ui/Window.h"
 #include "recordings/recorder/PXAudioCropperViewController.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXCropSelectionView.h"
@@ -51,6 +56,12 @@ protected:
         pan.fire(ui::GestureState::changed);
         pan.fire(ui::GestureState::ended);
         settle();
+    }
+    // The drawing for the new size fails on its queue; the alert follows the indicator's fade.
+    void waitForTheRenderToFail() {
+        const auto& wave = *cropper->waveformView();
+        ASSERT_TRUE(loop().runUntil([&] { return !wave.image()->image() && !wave.isRenderingInProgress(); }, 10));
+        advance(PXAudioCropperViewController::kRenderFade + 0.05);
     }
     double begin() const { return cropper->leftCropView()->cropTime(); }
     double end() const { return cropper->rightCropView()->cropTime(); }
@@ -111,6 +122,88 @@ TEST_F(PXAudioCropperTest, HandlesStopAtTheWaveformsEndsAndAtEachOther) {
     EXPECT_DOUBLE_EQ(cropper->rightCropView()->center().x, cropper->leftCropView()->frame().maxX());
     EXPECT_LT(begin(), end());
     EXPECT_EQ(cropper->gestureState(), PXAudioCropperViewController::none);
+}
+
+TEST_F(PXAudioCropperTest, ATapWhileAHandleIsDraggedIsNoTap) {
+    auto& pan = *cropper->cropPanGesture();
+    pan.setLocation({kWaveRight, 100});
+    pan.fire(ui::GestureState::began);
+    pan.setLocation({kWaveRight - 76.5, 100});
+    pan.fire(ui::GestureState::changed);
+    EXPECT_FALSE(cropper->cropTapGesture()->tap({kWaveLeft + 76.5, 100})) << "the tap waits for the pan to fail";
+    settle();
+    EXPECT_DOUBLE_EQ(begin(), 0);
+    pan.fire(ui::GestureState::ended);
+    settle();
+    EXPECT_DOUBLE_EQ(end(), 3);
+
+    tapAt(kWaveLeft + 76.5);
+    EXPECT_DOUBLE_EQ(begin(), 1) << "after the drag a tap is a tap";
+}
+
+TEST_F(PXAudioCropperTest, RotationKeepsTheSelectionsTimesOnTheWiderWaveform) {
+    tapAt(kWaveLeft + 76.5);   // 1 s
+    tapAt(kWaveLeft + 229.5);  // 3 s
+    const int64_t total = cropper->waveformView()->totalSamples();
+    window->transitionToSize({844, 390});
+    settle();
+
+    const ui::Rect wave = cropper->waveformView()->frame();
+    EXPECT_DOUBLE_EQ(wave.size.width, 844 - 2 * 20 - 2 * 22.0);
+    EXPECT_DOUBLE_EQ(cropper->leftCropView()->center().x, wave.minX() + wave.size.width / 4);
+    EXPECT_DOUBLE_EQ(cropper->rightCropView()->center().x, wave.minX() + wave.size.width * 3 / 4);
+    EXPECT_NEAR(begin(), 1, 1e-9);
+    EXPECT_NEAR(end(), 3, 1e-9);
+    EXPECT_EQ(cropper->waveformView()->cropStartSamples(), total / 4);
+    EXPECT_EQ(cropper->waveformView()->cropEndSamples(), total * 3 / 4);
+    EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 1, 1e-9) << "playback waits at the begin handle";
+}
+
+// The file vanishes, the waveform must be drawn again (here for a new width) and fails: the alert
+// offers Retry, which loads and draws the file once it is back, or Cancel, which leaves.
+TEST_F(PXAudioCropperTest, ARenderFailureOffersRetryAndCancel) {
+    ASSERT_TRUE(loop().runUntil([&] { return cropper->middleContainerView()->alpha() == 1; }, 10));
+    const std::string kept = source + ".kept";
+    std::filesystem::rename(source, kept);
+    window->transitionToSize({844, 390});
+    waitForTheRenderToFail();
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Failed?");
+    EXPECT_EQ(alert->message(), "An error occured and rendering failed. Would you like to retry?");
+    EXPECT_FALSE(cropper->waveLoadingIndicatorView()->isAnimating());
+    EXPECT_FALSE(cropper->waveformView()->image()->image());
+
+    std::filesystem::rename(kept, source);
+    ASSERT_TRUE(alert->tapAction("Retry"));
+    ASSERT_TRUE(loop().runUntil([&] { return cropper->waveformView()->image()->image() != nullptr; }, 10));
+    settle();
+    EXPECT_DOUBLE_EQ(cropper->middleContainerView()->alpha(), 1);
+    EXPECT_EQ(cropper->presentedViewController(), nullptr);
+    EXPECT_EQ(delegate->cancels, 0);
+
+    std::filesystem::remove(source);
+    window->transitionToSize({390, 844});
+    waitForTheRenderToFail();
+    alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert->tapAction("Cancel"));
+    advance(ui::ViewController::kPresentationDuration + PXAudioCropperViewController::kBlurAnimation + 0.1);
+    EXPECT_EQ(delegate->cancels, 1);
+}
+
+// Blurring in and out changes the screen itself: the frosted backdrop is drawn, then gone.
+TEST_F(PXAudioCropperTest, TheBlurFadesInOnScreenAndOutBeforeTheDelegateHears) {
+    const auto corner = [&] { return ui::Renderer::render(*cropper->visualEffectView())->pixelAt(2, 2); };
+    EXPECT_EQ(cropper->visualEffectView()->effect(), ui::BlurStyle::extraLight);
+    EXPECT_GT(corner().a, 0.5) << "the frosted backdrop";
+    cropper->cancelButton->tap();
+    EXPECT_FALSE(cropper->visualEffectView()->effect());
+    EXPECT_EQ(corner().a, 0) << "see-through while it fades out";
+    EXPECT_TRUE(cropper->bars().toolbarHidden);
+    EXPECT_EQ(delegate->cancels, 0);
+    advance(PXAudioCropperViewController::kBlurAnimation + 0.1);
+    EXPECT_EQ(delegate->cancels, 1);
 }
 
 TEST_F(PXAudioCropperTest, PlaybackRunsFromTheBeginHandleToTheEndHandleThenJumpsBack) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "platform/media/FilePlayer.h"
+#include "platform/media/SoundFileRecorder.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/VisualEffectView.h"
@@ -95,6 +97,51 @@ TEST_F(PXAudioRecorderTest, ATakeCountsWholeSecondsAndStopsByItselfAtTheLimitLea
     ASSERT_TRUE(fileExists());
     EXPECT_NEAR(media::AudioFile::read(recorder->recordingFilePath())->durationSeconds(), 30, 0.05);
     EXPECT_TRUE(delegate->delivered.empty()) << "nothing is delivered at the limit";
+
+    // Done, on the right of the navigation bar, sends the full take.
+    ASSERT_EQ(bars().rightItem, recorder->doneButton);
+    ASSERT_TRUE(recorder->doneButton->tap());
+    advance(PXAudioRecorderViewController::kBlurAnimation + 0.1);
+    ASSERT_EQ(delegate->delivered, std::vector<std::string>{recorder->recordingFilePath()});
+    EXPECT_NEAR(media::AudioFile::read(delegate->delivered.front())->durationSeconds(), 30, 0.05);
+}
+
+TEST_F(PXAudioRecorderTest, ARecorderThatCannotStartLeavesTheRecordingLayoutAndSaysSo) {
+    presentMonitorRecorder();
+    // The microphone is taken away in the system settings while the screen stays open.
+    media::AudioSession::shared().resetForTesting();
+    ASSERT_TRUE(recorder->startRecordingButton->tap());
+    settle();
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_FALSE(recorder->isRecordingPaused());
+    EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(recorder->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Recording failed");
+    EXPECT_EQ(alert->message(), "The recording could not be started.");
+    advance(1);
+    EXPECT_EQ(bars().title, "Record") << "no clock runs for a take that never started";
+    EXPECT_TRUE(delegate->delivered.empty());
+}
+
+// "Send" hands over only a take that was written; a lost one is said so and nothing goes out.
+TEST_F(PXAudioRecorderTest, SendDeliversOnlyATakeThatWasWritten) {
+    presentMonitorRecorder();
+    recorder->startRecordingButton->tap();
+    advance(2);
+    // Something else takes the file's place, so the take cannot be written there.
+    std::filesystem::create_directories(recorder->recordingFilePath() + "/in-the-way");
+    recorder->pauseRecordingButton->tap();
+    advance(PXAudioRecorderViewController::kBlurAnimation + 0.1);
+    EXPECT_TRUE(delegate->delivered.empty());
+    EXPECT_FALSE(bars().toolbarHidden);
+    EXPECT_EQ(recorder->rootEffect(), ui::BlurStyle::dark) << "the screen stays as it was";
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(recorder->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "The recording could not be saved.");
+    std::filesystem::remove_all(recorder->recordingFilePath());
 }
 
 TEST_F(PXAudioRecorderTest, ASecondTakeDeletesTheFirstAndWritesTheSamePath) {
@@ -133,9 +180,10 @@ TEST_F(PXAudioRecorderTest, SendInBlurredModeHidesTheBarsAndFadesTheBlurBeforeDe
     recorder->startRecordingButton->tap();
     advance(2);
     recorder->pauseRecordingButton->tap();
+    settle();
     EXPECT_TRUE(bars().toolbarHidden);
     EXPECT_TRUE(bars().navigationBarHidden);
-    EXPECT_FALSE(recorder->rootEffect());
+    EXPECT_FALSE(recorder->visualEffectView()->effect()) << "the blur is gone from the screen";
     EXPECT_TRUE(delegate->delivered.empty()) << "not before the fade has run";
 
     loop().advance(PXAudioRecorderViewController::kBlurAnimation);
@@ -191,11 +239,14 @@ TEST_F(PXAudioRecorderTest, DefaultsForTitleFormatAndTints) {
     EXPECT_EQ(plain->startRecordingButton->tintColor(), ui::Color::rgb(0, 0.5, 1));
     EXPECT_EQ(plain->cancelRecordingButton->tintColor(), ui::Color::rgb(1, 64 / 255.0, 64 / 255.0));
     EXPECT_EQ(plain->cropOrDeleteButton->systemItem(), PXSystemItem::trash);
+    EXPECT_EQ(plain->audioRecorder()->settings().encoderQuality, 0) << "the lowest quality, as configured";
 
     auto lossless = std::make_shared<PXAudioRecorderViewController>();
     lossless->audioFormat = PXAudioFormat::kAppleLossless;
     lossless->allowCropping = true;
+    lossless->audioQuality = PXAudioRecorderViewController::kAudioQualityLeftOut;
     lossless->loadViewIfNeeded();
+    EXPECT_FALSE(lossless->audioRecorder()->settings().encoderQuality) << "the all-ones value leaves it out";
     EXPECT_EQ(std::filesystem::path(lossless->recordingFilePath()).extension(), ".caf");
     EXPECT_EQ(lossless->cropOrDeleteButton->imageName(), "scissor");
     EXPECT_NE(lossless->recordingFilePath(), plain->recordingFilePath());

@@ -146,6 +146,57 @@ TEST_F(PX_TGWaveformViewTest, AWholeFileRenderFillsTheViewAndTheMasksFollowProgr
     EXPECT_EQ(log->willRender, 1);
 }
 
+// A picture is wanted between 2 and 5 times the view's width in pixels (here 200 to 500 columns),
+// but a short range gives one column a sample: 80 samples make 80 columns, 550 samples 550. Such a
+// picture is drawn once and kept, not drawn again and again at the same size.
+TEST_F(PX_TGWaveformViewTest, AFileTooShortForTheWidthRuleIsDrawnOnceAndKept) {
+    for (const int samples : {80, 550}) {
+        SCOPED_TRACE(samples);
+        log = std::make_shared<RenderLog>();
+        view->setDelegate(log);
+        loadAndRender(writeSound("short-" + std::to_string(samples) + ".wav", samples / 8000.0,
+                                 media::AudioFileFormat::wavPcm, loudSquare));
+        ASSERT_EQ(log->didRender, 1);
+        ASSERT_TRUE(view->image()->image());
+        EXPECT_EQ(view->image()->image()->pixelWidth(), samples);
+        loop().runUntil([] { return false; }, 0.5);
+        view->setNeedsLayout();
+        view->layoutIfNeeded();
+        loop().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(log->willRender, 1) << "no further drawing at the same size";
+        EXPECT_EQ(view->image()->frame(), (ui::Rect{0, 0, 100, 50}));
+
+        // Another size of the view is one more drawing, and then it rests again.
+        view->setFrame({0, 0, 300, 50});
+        view->layoutIfNeeded();
+        ASSERT_TRUE(loop().runUntil([&] { return log->didRender == 2 && !view->isRenderingInProgress(); }, 10));
+        loop().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(log->willRender, 2);
+        view->setFrame({0, 0, 100, 50});
+        loop().runUntil([&] { return log->didRender == 3 && !view->isRenderingInProgress(); }, 10);
+        settle();
+    }
+}
+
+TEST_F(PX_TGWaveformViewTest, AZoomedRenderDrawsOnlyItsRangeOfTheFile) {
+    // Silence, then one loud second, then silence: zoomed on the loud middle, every column is loud.
+    const std::string path = writeSound("zoom.wav", 3, media::AudioFileFormat::wavPcm, [](int64_t frame) -> int16_t {
+        return frame >= 8000 && frame < 16000 ? loudSquare(frame) : 0;
+    });
+    loadAndRender(path);
+    view->setZoomStartSamples(11500);
+    view->setZoomEndSamples(12500);
+    view->layoutIfNeeded();
+    ASSERT_TRUE(loop().runUntil([&] { return log->didRender == 2 && !view->isRenderingInProgress(); }, 10));
+    settle();
+    EXPECT_EQ(view->cachedStartSamples(), 11000);
+    EXPECT_EQ(view->cachedEndSamples(), 13000);
+    const auto& picture = *view->image()->image();
+    for (int column = 0; column < picture.pixelWidth(); column += 37) {
+        EXPECT_EQ(drawnRows(picture, column), picture.pixelHeight()) << column;
+    }
+}
+
 TEST_F(PX_TGWaveformViewTest, TouchOptionsZoomScrollAndScrubWithinTheFile) {
     loadAndRender(writeSound("gestures.wav", 2, media::AudioFileFormat::wavPcm, loudSquare));
     auto& pinch = *view->pinchRecognizer();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/base/Paths.h"
 #include "platform/system/NotificationPresenter.h"
+#include "platform/system/PushService.h"
 #include "tests/support/ManualClockTest.h"
 
 using sys::NotificationPresenter;
@@ -84,6 +86,60 @@ TEST_F(NotificationPresenterTest, ALateAnswerCountsUnlessTheTestWasReset) {
     presenter().resetForTesting();
     delegate->pending(Option::alert);
     EXPECT_TRUE(presenter().presentations().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class ShownNotificationTest : public NotificationPresenterTest {
+protected:
+    void SetUp() override {
+        NotificationPresenterTest::SetUp();
+        sys::PushService::shared().resetForTesting(base::Paths::temporary() + "/presenter-push.json");
+        sys::PushService::shared().initialize("app-id", nlohmann::json::object(),
+                                              [this](const sys::OpenedNotification& opened) { this->opened.push_back(opened.additionalData); },
+                                              {.autoPrompt = false});
+    }
+    void TearDown() override {
+        sys::PushService::shared().resetForTesting(base::Paths::temporary() + "/presenter-push.json");
+        NotificationPresenterTest::TearDown();
+    }
+    static UserNotification alert(const std::string& id, const nlohmann::json& data) {
+        return {id, "Zorvik", "Motion detected", {{"custom", {{"a", data}}}}};
+    }
+    std::vector<nlohmann::json> opened;
+};
+
+TEST_F(ShownNotificationTest, ATapOpensAShownNotificationOnceWithItsCustomData) {
+    std::vector<std::string> shown;
+    presenter().setShownObserver([&](const NotificationPresenter::Presentation& presentation) {
+        shown.push_back(presentation.notification.identifier);
+    });
+    presenter().presentInBackground(alert("push-1", {{"translationID", "ABCD2345"}, {"push_type", "1"}}));
+    loop().runUntilIdle();
+    ASSERT_EQ(presenter().presentations().size(), 1u);
+    EXPECT_EQ(presenter().presentations()[0].options, Option::banner | Option::list | Option::sound);
+    EXPECT_EQ(shown, std::vector<std::string>{"push-1"});
+
+    EXPECT_TRUE(presenter().openNotification("push-1"));
+    EXPECT_FALSE(presenter().openNotification("push-1")) << "opened already";
+    EXPECT_FALSE(presenter().openNotification("push-2")) << "never shown";
+    loop().runUntilIdle();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], nlohmann::json({{"translationID", "ABCD2345"}, {"push_type", "1"}}));
+}
+
+TEST_F(ShownNotificationTest, ANotificationThatDidNotShowCannotBeTapped) {
+    auto delegate = std::make_shared<ScriptedDelegate>();
+    delegate->options = Option::none;
+    presenter().setDelegate(delegate);
+    presenter().presentInForeground(alert("push-3", {{"translationID", "ABCD2345"}}));
+    loop().runUntilIdle();
+    ASSERT_EQ(presenter().presentations().size(), 1u);
+    EXPECT_FALSE(presenter().openNotification("push-3"));
+    loop().runUntilIdle();
+    EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace

@@ -1,0 +1,192 @@
+#include "app/PhoneCommands.h"
+
+#include <charconv>
+#include <typeinfo>
+#include <fstream>
+#include <sstream>
+
+#include "monitor/SendSound.h"
+#include "monitor/WatchVC.h"
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/AudioSession.h"
+#include "platform/system/NotificationPresenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/Window.h"
+#include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "recordings/recorder/PXBarButtonItem.h"
+
+namespace {
+
+constexpr double kCheckInterval = 0.1;
+
+std::shared_ptr<ui::ViewController> topScreen(const std::shared_ptr<ui::Window>& window) {
+    auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController());
+    return navigation ? navigation->topViewController() : nullptr;
+}
+
+// A whole positive number, else 0.
+int positiveNumber(const std::string& text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value > 0 ? value : 0;
+}
+
+// The latest shown notification not opened yet; empty when there is none.
+std::string latestShownNotification() {
+    const auto shown = sys::NotificationPresenter::shared().presentations();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+        if (it->options != sys::PresentationOption::none && !it->opened) return it->notification.identifier;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<PhoneCommands> PhoneCommands::watch(std::string path, std::shared_ptr<ui::Window> window) {
+    auto commands = std::shared_ptr<PhoneCommands>(new PhoneCommands(std::move(path), std::move(window)));
+    commands->reader_ = base::Timer::scheduled(
+        kReadInterval, true, std::weak_ptr<PhoneCommands>(commands),
+        std::function<void(PhoneCommands&, base::Timer&)>([](PhoneCommands& self, base::Timer&) { self.readNewLines(); }));
+    return commands;
+}
+
+PhoneCommands::PhoneCommands(std::string path, std::shared_ptr<ui::Window> window)
+    : path_(std::move(path)), window_(std::move(window)) {}
+
+void PhoneCommands::readNewLines() {
+    std::ifstream file(path_, std::ios::binary);
+    if (!file) return;
+    file.seekg(static_cast<std::streamoff>(readOffset_));
+    std::ostringstream added;
+    added << file.rdbuf();
+    const std::string text = added.str();
+    readOffset_ += text.size();
+    partialLine_ += text;
+    for (size_t end; (end = partialLine_.find('\n')) != std::string::npos;) {
+        std::string line = partialLine_.substr(0, end);
+        partialLine_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) pending_.push_back(std::move(line));
+    }
+    runNext();
+}
+
+void PhoneCommands::runNext() {
+    if (running_ || pending_.empty()) return;
+    running_ = true;
+    const std::string line = pending_.front();
+    pending_.pop_front();
+    base::Log::log("zorvik: command " + line);
+    run(line, [weak = weak_from_this(), line](const std::string& failure) {
+        base::Log::log("zorvik: command " + line + ": " + (failure.empty() ? "done" : "failed: " + failure));
+        auto self = weak.lock();
+        if (!self) return;
+        self->running_ = false;
+        self->runNext();
+    });
+}
+
+void PhoneCommands::run(const std::string& line, Finish finish) {
+    std::istringstream words(line);
+    std::string verb;
+    std::string argument;
+    words >> verb >> argument;
+    auto& application = ui::Application::shared();
+    if (verb == "background") {
+        application.enterBackground();
+        return finish("");
+    }
+    if (verb == "foreground") {
+        application.becomeActive();
+        return finish("");
+    }
+    if (verb == "open-notification") return openNotification(argument, finish);
+    if (verb == "melody") return playMelody(argument, finish);
+    if (verb == "voice") return sendVoiceMessage(argument, finish);
+    if (verb == "talk") return holdTalkButton(argument, finish);
+    if (verb == "stop-recording") {
+        auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
+        if (!monitor) return finish("no monitor screen");
+        monitor->stopRecording();
+        return finish("");
+    }
+    if (verb == "screenshot") {
+        return finish(!argument.empty() && ui::Renderer::renderToPNG(*window_, argument) ? "" : "cannot write the PNG");
+    }
+    finish("unknown command");
+}
+
+void PhoneCommands::openNotification(const std::string& identifier, const Finish& finish) {
+    const std::string chosen = identifier.empty() ? latestShownNotification() : identifier;
+    // The tap brings the application to the front before it hears of the notification.
+    ui::Application::shared().becomeActive();
+    finish(!chosen.empty() && sys::NotificationPresenter::shared().openNotification(chosen) ? ""
+                                                                                          : "no such notification shows");
+}
+
+void PhoneCommands::playMelody(const std::string& number, const Finish& finish) {
+    const int melody = positiveNumber(number);
+    if (melody < 1 || melody > SendSound::kMelodyCount) return finish("no melody " + number);
+    auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
+    if (!monitor || !monitor->selectSoundButton) return finish("no monitor screen");
+    monitor->selectSoundButton->sendActions(ui::ControlEvent::touchUpInside);
+    auto window = window_;
+    when([window] { return std::dynamic_pointer_cast<SendSound>(topScreen(window)) != nullptr; }, "the melodies screen",
+         finish, [window, melody, finish] {
+             auto melodies = std::dynamic_pointer_cast<SendSound>(topScreen(window));
+             melodies->play[melody - 1]->sendActions(ui::ControlEvent::touchUpInside);
+             melodies->backButton();
+             finish("");
+         });
+}
+
+void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& finish) {
+    const int length = positiveNumber(seconds);
+    if (length == 0) return finish("no length " + seconds);
+    auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
+    if (!monitor || !monitor->voiceMessageButton) return finish("no monitor screen");
+    if (auto shown = monitor->presentedViewController()) {
+        return finish("the monitor screen shows another screen first (" + std::string(typeid(*shown).name()) + ")");
+    }
+    monitor->voiceMessageButton->sendActions(ui::ControlEvent::touchUpInside);
+    const auto recorder = [monitor]() -> std::shared_ptr<PXAudioRecorderViewController> {
+        auto presented = std::dynamic_pointer_cast<ui::NavigationController>(monitor->presentedViewController());
+        return presented ? std::dynamic_pointer_cast<PXAudioRecorderViewController>(presented->topViewController()) : nullptr;
+    };
+    when(
+        [recorder] {
+            return recorder() && media::AudioSession::shared().recordPermission() == media::RecordPermission::granted;
+        },
+        "the recorder", finish, [recorder, length, finish] {
+            auto opened = recorder();
+            opened->startRecordingButton->tap();
+            base::RunLoop::main().postAfter(length, [opened, finish] {
+                finish(opened->pauseRecordingButton->tap() ? "" : "the recorder would not send");
+            });
+        });
+}
+
+void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& finish) {
+    const int length = positiveNumber(seconds);
+    if (length == 0) return finish("no length " + seconds);
+    auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
+    if (!monitor || !monitor->recordVoiceButton) return finish("no monitor screen");
+    monitor->recordVoiceButton->sendActions(ui::ControlEvent::touchDown);
+    base::RunLoop::main().postAfter(length, [button = monitor->recordVoiceButton, finish] {
+        button->sendActions(ui::ControlEvent::touchUpInside);
+        finish("");
+    });
+}
+
+void PhoneCommands::when(std::function<bool()> condition, const std::string& waiting, const Finish& finish,
+                         std::function<void()> then, double left) {
+    if (condition()) return then();
+    if (left <= 0) return finish("no " + waiting + " within " + std::to_string(static_cast<int>(kScreenWait)) + " s");
+    base::RunLoop::main().postAfter(kCheckInterval, [weak = weak_from_this(), condition, waiting, finish, then, left] {
+        if (auto self = weak.lock()) self->when(condition, waiting, finish, then, left - kCheckInterval);
+    });
+}

@@ -1,0 +1,365 @@
+// Glass-to-glass latency over WebRTC on loopback. The camera's real capture path (YMVideoCapture on
+// the synthetic camera at 720p30, stamping each picture with its capture time) hands every passed
+// picture to a WHIP session (QZRtc), which publishes through the stand-in's webrtcbin peer; the
+// monitor's WHEP player (QZRtc into an rtc::VideoView) plays it back. In the same run the same
+// pictures (the capture's delegate gets each one just before the WHIP session) go through two raw
+// webrtcbin peers connected to each other directly: x264enc with the stack's settings, H.264 over
+// RTP, avdec_h264, BGRA into an appsink. For every picture either side shows, latency = the time
+// it is shown - its capture stamp (one monotonic clock, one process). Prints the median and 95th
+// percentile of both and, last, `ratio whep/raw <median ratio>`.
+//
+//   ninja -C build zorvik_bench_whep && build/bench/whep/zorvik_bench_whep [--seconds 20]
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/StampedPictures.h"
+#include "camera/publish/YMLiveVideoConfiguration.h"
+#include "camera/publish/YMVideoCapture.h"
+#include "core/link/QZRtc.h"
+#include "core/link/QZRtcSession.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Config.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SyntheticVideoSource.h"
+#include "platform/rtc/GstLoopbackWebrtc.h"
+#include "platform/rtc/VideoView.h"
+#include "standin/WebRtcPeer.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFrameRate = 30;
+constexpr uint64_t kCapturePreset720p = 2;
+constexpr const char* kStream = "WHEPBNCH";
+// The settings of the stack's WHIP sender, so both sides encode alike.
+constexpr const char* kEncoder =
+    "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=1500 ! video/x-h264,profile=constrained-baseline";
+
+// The stamp lies in the picture's top rows; a decoded (I420) picture gives them as grey.
+std::optional<double> stampOf(const rtc::VideoFrame& frame) {
+    const auto& native = frame.nativeBuffer();
+    if (native && native->format() == media::PixelFormat::BGRA) return media::SyntheticVideoSource::readCaptureTimeStamp(*native);
+    const auto planes = frame.toI420();
+    if (!planes || planes->height < 4) return std::nullopt;
+    auto top = media::PixelBuffer::create(media::PixelFormat::BGRA, planes->width, 4);
+    for (int row = 0; row < 4; ++row) {
+        uint8_t* out = top->baseAddress() + size_t(row) * top->bytesPerRow();
+        for (int column = 0; column < planes->width; ++column) {
+            std::memset(out + 4 * column, planes->y[size_t(row) * planes->strideY + column], 3);
+            out[4 * column + 3] = 255;
+        }
+    }
+    return media::SyntheticVideoSource::readCaptureTimeStamp(*top);
+}
+
+GstStructure* waitReply(GstPromise* promise) {
+    gst_promise_wait(promise);
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    return reply ? gst_structure_copy(reply) : nullptr;
+}
+
+// webrtcbin's description once gathering is complete (non-trickle, as the WHIP/WHEP peers do).
+std::string gatheredDescription(GstElement* webrtc) {
+    for (int wait = 0; wait < 500; ++wait) {
+        GstWebRTCICEGatheringState state;
+        g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+        if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    GstWebRTCSessionDescription* local = nullptr;
+    g_object_get(webrtc, "local-description", &local, nullptr);
+    if (!local) return "";
+    gchar* text = gst_sdp_message_as_text(local->sdp);
+    std::string result = text;
+    g_free(text);
+    gst_webrtc_session_description_free(local);
+    return result;
+}
+
+GstWebRTCSessionDescription* describe(GstWebRTCSDPType type, const std::string& text) {
+    GstSDPMessage* sdp = nullptr;
+    gst_sdp_message_new_from_text(text.c_str(), &sdp);
+    return gst_webrtc_session_description_new(type, sdp);
+}
+
+void apply(GstElement* webrtc, const char* signal, GstWebRTCSessionDescription* description) {
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, signal, description, promise);
+    gst_promise_wait(promise);
+    gst_promise_unref(promise);
+}
+
+GstWebRTCSessionDescription* create(GstElement* webrtc, const char* signal, const char* field) {
+    GstPromise* promise = gst_promise_new();
+    g_signal_emit_by_name(webrtc, signal, nullptr, promise);
+    GstStructure* reply = waitReply(promise);
+    gst_promise_unref(promise);
+    GstWebRTCSessionDescription* description = nullptr;
+    if (reply) {
+        gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+        gst_structure_free(reply);
+    }
+    return description;
+}
+
+// Two webrtcbin peers in this process, one sending the pictures it is given, the other decoding
+// them to BGRA and timing each as it comes out.
+class RawPeers {
+public:
+    explicit RawPeers(Latencies& latencies) : latencies_(latencies) {}
+    ~RawPeers() {
+        for (GstElement* pipeline : {sender_, receiver_}) {
+            if (!pipeline) continue;
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+        if (source_) gst_object_unref(source_);
+    }
+
+    bool connect() {
+        sender_ = gst_pipeline_new("raw-sender");
+        receiver_ = gst_pipeline_new("raw-receiver");
+        GstElement* sendBin = rtc::addLoopbackWebrtcBin(sender_);
+        receiveBin_ = rtc::addLoopbackWebrtcBin(receiver_);
+        if (!sendBin || !receiveBin_) return false;
+        const std::string branch = "appsrc name=camera is-live=true do-timestamp=true format=time ! videoconvert ! "
+                                   "video/x-raw,format=I420 ! " + std::string(kEncoder) +
+                                   " ! rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency";
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description(branch.c_str(), TRUE, &error);
+        if (!bin) return false;
+        source_ = gst_bin_get_by_name(GST_BIN(bin), "camera");
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, kWidth,
+                                            "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
+        gst_app_src_set_caps(GST_APP_SRC(source_), caps);
+        gst_caps_unref(caps);
+        gst_bin_add(GST_BIN(sender_), bin);
+        GstPad* sinkPad = gst_element_request_pad_simple(sendBin, "sink_%u");
+        GstPad* srcPad = gst_element_get_static_pad(bin, "src");
+        gst_pad_link(srcPad, sinkPad);
+        gst_object_unref(srcPad);
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
+        gst_object_unref(sinkPad);
+        if (!transceiver) return false;
+        GstCaps* rtpCaps = gst_caps_from_string(
+            "application/x-rtp,media=video,encoding-name=H264,payload=102,clock-rate=90000,packetization-mode=(string)1");
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", rtpCaps,
+                     nullptr);
+        gst_caps_unref(rtpCaps);
+        gst_object_unref(transceiver);
+        g_signal_connect(receiveBin_, "pad-added", G_CALLBACK(&RawPeers::onPadAdded), this);
+        gst_element_set_state(sender_, GST_STATE_PLAYING);
+        gst_element_set_state(receiver_, GST_STATE_PLAYING);
+
+        GstWebRTCSessionDescription* offer = create(sendBin, "create-offer", "offer");
+        if (!offer) return false;
+        apply(sendBin, "set-local-description", offer);
+        gst_webrtc_session_description_free(offer);
+        GstWebRTCSessionDescription* remoteOffer = describe(GST_WEBRTC_SDP_TYPE_OFFER, gatheredDescription(sendBin));
+        apply(receiveBin_, "set-remote-description", remoteOffer);
+        gst_webrtc_session_description_free(remoteOffer);
+        GstWebRTCSessionDescription* answer = create(receiveBin_, "create-answer", "answer");
+        if (!answer) return false;
+        apply(receiveBin_, "set-local-description", answer);
+        gst_webrtc_session_description_free(answer);
+        GstWebRTCSessionDescription* remoteAnswer = describe(GST_WEBRTC_SDP_TYPE_ANSWER, gatheredDescription(receiveBin_));
+        apply(sendBin, "set-remote-description", remoteAnswer);
+        gst_webrtc_session_description_free(remoteAnswer);
+        return true;
+    }
+
+    void push(const media::PixelBuffer& picture) {
+        if (!source_ || picture.width() != kWidth || picture.height() != kHeight) return;
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size_t(kWidth) * kHeight * 4, nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        for (int row = 0; row < kHeight; ++row) {
+            std::memcpy(map.data + size_t(row) * kWidth * 4, picture.baseAddressOfPlane(0) + size_t(row) * picture.bytesPerRow(),
+                        size_t(kWidth) * 4);
+        }
+        gst_buffer_unmap(buffer, &map);
+        gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+    }
+
+    double firstPictureAt() const { return firstPictureAt_; }
+
+private:
+    static void onPadAdded(GstElement*, GstPad* pad, RawPeers* self) {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        GError* error = nullptr;
+        GstElement* bin = gst_parse_bin_from_description(
+            "rtph264depay ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=BGRA ! appsink name=out sync=false",
+            TRUE, &error);
+        if (!bin) return;
+        GstElement* out = gst_bin_get_by_name(GST_BIN(bin), "out");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &RawPeers::onSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, self, nullptr);
+        gst_object_unref(out);
+        gst_bin_add(GST_BIN(self->receiver_), bin);
+        gst_element_sync_state_with_parent(bin);
+        GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
+        auto* self = static_cast<RawPeers*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) return GST_FLOW_OK;
+        const double now = base::Clock::now();
+        if (self->firstPictureAt_ < 0) self->firstPictureAt_ = now;
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            auto top = media::PixelBuffer::create(media::PixelFormat::BGRA, kWidth, 4);
+            for (int row = 0; row < 4 && map.size >= size_t(kWidth) * 4 * 4; ++row) {
+                std::memcpy(top->baseAddress() + size_t(row) * top->bytesPerRow(), map.data + size_t(row) * kWidth * 4,
+                            size_t(kWidth) * 4);
+            }
+            gst_buffer_unmap(buffer, &map);
+            self->latencies_.measure(media::SyntheticVideoSource::readCaptureTimeStamp(*top), now);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+
+    Latencies& latencies_;
+    GstElement* sender_ = nullptr;
+    GstElement* receiver_ = nullptr;
+    GstElement* receiveBin_ = nullptr;
+    GstElement* source_ = nullptr;
+    std::atomic<double> firstPictureAt_{-1};
+};
+
+// Takes the capture's pictures for the raw peers; the capture hands each to the WHIP session next.
+class RawFeed : public YMVideoCaptureDelegate {
+public:
+    explicit RawFeed(RawPeers& peers) : peers_(peers) {}
+    void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
+        if (picture) peers_.push(*picture);
+    }
+
+private:
+    RawPeers& peers_;
+};
+
+std::shared_ptr<YMVideoCapture> startCamera() {
+    stampEveryCamerasPictures();
+    auto video = std::make_shared<YMLiveVideoConfiguration>();
+    video->setVideoFrameRate(kFrameRate);
+    video->setSessionPreset(kCapturePreset720p);
+    auto capture = YMVideoCapture::create(video);
+    capture->setRunning(true);
+    return capture;
+}
+
+// Watches the WHEP player's view: every new picture is timed as it appears.
+void watchView(const rtc::VideoView& view, const std::atomic<bool>& done, Latencies& latencies, double& firstPictureAt) {
+    uint64_t seen = view.framesRendered();
+    while (!done) {
+        const uint64_t count = view.framesRendered();
+        if (count != seen) {
+            const double now = base::Clock::now();
+            if (firstPictureAt < 0) firstPictureAt = now;
+            seen = count;
+            if (auto frame = view.lastFrame()) latencies.measure(stampOf(*frame), now);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 20;
+    for (int index = 1; index + 1 < argc; ++index) {
+        if (std::strcmp(argv[index], "--seconds") == 0) seconds = std::atof(argv[index + 1]);
+    }
+    auto& loop = base::RunLoop::main();
+    base::Config::shared().set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data");
+    gst_init(nullptr, nullptr);
+    if (!QZRtc::videoAvailable()) {
+        std::fprintf(stderr, "GStreamer's WebRTC elements are missing\n");
+        return 1;
+    }
+    standin::WebRtcPeer peer;
+    if (!peer.start()) {
+        std::fprintf(stderr, "the WHIP/WHEP peer did not start\n");
+        return 1;
+    }
+
+    Latencies whep;
+    Latencies raw;
+    RawPeers rawPeers(raw);
+    if (!rawPeers.connect()) {
+        std::fprintf(stderr, "the raw webrtcbin peers did not connect\n");
+        return 1;
+    }
+    auto feed = std::make_shared<RawFeed>(rawPeers);
+    auto capture = startCamera();
+    capture->setDelegate(feed);
+
+    std::string failure;
+    auto fail = [&failure](const std::string& reason) { failure = reason; };
+    auto publisher = QZRtc::qzWhipPublishVideoToURL(peer.baseUrl() + "/" + kStream + "/whip", 8, [] {}, fail);
+    if (!publisher || !loop.runUntil([&] { return publisher->negotiated() || !failure.empty(); }, 15) || !failure.empty()) {
+        std::fprintf(stderr, "the WHIP publish did not start: %s\n", failure.c_str());
+        return 1;
+    }
+    capture->qzSetVideoWhipSink(publisher);
+    loop.runFor(1.0);
+
+    auto view = rtc::VideoView::create();
+    const double startedAt = base::Clock::now();
+    auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/" + kStream + "/whep", 12, view, [] {}, [] {},
+                                                [](ui::Size) {}, fail);
+    double whepFirst = -1;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] { watchView(*view, done, whep, whepFirst); });
+    loop.runFor(seconds);
+    done = true;
+    watcher.join();
+
+    capture->qzSetVideoWhipSink(nullptr);
+    capture->setDelegate({});
+    capture->setRunning(false);
+    if (player) player->stop();
+    publisher->stop();
+    loop.runFor(0.5);
+    peer.stop();
+
+    std::printf("glass-to-glass over WebRTC on loopback, %dx%d at %d fps, %.0f s%s%s\n", kWidth, kHeight, kFrameRate, seconds,
+                failure.empty() ? "" : ", WHEP failed: ", failure.c_str());
+    std::printf("  WHIP -> peer -> WHEP (QZRtc)   %s\n", whep.summary().c_str());
+    std::printf("  raw webrtcbin pair             %s\n", raw.summary().c_str());
+    if (whepFirst > 0) std::printf("  WHEP start to first picture: %.0f ms\n", (whepFirst - startedAt) * 1e3);
+    const auto whepMedian = whep.at(0.5);
+    const auto rawMedian = raw.at(0.5);
+    if (whepMedian && rawMedian && *rawMedian > 0) {
+        std::printf("ratio whep/raw %.2f\n", *whepMedian / *rawMedian);
+    } else {
+        std::printf("ratio whep/raw -\n");
+    }
+    return 0;
+}

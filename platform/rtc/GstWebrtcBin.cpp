@@ -1,0 +1,38 @@
+#include "platform/rtc/GstWebrtcBin.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include "platform/base/Config.h"
+
+namespace rtc {
+
+IceScope configuredIceScope() {
+    return base::Config::shared().integer(kLoopbackOnlyConfigKey, 0) != 0 ? IceScope::loopback : IceScope::interfaces;
+}
+
+GstElement* addWebrtcBin(GstElement* pipeline, IceScope scope) {
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!webrtc) return nullptr;
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice) return webrtc;
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+    if (agent) {
+        g_object_set(agent, "keepalive-conncheck", TRUE, "upnp", FALSE, nullptr);
+        g_object_unref(agent);
+    }
+    if (scope == IceScope::loopback) {
+        gboolean added = FALSE;
+        g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+    }
+    gst_object_unref(ice);
+    return webrtc;
+}
+
+}  // namespace rtc

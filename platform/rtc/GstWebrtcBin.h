@@ -1,0 +1,25 @@
+#pragma once
+// The webrtcbin every peer connection of this process is built on: bundled, host candidates only
+// (no STUN or TURN server, no UPnP port mapping) and ICE consent checks on, so a peer that goes
+// away fails the connection instead of leaving it "connected" forever.
+//
+// Where candidates are gathered is the one choice: on the machine's interfaces (production), or
+// on 127.0.0.1 over UDP only (tests and the loopback WHIP/WHEP peer, which must never gather on or
+// send to a real interface; libnice leaves the loopback address out unless asked). The process's
+// stack takes the choice from the configuration key "webrtc_loopback_only": absent or 0 means the
+// machine's interfaces.
+typedef struct _GstElement GstElement;
+
+namespace rtc {
+
+enum class IceScope { interfaces, loopback };
+
+inline constexpr const char* kLoopbackOnlyConfigKey = "webrtc_loopback_only";
+
+// What base::Config asks for.
+IceScope configuredIceScope();
+
+// Makes a webrtcbin, adds it to `pipeline` and returns it; null when the element is missing.
+GstElement* addWebrtcBin(GstElement* pipeline, IceScope scope);
+
+}  // namespace rtc

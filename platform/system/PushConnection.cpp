@@ -1,0 +1,153 @@
+#include "PushConnection.h"
+
+#include <algorithm>
+
+#include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/QueryBuilder.h"
+
+namespace sys {
+
+namespace {
+
+// An answer must come within the poll's wait and this margin.
+constexpr double kAnswerMargin = 10;
+
+}  // namespace
+
+std::shared_ptr<PushConnection> PushConnection::create(std::string base, Device device,
+                                                       std::shared_ptr<net::Transport> transport) {
+    return std::shared_ptr<PushConnection>(new PushConnection(std::move(base), std::move(device), std::move(transport)));
+}
+
+PushConnection::PushConnection(std::string base, Device device, std::shared_ptr<net::Transport> transport)
+    : base_(std::move(base)),
+      device_(std::move(device)),
+      client_(net::HttpClient::create({.requestTimeout = kAnswerMargin}, transport)),
+      pollClient_(net::HttpClient::create({.requestTimeout = kPollWait + kAnswerMargin}, transport)) {}
+
+std::function<void()> PushConnection::step(void (PushConnection::*method)()) {
+    return [weak = weak_from_this(), run = run_, method] {
+        auto self = weak.lock();
+        if (self && self->running_ && self->run_ == run) ((*self).*method)();
+    };
+}
+
+void PushConnection::start() {
+    if (running_) return;
+    running_ = true;
+    ++run_;
+    connect();
+}
+
+void PushConnection::stop() {
+    running_ = false;
+    ++run_;
+    polling_ = false;
+    tagsInFlight_ = false;
+}
+
+void PushConnection::connect() {
+    if (device_.subscriptionId().empty()) {
+        registerDevice();
+    } else {
+        sendTags(true);
+    }
+}
+
+std::string PushConnection::deviceAddress() const {
+    return base_ + "/devices/" + net::QueryBuilder::encode(device_.subscriptionId());
+}
+
+void PushConnection::registerDevice() {
+    client_->post(
+        base_ + "/devices", nlohmann::json::object(),
+        [weak = weak_from_this(), run = run_](const net::HttpTask&, const net::Reply& reply) {
+            auto self = weak.lock();
+            if (!self || self->run_ != run) return;
+            const auto id = reply.json.is_object() ? reply.json.value("id", "") : "";
+            if (id.empty()) return self->failed(0);
+            self->retryDelay_ = 0;
+            self->device_.subscribed(id);
+            self->sendTags(true);
+        },
+        [weak = weak_from_this(), run = run_](const net::HttpTask& task, const net::HttpError&) {
+            auto self = weak.lock();
+            if (self && self->run_ == run) self->failed(task.statusCode);
+        });
+}
+
+void PushConnection::tagsChanged() {
+    tagsDirty_ = true;
+    if (running_ && !tagsInFlight_ && !device_.subscriptionId().empty()) sendTags(false);
+}
+
+void PushConnection::sendTags(bool thenPoll) {
+    tagsInFlight_ = true;
+    tagsDirty_ = false;
+    client_->postJson(
+        deviceAddress() + "/tags", device_.tags(),
+        [weak = weak_from_this(), run = run_, thenPoll](const net::HttpTask&, const net::Reply&) {
+            auto self = weak.lock();
+            if (!self || self->run_ != run) return;
+            self->tagsInFlight_ = false;
+            self->retryDelay_ = 0;
+            if (self->tagsDirty_) self->sendTags(false);
+            if (thenPoll) self->poll();
+        },
+        [weak = weak_from_this(), run = run_](const net::HttpTask& task, const net::HttpError&) {
+            auto self = weak.lock();
+            if (!self || self->run_ != run) return;
+            self->tagsInFlight_ = false;
+            self->tagsDirty_ = true;
+            self->failed(task.statusCode);
+        });
+}
+
+void PushConnection::poll() {
+    if (polling_) return;
+    polling_ = true;
+    pollClient_->get(
+        deviceAddress() + "/pushes", {{"after", device_.lastHandled()}, {"wait", kPollWait}},
+        [weak = weak_from_this(), run = run_](const net::HttpTask&, const net::Reply& reply) {
+            auto self = weak.lock();
+            if (!self || self->run_ != run) return;
+            self->polling_ = false;
+            self->handlePushes(reply.json);
+        },
+        [weak = weak_from_this(), run = run_](const net::HttpTask& task, const net::HttpError&) {
+            auto self = weak.lock();
+            if (!self || self->run_ != run) return;
+            self->polling_ = false;
+            self->failed(task.statusCode);
+        });
+}
+
+void PushConnection::handlePushes(const nlohmann::json& reply) {
+    const auto pushes = reply.is_object() ? reply.find("pushes") : reply.end();
+    // An answer of another shape would have the next poll ask again at once, for ever.
+    if (!reply.is_object() || pushes == reply.end() || !pushes->is_array()) return failed(0);
+    retryDelay_ = 0;
+    for (const auto& push : *pushes) {
+        const auto id = push.find("id");
+        const auto payload = push.find("payload");
+        if (id == push.end() || !id->is_number_integer() || payload == push.end() || !payload->is_object()) continue;
+        // Pushes the phone handled already may come again when an answer went missing.
+        if (id->get<int64_t>() <= device_.lastHandled()) continue;
+        device_.deliver(id->get<int64_t>(), *payload);
+        if (!running_) return;
+    }
+    poll();
+}
+
+void PushConnection::failed(int statusCode) {
+    if (statusCode == 404) {
+        base::Log::log("Push network: device unknown there; registering again");
+        device_.subscribed("");
+    }
+    retryDelay_ = std::clamp(retryDelay_ * 2, kFirstRetry, kLongestRetry);
+    base::RunLoop::main().postAfter(retryDelay_, step(&PushConnection::connect));
+}
+
+}  // namespace sys

@@ -1,0 +1,36 @@
+#include "platform/ui/VideoPicture.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Image.h"
+
+namespace ui {
+
+namespace {
+
+// The largest rectangle of the picture's shape that fits the box, centred in it.
+Rect aspectFitRect(const Rect& box, double width, double height) {
+    const double scale = std::min(box.size.width / width, box.size.height / height);
+    const double fittedWidth = width * scale;
+    const double fittedHeight = height * scale;
+    return {box.origin.x + (box.size.width - fittedWidth) / 2, box.origin.y + (box.size.height - fittedHeight) / 2,
+            fittedWidth, fittedHeight};
+}
+
+}  // namespace
+
+void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int height, const uint8_t* rows,
+                              size_t bytesPerRow) {
+    if (width <= 0 || height <= 0 || !rows) return;
+    const auto rowBytes = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        std::copy_n(rows + static_cast<size_t>(row) * bytesPerRow, rowBytes, pixels.begin() + static_cast<std::ptrdiff_t>(row * rowBytes));
+    }
+    const auto image = Image::fromPixels(width, height, std::move(pixels));
+    if (image) canvas.drawImage(*image, aspectFitRect(box, width, height));
+}
+
+}  // namespace ui

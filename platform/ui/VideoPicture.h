@@ -1,0 +1,17 @@
+#pragma once
+// Drawing one picture of a video: BGRA rows (each bytesPerRow apart) scaled to fit a box without
+// cropping and centred in it, the way video views and player layers show their newest frame.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/ui/Geometry.h"
+
+namespace ui {
+
+class Canvas;
+
+// Nothing is drawn for an empty picture.
+void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int height, const uint8_t* rows,
+                              size_t bytesPerRow);
+
+}  // namespace ui

@@ -1,0 +1,156 @@
+// Remote notifications between two `zorvik` processes on loopback: the stand-in service with its
+// push network, mosquitto over TLS and nginx with its RTMP module between them. One camera and one
+// monitor run through every road in turn: a melody and a voice message the monitor sends play on
+// the camera, pushes with hostile names play nothing, motion on the camera reaches the monitor as
+// a push whose tap opens the camera's live screen, a stop request ends the detection recording
+// that the motion started, and pushes stored while the network is away arrive when it is back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include <httplib.h>
+
+#include "standin/PushApi.h"
+#include "standin/PushNetwork.h"
+#include "standin/Store.h"
+#include "tests/e2e/PhonesFixture.h"
+
+namespace {
+
+constexpr double kWait = 40;
+
+class PushEndToEndTest : public PhonesFixture {
+protected:
+    void SetUp() override {
+        PhonesFixture::SetUp();
+        admitPhones();
+        phoneEnvironment_["ZORVIK_PUSH_NETWORK"] = service_->pushBase();
+    }
+
+    void TearDown() override {
+        monitor_.reset();
+        camera_.reset();
+        PhonesFixture::TearDown();
+    }
+
+    // A still grey picture for 4 s, then a white square crossing it for 4 s, over and over.
+    std::string motionVideo() {
+        const auto path = (folder_ / "motion.mp4").string();
+        const std::string command =
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=640x360:r=15:d=8 "
+            "-f lavfi -i color=c=white:s=120x120:r=15:d=8 "
+            "-filter_complex \"[0][1]overlay=x='if(lt(t,4),-200,(t-4)*120)':y=120\" "
+            "-c:v libx264 -pix_fmt yuv420p -g 15 '" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path;
+    }
+
+    // User defaults the phone finds at its first launch.
+    void seedDefaults(const std::string& phone, const nlohmann::json& values) {
+        const auto folder = folder_ / phone / "Library" / "Preferences";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "zorvik.defaults.json") << values.dump();
+    }
+
+    void command(const std::string& phone, const std::string& line) {
+        std::ofstream(folder_ / (phone + "-commands.txt"), std::ios::app) << line << "\n";
+    }
+
+    bool waitForOutput(ChildProcess& phone, const std::string& text, double seconds = kWait) {
+        return loop().runUntil([&] { return phone.output().find(text) != std::string::npos; }, seconds);
+    }
+
+    static std::string journalOf(const std::string& phone, const std::filesystem::path& folder) {
+        return contentsOf(folder / phone / "Library" / "Application Support" / "qzdiag" / "journal.log");
+    }
+
+    std::string cameraCode() {
+        std::smatch match;
+        const std::string defaults = contentsOf(folder_ / "camera/Library/Preferences/zorvik.defaults.json");
+        return std::regex_search(defaults, match, std::regex(R"re("oneCodePerDevice": *"([A-Z0-9]{8})")re")) ? match[1].str() : "";
+    }
+
+    bool tagged(const std::string& key, const std::string& code) {
+        return !service_->pushNetwork().network().devicesTagged(key, code).empty();
+    }
+
+    std::string outputs() { return "camera:\n" + camera_->output() + "\nmonitor:\n" + (monitor_ ? monitor_->output() : ""); }
+
+    std::unique_ptr<ChildProcess> camera_;
+    std::unique_ptr<ChildProcess> monitor_;
+};
+
+TEST_F(PushEndToEndTest, PushesCarryMelodiesVoiceMessagesAlertsAndStopRequestsBetweenThePhones) {
+    const auto video = motionVideo();
+    camera_ = startPhone({"camera", "--video", video, "--commands", (folder_ / "camera-commands.txt").string()}, "camera");
+    std::string code;
+    ASSERT_TRUE(loop().runUntil([&] { return !(code = cameraCode()).empty() && tagged("streamID", code); }, kWait))
+        << camera_->output();
+    // A phone used before: the tutorial and the sign-in screen were seen, the monitor's push
+    // pre-prompt answered.
+    seedDefaults("monitor",
+                 {{"firstStart", "NO"}, {"isNoNeedToShowSkipButtonInLogin", true}, {"qzMonPushPrimerShownOnce", true}});
+    monitor_ = startPhone({"monitor", code, "--commands", (folder_ / "monitor-commands.txt").string()}, "monitor");
+    ASSERT_TRUE(loop().runUntil([&] { return tagged("translationID", code); }, kWait)) << outputs();
+    httplib::Client service("127.0.0.1", service_->port());
+
+    {
+        SCOPED_TRACE("a melody the monitor sends plays on the camera");
+        command("monitor", "melody 3");
+        EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command melody 3: done")) << outputs();
+        EXPECT_TRUE(waitForOutput(*camera_, "Melody zorvik_3.m4a played to the end")) << outputs();
+    }
+    {
+        SCOPED_TRACE("a voice message recorded on the monitor is uploaded and plays on the camera");
+        command("monitor", "voice 2");
+        EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command voice 2: done")) << outputs();
+        ASSERT_TRUE(loop().runUntil([&] { return service_->store().cameraNotices(code).size() >= 2; }, kWait)) << outputs();
+        const std::string name = service_->store().cameraNotices(code).back().value;
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d+\.m4a)"))) << name;
+        EXPECT_TRUE(waitForOutput(*camera_, "Voice message " + name + " played to the end")) << outputs();
+    }
+    {
+        SCOPED_TRACE("pushes with hostile names play nothing");
+        service_->store().addCameraNotice(code, "audioToPlay", "../zorvik_1.m4a");
+        service_->store().addCameraNotice(code, "audioToPlay", "..%2F..%2Fetc%2Fpasswd");
+        service_->store().addCameraNotice(code, "audioToPlay", "sub/voice.m4a");
+        EXPECT_TRUE(waitForOutput(*camera_, "Voice message refused: not a plain file name")) << outputs();
+        EXPECT_EQ(camera_->output().find("Melody ../zorvik_1.m4a plays"), std::string::npos);
+        EXPECT_EQ(camera_->output().find("Voice message sub/voice.m4a plays"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("pushes stored while the network is away arrive when it comes back");
+        service_->pushNetwork().stop();
+        ASSERT_TRUE(service.Post("/api/set_audio.php", httplib::Params{{"codeValue", code}, {"selectedAudio", "zorvik_5.m4a"}}));
+        ASSERT_TRUE(service_->pushNetwork().start());
+        EXPECT_TRUE(waitForOutput(*camera_, "Melody zorvik_5.m4a played to the end")) << outputs();
+    }
+    {
+        SCOPED_TRACE("motion on the camera reaches the monitor as a push; its tap opens the live screen");
+        ASSERT_TRUE(service.Get("/api/send_auto_video_time.php?code=" + code + "&enabled=60"));
+        ASSERT_TRUE(service.Get("/api/send_auto_video.php?code=" + code + "&enabled=1"));
+        // Away from the screen, where an alert shows as the system's notification.
+        command("monitor", "background");
+        ASSERT_TRUE(service.Get("/api/send_videomotion.php?code=" + code + "&enabled=1"));
+        ASSERT_TRUE(waitForOutput(*monitor_, "zorvik: notification shown push-")) << outputs();
+        EXPECT_TRUE(waitForOutput(*monitor_, "Motion detected")) << outputs();
+        EXPECT_FALSE(service_->store().events(code).empty());
+        command("monitor", "open-notification");
+        EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command open-notification: done")) << outputs();
+        EXPECT_TRUE(loop().runUntil([&] { return journalOf("monitor", folder_).find("ev=mon_push_open_") != std::string::npos; },
+                                    kWait))
+            << outputs();
+    }
+    {
+        SCOPED_TRACE("a stop request ends the running detection recording");
+        ASSERT_TRUE(waitForOutput(*camera_, "Video input added!")) << outputs();
+        EXPECT_EQ(camera_->output().find("[upload] outputURL="), std::string::npos) << "the recording runs 60 s";
+        command("monitor", "stop-recording");
+        EXPECT_TRUE(waitForOutput(*camera_, "[upload] outputURL=")) << outputs();
+        EXPECT_TRUE(loop().runUntil([&] { return !service_->store().recordings(code).empty(); }, kWait)) << outputs();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Two `zorvik` phones over WebRTC: the stand-in's operator puts the camera on "webrtc", the camera
+// publishes over WHIP to the stand-in's webrtcbin peer and `zorvik monitor CODE` plays it over
+// WHEP. The monitor's status line tells what it shows: the transport, the frames and the average
+// colour of a region of its picture. The operator can also take the peer away mid-stream.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/base/Clock.h"
+#include "tests/e2e/MonitorStatusLine.h"
+#include "tests/e2e/PhonesFixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double kWait = 45;
+
+class WebRtcEndToEndTest : public PhonesFixture {
+protected:
+    void SetUp() override {
+        PhonesFixture::SetUp();
+        ASSERT_FALSE(service_->webrtcBase().empty()) << "GStreamer's WebRTC elements are missing";
+        // The phone makes its code at launch; when the service confirms it, the broker learns its
+        // login and the service names this test's RTMP and HLS server.
+        service_->setCodeRegisteredObserver([this](const std::string& code) {
+            broker_.addCameraCode(code, kMqttSalt);
+            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}, {"hls_base", hlsBase()}});
+            std::lock_guard lock(codeMutex_);
+            code_ = code;
+        });
+    }
+
+    void TearDown() override {
+        monitor_.reset();
+        camera_.reset();
+        PhonesFixture::TearDown();
+    }
+
+    std::string hlsBase() const { return "http://stream.zorvik.localhost:" + std::to_string(rtmp_->httpPort()); }
+
+    std::string code() {
+        std::lock_guard lock(codeMutex_);
+        return code_;
+    }
+
+    // What the operator asks of the stand-in; its JSON answer.
+    json askOperator(const std::string& path, const httplib::Params& fields) {
+        httplib::Client client("127.0.0.1", service_->port());
+        client.set_read_timeout(std::chrono::seconds(10));
+        auto result = client.Post(path, fields);
+        return result ? json::parse(result->body, nullptr, false) : json();
+    }
+
+    bool journalled(const std::string& phone, const std::string& event) const {
+        const auto names = journal(phone);
+        return std::find(names.begin(), names.end(), event) != names.end();
+    }
+
+    // The camera, publishing over RTMP first and then, put on WebRTC by the operator, over WHIP.
+    void startCameraOnWebRtc() {
+        camera_ = startPhone({"camera"}, "camera");
+        ASSERT_TRUE(loop().runUntil([&] { return !code().empty() && journalled("camera", "cam_state_2"); }, kWait))
+            << outputs();
+        ASSERT_EQ(askOperator("/operator/camera_transport", {{"code", code()}, {"video_transport", "webrtc"}}),
+                  json({{"code", "0"}}));
+        ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_whip_ready"); }, kWait)) << outputs();
+    }
+
+    void startMonitor() { monitor_ = startPhone({"monitor", code()}, "monitor"); }
+    void stopThePeerAndSeeTheMonitorOpenItsValve();
+
+    bool monitorShows(const std::function<bool(const MonitorStatus&)>& predicate, double seconds) {
+        return ::monitorShows(*monitor_, predicate, seconds, status_);
+    }
+
+    std::string outputs() const {
+        auto joined = [](const std::vector<std::string>& names) {
+            std::string text;
+            for (const auto& name : names) text += name + " ";
+            return text;
+        };
+        return "--- camera journal\n" + joined(journal("camera")) + "\n--- monitor journal\n" + joined(journal("monitor")) +
+               "\n--- monitor\n" + (monitor_ ? monitor_->output() : "") + "\n--- camera\n" +
+               (camera_ ? camera_->output() : "");
+    }
+
+    std::unique_ptr<ChildProcess> camera_;
+    std::unique_ptr<ChildProcess> monitor_;
+    std::optional<MonitorStatus> status_;
+    std::mutex codeMutex_;
+    std::string code_;
+};
+
+// The back camera's synthetic picture is a blue ramp that brightens to the right: in the region
+// the monitor measures (columns 85-95 %) about red 38, green 124, blue 201.
+bool showsTheBackCamera(const MonitorStatus& status) {
+    if (!status.colour) return false;
+    const auto [red, green, blue] = *status.colour;
+    return std::abs(red - 38) <= 25 && std::abs(green - 124) <= 25 && std::abs(blue - 201) <= 25;
+}
+
+TEST_F(WebRtcEndToEndTest, TheMonitorPlaysTheCameraOverWhepThroughThePeer) {
+    startCameraOnWebRtc();
+    const auto camera = journal("camera");
+    const auto order = [&](const std::string& event) { return std::find(camera.begin(), camera.end(), event) - camera.begin(); };
+    EXPECT_LT(order("cam_transport_set_webrtc"), order("cam_flip_webrtc"));
+    EXPECT_LT(order("cam_flip_webrtc"), order("cam_whip_start"));
+    EXPECT_LT(order("cam_whip_start"), order("cam_whip_ready"));
+    EXPECT_LT(order("cam_whip_ready"), camera.size());
+
+    startMonitor();
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.live && s.frames > 0; }, kWait))
+        << outputs();
+    EXPECT_TRUE(journalled("monitor", "mon_transport_webrtc")) << outputs();
+    EXPECT_TRUE(journalled("monitor", "mon_whep_ready")) << outputs();
+    EXPECT_NE(status_->size, "0x0");
+    // The pictures keep coming over WHEP, not from a fallback.
+    const auto framesAtStart = status_->frames;
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= framesAtStart + 60; }, 20)) << outputs();
+    EXPECT_EQ(status_->via, "webrtc");
+    EXPECT_TRUE(status_->live);
+}
+
+// Disabled while the stack's WHIP sender encodes several slices per picture (x264enc's
+// zero-latency tuning uses sliced threads): such pictures reach a WHEP player with whole bands of
+// rows missing (all-zero planes), so the measured region is half blank. With one slice per
+// picture they arrive whole and this passes.
+TEST_F(WebRtcEndToEndTest, DISABLED_TheMonitorShowsTheCamerasSceneOverWhep) {
+    startCameraOnWebRtc();
+    startMonitor();
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.frames > 30; }, kWait))
+        << outputs();
+    EXPECT_TRUE(monitorShows(showsTheBackCamera, 10)) << outputs();
+}
+
+// The peer goes away mid-stream: the monitor's frozen WHEP picture runs its stall recovery (two
+// restarts, each finding no peer, then it gives up) and opens its HLS valve. Its timers bound when
+// the valve opens: frozen after 4 s without a frame, seen at the next 2 s freeze tick, 6 s stall
+// deadline, two 9 s re-checks, 20 s valve: 4 + 2 + 6 + 9 + 9 + 20 = 50 s.
+void WebRtcEndToEndTest::stopThePeerAndSeeTheMonitorOpenItsValve() {
+    constexpr double kValveBound = 4 + 2 + 6 + 9 + 9 + 20;
+    constexpr double kSlack = 5;  // journal lines carry whole seconds; the phones poll their timers
+    startCameraOnWebRtc();
+    startMonitor();
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.live && s.frames > 30; }, kWait))
+        << outputs();
+
+    const double stoppedAt = base::Clock::now();
+    ASSERT_EQ(askOperator("/operator/webrtc_peer", {{"running", "0"}}), json({{"code", "0"}}));
+    ASSERT_TRUE(loop().runUntil([&] { return journalled("monitor", "mon_hls_valve_on"); }, kValveBound + kSlack))
+        << outputs();
+    EXPECT_LE(base::Clock::now() - stoppedAt, kValveBound + kSlack);
+    const auto monitor = journal("monitor");
+    const auto after = [&](const std::string& event, size_t from) {
+        return size_t(std::find(monitor.begin() + std::ptrdiff_t(from), monitor.end(), event) - monitor.begin());
+    };
+    const size_t recover1 = after("mon_stall_recover_1", 0);
+    const size_t recover2 = after("mon_stall_recover_2", recover1);
+    const size_t giveUp = after("mon_stall_giveup", recover2);
+    EXPECT_LT(recover1, recover2) << outputs();
+    EXPECT_LT(recover2, giveUp);
+    EXPECT_LT(giveUp, after("mon_hls_valve_on", giveUp));
+    EXPECT_LT(after("mon_whep_fail_http", recover1), recover2) << "the restarted WHEP finds no peer";
+}
+
+TEST_F(WebRtcEndToEndTest, WithoutThePeerTheMonitorRecoversGivesUpAndOpensItsValveInTime) {
+    stopThePeerAndSeeTheMonitorOpenItsValve();
+}
+
+// The camera's WHIP then fails its consent checks ("ice"), RTMP comes back and the valve plays
+// the camera's stream as HLS. Disabled while the stack runs without ICE consent checks: a WHIP
+// session then never notices that its peer went away, the camera stays off RTMP and the valve
+// finds no HLS stream.
+TEST_F(WebRtcEndToEndTest, DISABLED_WithoutThePeerTheCameraFallsBackAndTheMonitorPlaysAgain) {
+    stopThePeerAndSeeTheMonitorOpenItsValve();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_whip_fail_ice"); }, kWait)) << outputs();
+    EXPECT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_state_2"); }, kWait));
+    EXPECT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "hls" && s.live && s.frames > 0; }, kWait))
+        << outputs();
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The phone's connection to a push network, on the manual clock against a scripted transport:
+// registration, tags, the long poll that hands each push over once, and the back-off.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/base/Paths.h"
+#include "platform/net/FakeTransport.h"
+#include "platform/system/NotificationPresenter.h"
+#include "platform/system/PushConnection.h"
+#include "platform/system/PushService.h"
+#include "tests/support/ManualClockTest.h"
+
+namespace {
+
+using nlohmann::json;
+using Reply = net::FakeTransport::ScriptedReply;
+namespace Option = sys::PresentationOption;
+
+constexpr const char* kBase = "http://push.zorvik.localhost:9/push";
+
+json silent(const std::string& name) { return {{"aps", {{"content-available", 1}}}, {"custom", {{"a", {{"audioToPlay", name}}}}}}; }
+json alert() {
+    return {{"aps", {{"alert", {{"title", "Zorvik"}, {"body", "Motion detected"}}}}},
+            {"custom", {{"a", {{"translationID", "ABCD2345"}, {"push_type", "1"}}}}}};
+}
+Reply answer(const json& body, double delay = 0) { return {.body = body.dump(), .delay = delay}; }
+Reply pushes(const json& list, double delay = 0) { return answer({{"pushes", list}}, delay); }
+
+class PushConnectionTest : public ManualClockTest {
+protected:
+    void SetUp() override {
+        ManualClockTest::SetUp();
+        transport_ = net::FakeTransport::create();
+        // A poll that finds nothing answers when its wait is over.
+        transport_->respond("/pushes", pushes(json::array(), sys::PushConnection::kPollWait));
+        transport_->respond("/tags", answer({{"code", "0"}}));
+    }
+
+    // A connection over plain state of the test's own.
+    std::shared_ptr<sys::PushConnection> connect() {
+        connection_ = sys::PushConnection::create(
+            kBase,
+            {.subscriptionId = [this] { return id_; },
+             .subscribed = [this](const std::string& id) { id_ = id; subscribed_.push_back(id); },
+             .tags = [] { return json{{"streamID", "ABCD2345"}}; },
+             .lastHandled = [this] { return handled_; },
+             .deliver = [this](int64_t id, const json& payload) { handled_ = id; delivered_.push_back(payload); }},
+            transport_);
+        connection_->start();
+        return connection_;
+    }
+    size_t requestsTo(const std::string& path) const { return transport_->requestsTo(path).size(); }
+
+    std::shared_ptr<net::FakeTransport> transport_;
+    std::shared_ptr<sys::PushConnection> connection_;
+    std::string id_;
+    std::vector<std::string> subscribed_;
+    int64_t handled_ = 0;
+    std::vector<json> delivered_;
+};
+
+TEST_F(PushConnectionTest, ANewDeviceGetsItsIdSendsItsTagsAndHearsEachPushOnce) {
+    transport_->respond("/push/devices", answer({{"id", "dev-1"}}));
+    transport_->respond("/pushes", pushes({{{"id", 4}, {"payload", silent("zorvik_3.m4a")}}, {{"id", 5}, {"payload", alert()}}}), 1);
+    connect();
+    loop().runUntilIdle();
+
+    EXPECT_EQ(subscribed_, std::vector<std::string>{"dev-1"});
+    const auto tags = transport_->requestsTo("/push/devices/dev-1/tags");
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(json::parse(tags[0].body), json({{"streamID", "ABCD2345"}}));
+    EXPECT_EQ(delivered_, (std::vector<json>{silent("zorvik_3.m4a"), alert()}));
+    const auto polls = transport_->requestsTo("/push/devices/dev-1/pushes");
+    ASSERT_EQ(polls.size(), 2u);
+    EXPECT_EQ(polls[0].query().at("after"), "0");
+    EXPECT_EQ(polls[1].query().at("after"), "5");
+    EXPECT_GE(polls[1].idleTimeout, sys::PushConnection::kPollWait);
+
+    // The same pushes again (an answer lost on the way) are not handled twice.
+    transport_->respond("/pushes", pushes({{{"id", 5}, {"payload", alert()}}, {{"id", 6}, {"payload", silent("a.m4a")}}}), 1);
+    loop().advance(sys::PushConnection::kPollWait);
+    EXPECT_EQ(delivered_.size(), 3u);
+    EXPECT_EQ(delivered_.back(), silent("a.m4a"));
+}
+
+TEST_F(PushConnectionTest, FailuresAreRetriedAfterABackOffThatDoublesUpToThirtySeconds) {
+    transport_->respond("/push/devices", {.statusCode = 503});
+    connect();
+    loop().runUntilIdle();
+    ASSERT_EQ(requestsTo("/push/devices"), 1u);
+    for (double wait : {1, 2, 4, 8, 16, 30, 30}) {
+        SCOPED_TRACE(wait);
+        const size_t before = requestsTo("/push/devices");
+        loop().advance(wait - 0.01);
+        EXPECT_EQ(requestsTo("/push/devices"), before);
+        loop().advance(0.01);
+        EXPECT_EQ(requestsTo("/push/devices"), before + 1);
+    }
+
+    // The next answer starts the back-off over.
+    transport_->respond("/push/devices", answer({{"id", "dev-2"}}));
+    transport_->respond("/pushes", {.statusCode = 502}, 1);
+    loop().advance(30);
+    EXPECT_EQ(id_, "dev-2");
+    EXPECT_EQ(requestsTo("/push/devices/dev-2/pushes"), 1u);
+    EXPECT_EQ(connection_->retryDelay(), 1);
+    loop().advance(1);
+    EXPECT_EQ(requestsTo("/push/devices/dev-2/tags"), 2u) << "tags are told again at every reconnection";
+    EXPECT_EQ(requestsTo("/push/devices/dev-2/pushes"), 2u);
+}
+
+TEST_F(PushConnectionTest, ANetworkThatForgotTheDeviceIsAskedForANewId) {
+    id_ = "dev-old";
+    transport_->respond("/push/devices/dev-old/tags", {.statusCode = 404});
+    transport_->respond("/push/devices", answer({{"id", "dev-new"}}));
+    connect();
+    loop().runUntilIdle();
+    EXPECT_EQ(subscribed_, std::vector<std::string>{""});
+    loop().advance(1);
+    EXPECT_EQ(subscribed_, (std::vector<std::string>{"", "dev-new"}));
+    EXPECT_EQ(requestsTo("/push/devices/dev-new/pushes"), 1u);
+}
+
+TEST_F(PushConnectionTest, AnAnswerOfAnotherShapeIsAFailureNotAnEndlessLoop) {
+    id_ = "dev-1";
+    transport_->respond("/pushes", answer({{"pushes", "none"}}), 1);
+    connect();
+    loop().runUntilIdle();
+    EXPECT_EQ(requestsTo("/pushes"), 1u);
+    EXPECT_EQ(connection_->retryDelay(), 1);
+    EXPECT_TRUE(delivered_.empty());
+}
+
+TEST_F(PushConnectionTest, StoppedItSendsNothingMoreAndHandsNothingOver) {
+    id_ = "dev-1";
+    transport_->respond("/pushes", pushes({{{"id", 1}, {"payload", silent("zorvik_1.m4a")}}}, 2), 1);
+    connect();
+    loop().advance(1);
+    connection_->stop();
+    loop().advance(60);
+    EXPECT_TRUE(delivered_.empty());
+    EXPECT_EQ(requestsTo("/pushes"), 1u);
+}
+
+// The push service client hands what the network sends to the application's entry points.
+class PushServiceNetworkTest : public PushConnectionTest {
+protected:
+    void SetUp() override {
+        PushConnectionTest::SetUp();
+        sys::NotificationPresenter::shared().resetForTesting();
+        const std::string path = base::Paths::temporary() + "/push-network-" +
+                                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
+        std::filesystem::remove(path);
+        service_.resetForTesting(path);
+        service_.initialize("app-id", json::object(), {},
+                            {.autoPrompt = false, .inFocusDisplay = sys::InFocusDisplay::notification});
+        service_.setRemoteDelivery({.received = [this](const json& userInfo) { received_.push_back(userInfo); },
+                                    .inFront = [this] { return inFront_; }});
+        transport_->respond("/push/devices", answer({{"id", "dev-9"}}));
+    }
+    void TearDown() override {
+        service_.resetForTesting(base::Paths::temporary() + "/push-network-unused.json");
+        sys::NotificationPresenter::shared().resetForTesting();
+        PushConnectionTest::TearDown();
+    }
+
+    sys::PushService service_{base::Paths::temporary() + "/push-network-unused.json"};
+    std::vector<json> received_;
+    bool inFront_ = false;
+};
+
+TEST_F(PushServiceNetworkTest, SilentPushesAreReceivedAndAlertsShowAsTheApplicationStands) {
+    std::vector<sys::SubscriptionChange> changes;
+    service_.addSubscriptionObserver(this, [&](const sys::SubscriptionChange& change) { changes.push_back(change); });
+    service_.sendTag("translationID", "ABCD2345");
+    transport_->respond("/pushes", pushes({{{"id", 1}, {"payload", silent("zorvik_2.m4a")}}, {{"id", 2}, {"payload", alert()}}}), 1);
+    service_.connectToNetwork(kBase, transport_);
+    loop().runUntilIdle();
+
+    EXPECT_EQ(service_.subscriptionId(), "dev-9");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].currentId, "dev-9");
+    EXPECT_EQ(json::parse(transport_->requestsTo("/tags").at(0).body), json({{"translationID", "ABCD2345"}}));
+    EXPECT_EQ(received_, std::vector<json>{silent("zorvik_2.m4a")});
+    auto shown = sys::NotificationPresenter::shared().presentations();
+    ASSERT_EQ(shown.size(), 1u) << "not in front: the system shows it";
+    EXPECT_EQ(shown[0].notification.identifier, "push-2");
+    EXPECT_EQ(shown[0].notification.body, "Motion detected");
+    EXPECT_EQ(shown[0].options, Option::banner | Option::list | Option::sound);
+    EXPECT_EQ(service_.lastHandledPush(), 2);
+
+    // In front the in-focus display decides: here the presenter's delegate, and there is none.
+    inFront_ = true;
+    transport_->respond("/pushes", pushes({{{"id", 3}, {"payload", alert()}}}), 1);
+    loop().advance(sys::PushConnection::kPollWait);
+    shown = sys::NotificationPresenter::shared().presentations();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].options, Option::none);
+
+    // A tag changed later reaches the network with the whole set.
+    service_.sendTag("streamID", "QRST6789");
+    loop().runUntilIdle();
+    EXPECT_EQ(json::parse(transport_->requestsTo("/tags").back().body),
+              json({{"translationID", "ABCD2345"}, {"streamID", "QRST6789"}}));
+    service_.removeSubscriptionObserver(this);
+}
+
+}  // namespace
