@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "camera/CameraKeys.h"
-#include "camera/publish/StreamPathScheme.h"
+#include "core/link/StreamPathScheme.h"
 #include "camera/publish/YMCameraSwitch.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveStreamInfo.h"
@@ -172,11 +172,10 @@ void StreamVC::loadView() {
 
     auto shareIcon = std::make_shared<ui::Button>(
         ui::Rect{bounds.size.width - kShareIconFromRight, kShareIconY, kShareIconSize, kShareIconSize});
-    shareIcon->setTag(kShareIconTag);
     shareIcon->setTitle("Share");
     shareIcon->setTitleColor(ui::Color::white());
     shareIcon->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    shareIcon->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+    shareIcon->addAction(ui::ControlEvent::touchUpInside, kShareCodeAction, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->shareCode();
     });
     topView->addSubview(shareIcon);

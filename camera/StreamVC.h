@@ -69,8 +69,8 @@ class StreamVC : public ui::ViewController,
 public:
     static constexpr const char* kStoryboardIdentifier = "StreamVC";
     static constexpr const char* kSegueIdentifier = "goToTranslation";
-    // Tag of the layout's share icon in the top bar.
-    static constexpr int kShareIconTag = 701;
+    // The action by which the QR header finds the layout's share icon in the top bar.
+    static constexpr const char* kShareCodeAction = "shareCode:";
 
     // Timings of the screen (seconds).
     static constexpr double kClockInterval = 0.1;

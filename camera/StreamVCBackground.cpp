@@ -150,7 +150,7 @@ void StreamVC::qzInstallQRWatermark() {
     if (code.empty()) return;
     for (const auto& subview : topView->subviews()) {
         auto button = std::dynamic_pointer_cast<ui::Button>(subview);
-        if (button && button != shareCodeButton && button->tag() == kShareIconTag) {
+        if (button && button != shareCodeButton && button->hasAction(kShareCodeAction, ui::ControlEvent::touchUpInside)) {
             qzShareIconButton = button;
             break;
         }

@@ -271,11 +271,11 @@ void StreamVC::qzApplyTorchNow() {
         return;
     }
     if (qzTorchDesired) {
-        if (!device->setTorchModeOnWithLevel(1.0f)) {
-            // The device refuses without an error code of its own.
+        int code = 0;
+        if (!device->setTorchModeOnWithLevel(1.0f, &code)) {
             QZDiagnostics::report(
                 "torch_failed",
-                nlohmann::json{{"code", -1}, {"thermal", static_cast<int>(sys::ThermalState::current())}}.dump());
+                nlohmann::json{{"code", code}, {"thermal", static_cast<int>(sys::ThermalState::current())}}.dump());
             device->setTorchMode(media::CaptureTorchMode::on);
         }
         QZDiagnostics::journal("cam_torch_on");

@@ -8,7 +8,7 @@
 #include "camera/CameraKeys.h"
 #include "camera/StreamVC.h"
 #include "camera/detect/DetectionKeys.h"
-#include "camera/publish/StreamPathScheme.h"
+#include "core/link/StreamPathScheme.h"
 #include "camera/publish/YMNightPicture.h"
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "core/QZDiagnostics.h"

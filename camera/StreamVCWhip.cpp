@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "camera/StreamVC.h"
-#include "camera/publish/StreamPathScheme.h"
+#include "core/link/StreamPathScheme.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "core/link/QZRtc.h"

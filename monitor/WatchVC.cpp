@@ -16,6 +16,7 @@
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZPip.h"
 #include "monitor/MonitorKeys.h"
+#include "monitor/RVScreenRecorder.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
@@ -175,9 +176,11 @@ void WatchVC::viewDidLoad() {
     }
     codeValue = *code;
 
+    // Only the three levels 0 FHD, 1 HD and 2 SD exist; a stored value outside them is taken to the nearest.
     qzQualityLevel = base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
                          ? 2
-                         : static_cast<int32_t>(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel));
+                         : static_cast<int32_t>(std::clamp<int64_t>(
+                               base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0, 2));
     pinHeaderToTop();
     reassertCameraLink();
     reconnectBtn->setHidden(true);
@@ -254,7 +257,9 @@ void WatchVC::buildBottomPanel() {
     });
     bottomView->addSubview(moveBottomViewButton);
 
-    auto panelPan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer&) {
+    // A drag reports many states; the panel moves once, when the drag ends.
+    auto panelPan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
+        if (gesture.state() != ui::GestureState::ended) return;
         if (auto self = weak.lock()) self->moveBottomView();
     });
     panelPan->setDelegate(weakSelf());
@@ -624,19 +629,25 @@ void WatchVC::viewWillAppear(bool animated) {
     qzAssertPushTag();
     loadPlayer();
     qzEnsureScreenState();
-    if (isNeedToStartRecording) base::RunLoop::main().postAfter(kStartRecordingDelay, [self = strongSelf()] { self->startRec(); });
+    // The record button's action toggles: a later appearance must not stop a recording it started.
+    if (isNeedToStartRecording) {
+        base::RunLoop::main().postAfter(kStartRecordingDelay, [self = strongSelf()] {
+            if (!RVScreenRecorder::sharedInstance()->isRecording()) self->startRec();
+        });
+    }
 }
 
 void WatchVC::viewDidAppear(bool animated) {
     if (tornDown_) return;
-    if (qzPipRuns()) QZPip::shared()->stop();
+    const bool pipStopped = qzPipRuns();
+    if (pipStopped) QZPip::shared()->stop();
     qzEnsurePipButton();
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
     qzEnsureScreenState();
     const auto panel = bottomView->frame();
     char event[96];
-    std::snprintf(event, sizeof event, "mon_screen_ready_w%d_p%d_y%.0f_h%.0f", isViewInWindow() ? 1 : 0, 0,
+    std::snprintf(event, sizeof event, "mon_screen_ready_w%d_p%d_y%.0f_h%.0f", isViewInWindow() ? 1 : 0, pipStopped ? 1 : 0,
                   panel.origin.y, panel.size.height);
     QZDiagnostics::journal(event);
     qzMaybeArmMonPushPrimer();

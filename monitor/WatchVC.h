@@ -211,8 +211,11 @@ public:
     void qzHideWaitingUI();
     // The camera's RTMP address, the base resolved afresh.
     std::string qzRtmpAddress() const;
-    // A playback restart may start the RTMP player: the view is in a window, the video is not
-    // stopped for the background and RTMP is the transport in use.
+    // Playback may start on its own (restart, kick, transport switch): the screen is not torn
+    // down, its view is in a window (no other screen covers it), the video is not stopped for the
+    // background and no picture-in-picture window plays.
+    bool qzMayStartPlayback() const;
+    // The same, with RTMP the transport in use.
     bool qzMayRestartRtmp() const;
     // Player thread.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
@@ -515,10 +518,7 @@ public:
 
 private:
     void qzWhepSwitchTransport(bool wanted);
-    std::string qzHlsAddress() const;
     void qzHlsTick(double currentTime);
-    std::string qzTalkWhipAddress() const;
-    std::string qzTalkRtmpAddress() const;
     void qzTalkSendStopSignal();
     void qzTalkReport(int64_t durationMs, int64_t packetCount);
     void qzTalkLayoutStatus();

@@ -239,11 +239,11 @@ void WatchVC::applyQualityLevel(std::optional<int32_t> level) {
 }
 
 // The camera asks its viewers to restart playback: at most every 8 s, and only while this screen
-// shows RTMP playback in a window (a restart in the background or after the screen left would
-// play the camera where nobody sees it).
+// shows its playback in a window (a restart under a covering screen, in the background or after
+// the screen left would play the camera where nobody sees it).
 void WatchVC::kickRestart() {
     const double now = base::Clock::wallTime();
-    if (now - lastRestartKick < kRestartKickInterval || !(qzUseWebRtc || qzMayRestartRtmp())) return;
+    if (now - lastRestartKick < kRestartKickInterval || !qzMayStartPlayback()) return;
     lastRestartKick = now;
     QZDiagnostics::journal("mon_restart_kick");
     if (qzUseWebRtc) {

@@ -8,6 +8,7 @@
 #include "core/link/MediaPlayerLayer.h"
 #include "core/link/QZPip.h"
 #include "core/link/StreamEndpoints.h"
+#include "core/link/StreamPathScheme.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
@@ -26,12 +27,6 @@ void WatchVC::qzResetWaitingText() {
     translationNotAvailable->setText(localized("monitoring.please_wait", "Please wait"));
 }
 
-std::string WatchVC::qzHlsAddress() const {
-    const auto base = qz_hls_base();
-    if (!base || base->empty() || codeValue.empty()) return {};
-    return *base + "/live/" + codeValue + "/index.m3u8";
-}
-
 void WatchVC::qzHlsValveArm() {
     if (qzHlsValveTimer || qzHlsPlayer) return;
     const auto base = qz_hls_base();
@@ -48,9 +43,9 @@ void WatchVC::qzHlsValveArm() {
 
 void WatchVC::qzHlsValveStart() {
     if (qzHlsPlayer || !qzUseWebRtc || qzPipRuns() || playerStoppedByBackground || !isViewInWindow()) return;
-    const auto address = qzHlsAddress();
-    if (address.empty() || !QZPip::isPlayableUrl(address)) return;
-    auto player = media::MediaPlayer::create(address);
+    const auto address = StreamPathScheme::hlsURL(codeValue);
+    if (!address || !QZPip::isPlayableUrl(*address)) return;
+    auto player = media::MediaPlayer::create(*address);
     player->setMuted(audioDisabled);
     auto layer = std::make_shared<MediaPlayerLayer>(player);
     layer->setFrame(playerView->bounds());

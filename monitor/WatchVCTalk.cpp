@@ -21,6 +21,7 @@
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"
+#include "core/link/StreamPathScheme.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
@@ -162,16 +163,9 @@ bool WatchVC::qzTalkWhipWanted() const {
     return qzCamTalkWhep && !qzTalkWhipLatched && QZRtc::available() && base && !base->empty();
 }
 
-std::string WatchVC::qzTalkWhipAddress() const {
-    const auto base = qz_webrtc_base();
-    return (base ? *base : std::string()) + "/" + codeValue + "_talk/whip";
-}
-
-std::string WatchVC::qzTalkRtmpAddress() const { return qz_rtmp_base() + "/" + codeValue + "_talk"; }
-
 void WatchVC::qzTalkStartWhip() {
-    const auto base = qz_webrtc_base();
-    if (!base || base->empty()) {
+    const auto address = StreamPathScheme::talkWhipURL(codeValue);
+    if (!address) {
         qzTalkStartRtmp();
         return;
     }
@@ -184,7 +178,7 @@ void WatchVC::qzTalkStartWhip() {
     QZDiagnostics::journal("mon_talk_rec_cat");
     const auto weak = weakSelf();
     qzTalkWhip = QZRtc::qzWhipPublishToURL(
-        qzTalkWhipAddress(), kTalkWhipDeadline,
+        *address, kTalkWhipDeadline,
         [weak] {
             auto self = weak.lock();
             if (!self || !self->qzTalkWhip || !self->qzTalkHolding) return;
@@ -226,7 +220,7 @@ void WatchVC::qzTalkStartRtmp() {
     qzTalkProto = "rtmp";
     auto session = qzTalkEnsureSession();
     auto stream = std::make_shared<YMLiveStreamInfo>();
-    stream->url = qzTalkRtmpAddress();
+    stream->url = StreamPathScheme::talkRtmpURL(codeValue).value_or("");
     session->startLive(stream);
     session->setRunning(true);
     if (qzTalkAudioNeedsHardRestart) {

@@ -5,6 +5,7 @@
 #include "core/link/QZRtcSession.h"
 #include "platform/media/MediaPlayer.h"
 #include "core/link/StreamEndpoints.h"
+#include "core/link/StreamPathScheme.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
@@ -19,16 +20,18 @@ bool WatchVC::qzWebRtcWanted() const {
     return qz_video_transport_is_webrtc() && QZRtc::videoAvailable() && base && !base->empty();
 }
 
-std::string WatchVC::qzRtmpAddress() const { return qz_rtmp_base() + "/" + codeValue; }
+std::string WatchVC::qzRtmpAddress() const { return StreamPathScheme::rtmpURL(codeValue).value_or(""); }
 
 bool WatchVC::isViewInWindow() const {
     auto root = viewIfLoaded();
     return root && root->window() != nullptr;
 }
 
-bool WatchVC::qzMayRestartRtmp() const {
-    return !tornDown_ && isViewInWindow() && !playerStoppedByBackground && !qzUseWebRtc && !qzPipRuns();
+bool WatchVC::qzMayStartPlayback() const {
+    return !tornDown_ && isViewInWindow() && !playerStoppedByBackground && !qzPipRuns();
 }
+
+bool WatchVC::qzMayRestartRtmp() const { return !qzUseWebRtc && qzMayStartPlayback(); }
 
 void WatchVC::qzStartVideoTransport() {
     qzUseWebRtc = qzWebRtcWanted();

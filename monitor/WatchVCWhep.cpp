@@ -10,6 +10,7 @@
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"
+#include "core/link/StreamPathScheme.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
@@ -32,8 +33,8 @@ std::string textField(const json& record, const char* key) {
 
 void WatchVC::qzWhepStart() {
     if (qzWhep) return;
-    const auto base = qz_webrtc_base();
-    if (!base || base->empty() || codeValue.empty()) return;
+    const auto address = StreamPathScheme::whepURL(codeValue);
+    if (!address) return;
     if (!qzRtcVideoView) {
         auto videoView = QZRtc::makeVideoView();
         if (!videoView) {
@@ -48,7 +49,7 @@ void WatchVC::qzWhepStart() {
     qzRtcVideoView->setHidden(false);
     const auto weak = weakSelf();
     auto session = QZRtc::qzWhepPlayVideoFromURL(
-        *base + "/" + codeValue + "/whep", kWhepDeadline, qzRtcVideoView,
+        *address, kWhepDeadline, qzRtcVideoView,
         [] { QZDiagnostics::journal("mon_whep_ready"); },
         [weak] {
             if (auto self = weak.lock()) self->qzWhepFirstFrame();
@@ -78,7 +79,7 @@ void WatchVC::qzWhepStop() {
 void WatchVC::qzWhepRestart() {
     qzWhepStop();
     base::RunLoop::main().postAfter(kWhepRestartWait, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
-                                        if (!self.qzUseWebRtc || qzPipRuns() || self.playerStoppedByBackground) return;
+                                        if (!self.qzUseWebRtc || !self.qzMayStartPlayback()) return;
                                         self.qzWhepStart();
                                     }));
 }
@@ -169,6 +170,8 @@ void WatchVC::qzWhepSwitchTransport(bool wanted) {
     qzWhepFailReason.clear();
     if (qzRtcVideoView) qzRtcVideoView->setHidden(!wanted);
     qzResetWaitingText();
+    // Covered, in the background or gone: the next appearance or return chooses the transport afresh.
+    if (!qzMayStartPlayback()) return;
     qzStartVideoTransport();
     qzEnsureScreenState();
 }

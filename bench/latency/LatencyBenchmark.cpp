@@ -1,12 +1,15 @@
-// Glass-to-glass latency over RTMP on loopback. The camera's real path (the synthetic back camera
-// at 720p30, stamping each picture with its capture time, through YMLiveSession's capture, x264,
-// AAC and RTMP socket) publishes to nginx; media::RtmpPlayer plays the stream as the monitor does
-// (buffer and maximum buffer 500 ms), and in the same run the ffmpeg command line plays it with
-// its low-delay flags, writing raw BGRA pictures to a pipe. For every picture either player
-// shows, latency = the time it is shown - its capture stamp (one monotonic clock, one process
-// for the camera and our player; ffmpeg's pictures are timed as they come out of the pipe).
-// Prints the median and 95th percentile of both and the player's time from start to first
-// picture.
+// Glass-to-glass latency over RTMP on loopback, four pairs in one run: two publishers (the camera's
+// real path: the synthetic back camera at 720p30 stamping each picture with its capture time,
+// through YMLiveSession's capture, x264, AAC, streaming buffer and RTMP socket; and the ffmpeg
+// command line publishing the same stamped pictures with x264 veryfast/zerolatency and AAC) to
+// nginx, each played at once by two players (media::RtmpPlayer as the monitor plays, buffer and
+// maximum buffer 500 ms; and the ffmpeg command line with its low-delay flags, writing raw BGRA
+// pictures to a pipe). For every picture a player shows, latency = the time it is shown - its
+// capture stamp (one monotonic clock; ffmpeg's pictures are timed as they come out of its pipe).
+// Prints the median and 95th percentile of each pair, then the two ratios: our player against
+// ffmpeg's on ffmpeg's stream, and our pair against ffmpeg's pair, with the share of our pair's
+// median that the streaming buffer's reorder window takes (it holds each frame until five more
+// have arrived).
 //
 //   ninja -C build zorvik_bench_latency && build/bench/latency/zorvik_bench_latency [--seconds 20]
 #include <fcntl.h>
@@ -19,16 +22,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/StampedPictures.h"
+#include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveSession.h"
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
-#include "bench/StampedPictures.h"
+#include "camera/publish/YMStreamSocket.h"
+#include "camera/publish/YMStreamingBuffer.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
@@ -49,6 +57,7 @@ constexpr int kFrameRate = 30;
 constexpr int kKeyInterval = 60;
 constexpr uint64_t kCapturePreset720p = 2;
 constexpr const char* kStream = "LATENCY1";
+constexpr const char* kFfmpegStream = "LATENCY2";
 
 void measure(const media::PixelBuffer& picture, double shownAt, Latencies& latencies) {
     latencies.measure(media::SyntheticVideoSource::readCaptureTimeStamp(picture), shownAt);
@@ -70,38 +79,43 @@ void watchSurface(const media::VideoSurface& surface, const std::atomic<bool>& d
     }
 }
 
-// The ffmpeg command line as a low-delay player, its pictures read from its standard output.
-class FfmpegPlayer {
+// A program with one end of a pipe as its standard input or output, its errors to a log file.
+class PipedProcess {
 public:
-    explicit FfmpegPlayer(const std::string& url) {
+    enum class Pipe { toItsInput, fromItsOutput };
+
+    PipedProcess(std::vector<std::string> arguments, Pipe direction, const std::string& log) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return;
-        const std::string log = base::Paths::temporary() + "/ffmpeg-player.log";
-        std::vector<std::string> arguments = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error",
-                                              "-fflags", "nobuffer", "-flags", "low_delay", "-i", url,
-                                              "-f", "rawvideo", "-pix_fmt", "bgra", "-"};
+        const int theirs = direction == Pipe::toItsInput ? pipeFds[0] : pipeFds[1];
+        const int ours = direction == Pipe::toItsInput ? pipeFds[1] : pipeFds[0];
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        if (direction == Pipe::toItsInput) {
+            posix_spawn_file_actions_adddup2(&actions, theirs, STDIN_FILENO);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, theirs, STDOUT_FILENO);
+        }
+        posix_spawn_file_actions_addclose(&actions, ours);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        output_ = pipeFds[0];
+        close(theirs);
+        fd_ = ours;
     }
-    ~FfmpegPlayer() {
+    ~PipedProcess() {
         stop();
-        if (output_ >= 0) close(output_);
+        if (fd_ >= 0) close(fd_);
     }
-    FfmpegPlayer(const FfmpegPlayer&) = delete;
-    FfmpegPlayer& operator=(const FfmpegPlayer&) = delete;
+    PipedProcess(const PipedProcess&) = delete;
+    PipedProcess& operator=(const PipedProcess&) = delete;
 
-    // Its pipe then ends, which ends readPictures.
+    // Its pipe then ends, which ends a reader or a writer.
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
@@ -110,12 +124,53 @@ public:
     }
     bool isRunning() const { return pid_ > 0; }
 
+    bool readFully(uint8_t* data, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t got = read(fd_, data + done, size - done);
+            if (got <= 0) return false;
+            done += size_t(got);
+        }
+        return true;
+    }
+    bool writeFully(const uint8_t* data, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t put = write(fd_, data + done, size - done);
+            if (put <= 0) return false;
+            done += size_t(put);
+        }
+        return true;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+std::string logFile(const char* name) { return base::Paths::temporary() + "/" + name; }
+
+// The ffmpeg command line as a low-delay player, its pictures read from its standard output. Each
+// decoded picture comes out once: at its default constant frame rate a raw output repeats the first
+// picture to fill the time from the stream's start (sound) to the first key frame (nginx keeps none
+// for late joiners), up to two seconds of copies that the pipe then has to drain.
+class FfmpegPlayer {
+public:
+    explicit FfmpegPlayer(const std::string& url)
+        : process_({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
+                    "low_delay", "-probesize", "32768", "-analyzeduration", "0", "-i", url, "-fps_mode",
+                    "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
+                   PipedProcess::Pipe::fromItsOutput, logFile("ffmpeg-player.log")) {}
+
+    bool isRunning() const { return process_.isRunning(); }
+    void stop() { process_.stop(); }
+
     // Reads whole pictures until the pipe closes (the process is killed at the end).
     void readPictures(Latencies& latencies, double startedAt, double& firstPictureAfter) {
         auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, kWidth, kHeight);
         std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
         bool first = true;
-        while (readFully(frame.data(), frame.size())) {
+        while (process_.readFully(frame.data(), frame.size())) {
             const double now = base::Clock::now();
             if (first) firstPictureAfter = now - startedAt;
             first = false;
@@ -128,21 +183,127 @@ public:
     }
 
 private:
-    bool readFully(uint8_t* data, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t got = read(output_, data + done, size - done);
-            if (got <= 0) return false;
-            done += size_t(got);
-        }
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int output_ = -1;
+    PipedProcess process_;
 };
 
-std::shared_ptr<YMLiveSession> startCamera(const std::string& url) {
+// The ffmpeg command line as a publisher: the synthetic back camera's stamped pictures, drawn at
+// 30 per second and written raw to its input, and a tone, encoded as ffmpeg does best for low delay.
+// The tone is made as the pictures need it: a tone paced by the wall clock would start later than
+// the pictures (after the encoders open), and the muxer would hold every picture back by that much.
+class FfmpegPublisher {
+public:
+    explicit FfmpegPublisher(const std::string& url)
+        : process_({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgra",
+                    "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-framerate",
+                    std::to_string(kFrameRate), "-i", "pipe:0", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset", "veryfast", "-tune",
+                    "zerolatency", "-g", std::to_string(kKeyInterval), "-b:v", "1400k", "-pix_fmt", "yuv420p",
+                    "-c:a", "aac", "-b:a", "128k", "-f", "flv", url},
+                   PipedProcess::Pipe::toItsInput, logFile("ffmpeg-publisher.log")),
+          camera_(media::SyntheticVideoSource::Look::back) {
+        camera_.setStampsCaptureTime(true);
+        if (process_.isRunning()) feeder_ = std::thread([this] { feed(); });
+    }
+    ~FfmpegPublisher() {
+        done_ = true;
+        process_.stop();
+        if (feeder_.joinable()) feeder_.join();
+    }
+    FfmpegPublisher(const FfmpegPublisher&) = delete;
+    FfmpegPublisher& operator=(const FfmpegPublisher&) = delete;
+
+    bool isRunning() const { return process_.isRunning(); }
+
+private:
+    void feed() {
+        auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, kWidth, kHeight);
+        std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
+        const double start = base::Clock::now();
+        for (int64_t number = 0; !done_; ++number) {
+            const double due = start + double(number) / kFrameRate;
+            const double wait = due - base::Clock::now();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            camera_.drawPicture(*picture, {number, base::Clock::now(), false});
+            for (int y = 0; y < kHeight; ++y) {
+                std::memcpy(frame.data() + size_t(y) * kWidth * 4,
+                            picture->baseAddress() + size_t(y) * picture->bytesPerRow(), size_t(kWidth) * 4);
+            }
+            if (!process_.writeFully(frame.data(), frame.size())) return;
+        }
+    }
+
+    PipedProcess process_;
+    media::SyntheticVideoSource camera_;
+    std::atomic<bool> done_{false};
+    std::thread feeder_;
+};
+
+// The camera's RTMP socket with a second streaming buffer beside it that gets the same frames at
+// the same moments: how long each picture waits in the reorder window before it may be sent. The
+// socket's reports reach the session as this socket's.
+class WindowTimedSocket : public YMStreamSocket,
+                          public YMStreamSocketDelegate,
+                          public std::enable_shared_from_this<WindowTimedSocket> {
+public:
+    static std::shared_ptr<WindowTimedSocket> create(std::shared_ptr<YMStreamSocket> socket,
+                                                     std::shared_ptr<Latencies> pictureWaits) {
+        auto timed = std::make_shared<WindowTimedSocket>(std::move(socket), std::move(pictureWaits));
+        timed->socket_->setDelegate(std::static_pointer_cast<YMStreamSocketDelegate>(timed));
+        return timed;
+    }
+    WindowTimedSocket(std::shared_ptr<YMStreamSocket> socket, std::shared_ptr<Latencies> pictureWaits)
+        : socket_(std::move(socket)), pictureWaits_(std::move(pictureWaits)) {}
+
+    void start() override { socket_->start(); }
+    void stop() override { socket_->stop(); }
+    void setDelegate(std::weak_ptr<YMStreamSocketDelegate> delegate) override {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+    }
+    void socketStatus(YMStreamSocket*, uint64_t status) override {
+        if (auto delegate = currentDelegate()) delegate->socketStatus(this, status);
+    }
+    void socketDidError(YMStreamSocket*, uint64_t errorCode) override {
+        if (auto delegate = currentDelegate()) delegate->socketDidError(this, errorCode);
+    }
+    void socketBufferStatus(YMStreamSocket*, uint64_t status) override {
+        if (auto delegate = currentDelegate()) delegate->socketBufferStatus(this, status);
+    }
+    void socketDebug(YMStreamSocket*, const std::shared_ptr<YMLiveDebug>& debugInfo) override {
+        if (auto delegate = currentDelegate()) delegate->socketDebug(this, debugInfo);
+    }
+    void sendFrame(const std::shared_ptr<YMFrame>& frame) override {
+        {
+            std::lock_guard lock(mutex_);
+            const double now = base::Clock::now();
+            arrivals_[frame] = now;
+            shadow_->appendObject(frame);
+            while (auto released = shadow_->popFirstObject()) {
+                const auto arrival = arrivals_.find(released);
+                if (arrival == arrivals_.end()) continue;
+                if (std::dynamic_pointer_cast<YMVideoFrame>(released)) pictureWaits_->add(now - arrival->second);
+                arrivals_.erase(arrival);
+            }
+        }
+        socket_->sendFrame(frame);
+    }
+
+private:
+    std::shared_ptr<YMStreamSocketDelegate> currentDelegate() {
+        std::lock_guard lock(mutex_);
+        return delegate_.lock();
+    }
+
+    const std::shared_ptr<YMStreamSocket> socket_;
+    const std::shared_ptr<Latencies> pictureWaits_;
+    std::weak_ptr<YMStreamSocketDelegate> delegate_;
+    const std::shared_ptr<YMStreamingBuffer> shadow_ = YMStreamingBuffer::create();
+    std::mutex mutex_;
+    std::map<std::shared_ptr<YMFrame>, double> arrivals_;
+};
+
+std::shared_ptr<YMLiveSession> startCamera(const std::string& url, const std::string& stream,
+                                           const std::shared_ptr<Latencies>& pictureWaits) {
     stampEveryCamerasPictures();
     auto video = std::make_shared<YMLiveVideoConfiguration>();
     video->setVideoFrameRate(kFrameRate);
@@ -151,14 +312,77 @@ std::shared_ptr<YMLiveSession> startCamera(const std::string& url) {
     video->setVideoSize({double(kWidth), double(kHeight)});
     video->setSessionPreset(kCapturePreset720p);
     video->setOutputImageOrientation(3);  // the camera's landscape output
-    auto session = YMLiveSession::create(YMLiveAudioConfiguration::defaultConfiguration(), video, YMLiveCaptureDefault);
+    auto factories = YMLiveSessionFactories::standard();
+    factories.socket = [standard = factories.socket, pictureWaits](const std::shared_ptr<YMLiveStreamInfo>& info,
+                                                                   int64_t interval, int64_t count) {
+        return std::static_pointer_cast<YMStreamSocket>(
+            WindowTimedSocket::create(standard(info, interval, count), pictureWaits));
+    };
+    auto session = YMLiveSession::create(YMLiveAudioConfiguration::defaultConfiguration(), video, YMLiveCaptureDefault,
+                                         std::move(factories));
     session->setShowDebugInfo(false);
     session->setRunning(true);
     auto info = std::make_shared<YMLiveStreamInfo>();
     info->url = url;
-    info->streamId = kStream;
+    info->streamId = stream;
     session->startLive(info);
     return session;
+}
+
+// What the two players showed of one publisher's stream.
+struct PairResults {
+    Latencies ours;
+    Latencies ffmpeg;
+    double oursFirst = -1;
+    double ffmpegFirst = -1;
+};
+
+// Both players on one stream at once, for `seconds`.
+void playBoth(const std::string& url, double seconds, PairResults& results) {
+    auto& loop = base::RunLoop::main();
+    std::atomic<bool> done{false};
+    auto player = media::RtmpPlayer::create();
+    player->setBufferTimeMs(500);
+    player->setMaxBufferTimeMs(500);
+    player->setAutoReconnectWaitMs(4000);
+    player->setConnectWaitMs(0);
+    player->setInputAddress(url);
+    const double startedAt = base::Clock::now();
+    player->start();
+    std::thread watcher([&] { watchSurface(*player->surface(), done, results.ours, startedAt, results.oursFirst); });
+
+    FfmpegPlayer ffmpeg(url);
+    if (!ffmpeg.isRunning()) std::fprintf(stderr, "the ffmpeg player could not be started\n");
+    std::thread reader([&] { ffmpeg.readPictures(results.ffmpeg, startedAt, results.ffmpegFirst); });
+
+    loop.runFor(seconds);
+    done = true;
+    watcher.join();
+    player->stop();
+    ffmpeg.stop();
+    reader.join();
+}
+
+// Waits until nginx lists the stream as published, so the players find it.
+bool waitForStream(const NginxRtmpServer& nginx, const std::string& stream, double seconds) {
+    return base::RunLoop::main().runUntil(
+        [&] {
+            for (const auto& recording : nginx.recordings(stream)) {
+                if (std::filesystem::exists(recording) && std::filesystem::file_size(recording) > 0) return true;
+            }
+            return false;
+        },
+        seconds);
+}
+
+// In seconds; 0 without a picture.
+double median(const Latencies& latencies) { return latencies.at(0.5).value_or(0); }
+
+void printPair(const char* publisher, const PairResults& results) {
+    std::printf("  %-7s publisher, media::RtmpPlayer          %s, first picture after %.0f ms\n", publisher,
+                results.ours.summary().c_str(), results.oursFirst * 1e3);
+    std::printf("  %-7s publisher, ffmpeg nobuffer/low_delay  %s, first picture after %.0f ms\n", publisher,
+                results.ffmpeg.summary().c_str(), results.ffmpegFirst * 1e3);
 }
 
 }  // namespace
@@ -174,48 +398,42 @@ int main(int argc, char** argv) {
 
     auto nginx = NginxRtmpServer::start();
     if (!nginx) return 1;
-    const std::string url = nginx->rtmpUrl(kStream);
-    auto session = startCamera(url);
-    if (!loop.runUntil([&] { return session->state() == YMLiveStateConnected; }, 15)) {
-        std::fprintf(stderr, "the camera did not go live\n%s\n", nginx->errorLog().c_str());
-        return 1;
+
+    // ffmpeg's publisher first, on its own: the two publishers never share the machine.
+    PairResults theirs;
+    {
+        FfmpegPublisher publisher(nginx->rtmpUrl(kFfmpegStream));
+        if (!publisher.isRunning() || !waitForStream(*nginx, kFfmpegStream, 15)) {
+            std::fprintf(stderr, "ffmpeg's publisher did not go live\n%s\n", nginx->errorLog().c_str());
+            return 1;
+        }
+        loop.runFor(1.0);
+        playBoth(nginx->rtmpUrl(kFfmpegStream), seconds, theirs);
     }
-    loop.runFor(1.0);  // nginx knows the stream before the players ask for it
 
-    Latencies ours;
-    Latencies theirs;
-    double oursFirst = -1;
-    double theirsFirst = -1;
-    std::atomic<bool> done{false};
+    PairResults ours;
+    auto windowWaits = std::make_shared<Latencies>();
+    {
+        auto session = startCamera(nginx->rtmpUrl(kStream), kStream, windowWaits);
+        if (!loop.runUntil([&] { return session->state() == YMLiveStateConnected; }, 15)) {
+            std::fprintf(stderr, "the camera did not go live\n%s\n", nginx->errorLog().c_str());
+            return 1;
+        }
+        loop.runFor(1.0);  // nginx knows the stream before the players ask for it
+        playBoth(nginx->rtmpUrl(kStream), seconds, ours);
+        session->stopLive();
+        loop.runUntil([&] { return session->state() == YMLiveStateStopped; }, 5);
+        session->setRunning(false);
+    }
 
-    auto player = media::RtmpPlayer::create();
-    player->setBufferTimeMs(500);
-    player->setMaxBufferTimeMs(500);
-    player->setAutoReconnectWaitMs(4000);
-    player->setConnectWaitMs(0);
-    player->setInputAddress(url);
-    const double startedAt = base::Clock::now();
-    player->start();
-    std::thread watcher([&] { watchSurface(*player->surface(), done, ours, startedAt, oursFirst); });
-
-    FfmpegPlayer ffmpeg(url);
-    if (!ffmpeg.isRunning()) std::fprintf(stderr, "ffmpeg could not be started\n");
-    std::thread reader([&] { ffmpeg.readPictures(theirs, startedAt, theirsFirst); });
-
-    loop.runFor(seconds);
-    done = true;
-    watcher.join();
-    player->stop();
-    ffmpeg.stop();
-    reader.join();
-    session->stopLive();
-    loop.runUntil([&] { return session->state() == YMLiveStateStopped; }, 5);
-    session->setRunning(false);
-
-    std::printf("glass-to-glass over RTMP on loopback, 720p30, %.0f s\n", seconds);
-    std::printf("  media::RtmpPlayer          %s\n", ours.summary().c_str());
-    std::printf("  ffmpeg nobuffer/low_delay  %s\n", theirs.summary().c_str());
-    std::printf("  media::RtmpPlayer start to first picture: %.0f ms\n", oursFirst * 1e3);
-    std::printf("  ffmpeg start to first picture:            %.0f ms\n", theirsFirst * 1e3);
+    std::printf("glass-to-glass over RTMP on loopback, 720p30, %.0f s per publisher\n", seconds);
+    printPair("ffmpeg", theirs);
+    printPair("our", ours);
+    const double playerRatio = median(theirs.ours) / median(theirs.ffmpeg);
+    const double pairRatio = median(ours.ours) / median(theirs.ffmpeg);
+    std::printf("  reorder window of our publisher, time a picture waits in it: %s\n", windowWaits->summary().c_str());
+    std::printf("ratio player ours/ffmpeg %.2f\n", playerRatio);
+    std::printf("ratio pair ours/ffmpeg %.2f (reorder window %.1f ms, %.0f%% of our pair's median)\n", pairRatio,
+                median(*windowWaits) * 1e3, 100 * median(*windowWaits) / median(ours.ours));
     return 0;
 }

@@ -89,13 +89,14 @@ void YMCameraSwitch::startSwitch(CaptureDevicePosition position) {
     }
     host->journal(std::string("switch_begin_") + positionName(position) + "_" + host->currentGeometry());
     host->parkTorch();
-    host->rotateCamera();
-    std::string geometry = host->currentGeometry();
-    {
-        std::lock_guard lock(mutex_);
-        qzGeomAtCommit_ = geometry;
+    if (host->rotateCamera()) {
+        std::string geometry = host->currentGeometry();
+        {
+            std::lock_guard lock(mutex_);
+            qzGeomAtCommit_ = geometry;
+        }
+        host->journal(std::string("conn_commit_") + positionName(host->cameraInputPosition()) + "_" + geometry);
     }
-    host->journal(std::string("conn_commit_") + positionName(host->cameraInputPosition()) + "_" + geometry);
     host->reapplyCameraSettings();
     scheduleTimeout(generation);
 }

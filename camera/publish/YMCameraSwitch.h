@@ -34,8 +34,9 @@ public:
     virtual media::CaptureDevicePosition cameraInputPosition() = 0;
     // Turns the current camera's torch off when it burns.
     virtual void parkTorch() = 0;
-    // Exchanges the front and the back camera in the capture session.
-    virtual void rotateCamera() = 0;
+    // Exchanges the front and the back camera in the capture session. False when there is no
+    // camera facing the other way: then nothing changed and there is no exchange to commit.
+    virtual bool rotateCamera() = 0;
     // The configuration's frame rate, and the night boost when night mode is on, for the camera
     // now in use.
     virtual void reapplyCameraSettings() = 0;

@@ -1,5 +1,7 @@
 #include "camera/publish/YMHardwareAudioEncoder.h"
 
+#include <algorithm>
+
 #include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "platform/base/Log.h"
@@ -9,6 +11,9 @@ namespace {
 // Told to the converter when it asks for more than the one chunk of this call: it then stops
 // pulling (and reports no frame for a chunk it only primed with).
 constexpr media::Status kNoMoreInput = 0x6e6f6d72;  // 'nomr'
+
+// Samples per channel in one AAC frame.
+constexpr double kSamplesPerFrame = 1024;
 
 }  // namespace
 
@@ -21,7 +26,8 @@ std::shared_ptr<YMHardwareAudioEncoder> YMHardwareAudioEncoder::create(
 YMHardwareAudioEncoder::YMHardwareAudioEncoder(std::shared_ptr<YMLiveAudioConfiguration> configuration,
                                                media::AudioConverter::Factory converterFactory)
     : configuration_(std::move(configuration)), converterFactory_(std::move(converterFactory)),
-      bufferLength_(configuration_->bufferLength()), aacBuf_(bufferLength_) {
+      bufferLength_(configuration_->bufferLength()), aacBuf_(bufferLength_),
+      frameMs_(kSamplesPerFrame * 1000.0 / static_cast<double>(std::max<uint64_t>(configuration_->audioSampleRate(), 1))) {
     leftBuf_.reserve(bufferLength_);
 }
 
@@ -53,13 +59,22 @@ void YMHardwareAudioEncoder::encodeAudioData(std::span<const uint8_t> data, uint
     scratch_.insert(scratch_.end(), data.begin(), data.end());
     const size_t chunks = scratch_.size() / bufferLength_;
     for (size_t chunk = 0; chunk < chunks; ++chunk) {
-        encodeBuffer(std::span<const uint8_t>(scratch_).subspan(chunk * bufferLength_, bufferLength_), timeStamp);
+        const double at = frameTime(timeStamp, chunk);
+        if (encodeBuffer(std::span<const uint8_t>(scratch_).subspan(chunk * bufferLength_, bufferLength_),
+                         static_cast<uint64_t>(at))) {
+            lastFrameMs_ = at;
+        }
     }
     leftBuf_.assign(scratch_.begin() + static_cast<std::ptrdiff_t>(chunks * bufferLength_), scratch_.end());
 }
 
-void YMHardwareAudioEncoder::encodeBuffer(std::span<const uint8_t> chunk, uint64_t timeStamp) {
-    if (!m_converter_) return;
+double YMHardwareAudioEncoder::frameTime(uint64_t callMs, size_t chunk) const {
+    const double anchored = static_cast<double>(callMs) + static_cast<double>(chunk) * frameMs_;
+    return lastFrameMs_ ? std::max(anchored, *lastFrameMs_ + frameMs_) : anchored;
+}
+
+bool YMHardwareAudioEncoder::encodeBuffer(std::span<const uint8_t> chunk, uint64_t timeStamp) {
+    if (!m_converter_) return false;
     const auto bytesPerFrame = static_cast<size_t>(configuration_->numberOfChannels() * 2);
     bool handedOver = false;
     auto input = [&](uint32_t& ioPackets, media::AudioBuffer& buffer) -> media::Status {
@@ -77,7 +92,7 @@ void YMHardwareAudioEncoder::encodeBuffer(std::span<const uint8_t> chunk, uint64
     size_t bytes = aacBuf_.size();
     media::Status status = m_converter_->fillComplexBuffer(input, packets, aacBuf_.data(), bytes);
     // No frame for a refused chunk, nor for one the converter wrote nothing for.
-    if (status != media::kStatusOk || packets == 0 || bytes == 0) return;
+    if (status != media::kStatusOk || packets == 0 || bytes == 0) return false;
 
     auto frame = std::make_shared<YMAudioFrame>();
     frame->timestamp = timeStamp;
@@ -95,6 +110,7 @@ void YMHardwareAudioEncoder::encodeBuffer(std::span<const uint8_t> chunk, uint64
         dumpFile_.append(adtsData(configuration_->numberOfChannels(), bytes));
         dumpFile_.append(frame->data);
     }
+    return true;
 }
 
 uint64_t YMHardwareAudioEncoder::sampleRateIndex(uint64_t sampleRate) const {

@@ -6,6 +6,7 @@
 // thread. The converter primes with its first chunk, so that chunk gives no frame.
 // Used from one serial queue at a time; the delegate may be changed from another thread.
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -37,7 +38,11 @@ public:
 
 private:
     bool createAudioConvert();
-    void encodeBuffer(std::span<const uint8_t> chunk, uint64_t timeStamp);
+    // True when a frame came out.
+    bool encodeBuffer(std::span<const uint8_t> chunk, uint64_t timeStamp);
+    // Time of the chunk'th frame of a call stamped `callMs`: one frame (1024 samples) after the
+    // other, anchored on the capture clock but never before the end of the last frame sent.
+    double frameTime(uint64_t callMs, size_t chunk) const;
 
     const std::shared_ptr<YMLiveAudioConfiguration> configuration_;
     const media::AudioConverter::Factory converterFactory_;
@@ -46,6 +51,8 @@ private:
     std::vector<uint8_t> leftBuf_;
     std::vector<uint8_t> aacBuf_;
     std::vector<uint8_t> scratch_;
+    const double frameMs_;
+    std::optional<double> lastFrameMs_;
 
     mutable std::mutex delegateMutex_;
     std::weak_ptr<YMAudioEncodingDelegate> aacDeleage_;

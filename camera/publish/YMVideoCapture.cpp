@@ -373,11 +373,11 @@ void YMVideoCapture::parkTorch() {
 
 // The camera in use changes only when the session took the new camera's input: the frame rate
 // and the night boost that follow go to the camera that actually delivers.
-void YMVideoCapture::rotateCamera() {
+bool YMVideoCapture::rotateCamera() {
     auto p = parts();
-    if (!p) return;
+    if (!p) return false;
     auto cameras = media::CaptureDevice::builtInWideAngleCameras();
-    if (cameras.size() < 2) return;
+    if (cameras.size() < 2) return false;
     auto current = videoInput();
     auto wanted = current && current->device()->position() == CaptureDevicePosition::back
                       ? CaptureDevicePosition::front
@@ -386,7 +386,7 @@ void YMVideoCapture::rotateCamera() {
     for (const auto& camera : cameras) {
         if (camera->position() == wanted) target = camera;
     }
-    if (!target) return;
+    if (!target) return false;
     std::string error;
     if (auto input = media::CaptureDeviceInput::create(target, &error)) {
         auto& session = *p->session;
@@ -411,6 +411,7 @@ void YMVideoCapture::rotateCamera() {
         qzConfigureVideoConnection(*p);
         qzJournal("conn_late_fixup");
     }
+    return true;
 }
 
 void YMVideoCapture::reapplyCameraSettings() {

@@ -124,7 +124,7 @@ public:
     // What the camera switch asks of the capture.
     media::CaptureDevicePosition cameraInputPosition() override { return captureDevicePosition(); }
     void parkTorch() override;
-    void rotateCamera() override;
+    bool rotateCamera() override;
     void reapplyCameraSettings() override;
     std::string currentGeometry() override { return qzCurrentGeom(); }
     void journal(const std::string& event) override { qzJournal(event); }

@@ -128,6 +128,12 @@ bool AudioSession::setCategory(AudioSessionCategory category, AudioSessionMode m
         return fail(error, AudioSessionErrorCode::badParameter,
                     "default to speaker needs the play-and-record category");
     }
+    int refusal = 0;
+    {
+        std::lock_guard lock(mutex_);
+        refusal = state_.categoryRefusal;
+    }
+    if (refusal != 0) return fail(error, refusal, "the category cannot be changed now");
     changeRoute(AudioRouteChangeReason::categoryChange, [&](State& state) {
         if (state.category != category) state.speakerOverride = false;
         state.category = category;
@@ -234,6 +240,11 @@ void AudioSession::setHeadsetConnected(bool connected) {
                     if (state.headsetConnected != connected) state.speakerOverride = false;
                     state.headsetConnected = connected;
                 });
+}
+
+void AudioSession::setCategoryRefusal(int code) {
+    std::lock_guard lock(mutex_);
+    state_.categoryRefusal = code;
 }
 
 void AudioSession::beginInterruption() {

@@ -146,6 +146,9 @@ public:
     void endInterruption(bool shouldResume);
     // The volume buttons; clamped to 0..1. A change is posted, a repeat is not.
     void setOutputVolume(float volume);
+    // Another holder of the hardware makes every category change fail with this code until it
+    // is set back to 0.
+    void setCategoryRefusal(int code);
 
     // Back to a fresh process: solo-ambient, default mode, inactive, permission undetermined (and
     // answered "granted" when asked), no headset, no interruption, default volume.
@@ -167,6 +170,7 @@ private:
         bool speakerOverride = false;
         bool interrupted = false;
         float outputVolume = kDefaultOutputVolume;
+        int categoryRefusal = 0;
     };
 
     AudioSession();

@@ -123,10 +123,15 @@ bool CaptureDevice::setTorchMode(CaptureTorchMode mode) {
     return true;
 }
 
-bool CaptureDevice::setTorchModeOnWithLevel(float level) {
-    if (!hasTorch() || !(level > 0 && level <= 1)) return false;
+bool CaptureDevice::setTorchModeOnWithLevel(float level, int* errorCode) {
+    const auto refuse = [errorCode](int code) {
+        if (errorCode) *errorCode = code;
+        return false;
+    };
+    if (!hasTorch() || !(level > 0 && level <= 1)) return refuse(CaptureDeviceErrorCode::invalidLevel);
     std::lock_guard lock(mutex_);
-    if (!mayChange("torchLevel")) return false;
+    if (!mayChange("torchLevel")) return refuse(CaptureDeviceErrorCode::notLocked);
+    if (level > maxTorchLevel_) return refuse(CaptureDeviceErrorCode::torchLevelUnavailable);
     torchMode_ = CaptureTorchMode::on;
     torchLevel_ = level;
     return true;
@@ -256,6 +261,11 @@ void CaptureDevice::setMaxExposureTargetBiasForTesting(float bias) {
     std::lock_guard lock(mutex_);
     maxExposureTargetBias_ = bias;
     exposureTargetBias_ = std::clamp(exposureTargetBias_, -bias, bias);
+}
+
+void CaptureDevice::setMaxTorchLevelForTesting(float level) {
+    std::lock_guard lock(mutex_);
+    maxTorchLevel_ = level;
 }
 
 void CaptureDevice::setSystemPressureLevelForTesting(std::optional<int> level) {

@@ -24,6 +24,14 @@ class VideoSource;
 
 enum class CaptureTorchMode { off, on, automatic };
 
+// Why the device refused a change.
+namespace CaptureDeviceErrorCode {
+inline constexpr int notLocked = 1;
+inline constexpr int invalidLevel = 2;
+// The torch cannot give the level now (a hot phone limits it).
+inline constexpr int torchLevelUnavailable = 3;
+}  // namespace CaptureDeviceErrorCode
+
 class CaptureDevice {
 public:
     // The built-in wide-angle cameras of CaptureDevices' list, in its order.
@@ -53,8 +61,8 @@ public:
     CaptureTorchMode torchMode() const;
     float torchLevel() const;
     bool setTorchMode(CaptureTorchMode mode);
-    // Level in (0, 1]; anything else is refused.
-    bool setTorchModeOnWithLevel(float level);
+    // Level in (0, 1]; anything else is refused. A refusal tells its CaptureDeviceErrorCode.
+    bool setTorchModeOnWithLevel(float level, int* errorCode = nullptr);
 
     double videoZoomFactor() const;
     // From 1 to the maximum (16).
@@ -92,6 +100,8 @@ public:
     bool refusedBySessionsForTesting() const;
     void setMaxExposureTargetBiasForTesting(float bias);
     void setSystemPressureLevelForTesting(std::optional<int> level);
+    // The highest torch level the device gives now; above it the torch is refused.
+    void setMaxTorchLevelForTesting(float level);
 
     static constexpr double kDefaultFrameRate = 30;
     static constexpr double kMaxZoomFactor = 16;
@@ -106,6 +116,7 @@ private:
     bool locked_ = false;
     CaptureTorchMode torchMode_ = CaptureTorchMode::off;
     float torchLevel_ = 0;
+    float maxTorchLevel_ = 1;
     double zoomFactor_ = 1;
     bool lowLightBoost_ = false;
     float exposureTargetBias_ = 0;

@@ -17,6 +17,16 @@ void Control::addAction(unsigned events, Action action) {
     actions_.push_back({events, [action = std::move(action)](Control&) { action(); }});
 }
 
+void Control::addAction(unsigned events, const std::string& name, Action action) {
+    if (!action) return;
+    actions_.push_back({events, [action = std::move(action)](Control&) { action(); }, name});
+}
+
+bool Control::hasAction(const std::string& name, unsigned events) const {
+    return std::any_of(actions_.begin(), actions_.end(),
+                       [&](const auto& r) { return r.name == name && (r.events & events) != 0; });
+}
+
 void Control::removeActions(unsigned events) {
     for (auto& registration : actions_) registration.events &= ~events;
     actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [](const auto& r) { return r.events == 0; }),

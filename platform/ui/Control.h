@@ -6,6 +6,7 @@
 // then touch-up-inside or -outside by where it is lifted, or touch-cancel. A disabled control
 // takes no touches.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "View.h"
@@ -50,6 +51,10 @@ public:
 
     void addAction(unsigned events, SenderAction action);
     void addAction(unsigned events, Action action);
+    // An action under a name, as a layout wires a screen's method by its name; others can then
+    // find the control by what it does (hasAction).
+    void addAction(unsigned events, const std::string& name, Action action);
+    bool hasAction(const std::string& name, unsigned events) const;
     // Drops the actions registered for any of the events.
     void removeActions(unsigned events);
     void removeAllActions() { removeActions(ControlEvent::allEvents); }
@@ -83,6 +88,7 @@ private:
     struct Registration {
         unsigned events;
         SenderAction action;
+        std::string name;
     };
     std::vector<Registration> actions_;
     bool enabled_ = true;

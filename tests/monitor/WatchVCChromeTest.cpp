@@ -48,6 +48,28 @@ TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("up_icon"));
 }
 
+TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
+    openScreen();
+    auto pan = panOf(*screen->bottomView);
+    // A real drag: began, several moves, ended. Only the end moves the panel.
+    pan->pan(ui::GestureState::began, {0, -5});
+    pan->pan(ui::GestureState::changed, {0, -20});
+    pan->pan(ui::GestureState::changed, {0, -45});
+    EXPECT_FALSE(screen->bottomViewMovedUp);
+    pan->pan(ui::GestureState::ended, {0, -60});
+    loop().advance(0.2);
+    EXPECT_TRUE(screen->bottomViewMovedUp);
+    EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 570, 390, 240}));
+    EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("down_icon"));
+
+    // A drag that is cancelled leaves the panel where it is.
+    pan->pan(ui::GestureState::began, {0, 5});
+    pan->pan(ui::GestureState::changed, {0, 30});
+    pan->pan(ui::GestureState::cancelled, {0, 30});
+    loop().advance(0.2);
+    EXPECT_TRUE(screen->bottomViewMovedUp);
+}
+
 TEST_F(WatchVCChromeTest, PinchZoomStaysBetweenOneAndThreeAndRecentresAtOne) {
     openScreen();
     auto pinch = pinchOf(*screen->playerView);

@@ -103,4 +103,21 @@ TEST_F(WatchVCHlsValveTest, TheValveStartsNothingOnceRtmpPlaysOrPictureInPicture
     EXPECT_FALSE(screen->qzHlsPlayer);
 }
 
+// A picture-in-picture window that plays when the valve's 20 s are up keeps the valve shut.
+TEST_F(WatchVCHlsValveTest, TheValveStaysShutWhilePictureInPicturePlays) {
+    qz_set_hls_base(kHlsBase);
+    refuseWhep();
+    openScreen();
+    ASSERT_TRUE(screen->qzHlsValveTimer);
+    auto pip = QZPip::shared();
+    pip->startForCode("WXYZ6789", kHlsBase, false, {});
+    loop().runUntilIdle();
+    ASSERT_EQ(pip->activeCode(), "WXYZ6789");
+    loop().advance(20);
+    EXPECT_FALSE(screen->qzHlsValveTimer);
+    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(journalHas("mon_hls_valve_on"));
+    EXPECT_TRUE(reportsOf("webrtc_valve").empty());
+}
+
 }  // namespace

@@ -141,10 +141,17 @@ TEST_F(WatchVCLifeCycleTest, TheInfoPollFollowsTheSettingExceptOnEarlyFourteen) 
     sys::Device::current().resetForTesting();
 }
 
-TEST_F(WatchVCLifeCycleTest, TheStoredQualityLevelIsRead) {
-    base::UserDefaults::standard().setInteger(0, "qzQualityLevel");
-    openScreen();
-    EXPECT_EQ(screen->qzQualityLevel, 0);
+TEST_F(WatchVCLifeCycleTest, TheStoredQualityLevelIsReadWithinTheThreeLevels) {
+    const struct {
+        int64_t stored;
+        int32_t level;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {-3, 0}, {7, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        base::UserDefaults::standard().setInteger(c.stored, "qzQualityLevel");
+        openScreen();
+        EXPECT_EQ(screen->qzQualityLevel, c.level);
+    }
 }
 
 TEST_F(WatchVCLifeCycleTest, ACoveringScreenStopsTheVideoButNotMqttAndTheReturnStartsItAgain) {

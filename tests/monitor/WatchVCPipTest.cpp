@@ -55,11 +55,15 @@ TEST_F(WatchVCPipTest, TappingWhileAWindowRunsStopsItAndStartsNothing) {
     EXPECT_FALSE(pip->controller());
     EXPECT_EQ(navigation->topViewController(), screen);
 
-    // A monitor screen that appears ends a running window too.
+    EXPECT_TRUE(journalHas("mon_screen_ready_w1_p0_y700_h110"));
+    EXPECT_FALSE(journalHas("mon_screen_ready_w1_p1_y700_h110"));
+
+    // A monitor screen that appears ends a running window too, and its ready line says so.
     pip->startForCode("WXYZ6789", kHlsBase, false, {});
     loop().runUntilIdle();
     openScreen();
     EXPECT_TRUE(pip->activeCode().empty());
+    EXPECT_TRUE(journalHas("mon_screen_ready_w1_p1_y700_h110"));
 }
 
 TEST_F(WatchVCPipTest, UnderRtmpTheWindowPlaysHls) {

@@ -133,6 +133,15 @@ TEST_F(WatchVCRecordingTest, TheOpeningSegueCanAskForARecordingTwoSecondsAfterTh
     loop().runUntilIdle();
     EXPECT_TRUE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsRecording());
+
+    // A settings screen covers the monitor and goes again: the second appearance keeps recording.
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    loop().runUntilIdle();
+    navigation->popViewController(false);
+    loop().advance(2.1);
+    loop().runUntilIdle();
+    EXPECT_TRUE(RVScreenRecorder::sharedInstance()->isRecording());
+    EXPECT_TRUE(showsRecording());
 }
 
 TEST_F(WatchVCRecordingTest, WithPhotosRefusedNothingIsRecordedOrSaved) {

@@ -136,6 +136,24 @@ TEST_F(WatchVCSoundTest, TheSessionIsPutBackToPlaybackWhenAnInterruptionEnds) {
     EXPECT_TRUE(session.isActive());
 }
 
+TEST_F(WatchVCSoundTest, ARefusedPlaybackCategoryIsJournalledAndTriedAgainLater) {
+    auto& session = media::AudioSession::shared();
+    session.setCategoryRefusal(560557684);
+    openScreen();
+    EXPECT_TRUE(journalHas("mon_audio_cat_err"));
+    EXPECT_FALSE(journalHas("mon_audio_cat_fix"));
+    EXPECT_EQ(session.category(), media::AudioSessionCategory::soloAmbient);
+    EXPECT_FALSE(session.isActive()) << "not activated after the failure";
+
+    session.setCategoryRefusal(0);
+    session.beginInterruption();
+    session.endInterruption(false);
+    loop().runUntilIdle();
+    EXPECT_TRUE(journalHas("mon_audio_cat_fix"));
+    EXPECT_EQ(session.category(), media::AudioSessionCategory::playback);
+    EXPECT_TRUE(session.isActive());
+}
+
 TEST_F(WatchVCSoundTest, AnInterruptionNoticeWithoutATypeCountsAsEnded) {
     openScreen();
     media::AudioSession::shared().setCategory(media::AudioSessionCategory::ambient, 0);

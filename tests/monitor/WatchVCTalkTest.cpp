@@ -146,6 +146,24 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     EXPECT_TRUE(player->isRunning());
 }
 
+// While the person talks the talk publisher owns the audio session: the end of a phone call does
+// not put it back to playback.
+TEST_F(WatchVCTalkTest, TalkingKeepsTheSessionFromThePlaybackUpkeep) {
+    auto& session = media::AudioSession::shared();
+    press();
+    ASSERT_TRUE(screen->qzTalkHolding);
+    // The talk publisher records: play-and-record, as its microphone needs it.
+    session.setCategory(media::AudioSessionCategory::playAndRecord, 0);
+    const auto journalled = journalEvents().size();
+    session.beginInterruption();
+    session.endInterruption(true);
+    loop().runUntilIdle();
+    const auto events = journalEvents();
+    EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(journalled), events.end()),
+              std::vector<std::string>{"mon_audio_interrupt_end"});
+    EXPECT_EQ(session.category(), media::AudioSessionCategory::playAndRecord);
+}
+
 TEST_F(WatchVCTalkTest, AShortPressEndsWithTheHintInsteadOfAReport) {
     struct Case {
         double held;

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Clock.h"
+#include "platform/media/AudioSession.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
 
@@ -44,6 +46,22 @@ TEST_F(WatchVCWhepTest, TheSoundFollowsTheMonitorsMute) {
     EXPECT_FALSE(audio->isEnabled());
     screen->qzPlayerSetMuted(false);
     EXPECT_TRUE(audio->isEnabled());
+}
+
+// The WebRTC stack owns the audio session while WHEP plays: the end of a phone call does not put
+// it back to playback.
+TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
+    auto& session = media::AudioSession::shared();
+    session.resetForTesting();
+    openScreen();
+    ASSERT_TRUE(screen->qzWhep);
+    session.setCategory(media::AudioSessionCategory::playAndRecord, 0);
+    session.beginInterruption();
+    session.endInterruption(true);
+    loop().runUntilIdle();
+    EXPECT_TRUE(journalHas("mon_audio_interrupt_end"));
+    EXPECT_EQ(session.category(), media::AudioSessionCategory::playAndRecord);
+    session.resetForTesting();
 }
 
 TEST_F(WatchVCWhepTest, StartingAgainLeavesTheRunningSessionAlone) {
@@ -174,6 +192,67 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
         EXPECT_EQ(screen->qzUseWebRtc, c.expectWebRtc);
         EXPECT_EQ(player->isRunning(), !c.expectWebRtc);
         EXPECT_EQ(screen->qzWhep != nullptr, c.expectWebRtc);
+    }
+}
+
+// Records keep arriving while another screen covers the monitor, in the background and while the
+// screen leaves: no start that comes on its own (the restart kick, the start 1 s after it, a
+// transport switch) plays the camera there. A covered screen chooses afresh when it shows again.
+TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheScreenLeft) {
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    } changes[] = {
+        {"covered", [this] { navigation->pushViewController(std::make_shared<ui::ViewController>(), false); }},
+        {"torn down", [this] { navigation->popToRootViewController(false); }},
+        {"background", [] { ui::Application::shared().enterBackground(); }},
+    };
+    struct Road {
+        const char* name;
+        bool startsWebRtc;
+        json record;
+        bool changeFirst;
+        bool showsWebRtcAfterwards;
+    } roads[] = {
+        {"restart kick", true, {{"restart", "1"}}, true, true},
+        {"start 1 s after a kick", true, {{"restart", "1"}}, false, true},
+        {"switch to RTMP", true, {{"video_transport", "rtmp"}}, true, false},
+        {"switch to RTMP on the way", true, {{"video_transport", "rtmp"}}, false, false},
+        {"switch to WebRTC", false, {{"video_transport", "webrtc"}}, true, true},
+        {"switch to WebRTC on the way", false, {{"video_transport", "webrtc"}}, false, true},
+    };
+    for (const auto& change : changes) {
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(change.name) + ", " + road.name);
+            qz_set_video_transport(road.startsWebRtc ? "webrtc" : "rtmp");
+            openScreen();
+            if (road.startsWebRtc) deliverFrame();
+            else playLive();
+            loop().advance(10);  // the last kick lies far enough back
+            const auto offers = http->requestsTo("/ABCD2345/whep").size();
+            const auto starts = player->startCount();
+
+            if (road.changeFirst) change.apply();
+            screen->updateStreamInfoWithDataArray(json::array({road.record}));
+            if (!road.changeFirst) change.apply();
+            loop().advance(3);
+            EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
+            EXPECT_FALSE(screen->qzWhep);
+            EXPECT_EQ(player->startCount(), starts);
+            EXPECT_FALSE(player->isRunning());
+
+            if (std::string(change.name) == "covered") {
+                navigation->popViewController(false);
+                loop().runUntilIdle();
+                EXPECT_EQ(screen->qzUseWebRtc, road.showsWebRtcAfterwards);
+                EXPECT_EQ(screen->qzWhep != nullptr, road.showsWebRtcAfterwards);
+                EXPECT_EQ(player->isRunning(), !road.showsWebRtcAfterwards);
+            }
+            navigation->popToRootViewController(false);
+            loop().advance(1);
+            ui::Application::shared().becomeActive();
+            loop().runUntilIdle();
+        }
     }
 }
 

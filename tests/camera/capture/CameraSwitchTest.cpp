@@ -180,6 +180,31 @@ TEST_F(CameraSwitchTest, WithoutFramesOfTheNewCameraTheGateOpensAt3sAndTheSwitch
     EXPECT_FALSE(capture->switchInFlight());
 }
 
+// A phone with its front camera only: the switch changes nothing, so it commits nothing and keeps
+// no commit geometry; the gate opens at 3 s and the switch settles at 3.5 s as without frames.
+TEST_F(CameraSwitchTest, WithOneCameraNothingIsCommitted) {
+    media::CaptureDevices::shared().setCamerasForTesting(
+        {media::CaptureDeviceInfo{"front-wide", CaptureDevicePosition::front, {media::CapturePreset::vga640x480}}});
+    startCapture();
+    frames(1);
+    capture->setCaptureDevicePosition(CaptureDevicePosition::back);
+    EXPECT_EQ(capture->captureDevicePosition(), CaptureDevicePosition::front);
+    EXPECT_THAT(events(), ElementsAre("switch_begin_back_o3m1a0"));
+
+    frameAfter(3.0);
+    EXPECT_EQ(delegate->count(), 2u);
+    loop().advance(0.5);
+    EXPECT_EQ(settled, 1);
+    EXPECT_THAT(events(), Not(Contains(testing::StartsWith("conn_commit_"))));
+
+    postedEvents.clear();
+    loop().advance(2.0);
+    auto reports = posted();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0]["event"], "conn_drift");
+    EXPECT_EQ(nlohmann::json::parse(reports[0]["payload"].get<std::string>())["commit"], "?");
+}
+
 TEST_F(CameraSwitchTest, DelayedStepsOfAnOlderSwitchDoNothing) {
     startCapture();
     capture->setCaptureDevicePosition(CaptureDevicePosition::back);

@@ -219,6 +219,28 @@ TEST_F(StreamVCControlsTest, TheTorchWithoutHardwareOrLockOnlyJournals) {
         std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Error = "); }));
 }
 
+// A hot phone refuses the torch's full level: the report carries the device's own code, and the
+// torch still goes on at the level the device allows.
+TEST_F(StreamVCControlsTest, ARefusedTorchReportsTheDevicesCode) {
+    openPublishingScreen();
+    backCamera()->setMaxTorchLevelForTesting(0.5f);
+    postMqttInfo({{"torch", 1}});
+    EXPECT_TRUE(torchOn());
+    EXPECT_TRUE(journalled("cam_torch_on"));
+    loop().runUntil([&] {
+        for (const auto& [kind, payload] : reports()) {
+            if (kind == "torch_failed") return true;
+        }
+        return false;
+    }, 5);
+    std::vector<json> payloads;
+    for (const auto& [kind, payload] : reports()) {
+        if (kind == "torch_failed") payloads.push_back(payload);
+    }
+    EXPECT_EQ(payloads, (std::vector<json>{{{"code", 3},
+                                            {"thermal", 0}}}));
+}
+
 TEST_F(StreamVCControlsTest, TheButtonsTurnWithTheDevice) {
     openScreen();
     struct Case {

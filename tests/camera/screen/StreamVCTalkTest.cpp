@@ -1,7 +1,7 @@
 // Talk-back playback on the camera screen: the talk command chooses WHEP or the RTMP player, the
 // camera acknowledges in its MQTT state, switches and falls back, stops on the stop command, the
 // safety timer or leaving, keeps the loudspeaker route and checks its microphone afterwards.
-#include "camera/publish/StreamPathScheme.h"
+#include "core/link/StreamPathScheme.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"

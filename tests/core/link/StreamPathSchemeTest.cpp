@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "camera/publish/StreamPathScheme.h"
+#include "core/link/StreamPathScheme.h"
 #include "core/DefaultsKeys.h"
 #include "core/link/StreamEndpoints.h"
 #include "platform/base/Config.h"

@@ -58,7 +58,8 @@ TEST_F(AudioEncoderTest, SmallBlocksMakeAFrameOnEveryFourthCallWithThatCallsTime
 
 TEST_F(AudioEncoderTest, LargeBlockMakesWholeChunksAndKeepsTheRest) {
     encode(10000, 77);
-    EXPECT_EQ(timestamps(), (std::vector<uint64_t>{77, 77}));
+    // The second frame follows the first by its 1024 samples (23.2 ms at 44100 Hz).
+    EXPECT_EQ(timestamps(), (std::vector<uint64_t>{77, 100}));
     EXPECT_EQ(encoder->leftLength(), 1808u);
     // The chunks are the block's bytes in order, and the rest leads the next chunk.
     ASSERT_EQ(converter->pulls.size(), 2u);
@@ -68,6 +69,29 @@ TEST_F(AudioEncoderTest, LargeBlockMakesWholeChunksAndKeepsTheRest) {
     EXPECT_EQ(converter->pulls[2].front(), 8192 % 251);
     EXPECT_EQ(converter->pulls[2].size(), 4096u);
     EXPECT_EQ(encoder->leftLength(), 0u);
+}
+
+// Times come from the capture clock, one call at a time; a call that arrives early (its time lies
+// before the end of the last frame) never sends time backwards, a late one anchors again.
+TEST_F(AudioEncoderTest, FrameTimesOnlyMoveForward) {
+    const struct {
+        size_t bytes;
+        uint64_t callMs;
+        std::vector<uint64_t> times;
+    } calls[] = {
+        {3 * 4096, 1000, {1000, 1023, 1046}},  // 1000, 1023.2, 1046.4
+        {4096, 1050, {1069}},                   // not before 1046.4 + 23.2
+        {4096, 1000, {1092}},                   // a clock step back
+        {2 * 4096, 2000, {2000, 2023}},         // after a gap the capture clock leads again
+        {2048, 2030, {}},
+        {2048, 2031, {2046}},                   // the held half completes one frame after 2023.2
+    };
+    std::vector<uint64_t> expected;
+    for (const auto& call : calls) {
+        encode(call.bytes, call.callMs);
+        expected.insert(expected.end(), call.times.begin(), call.times.end());
+        EXPECT_EQ(timestamps(), expected) << call.callMs;
+    }
 }
 
 TEST_F(AudioEncoderTest, FramesCarryTheRawAacAndTheConfigurationsAsc) {

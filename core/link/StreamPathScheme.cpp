@@ -1,4 +1,4 @@
-#include "camera/publish/StreamPathScheme.h"
+#include "core/link/StreamPathScheme.h"
 
 #include "core/DefaultsKeys.h"
 #include "core/link/StreamEndpoints.h"

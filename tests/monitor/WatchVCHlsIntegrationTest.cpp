@@ -1,0 +1,88 @@
+// The HLS fallback valve against a real HLS stream: nginx cuts the camera's RTMP stream into HLS
+// segments, WHEP is refused, and the valve's player brings the picture that nothing else did.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/media/MediaPlayer.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/StackView.h"
+#include "tests/monitor/WatchVCRtcFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/NginxRtmpServer.h"
+
+namespace {
+
+class WatchVCHlsIntegrationTest : public WatchVCRtcTest {
+protected:
+    void SetUp() override {
+        WatchVCRtcTest::SetUp();
+        nginx = NginxRtmpServer::start();
+        ASSERT_TRUE(nginx);
+        // The camera's stream, as any publisher brings it.
+        camera = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                     "testsrc=size=320x240:rate=30", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-tune", "zerolatency", "-g", "30", "-c:a", "aac", "-f", "flv",
+                                     nginx->rtmpUrl(kCode)},
+            std::map<std::string, std::string>{}, dataRoot + "/ffmpeg.log");
+        ASSERT_TRUE(camera->started());
+        const auto playlist = nginx->folder() + "/hls/live/" + kCode + "/index.m3u8";
+        ASSERT_TRUE(loop().runUntil([&] { return std::filesystem::exists(playlist); }, 30)) << camera->output();
+    }
+    void TearDown() override {
+        camera.reset();
+        WatchVCRtcTest::TearDown();
+        nginx.reset();
+    }
+
+    std::unique_ptr<NginxRtmpServer> nginx;
+    std::unique_ptr<ChildProcess> camera;
+};
+
+TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
+    // Through a test host name, as the service gives the base.
+    qz_set_hls_base("http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()));
+    refuseWhep();
+    openScreen();
+
+    // Nothing ever played: the stall deadline gives up at once, with Reconnect.
+    loop().advance(6);
+    EXPECT_TRUE(journalHas("mon_stall_nostream"));
+    EXPECT_FALSE(screen->reconnectBtn->isHidden());
+    EXPECT_TRUE(screen->playerView->isHidden());
+
+    loop().advance(14);
+    ASSERT_TRUE(screen->qzHlsPlayer);
+    EXPECT_EQ(screen->qzHlsPlayer->url(), "http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
+                                              "/live/ABCD2345/index.m3u8");
+    // The player reads the real stream; its time runs on the screen's clock.
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            loop().advance(0.5);
+            return screen->didStartPlaying.load();
+        },
+        30))
+        << screen->qzHlsPlayer->error();
+
+    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
+    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
+    EXPECT_FALSE(screen->actIndicator->isAnimating());
+    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_EQ(screen->qzStallAttempt, 0);
+    // The camera's pictures follow on the screen.
+    EXPECT_TRUE(loop().runUntil(
+        [&] {
+            loop().advance(0.1);
+            return screen->qzHlsPlayer->surface()->frameCount() > 0;
+        },
+        20));
+}
+
+}  // namespace
