@@ -102,7 +102,7 @@ TEST_F(HostileInputEndToEndTest, DeepJsonOnTheCameraTopicsLeavesBothPhonesPlayin
         << outputs();
 
     // Both phones still run, and the monitor plays on.
-    const auto frames = lastStatus(monitor_->output())->frames;
+    const auto frames = lastMonitorStatus(monitor_->output())->frames;
     ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= frames + 60 && s.live; }, kWait))
         << outputs();
     EXPECT_TRUE(camera_->running()) << outputs();
