@@ -162,11 +162,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "zorvik-standin listening on " << server.baseUrl() << std::endl;
-        std::cout << "zorvik-standin push network on " << server.pushBase() << std::endl;
         const std::string broker = server.brokerAddress();
         std::cout << "zorvik-standin " << (broker.empty() ? "publishes nothing: no broker password configured"
                                                           : "publishes on " + broker + " as svc")
                   << std::endl;
+        std::cout << "zorvik-standin push network on " << server.pushBase() << std::endl;
 
         int received = 0;
         sigwait(&stopSignals, &received);

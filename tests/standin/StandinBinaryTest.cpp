@@ -158,6 +158,9 @@ TEST_F(StandinBinaryTest, ServesOnThePortItWritesUntilTerminated) {
     const std::string domain = base::Config::shared().string(base::ConfigKey::kWebDomain);
     EXPECT_EQ(*line, "zorvik-standin listening on http://" + domain + ":" + std::to_string(port));
     EXPECT_EQ(process.readLine(5000ms), "zorvik-standin publishes nothing: no broker password configured");
+    const auto push = process.readLine(5000ms);
+    ASSERT_TRUE(push);
+    EXPECT_EQ(push->rfind("zorvik-standin push network on http://" + domain + ":", 0), 0u) << *push;
 
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(2s);
@@ -191,8 +194,7 @@ TEST_F(StandinBinaryTest, LogPrintsARedactedLinePerRequestAndServesTheNamedUploa
     StandinProcess process({"--config", ZORVIK_TEST_CONFIG, "--uploads", (dir_ / "files").string(), "--log",
                             "--port-file", portFile.string()});
     ASSERT_TRUE(process.started());
-    ASSERT_TRUE(process.readLine(5000ms));
-    ASSERT_TRUE(process.readLine(5000ms));
+    for (int line = 0; line < 3; ++line) ASSERT_TRUE(process.readLine(5000ms)) << "start-up line " << line;
     const int port = portFrom(portFile);
     ASSERT_GT(port, 0);
 
@@ -226,6 +228,7 @@ TEST_F(StandinBinaryTest, PublishesCommandsOnTheBrokerItIsPointedAt) {
     ASSERT_TRUE(process.readLine(5000ms));
     EXPECT_EQ(process.readLine(5000ms),
               "zorvik-standin publishes on mqtt.zorvik.localhost:" + std::to_string(broker.port()) + " as svc");
+    ASSERT_TRUE(process.readLine(5000ms)) << "the push network's address";
     const int port = portFrom(portFile);
     ASSERT_GT(port, 0);
 

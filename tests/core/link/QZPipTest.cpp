@@ -332,7 +332,7 @@ TEST_F(QZPipTest, AWhepStartGivesUpAtTheStageThatFailed) {
         expectIdle();
         // A window that was showing is closed, and says so like any other close.
         if (c.doneBefore) {
-            EXPECT_EQ(notices, (std::vector<json>{{{"code", kCode}, {"restore", false}}}));
+            EXPECT_EQ(notices, (std::vector<json>{{{"code", kPipCode}, {"restore", false}}}));
         } else {
             EXPECT_TRUE(notices.empty());
         }
@@ -347,7 +347,7 @@ TEST_F(QZPipTest, AnHlsStartTheSystemNeverAnswersGivesUpAfterFiveSeconds) {
     EXPECT_EQ(pip()->controller()->startRequests(), 1);
     loop().advance(4.9);
     EXPECT_TRUE(doneCalls.empty());
-    EXPECT_EQ(pip()->activeCode(), kCode);
+    EXPECT_EQ(pip()->activeCode(), kPipCode);
     loop().advance(0.2);
     EXPECT_EQ(doneCalls, std::vector<bool>{false});
     expectIdle();
