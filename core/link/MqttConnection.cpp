@@ -135,6 +135,7 @@ void MqttConnection::readAvailable() {
     size_t readNow = 0;
     while (stream && stream == stream_ && stream->hasBytesAvailable()) {
         if (readNow >= kReadBudget) {
+            drainInbound();
             // The rest waits for the next turn of the loop, so timers and screens keep running.
             std::weak_ptr<MqttConnection> weak = weak_from_this();
             base::RunLoop::main().post([weak, stream] {
@@ -143,11 +144,11 @@ void MqttConnection::readAvailable() {
             return;
         }
         long count = stream->read(chunk, sizeof chunk);
-        if (count <= 0) return;
+        if (count <= 0) break;
         readNow += static_cast<size_t>(count);
         inBuf_.append(chunk, static_cast<size_t>(count));
-        drainInbound();
     }
+    drainInbound();
 }
 
 void MqttConnection::drainInbound() {

@@ -329,18 +329,22 @@ TEST_F(QZMqttSyncTest, DeepOrHugePayloadsAreDroppedAndTheLinkStays) {
     }
 }
 
-TEST_F(QZMqttSyncTest, FramesAreCutAfterEveryReadNotAfterTheSocketIsEmpty) {
+TEST_F(QZMqttSyncTest, FramesAreCutAfterEachTurnsReadNotAfterTheSocketIsEmpty) {
     auto& stream = connected(false);
     std::vector<bool> moreWaiting;
     base::NotificationCenter::defaultCenter().addObserver(
         &moreWaiting, LinkNotification::kMqttState, client.get(), nullptr,
         [&](const base::Notification&) { moreWaiting.push_back(stream.hasBytesAvailable()); });
+    // About 120 KB: more than one turn of the loop reads (64 KiB).
     std::string burst;
-    for (int i = 0; i < 4; ++i) burst += inboundPublish("cam/AB12CD34/state", R"({"n":")" + std::string(3000, 'x') + R"("})", true);
+    for (int i = 0; i < 40; ++i) burst += inboundPublish("cam/AB12CD34/state", R"({"n":")" + std::string(3000, 'x') + R"("})", true);
     stream.deliver(burst);
+    loop().runUntilIdle();
     base::NotificationCenter::defaultCenter().removeObserver(&moreWaiting);
-    // The first message came out while the rest of the burst still waited in the socket.
-    EXPECT_EQ(moreWaiting, (std::vector<bool>{true, true, false, false}));
+    ASSERT_EQ(moreWaiting.size(), 40u);
+    // The first messages came out while the rest of the burst still waited in the socket.
+    EXPECT_TRUE(moreWaiting.front());
+    EXPECT_FALSE(moreWaiting.back());
 }
 
 TEST_F(QZMqttSyncTest, AFloodIsReadAFewChunksPerTurnOfTheLoop) {
