@@ -131,10 +131,8 @@ TEST_F(WebRtcEndToEndTest, TheMonitorPlaysTheCameraOverWhepThroughThePeer) {
     EXPECT_TRUE(status_->live);
 }
 
-// Disabled while the stack's WHIP sender encodes several slices per picture (x264enc's
-// zero-latency tuning uses sliced threads): such pictures reach a WHEP player with whole bands of
-// rows missing (all-zero planes), so the measured region is half blank. With one slice per
-// picture they arrive whole and this passes.
+// What the monitor shows over WHEP is the camera's scene: whole pictures (the sender encodes one
+// slice each), not bands of blank rows.
 TEST_F(WebRtcEndToEndTest, TheMonitorShowsTheCamerasSceneOverWhep) {
     startCameraOnWebRtc();
     startMonitor();
