@@ -141,12 +141,6 @@ public:
     QZRtcSession& operator=(const QZRtcSession&) = delete;
     QZRtcSession() = default;
 
-    // Offer rewrite for video: the video m-line lists the H.264 payloads and their
-    // retransmissions first. Unchanged when there is nothing to move.
-    static std::string preferH264InOffer(const std::string& sdp);
-    // The answer's first video payload is H.264.
-    static bool answerLeadsWithH264(const std::string& sdp);
-
 private:
     // Steps, in the order they run.
     bool makePeerConnection();
