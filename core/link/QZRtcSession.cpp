@@ -219,7 +219,7 @@ void QZRtcSession::pinH264(rtc::RtpTransceiver& transceiver) {
     auto factory = stack_->factory();
     auto codecs = recvOnly_ ? factory->receiverCapabilities(rtc::MediaKind::video)
                             : factory->senderCapabilities(rtc::MediaKind::video);
-    if (!codecs || codecs->empty() || !transceiver.supportsCodecPreferences()) return;
+    if (!codecs || codecs->empty()) return;
     static const std::array<std::string, 5> kept = {"VIDEO/H264", "VIDEO/RTX", "VIDEO/RED", "VIDEO/ULPFEC",
                                                     "VIDEO/FLEXFEC-03"};
     std::vector<rtc::CodecCapability> front, back;

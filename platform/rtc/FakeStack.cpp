@@ -99,7 +99,6 @@ std::shared_ptr<RtpTransceiver> FakePeerConnection::addTransceiver(std::shared_p
 }
 
 void FakePeerConnection::offer(const MediaConstraints&, OfferCompletion completion) {
-    ++offersCreated_;
     const auto& script = stack_.script();
     if (script.offerError) return completion(std::nullopt, script.offerError);
     if (script.offerWithoutSdp) return completion(std::nullopt, std::nullopt);

@@ -95,7 +95,6 @@ public:
     TransceiverDirection direction() const override { return init_.direction; }
     std::shared_ptr<RtpSender> sender() const override { return sender_; }
     std::shared_ptr<MediaStreamTrack> receiverTrack() const override { return receiverTrack_; }
-    bool supportsCodecPreferences() const override { return supportsCodecPreferences_; }
     void setCodecPreferences(std::vector<CodecCapability> codecs) override { codecPreferences_ = std::move(codecs); }
 
     const TransceiverInit& init() const { return init_; }
@@ -103,7 +102,6 @@ public:
     std::shared_ptr<MediaStreamTrack> sentTrack() const { return sender_ ? sender_->track() : nullptr; }
     // Empty until someone set preferences.
     const std::vector<CodecCapability>& codecPreferences() const { return codecPreferences_; }
-    void setSupportsCodecPreferences(bool supports) { supportsCodecPreferences_ = supports; }
 
 private:
     MediaKind kind_;
@@ -111,7 +109,6 @@ private:
     std::shared_ptr<FakeRtpSender> sender_;
     std::shared_ptr<MediaStreamTrack> receiverTrack_;
     std::vector<CodecCapability> codecPreferences_;
-    bool supportsCodecPreferences_ = true;
 };
 
 class FakePeerConnection : public PeerConnection, public std::enable_shared_from_this<FakePeerConnection> {
@@ -136,7 +133,6 @@ public:
     // Recorded.
     const Configuration& configuration() const { return configuration_; }
     std::vector<std::shared_ptr<FakeTransceiver>> fakeTransceivers() const;
-    int offersCreated() const { return offersCreated_; }
     std::optional<SessionDescription> remoteDescription() const;
     int statsRequests() const { return statsRequests_; }
     bool isClosed() const { return closed_; }
@@ -164,7 +160,6 @@ private:
     std::optional<SessionDescription> remote_;
     StatsReport stats_;
     IceGatheringState gatheringState_ = IceGatheringState::newState;
-    int offersCreated_ = 0;
     int statsRequests_ = 0;
     bool closed_ = false;
 };

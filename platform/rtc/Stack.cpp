@@ -22,12 +22,6 @@ Installed& installed() {
 
 }  // namespace
 
-std::string mediaKindName(MediaKind kind) { return kind == MediaKind::audio ? "audio" : "video"; }
-
-void VideoCapturer::captureFrame(const std::shared_ptr<const VideoFrame>& frame) {
-    if (auto source = delegate_.lock()) source->didCaptureVideoFrame(*this, frame);
-}
-
 AudioSession::AudioSession()
     : defaultConfiguration_{media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::voiceChat, 0} {}
 

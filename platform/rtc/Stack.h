@@ -28,21 +28,16 @@ namespace rtc {
 enum class MediaKind { audio, video };
 enum class TransceiverDirection { sendRecv, sendOnly, recvOnly, inactive };
 enum class SdpType { offer, answer };
-enum class SignalingState { stable, haveLocalOffer, haveRemoteOffer, closed };
 enum class IceGatheringState { newState, gathering, complete };
-enum class IceConnectionState { newState, checking, connected, completed, failed, disconnected, closed };
 enum class PeerConnectionState { newState, connecting, connected, disconnected, failed, closed };
-
-std::string mediaKindName(MediaKind kind);  // "audio" / "video"
 
 struct SessionDescription {
     SdpType type = SdpType::offer;
     std::string sdp;
 };
 
-// Mandatory and optional constraints, name to value ("googEchoCancellation" -> "false").
+// Optional constraints, name to value ("googEchoCancellation" -> "false").
 struct MediaConstraints {
-    std::map<std::string, std::string> mandatory;
     std::map<std::string, std::string> optional;
 };
 
@@ -125,11 +120,11 @@ public:
     virtual void didCaptureVideoFrame(VideoCapturer& capturer, const std::shared_ptr<const VideoFrame>& frame) = 0;
 };
 
-// Hands frames to its delegate, the video source. Any thread.
+// The camera side of a published video track: its delegate is the video source that frames are
+// handed to as captured by it. Any thread.
 class VideoCapturer {
 public:
     explicit VideoCapturer(std::weak_ptr<VideoSource> delegate) : delegate_(std::move(delegate)) {}
-    void captureFrame(const std::shared_ptr<const VideoFrame>& frame);
     std::shared_ptr<VideoSource> delegate() const { return delegate_.lock(); }
 
 private:
@@ -152,8 +147,6 @@ public:
     virtual std::shared_ptr<RtpSender> sender() const = 0;
     // The received track (once the stack has one), else null.
     virtual std::shared_ptr<MediaStreamTrack> receiverTrack() const = 0;
-    // False when the stack cannot order codecs on this transceiver.
-    virtual bool supportsCodecPreferences() const { return true; }
     virtual void setCodecPreferences(std::vector<CodecCapability> codecs) = 0;
 };
 
@@ -163,12 +156,8 @@ class PeerConnection;
 class PeerConnectionDelegate {
 public:
     virtual ~PeerConnectionDelegate() = default;
-    virtual void signalingStateChanged(PeerConnection& pc, SignalingState state) {}
     virtual void iceGatheringStateChanged(PeerConnection& pc, IceGatheringState state) {}
-    virtual void iceConnectionStateChanged(PeerConnection& pc, IceConnectionState state) {}
     virtual void connectionStateChanged(PeerConnection& pc, PeerConnectionState state) {}
-    virtual void iceCandidateGenerated(PeerConnection& pc, const std::string& candidate) {}
-    virtual void negotiationNeeded(PeerConnection& pc) {}
 };
 
 class PeerConnection {
