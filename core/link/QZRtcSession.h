@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/Types.h"
 
 class QZRtcFrameRelay;
 class QZRtcPipSink;

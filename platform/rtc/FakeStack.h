@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/Types.h"
 
 namespace rtc {
 

@@ -18,7 +18,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/rtc/GstAudioDevice.h"
 #include "platform/rtc/GstWebrtcBin.h"
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/Types.h"
 
 namespace rtc {
 

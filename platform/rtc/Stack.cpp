@@ -1,4 +1,4 @@
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/Types.h"
 
 #include "platform/media/AudioSession.h"
 #include "platform/rtc/GstStack.h"

@@ -12,7 +12,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
 #include "platform/media/PixelBuffer.h"
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/Types.h"
 #include "platform/rtc/VideoView.h"
 #include "platform/ui/Image.h"
 #include "standin/WebRtcPeer.h"

@@ -9,7 +9,7 @@
 #include "platform/media/Microphone.h"
 #include "platform/rtc/GstAudioDevice.h"
 #include "platform/rtc/GstStack.h"
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/Types.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/rtc/GstStack.h"
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/Types.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
