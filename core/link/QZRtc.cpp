@@ -3,7 +3,8 @@
 #include "core/link/QZRtcFrameRelay.h"
 #include "core/link/QZRtcSession.h"
 #include "platform/media/AudioSession.h"
-#include "platform/rtc/Types.h"
+#include "platform/rtc/AudioSession.h"
+#include "platform/rtc/Stack.h"
 #include "platform/rtc/VideoView.h"
 #include "platform/ui/View.h"
 

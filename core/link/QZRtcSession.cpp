@@ -17,6 +17,9 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/Transport.h"
 #include "platform/net/URLSession.h"
+#include "platform/rtc/AudioSession.h"
+#include "platform/rtc/PeerConnectionFactory.h"
+#include "platform/rtc/Stack.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/rtc/Types.h"
+#include "platform/rtc/PeerConnection.h"
 
 class QZRtcFrameRelay;
 class QZRtcPipSink;
@@ -34,8 +34,12 @@ struct Response;
 struct HttpError;
 }  // namespace net
 namespace rtc {
+class AudioSession;
 class SampleBufferDisplayLayer;
-}
+class Stack;
+class VideoCapturer;
+class VideoSource;
+}  // namespace rtc
 namespace ui {
 class Image;
 class View;

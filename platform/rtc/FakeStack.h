@@ -7,13 +7,16 @@
 // hop to the main queue either way). Install it with QZRtc::installStack(stack) or
 // rtc::Stack::install(stack).
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/rtc/Types.h"
+#include "platform/rtc/AudioSession.h"
+#include "platform/rtc/PeerConnectionFactory.h"
+#include "platform/rtc/Stack.h"
 
 namespace rtc {
 

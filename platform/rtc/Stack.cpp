@@ -1,6 +1,7 @@
-#include "platform/rtc/Types.h"
+#include "platform/rtc/Stack.h"
 
-#include "platform/media/AudioSession.h"
+#include <mutex>
+
 #include "platform/rtc/GstStack.h"
 #include "platform/rtc/VideoView.h"
 
@@ -21,14 +22,6 @@ Installed& installed() {
 }
 
 }  // namespace
-
-AudioSession::AudioSession()
-    : defaultConfiguration_{media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::voiceChat, 0} {}
-
-void AudioSession::setAudioEnabled(bool enabled) {
-    audioEnabled_ = enabled;
-    if (enabledObserver_) enabledObserver_(enabled);
-}
 
 std::shared_ptr<Stack> Stack::current() {
     auto& state = installed();

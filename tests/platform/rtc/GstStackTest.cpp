@@ -8,7 +8,8 @@
 #include <optional>
 
 #include "platform/rtc/GstStack.h"
-#include "platform/rtc/Types.h"
+#include "platform/rtc/PeerConnectionFactory.h"
+#include "platform/rtc/Stack.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
