@@ -119,7 +119,7 @@ std::shared_ptr<QZRtcSession> QZRtc::qzWhepPlayVideoFromURL(const std::string& u
 
 std::shared_ptr<rtc::VideoView> QZRtc::makeVideoView() {
     if (!videoAvailable()) return nullptr;
-    return rtc::Stack::current()->makeVideoView();
+    return rtc::VideoView::create();
 }
 
 std::shared_ptr<QZRtcSession> QZRtc::startAudioProbe() {

@@ -35,7 +35,7 @@ public:
     // Runs once, on the main queue, after the next frame reached the layer.
     void setOnFrameEnqueued(Block block);
 
-    void setSize(ui::Size size) override {}
+    void setSize(media::Size size) override {}
     void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override;
     // Lets go of the layer, the block and both pools.
     void detach();

@@ -26,7 +26,7 @@ void FakeVideoTrack::deliverFrame(const std::shared_ptr<const VideoFrame>& frame
     for (auto& renderer : renderers()) renderer->renderFrame(frame);
 }
 
-void FakeVideoTrack::deliverSize(ui::Size size) {
+void FakeVideoTrack::deliverSize(media::Size size) {
     for (auto& renderer : renderers()) renderer->setSize(size);
 }
 

@@ -46,7 +46,7 @@ public:
     std::vector<std::shared_ptr<VideoRenderer>> renderers() const;
     // What the stack's rendering thread does: every renderer gets the frame (or size).
     void deliverFrame(const std::shared_ptr<const VideoFrame>& frame);
-    void deliverSize(ui::Size size);
+    void deliverSize(media::Size size);
 
 private:
     std::string trackId_;

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "platform/rtc/GstStack.h"
-#include "platform/rtc/VideoView.h"
 
 namespace rtc {
 
@@ -39,7 +38,5 @@ void Stack::install(std::shared_ptr<Stack> stack) {
     std::lock_guard lock(state.mutex);
     state.stack = std::move(stack);
 }
-
-std::shared_ptr<VideoView> Stack::makeVideoView() { return hasVideo() ? VideoView::create() : nullptr; }
 
 }  // namespace rtc

@@ -16,7 +16,6 @@ namespace rtc {
 
 class AudioSession;
 class PeerConnectionFactory;
-class VideoView;
 
 class Stack {
 public:
@@ -37,8 +36,6 @@ public:
     virtual AudioSession& audioSession() = 0;
     // Where received sound is played while the stack's audio is on; null when it plays nowhere.
     virtual std::shared_ptr<media::AudioOutput> audioOutput() const { return nullptr; }
-    // A view that renders frames; null without video.
-    virtual std::shared_ptr<VideoView> makeVideoView();
 };
 
 }  // namespace rtc

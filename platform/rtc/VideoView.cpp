@@ -13,9 +13,9 @@ std::shared_ptr<VideoView> VideoView::create() {
     return view;
 }
 
-void VideoView::setSize(ui::Size size) {
+void VideoView::setSize(media::Size size) {
     std::lock_guard lock(mutex_);
-    videoSize_ = size;
+    videoSize_ = {size.width, size.height};
 }
 
 void VideoView::renderFrame(const std::shared_ptr<const VideoFrame>& frame) {

@@ -16,7 +16,7 @@ class VideoView : public ui::View, public VideoRenderer {
 public:
     static std::shared_ptr<VideoView> create();
 
-    void setSize(ui::Size size) override;
+    void setSize(media::Size size) override;
     void renderFrame(const std::shared_ptr<const VideoFrame>& frame) override;
     void draw(ui::Canvas& canvas) const override;
 
