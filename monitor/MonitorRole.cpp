@@ -15,7 +15,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
 #include "platform/rtc/VideoFrame.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"

@@ -40,7 +40,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SyntheticVideoSource.h"
 #include "platform/rtc/GstWebrtcBin.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 #include "standin/WebRtcPeer.h"
 
 namespace {

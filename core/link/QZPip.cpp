@@ -14,7 +14,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/MediaPlayer.h"
-#include "platform/rtc/SampleBufferDisplayLayer.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 #include "platform/system/Device.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"

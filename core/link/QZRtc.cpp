@@ -5,7 +5,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/rtc/AudioSession.h"
 #include "platform/rtc/Stack.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/View.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/base/Queue.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
-#include "platform/rtc/SampleBufferDisplayLayer.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/rtc/FakeStack.h"
-#include "platform/rtc/SampleBufferDisplayLayer.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 #include "platform/rtc/VideoFrame.h"
 #include "platform/system/Device.h"
 #include "platform/ui/Application.h"

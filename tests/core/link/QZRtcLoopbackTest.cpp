@@ -15,7 +15,7 @@
 #include "platform/rtc/AudioSession.h"
 #include "platform/rtc/PeerConnection.h"
 #include "platform/rtc/Stack.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/Image.h"
 #include "standin/WebRtcPeer.h"
 #include "tests/support/ManualClockTest.h"

@@ -4,7 +4,7 @@
 #include "core/link/QZRtcPipSink.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
-#include "platform/rtc/SampleBufferDisplayLayer.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 
 #include "platform/media/PixelBuffer.h"
 #include "platform/ui/VideoPicture.h"

@@ -1,4 +1,4 @@
-#include "platform/rtc/SampleBufferDisplayLayer.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 
 #include "platform/media/SampleBuffer.h"
 

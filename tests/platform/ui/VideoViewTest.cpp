@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/media/PixelBuffer.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Renderer.h"
 
