@@ -117,9 +117,9 @@ std::shared_ptr<QZRtcSession> QZRtc::qzWhepPlayVideoFromURL(const std::string& u
                     configure);
 }
 
-std::shared_ptr<rtc::VideoView> QZRtc::makeVideoView() {
+std::shared_ptr<ui::VideoView> QZRtc::makeVideoView() {
     if (!videoAvailable()) return nullptr;
-    return rtc::VideoView::create();
+    return ui::VideoView::create();
 }
 
 std::shared_ptr<QZRtcSession> QZRtc::startAudioProbe() {

@@ -623,7 +623,7 @@ void QZRtcSession::sendQualityReport(double wantScale, const rtc::RtpEncodingPar
     QZDiagnostics::report("cam_whip_quality", payload);
 }
 
-void QZRtcSession::qzAttachPipDisplayLayer(const std::shared_ptr<rtc::SampleBufferDisplayLayer>& layer,
+void QZRtcSession::qzAttachPipDisplayLayer(const std::shared_ptr<ui::SampleBufferDisplayLayer>& layer,
                                            Block onFrameEnqueued) {
     if (media_ != kMediaPlayVideo) return;
     if (layer) {

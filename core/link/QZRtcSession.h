@@ -35,13 +35,13 @@ struct HttpError;
 }  // namespace net
 namespace rtc {
 class AudioSession;
-class SampleBufferDisplayLayer;
 class Stack;
 class VideoCapturer;
 class VideoSource;
 }  // namespace rtc
 namespace ui {
 class Image;
+class SampleBufferDisplayLayer;
 class View;
 }  // namespace ui
 
@@ -102,7 +102,7 @@ public:
     void setVideoMaxBitrate(int32_t bitsPerSecond, double scaleResolutionDownBy);
     // Routes received video into a picture-in-picture layer (mode 2); null detaches. The block
     // runs once, on the main queue, when a frame has been enqueued on the layer.
-    void qzAttachPipDisplayLayer(const std::shared_ptr<rtc::SampleBufferDisplayLayer>& layer,
+    void qzAttachPipDisplayLayer(const std::shared_ptr<ui::SampleBufferDisplayLayer>& layer,
                                  Block onFrameEnqueued = nullptr);
 
     // Milliseconds since the last received frame; INT64_MAX before the first.

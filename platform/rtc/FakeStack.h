@@ -4,7 +4,7 @@
 // local and remote descriptions, sender parameters, closes) and lets a test drive what a real
 // stack would report: ICE gathering, connection state, statistics, received tracks, frames and
 // sizes. Completions run inline on the calling thread (a real stack uses its own threads; callers
-// hop to the main queue either way). Install it with QZRtc::installStack(stack) or
+// hop to the main queue either way). Install it as the process's stack with
 // rtc::Stack::install(stack).
 #include <atomic>
 #include <functional>

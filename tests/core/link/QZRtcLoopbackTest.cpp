@@ -15,8 +15,8 @@
 #include "platform/rtc/AudioSession.h"
 #include "platform/rtc/PeerConnection.h"
 #include "platform/rtc/Stack.h"
-#include "platform/ui/VideoView.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/VideoView.h"
 #include "standin/WebRtcPeer.h"
 #include "tests/support/ManualClockTest.h"
 

@@ -10,8 +10,8 @@
 #include "platform/net/FakeTransport.h"
 #include "platform/net/Transport.h"
 #include "platform/rtc/FakeStack.h"
-#include "platform/ui/VideoView.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/View.h"
 #include "tests/support/ManualClockTest.h"
 
