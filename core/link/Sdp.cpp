@@ -10,8 +10,6 @@ constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kRtpmap = "a=rtpmap:";
 constexpr const char* kFmtp = "a=fmtp:";
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
@@ -40,7 +38,7 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
 // "a=rtpmap:102 H264/90000" or "a=fmtp:103 apt=102": the payload type and the value after it, when
 // the line has the prefix and a space after the payload type.
 std::optional<std::pair<std::string, std::string>> payloadAttribute(const std::string& line, const std::string& prefix) {
-    if (!startsWith(line, prefix)) return std::nullopt;
+    if (!line.starts_with(prefix)) return std::nullopt;
     size_t space = line.find(' ', prefix.size());
     if (space == std::string::npos) return std::nullopt;
     return std::pair{line.substr(prefix.size(), space - prefix.size()), line.substr(space + 1)};
@@ -62,7 +60,7 @@ std::optional<std::string> associatedPayload(const std::string& formatValue) {
 Sdp Sdp::parse(const std::string& text) {
     Sdp sdp;
     for (auto& line : split(text, kLineBreak)) {
-        if (startsWith(line, "m=")) {
+        if (line.starts_with("m=")) {
             sdp.sections_.emplace_back(std::move(line));
         } else if (sdp.sections_.empty()) {
             sdp.sessionLines_.push_back(std::move(line));
@@ -87,7 +85,7 @@ Sdp::MediaSection* Sdp::firstVideoSection() {
     return found == sections_.end() ? nullptr : &*found;
 }
 
-bool Sdp::MediaSection::isVideo() const { return startsWith(mediaLine_, "m=video"); }
+bool Sdp::MediaSection::isVideo() const { return mediaLine_.starts_with("m=video"); }
 
 std::vector<std::string> Sdp::MediaSection::mediaLineFields() const { return split(mediaLine_, " "); }
 
@@ -111,7 +109,7 @@ bool Sdp::MediaSection::preferEncoding(const std::string& encodingName) {
     std::map<std::string, std::string> associated;
     for (const auto& line : lines_) {
         if (auto rtpmap = payloadAttribute(line, kRtpmap)) {
-            if (startsWith(upper(rtpmap->second), encoding)) encoded.push_back(rtpmap->first);
+            if (upper(rtpmap->second).starts_with(encoding)) encoded.push_back(rtpmap->first);
         } else if (auto fmtp = payloadAttribute(line, kFmtp)) {
             if (auto payload = associatedPayload(fmtp->second)) associated[fmtp->first] = *payload;
         }
