@@ -11,7 +11,7 @@
 #include "platform/net/FakeTransport.h"
 #include "platform/net/Transport.h"
 #include "platform/rtc/FakeStack.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 
 void fuzzRtcSession(const uint8_t* data, size_t size) {
     prepareFuzzProcess();

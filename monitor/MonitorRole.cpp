@@ -17,11 +17,11 @@
 #include "platform/media/RtmpPlayer.h"
 #include "platform/rtc/Stack.h"
 #include "platform/rtc/VideoFrame.h"
-#include "platform/rtc/VideoView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/Window.h"
 
 std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& window, const std::string& code) {
@@ -72,7 +72,7 @@ ShownPicture shownPicture(const WatchVC& screen) {
         shown.via = "hls";
         fromSurface(*screen.qzHlsPlayer->surface());
         shown.sound = screen.qzHlsPlayer->audioOutput();
-    } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<rtc::VideoView>(screen.qzRtcVideoView) : nullptr) {
+    } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<ui::VideoView>(screen.qzRtcVideoView) : nullptr) {
         shown.via = "webrtc";
         shown.frames = view->framesRendered();
         shown.last = view->lastFrame();

@@ -15,7 +15,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Values.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 
 namespace {
 

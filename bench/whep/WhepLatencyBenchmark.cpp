@@ -1,7 +1,7 @@
 // Glass-to-glass latency over WebRTC on loopback. The camera's real capture path (YMVideoCapture on
 // the synthetic camera at 720p30, stamping each picture with its capture time) hands every passed
 // picture to a WHIP session (QZRtc), which publishes through the stand-in's webrtcbin peer; the
-// monitor's WHEP player (QZRtc into an rtc::VideoView) plays it back. In the same run the same
+// monitor's WHEP player (QZRtc into an ui::VideoView) plays it back. In the same run the same
 // pictures (the capture's delegate gets each one just before the WHIP session) go through two raw
 // webrtcbin peers connected to each other directly: x264enc with the stack's settings, H.264 over
 // RTP, avdec_h264, BGRA into an appsink. For every picture either side shows, latency = the time
@@ -40,7 +40,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SyntheticVideoSource.h"
 #include "platform/rtc/GstWebrtcBin.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 #include "standin/WebRtcPeer.h"
 
 namespace {
@@ -275,7 +275,7 @@ std::shared_ptr<YMVideoCapture> startCamera() {
 }
 
 // Watches the WHEP player's view: every new picture is timed as it appears.
-void watchView(const rtc::VideoView& view, const std::atomic<bool>& done, Latencies& latencies, double& firstPictureAt) {
+void watchView(const ui::VideoView& view, const std::atomic<bool>& done, Latencies& latencies, double& firstPictureAt) {
     uint64_t seen = view.framesRendered();
     while (!done) {
         const uint64_t count = view.framesRendered();
@@ -332,7 +332,7 @@ int main(int argc, char** argv) {
     capture->qzSetVideoWhipSink(publisher);
     loop.runFor(1.0);
 
-    auto view = rtc::VideoView::create();
+    auto view = ui::VideoView::create();
     const double startedAt = base::Clock::now();
     auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/" + kStream + "/whep", 12, view, [] {}, [] {},
                                                 [](ui::Size) {}, fail);

@@ -14,9 +14,9 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/MediaPlayer.h"
-#include "platform/rtc/SampleBufferDisplayLayer.h"
 #include "platform/system/Device.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -104,9 +104,9 @@ void QZPip::startWebRtcForCode(const std::string& code, const std::string& webrt
         return;
     }
     auto host = makeHostView();
-    auto layer = rtc::SampleBufferDisplayLayer::create();
+    auto layer = ui::SampleBufferDisplayLayer::create();
     layer->setFrame(host->bounds());
-    layer->setVideoGravity(rtc::VideoGravity::resizeAspect);
+    layer->setVideoGravity(ui::VideoGravity::resizeAspect);
     host->layer().addSublayer(layer);
 
     const uint64_t generation = ++startGeneration_;

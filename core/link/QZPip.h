@@ -23,11 +23,9 @@ class Timer;
 namespace media {
 class MediaPlayer;
 }
-namespace rtc {
-class SampleBufferDisplayLayer;
-}
 namespace ui {
 class Layer;
+class SampleBufferDisplayLayer;
 class View;
 }  // namespace ui
 
@@ -59,7 +57,7 @@ public:
     const std::shared_ptr<ui::PictureInPictureController>& controller() const { return controller_; }
     const std::shared_ptr<ui::View>& hostView() const { return hostView_; }
     const std::shared_ptr<media::MediaPlayer>& player() const { return player_; }
-    const std::shared_ptr<rtc::SampleBufferDisplayLayer>& sampleLayer() const { return sampleLayer_; }
+    const std::shared_ptr<ui::SampleBufferDisplayLayer>& sampleLayer() const { return sampleLayer_; }
     const std::shared_ptr<QZRtcSession>& whep() const { return whep_; }
 
     // Steps.
@@ -104,7 +102,7 @@ private:
     std::string activeCode_;
     Done startDone_;
     bool restoreRequested_ = false;
-    std::shared_ptr<rtc::SampleBufferDisplayLayer> sampleLayer_;
+    std::shared_ptr<ui::SampleBufferDisplayLayer> sampleLayer_;
     std::shared_ptr<QZRtcSession> whep_;
     bool pipUserMuted_ = false;
     std::optional<double> pipStartAt_;

@@ -3,8 +3,9 @@
 #include "core/link/QZRtcFrameRelay.h"
 #include "core/link/QZRtcSession.h"
 #include "platform/media/AudioSession.h"
+#include "platform/rtc/AudioSession.h"
 #include "platform/rtc/Stack.h"
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/View.h"
 
 namespace {
@@ -116,9 +117,9 @@ std::shared_ptr<QZRtcSession> QZRtc::qzWhepPlayVideoFromURL(const std::string& u
                     configure);
 }
 
-std::shared_ptr<rtc::VideoView> QZRtc::makeVideoView() {
+std::shared_ptr<ui::VideoView> QZRtc::makeVideoView() {
     if (!videoAvailable()) return nullptr;
-    return rtc::Stack::current()->makeVideoView();
+    return ui::VideoView::create();
 }
 
 std::shared_ptr<QZRtcSession> QZRtc::startAudioProbe() {

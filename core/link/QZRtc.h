@@ -21,11 +21,11 @@ enum class AudioSessionMode;
 }  // namespace media
 namespace rtc {
 class Stack;
-class VideoView;
-}  // namespace rtc
-namespace ui {
-class View;
 }
+namespace ui {
+class VideoView;
+class View;
+}  // namespace ui
 
 class QZRtc {
 public:
@@ -64,7 +64,7 @@ public:
                                                                 FailBlock onFail);
 
     // A video view of the stack (aspect-fit, black, no interaction), or null without video.
-    static std::shared_ptr<rtc::VideoView> makeVideoView();
+    static std::shared_ptr<ui::VideoView> makeVideoView();
 
     static std::shared_ptr<QZRtcSession> startAudioProbe();
     // Stops the probe; null does nothing.

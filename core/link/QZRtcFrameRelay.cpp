@@ -38,7 +38,8 @@ void QZRtcFrameRelay::renderFrame(const std::shared_ptr<const rtc::VideoFrame>& 
     if (firstFrame) base::Queue::main()->async(std::move(firstFrame));
 }
 
-void QZRtcFrameRelay::setSize(ui::Size size) {
+void QZRtcFrameRelay::setSize(media::Size videoSize) {
+    const ui::Size size{videoSize.width, videoSize.height};
     SizeBlock sizeChanged;
     {
         std::lock_guard lock(mutex_);

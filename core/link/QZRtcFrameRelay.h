@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/rtc/VideoFrame.h"
+#include "platform/ui/Geometry.h"
 
 class QZRtcFrameRelay : public rtc::VideoRenderer {
 public:
@@ -19,7 +20,7 @@ public:
     void setOnFirstFrame(Block block);
     void setOnSize(SizeBlock block);
 
-    void setSize(ui::Size size) override;
+    void setSize(media::Size size) override;
     void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override;
 
     // Media-clock seconds of the last frame; 0 before the first.

@@ -7,7 +7,7 @@
 #include "platform/base/Queue.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
-#include "platform/rtc/SampleBufferDisplayLayer.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 
 namespace {
 
@@ -40,12 +40,12 @@ std::shared_ptr<QZRtcPipSink> QZRtcPipSink::create() { return std::make_shared<Q
 
 QZRtcPipSink::~QZRtcPipSink() { detach(); }
 
-void QZRtcPipSink::setLayer(const std::shared_ptr<rtc::SampleBufferDisplayLayer>& layer) {
+void QZRtcPipSink::setLayer(const std::shared_ptr<ui::SampleBufferDisplayLayer>& layer) {
     std::lock_guard lock(mutex_);
     layer_ = layer;
 }
 
-std::shared_ptr<rtc::SampleBufferDisplayLayer> QZRtcPipSink::layer() const {
+std::shared_ptr<ui::SampleBufferDisplayLayer> QZRtcPipSink::layer() const {
     std::lock_guard lock(mutex_);
     return layer_.lock();
 }
@@ -80,7 +80,7 @@ void QZRtcPipSink::renderFrame(const std::shared_ptr<const rtc::VideoFrame>& fra
         auto picture = rotatedPicture(*source);
         auto sample = picture ? sampleBufferFrom(picture, frame->timeStampNs()) : nullptr;
         if (!sample) return;
-        if (layer->status() == rtc::DisplayLayerStatus::failed) layer->flush();
+        if (layer->status() == ui::DisplayLayerStatus::failed) layer->flush();
         if (!layer->isReadyForMoreMediaData()) return;
         layer->enqueue(sample);
         enqueued = std::move(onFrameEnqueued_);

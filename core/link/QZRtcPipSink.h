@@ -18,7 +18,7 @@ class PixelBuffer;
 class PixelBufferPool;
 class SampleBuffer;
 }  // namespace media
-namespace rtc {
+namespace ui {
 class SampleBufferDisplayLayer;
 }
 
@@ -30,12 +30,12 @@ public:
     ~QZRtcPipSink() override;
 
     // Held weakly.
-    void setLayer(const std::shared_ptr<rtc::SampleBufferDisplayLayer>& layer);
-    std::shared_ptr<rtc::SampleBufferDisplayLayer> layer() const;
+    void setLayer(const std::shared_ptr<ui::SampleBufferDisplayLayer>& layer);
+    std::shared_ptr<ui::SampleBufferDisplayLayer> layer() const;
     // Runs once, on the main queue, after the next frame reached the layer.
     void setOnFrameEnqueued(Block block);
 
-    void setSize(ui::Size size) override {}
+    void setSize(media::Size size) override {}
     void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override;
     // Lets go of the layer, the block and both pools.
     void detach();
@@ -53,7 +53,7 @@ private:
     std::shared_ptr<media::PixelBuffer> rotatedPicture(const media::PixelBuffer& source);
 
     mutable std::mutex mutex_;  // pools, conversion, render and enqueue
-    std::weak_ptr<rtc::SampleBufferDisplayLayer> layer_;
+    std::weak_ptr<ui::SampleBufferDisplayLayer> layer_;
     Block onFrameEnqueued_;
     std::shared_ptr<media::PixelBufferPool> outputPool_;
     uint64_t outputWidth_ = 0;

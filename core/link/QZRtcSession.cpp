@@ -6,17 +6,20 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <map>
 
 #include "core/QZDiagnostics.h"
 #include "core/link/QZRtcFrameRelay.h"
 #include "core/link/QZRtcPipSink.h"
+#include "core/link/Sdp.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/Transport.h"
 #include "platform/net/URLSession.h"
+#include "platform/rtc/AudioSession.h"
+#include "platform/rtc/PeerConnectionFactory.h"
+#include "platform/rtc/Stack.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -47,32 +50,18 @@ std::string upper(std::string text) {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::vector<std::string> split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + separator.size()) {
-        parts.push_back(text.substr(start, at - start));
-    }
-    parts.push_back(text.substr(start));
-    return parts;
+// Video travels as H.264: the offer lists H.264 and its repair payloads first, and the answer must
+// pick H.264.
+std::string offerPreferringH264(const std::string& offer) {
+    auto sdp = Sdp::parse(offer);
+    auto video = sdp.firstVideoSection();
+    return video && video->preferEncoding("H264") ? sdp.text() : offer;
 }
 
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
-// Lines [first, end) of the first video section; first == lines.size() when there is none.
-std::pair<size_t, size_t> videoSection(const std::vector<std::string>& lines) {
-    size_t first = 0;
-    while (first < lines.size() && !startsWith(lines[first], "m=video")) ++first;
-    size_t end = first == lines.size() ? first : first + 1;
-    while (end < lines.size() && !startsWith(lines[end], "m=")) ++end;
-    return {first, end};
+bool answerLeadsWithH264(const std::string& answer) {
+    auto sdp = Sdp::parse(answer);
+    auto video = sdp.firstVideoSection();
+    return video && video->leadsWithEncoding("H264");
 }
 
 // What a URL parser accepts: RFC 3986 characters only, percent signs followed by two hex digits.
@@ -233,7 +222,7 @@ void QZRtcSession::pinH264(rtc::RtpTransceiver& transceiver) {
     auto factory = stack_->factory();
     auto codecs = recvOnly_ ? factory->receiverCapabilities(rtc::MediaKind::video)
                             : factory->senderCapabilities(rtc::MediaKind::video);
-    if (!codecs || codecs->empty() || !transceiver.supportsCodecPreferences()) return;
+    if (!codecs || codecs->empty()) return;
     static const std::array<std::string, 5> kept = {"VIDEO/H264", "VIDEO/RTX", "VIDEO/RED", "VIDEO/ULPFEC",
                                                     "VIDEO/FLEXFEC-03"};
     std::vector<rtc::CodecCapability> front, back;
@@ -331,43 +320,7 @@ void QZRtcSession::postOffer() {
     auto local = pc ? pc->localDescription() : std::nullopt;
     std::string sdp = local ? local->sdp : std::string();
     if (sdp.empty()) return failWith(QZRtcFailReason::kOffer);
-    sendOfferSdp(media_ == kMediaAudio ? sdp : preferH264InOffer(sdp));
-}
-
-std::string QZRtcSession::preferH264InOffer(const std::string& sdp) {
-    auto lines = split(sdp, "\r\n");
-    auto [first, end] = videoSection(lines);
-    if (first == lines.size()) return sdp;
-    std::vector<std::string> h264;
-    std::map<std::string, std::string> associated;
-    for (size_t i = first; i < end; ++i) {
-        if (startsWith(lines[i], "a=rtpmap:")) {
-            auto parts = split(lines[i].substr(9), " ");
-            if (parts.size() >= 2 && startsWith(upper(parts[1]), "H264/")) h264.push_back(parts[0]);
-        } else if (startsWith(lines[i], "a=fmtp:")) {
-            auto parts = split(lines[i].substr(7), " ");
-            size_t apt = parts.size() >= 2 ? parts[1].find("apt=") : std::string::npos;
-            if (apt != std::string::npos) {
-                std::string payload = parts[1].substr(apt + 4);
-                payload = payload.substr(0, payload.find(';'));
-                if (!payload.empty()) associated[parts[0]] = payload;
-            }
-        }
-    }
-    auto fields = split(lines[first], " ");
-    if (h264.empty() || fields.size() <= 3) return sdp;
-    auto isH264 = [&](const std::string& payload) {
-        return std::find(h264.begin(), h264.end(), payload) != h264.end();
-    };
-    std::vector<std::string> mline(fields.begin(), fields.begin() + 3), back;
-    for (size_t i = 3; i < fields.size(); ++i) {
-        auto found = associated.find(fields[i]);
-        bool front = isH264(fields[i]) || (found != associated.end() && isH264(found->second));
-        (front ? mline : back).push_back(fields[i]);
-    }
-    mline.insert(mline.end(), back.begin(), back.end());
-    lines[first] = join(mline, " ");
-    return join(lines, "\r\n");
+    sendOfferSdp(media_ == kMediaAudio ? sdp : offerPreferringH264(sdp));
 }
 
 // --- signalling ---
@@ -416,19 +369,6 @@ void QZRtcSession::remoteDescriptionSet(const std::optional<std::string>& error,
     if (error) return failWith(QZRtcFailReason::kAnswer);
     if (media_ != kMediaAudio && !answerLeadsWithH264(answer)) return failWith(QZRtcFailReason::kNoH264);
     becomeReady();
-}
-
-bool QZRtcSession::answerLeadsWithH264(const std::string& sdp) {
-    auto lines = split(sdp, "\r\n");
-    auto [first, end] = videoSection(lines);
-    if (first == lines.size()) return false;
-    auto fields = split(lines[first], " ");
-    if (fields.size() <= 3) return false;
-    std::string rtpmap = "a=rtpmap:" + fields[3] + " ";
-    for (size_t i = first; i < end; ++i) {
-        if (startsWith(lines[i], rtpmap)) return upper(lines[i]).find(" H264/") != std::string::npos;
-    }
-    return false;
 }
 
 // --- ready ---
@@ -687,7 +627,7 @@ void QZRtcSession::sendQualityReport(double wantScale, const rtc::RtpEncodingPar
     QZDiagnostics::report("cam_whip_quality", payload);
 }
 
-void QZRtcSession::qzAttachPipDisplayLayer(const std::shared_ptr<rtc::SampleBufferDisplayLayer>& layer,
+void QZRtcSession::qzAttachPipDisplayLayer(const std::shared_ptr<ui::SampleBufferDisplayLayer>& layer,
                                            Block onFrameEnqueued) {
     if (media_ != kMediaPlayVideo) return;
     if (layer) {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/PeerConnection.h"
 
 class QZRtcFrameRelay;
 class QZRtcPipSink;
@@ -34,10 +34,14 @@ struct Response;
 struct HttpError;
 }  // namespace net
 namespace rtc {
-class SampleBufferDisplayLayer;
-}
+class AudioSession;
+class Stack;
+class VideoCapturer;
+class VideoSource;
+}  // namespace rtc
 namespace ui {
 class Image;
+class SampleBufferDisplayLayer;
 class View;
 }  // namespace ui
 
@@ -98,7 +102,7 @@ public:
     void setVideoMaxBitrate(int32_t bitsPerSecond, double scaleResolutionDownBy);
     // Routes received video into a picture-in-picture layer (mode 2); null detaches. The block
     // runs once, on the main queue, when a frame has been enqueued on the layer.
-    void qzAttachPipDisplayLayer(const std::shared_ptr<rtc::SampleBufferDisplayLayer>& layer,
+    void qzAttachPipDisplayLayer(const std::shared_ptr<ui::SampleBufferDisplayLayer>& layer,
                                  Block onFrameEnqueued = nullptr);
 
     // Milliseconds since the last received frame; INT64_MAX before the first.
@@ -140,12 +144,6 @@ public:
     QZRtcSession(const QZRtcSession&) = delete;
     QZRtcSession& operator=(const QZRtcSession&) = delete;
     QZRtcSession() = default;
-
-    // Offer rewrite for video: the video m-line lists the H.264 payloads and their
-    // retransmissions first. Unchanged when there is nothing to move.
-    static std::string preferH264InOffer(const std::string& sdp);
-    // The answer's first video payload is H.264.
-    static bool answerLeadsWithH264(const std::string& sdp);
 
 private:
     // Steps, in the order they run.

@@ -26,7 +26,7 @@ void FakeVideoTrack::deliverFrame(const std::shared_ptr<const VideoFrame>& frame
     for (auto& renderer : renderers()) renderer->renderFrame(frame);
 }
 
-void FakeVideoTrack::deliverSize(ui::Size size) {
+void FakeVideoTrack::deliverSize(media::Size size) {
     for (auto& renderer : renderers()) renderer->setSize(size);
 }
 
@@ -99,7 +99,6 @@ std::shared_ptr<RtpTransceiver> FakePeerConnection::addTransceiver(std::shared_p
 }
 
 void FakePeerConnection::offer(const MediaConstraints&, OfferCompletion completion) {
-    ++offersCreated_;
     const auto& script = stack_.script();
     if (script.offerError) return completion(std::nullopt, script.offerError);
     if (script.offerWithoutSdp) return completion(std::nullopt, std::nullopt);

@@ -4,15 +4,18 @@
 // local and remote descriptions, sender parameters, closes) and lets a test drive what a real
 // stack would report: ICE gathering, connection state, statistics, received tracks, frames and
 // sizes. Completions run inline on the calling thread (a real stack uses its own threads; callers
-// hop to the main queue either way). Install it with QZRtc::installStack(stack) or
+// hop to the main queue either way). Install it as the process's stack with
 // rtc::Stack::install(stack).
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/rtc/AudioSession.h"
+#include "platform/rtc/PeerConnectionFactory.h"
 #include "platform/rtc/Stack.h"
 
 namespace rtc {
@@ -43,7 +46,7 @@ public:
     std::vector<std::shared_ptr<VideoRenderer>> renderers() const;
     // What the stack's rendering thread does: every renderer gets the frame (or size).
     void deliverFrame(const std::shared_ptr<const VideoFrame>& frame);
-    void deliverSize(ui::Size size);
+    void deliverSize(media::Size size);
 
 private:
     std::string trackId_;
@@ -95,7 +98,6 @@ public:
     TransceiverDirection direction() const override { return init_.direction; }
     std::shared_ptr<RtpSender> sender() const override { return sender_; }
     std::shared_ptr<MediaStreamTrack> receiverTrack() const override { return receiverTrack_; }
-    bool supportsCodecPreferences() const override { return supportsCodecPreferences_; }
     void setCodecPreferences(std::vector<CodecCapability> codecs) override { codecPreferences_ = std::move(codecs); }
 
     const TransceiverInit& init() const { return init_; }
@@ -103,7 +105,6 @@ public:
     std::shared_ptr<MediaStreamTrack> sentTrack() const { return sender_ ? sender_->track() : nullptr; }
     // Empty until someone set preferences.
     const std::vector<CodecCapability>& codecPreferences() const { return codecPreferences_; }
-    void setSupportsCodecPreferences(bool supports) { supportsCodecPreferences_ = supports; }
 
 private:
     MediaKind kind_;
@@ -111,7 +112,6 @@ private:
     std::shared_ptr<FakeRtpSender> sender_;
     std::shared_ptr<MediaStreamTrack> receiverTrack_;
     std::vector<CodecCapability> codecPreferences_;
-    bool supportsCodecPreferences_ = true;
 };
 
 class FakePeerConnection : public PeerConnection, public std::enable_shared_from_this<FakePeerConnection> {
@@ -136,7 +136,6 @@ public:
     // Recorded.
     const Configuration& configuration() const { return configuration_; }
     std::vector<std::shared_ptr<FakeTransceiver>> fakeTransceivers() const;
-    int offersCreated() const { return offersCreated_; }
     std::optional<SessionDescription> remoteDescription() const;
     int statsRequests() const { return statsRequests_; }
     bool isClosed() const { return closed_; }
@@ -164,7 +163,6 @@ private:
     std::optional<SessionDescription> remote_;
     StatsReport stats_;
     IceGatheringState gatheringState_ = IceGatheringState::newState;
-    int offersCreated_ = 0;
     int statsRequests_ = 0;
     bool closed_ = false;
 };

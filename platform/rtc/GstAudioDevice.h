@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/rtc/Stack.h"
+#include "platform/rtc/AudioSession.h"
 
 typedef struct _GstElement GstElement;
 

@@ -16,8 +16,10 @@
 
 #include "platform/base/Queue.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/rtc/AudioSession.h"
 #include "platform/rtc/GstAudioDevice.h"
 #include "platform/rtc/GstWebrtcBin.h"
+#include "platform/rtc/PeerConnectionFactory.h"
 #include "platform/rtc/Stack.h"
 
 namespace rtc {

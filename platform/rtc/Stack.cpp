@@ -1,8 +1,8 @@
 #include "platform/rtc/Stack.h"
 
-#include "platform/media/AudioSession.h"
+#include <mutex>
+
 #include "platform/rtc/GstStack.h"
-#include "platform/rtc/VideoView.h"
 
 namespace rtc {
 
@@ -22,20 +22,6 @@ Installed& installed() {
 
 }  // namespace
 
-std::string mediaKindName(MediaKind kind) { return kind == MediaKind::audio ? "audio" : "video"; }
-
-void VideoCapturer::captureFrame(const std::shared_ptr<const VideoFrame>& frame) {
-    if (auto source = delegate_.lock()) source->didCaptureVideoFrame(*this, frame);
-}
-
-AudioSession::AudioSession()
-    : defaultConfiguration_{media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::voiceChat, 0} {}
-
-void AudioSession::setAudioEnabled(bool enabled) {
-    audioEnabled_ = enabled;
-    if (enabledObserver_) enabledObserver_(enabled);
-}
-
 std::shared_ptr<Stack> Stack::current() {
     auto& state = installed();
     std::lock_guard lock(state.mutex);
@@ -52,7 +38,5 @@ void Stack::install(std::shared_ptr<Stack> stack) {
     std::lock_guard lock(state.mutex);
     state.stack = std::move(stack);
 }
-
-std::shared_ptr<VideoView> Stack::makeVideoView() { return hasVideo() ? VideoView::create() : nullptr; }
 
 }  // namespace rtc

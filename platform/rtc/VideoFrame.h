@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/Geometry.h"
+#include "platform/media/Geometry.h"
 
 namespace media {
 class PixelBuffer;
@@ -62,7 +62,7 @@ std::vector<uint8_t> copyBgraPixels(const media::PixelBuffer& buffer);
 class VideoRenderer {
 public:
     virtual ~VideoRenderer() = default;
-    virtual void setSize(ui::Size size) = 0;
+    virtual void setSize(media::Size size) = 0;
     virtual void renderFrame(const std::shared_ptr<const VideoFrame>& frame) = 0;
 };
 

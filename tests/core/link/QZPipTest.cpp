@@ -22,10 +22,10 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/rtc/FakeStack.h"
-#include "platform/rtc/SampleBufferDisplayLayer.h"
 #include "platform/rtc/VideoFrame.h"
 #include "platform/system/Device.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "tests/support/JournalEvents.h"
@@ -255,6 +255,7 @@ TEST_F(QZPipTest, OverWhepTheWindowWaitsForTheFirstPictureOnItsLayer) {
     startWhep(false);
     ASSERT_TRUE(pip()->whep());
     ASSERT_TRUE(pip()->sampleLayer());
+    EXPECT_EQ(pip()->sampleLayer()->videoGravity(), ui::VideoGravity::resizeAspect);  // aspect-fit
     EXPECT_EQ(pip()->activeCode(), kPipCode);
     EXPECT_EQ(pip()->controller()->startRequests(), 0);
     EXPECT_TRUE(doneCalls.empty());

@@ -12,9 +12,11 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/rtc/AudioSession.h"
+#include "platform/rtc/PeerConnection.h"
 #include "platform/rtc/Stack.h"
-#include "platform/rtc/VideoView.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/VideoView.h"
 #include "standin/WebRtcPeer.h"
 #include "tests/support/ManualClockTest.h"
 

@@ -4,7 +4,7 @@
 #include "core/link/QZRtcPipSink.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
-#include "platform/rtc/SampleBufferDisplayLayer.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -61,7 +61,7 @@ TEST_F(QZRtcRenderersTest, RelayReportsTheFirstFrameOnceAndEachNewSize) {
 }
 
 TEST_F(QZRtcRenderersTest, SinkTurnsANativeFrameAQuarterRightOntoTheLayer) {
-    auto layer = rtc::SampleBufferDisplayLayer::create();
+    auto layer = ui::SampleBufferDisplayLayer::create();
     auto sink = QZRtcPipSink::create();
     sink->setLayer(layer);
     int enqueued = 0;
@@ -147,7 +147,7 @@ TEST_F(QZRtcRenderersTest, AnOddPictureLeavesNothingOfTheLastOneInAPooledBuffer)
 }
 
 TEST_F(QZRtcRenderersTest, SinkFlushesAFailedLayerDropsWhenNotReadyAndStopsWhenDetached) {
-    auto layer = rtc::SampleBufferDisplayLayer::create();
+    auto layer = ui::SampleBufferDisplayLayer::create();
     auto sink = QZRtcPipSink::create();
     sink->setLayer(layer);
     int enqueued = 0;

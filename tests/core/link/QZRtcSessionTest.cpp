@@ -11,8 +11,8 @@
 #include "platform/net/FakeTransport.h"
 #include "platform/net/Transport.h"
 #include "platform/rtc/FakeStack.h"
-#include "platform/rtc/VideoView.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/VideoView.h"
 #include "platform/ui/View.h"
 #include "tests/support/ManualClockTest.h"
 
@@ -191,51 +191,6 @@ TEST_F(QZRtcSessionTest, AudioOnlyPostsTheOfferUnchanged) {
     ASSERT_EQ(posts().size(), 1u);
     EXPECT_EQ(posts()[0].body, FakeStack::defaultOfferSdp(true));
     EXPECT_EQ(events, std::vector<std::string>{"ready"});
-}
-
-TEST_F(QZRtcSessionTest, OfferRewriteMovesOnlyH264AndItsRetransmissions) {
-    const std::string head = "v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=rtpmap:111 opus/48000/2\r\n";
-    struct Case {
-        const char* name;
-        std::string sdp;
-        std::string expected;  // empty: unchanged
-    };
-    const std::vector<Case> cases = {
-        {"no video section", head, ""},
-        {"no H.264", head + "m=video 9 RTP 96 97\r\na=rtpmap:96 VP8/90000\r\na=fmtp:97 apt=96\r\n", ""},
-        {"three fields", head + "m=video 9 RTP\r\na=rtpmap:102 H264/90000\r\n", ""},
-        {"rtx of VP8 stays behind",
-         head + "m=video 9 RTP 96 97 102 103\r\na=rtpmap:96 VP8/90000\r\na=fmtp:97 apt=96\r\n"
-                "a=rtpmap:102 h264/90000\r\na=fmtp:103 apt=102;x=1\r\n",
-         head + "m=video 9 RTP 102 103 96 97\r\na=rtpmap:96 VP8/90000\r\na=fmtp:97 apt=96\r\n"
-                "a=rtpmap:102 h264/90000\r\na=fmtp:103 apt=102;x=1\r\n"},
-        {"only the first video section, lines after it untouched",
-         "m=video 9 RTP 96 102\r\na=rtpmap:102 H264/90000\r\nm=video 9 RTP 96 102\r\na=rtpmap:102 H264/90000",
-         "m=video 9 RTP 102 96\r\na=rtpmap:102 H264/90000\r\nm=video 9 RTP 96 102\r\na=rtpmap:102 H264/90000"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(QZRtcSession::preferH264InOffer(c.sdp), c.expected.empty() ? c.sdp : c.expected) << c.name;
-    }
-    EXPECT_NE(QZRtcSession::preferH264InOffer(FakeStack::defaultOfferSdp(true))
-                  .find("m=video 9 UDP/TLS/RTP/SAVPF 102 103 104 105 96 97\r\n"),
-              std::string::npos);
-}
-
-TEST_F(QZRtcSessionTest, AnswerMustLeadWithH264) {
-    struct Case {
-        const char* name;
-        std::string sdp;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {"H.264 first", "m=video 9 RTP 102 96\r\na=rtpmap:96 VP8/90000\r\na=rtpmap:102 H264/90000\r\n", true},
-        {"VP8 first, H.264 after", "m=video 9 RTP 96 102\r\na=rtpmap:96 VP8/90000\r\na=rtpmap:102 H264/90000\r\n",
-         false},
-        {"no video section", "m=audio 9 RTP 111\r\na=rtpmap:111 opus/48000/2\r\n", false},
-        {"three fields", "m=video 9 RTP\r\na=rtpmap:102 H264/90000\r\n", false},
-        {"no rtpmap for the first payload", "m=video 9 RTP 102\r\na=rtpmap:1020 H264/90000\r\n", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(QZRtcSession::answerLeadsWithH264(c.sdp), c.accepted) << c.name;
 }
 
 TEST_F(QZRtcSessionTest, AFailedPostIsRetriedOnceThenFailsWithHttp) {

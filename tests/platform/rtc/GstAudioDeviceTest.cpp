@@ -7,6 +7,7 @@
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
+#include "platform/rtc/AudioSession.h"
 #include "platform/rtc/GstAudioDevice.h"
 #include "platform/rtc/GstStack.h"
 #include "platform/rtc/Stack.h"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/rtc/GstStack.h"
+#include "platform/rtc/PeerConnectionFactory.h"
 #include "platform/rtc/Stack.h"
 #include "tests/support/ManualClockTest.h"
 

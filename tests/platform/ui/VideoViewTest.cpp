@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/media/PixelBuffer.h"
-#include "platform/rtc/VideoView.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/VideoView.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(VideoViewTest, DrawsItsLastFrameAspectFitBetweenBlackBars) {
         ui::Color colour;
     } cases[] = {{media::PixelFormat::BGRA, ui::Color::red()}, {media::PixelFormat::NV12, ui::Color::white()}};
     for (const auto& c : cases) {
-        auto view = rtc::VideoView::create();
+        auto view = ui::VideoView::create();
         view->setFrame({0, 0, 200, 100});
         auto empty = ui::Renderer::render(*view);
         ASSERT_TRUE(empty);

@@ -1,9 +1,9 @@
-#include "platform/rtc/VideoView.h"
+#include "platform/ui/VideoView.h"
 
 #include "platform/media/PixelBuffer.h"
 #include "platform/ui/VideoPicture.h"
 
-namespace rtc {
+namespace ui {
 
 std::shared_ptr<VideoView> VideoView::create() {
     auto view = std::make_shared<VideoView>();
@@ -13,12 +13,12 @@ std::shared_ptr<VideoView> VideoView::create() {
     return view;
 }
 
-void VideoView::setSize(ui::Size size) {
+void VideoView::setSize(media::Size size) {
     std::lock_guard lock(mutex_);
-    videoSize_ = size;
+    videoSize_ = {size.width, size.height};
 }
 
-void VideoView::renderFrame(const std::shared_ptr<const VideoFrame>& frame) {
+void VideoView::renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) {
     if (!frame) return;
     {
         std::lock_guard lock(mutex_);
@@ -38,12 +38,12 @@ void VideoView::draw(ui::Canvas& canvas) const {
                                      picture->bytesPerRow());
         return;
     }
-    const auto pixels = copyBgraPixels(*picture);
+    const auto pixels = rtc::copyBgraPixels(*picture);
     ui::drawBgraPictureAspectFit(canvas, bounds(), picture->width(), picture->height(), pixels.data(),
                                  static_cast<size_t>(picture->width()) * 4);
 }
 
-std::shared_ptr<const VideoFrame> VideoView::lastFrame() const {
+std::shared_ptr<const rtc::VideoFrame> VideoView::lastFrame() const {
     std::lock_guard lock(mutex_);
     return lastFrame_;
 }
@@ -53,4 +53,4 @@ ui::Size VideoView::videoSize() const {
     return videoSize_;
 }
 
-}  // namespace rtc
+}  // namespace ui

@@ -10,25 +10,25 @@
 #include "platform/rtc/VideoFrame.h"
 #include "platform/ui/View.h"
 
-namespace rtc {
+namespace ui {
 
-class VideoView : public ui::View, public VideoRenderer {
+class VideoView : public ui::View, public rtc::VideoRenderer {
 public:
     static std::shared_ptr<VideoView> create();
 
-    void setSize(ui::Size size) override;
-    void renderFrame(const std::shared_ptr<const VideoFrame>& frame) override;
+    void setSize(media::Size size) override;
+    void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override;
     void draw(ui::Canvas& canvas) const override;
 
-    std::shared_ptr<const VideoFrame> lastFrame() const;
+    std::shared_ptr<const rtc::VideoFrame> lastFrame() const;
     ui::Size videoSize() const;
     uint64_t framesRendered() const { return framesRendered_; }
 
 private:
     mutable std::mutex mutex_;
-    std::shared_ptr<const VideoFrame> lastFrame_;
+    std::shared_ptr<const rtc::VideoFrame> lastFrame_;
     ui::Size videoSize_{};
     std::atomic<uint64_t> framesRendered_{0};
 };
 
-}  // namespace rtc
+}  // namespace ui

@@ -13,7 +13,7 @@ namespace media {
 class SampleBuffer;
 }
 
-namespace rtc {
+namespace ui {
 
 enum class DisplayLayerStatus { unknown, rendering, failed };
 enum class VideoGravity { resize, resizeAspect, resizeAspectFill };
@@ -52,4 +52,4 @@ private:
     VideoGravity videoGravity_ = VideoGravity::resizeAspect;
 };
 
-}  // namespace rtc
+}  // namespace ui

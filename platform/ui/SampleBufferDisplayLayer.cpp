@@ -1,8 +1,8 @@
-#include "platform/rtc/SampleBufferDisplayLayer.h"
+#include "platform/ui/SampleBufferDisplayLayer.h"
 
 #include "platform/media/SampleBuffer.h"
 
-namespace rtc {
+namespace ui {
 
 std::shared_ptr<SampleBufferDisplayLayer> SampleBufferDisplayLayer::create() {
     return std::make_shared<SampleBufferDisplayLayer>();
@@ -63,4 +63,4 @@ void SampleBufferDisplayLayer::markFailed() {
     status_ = DisplayLayerStatus::failed;
 }
 
-}  // namespace rtc
+}  // namespace ui
