@@ -1,9 +1,9 @@
 #include "app/ApplicationHooks.h"
 
-#include "account/QZQRKit.h"
 #include "core/AppHooks.h"
 #include "core/QZDiagnostics.h"
 #include "core/link/LinkHooks.h"
+#include "core/widgets/QZQRKit.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/QZPermissionPrimer.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveSession.h"
 #include "camera/publish/YMLiveStreamInfo.h"
@@ -22,6 +21,7 @@
 #include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"
 #include "core/link/StreamPathScheme.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"

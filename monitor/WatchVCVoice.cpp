@@ -13,6 +13,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/ServerManager.h"
 #include "core/ServiceAddress.h"
+#include "core/widgets/QZPalette.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
@@ -26,7 +27,6 @@ namespace {
 
 // 1 January 2001 00:00 UTC in Unix time.
 constexpr double kReferenceDate = 978307200;
-const ui::Color kVoiceTint = ui::Color::rgb255(58, 201, 97);
 
 // The screen takes the recorder's result; it has no cancel handler, so a cancelled recorder
 // closes itself.
@@ -70,8 +70,8 @@ void WatchVC::showRecorder() {
         recorder->setTitle("Record");
         recorder->maximumRecordDuration = kVoiceMaximumDuration;
         recorder->allowCropping = false;
-        recorder->setNormalTintColor(kVoiceTint);
-        recorder->setHighlightedTintColor(kVoiceTint);
+        recorder->setNormalTintColor(QZPalette::accentGreen());
+        recorder->setHighlightedTintColor(QZPalette::accentGreen());
         recorder->setBarStyle(PXBarStyle::black);
         presentBlurredAudioRecorderViewControllerAnimated(self, recorder);
     });

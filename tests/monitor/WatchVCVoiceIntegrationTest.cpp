@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account/AllowSettings.h"
+#include "core/widgets/AllowSettings.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/media/AudioFile.h"

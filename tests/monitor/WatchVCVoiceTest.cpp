@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account/AllowSettings.h"
 #include "core/QZHUD.h"
+#include "core/widgets/AllowSettings.h"
 #include "platform/base/Clock.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
