@@ -1,5 +1,6 @@
 #include "app/ApplicationHooks.h"
 
+#include "camera/publish/YMTalkSession.h"
 #include "core/AppHooks.h"
 #include "core/QZDiagnostics.h"
 #include "core/link/LinkHooks.h"
@@ -36,7 +37,8 @@ AppHooks applicationHooks() {
     hooks.installLinkHooks = [] {
         LinkHooks::install({.journal = &QZDiagnostics::journal,
                             .report = &QZDiagnostics::report,
-                            .outputVolume = std::make_shared<SessionOutputVolume>()});
+                            .outputVolume = std::make_shared<SessionOutputVolume>(),
+                            .talkPublisher = std::make_shared<YMTalkPublisher>()});
     };
     return hooks;
 }
