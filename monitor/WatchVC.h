@@ -54,7 +54,6 @@ namespace ui {
 class Layer;
 }
 // Voice messages.
-class PXAudioRecorderViewController;
 class PXAudioRecorderViewControllerDelegate;
 
 class WatchVC : public ui::ViewController, public media::RtmpPlayerDelegate, public ui::GestureRecognizerDelegate {
@@ -540,14 +539,14 @@ public:
     // The voice button: past the push-permission gate, presents a new recorder.
     void showRecorder();
     // The recorder's result: uploads the file to the service, then closes the recorder.
-    void audioRecorderControllerDidFinish(const std::shared_ptr<PXAudioRecorderViewController>& recorder,
+    void audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                           const std::string& path);
     // The upload's file name for a wall-clock time: milliseconds since 2001 and ".m4a".
     static std::string voiceMessageFileName(double wallTime);
 
 private:
     // Closes the recorder and tells how the upload went.
-    void voiceUploadEnded(const std::shared_ptr<PXAudioRecorderViewController>& recorder, bool uploaded);
+    void voiceUploadEnded(const std::shared_ptr<ui::ViewController>& recorder, bool uploaded);
     // Forwards the recorder's result to the screen.
     std::shared_ptr<PXAudioRecorderViewControllerDelegate> qzVoiceDelegate_;
 

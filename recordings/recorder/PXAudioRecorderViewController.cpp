@@ -630,6 +630,22 @@ std::shared_ptr<ui::NavigationController> wrap(const std::shared_ptr<PXAudioReco
 
 }  // namespace
 
+void PXAudioRecorderViewController::configure(std::weak_ptr<PXAudioRecorderViewControllerDelegate> recorderDelegate,
+                                              const AudioRecorderOptions& options) {
+    delegate = std::move(recorderDelegate);
+    setTitle(options.title);
+    maximumRecordDuration = options.maximumRecordDuration;
+    allowCropping = options.allowCropping;
+    setNormalTintColor(options.normalTintColor);
+    setHighlightedTintColor(options.highlightedTintColor);
+    setBarStyle(options.barStyle);
+}
+
+void PXAudioRecorderViewController::presentBlurredFrom(ui::ViewController& presenter) {
+    presentBlurredAudioRecorderViewControllerAnimated(
+        presenter, std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this()));
+}
+
 void presentBlurredAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
                                                        const std::shared_ptr<PXAudioRecorderViewController>& recorder) {
     recorder->blurrEnabled = true;
