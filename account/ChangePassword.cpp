@@ -3,6 +3,7 @@
 #include "account/AccountRequests.h"
 #include "account/AccountScreenKit.h"
 #include "account/AccountState.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -27,7 +28,7 @@ std::string ChangePassword::sha256HashFor(const std::string& password) { return 
 void ChangePassword::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
-    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    root->setBackgroundColor(QZPalette::darkSurface());
     backButtons = makeButton({8, 48, 60, 32});
     titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     oldPass = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);

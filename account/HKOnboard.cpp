@@ -3,6 +3,7 @@
 #include "account/FirstStart.h"
 #include "account/PageContentViewController.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Storyboard.h"
 
@@ -23,7 +24,7 @@ std::shared_ptr<ui::Storyboard> HKOnboard::sourceStoryboard() const {
 
 void HKOnboard::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
-    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    root->setBackgroundColor(QZPalette::darkSurface());
     skipButton = std::make_shared<ui::Button>(ui::Rect{20, 844 - 80, 350, 50});
     skipButton->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
     skipButton->setTitleColor(ui::Color::white());

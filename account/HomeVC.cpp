@@ -2,18 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/AdPopupCounter.h"
 #include "account/AccountStoryboard.h"
-#include "account/AllowSettings.h"
+#include "account/AdPopupCounter.h"
 #include "account/FirstStart.h"
 #include "account/Login.h"
 #include "account/QZLiveViewInputs.h"
-#include "account/QZPermissionPrimer.h"
 #include "core/AppKeys.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
+#include "core/widgets/AllowSettings.h"
+#include "core/widgets/QZPalette.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
@@ -61,7 +62,7 @@ QZUserSettingsManager& HomeVC::userSettings() const { return QZUserSettingsManag
 // The storyboard's scene: the subtitle and the two role cards, each covered by its control.
 void HomeVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
-    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    root->setBackgroundColor(QZPalette::darkSurface());
     const unsigned width = ui::Autoresizing::flexibleWidth;
     subtitleLabel = whiteLabel({20, 80, 350, 60});
     subtitleLabel->setAutoresizingMask(width);

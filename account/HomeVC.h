@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/RoleScreens.h"
 #include "platform/ui/ViewController.h"
 
 namespace ui {
@@ -16,11 +17,9 @@ class Label;
 }  // namespace ui
 class QZUserSettingsManager;
 
-class HomeVC : public ui::ViewController {
+class HomeVC : public ui::ViewController, public HomeRoads {
 public:
     static constexpr const char* kStoryboardIdentifier = "HomeVC";
-    static constexpr const char* kCameraSegue = "goToTranslation";
-    static constexpr const char* kMonitorSegue = "openMonitoring";
     static constexpr const char* kStartRecSegue = "startRec";
     static constexpr const char* kEventLogSegue = "openEventLog";
     static constexpr const char* kFirstLoginSegue = "showFirstStartLogin";
@@ -46,10 +45,10 @@ public:
     void updateUI();
     void setLocalizedStrings();
     // The camera road: primer, camera permission, microphone permission, camera screen.
-    void goToStream();
+    void goToStream() override;
     void goToStreamCore();
     void requestAudio();
-    void openMonitoring();
+    void openMonitoring() override;
     // The menu's bar button: presents the menu's navigation stack.
     void showMenu();
     void recordingPush();

@@ -4,6 +4,7 @@
 
 #include "account/AccountScreenKit.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -43,7 +44,7 @@ void QZChooseLanguageCell::layoutSubviews() {
 
 void LanguagesVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
-    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    root->setBackgroundColor(QZPalette::darkSurface());
     closeButton = AccountScreenKit::makeButton({8, 48, 60, 32});
     titleLabel = AccountScreenKit::makeLabel({76, 48, kWidth - 152, 36}, 20);
     tableView = std::make_shared<ui::TableView>(ui::Rect{0, kHeaderHeight, kWidth, 844 - kHeaderHeight});

@@ -5,6 +5,7 @@
 #include "account/AccountState.h"
 #include "account/Registration.h"
 #include "account/SocialAccountFlow.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -44,7 +45,7 @@ std::string Login::sha256HashFor(const std::string& password) { return passwordD
 void Login::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
-    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    root->setBackgroundColor(QZPalette::darkSurface());
     backButtons = makeButton({8, 48, 60, 32});
     skipButton = makeButton({kWidth - 108, 48, 100, 32});
     titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);

@@ -16,6 +16,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/ServiceAddress.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -68,7 +69,7 @@ QZUserSettingsManager& MainVC::userSettings() const { return QZUserSettingsManag
 // and the two buttons at the bottom.
 void MainVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
-    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    root->setBackgroundColor(QZPalette::darkSurface());
     const unsigned width = ui::Autoresizing::flexibleWidth;
 
     mainTitle = std::make_shared<ui::Label>(ui::Rect{20, 56, 230, 30});

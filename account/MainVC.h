@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "account/AdPopupCounter.h"
+#include "core/RoleScreens.h"
 #include "platform/ui/ShareSheet.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -36,6 +37,7 @@ class QZButton;
 class QZUserSettingsManager;
 
 class MainVC : public ui::ViewController,
+               public CameraListRoads,
                public ui::TableViewDataSource,
                public ui::TableViewDelegate,
                public ui::TextFieldDelegate {
@@ -93,8 +95,6 @@ public:
     static constexpr const char* kStartRecSegue = "startRec";
     static constexpr const char* kStartCodeEnterSegue = "StartCodeEnter";
     static constexpr const char* kEventLogSegue = "openEventLog";
-    static constexpr const char* kReconnectNotification = "ReconnectSegue";
-    static constexpr const char* kReconnectCodeKey = "codeValueSegue";
     static constexpr const char* kLanguageScreenIdentifier = "QZChooseLanguageViewController";
     static constexpr const char* kRenameEndpoint = "set_translation_name.php";
     static constexpr const char* kDeleteEndpoint = "delete_translation.php";
@@ -104,6 +104,8 @@ public:
     void didSelectRow(ui::TableView& table, ui::IndexPath path) override;
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
     void reconnectSegue();
+    // Opens the monitor screen on the camera of this code, as a tap on its row does.
+    void openCamera(const std::string& code) override;
     void textFieldDidEndEditing(ui::TextField& field) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
     // A tap on the list's view at a point of the view.

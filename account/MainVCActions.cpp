@@ -12,6 +12,7 @@
 #include "account/MainVC.h"
 #include "account/QZButton.h"
 #include "account/QZLiveViewInputs.h"
+#include "core/AppKeys.h"
 #include "core/CodesHistory.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
@@ -96,7 +97,7 @@ void MainVC::wireControls() {
     });
     tap->setCancelsTouchesInView(false);
     view()->addGestureRecognizer(tap);
-    base::NotificationCenter::defaultCenter().addObserver(this, kReconnectNotification, nullptr, nullptr,
+    base::NotificationCenter::defaultCenter().addObserver(this, AppNotification::kReconnect, nullptr, nullptr,
                                                           [weak](const base::Notification&) {
                                                               if (auto self = weak.lock()) self->reconnectSegue();
                                                           });
@@ -108,7 +109,11 @@ void MainVC::didSelectRow(ui::TableView& table, ui::IndexPath path) {
     table.deselectRow(path, true);
     const auto record = recordForRow(path.row);
     if (!record) return;
-    codeValue = record->code().value_or("");
+    openCamera(record->code().value_or(""));
+}
+
+void MainVC::openCamera(const std::string& code) {
+    codeValue = code;
     performSegue(kOpenSegue);
 }
 
@@ -147,9 +152,9 @@ void MainVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
 
 void MainVC::reconnectSegue() {
     auto& defaults = base::UserDefaults::standard();
-    codeValue = defaults.stringForKey(kReconnectCodeKey).value_or("");
-    defaults.setString("", kReconnectCodeKey);
-    performSegue(kOpenSegue);
+    const auto code = defaults.stringForKey(DefaultsKey::kReconnectCode).value_or("");
+    defaults.setString("", DefaultsKey::kReconnectCode);
+    openCamera(code);
 }
 
 void MainVC::pushEnterTranslationCodeViewController() {

@@ -6,6 +6,7 @@
 #include "account/MenuCell.h"
 #include "core/QZHUD.h"
 #include "core/QZUserSettingsManager.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
 #include "platform/store/Database.h"
@@ -53,7 +54,7 @@ const std::vector<Menu::Row>& Menu::rows() {
 void Menu::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
-    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    root->setBackgroundColor(QZPalette::darkSurface());
     closeButton = makeButton({8, 48, 60, 32});
     mainTitle = makeLabel({kMargin, 90, kContentWidth, 36}, 24);
     titleLabel = makeLabel({kMargin, 134, kContentWidth, 20}, 14);

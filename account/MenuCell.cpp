@@ -1,5 +1,6 @@
 #include "account/MenuCell.h"
 
+#include "core/widgets/QZPalette.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
@@ -17,7 +18,7 @@ MenuCell::MenuCell() : ui::TableViewCell(ui::CellStyle::standard, kReuseIdentifi
     titleLabel = std::make_shared<ui::Label>();
     titleLabel->setTextColor(ui::Color::white());
     subtitleLabel = std::make_shared<ui::Label>();
-    subtitleLabel->setTextColor(ui::Color::rgb255(139, 147, 167));
+    subtitleLabel->setTextColor(QZPalette::secondaryGrey());
     subtitleLabel->setTextAlignment(ui::TextAlignment::right);
     contentView()->addSubview(iconImage);
     contentView()->addSubview(titleLabel);

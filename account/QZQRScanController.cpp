@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "account/QZPalette.h"
-#include "account/QZQRKit.h"
 #include "core/QZFonts.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUXBlockTarget.h"
+#include "core/widgets/QZPalette.h"
+#include "core/widgets/QZQRKit.h"
 #include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/CaptureDevice.h"

@@ -10,6 +10,7 @@
 #include "account/AccountState.h"
 #include "account/Login.h"
 #include "account/SocialAccountFlow.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/AttributedString.h"
@@ -72,7 +73,7 @@ bool Registration::isValidEmail(const std::string& email) {
 void Registration::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
-    root->setBackgroundColor(ui::Color::rgb255(36, 38, 51));
+    root->setBackgroundColor(QZPalette::darkSurface());
     backButtons = makeButton({8, 48, 60, 32});
     titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     emailField = makeField({kMargin, 150, kFieldWidth, 44}, false);

@@ -1,9 +1,10 @@
 #include "app/ApplicationHooks.h"
 
-#include "account/QZQRKit.h"
+#include "camera/publish/YMTalkSession.h"
 #include "core/AppHooks.h"
 #include "core/QZDiagnostics.h"
 #include "core/link/LinkHooks.h"
+#include "core/widgets/QZQRKit.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 
@@ -36,7 +37,8 @@ AppHooks applicationHooks() {
     hooks.installLinkHooks = [] {
         LinkHooks::install({.journal = &QZDiagnostics::journal,
                             .report = &QZDiagnostics::report,
-                            .outputVolume = std::make_shared<SessionOutputVolume>()});
+                            .outputVolume = std::make_shared<SessionOutputVolume>(),
+                            .talkPublisher = std::make_shared<YMTalkPublisher>()});
     };
     return hooks;
 }

@@ -12,6 +12,7 @@
 #include "account/QZPageViewController.h"
 #include "account/VideoInstructionViewController.h"
 #include "camera/StreamVC.h"
+#include "core/AudioRecorderScreen.h"
 #include "monitor/BrightnessSettings.h"
 #include "monitor/MonitorKeys.h"
 #include "monitor/MotionSettings.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/Storyboard.h"
 #include "recordings/EventLog.h"
 #include "recordings/MyVideos.h"
+#include "recordings/recorder/PXAudioRecorderViewController.h"
 
 namespace StoryboardTable {
 
@@ -97,6 +99,9 @@ void registerScreens(ui::Storyboard& storyboard) {
     storyboard.registerViewController("SendSound", [] { return std::make_shared<SendSound>(); });
     storyboard.registerSegue(WatchVC::kStoryboardIdentifier, MonitorSegue::kSendSound,
                              {.destinationIdentifier = "SendSound", .kind = ui::SegueKind::push});
+    // The voice-message recorder the monitor screen opens.
+    storyboard.registerViewController(AudioRecorderScreen::kStoryboardIdentifier,
+                                      [] { return std::make_shared<PXAudioRecorderViewController>(); });
     storyboard.registerViewController(AdController::kStoryboardIdentifier, [] {
         auto screen = std::make_shared<AdController>();
         screen->setModalPresentationStyle(ui::PresentationStyle::fullScreen);

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "account/HomeVC.h"
 #include "core/QZDiagnostics.h"
+#include "core/RoleScreens.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/AudioSession.h"
@@ -63,13 +63,14 @@ void allowCameraAndMicrophoneThen(std::function<void()> next) {
 bool openCameraScreen(const std::shared_ptr<ui::Window>& window, const CameraRoleOptions& options, std::string* error) {
     if (options.videoFile && !filmFile(*options.videoFile, error)) return false;
     auto navigation = window ? std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController()) : nullptr;
-    auto home = navigation ? std::dynamic_pointer_cast<HomeVC>(navigation->topViewController()) : nullptr;
-    auto storyboard = home ? home->storyboard() : nullptr;
-    if (!storyboard || !storyboard->segue(HomeVC::kStoryboardIdentifier, HomeVC::kCameraSegue)) {
+    auto top = navigation ? navigation->topViewController() : nullptr;
+    auto home = std::dynamic_pointer_cast<HomeRoads>(top);
+    auto storyboard = home ? top->storyboard() : nullptr;
+    if (!storyboard || !storyboard->segue(top->storyboardIdentifier(), HomeRoads::kCameraSegue)) {
         if (error) *error = "the window's first screen has no way to the camera screen";
         return false;
     }
-    allowCameraAndMicrophoneThen([weak = std::weak_ptr<HomeVC>(home)] {
+    allowCameraAndMicrophoneThen([weak = std::weak_ptr<HomeRoads>(home)] {
         if (auto shown = weak.lock()) shown->goToStream();
     });
     echoJournal();

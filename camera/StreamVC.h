@@ -25,8 +25,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "account/ZTSlideContainerView.h"
 #include "camera/publish/YMLiveSession.h"
+#include "core/widgets/ZTSlideContainerView.h"
 #include "platform/media/RtmpPlayer.h"
 #include "platform/ui/ViewController.h"
 

@@ -2,15 +2,15 @@
 // one-time pre-prompt, and the QR code of the phone's connect link in the top bar.
 #include <cmath>
 
-#include "account/AllowSettings.h"
-#include "account/QZQRKit.h"
-#include "account/QZQRSheet.h"
 #include "camera/CameraKeys.h"
 #include "camera/StreamVC.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/ServerManager.h"
 #include "core/link/QZMqttSync.h"
+#include "core/widgets/AllowSettings.h"
+#include "core/widgets/QZQRKit.h"
+#include "core/widgets/QZQRSheet.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
@@ -19,8 +19,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Layer.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 
 namespace {
 

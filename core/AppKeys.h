@@ -10,6 +10,9 @@ inline constexpr const char* kPendingConnectCode = "QZPendingConnectCode";
 inline constexpr const char* kStopFromPush = "stopFromPush";
 // From the monitor's picture in picture; userInfo "code" (text) and "restore" (boolean).
 inline constexpr const char* kPipDidStop = "QZPipDidStopNotification";
+// The monitor asks the camera list to open its camera again (the code under
+// DefaultsKey::kReconnectCode).
+inline constexpr const char* kReconnect = "ReconnectSegue";
 }  // namespace AppNotification
 
 // The push service's device tag that carries the phone's own code.

@@ -20,4 +20,6 @@ inline constexpr const char* kStartRecording = "StartRecording";
 inline constexpr const char* kPushSelfCamCode = "qzPushSelfCamCode";
 // The code of a connect link, waiting for the code-entry screen.
 inline constexpr const char* kPendingConnectCode = "qzPendingConnectCode";
+// The camera code the camera list opens again on AppNotification::kReconnect.
+inline constexpr const char* kReconnectCode = "codeValueSegue";
 }  // namespace DefaultsKey

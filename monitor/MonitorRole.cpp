@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "account/HomeVC.h"
-#include "account/MainVC.h"
 #include "core/ConnectCode.h"
 #include "core/QZDiagnostics.h"
+#include "core/RoleScreens.h"
 #include "core/link/QZMqttSync.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"
@@ -32,20 +31,19 @@ std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& wi
         return nullptr;
     }
     auto navigation = window ? std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController()) : nullptr;
-    auto home = navigation ? std::dynamic_pointer_cast<HomeVC>(navigation->topViewController()) : nullptr;
+    auto home = navigation ? std::dynamic_pointer_cast<HomeRoads>(navigation->topViewController()) : nullptr;
     if (!home) {
         base::Log::log("[monitor] no home screen to open the monitor from");
         return nullptr;
     }
     // The person's road: the monitor role, then the camera's row in the list.
     home->openMonitoring();
-    auto list = std::dynamic_pointer_cast<MainVC>(navigation->topViewController());
+    auto list = std::dynamic_pointer_cast<CameraListRoads>(navigation->topViewController());
     if (!list) {
         base::Log::log("[monitor] the home screen has no way to the camera list");
         return nullptr;
     }
-    list->codeValue = *normalized;
-    list->performSegue(MainVC::kOpenSegue);
+    list->openCamera(*normalized);
     auto screen = std::dynamic_pointer_cast<WatchVC>(navigation->topViewController());
     if (!screen) base::Log::log("[monitor] the camera list has no way to the monitor screen");
     return screen;

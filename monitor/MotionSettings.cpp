@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/AllowSettings.h"
-#include "account/QZPalette.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZToast.h"
+#include "core/widgets/AllowSettings.h"
+#include "core/widgets/QZPalette.h"
 #include "monitor/RemoteCommand.h"
 #include "monitor/SettingsScreenTop.h"
 #include "platform/base/RunLoop.h"

@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/QZPalette.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/ServiceAddress.h"
+#include "core/widgets/QZPalette.h"
 #include "monitor/SettingsScreenTop.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"

@@ -1,6 +1,6 @@
 #include "monitor/SettingsScreenTop.h"
 
-#include "account/QZPalette.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"

@@ -45,8 +45,8 @@ class StackView;
 class QZUserSettingsManager;
 // WHEP playback, HLS fallback valve, push-to-talk, picture in picture.
 class QZRtcSession;
-class YMLiveSession;
-class YMLiveSessionDelegate;
+class TalkSession;
+class TalkSessionDelegate;
 namespace media {
 class MediaPlayer;
 }
@@ -54,7 +54,6 @@ namespace ui {
 class Layer;
 }
 // Voice messages.
-class PXAudioRecorderViewController;
 class PXAudioRecorderViewControllerDelegate;
 
 class WatchVC : public ui::ViewController, public media::RtmpPlayerDelegate, public ui::GestureRecognizerDelegate {
@@ -476,7 +475,7 @@ public:
     std::string qzTalkProto;
     std::optional<std::string> qzTalkFallbackReason;
     std::shared_ptr<QZRtcSession> qzTalkWhip;
-    std::shared_ptr<YMLiveSession> qzTalkSession;
+    std::shared_ptr<TalkSession> qzTalkSession;
     std::shared_ptr<base::Timer> qzTalkConfirmTimer;
     std::shared_ptr<base::Timer> qzTalkAckTimer;
     std::shared_ptr<base::Timer> qzTalkWarmTimer;
@@ -484,14 +483,14 @@ public:
     bool qzTalkAudioNeedsHardRestart = false;
     bool qzTalkWhipLatched = false;
     // Makes the audio-only RTMP talk publisher; empty: the standard live session. Tests hand in fakes.
-    std::function<std::shared_ptr<YMLiveSession>()> qzTalkSessionMaker;
+    std::function<std::shared_ptr<TalkSession>()> qzTalkSessionMaker;
     void qzTalkDown();
     void qzTalkUp();
     bool qzTalkWhipWanted() const;
     void qzTalkStartWhip();
     void qzTalkStartRtmp();
     void qzTalkFallbackToRtmp(const std::string& reason);
-    std::shared_ptr<YMLiveSession> qzTalkEnsureSession();
+    std::shared_ptr<TalkSession> qzTalkEnsureSession();
     void qzTalkSendStartSignal();
     void qzTalkScheduleCooldown();
     void qzTalkTeardown();
@@ -500,7 +499,7 @@ public:
     std::string qzCurrentOutputRoute() const;
     bool qzOutputIsExternal() const;
     // The talk publisher's live state (its delegate's callback, main queue).
-    void liveStateDidChange(YMLiveSession* session, uint64_t state);
+    void liveStateDidChange(TalkSession* session, uint64_t state);
     void qzTalkOnFirstAudioFrame(const base::Notification& notification);
     void qzTalkSetStatus(const std::string& text, bool pulse);
     void qzTalkApplyButtonActive(bool active);
@@ -527,7 +526,7 @@ private:
     void qzTalkConfirmTransport(const std::string& talkProto);
     void qzTalkHearCamera(bool volumeGiven, bool talkPlay);
     // Forwards the talk publisher's delegate calls to the screen.
-    std::shared_ptr<YMLiveSessionDelegate> qzTalkDelegate_;
+    std::shared_ptr<TalkSessionDelegate> qzTalkDelegate_;
 
 public:
     // ---- end WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
@@ -540,14 +539,14 @@ public:
     // The voice button: past the push-permission gate, presents a new recorder.
     void showRecorder();
     // The recorder's result: uploads the file to the service, then closes the recorder.
-    void audioRecorderControllerDidFinish(const std::shared_ptr<PXAudioRecorderViewController>& recorder,
+    void audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                           const std::string& path);
     // The upload's file name for a wall-clock time: milliseconds since 2001 and ".m4a".
     static std::string voiceMessageFileName(double wallTime);
 
 private:
     // Closes the recorder and tells how the upload went.
-    void voiceUploadEnded(const std::shared_ptr<PXAudioRecorderViewController>& recorder, bool uploaded);
+    void voiceUploadEnded(const std::shared_ptr<ui::ViewController>& recorder, bool uploaded);
     // Forwards the recorder's result to the screen.
     std::shared_ptr<PXAudioRecorderViewControllerDelegate> qzVoiceDelegate_;
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <numbers>
 
-#include "account/AllowSettings.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZToast.h"
+#include "core/widgets/AllowSettings.h"
 #include "monitor/BrightnessSettings.h"
 #include "monitor/MonitorKeys.h"
 #include "monitor/MotionSettings.h"

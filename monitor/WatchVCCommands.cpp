@@ -5,12 +5,12 @@
 // may show the new state at once. Failures have no visible effect: the next record redraws.
 #include <nlohmann/json.hpp>
 
-#include "account/AllowSettings.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZToast.h"
 #include "core/ServiceAddress.h"
+#include "core/widgets/AllowSettings.h"
 #include "monitor/MonitorKeys.h"
 #include "monitor/RemoteCommand.h"
 #include "monitor/WatchVC.h"

@@ -4,7 +4,8 @@
 // camera list open a fresh monitor screen for the same code.
 #include <nlohmann/json.hpp>
 
-#include "account/MainVC.h"
+#include "core/AppKeys.h"
+#include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
@@ -134,9 +135,9 @@ void WatchVC::reconnectMethd() {
 
 void WatchVC::reconnectButton() {
     reconnectMethd();
-    base::UserDefaults::standard().setString(codeValue, MainVC::kReconnectCodeKey);
+    base::UserDefaults::standard().setString(codeValue, DefaultsKey::kReconnectCode);
     // The screen may be released by the pop below; keep it for the notice.
     auto self = strongSelf();
     backButtonPressed();
-    base::NotificationCenter::defaultCenter().post(MainVC::kReconnectNotification, self.get());
+    base::NotificationCenter::defaultCenter().post(AppNotification::kReconnect, self.get());
 }

@@ -2,10 +2,10 @@
 // service is told which push subscription watches that camera, so the camera's detection alerts
 // reach this phone; once per installation the monitor's push pre-prompt is offered. A phone that
 // watches its own camera registers nothing.
-#include "account/AllowSettings.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "core/ServerManager.h"
+#include "core/widgets/AllowSettings.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"

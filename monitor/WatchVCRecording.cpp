@@ -7,9 +7,9 @@
 #include <ctime>
 #include <filesystem>
 
-#include "account/QZPermissionPrimer.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/link/QZRtcSession.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/MonitorKeys.h"
 #include "monitor/RVScreenRecorder.h"
 #include "monitor/SendSound.h"

@@ -8,10 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/QZPermissionPrimer.h"
-#include "camera/publish/YMLiveAudioConfiguration.h"
-#include "camera/publish/YMLiveSession.h"
-#include "camera/publish/YMLiveStreamInfo.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZFonts.h"
 #include "core/QZLocalizationSystem.h"
@@ -22,6 +18,8 @@
 #include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"
 #include "core/link/StreamPathScheme.h"
+#include "core/link/TalkSession.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
@@ -50,10 +48,10 @@ std::string localized(const std::string& key, const std::string& fallback) {
 }
 
 // The talk publisher holds its delegate weakly; this one lives with the screen and forwards.
-class TalkSessionDelegate : public YMLiveSessionDelegate {
+class TalkDelegate : public TalkSessionDelegate {
 public:
-    explicit TalkSessionDelegate(std::weak_ptr<WatchVC> screen) : screen_(std::move(screen)) {}
-    void liveStateDidChange(YMLiveSession* session, uint64_t state) override {
+    explicit TalkDelegate(std::weak_ptr<WatchVC> screen) : screen_(std::move(screen)) {}
+    void liveStateDidChange(TalkSession* session, uint64_t state) override {
         if (auto screen = screen_.lock()) screen->liveStateDidChange(session, state);
     }
 
@@ -91,7 +89,7 @@ void WatchVC::qzTalkDown() {
     qzTalkPubMs = 0;
     qzTalkAudMs = 0;
     qzTalkPressWarm = qzTalkSession != nullptr;
-    qzTalkPcmAtPress = static_cast<int64_t>(YMLiveSession::qzAudioPcmCount());
+    qzTalkPcmAtPress = static_cast<int64_t>(TalkSession::qzAudioPcmCount());
     invalidate(qzTalkWarmTimer);
     qzPlayerSetMuted(true);
     qzTalkFallbackReason.reset();
@@ -145,7 +143,7 @@ void WatchVC::qzTalkUp() {
 void WatchVC::qzTalkReport(int64_t durationMs, int64_t packetCount) {
     const int64_t pcm = packetCount >= 0
                             ? packetCount
-                            : static_cast<int64_t>(YMLiveSession::qzAudioPcmCount()) - qzTalkPcmAtPress;
+                            : static_cast<int64_t>(TalkSession::qzAudioPcmCount()) - qzTalkPcmAtPress;
     const std::string payload =
         "{\"dur_ms\":" + std::to_string(durationMs) + ",\"acked\":" + (qzTalkAcked ? "1" : "0") +
         ",\"pub_ms\":" + std::to_string(qzTalkPubMs) + ",\"aud_ms\":" + std::to_string(qzTalkAudMs) +
@@ -219,9 +217,8 @@ void WatchVC::qzTalkFallbackToRtmp(const std::string& reason) {
 void WatchVC::qzTalkStartRtmp() {
     qzTalkProto = "rtmp";
     auto session = qzTalkEnsureSession();
-    auto stream = std::make_shared<YMLiveStreamInfo>();
-    stream->url = StreamPathScheme::talkRtmpURL(codeValue).value_or("");
-    session->startLive(stream);
+    if (!session) return;
+    session->startLive(StreamPathScheme::talkRtmpURL(codeValue).value_or(""));
     session->setRunning(true);
     if (qzTalkAudioNeedsHardRestart) {
         qzTalkAudioNeedsHardRestart = false;
@@ -229,16 +226,14 @@ void WatchVC::qzTalkStartRtmp() {
     }
 }
 
-std::shared_ptr<YMLiveSession> WatchVC::qzTalkEnsureSession() {
+std::shared_ptr<TalkSession> WatchVC::qzTalkEnsureSession() {
     if (qzTalkSession) return qzTalkSession;
-    auto session = qzTalkSessionMaker
-                       ? qzTalkSessionMaker()
-                       : YMLiveSession::create(YMLiveAudioConfiguration::defaultConfiguration(), nullptr, YMLiveCaptureAudio);
-    session->disableAudioLevelDetection();
-    if (!qzTalkDelegate_) qzTalkDelegate_ = std::make_shared<TalkSessionDelegate>(weakSelf());
+    auto session = qzTalkSessionMaker ? qzTalkSessionMaker() : TalkSession::make();
+    if (!session) return nullptr;
+    if (!qzTalkDelegate_) qzTalkDelegate_ = std::make_shared<TalkDelegate>(weakSelf());
     session->setDelegate(qzTalkDelegate_);
     base::NotificationCenter::defaultCenter().addObserver(
-        this, YMLiveSessionNotification::kFirstAudioFrame, session.get(), nullptr,
+        this, TalkSession::kFirstAudioFrameNotification, session.get(), nullptr,
         [weak = weakSelf()](const base::Notification& notification) {
             if (auto self = weak.lock()) self->qzTalkOnFirstAudioFrame(notification);
         });
@@ -268,7 +263,7 @@ void WatchVC::qzTalkSendStopSignal() {
 
 // ---- publish timing ----
 
-void WatchVC::liveStateDidChange(YMLiveSession* session, uint64_t state) {
+void WatchVC::liveStateDidChange(TalkSession* session, uint64_t state) {
     if (!session || session != qzTalkSession.get()) return;
     if (state != 2 || !qzTalkHolding || qzTalkPubMs != 0) return;
     qzTalkPubMs = qzTalkStartedAt ? static_cast<int64_t>((base::Clock::now() - *qzTalkStartedAt) * 1000) : 0;
@@ -304,8 +299,8 @@ void WatchVC::qzTalkTeardown() {
     }
     if (!qzTalkSession) return;
     auto session = std::move(qzTalkSession);
-    session->setDelegate(std::weak_ptr<YMLiveSessionDelegate>());
-    base::NotificationCenter::defaultCenter().removeObserver(this, YMLiveSessionNotification::kFirstAudioFrame);
+    session->setDelegate(std::weak_ptr<TalkSessionDelegate>());
+    base::NotificationCenter::defaultCenter().removeObserver(this, TalkSession::kFirstAudioFrameNotification);
     session->setRunning(false);
     auto& audio = media::AudioSession::shared();
     audio.setCategory(media::AudioSessionCategory::playback, 0);
@@ -345,7 +340,7 @@ void WatchVC::qzTalkRestoreMonitorAudioWasWhip(bool wasWhip) {
     QZDiagnostics::report("mon_audio_restore", "{\"was_whip\":" + std::string(wasWhip ? "1" : "0") +
                                                    ",\"route_before\":" + json(before).dump() +
                                                    ",\"route_after\":" + json(after).dump() +
-                                                   ",\"unit\":" + json(YMLiveSession::qzAudioRestartStatus()).dump() + "}");
+                                                   ",\"unit\":" + json(TalkSession::qzAudioRestartStatus()).dump() + "}");
 }
 
 void WatchVC::qzTalkKickPlayerAudio() {

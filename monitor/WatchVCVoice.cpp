@@ -9,10 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/AudioRecorderScreen.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/ServerManager.h"
 #include "core/ServiceAddress.h"
+#include "core/widgets/QZPalette.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
@@ -20,13 +22,12 @@
 #include "platform/media/AudioSession.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/MultipartBuilder.h"
-#include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "platform/ui/Storyboard.h"
 
 namespace {
 
 // 1 January 2001 00:00 UTC in Unix time.
 constexpr double kReferenceDate = 978307200;
-const ui::Color kVoiceTint = ui::Color::rgb255(58, 201, 97);
 
 // The screen takes the recorder's result; it has no cancel handler, so a cancelled recorder
 // closes itself.
@@ -34,9 +35,8 @@ class VoiceRecorderDelegate : public PXAudioRecorderViewControllerDelegate {
 public:
     explicit VoiceRecorderDelegate(std::weak_ptr<WatchVC> screen) : screen_(std::move(screen)) {}
     bool implementsDidFinish() const override { return true; }
-    void didFinishWithAudioAtPath(PXAudioRecorderViewController& recorder, const std::string& path) override {
-        auto shared = std::static_pointer_cast<PXAudioRecorderViewController>(recorder.shared_from_this());
-        if (auto screen = screen_.lock()) screen->audioRecorderControllerDidFinish(shared, path);
+    void didFinishWithAudioAtPath(ui::ViewController& recorder, const std::string& path) override {
+        if (auto screen = screen_.lock()) screen->audioRecorderControllerDidFinish(recorder.shared_from_this(), path);
     }
 
 private:
@@ -65,19 +65,20 @@ std::string WatchVC::voiceMessageFileName(double wallTime) {
 void WatchVC::showRecorder() {
     runPastPushGate([](WatchVC& self) {
         if (!self.qzVoiceDelegate_) self.qzVoiceDelegate_ = std::make_shared<VoiceRecorderDelegate>(self.weakSelf());
-        auto recorder = std::make_shared<PXAudioRecorderViewController>();
-        recorder->delegate = self.qzVoiceDelegate_;
-        recorder->setTitle("Record");
-        recorder->maximumRecordDuration = kVoiceMaximumDuration;
-        recorder->allowCropping = false;
-        recorder->setNormalTintColor(kVoiceTint);
-        recorder->setHighlightedTintColor(kVoiceTint);
-        recorder->setBarStyle(PXBarStyle::black);
-        presentBlurredAudioRecorderViewControllerAnimated(self, recorder);
+        auto recorder = std::dynamic_pointer_cast<AudioRecorderScreen>(
+            ui::Storyboard::main()->instantiateViewController(AudioRecorderScreen::kStoryboardIdentifier));
+        if (!recorder) return;
+        recorder->configure(self.qzVoiceDelegate_, {.title = "Record",
+                                                    .maximumRecordDuration = kVoiceMaximumDuration,
+                                                    .allowCropping = false,
+                                                    .normalTintColor = QZPalette::accentGreen(),
+                                                    .highlightedTintColor = QZPalette::accentGreen(),
+                                                    .barStyle = PXBarStyle::black});
+        recorder->presentBlurredFrom(self);
     });
 }
 
-void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<PXAudioRecorderViewController>& recorder,
+void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                                const std::string& path) {
     if (np && !qzUseWebRtc) {
         np->stop();
@@ -110,7 +111,7 @@ void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<PXAudioReco
         });
 }
 
-void WatchVC::voiceUploadEnded(const std::shared_ptr<PXAudioRecorderViewController>& recorder, bool uploaded) {
+void WatchVC::voiceUploadEnded(const std::shared_ptr<ui::ViewController>& recorder, bool uploaded) {
     QZHUD::hideIn(view());
     recorder->dismiss(true);
     auto& texts = QZLocalizationSystem::sharedInstance();

@@ -7,6 +7,7 @@
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"
@@ -26,7 +27,6 @@ using nlohmann::json;
 namespace {
 
 const ui::Color kSubtitleColor = ui::Color::rgb(0.32, 0.36, 0.45);
-const ui::Color kFolderIconColor = ui::Color::rgb255(58, 201, 97);
 const ui::Color kDownloadDotColor = ui::Color::rgb(0.22, 0.78, 0.35);
 
 std::string localized(const std::string& key, const std::string& fallback = "") {
@@ -292,7 +292,7 @@ std::shared_ptr<ui::TableViewCell> MyVideos::makeFolderCell() {
     auto icon = ui::Image::named("folder.fill");
     if (!icon) icon = ui::Image::named("menu_recordedVideos");
     if (icon) cell->imageView()->setImage(icon->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
-    cell->imageView()->setTintColor(kFolderIconColor);
+    cell->imageView()->setTintColor(QZPalette::accentGreen());
     return cell;
 }
 

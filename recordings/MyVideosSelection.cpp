@@ -1,8 +1,9 @@
 // Selection mode of an open folder (toolbar, circles, the Download count) and the batch save of
 // the selected recordings to Photos.
-#include "account/QZPermissionPrimer.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZPalette.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr double kCircleTrailingInset = 16;
-const ui::Color kToolbarColor = ui::Color::rgb255(36, 38, 51);
 
 std::string localized(const std::string& key, const std::string& fallback = "") {
     return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
@@ -52,7 +52,7 @@ void MyVideos::setupSelectUI() {
     const double height = kToolbarHeight + view()->safeAreaInsets().bottom;
     selectToolbar = std::make_shared<ui::View>(ui::Rect{0, bounds.height() - height, bounds.width(), height});
     selectToolbar->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
-    selectToolbar->setBackgroundColor(kToolbarColor);
+    selectToolbar->setBackgroundColor(QZPalette::darkSurface());
     selectToolbar->setHidden(true);
 
     std::weak_ptr<MyVideos> weak = strongSelf();

@@ -1,6 +1,7 @@
 #include "recordings/ScreenChrome.h"
 
 #include "core/QZFonts.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -12,8 +13,6 @@ constexpr double kWidth = 390;
 constexpr double kHeight = 844;
 constexpr double kTopBar = 100;
 constexpr double kPromptHeight = 30;
-const ui::Color kDarkSurface = ui::Color::rgb255(36, 38, 51);
-const ui::Color kSecondaryGrey = ui::Color::rgb255(139, 147, 167);
 
 std::shared_ptr<ui::Label> centredLabel(const ui::Rect& frame, const ui::Font& font, const ui::Color& color) {
     auto label = std::make_shared<ui::Label>(frame);
@@ -29,13 +28,13 @@ std::shared_ptr<ui::Label> centredLabel(const ui::Rect& frame, const ui::Font& f
 ScreenChrome ScreenChrome::build() {
     ScreenChrome chrome;
     chrome.root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kHeight});
-    chrome.root->setBackgroundColor(kDarkSurface);
+    chrome.root->setBackgroundColor(QZPalette::darkSurface());
 
     chrome.backButton = std::make_shared<ui::Button>(ui::Rect{12, 52, 44, 44});
     chrome.backButton->setImage(ui::Image::named("back"));
     chrome.titleLabel = centredLabel({60, 52, kWidth - 120, 44}, qz_bold_font(18), ui::Color::white());
     chrome.promptLabel =
-        centredLabel({20, kTopBar, kWidth - 40, kPromptHeight}, qz_semibold_font(13), kSecondaryGrey);
+        centredLabel({20, kTopBar, kWidth - 40, kPromptHeight}, qz_semibold_font(13), QZPalette::secondaryGrey());
 
     const double tableTop = kTopBar + kPromptHeight;
     chrome.table = std::make_shared<ui::TableView>(ui::Rect{0, tableTop, kWidth, kHeight - tableTop});
@@ -44,7 +43,7 @@ ScreenChrome ScreenChrome::build() {
 
     chrome.placeholderView = std::make_shared<ui::View>(ui::Rect{0, tableTop, kWidth, kHeight - tableTop});
     chrome.placeholderLabel = centredLabel({20, 0, kWidth - 40, kHeight - tableTop - 100}, qz_semibold_font(15),
-                                           kSecondaryGrey);
+                                           QZPalette::secondaryGrey());
     chrome.placeholderView->addSubview(chrome.placeholderLabel);
 
     for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>>{

@@ -14,7 +14,7 @@
 #include "YMLiveVideoConfiguration.h"
 #include "YMStreamRTMPSocket.h"
 #include "YMVideoCapture.h"
-#include "camera/detect/YMAudioCapture.h"
+#include "camera/publish/YMAudioCapture.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"

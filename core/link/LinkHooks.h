@@ -1,11 +1,14 @@
 #pragma once
 // What the live link needs from parts of the application that sit beside or above it: the
-// diagnostics journal and reports, and the audio session's output volume. Start-up installs them
-// once; until then journal lines and reports go nowhere and the volume reads as full with no
-// changes. Callable from any thread.
+// diagnostics journal and reports, the audio session's output volume, and the engine of the
+// monitor's talk sessions. Start-up installs them once; until then journal lines and reports go
+// nowhere, the volume reads as full with no changes and no talk session can be made. Callable
+// from any thread.
 #include <functional>
 #include <memory>
 #include <string>
+
+class TalkPublisher;
 
 // The audio session's output volume, 0 to 1, and its change notices (on any thread).
 class OutputVolumeSource {
@@ -21,6 +24,7 @@ struct LinkHooks {
     // kind and a JSON object as text
     std::function<void(const std::string& kind, const std::string& payload)> report;
     std::shared_ptr<OutputVolumeSource> outputVolume;
+    std::shared_ptr<TalkPublisher> talkPublisher;
 
     static void install(LinkHooks hooks);
     static LinkHooks current();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
@@ -39,8 +40,6 @@ constexpr double kHintWidth = 300;
 constexpr double kHintTop = 50;
 constexpr double kHintHeight = 200;
 
-const ui::Color kPlotBackground = ui::Color::rgb255(36, 38, 51);
-const ui::Color kPlotWave = ui::Color::rgb255(58, 201, 97);
 const ui::Color kDefaultBlue = ui::Color::rgb(0, 0.5, 1);
 const ui::Color kDefaultRed = ui::Color::rgb(1, 64 / 255.0, 64 / 255.0);
 const ui::Color kSystemRed = ui::Color::rgb255(255, 59, 48);
@@ -243,8 +242,8 @@ void PXAudioRecorderViewController::setUpAudioSession() {
 
 void PXAudioRecorderViewController::buildLivePlot() {
     audioPlot_ = std::make_shared<PXLivePlotView>(visualEffectView_->bounds());
-    audioPlot_->setBackgroundColor(kPlotBackground);
-    audioPlot_->setWaveformColor(kPlotWave);
+    audioPlot_->setBackgroundColor(QZPalette::darkSurface());
+    audioPlot_->setWaveformColor(QZPalette::accentGreen());
     audioPlot_->setShouldFill(true);
     audioPlot_->setShouldMirror(true);
     const double rate = audioRecorder_ ? audioRecorder_->settings().sampleRate : kDefaultSampleRate;
@@ -630,6 +629,22 @@ std::shared_ptr<ui::NavigationController> wrap(const std::shared_ptr<PXAudioReco
 }
 
 }  // namespace
+
+void PXAudioRecorderViewController::configure(std::weak_ptr<PXAudioRecorderViewControllerDelegate> recorderDelegate,
+                                              const AudioRecorderOptions& options) {
+    delegate = std::move(recorderDelegate);
+    setTitle(options.title);
+    maximumRecordDuration = options.maximumRecordDuration;
+    allowCropping = options.allowCropping;
+    setNormalTintColor(options.normalTintColor);
+    setHighlightedTintColor(options.highlightedTintColor);
+    setBarStyle(options.barStyle);
+}
+
+void PXAudioRecorderViewController::presentBlurredFrom(ui::ViewController& presenter) {
+    presentBlurredAudioRecorderViewControllerAnimated(
+        presenter, std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this()));
+}
 
 void presentBlurredAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
                                                        const std::shared_ptr<PXAudioRecorderViewController>& recorder) {

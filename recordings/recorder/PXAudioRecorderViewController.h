@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/AudioRecorderScreen.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/ViewController.h"
@@ -35,7 +36,6 @@ enum class BlurStyle;
 }  // namespace ui
 class PXLivePlotView;
 class PXMicrophoneInput;
-class PXAudioRecorderViewController;
 
 // Four-character format codes of the recorder's file formats.
 namespace PXAudioFormat {
@@ -44,18 +44,8 @@ inline constexpr uint32_t kAppleLossless = 0x616c6163;  // 'alac'
 inline constexpr uint32_t kLinearPCM = 0x6c70636d;      // 'lpcm'
 }  // namespace PXAudioFormat
 
-class PXAudioRecorderViewControllerDelegate {
-public:
-    virtual ~PXAudioRecorderViewControllerDelegate() = default;
-    // False for a delegate that does not take the result: the recorder then dismisses itself.
-    virtual bool implementsDidFinish() const { return false; }
-    virtual bool implementsDidCancel() const { return false; }
-    // The file now belongs to the delegate, which dismisses the recorder.
-    virtual void didFinishWithAudioAtPath(PXAudioRecorderViewController& recorder, const std::string& path) {}
-    virtual void audioRecorderControllerDidCancel(PXAudioRecorderViewController& recorder) {}
-};
-
 class PXAudioRecorderViewController : public ui::ViewController,
+                                      public AudioRecorderScreen,
                                       public PXMessageDisplayViewDelegate,
                                       public PXPlaybackDurationViewDelegate,
                                       public PXAudioCropperViewControllerDelegate {
@@ -87,6 +77,10 @@ public:
     // The tints in use: the set colour, else the bar style's default.
     ui::Color effectiveNormalTint() const;
     ui::Color effectiveHighlightedTint() const;
+    // The opener's choice of the above, and its see-through presentation.
+    void configure(std::weak_ptr<PXAudioRecorderViewControllerDelegate> delegate,
+                   const AudioRecorderOptions& options) override;
+    void presentBlurredFrom(ui::ViewController& presenter) override;
 
     // ---- state ----
     const std::string& recordingFilePath() const { return recordingFilePath_; }

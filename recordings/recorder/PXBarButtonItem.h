@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AudioRecorderScreen.h"
 #include "platform/ui/Color.h"
 
 namespace ui {
@@ -58,9 +59,6 @@ private:
 };
 
 using PXBarItems = std::vector<std::shared_ptr<PXBarButtonItem>>;
-
-// 0 the default (light) bars, 1 black bars.
-enum class PXBarStyle : long { defaultStyle = 0, black = 1 };
 
 struct PXBars {
     std::shared_ptr<PXBarButtonItem> leftItem;

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/AllowSettings.h"
 #include "core/QZHUD.h"
+#include "core/widgets/AllowSettings.h"
 #include "monitor/MonitorKeys.h"
 #include "platform/base/Clock.h"
 #include "platform/system/NotificationPermission.h"

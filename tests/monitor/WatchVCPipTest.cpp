@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "account/MainVC.h"
+#include "core/AppKeys.h"
+#include "core/DefaultsKeys.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/system/Device.h"
 #include "platform/ui/Button.h"
@@ -123,14 +124,14 @@ TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
     openScreen();
     int notices = 0;
     base::NotificationCenter::defaultCenter().addObserver(
-        this, MainVC::kReconnectNotification, nullptr, nullptr, [&notices](const base::Notification&) { ++notices; });
+        this, AppNotification::kReconnect, nullptr, nullptr, [&notices](const base::Notification&) { ++notices; });
     screen->panelReconnectButton->sendActions(ui::ControlEvent::touchUpInside);
     loop().runUntilIdle();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     const auto requests = http->requestsTo("send_restartBtn.php");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].query(), (std::map<std::string, std::string>{{"code", kCode}, {"enabled", "1"}}));
-    EXPECT_EQ(base::UserDefaults::standard().stringForKey(MainVC::kReconnectCodeKey), kCode);
+    EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kReconnectCode), kCode);
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(navigation->topViewController(), rootScreen);
     EXPECT_TRUE(screen->isTornDown());

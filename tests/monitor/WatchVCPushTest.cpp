@@ -2,8 +2,8 @@
 // device is subscribed), the own camera, and the once-per-installation pre-prompt.
 #include <gtest/gtest.h>
 
-#include "account/AllowSettings.h"
 #include "core/DefaultsKeys.h"
+#include "core/widgets/AllowSettings.h"
 #include "platform/system/NotificationPermission.h"
 #include "platform/system/PushService.h"
 #include "platform/ui/Button.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account/QZPermissionPrimer.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/SendSound.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/ui/Animation.h"

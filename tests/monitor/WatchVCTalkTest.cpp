@@ -5,8 +5,7 @@
 
 #include <atomic>
 
-#include "camera/publish/YMLiveAudioConfiguration.h"
-#include "camera/publish/YMLiveSession.h"
+#include "camera/publish/YMTalkSession.h"
 #include "core/link/LinkNotifications.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Button.h"
@@ -52,8 +51,7 @@ public:
                     return microphones.back();
                 };
                 ++sessionsMade;
-                return YMLiveSession::create(YMLiveAudioConfiguration::defaultConfiguration(), nullptr,
-                                             YMLiveCaptureAudio, factories);
+                return YMTalkSession::create(factories);
             };
     };
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account/AllowSettings.h"
+#include "core/widgets/AllowSettings.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/media/AudioFile.h"
@@ -13,6 +13,7 @@
 #include "platform/system/NotificationPermission.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "standin/StandinServer.h"
 #include "standin/Store.h"
@@ -24,6 +25,9 @@ class WatchVCVoiceIntegrationTest : public WatchVCTest {
 protected:
     void SetUp() override {
         WatchVCTest::SetUp();
+        // The application's storyboard makes the recorder the screen opens.
+        ui::Storyboard::main()->registerViewController(AudioRecorderScreen::kStoryboardIdentifier,
+                                                       [] { return std::make_shared<PXAudioRecorderViewController>(); });
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());
         net::Transport::setDefault(nullptr);

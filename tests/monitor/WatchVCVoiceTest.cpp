@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account/AllowSettings.h"
 #include "core/QZHUD.h"
+#include "core/widgets/AllowSettings.h"
 #include "platform/base/Clock.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
@@ -31,6 +31,9 @@ class WatchVCVoiceTest : public WatchVCTest {
 protected:
     void SetUp() override {
         WatchVCTest::SetUp();
+        // The application's storyboard makes the recorder the screen opens.
+        ui::Storyboard::main()->registerViewController(AudioRecorderScreen::kStoryboardIdentifier,
+                                                       [] { return std::make_shared<PXAudioRecorderViewController>(); });
         AllowSettings::resetLaunchStateForTesting();
         base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
         base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");

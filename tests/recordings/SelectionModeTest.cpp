@@ -1,7 +1,7 @@
 #include <future>
 
-#include "account/QZPermissionPrimer.h"
 #include "core/QZHUD.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

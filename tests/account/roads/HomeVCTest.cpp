@@ -2,8 +2,8 @@
 // screen is settled, the connect link's code, the first-start decision and the review moment.
 #include <gtest/gtest.h>
 
-#include "account/QZPermissionPrimer.h"
 #include "core/AppKeys.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "platform/system/NotificationPermission.h"
 #include "platform/ui/Button.h"
 #include "tests/account/roads/PhoneScreensFixture.h"

@@ -6,6 +6,8 @@
 
 #include "account/MainCell.h"
 #include "account/QZButton.h"
+#include "core/AppKeys.h"
+#include "core/DefaultsKeys.h"
 #include "platform/base/Clock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
@@ -211,12 +213,12 @@ TEST_F(MainVCActionsTest, LeavingEditingModeCommitsTheNameBeingTypedThenFetches)
 
 TEST_F(MainVCActionsTest, TheReconnectRoadReopensTheLiveViewAndEmptiesTheStoredCode) {
     openList();
-    defaults().setString("QRST2345", MainVC::kReconnectCodeKey);
-    base::NotificationCenter::defaultCenter().post(MainVC::kReconnectNotification);
+    defaults().setString("QRST2345", DefaultsKey::kReconnectCode);
+    base::NotificationCenter::defaultCenter().post(AppNotification::kReconnect);
     settle();
     ASSERT_NE(liveView(), nullptr);
     EXPECT_EQ(liveView()->inputs.codeValue, "QRST2345");
-    EXPECT_EQ(defaults().stringForKey(MainVC::kReconnectCodeKey), "");
+    EXPECT_EQ(defaults().stringForKey(DefaultsKey::kReconnectCode), "");
 }
 
 TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopover) {

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "account/AllowSettings.h"
 #include "account/CodeVC.h"
 #include "account/HomeVC.h"
 #include "account/MainVC.h"
@@ -21,6 +20,7 @@
 #include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
+#include "core/widgets/AllowSettings.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"

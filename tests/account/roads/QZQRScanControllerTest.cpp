@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "account/JXPinCodeTextField.h"
-#include "account/QZQRKit.h"
 #include "account/QZQRScanController.h"
+#include "core/widgets/QZQRKit.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/VideoSource.h"
 #include "platform/system/FeedbackGenerator.h"
-#include "platform/ui/Animation.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"

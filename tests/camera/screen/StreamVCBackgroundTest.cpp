@@ -1,6 +1,6 @@
 // The camera screen in the background, its push registration and pre-prompt, and its QR header.
-#include "account/AllowSettings.h"
-#include "account/QZQRSheet.h"
+#include "core/widgets/AllowSettings.h"
+#include "core/widgets/QZQRSheet.h"
 #include "platform/system/NotificationPermission.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "account/QZQRKit.h"
 #include "core/AppDelegate.h"
 #include "core/AppKeys.h"
 #include "core/DefaultsKeys.h"
+#include "core/widgets/QZQRKit.h"
 #include "platform/base/Config.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"

@@ -3,7 +3,7 @@
 // do-not-disturb hint.
 #include <gtest/gtest.h>
 
-#include "account/AllowSettings.h"
+#include "core/widgets/AllowSettings.h"
 #include "monitor/MotionSettings.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"

@@ -26,10 +26,10 @@ struct RecordingDelegate : PXAudioRecorderViewControllerDelegate {
     int cancels = 0;
     bool implementsDidFinish() const override { return takesResult; }
     bool implementsDidCancel() const override { return takesCancel; }
-    void didFinishWithAudioAtPath(PXAudioRecorderViewController&, const std::string& path) override {
+    void didFinishWithAudioAtPath(ui::ViewController&, const std::string& path) override {
         delivered.push_back(path);
     }
-    void audioRecorderControllerDidCancel(PXAudioRecorderViewController&) override { ++cancels; }
+    void audioRecorderControllerDidCancel(ui::ViewController&) override { ++cancels; }
 };
 
 class PXAudioRecorderTest : public RecorderTest {

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/AllowSettings.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/AllowSettings.h"
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"

@@ -1,6 +1,6 @@
 #include "ZTSlideContainerView.h"
 
-#include "account/ZTSlideView.h"
+#include "core/widgets/ZTSlideView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Touch.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "camera/detect/YMAudioCapture.h"
+#include "camera/publish/YMAudioCapture.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "core/DefaultsKeys.h"
 #include "platform/base/Log.h"

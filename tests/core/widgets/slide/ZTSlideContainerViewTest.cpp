@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "account/ZTSlideContainerView.h"
-#include "account/ZTSlideView.h"
+#include "core/widgets/ZTSlideContainerView.h"
+#include "core/widgets/ZTSlideView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "account/QZPermissionPrimer.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"

@@ -2,8 +2,8 @@
 // looks, and its two buttons.
 #include "AllowSettings.h"
 
-#include "account/QZPalette.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/system/PushService.h"

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZPalette.h"
 #include "platform/base/Queue.h"
 #include "platform/media/AudioSession.h"
 #include "platform/system/CameraPermission.h"
@@ -31,9 +32,6 @@ constexpr double kButtonGap = 8;
 constexpr double kPrimaryBottomAlone = 24;
 constexpr double kSecondaryBottom = 12;
 
-const ui::Color kBackground = ui::Color::rgb255(36, 38, 51);
-const ui::Color kPrimaryGreen = ui::Color::rgb255(58, 201, 97);
-const ui::Color kSecondaryGrey = ui::Color::rgb255(139, 147, 167);
 
 std::string localized(const std::string& key, const std::string& fallback) {
     return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
@@ -84,7 +82,7 @@ void presentRefusedScreen(const QZPermissionPrimer::Presenter& presenter, const 
 // ---- The primer screen ----
 
 void QZPrimerScreen::viewDidLoad() {
-    view()->setBackgroundColor(kBackground);
+    view()->setBackgroundColor(QZPalette::darkSurface());
     addIconRow();
     addTitleLabel();
     addBodyLabel();
@@ -134,7 +132,7 @@ void QZPrimerScreen::addButtons() {
     primaryButton_->setTitle(primaryTitle);
     primaryButton_->setTitleColor(ui::Color::white());
     primaryButton_->titleLabel()->setFont(ui::Font::boldSystem(17));
-    primaryButton_->setBackgroundColor(kPrimaryGreen);
+    primaryButton_->setBackgroundColor(QZPalette::accentGreen());
     primaryButton_->layer().setCornerRadius(12);
     primaryButton_->setClipsToBounds(true);
     primaryButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
@@ -145,7 +143,7 @@ void QZPrimerScreen::addButtons() {
     if (!hasSecondaryButton()) return;
     secondaryButton_ = std::make_shared<ui::Button>();
     secondaryButton_->setTitle(secondaryTitle);
-    secondaryButton_->setTitleColor(kSecondaryGrey);
+    secondaryButton_->setTitleColor(QZPalette::secondaryGrey());
     secondaryButton_->titleLabel()->setFont(ui::Font::system(16));
     secondaryButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
         if (auto screen = weak.lock()) screen->secondaryTap();

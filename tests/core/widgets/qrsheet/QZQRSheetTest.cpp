@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/QZQRKit.h"
-#include "account/QZQRSheet.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZQRKit.h"
+#include "core/widgets/QZQRSheet.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"

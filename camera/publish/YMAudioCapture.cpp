@@ -1,4 +1,4 @@
-#include "camera/detect/YMAudioCapture.h"
+#include "camera/publish/YMAudioCapture.h"
 
 #include <cstring>
 #include <span>

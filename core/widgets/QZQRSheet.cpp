@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/QZFonts.h"
-#include "account/QZPalette.h"
-#include "account/QZQRKit.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZPalette.h"
+#include "core/widgets/QZQRKit.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"

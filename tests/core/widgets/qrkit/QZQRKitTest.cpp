@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "account/QZQRKit.h"
+#include "core/widgets/QZQRKit.h"
 #include "platform/base/Config.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"

@@ -1,0 +1,35 @@
+#include "camera/publish/YMTalkSession.h"
+
+#include "camera/publish/YMLiveAudioConfiguration.h"
+#include "camera/publish/YMLiveStreamInfo.h"
+#include "platform/base/NotificationCenter.h"
+
+std::shared_ptr<YMTalkSession> YMTalkSession::create(YMLiveSessionFactories factories) {
+    auto session = YMLiveSession::create(YMLiveAudioConfiguration::defaultConfiguration(), nullptr, YMLiveCaptureAudio,
+                                         std::move(factories));
+    session->disableAudioLevelDetection();
+    auto talk = std::shared_ptr<YMTalkSession>(new YMTalkSession(session));
+    session->setDelegate(talk->weak_from_this());
+    // The live session posts on the main queue; the talk session passes it on at once.
+    base::NotificationCenter::defaultCenter().addObserver(
+        talk.get(), YMLiveSessionNotification::kFirstAudioFrame, session.get(), nullptr,
+        [weak = talk->weak_from_this()](const base::Notification&) {
+            if (auto self = weak.lock()) {
+                base::NotificationCenter::defaultCenter().post(kFirstAudioFrameNotification,
+                                                               static_cast<const TalkSession*>(self.get()));
+            }
+        });
+    return talk;
+}
+
+YMTalkSession::~YMTalkSession() { base::NotificationCenter::defaultCenter().removeObserver(this); }
+
+void YMTalkSession::startLive(const std::string& rtmpURL) {
+    auto stream = std::make_shared<YMLiveStreamInfo>();
+    stream->url = rtmpURL;
+    session_->startLive(stream);
+}
+
+void YMTalkSession::liveStateDidChange(YMLiveSession*, uint64_t state) {
+    if (auto delegate = delegate_.lock()) delegate->liveStateDidChange(this, state);
+}
