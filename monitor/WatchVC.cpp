@@ -112,7 +112,6 @@ WatchVC::WatchVC() = default;
 WatchVC::~WatchVC() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
     if (updateInfoTimer) updateInfoTimer->invalidate();
-    if (qzStallTimer) qzStallTimer->invalidate();
     if (reachability) reachability->stopNotifier();
     qzWhepStop();
     qzHlsValveStop();

@@ -9,7 +9,8 @@
 // sound and push registration (the files of the block marked below).
 //
 // Main thread only, except the player's event callback: it sets `didStartPlaying`,
-// `didGetVideoSize` and `qzLastAliveTs` on the player's thread, so those three are atomic.
+// `didGetVideoSize` and the stall recovery's alive mark on the player's thread, so those three
+// are atomic.
 // Times ("absolute time") are wall-clock seconds from base::Clock. The screen's state is plain
 // public members, as the screens that open it and its settings screens read and set it.
 #include <any>
@@ -26,6 +27,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
+#include "monitor/WatchStallRecovery.h"
 
 namespace base {
 class Timer;
@@ -57,15 +59,15 @@ class Layer;
 class PXAudioRecorderViewController;
 class PXAudioRecorderViewControllerDelegate;
 
-class WatchVC : public ui::ViewController, public media::RtmpPlayerDelegate, public ui::GestureRecognizerDelegate {
+class WatchVC : public ui::ViewController,
+                public media::RtmpPlayerDelegate,
+                public ui::GestureRecognizerDelegate,
+                private WatchStallRecovery::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
     // The screen recorder finds the picture by this tag.
     static constexpr int kPlayerViewTag = 234;
     static constexpr double kStallDeadline = 6;
-    static constexpr double kAliveWindow = 2;
-    static constexpr int kMaxStallRestarts = 2;
-    static constexpr double kStallRecheck = 9;
     static constexpr double kRtmpRestartWait = 1;
     static constexpr double kPanelHeight = 110;
     static constexpr double kPanelRaise = 130;
@@ -96,9 +98,12 @@ public:
     bool qzUseWebRtc = false;
     // Stall give-ups under WebRTC since the last WHEP picture or transport change.
     int64_t qzWhepFailCount = 0;
-    std::shared_ptr<base::Timer> qzStallTimer;
-    int64_t qzStallAttempt = 0;
-    std::atomic<double> qzLastAliveTs{0};
+    // Stall recovery's state, kept by WatchStallRecovery.
+    const std::shared_ptr<base::Timer>& qzStallTimer() const { return stall_->timer(); }
+    int64_t qzStallAttempt() const { return stall_->attempt(); }
+    void setQzStallAttempt(int64_t attempt) { stall_->setAttempt(attempt); }
+    double qzLastAliveTs() const { return stall_->lastAliveTs(); }
+    void setQzLastAliveTs(double wallTime) { stall_->markAlive(wallTime); }
     // Some transport showed a picture since the screen was built; never set back.
     std::atomic<bool> didStartPlaying{false};
     std::atomic<bool> didGetVideoSize{false};
@@ -232,6 +237,16 @@ public:
     void qzRestoreLayerOrder();
     void qzLayoutBottomChrome();
     bool isViewInWindow() const;
+
+private:
+    bool stallRecoveryFrozen() const override;
+    bool stallHasPlayed() const override { return didStartPlaying; }
+    void stallRestart() override;
+    void stallGiveUp() override { qzGiveUpPlayback(); }
+
+    const std::shared_ptr<WatchStallRecovery> stall_ = std::make_shared<WatchStallRecovery>(static_cast<WatchStallRecovery::Host&>(*this));
+
+public:
 
     // ---- chrome, gestures, background ----
     void showHUDWithText(const std::string& text);

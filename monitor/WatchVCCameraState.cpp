@@ -266,7 +266,7 @@ void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_
         qzHideOfflineUI();
         return;
     }
-    const bool recovering = qzStallTimer != nullptr || qzStallAttempt > 0 || playerView->isHidden();
+    const bool recovering = stall_->isPending() || stall_->attempt() > 0 || playerView->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
     if (didStartPlaying && !qzOfflinePlate && !recovering) return;
     qzShowOfflineUIWithAgo(agoSeconds);
@@ -296,7 +296,7 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
             } else {
                 self->qzHideCamBgUI();
             }
-        } else if (base::Clock::wallTime() - self->qzLastAliveTs > kLastWillAliveWindow) {
+        } else if (base::Clock::wallTime() - self->stall_->lastAliveTs() > kLastWillAliveWindow) {
             QZDiagnostics::journal("mon_offline_lwt");
             self->qzShowOfflineUIWithAgo(-1);
         }

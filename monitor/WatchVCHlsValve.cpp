@@ -68,7 +68,7 @@ void WatchVC::qzHlsTick(double currentTime) {
     if (currentTime <= 0) return;
     didStartPlaying = true;
     didGetVideoSize = true;
-    qzLastAliveTs = base::Clock::wallTime();
+    stall_->markAlive(base::Clock::wallTime());
     qzCancelStallRecovery();
     qzShowLiveUI();
 }

@@ -62,7 +62,7 @@ void WatchVC::qzPlayerSetMuted(bool muted) {
 }
 
 void WatchVC::qzShowLiveUI() {
-    qzStallAttempt = 0;
+    stall_->setAttempt(0);
     playerView->setHidden(false);
     qzSetReconnectVisible(false);
     translationNotAvailable->setHidden(true);
@@ -106,7 +106,7 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
     switch (event) {
     case media::kRtmpPlayerPlaying:
         didStartPlaying = true;
-        qzLastAliveTs = base::Clock::wallTime();
+        stall_->markAlive(base::Clock::wallTime());
         main.post([self] {
             self->qzCancelStallRecovery();
             if (self->didGetVideoSize) self->qzShowLiveUI();

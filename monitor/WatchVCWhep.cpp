@@ -88,7 +88,7 @@ void WatchVC::qzWhepRestart() {
 
 void WatchVC::qzWhepFirstFrame() {
     didStartPlaying = true;
-    qzLastAliveTs = base::Clock::wallTime();
+    stall_->markAlive(base::Clock::wallTime());
     qzWhepFailCount = 0;
     qzWhepDistressSent = false;
     qzHlsValveStop();
@@ -138,7 +138,7 @@ void WatchVC::qzWhepFreezeTick() {
         qzArmStallDeadline(kStallDeadline);
         return;
     }
-    qzLastAliveTs = base::Clock::wallTime() - static_cast<double>(age) / 1000.0;
+    stall_->markAlive(base::Clock::wallTime() - static_cast<double>(age) / 1000.0);
 }
 
 // ---- transport steering ----

@@ -277,7 +277,7 @@ TEST_F(WatchVCCameraStateTest, OfflineFlagYieldsToAVisiblyPlayingPictureButNotTo
     EXPECT_FALSE(screen->playerView->isHidden());
 
     emit(media::kRtmpPlayerReconnecting);  // recovery: a stall deadline is pending
-    ASSERT_TRUE(screen->qzStallTimer);
+    ASSERT_TRUE(screen->qzStallTimer());
     pushInfo(json::array({offline}));
     ASSERT_TRUE(screen->qzOfflinePlate);
     EXPECT_EQ(screen->qzOfflineShownAgo, 600);
@@ -372,7 +372,7 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     EXPECT_TRUE(screen->qzCamBgPlate) << "no online field, no change of plates";
     pushState({{"online", 1}});
     EXPECT_FALSE(screen->qzCamBgPlate);
-    EXPECT_TRUE(screen->qzStallTimer) << "a picture that does not come back enters recovery";
+    EXPECT_TRUE(screen->qzStallTimer()) << "a picture that does not come back enters recovery";
     pushState(json::array({"online", 0}));
     EXPECT_EQ(screen->qzKnownOnline, true);
 }

@@ -174,7 +174,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     screen->qzArmStallDeadline(WatchVC::kStallDeadline);
     screen->qzShowCamBgUI();
     ASSERT_TRUE(screen->qzCamBgPlate);
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(screen->actIndicator->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable->isHidden());
     EXPECT_TRUE(screen->reconnectBtn->isHidden());
@@ -185,7 +185,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable->isHidden());
     EXPECT_TRUE(screen->actIndicator->isAnimating());
-    EXPECT_TRUE(screen->qzStallTimer);
+    EXPECT_TRUE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {
