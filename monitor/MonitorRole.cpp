@@ -65,10 +65,10 @@ ShownPicture shownPicture(const WatchVC& screen) {
         shown.frames = surface.frameCount();
         if (auto picture = surface.lastFrame()) shown.last = std::make_shared<rtc::VideoFrame>(picture, 0, 0);
     };
-    if (screen.qzHlsPlayer) {
+    if (screen.qzHlsPlayer()) {
         shown.via = "hls";
-        fromSurface(*screen.qzHlsPlayer->surface());
-    } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<rtc::VideoView>(screen.qzRtcVideoView) : nullptr) {
+        fromSurface(*screen.qzHlsPlayer()->surface());
+    } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<rtc::VideoView>(screen.qzRtcVideoView()) : nullptr) {
         shown.via = "webrtc";
         shown.frames = view->framesRendered();
         shown.last = view->lastFrame();

@@ -113,8 +113,6 @@ WatchVC::~WatchVC() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
     if (updateInfoTimer) updateInfoTimer->invalidate();
     if (reachability) reachability->stopNotifier();
-    qzWhepStop();
-    qzHlsValveStop();
 }
 
 std::weak_ptr<WatchVC> WatchVC::weakSelf() { return std::static_pointer_cast<WatchVC>(shared_from_this()); }

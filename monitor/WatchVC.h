@@ -27,7 +27,9 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
+#include "monitor/WatchHlsValve.h"
 #include "monitor/WatchStallRecovery.h"
+#include "monitor/WatchWhepPlayer.h"
 
 namespace base {
 class Timer;
@@ -62,7 +64,9 @@ class PXAudioRecorderViewControllerDelegate;
 class WatchVC : public ui::ViewController,
                 public media::RtmpPlayerDelegate,
                 public ui::GestureRecognizerDelegate,
-                private WatchStallRecovery::Host {
+                private WatchStallRecovery::Host,
+                private WatchWhepPlayer::Host,
+                private WatchHlsValve::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
     // The screen recorder finds the picture by this tag.
@@ -97,7 +101,8 @@ public:
     std::shared_ptr<ui::View> playerView;
     bool qzUseWebRtc = false;
     // Stall give-ups under WebRTC since the last WHEP picture or transport change.
-    int64_t qzWhepFailCount = 0;
+    int64_t qzWhepFailCount() const { return whep_->failCount(); }
+    void setQzWhepFailCount(int64_t count) { whep_->setFailCount(count); }
     // Stall recovery's state, kept by WatchStallRecovery.
     const std::shared_ptr<base::Timer>& qzStallTimer() const { return stall_->timer(); }
     int64_t qzStallAttempt() const { return stall_->attempt(); }
@@ -321,8 +326,10 @@ public:
     static constexpr double kPushPrimerDelay = 9.0;
 
     // The WHEP failure behind the current failure run, and whether the service heard of it.
-    std::string qzWhepFailReason;
-    bool qzWhepDistressSent = false;
+    const std::string& qzWhepFailReason() const { return whep_->failReason(); }
+    void setQzWhepFailReason(std::string reason) { whep_->setFailReason(std::move(reason)); }
+    bool qzWhepDistressSent() const { return whep_->distressSent(); }
+    void setQzWhepDistressSent(bool sent) { whep_->setDistressSent(sent); }
     // The camera's MQTT state as last heard.
     bool qzCamTalkWhep = false;
     std::optional<double> qzCamVolume;
@@ -436,13 +443,6 @@ public:
 
     // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
-    static constexpr double kWhepDeadline = 12;
-    static constexpr double kFreezeWatchPeriod = 2.0;
-    static constexpr double kFreezeWatchTolerance = 0.5;
-    static constexpr int64_t kFrozenAfterMs = 4000;
-    static constexpr double kWhepRestartWait = 1;
-    static constexpr double kHlsValveDelay = 20;
-    static constexpr double kHlsCheckInterval = 0.5;
     static constexpr double kTalkWhipDeadline = 3.0;
     static constexpr double kTalkConfirmWait = 0.9;
     static constexpr double kTalkAckWait = 5;
@@ -453,26 +453,25 @@ public:
     static constexpr double kCamMutedVolume = 0.15;
     static constexpr double kCamMutedToastDuration = 5;
 
-    // WHEP playback of the picture.
-    std::shared_ptr<QZRtcSession> qzWhep;
-    std::shared_ptr<ui::View> qzRtcVideoView;
-    std::shared_ptr<base::Timer> qzFreezeTimer;
+    // WHEP playback of the picture, kept by WatchWhepPlayer.
+    const std::shared_ptr<QZRtcSession>& qzWhep() const { return whep_->session(); }
+    const std::shared_ptr<ui::View>& qzRtcVideoView() const { return whep_->videoView(); }
+    const std::shared_ptr<base::Timer>& qzFreezeTimer() const { return whep_->freezeTimer(); }
     void qzWhepStart();
     void qzWhepStop();
     void qzWhepRestart();
     void qzWhepFirstFrame();
     void qzWhepGotSize(double width, double height);
     void qzWhepFail(const std::string& reason);
-    void qzWhepArmFreezeWatch();
     void qzWhepFreezeTick();
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
-    // HLS fallback while WHEP brings no picture.
-    std::shared_ptr<base::Timer> qzHlsValveTimer;
-    std::shared_ptr<media::MediaPlayer> qzHlsPlayer;
-    std::shared_ptr<ui::Layer> qzHlsLayer;
-    std::optional<uint64_t> qzHlsObserver;
+    // HLS fallback while WHEP brings no picture, kept by WatchHlsValve.
+    const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return hls_->timer(); }
+    const std::shared_ptr<media::MediaPlayer>& qzHlsPlayer() const { return hls_->player(); }
+    const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return hls_->layer(); }
+    const std::optional<uint64_t>& qzHlsObserver() const { return hls_->observer(); }
     void qzResetWaitingText();
     void qzHlsValveArm();
     void qzHlsValveStart();
@@ -534,6 +533,19 @@ public:
 private:
     void qzWhepSwitchTransport(bool wanted);
     void qzHlsTick(double currentTime);
+
+    void whepFirstFrame() override { qzWhepFirstFrame(); }
+    void whepGotSize(double width, double height) override { qzWhepGotSize(width, height); }
+    void whepFailed(const std::string& reason) override { qzWhepFail(reason); }
+    bool whepWatchPaused() const override;
+    void whepFrozen() override;
+    void whepAlive(double wallTime) override { stall_->markAlive(wallTime); }
+    void whepRestartDue() override;
+    void hlsValveDue() override { qzHlsValveStart(); }
+    void hlsTimeAdvanced(double currentTime) override { qzHlsTick(currentTime); }
+
+    const std::shared_ptr<WatchWhepPlayer> whep_ = std::make_shared<WatchWhepPlayer>(static_cast<WatchWhepPlayer::Host&>(*this));
+    const std::shared_ptr<WatchHlsValve> hls_ = std::make_shared<WatchHlsValve>(static_cast<WatchHlsValve::Host&>(*this));
     void qzTalkSendStopSignal();
     void qzTalkReport(int64_t durationMs, int64_t packetCount);
     void qzTalkLayoutStatus();

@@ -85,10 +85,10 @@ std::string WatchVC::qzCapabilityQuery() const {
 }
 
 std::string WatchVC::qzDistressQuery() {
-    if (!qzUseWebRtc || qzWhepFailCount <= 0 || qzWhepDistressSent) return "";
-    qzWhepDistressSent = true;
-    const std::string reason = qzWhepFailReason.empty() ? "unknown" : qzWhepFailReason;
-    const std::string attempts = std::to_string(qzWhepFailCount);
+    if (!qzUseWebRtc || whep_->failCount() <= 0 || whep_->distressSent()) return "";
+    whep_->setDistressSent(true);
+    const std::string reason = whep_->failReason().empty() ? "unknown" : whep_->failReason();
+    const std::string attempts = std::to_string(whep_->failCount());
     QZDiagnostics::journal("mon_webrtc_distress_" + reason);
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     QZDiagnostics::report("webrtc_fail", "{\"reason\":" + json(reason).dump() + ",\"attempts\":" + attempts + "}");

@@ -58,7 +58,7 @@ void WatchVC::qzGiveUpPlayback() {
     playerView->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
     if (qzUseWebRtc) {
-        qzWhepFailCount += 1;
+        whep_->setFailCount(whep_->failCount() + 1);
         qzHlsValveArm();
     }
     qzCheckOnlineNow();

@@ -54,11 +54,11 @@ void WatchVC::qzStopVideoTransport() {
 
 void WatchVC::qzPlayerSetMuted(bool muted) {
     if (qzUseWebRtc) {
-        if (qzWhep) qzWhep->setAudioEnabled(!muted);
+        whep_->setAudioEnabled(!muted);
     } else {
         np->setVolume(muted ? 0.0f : 1.0f);
     }
-    if (qzHlsPlayer) qzHlsPlayer->setMuted(muted);
+    hls_->setMuted(muted);
 }
 
 void WatchVC::qzShowLiveUI() {
@@ -88,7 +88,7 @@ void WatchVC::viewDidLayoutSubviews() {
     qzLayoutHeaderInfo();
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
-    if (qzHlsLayer) qzHlsLayer->setFrame(playerView->bounds());
+    hls_->layout(*playerView);
 }
 
 void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message) {

@@ -317,8 +317,8 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
 TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     openScreen();
     screen->qzUseWebRtc = true;
-    screen->qzWhepFailCount = 1;
-    screen->qzWhepFailReason = "timeout";
+    screen->setQzWhepFailCount(1);
+    screen->setQzWhepFailReason("timeout");
 
     screen->qzFetchInfoNow();
     screen->qzFetchInfoNow();
@@ -340,14 +340,14 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     EXPECT_EQ(distressReports, 1u);
 
     // Without a failure, or under RTMP, the query carries nothing of the sort.
-    screen->qzWhepDistressSent = false;
+    screen->setQzWhepDistressSent(false);
     screen->qzUseWebRtc = false;
     EXPECT_EQ(screen->qzDistressQuery(), "");
     screen->qzUseWebRtc = true;
-    screen->qzWhepFailCount = 0;
+    screen->setQzWhepFailCount(0);
     EXPECT_EQ(screen->qzDistressQuery(), "");
-    screen->qzWhepFailCount = 2;
-    screen->qzWhepFailReason.clear();
+    screen->setQzWhepFailCount(2);
+    screen->setQzWhepFailReason("");
     EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=unknown&attempts=2");
 }
 
