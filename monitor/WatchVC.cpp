@@ -111,7 +111,6 @@ WatchVC::WatchVC() = default;
 
 WatchVC::~WatchVC() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
-    if (updateInfoTimer) updateInfoTimer->invalidate();
     if (reachability) reachability->stopNotifier();
 }
 
@@ -174,7 +173,7 @@ void WatchVC::viewDidLoad() {
     codeValue = *code;
 
     // Only the three levels 0 FHD, 1 HD and 2 SD exist; a stored value outside them is taken to the nearest.
-    qzQualityLevel = base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
+    camera_->qualityLevel = base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
                          ? 2
                          : static_cast<int32_t>(std::clamp<int64_t>(
                                base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0, 2));
@@ -298,9 +297,9 @@ void WatchVC::startInfoPollTimer() {
     const auto seconds = userSettings().updateInfoTimerSec();
     // Start-up sets the period before any screen opens; without one there is nothing to repeat.
     if (seconds <= 0) return;
-    updateInfoTimer = base::Timer::scheduled(static_cast<double>(seconds), true, weakSelf(),
-                                             std::function<void(WatchVC&, base::Timer&)>(
-                                                 [](WatchVC& self, base::Timer&) { self.updateInfo(); }));
+    camera_->startPoll(static_cast<double>(seconds), [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->updateInfo();
+    });
 }
 
 std::shared_ptr<ui::Button> WatchVC::makeRoundButton(const ui::Rect& frame, const std::string& imageName) {
@@ -450,7 +449,7 @@ void WatchVC::buildPanelButtons() {
     hdButton->titleLabel()->setFont(ui::Font::boldSystem(16));
     hdButton->setClipsToBounds(true);
     hdButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
-    applyHDButtonState(hdEnabled);
+    applyHDButtonState(camera_->hdEnabled);
     for (const auto& button : {screenShotButton, startRecordingButton, disableAudioButton, motionButton, selectSoundButton,
                                soundDetectorButton, recordVoiceButton, voiceMessageButton, lockButton, brightButton, hdButton}) {
         button->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
@@ -590,7 +589,7 @@ void WatchVC::applyToggleState(bool on, ui::Button& button) {
 
 void WatchVC::qzApplyTorchAvailability() {
     if (!torchModeButton) return;
-    if (cameraEnabled) {
+    if (camera_->cameraEnabled) {
         torchModeButton->setAlpha(0.35);
         applyToggleState(false, *torchModeButton);
     } else {
@@ -608,8 +607,9 @@ void WatchVC::applyHDButtonState(bool on) {
 }
 
 void WatchVC::qzApplyQualityLevelButton() {
-    hdButton->setTitle(qzQualityLevel <= 0 ? "FHD" : qzQualityLevel == 1 ? "HD" : "SD");
-    applyToggleState(qzQualityLevel < 2, *hdButton);
+    const int32_t level = camera_->qualityLevel;
+    hdButton->setTitle(level <= 0 ? "FHD" : level == 1 ? "HD" : "SD");
+    applyToggleState(level < 2, *hdButton);
 }
 
 // ---- appearance ----
@@ -681,10 +681,7 @@ void WatchVC::qzTeardown() {
     qzHlsValveStop();
     if (disableNightModeTimer) disableNightModeTimer->invalidate();
     qzCancelStallRecovery();
-    if (updateInfoTimer) {
-        updateInfoTimer->invalidate();
-        updateInfoTimer.reset();
-    }
+    camera_->stopPoll();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     ui::Device::current().endGeneratingDeviceOrientationNotifications();
     if (reachability) reachability->stopNotifier();

@@ -27,6 +27,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
+#include "monitor/WatchCameraState.h"
 #include "monitor/WatchHlsValve.h"
 #include "monitor/WatchStallRecovery.h"
 #include "monitor/WatchWhepPlayer.h"
@@ -113,27 +114,37 @@ public:
     std::atomic<bool> didStartPlaying{false};
     std::atomic<bool> didGetVideoSize{false};
     bool playerStoppedByBackground = false;
-    double lastRestartKick = 0;
-    // Info queries under way: the poll sends nothing more until they have answered.
-    int infoQueriesInFlight = 0;
+    double lastRestartKick() const { return camera_->lastRestartKick(); }
     bool audioDisabled = false;
 
-    // ---- camera state as last known ----
-    bool nightModeEnabled = false;
-    bool hdEnabled = false;
+    // ---- camera state as last known, kept by WatchCameraState ----
+    bool nightModeEnabled() const { return camera_->nightModeEnabled; }
+    void setNightModeEnabled(bool on) { camera_->nightModeEnabled = on; }
+    bool hdEnabled() const { return camera_->hdEnabled; }
+    void setHdEnabled(bool on) { camera_->hdEnabled = on; }
     // The camera uses its front camera.
-    bool cameraEnabled = false;
-    bool torchEnabled = false;
-    bool isLocked = false;
+    bool cameraEnabled() const { return camera_->cameraEnabled; }
+    void setCameraEnabled(bool front) { camera_->cameraEnabled = front; }
+    bool torchEnabled() const { return camera_->torchEnabled; }
+    void setTorchEnabled(bool on) { camera_->torchEnabled = on; }
+    bool isLocked() const { return camera_->isLocked; }
+    void setIsLocked(bool locked) { camera_->isLocked = locked; }
     // 0 FHD, 1 HD, 2 SD.
-    int32_t qzQualityLevel = 2;
-    double qzQualityTouchedAt = 0;
-    int32_t bright_level = 0;
-    int32_t audioMotion = 0;
-    int32_t videoMotion = 0;
-    int32_t autoAudioSrv = 0;
-    int32_t autoVideoSrv = 0;
-    std::shared_ptr<base::Timer> updateInfoTimer;
+    int32_t qzQualityLevel() const { return camera_->qualityLevel; }
+    void setQzQualityLevel(int32_t level) { camera_->qualityLevel = level; }
+    double qzQualityTouchedAt() const { return camera_->qualityTouchedAt; }
+    void setQzQualityTouchedAt(double wallTime) { camera_->qualityTouchedAt = wallTime; }
+    int32_t bright_level() const { return camera_->brightLevel; }
+    void setBright_level(int32_t level) { camera_->brightLevel = level; }
+    int32_t audioMotion() const { return camera_->audioMotion; }
+    void setAudioMotion(int32_t on) { camera_->audioMotion = on; }
+    int32_t videoMotion() const { return camera_->videoMotion; }
+    void setVideoMotion(int32_t on) { camera_->videoMotion = on; }
+    int32_t autoAudioSrv() const { return camera_->autoAudioSrv; }
+    void setAutoAudioSrv(int32_t on) { camera_->autoAudioSrv = on; }
+    int32_t autoVideoSrv() const { return camera_->autoVideoSrv; }
+    void setAutoVideoSrv(int32_t on) { camera_->autoVideoSrv = on; }
+    const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
     std::shared_ptr<ui::View> topView;
@@ -311,12 +322,7 @@ public:
     // ---- end remote commands ----
 
     // ---- camera state, header and plates, sound, push registration ----
-    // A record's quality level is ignored this long after the person changed it.
-    static constexpr double kQualityTouchGuard = 3;
-    static constexpr double kRestartKickInterval = 8;
     static constexpr double kRestartKickDelay = 2;
-    // While MQTT is healthy only every sixth poll tick queries the service.
-    static constexpr int kHealthyPollEvery = 6;
     // The camera's last will shows the offline plate only when the picture is older than this.
     static constexpr double kLastWillAliveWindow = 3;
     // The offline plate is redrawn only when the last-seen seconds move this far.
@@ -399,6 +405,8 @@ private:
     void showSoundPairHint();
     void presentMonitorPushPrimer();
     std::shared_ptr<ui::View> placePlate(const std::shared_ptr<ui::View>& plate);
+
+    const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
 
     // Removes the push subscription observation when the screen goes.
     std::shared_ptr<const void> qzPushObservation;

@@ -61,24 +61,24 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     answerInfo(reply(kBusyCamera));
     openScreen();
 
-    EXPECT_TRUE(screen->nightModeEnabled);
+    EXPECT_TRUE(screen->nightModeEnabled());
     EXPECT_TRUE(isOn(screen->enableNightModeButton));
-    EXPECT_EQ(screen->bright_level, 3);
-    EXPECT_TRUE(screen->cameraEnabled);
+    EXPECT_EQ(screen->bright_level(), 3);
+    EXPECT_TRUE(screen->cameraEnabled());
     EXPECT_TRUE(isOn(screen->cameraModeButton));
-    EXPECT_TRUE(screen->torchEnabled);
+    EXPECT_TRUE(screen->torchEnabled());
     EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35) << "no torch on the front camera";
-    EXPECT_TRUE(screen->isLocked);
+    EXPECT_TRUE(screen->isLocked());
     EXPECT_TRUE(isOn(screen->lockButton));
-    EXPECT_TRUE(screen->hdEnabled);
+    EXPECT_TRUE(screen->hdEnabled());
     EXPECT_EQ(screen->hdButton->title(), "SD");
-    EXPECT_EQ(screen->qzQualityLevel, 0);
+    EXPECT_EQ(screen->qzQualityLevel(), 0);
     EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0);
-    EXPECT_EQ(screen->audioMotion, 1);
+    EXPECT_EQ(screen->audioMotion(), 1);
     EXPECT_TRUE(isOn(screen->soundDetectorButton));
     EXPECT_FALSE(isOn(screen->motionButton));
-    EXPECT_EQ(screen->autoVideoSrv, 1);
-    EXPECT_EQ(screen->autoAudioSrv, 0);
+    EXPECT_EQ(screen->autoVideoSrv(), 1);
+    EXPECT_EQ(screen->autoAudioSrv(), 0);
     EXPECT_FALSE(screen->recordingTimerLabel->isHidden());
     EXPECT_FALSE(screen->recordingDot->isHidden());
     EXPECT_EQ(screen->recordingTimerLabel->text(), "REC");
@@ -98,9 +98,9 @@ TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnore
     openScreen();
 
     pushInfo(json::array({"not a record"}));
-    EXPECT_TRUE(screen->nightModeEnabled);
+    EXPECT_TRUE(screen->nightModeEnabled());
     pushInfo(json::object({{"night_mode", "0"}}));  // ignored before it reaches the reading
-    EXPECT_TRUE(screen->nightModeEnabled);
+    EXPECT_TRUE(screen->nightModeEnabled());
 
     for (const std::string body : {"<html>busy</html>", R"({"code":"0"})", R"({"code":"0","data":[]})"}) {
         SCOPED_TRACE(body);
@@ -108,17 +108,17 @@ TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnore
         http->respond("get_info.php", {.body = body});
         screen->qzFetchInfoNow();
         loop().runUntilIdle();
-        EXPECT_FALSE(screen->nightModeEnabled);
+        EXPECT_FALSE(screen->nightModeEnabled());
         EXPECT_FALSE(isOn(screen->enableNightModeButton));
-        EXPECT_FALSE(screen->isLocked);
-        EXPECT_FALSE(screen->torchEnabled);
-        EXPECT_FALSE(screen->cameraEnabled);
-        EXPECT_FALSE(screen->hdEnabled);
+        EXPECT_FALSE(screen->isLocked());
+        EXPECT_FALSE(screen->torchEnabled());
+        EXPECT_FALSE(screen->cameraEnabled());
+        EXPECT_FALSE(screen->hdEnabled());
         EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
         EXPECT_EQ(screen->recordingTimerLabel->text(), "");
         EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 0);
         EXPECT_TRUE(isOn(screen->soundDetectorButton)) << "detection is drawn from the stored values";
-        EXPECT_EQ(screen->qzQualityLevel, 0) << "the quality level stays";
+        EXPECT_EQ(screen->qzQualityLevel(), 0) << "the quality level stays";
         EXPECT_EQ(screen->batteryValue->text(), "LTE | 43% ") << "known header values stay";
     }
 }
@@ -157,25 +157,25 @@ TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
 
 TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
     openScreen();
-    screen->qzQualityLevel = 1;
-    screen->qzQualityTouchedAt = base::Clock::wallTime();
+    screen->setQzQualityLevel(1);
+    screen->setQzQualityTouchedAt(base::Clock::wallTime());
     json record = kBusyCamera;
     record["hd_level"] = "2";
 
     loop().advance(2);
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel, 1);
+    EXPECT_EQ(screen->qzQualityLevel(), 1);
 
     loop().advance(2);
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel, 2);
+    EXPECT_EQ(screen->qzQualityLevel(), 2);
     EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 2);
 
     record["hd_level"] = nullptr;
-    screen->qzQualityLevel = 0;
-    screen->qzQualityTouchedAt = 0;
+    screen->setQzQualityLevel(0);
+    screen->setQzQualityTouchedAt(0);
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel, 0) << "no level, no change";
+    EXPECT_EQ(screen->qzQualityLevel(), 0) << "no level, no change";
 }
 
 TEST_F(WatchVCCameraStateTest, TheRestartKickRestartsRtmpAtMostEveryEightSeconds) {
@@ -305,7 +305,7 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     EXPECT_EQ(infoQueries(), queries + 1);
     ASSERT_TRUE(screen->qzOfflinePlate);
     EXPECT_EQ(screen->qzOfflineShownAgo, 3600);
-    EXPECT_FALSE(screen->nightModeEnabled) << "the rest of the record is not applied";
+    EXPECT_FALSE(screen->nightModeEnabled()) << "the rest of the record is not applied";
     EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
 
     screen->codeValue.clear();

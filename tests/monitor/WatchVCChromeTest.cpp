@@ -237,11 +237,11 @@ TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
                              return brightness;
                          }});
     openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
-    screen->videoMotion = 1;
-    screen->audioMotion = 0;
-    screen->autoVideoSrv = 0;
-    screen->autoAudioSrv = 2;
-    screen->bright_level = 7;
+    screen->setVideoMotion(1);
+    screen->setAudioMotion(0);
+    screen->setAutoVideoSrv(0);
+    screen->setAutoAudioSrv(2);
+    screen->setBright_level(7);
 
     ASSERT_TRUE(screen->performSegue("audioMotionSettings"));
     ASSERT_NE(motion, nullptr);
