@@ -118,7 +118,7 @@ std::string monitorStatusLine(const WatchVC& screen) {
            std::to_string(height) + " via=" + shown.via + " color=" + (shown.last ? regionColour(*shown.last) : "-") +
            " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate != nullptr) + " reconnect=" + flag(reconnect) +
            " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode ? screen.streamCode->text() : "") +
-           " status=" + (screen.batteryValue ? screen.batteryValue->text() : "");
+           " status=" + (screen.batteryValue() ? screen.batteryValue()->text() : "");
 }
 
 void reportMonitorStatus(const std::shared_ptr<WatchVC>& screen, double interval) {

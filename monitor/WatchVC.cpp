@@ -380,40 +380,7 @@ void WatchVC::buildRecordingIndicator() {
     topView->addSubview(recordingDot);
 }
 
-void WatchVC::buildBatteryLine() {
-    const auto title = streamCode->frame();
-    const double titleBottom = title.origin.y + title.size.height;
-    batteryValue = std::make_shared<ui::Label>(ui::Rect{title.origin.x, titleBottom + 6, 25, 10});
-    batteryValue->setFont(qz_semibold_font(10));
-    batteryValue->setTextColor(ui::Color::white());
-    batteryValue->setText("-%");
-
-    const double outlineX = title.origin.x + 25;
-    batteryView = std::make_shared<ui::View>(ui::Rect{outlineX, titleBottom + 5, 20, 10});
-    batteryView->setBackgroundColor(ui::Color::clear());
-    batteryView->layer().setBorderWidth(1);
-    batteryView->layer().setBorderColor(ui::Color::white());
-    batteryView->layer().setCornerRadius(2);
-    const auto outline = batteryView->frame();
-
-    batteryEnd = std::make_shared<ui::View>(
-        ui::Rect{outline.origin.x + outline.size.width - 1, outline.origin.y + 2, 2, 6});
-    batteryEnd->setBackgroundColor(ui::Color::white());
-    batteryEnd->layer().setCornerRadius(1);
-    const auto terminal = batteryEnd->frame();
-
-    chargingIcon = std::make_shared<ui::ImageView>(
-        ui::Rect{terminal.origin.x + terminal.size.width + 4, outline.origin.y + 1, 4, 8}, ui::Image::named("battery_icon"));
-    chargingIcon->setAlpha(0);
-
-    fillingView = std::make_shared<ui::View>(ui::Rect{outline.origin.x + 2, outline.origin.y + 2, 0, outline.size.height - 4});
-    fillingView->setBackgroundColor(ui::Color::white());
-
-    for (const auto& part : std::vector<std::shared_ptr<ui::View>>{batteryValue, batteryView, batteryEnd, chargingIcon,
-                                                                   fillingView}) {
-        topView->addSubview(part);
-    }
-}
+void WatchVC::buildBatteryLine() { statusLine_.build(*topView, streamCode->frame()); }
 
 void WatchVC::buildPanelButtons() {
     const ui::Rect size{0, 0, kPanelButtonSize, kPanelButtonSize};

@@ -30,6 +30,7 @@
 #include "monitor/WatchCameraState.h"
 #include "monitor/WatchHlsValve.h"
 #include "monitor/WatchStallRecovery.h"
+#include "monitor/WatchStatusLine.h"
 #include "monitor/WatchWhepPlayer.h"
 
 namespace base {
@@ -149,14 +150,15 @@ public:
     // ---- header, plates and waiting state ----
     std::shared_ptr<ui::View> topView;
     std::shared_ptr<ui::Label> streamCode;
-    std::shared_ptr<ui::Label> batteryValue;
-    std::shared_ptr<ui::View> batteryView;
-    std::shared_ptr<ui::View> batteryEnd;
-    std::shared_ptr<ui::View> fillingView;
-    std::shared_ptr<ui::ImageView> chargingIcon;
-    std::string qzNetType;
-    std::optional<double> qzBatLevel;
-    bool qzStatusLineShown = false;
+    // The status line, kept by WatchStatusLine.
+    const std::shared_ptr<ui::Label>& batteryValue() const { return statusLine_.text(); }
+    const std::shared_ptr<ui::View>& batteryView() const { return statusLine_.outline(); }
+    const std::shared_ptr<ui::View>& batteryEnd() const { return statusLine_.endCap(); }
+    const std::shared_ptr<ui::View>& fillingView() const { return statusLine_.fill(); }
+    const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
+    const std::string& qzNetType() const { return statusLine_.networkType(); }
+    const std::optional<double>& qzBatLevel() const { return statusLine_.batteryLevel(); }
+    bool qzStatusLineShown() const { return statusLine_.wasShown(); }
     std::shared_ptr<ui::Label> recordingTimerLabel;
     std::shared_ptr<ui::View> recordingDot;
     std::shared_ptr<ui::View> qzOfflinePlate;
@@ -407,6 +409,7 @@ private:
     std::shared_ptr<ui::View> placePlate(const std::shared_ptr<ui::View>& plate);
 
     const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
+    WatchStatusLine statusLine_;
 
     // Removes the push subscription observation when the screen goes.
     std::shared_ptr<const void> qzPushObservation;

@@ -207,7 +207,7 @@ void WatchVC::applyRecordingMark(bool recording) {
 }
 
 void WatchVC::applyChargingMark(bool charging) {
-    ui::animate(kStatusAnimation, [&] { chargingIcon->setAlpha(charging ? 1 : 0); });
+    ui::animate(kStatusAnimation, [&] { statusLine_.setCharging(charging); });
 }
 
 // The person's own change wins over a record that may have been written before it.

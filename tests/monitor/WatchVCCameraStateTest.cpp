@@ -82,12 +82,12 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     EXPECT_FALSE(screen->recordingTimerLabel->isHidden());
     EXPECT_FALSE(screen->recordingDot->isHidden());
     EXPECT_EQ(screen->recordingTimerLabel->text(), "REC");
-    EXPECT_EQ(screen->batteryValue->text(), "LTE | 43% ");
-    EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 1);
+    EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ");
+    EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 1);
     EXPECT_TRUE(journalHas("mon_status_line_shown_info"));
     bool chargingAnimated = false;
     for (const auto& record : ui::AnimationLog::recent()) {
-        chargingAnimated |= record.duration == 1.0 && record.touched(*screen->chargingIcon);
+        chargingAnimated |= record.duration == 1.0 && record.touched(*screen->chargingIcon());
     }
     EXPECT_TRUE(chargingAnimated);
 }
@@ -116,10 +116,10 @@ TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnore
         EXPECT_FALSE(screen->hdEnabled());
         EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
         EXPECT_EQ(screen->recordingTimerLabel->text(), "");
-        EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 0);
+        EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 0);
         EXPECT_TRUE(isOn(screen->soundDetectorButton)) << "detection is drawn from the stored values";
         EXPECT_EQ(screen->qzQualityLevel(), 0) << "the quality level stays";
-        EXPECT_EQ(screen->batteryValue->text(), "LTE | 43% ") << "known header values stay";
+        EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ") << "known header values stay";
     }
 }
 
@@ -356,9 +356,9 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     openScreen();
 
     pushState({{"battery", 55}});
-    EXPECT_EQ(screen->batteryValue->text(), "LTE | 55% ") << "the record's network type stays";
+    EXPECT_EQ(screen->batteryValue()->text(), "LTE | 55% ") << "the record's network type stays";
     pushState({{"battery", "12"}});
-    EXPECT_EQ(screen->batteryValue->text(), "LTE | 55% ") << "a battery as text is ignored";
+    EXPECT_EQ(screen->batteryValue()->text(), "LTE | 55% ") << "a battery as text is ignored";
     pushState({{"vol", 0.25}, {"talk_whep", true}});
     EXPECT_EQ(screen->qzCamVolume, 0.25);
     EXPECT_TRUE(screen->qzCamTalkWhep);
