@@ -26,6 +26,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "account/ZTSlideContainerView.h"
+#include "camera/StreamWhipPublisher.h"
 #include "camera/publish/YMLiveSession.h"
 #include "platform/media/RtmpPlayer.h"
 #include "platform/ui/ViewController.h"
@@ -65,7 +66,8 @@ struct StreamVCServices {
 class StreamVC : public ui::ViewController,
                  public YMLiveSessionDelegate,
                  public ZTSlideContainerViewDelegate,
-                 public media::RtmpPlayerDelegate {
+                 public media::RtmpPlayerDelegate,
+                 private StreamWhipPublisher::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "StreamVC";
     static constexpr const char* kSegueIdentifier = "goToTranslation";
@@ -323,18 +325,23 @@ public:
     bool qzPushPrimerArmed = false;
     std::optional<double> qzBgEnteredAt;  // wall-clock seconds
 
-    // WHIP state.
-    std::shared_ptr<QZRtcSession> qzWhipVideo;
-    bool qzUseWhip = false;
-    bool qzWhipRtmpStopped = false;
-    bool qzWhipFailLatched = false;
-    std::string qzWhipFailReason;
-    int64_t qzWhipFailCount = 0;
-    bool qzWhipDistressSent = false;
-    std::optional<double> qzWhipStartedAt;  // wall-clock seconds
-    // A WHIP start found the RTMP publish not yet running; it runs once RTMP connects.
-    bool qzWhipDeferred = false;
-    bool qzWhipTalkMuted = false;
+    // WHIP state, kept by StreamWhipPublisher.
+    const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whip_->session(); }
+    bool qzUseWhip() const { return whip_->inUse(); }
+    void setQzUseWhip(bool inUse) { whip_->setInUse(inUse); }
+    bool qzWhipRtmpStopped() const { return whip_->rtmpStopped(); }
+    void setQzWhipRtmpStopped(bool stopped) { whip_->setRtmpStopped(stopped); }
+    bool qzWhipFailLatched() const { return whip_->failLatched(); }
+    void setQzWhipFailLatched(bool latched) { whip_->setFailLatched(latched); }
+    const std::string& qzWhipFailReason() const { return whip_->failReason(); }
+    void setQzWhipFailReason(std::string reason) { whip_->setFailReason(std::move(reason)); }
+    int64_t qzWhipFailCount() const { return whip_->failCount(); }
+    void setQzWhipFailCount(int64_t count) { whip_->setFailCount(count); }
+    bool qzWhipDistressSent() const { return whip_->distressSent(); }
+    void setQzWhipDistressSent(bool sent) { whip_->setDistressSent(sent); }
+    // Wall-clock seconds.
+    const std::optional<double>& qzWhipStartedAt() const { return whip_->startedAt(); }
+    bool qzWhipTalkMuted() const { return whip_->talkMuted(); }
     bool qzAdmProbeInFlight = false;
 
     // Talk-back state.
@@ -381,6 +388,11 @@ private:
     static void invalidate(std::shared_ptr<base::Timer>& timer);
     void showState(const std::string& text, bool connected);
 
+    void whipReady() override { qzWhipOnReady(); }
+    void whipFailed(const std::string& reason) override { qzWhipFail(reason); }
+
+    const std::shared_ptr<StreamWhipPublisher> whip_ =
+        std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this));
     StreamVCServices services_;
     std::shared_ptr<QZMqttSync> mqtt_;
     std::shared_ptr<net::HttpClient> httpClient_;
