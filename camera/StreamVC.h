@@ -26,6 +26,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "account/ZTSlideContainerView.h"
+#include "camera/StreamTalkSpeakerRoute.h"
 #include "camera/StreamWhipPublisher.h"
 #include "camera/publish/YMLiveSession.h"
 #include "platform/media/RtmpPlayer.h"
@@ -182,8 +183,6 @@ public:
     // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
     // the camera goes on publishing; acknowledged in the camera's MQTT state.
     static constexpr double kTalkSafetyTimeout = 180;
-    static constexpr double kTalkRouteInterval = 1;
-    static constexpr uint64_t kTalkMaxRouteKicks = 8;
     static constexpr double kTalkAudioRecheckDelay = 1.5;
     static constexpr double kTalkAudioProbeDelay = 3;
     static constexpr int kTalkPlayerReconnectWaitMs = 200;
@@ -203,12 +202,11 @@ public:
     void qzTalkArmSafety();
     void qzTalkRestoreOwnAudio();
     void qzTalkProbeAudioAfterStopWithProto(const std::string& proto);
+    // The loudspeaker route, kept by StreamTalkSpeakerRoute.
     void qzTalkBeginSpeakerRoute();
     void qzTalkEndSpeakerRoute();
     void qzTalkApplySpeakerRoute();
-    void qzTalkNoteRouteOk();
     static bool qzAudioOutputIsSpeaker();
-    void qzTalkOnRouteChange(const base::Notification& notification);
     void qzTalkInvalidateTimers();
     // The talk player's events (its thread); applied on the main queue.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
@@ -352,11 +350,11 @@ public:
     bool qzTalkPlayStarted = false;
     uint64_t qzTalkPlayRetries = 0;
     int64_t qzTalkTtfMs = 0;
-    std::shared_ptr<base::Timer> qzTalkRouteTimer;
-    bool qzTalkRouteActive = false;
-    bool qzTalkRouteOk = false;
-    bool qzTalkRouteErrLogged = false;
-    uint64_t qzTalkRouteKicks = 0;
+    const std::shared_ptr<base::Timer>& qzTalkRouteTimer() const { return talkRoute_->timer(); }
+    bool qzTalkRouteActive() const { return talkRoute_->isActive(); }
+    bool qzTalkRouteOk() const { return talkRoute_->isOk(); }
+    bool qzTalkRouteErrLogged() const { return talkRoute_->errorLogged(); }
+    uint64_t qzTalkRouteKicks() const { return talkRoute_->kicks(); }
     std::string qzTalkProto;
     std::string qzTalkFallbackReason;
     uint64_t qzTalkPcmAtStart = 0;
@@ -393,6 +391,7 @@ private:
 
     const std::shared_ptr<StreamWhipPublisher> whip_ =
         std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this));
+    const std::shared_ptr<StreamTalkSpeakerRoute> talkRoute_ = std::make_shared<StreamTalkSpeakerRoute>(kCallAudioOptions);
     StreamVCServices services_;
     std::shared_ptr<QZMqttSync> mqtt_;
     std::shared_ptr<net::HttpClient> httpClient_;
