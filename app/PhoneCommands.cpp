@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "account/QZPermissionPrimer.h"
 #include "monitor/SendSound.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"
@@ -42,6 +43,13 @@ std::string latestShownNotification() {
         if (it->options != sys::PresentationOption::none && !it->opened) return it->notification.identifier;
     }
     return {};
+}
+
+// Why the person cannot reach the monitor screen's controls: another screen shows over it; empty
+// when none does.
+std::string coveringScreen(const WatchVC& monitor) {
+    auto shown = monitor.presentedViewController();
+    return shown ? "the monitor screen shows another screen first (" + std::string(typeid(*shown).name()) + ")" : "";
 }
 
 }  // namespace
@@ -149,9 +157,7 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
     if (length == 0) return finish("no length " + seconds);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
     if (!monitor || !monitor->voiceMessageButton) return finish("no monitor screen");
-    if (auto shown = monitor->presentedViewController()) {
-        return finish("the monitor screen shows another screen first (" + std::string(typeid(*shown).name()) + ")");
-    }
+    if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish(covering);
     monitor->voiceMessageButton->sendActions(ui::ControlEvent::touchUpInside);
     const auto recorder = [monitor]() -> std::shared_ptr<PXAudioRecorderViewController> {
         auto presented = std::dynamic_pointer_cast<ui::NavigationController>(monitor->presentedViewController());
@@ -175,11 +181,27 @@ void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& fin
     if (length == 0) return finish("no length " + seconds);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
     if (!monitor || !monitor->recordVoiceButton) return finish("no monitor screen");
-    monitor->recordVoiceButton->sendActions(ui::ControlEvent::touchDown);
-    base::RunLoop::main().postAfter(length, [button = monitor->recordVoiceButton, finish] {
-        button->sendActions(ui::ControlEvent::touchUpInside);
-        finish("");
-    });
+    const auto button = monitor->recordVoiceButton;
+    const auto hold = [button, length, finish] {
+        button->sendActions(ui::ControlEvent::touchDown);
+        base::RunLoop::main().postAfter(length, [button, finish] {
+            button->sendActions(ui::ControlEvent::touchUpInside);
+            finish("");
+        });
+    };
+    const auto allowed = [] { return media::AudioSession::shared().recordPermission() == media::RecordPermission::granted; };
+    if (allowed()) return hold();
+    if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish(covering);
+    // The first press explains the microphone on a primer: the person continues there, then
+    // presses again once the microphone is allowed.
+    button->sendActions(ui::ControlEvent::touchDown);
+    button->sendActions(ui::ControlEvent::touchUpInside);
+    const auto primer = [monitor] { return std::dynamic_pointer_cast<QZPrimerScreen>(monitor->presentedViewController()); };
+    when([primer] { return primer() != nullptr; }, "microphone primer", finish,
+         [weak = weak_from_this(), primer, allowed, hold, finish] {
+             primer()->primaryTap();
+             if (auto self = weak.lock()) self->when(allowed, "microphone permission", finish, hold);
+         });
 }
 
 void PhoneCommands::when(std::function<bool()> condition, const std::string& waiting, const Finish& finish,

@@ -10,7 +10,9 @@
 //   voice SECONDS                on the monitor screen: the voice-message control, a recording of
 //                                that many seconds, sent
 //   stop-recording               on the monitor screen: asks the camera to stop its recording
-//   talk SECONDS                 on the monitor screen: holds the talk button that long
+//   talk SECONDS                 on the monitor screen: holds the talk button that long (before
+//                                the microphone is allowed: presses, continues on the primer,
+//                                and holds once it is allowed)
 //   screenshot FILE              the window as the renderer draws it, into a PNG
 // Main thread.
 #include <deque>

@@ -11,9 +11,11 @@
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
+#include "platform/rtc/Stack.h"
 #include "platform/rtc/VideoFrame.h"
 #include "platform/rtc/VideoView.h"
 #include "platform/ui/Button.h"
@@ -52,11 +54,12 @@ std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& wi
 namespace {
 
 // What the screen shows: the HLS fallback's picture while it plays, else the WHEP view's under
-// WebRTC, else the RTMP player's.
+// WebRTC, else the RTMP player's; and where the sound of that transport plays, where it tells.
 struct ShownPicture {
     const char* via = "rtmp";
     uint64_t frames = 0;
     std::shared_ptr<const rtc::VideoFrame> last;
+    std::shared_ptr<const media::AudioOutput> sound;
 };
 
 ShownPicture shownPicture(const WatchVC& screen) {
@@ -68,10 +71,12 @@ ShownPicture shownPicture(const WatchVC& screen) {
     if (screen.qzHlsPlayer()) {
         shown.via = "hls";
         fromSurface(*screen.qzHlsPlayer()->surface());
+        shown.sound = screen.qzHlsPlayer()->audioOutput();
     } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<rtc::VideoView>(screen.qzRtcVideoView()) : nullptr) {
         shown.via = "webrtc";
         shown.frames = view->framesRendered();
         shown.last = view->lastFrame();
+        if (auto stack = rtc::Stack::current()) shown.sound = stack->audioOutput();
     } else if (screen.np) {
         fromSurface(*screen.np->surface());
     }
@@ -116,6 +121,7 @@ std::string monitorStatusLine(const WatchVC& screen) {
     const bool reconnect = screen.reconnectBtn && !screen.reconnectBtn->isHidden();
     return "[monitor] frames=" + std::to_string(shown.frames) + " size=" + std::to_string(width) + "x" +
            std::to_string(height) + " via=" + shown.via + " color=" + (shown.last ? regionColour(*shown.last) : "-") +
+           " sound=" + (shown.sound ? std::to_string(std::lround(shown.sound->lastPeakPower())) : "-") +
            " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate != nullptr) + " reconnect=" + flag(reconnect) +
            " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode ? screen.streamCode->text() : "") +
            " status=" + (screen.batteryValue() ? screen.batteryValue()->text() : "");

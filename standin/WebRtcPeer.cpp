@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/rtc/GstWebrtcBin.h"
@@ -37,8 +39,10 @@ GstStructure* waitReply(GstPromise* promise) {
     return reply ? gst_structure_copy(reply) : nullptr;
 }
 
-// One webrtcbin in its own pipeline, loopback ICE only.
-class Session {
+// One webrtcbin in its own pipeline, loopback ICE only. Its signal handlers hold it weakly (see
+// connect()), so the last reference may go on a GStreamer thread: only after end(), which a
+// session always gets before it is dropped.
+class Session : public std::enable_shared_from_this<Session> {
 public:
     Session() {
         pipeline_ = gst_pipeline_new(nullptr);
@@ -46,13 +50,19 @@ public:
     }
     virtual ~Session() { end(); }
 
+    // Stops the media and every handler: a handler that runs meanwhile finds no pipeline, and
+    // stopping the pipeline waits for its streaming threads.
     void end() {
-        std::lock_guard lock(endMutex_);
-        if (!pipeline_) return;
-        g_signal_handlers_disconnect_by_data(webrtc_, this);
-        gst_element_set_state(pipeline_, GST_STATE_NULL);
-        gst_object_unref(pipeline_);
-        pipeline_ = nullptr;
+        GstElement* pipeline;
+        {
+            std::lock_guard lock(pipelineMutex_);
+            pipeline = std::exchange(pipeline_, nullptr);
+        }
+        if (!pipeline) return;
+        for (gulong handler : handlers_) g_signal_handler_disconnect(webrtc_, handler);
+        handlers_.clear();
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
     }
 
     // Applies the offer and returns the answer with the candidates gathered; empty on failure.
@@ -113,9 +123,19 @@ protected:
     // After the answer: every section has its transceiver.
     virtual void answered() {}
 
-    GstElement* pipeline_ = nullptr;
+    // A handler's hold on the session: weak, so the handler never keeps it alive, and locked for
+    // the handler's run, so ending the session cannot free it under a GStreamer thread.
+    using Hold = std::weak_ptr<Session>;
+    void connect(const char* signal, GCallback handler) {
+        handlers_.push_back(g_signal_connect_data(webrtc_, signal, handler, new Hold(weak_from_this()),
+                                                  [](gpointer data, GClosure*) { delete static_cast<Hold*>(data); },
+                                                  GConnectFlags(0)));
+    }
+
+    GstElement* pipeline_ = nullptr;  // null once ended
     GstElement* webrtc_ = nullptr;
-    std::mutex endMutex_;
+    std::mutex pipelineMutex_;
+    std::vector<gulong> handlers_;  // set before the offer is applied
 };
 
 // Plays a stream to one WHEP player: compressed media pushed in from the publisher.
@@ -212,19 +232,26 @@ struct Stream {
 // Receives a WHIP publisher's media and hands the compressed frames to the stream's players.
 class Publisher : public Session {
 public:
-    explicit Publisher(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {
-        g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&Publisher::onPadAdded), this);
-    }
+    explicit Publisher(std::shared_ptr<Stream> stream) : stream_(std::move(stream)) {}
     ~Publisher() override { end(); }
 
 private:
-    static void onPadAdded(GstElement*, GstPad* pad, Publisher* self) {
+    void prepare(const GstSDPMessage*) override { connect("pad-added", G_CALLBACK(&Publisher::onPadAdded)); }
+
+    static void onPadAdded(GstElement*, GstPad* pad, gpointer hold) {
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        if (auto self = static_cast<Hold*>(hold)->lock()) static_cast<Publisher&>(*self).receive(pad);
+    }
+
+    // A branch for the media of a new pad; its appsink's callbacks hold the stream, not the session.
+    void receive(GstPad* pad) {
         GstCaps* caps = gst_pad_get_current_caps(pad);
         if (!caps) caps = gst_pad_query_caps(pad, nullptr);
         const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
         bool video = media && g_str_equal(media, "video");
         gst_caps_unref(caps);
+        std::lock_guard lock(pipelineMutex_);
+        if (!pipeline_) return;
         const char* description =
             video ? "rtph264depay ! h264parse config-interval=-1 ! "
                     "video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=out sync=false"
@@ -238,20 +265,21 @@ private:
         GstElement* out = gst_bin_get_by_name(GST_BIN(bin), "out");
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = video ? &Publisher::onVideo : &Publisher::onAudio;
-        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, self, nullptr);
+        gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, new std::shared_ptr<Stream>(stream_),
+                                   [](gpointer data) { delete static_cast<std::shared_ptr<Stream>*>(data); });
         gst_object_unref(out);
-        gst_bin_add(GST_BIN(self->pipeline_), bin);
+        gst_bin_add(GST_BIN(pipeline_), bin);
         gst_element_sync_state_with_parent(bin);
         GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
         gst_pad_link(pad, sinkPad);
         gst_object_unref(sinkPad);
     }
-    static GstFlowReturn onVideo(GstAppSink* sink, gpointer data) { return forward(sink, data, true); }
-    static GstFlowReturn onAudio(GstAppSink* sink, gpointer data) { return forward(sink, data, false); }
-    static GstFlowReturn forward(GstAppSink* sink, gpointer data, bool video) {
+    static GstFlowReturn onVideo(GstAppSink* sink, gpointer stream) { return forward(sink, stream, true); }
+    static GstFlowReturn onAudio(GstAppSink* sink, gpointer stream) { return forward(sink, stream, false); }
+    static GstFlowReturn forward(GstAppSink* sink, gpointer stream, bool video) {
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (!sample) return GST_FLOW_OK;
-        static_cast<Publisher*>(data)->stream_->forward(video, sample);
+        (*static_cast<std::shared_ptr<Stream>*>(stream))->forward(video, sample);
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
@@ -294,6 +322,7 @@ struct WebRtcPeer::Impl {
         }
         std::string answer = session->answer(request.body);
         if (answer.empty()) {
+            session->end();
             response.status = 400;
             response.set_content("offer not accepted", "text/plain");
             return;

@@ -467,8 +467,12 @@ void QZRtcSession::bindRemoteTracks() {
         remoteVideoTrack_ = video;
     }
     if (!video) return;
-    if (relay_) video->addRenderer(relay_);
+    // The track hands each frame to its renderers in turn, and the relay announces the first one:
+    // it comes after the view, so the view already holds the picture it announces. The picture-in-
+    // picture sink, attached now or later, comes after the relay: its own first-picture report
+    // reads the relay's.
     if (auto renderer = std::dynamic_pointer_cast<rtc::VideoRenderer>(videoView_)) video->addRenderer(renderer);
+    if (relay_) video->addRenderer(relay_);
     if (pipSink_) video->addRenderer(pipSink_);
 }
 

@@ -108,7 +108,7 @@ public:
         std::erase(renderers_, renderer);
     }
 
-    // Decoded pictures, on the streaming thread.
+    // Decoded pictures, on the streaming thread, to the renderers in the order they were added.
     void deliver(const std::shared_ptr<const VideoFrame>& frame) {
         std::vector<std::shared_ptr<VideoRenderer>> renderers;
         bool resized;

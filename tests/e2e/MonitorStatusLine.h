@@ -1,6 +1,6 @@
 #pragma once
 // The last status line a `zorvik monitor` process printed ("[monitor] frames=... size=... via=...
-// color=R,G,B live=... offline=... reconnect=... title=... status=..."), read back
+// color=R,G,B sound=... live=... offline=... reconnect=... title=... status=..."), read back
 // into its fields, and a wait on the main run loop until a monitor shows what a test expects.
 #include <array>
 #include <cstdint>
@@ -17,6 +17,7 @@ struct MonitorStatus {
     std::string size;
     std::string via;
     std::optional<std::array<int, 3>> colour;  // red, green, blue; none before a picture
+    std::optional<int> sound;                  // dBFS of the last sound played; none over RTMP
     bool live = false;
     bool offline = false;
     bool reconnect = false;
@@ -42,6 +43,8 @@ inline std::optional<MonitorStatus> lastMonitorStatus(const std::string& output)
     status.via = field("via");
     std::array<int, 3> colour{};
     if (std::sscanf(field("color").c_str(), "%d,%d,%d", &colour[0], &colour[1], &colour[2]) == 3) status.colour = colour;
+    int sound = 0;
+    if (std::sscanf(field("sound").c_str(), "%d", &sound) == 1) status.sound = sound;
     status.live = field("live") == "1";
     status.offline = field("offline") == "1";
     status.reconnect = field("reconnect") == "1";

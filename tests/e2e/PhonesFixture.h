@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/Paths.h"
 #include "standin/StandinServer.h"
 #include "tests/support/ChildProcess.h"
@@ -80,6 +82,13 @@ protected:
         auto phone = std::make_unique<ChildProcess>(command, environment, folder_ / (name + "-output.txt"));
         EXPECT_TRUE(phone->started());
         return phone;
+    }
+
+    // User defaults the phone finds at its first launch.
+    void seedDefaults(const std::string& phone, const nlohmann::json& values) {
+        const auto folder = folder_ / phone / "Library" / "Preferences";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "zorvik.defaults.json") << values.dump();
     }
 
     // The event names of a phone's diagnostics journal so far, oldest first.

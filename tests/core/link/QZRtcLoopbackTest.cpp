@@ -125,6 +125,7 @@ TEST_F(QZRtcLoopbackTest, APublishedPictureAndSoundReachWhepPlayers) {
     EXPECT_TRUE(loop().runUntil([&] { return output->lastPeakPower() > -10; }, 5)) << output->lastPeakPower();
 
     // A stopped player's renderers hear nothing more while the stream goes on.
+    ASSERT_GT(view->framesRendered(), 0u);
     player->stop();
     const auto rendered = view->framesRendered();
     loop().runUntil([] { return false; }, 0.5);

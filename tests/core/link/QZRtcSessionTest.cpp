@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcFrameRelay.h"
@@ -135,11 +136,11 @@ TEST_F(QZRtcSessionTest, WhepVideoPostsTheRewrittenOfferAndBecomesReady) {
     EXPECT_EQ(pc->localDescription()->sdp, FakeStack::defaultOfferSdp(true));
     EXPECT_EQ(pc->remoteDescription()->type, rtc::SdpType::answer);
 
-    // Received video goes to the relay and the view, received audio takes the wanted switch.
+    // Received video goes to the view and the relay, received audio takes the wanted switch.
     auto renderers = pc->remoteVideoTrack()->renderers();
     ASSERT_EQ(renderers.size(), 2u);
-    EXPECT_EQ(renderers[0], session->relay());
-    EXPECT_EQ(renderers[1], std::dynamic_pointer_cast<rtc::VideoRenderer>(view));
+    EXPECT_EQ(renderers[0], std::dynamic_pointer_cast<rtc::VideoRenderer>(view));
+    EXPECT_EQ(renderers[1], session->relay());
     EXPECT_TRUE(pc->remoteAudioTrack()->isEnabled());
 
     EXPECT_EQ(session->resource(), "http://stream.zorvik.localhost:8889/ABCD1234/whep/sessions/7");
@@ -611,6 +612,34 @@ TEST_F(QZRtcSessionTest, BitrateCapsReachTheVideoSender) {
     EXPECT_TRUE(has("cam_whip_quality")) << ::testing::PrintToString(bodies);
     EXPECT_TRUE(has(R"({\"want_scale\":1.50,\"applied_scale\":null,\"applied_bps\":500000,\"capture_w\":1280,\"capture_h\":720})"))
         << ::testing::PrintToString(bodies);
+}
+
+// The stack hands a frame to one renderer after the other on its own thread, and the first-frame
+// report can run on the main thread before the next renderer has the frame: the view must get each
+// frame before the session counts it as received, or a screen that shows its picture at the first
+// frame shows an empty view.
+TEST_F(QZRtcSessionTest, TheViewHoldsAFrameBeforeTheSessionCountsIt) {
+    struct WatchedView : ui::View, rtc::VideoRenderer {
+        std::function<void()> onFrame;
+        void setSize(ui::Size) override {}
+        void renderFrame(const std::shared_ptr<const rtc::VideoFrame>&) override { onFrame(); }
+    };
+    answer("/ABCD1234/whep", true);
+    auto view = std::make_shared<WatchedView>();
+    auto session = whepVideo(view);
+    // The width of the session's picture when the view receives each frame (0: none yet).
+    std::vector<int> sessionWidthOnArrival;
+    view->onFrame = [&] {
+        auto picture = session->snapshotImage();
+        sessionWidthOnArrival.push_back(picture ? picture->pixelWidth() : 0);
+    };
+    loop().runUntilIdle();
+    auto track = stack->lastPeerConnection()->remoteVideoTrack();
+    track->deliverFrame(nativeFrame(320, 240));
+    track->deliverFrame(nativeFrame(640, 480));
+    EXPECT_EQ(sessionWidthOnArrival, (std::vector<int>{0, 320}));
+    ASSERT_TRUE(session->snapshotImage());
+    EXPECT_EQ(session->snapshotImage()->pixelWidth(), 640);
 }
 
 TEST_F(QZRtcSessionTest, ReceivedFramesFeedTheRelayAndTheFreezeWatch) {

@@ -47,13 +47,6 @@ protected:
         return path;
     }
 
-    // User defaults the phone finds at its first launch.
-    void seedDefaults(const std::string& phone, const nlohmann::json& values) {
-        const auto folder = folder_ / phone / "Library" / "Preferences";
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "zorvik.defaults.json") << values.dump();
-    }
-
     void command(const std::string& phone, const std::string& line) {
         std::ofstream(folder_ / (phone + "-commands.txt"), std::ios::app) << line << "\n";
     }

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 #include "platform/base/Clock.h"
@@ -69,7 +70,13 @@ protected:
         ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_whip_ready"); }, kWait)) << outputs();
     }
 
-    void startMonitor() { monitor_ = startPhone({"monitor", code()}, "monitor"); }
+    void startMonitor() {
+        monitor_ = startPhone({"monitor", code(), "--commands", (folder_ / "monitor-commands.txt").string()}, "monitor");
+    }
+    // What the person does on the monitor (see `zorvik --commands`).
+    void onMonitor(const std::string& line) {
+        std::ofstream(folder_ / "monitor-commands.txt", std::ios::app) << line << "\n";
+    }
     void stopThePeerAndSeeTheMonitorOpenItsValve();
 
     bool monitorShows(const std::function<bool(const MonitorStatus&)>& predicate, double seconds) {
@@ -124,16 +131,41 @@ TEST_F(WebRtcEndToEndTest, TheMonitorPlaysTheCameraOverWhepThroughThePeer) {
     EXPECT_TRUE(status_->live);
 }
 
-// Disabled while the stack's WHIP sender encodes several slices per picture (x264enc's
-// zero-latency tuning uses sliced threads): such pictures reach a WHEP player with whole bands of
-// rows missing (all-zero planes), so the measured region is half blank. With one slice per
-// picture they arrive whole and this passes.
+// What the monitor shows over WHEP is the camera's scene: whole pictures (the sender encodes one
+// slice each), not bands of blank rows.
 TEST_F(WebRtcEndToEndTest, TheMonitorShowsTheCamerasSceneOverWhep) {
     startCameraOnWebRtc();
     startMonitor();
     ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.frames > 30; }, kWait))
         << outputs();
     EXPECT_TRUE(monitorShows(showsTheBackCamera, 10)) << outputs();
+}
+
+// The camera's synthetic microphone (a quiet tone, about -26 dBFS) plays on the monitor over WHEP;
+// held talk publishes the monitor's microphone over WHIP, and the camera plays it over WHEP.
+TEST_F(WebRtcEndToEndTest, SoundTravelsBothWaysOverWebRtc) {
+    startCameraOnWebRtc();
+    // A phone used before (the tutorial, the sign-in screen and the push pre-prompt were seen, and
+    // they would cover the monitor screen) that watched this camera and left its sound on (a new
+    // camera starts muted).
+    seedDefaults("monitor", {{"firstStart", "NO"},
+                             {"isNoNeedToShowSkipButtonInLogin", true},
+                             {"qzMonPushPrimerShownOnce", true},
+                             {"qzCamSeen_" + code(), true},
+                             {"qzSoundOff_" + code(), false}});
+    startMonitor();
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.live && s.sound && *s.sound > -40; }, kWait))
+        << outputs();
+
+    onMonitor("talk 5");
+    ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_talk_audio"); }, kWait)) << outputs();
+    EXPECT_TRUE(journalled("monitor", "mon_talk_pub")) << outputs();
+    const auto camera = journal("camera");
+    const auto order = [&](const std::string& event) { return std::find(camera.begin(), camera.end(), event) - camera.begin(); };
+    EXPECT_LT(order("cam_talk_start"), order("cam_talk_audio"));
+    EXPECT_LT(order("cam_talk_whep"), order("cam_talk_audio")) << "the talk arrives over WHEP, not RTMP";
+    EXPECT_FALSE(journalled("camera", "cam_talk_fallback")) << outputs();
+    EXPECT_FALSE(journalled("monitor", "mon_talk_fallback")) << outputs();
 }
 
 // The peer goes away mid-stream: the monitor's frozen WHEP picture runs its stall recovery (two
