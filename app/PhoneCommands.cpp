@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "account/QZPermissionPrimer.h"
+#include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/SendSound.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"

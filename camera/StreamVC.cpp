@@ -352,7 +352,7 @@ QZUserSettingsManager& StreamVC::userSettings() const { return QZUserSettingsMan
 // ---- Publishing ----
 
 void StreamVC::startLiveButtonAction() {
-    qzWhipTeardownRestoringAudio(qzWhipRtmpStopped);
+    qzWhipTeardownRestoringAudio(whip_->rtmpStopped());
     sendServiceRequest("send_recording.php", net::QueryBuilder().add("code", codeString).add("enabled", 0));
     auto streamInfo = std::make_shared<YMLiveStreamInfo>();
     streamInfo->port = kRtmpPort;
@@ -484,10 +484,10 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
         qzStartDeferredWhip();
         break;
     case YMLiveStateStopped:
-        if (!qzUseWhip) showState("Not connected", false);
+        if (!whip_->inUse()) showState("Not connected", false);
         break;
     case YMLiveStateError:
-        if (!qzUseWhip) showState("Connection error", false);
+        if (!whip_->inUse()) showState("Connection error", false);
         break;
     default:
         break;

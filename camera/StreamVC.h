@@ -25,6 +25,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "camera/StreamTalkSpeakerRoute.h"
+#include "camera/StreamWhipPublisher.h"
 #include "camera/publish/YMLiveSession.h"
 #include "core/widgets/ZTSlideContainerView.h"
 #include "platform/media/RtmpPlayer.h"
@@ -65,7 +67,8 @@ struct StreamVCServices {
 class StreamVC : public ui::ViewController,
                  public YMLiveSessionDelegate,
                  public ZTSlideContainerViewDelegate,
-                 public media::RtmpPlayerDelegate {
+                 public media::RtmpPlayerDelegate,
+                 private StreamWhipPublisher::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "StreamVC";
     static constexpr const char* kSegueIdentifier = "goToTranslation";
@@ -180,8 +183,6 @@ public:
     // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
     // the camera goes on publishing; acknowledged in the camera's MQTT state.
     static constexpr double kTalkSafetyTimeout = 180;
-    static constexpr double kTalkRouteInterval = 1;
-    static constexpr uint64_t kTalkMaxRouteKicks = 8;
     static constexpr double kTalkAudioRecheckDelay = 1.5;
     static constexpr double kTalkAudioProbeDelay = 3;
     static constexpr int kTalkPlayerReconnectWaitMs = 200;
@@ -201,12 +202,11 @@ public:
     void qzTalkArmSafety();
     void qzTalkRestoreOwnAudio();
     void qzTalkProbeAudioAfterStopWithProto(const std::string& proto);
+    // The loudspeaker route, kept by StreamTalkSpeakerRoute.
     void qzTalkBeginSpeakerRoute();
     void qzTalkEndSpeakerRoute();
     void qzTalkApplySpeakerRoute();
-    void qzTalkNoteRouteOk();
     static bool qzAudioOutputIsSpeaker();
-    void qzTalkOnRouteChange(const base::Notification& notification);
     void qzTalkInvalidateTimers();
     // The talk player's events (its thread); applied on the main queue.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
@@ -323,18 +323,23 @@ public:
     bool qzPushPrimerArmed = false;
     std::optional<double> qzBgEnteredAt;  // wall-clock seconds
 
-    // WHIP state.
-    std::shared_ptr<QZRtcSession> qzWhipVideo;
-    bool qzUseWhip = false;
-    bool qzWhipRtmpStopped = false;
-    bool qzWhipFailLatched = false;
-    std::string qzWhipFailReason;
-    int64_t qzWhipFailCount = 0;
-    bool qzWhipDistressSent = false;
-    std::optional<double> qzWhipStartedAt;  // wall-clock seconds
-    // A WHIP start found the RTMP publish not yet running; it runs once RTMP connects.
-    bool qzWhipDeferred = false;
-    bool qzWhipTalkMuted = false;
+    // WHIP state, kept by StreamWhipPublisher.
+    const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whip_->session(); }
+    bool qzUseWhip() const { return whip_->inUse(); }
+    void setQzUseWhip(bool inUse) { whip_->setInUse(inUse); }
+    bool qzWhipRtmpStopped() const { return whip_->rtmpStopped(); }
+    void setQzWhipRtmpStopped(bool stopped) { whip_->setRtmpStopped(stopped); }
+    bool qzWhipFailLatched() const { return whip_->failLatched(); }
+    void setQzWhipFailLatched(bool latched) { whip_->setFailLatched(latched); }
+    const std::string& qzWhipFailReason() const { return whip_->failReason(); }
+    void setQzWhipFailReason(std::string reason) { whip_->setFailReason(std::move(reason)); }
+    int64_t qzWhipFailCount() const { return whip_->failCount(); }
+    void setQzWhipFailCount(int64_t count) { whip_->setFailCount(count); }
+    bool qzWhipDistressSent() const { return whip_->distressSent(); }
+    void setQzWhipDistressSent(bool sent) { whip_->setDistressSent(sent); }
+    // Wall-clock seconds.
+    const std::optional<double>& qzWhipStartedAt() const { return whip_->startedAt(); }
+    bool qzWhipTalkMuted() const { return whip_->talkMuted(); }
     bool qzAdmProbeInFlight = false;
 
     // Talk-back state.
@@ -345,11 +350,11 @@ public:
     bool qzTalkPlayStarted = false;
     uint64_t qzTalkPlayRetries = 0;
     int64_t qzTalkTtfMs = 0;
-    std::shared_ptr<base::Timer> qzTalkRouteTimer;
-    bool qzTalkRouteActive = false;
-    bool qzTalkRouteOk = false;
-    bool qzTalkRouteErrLogged = false;
-    uint64_t qzTalkRouteKicks = 0;
+    const std::shared_ptr<base::Timer>& qzTalkRouteTimer() const { return talkRoute_->timer(); }
+    bool qzTalkRouteActive() const { return talkRoute_->isActive(); }
+    bool qzTalkRouteOk() const { return talkRoute_->isOk(); }
+    bool qzTalkRouteErrLogged() const { return talkRoute_->errorLogged(); }
+    uint64_t qzTalkRouteKicks() const { return talkRoute_->kicks(); }
     std::string qzTalkProto;
     std::string qzTalkFallbackReason;
     uint64_t qzTalkPcmAtStart = 0;
@@ -381,6 +386,12 @@ private:
     static void invalidate(std::shared_ptr<base::Timer>& timer);
     void showState(const std::string& text, bool connected);
 
+    void whipReady() override { qzWhipOnReady(); }
+    void whipFailed(const std::string& reason) override { qzWhipFail(reason); }
+
+    const std::shared_ptr<StreamWhipPublisher> whip_ =
+        std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this));
+    const std::shared_ptr<StreamTalkSpeakerRoute> talkRoute_ = std::make_shared<StreamTalkSpeakerRoute>(kCallAudioOptions);
     StreamVCServices services_;
     std::shared_ptr<QZMqttSync> mqtt_;
     std::shared_ptr<net::HttpClient> httpClient_;

@@ -178,7 +178,7 @@ void StreamVC::dragViewWasPulledToTheBottom() {
 // ---- HD and quality level ----
 
 void StreamVC::qzHdButtonTapped() {
-    if (qzWhipVideo) {
+    if (whip_->session()) {
         qzCycleWhipQualityLevel();
     } else {
         enableHDVideo();
@@ -213,7 +213,7 @@ void StreamVC::qzCycleWhipQualityLevel() {
 
 void StreamVC::applyHDButtonState(bool on) {
     if (!hdButton) return;
-    if (qzWhipVideo) {
+    if (whip_->session()) {
         qzApplyQualityLevelButton();
         return;
     }

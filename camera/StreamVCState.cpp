@@ -168,7 +168,7 @@ void StreamVC::applyHd(const CameraInfoRecord& record) {
     hdEnabled = on;
     applyHDButtonState(on);
     if (!on) invalidate(hdTimer);
-    if (qzWhipVideo) {
+    if (whip_->session()) {
         if (on != wasOn) qzWhipApplyQuality();
         if (on != wasOn) QZDiagnostics::journal(on ? "cam_whip_quality_hd" : "cam_whip_quality_sd");
     } else if ((on || qz_video_transport_is_webrtc()) != qzSessionBuiltHd) {

@@ -211,7 +211,7 @@ void StreamVC::qzTalkStop(const std::string& reason) {
     nlohmann::ordered_json payload = {
         {"dur_ms", durationMs},
         {"end", reason},
-        {"route_kicks", qzTalkRouteKicks},
+        {"route_kicks", talkRoute_->kicks()},
         {"started", qzTalkPlayStarted ? 1 : 0},
         {"ttf_ms", qzTalkTtfMs},
         {"retries", qzTalkPlayRetries},
@@ -226,7 +226,7 @@ void StreamVC::qzTalkStop(const std::string& reason) {
 }
 
 void StreamVC::qzTalkInvalidateTimers() {
-    invalidate(qzTalkRouteTimer);
+    talkRoute_->stopTimer();
     invalidate(qzTalkSafetyTimer);
 }
 

@@ -61,7 +61,7 @@ void useCallAudio() {
 // ---- The wish ----
 
 bool StreamVC::qzWhipWanted() const {
-    return qz_video_transport_is_webrtc() && QZRtc::videoAvailable() && hasWebrtcBase() && !qzWhipFailLatched;
+    return qz_video_transport_is_webrtc() && QZRtc::videoAvailable() && hasWebrtcBase() && !whip_->failLatched();
 }
 
 void StreamVC::qzApplyTransportFields(const nlohmann::json& record) {
@@ -75,9 +75,9 @@ void StreamVC::qzApplyTransportFields(const nlohmann::json& record) {
     if (qz_set_video_transport(transport)) {
         QZDiagnostics::journal(qz_video_transport_is_webrtc() ? "cam_transport_set_webrtc" : "cam_transport_set_rtmp");
     }
-    if (transport != "webrtc") qzWhipFailLatched = false;
+    if (transport != "webrtc") whip_->setFailLatched(false);
     bool wanted = qzWhipWanted();
-    if (wanted == qzUseWhip) return;
+    if (wanted == whip_->inUse()) return;
     QZDiagnostics::journal(wanted ? "cam_flip_webrtc" : "cam_flip_rtmp");
     afterDelay(0, [wanted](StreamVC& self) {
         if (!self.session_) return;
@@ -92,55 +92,39 @@ void StreamVC::qzApplyTransportFields(const nlohmann::json& record) {
 // ---- Starting and its outcomes ----
 
 void StreamVC::qzStartWhipPublish() {
-    if (qzWhipVideo) return;
+    if (whip_->session()) return;
     auto code = storedCode();
     auto url = StreamPathScheme::whipURL(code);
     if (code.empty() || !url || !QZRtc::videoAvailable()) return;
     if (!session_ || !session_->running()) {
         // The RTMP start has not run yet (a transport change also rebuilds the session for HD):
         // WHIP starts once RTMP connects, or with the next record that carries a transport.
-        qzWhipDeferred = true;
+        whip_->setDeferred(true);
         QZDiagnostics::journal("cam_whip_defer_rtmp");
         return;
     }
-    qzWhipDeferred = false;
-    qzUseWhip = true;
-    qzWhipRtmpStopped = false;
-    qzWhipStartedAt = base::Clock::wallTime();
-    QZDiagnostics::journal("cam_whip_start");
+    whip_->setDeferred(false);
     useCallAudio();
-
-    auto weak = weakSelf();
-    auto session = QZRtc::qzWhipPublishVideoToURL(
-        *url, StreamPathScheme::kCameraWhipDeadline,
-        [weak] {
-            if (auto self = weak.lock()) self->qzWhipOnReady();
-        },
-        [weak](const std::string& reason) {
-            // A late failure after teardown is dropped.
-            auto self = weak.lock();
-            if (self && self->qzWhipVideo) self->qzWhipFail(reason);
-        });
-    qzWhipVideo = session;
     // An immediate failure ran its callback before a session was held, so it did nothing.
-    if (!session) qzWhipFail("no_sdk");
+    if (!whip_->start(*url, StreamPathScheme::kCameraWhipDeadline)) qzWhipFail("no_sdk");
 }
 
 void StreamVC::qzWhipOnReady() {
-    if (!qzWhipVideo) return;
-    int64_t publishMs = qzWhipVideo->negotiateMs();
-    int64_t ttf = qzWhipStartedAt ? std::llround((base::Clock::wallTime() - *qzWhipStartedAt) * 1000) : publishMs;
-    if (session_) session_->qzSetVideoWhipSink(qzWhipVideo);
-    qzWhipTalkMuted = qzTalkPlayer || qzTalkWhep;
+    const auto& video = whip_->session();
+    if (!video) return;
+    int64_t publishMs = video->negotiateMs();
+    const auto& startedAt = whip_->startedAt();
+    int64_t ttf = startedAt ? std::llround((base::Clock::wallTime() - *startedAt) * 1000) : publishMs;
+    if (session_) session_->qzSetVideoWhipSink(video);
+    whip_->setTalkMuted(qzTalkPlayer || qzTalkWhep);
     if (session_ && session_->running()) {
         session_->stopLive();
-        qzWhipRtmpStopped = true;
+        whip_->setRtmpStopped(true);
     }
     if (session_) session_->qzRestartAudioCapture();
     qzWhipApplyAudioEnabled();
     QZDiagnostics::journal("cam_whip_audio");
-    qzWhipFailCount = 0;
-    qzWhipDistressSent = false;
+    whip_->clearFailureRun();
     qzWhipApplyQuality();
     showState("Online", true);
     QZDiagnostics::journal("cam_whip_ready");
@@ -148,34 +132,29 @@ void StreamVC::qzWhipOnReady() {
 }
 
 void StreamVC::qzWhipFail(const std::string& reason) {
-    qzWhipFailReason = reason.empty() ? "unknown" : reason;
-    ++qzWhipFailCount;
-    qzWhipFailLatched = true;
-    QZDiagnostics::journal("cam_whip_fail_" + qzWhipFailReason);
-    if (qzWhipFailReason == "no_h264") QZDiagnostics::journal("cam_whip_codec");
+    whip_->noteFailure(reason);
+    QZDiagnostics::journal("cam_whip_fail_" + whip_->failReason());
+    if (whip_->failReason() == "no_h264") QZDiagnostics::journal("cam_whip_codec");
     qzStopWhipReturnToRtmp();
     qzWhipNotifyServerNow();
 }
 
 void StreamVC::qzStartDeferredWhip() {
-    if (!qzWhipDeferred) return;
-    qzWhipDeferred = false;
-    if (qzWhipWanted() && !qzUseWhip) qzStartWhipPublish();
+    if (!whip_->deferred()) return;
+    whip_->setDeferred(false);
+    if (qzWhipWanted() && !whip_->inUse()) qzStartWhipPublish();
 }
 
 void StreamVC::qzStopWhipReturnToRtmp() {
-    bool rtmpWasStopped = qzWhipRtmpStopped;
+    bool rtmpWasStopped = whip_->rtmpStopped();
     qzWhipTeardownRestoringAudio(rtmpWasStopped);
     if (rtmpWasStopped) startLiveButtonAction();
 }
 
 void StreamVC::qzWhipTeardownRestoringAudio(bool restoreAudio) {
-    if (!qzWhipVideo && !qzUseWhip) return;
+    if (!whip_->session() && !whip_->inUse()) return;
     if (session_) session_->qzSetVideoWhipSink(nullptr);
-    auto held = std::exchange(qzWhipVideo, nullptr);
-    if (held) held->stop();
-    qzUseWhip = false;
-    qzWhipRtmpStopped = false;
+    auto held = whip_->release();
     if (!held) return;
     QZDiagnostics::journal("cam_whip_stop");
     if (!restoreAudio) return;
@@ -187,15 +166,13 @@ void StreamVC::qzWhipTeardownRestoringAudio(bool restoreAudio) {
 // ---- Audio and quality of the WHIP session ----
 
 void StreamVC::qzWhipApplyAudioEnabled() {
-    if (!qzWhipVideo) return;
-    bool muted = base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted);
-    qzWhipVideo->setAudioEnabled(!muted && !qzWhipTalkMuted);
+    whip_->applyAudio(base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted));
 }
 
 void StreamVC::qzWhipApplyQuality() {
-    if (!qzWhipVideo) return;
+    if (!whip_->session()) return;
     auto quality = whipQuality(qzThermalHot, qzWhipQualityLevel);
-    qzWhipVideo->setVideoMaxBitrate(quality.maxBitrate, quality.scaleDownBy);
+    whip_->session()->setVideoMaxBitrate(quality.maxBitrate, quality.scaleDownBy);
 }
 
 void StreamVC::qzOnThermalChange(const base::Notification&) {
@@ -215,9 +192,9 @@ void StreamVC::qzOnMqttTalkWhipMute(const base::Notification& notification) {
 }
 
 void StreamVC::qzWhipSetTalkMuted(bool muted) {
-    if (muted == qzWhipTalkMuted) return;
-    qzWhipTalkMuted = muted;
-    if (!qzWhipVideo) return;
+    if (muted == whip_->talkMuted()) return;
+    whip_->setTalkMuted(muted);
+    if (!whip_->session()) return;
     qzWhipApplyAudioEnabled();
     QZDiagnostics::journal(muted ? "cam_whip_talkmute_on" : "cam_whip_talkmute_off");
 }
@@ -228,15 +205,7 @@ std::string StreamVC::qzCapabilityQuery() const {
     return QZRtc::videoAvailable() && hasWebrtcBase() ? "&app_webrtc=1" : "";
 }
 
-std::string StreamVC::qzDistressQuery() {
-    if (qzWhipFailCount == 0 || qzWhipDistressSent) return "";
-    qzWhipDistressSent = true;
-    auto reason = qzWhipFailReason.empty() ? std::string("unknown") : qzWhipFailReason;
-    QZDiagnostics::journal("cam_whip_distress_" + reason);
-    QZDiagnostics::report("webrtc_fail",
-                          nlohmann::json{{"role", "cam"}, {"reason", reason}, {"attempts", qzWhipFailCount}}.dump());
-    return "&app_webrtc_fail=1&reason=" + reason + "&attempts=" + std::to_string(qzWhipFailCount);
-}
+std::string StreamVC::qzDistressQuery() { return whip_->takeDistressQuery(); }
 
 void StreamVC::qzWhipNotifyServerNow() {
     auto code = storedCode();

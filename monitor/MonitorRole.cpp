@@ -66,11 +66,11 @@ ShownPicture shownPicture(const WatchVC& screen) {
         shown.frames = surface.frameCount();
         if (auto picture = surface.lastFrame()) shown.last = std::make_shared<rtc::VideoFrame>(picture, 0, 0);
     };
-    if (screen.qzHlsPlayer) {
+    if (screen.qzHlsPlayer()) {
         shown.via = "hls";
-        fromSurface(*screen.qzHlsPlayer->surface());
-        shown.sound = screen.qzHlsPlayer->audioOutput();
-    } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<ui::VideoView>(screen.qzRtcVideoView) : nullptr) {
+        fromSurface(*screen.qzHlsPlayer()->surface());
+        shown.sound = screen.qzHlsPlayer()->audioOutput();
+    } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<ui::VideoView>(screen.qzRtcVideoView()) : nullptr) {
         shown.via = "webrtc";
         shown.frames = view->framesRendered();
         shown.last = view->lastFrame();
@@ -122,7 +122,7 @@ std::string monitorStatusLine(const WatchVC& screen) {
            " sound=" + (shown.sound ? std::to_string(std::lround(shown.sound->lastPeakPower())) : "-") +
            " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate != nullptr) + " reconnect=" + flag(reconnect) +
            " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode ? screen.streamCode->text() : "") +
-           " status=" + (screen.batteryValue ? screen.batteryValue->text() : "");
+           " status=" + (screen.batteryValue() ? screen.batteryValue()->text() : "");
 }
 
 void reportMonitorStatus(const std::shared_ptr<WatchVC>& screen, double interval) {

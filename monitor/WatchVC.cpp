@@ -111,11 +111,7 @@ WatchVC::WatchVC() = default;
 
 WatchVC::~WatchVC() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
-    if (updateInfoTimer) updateInfoTimer->invalidate();
-    if (qzStallTimer) qzStallTimer->invalidate();
     if (reachability) reachability->stopNotifier();
-    qzWhepStop();
-    qzHlsValveStop();
 }
 
 std::weak_ptr<WatchVC> WatchVC::weakSelf() { return std::static_pointer_cast<WatchVC>(shared_from_this()); }
@@ -177,7 +173,7 @@ void WatchVC::viewDidLoad() {
     codeValue = *code;
 
     // Only the three levels 0 FHD, 1 HD and 2 SD exist; a stored value outside them is taken to the nearest.
-    qzQualityLevel = base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
+    camera_->qualityLevel = base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
                          ? 2
                          : static_cast<int32_t>(std::clamp<int64_t>(
                                base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0, 2));
@@ -301,9 +297,9 @@ void WatchVC::startInfoPollTimer() {
     const auto seconds = userSettings().updateInfoTimerSec();
     // Start-up sets the period before any screen opens; without one there is nothing to repeat.
     if (seconds <= 0) return;
-    updateInfoTimer = base::Timer::scheduled(static_cast<double>(seconds), true, weakSelf(),
-                                             std::function<void(WatchVC&, base::Timer&)>(
-                                                 [](WatchVC& self, base::Timer&) { self.updateInfo(); }));
+    camera_->startPoll(static_cast<double>(seconds), [weak = weakSelf()] {
+        if (auto self = weak.lock()) self->updateInfo();
+    });
 }
 
 std::shared_ptr<ui::Button> WatchVC::makeRoundButton(const ui::Rect& frame, const std::string& imageName) {
@@ -384,40 +380,7 @@ void WatchVC::buildRecordingIndicator() {
     topView->addSubview(recordingDot);
 }
 
-void WatchVC::buildBatteryLine() {
-    const auto title = streamCode->frame();
-    const double titleBottom = title.origin.y + title.size.height;
-    batteryValue = std::make_shared<ui::Label>(ui::Rect{title.origin.x, titleBottom + 6, 25, 10});
-    batteryValue->setFont(qz_semibold_font(10));
-    batteryValue->setTextColor(ui::Color::white());
-    batteryValue->setText("-%");
-
-    const double outlineX = title.origin.x + 25;
-    batteryView = std::make_shared<ui::View>(ui::Rect{outlineX, titleBottom + 5, 20, 10});
-    batteryView->setBackgroundColor(ui::Color::clear());
-    batteryView->layer().setBorderWidth(1);
-    batteryView->layer().setBorderColor(ui::Color::white());
-    batteryView->layer().setCornerRadius(2);
-    const auto outline = batteryView->frame();
-
-    batteryEnd = std::make_shared<ui::View>(
-        ui::Rect{outline.origin.x + outline.size.width - 1, outline.origin.y + 2, 2, 6});
-    batteryEnd->setBackgroundColor(ui::Color::white());
-    batteryEnd->layer().setCornerRadius(1);
-    const auto terminal = batteryEnd->frame();
-
-    chargingIcon = std::make_shared<ui::ImageView>(
-        ui::Rect{terminal.origin.x + terminal.size.width + 4, outline.origin.y + 1, 4, 8}, ui::Image::named("battery_icon"));
-    chargingIcon->setAlpha(0);
-
-    fillingView = std::make_shared<ui::View>(ui::Rect{outline.origin.x + 2, outline.origin.y + 2, 0, outline.size.height - 4});
-    fillingView->setBackgroundColor(ui::Color::white());
-
-    for (const auto& part : std::vector<std::shared_ptr<ui::View>>{batteryValue, batteryView, batteryEnd, chargingIcon,
-                                                                   fillingView}) {
-        topView->addSubview(part);
-    }
-}
+void WatchVC::buildBatteryLine() { statusLine_.build(*topView, streamCode->frame()); }
 
 void WatchVC::buildPanelButtons() {
     const ui::Rect size{0, 0, kPanelButtonSize, kPanelButtonSize};
@@ -453,7 +416,7 @@ void WatchVC::buildPanelButtons() {
     hdButton->titleLabel()->setFont(ui::Font::boldSystem(16));
     hdButton->setClipsToBounds(true);
     hdButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
-    applyHDButtonState(hdEnabled);
+    applyHDButtonState(camera_->hdEnabled);
     for (const auto& button : {screenShotButton, startRecordingButton, disableAudioButton, motionButton, selectSoundButton,
                                soundDetectorButton, recordVoiceButton, voiceMessageButton, lockButton, brightButton, hdButton}) {
         button->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
@@ -593,7 +556,7 @@ void WatchVC::applyToggleState(bool on, ui::Button& button) {
 
 void WatchVC::qzApplyTorchAvailability() {
     if (!torchModeButton) return;
-    if (cameraEnabled) {
+    if (camera_->cameraEnabled) {
         torchModeButton->setAlpha(0.35);
         applyToggleState(false, *torchModeButton);
     } else {
@@ -611,8 +574,9 @@ void WatchVC::applyHDButtonState(bool on) {
 }
 
 void WatchVC::qzApplyQualityLevelButton() {
-    hdButton->setTitle(qzQualityLevel <= 0 ? "FHD" : qzQualityLevel == 1 ? "HD" : "SD");
-    applyToggleState(qzQualityLevel < 2, *hdButton);
+    const int32_t level = camera_->qualityLevel;
+    hdButton->setTitle(level <= 0 ? "FHD" : level == 1 ? "HD" : "SD");
+    applyToggleState(level < 2, *hdButton);
 }
 
 // ---- appearance ----
@@ -684,10 +648,7 @@ void WatchVC::qzTeardown() {
     qzHlsValveStop();
     if (disableNightModeTimer) disableNightModeTimer->invalidate();
     qzCancelStallRecovery();
-    if (updateInfoTimer) {
-        updateInfoTimer->invalidate();
-        updateInfoTimer.reset();
-    }
+    camera_->stopPoll();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     ui::Device::current().endGeneratingDeviceOrientationNotifications();
     if (reachability) reachability->stopNotifier();

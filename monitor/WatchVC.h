@@ -9,7 +9,8 @@
 // sound and push registration (the files of the block marked below).
 //
 // Main thread only, except the player's event callback: it sets `didStartPlaying`,
-// `didGetVideoSize` and `qzLastAliveTs` on the player's thread, so those three are atomic.
+// `didGetVideoSize` and the stall recovery's alive mark on the player's thread, so those three
+// are atomic.
 // Times ("absolute time") are wall-clock seconds from base::Clock. The screen's state is plain
 // public members, as the screens that open it and its settings screens read and set it.
 #include <any>
@@ -26,6 +27,11 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
+#include "monitor/WatchCameraState.h"
+#include "monitor/WatchHlsValve.h"
+#include "monitor/WatchStallRecovery.h"
+#include "monitor/WatchStatusLine.h"
+#include "monitor/WatchWhepPlayer.h"
 
 namespace base {
 class Timer;
@@ -56,15 +62,17 @@ class Layer;
 // Voice messages.
 class PXAudioRecorderViewControllerDelegate;
 
-class WatchVC : public ui::ViewController, public media::RtmpPlayerDelegate, public ui::GestureRecognizerDelegate {
+class WatchVC : public ui::ViewController,
+                public media::RtmpPlayerDelegate,
+                public ui::GestureRecognizerDelegate,
+                private WatchStallRecovery::Host,
+                private WatchWhepPlayer::Host,
+                private WatchHlsValve::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
     // The screen recorder finds the picture by this tag.
     static constexpr int kPlayerViewTag = 234;
     static constexpr double kStallDeadline = 6;
-    static constexpr double kAliveWindow = 2;
-    static constexpr int kMaxStallRestarts = 2;
-    static constexpr double kStallRecheck = 9;
     static constexpr double kRtmpRestartWait = 1;
     static constexpr double kPanelHeight = 110;
     static constexpr double kPanelRaise = 130;
@@ -94,47 +102,62 @@ public:
     std::shared_ptr<ui::View> playerView;
     bool qzUseWebRtc = false;
     // Stall give-ups under WebRTC since the last WHEP picture or transport change.
-    int64_t qzWhepFailCount = 0;
-    std::shared_ptr<base::Timer> qzStallTimer;
-    int64_t qzStallAttempt = 0;
-    std::atomic<double> qzLastAliveTs{0};
+    int64_t qzWhepFailCount() const { return whep_->failCount(); }
+    void setQzWhepFailCount(int64_t count) { whep_->setFailCount(count); }
+    // Stall recovery's state, kept by WatchStallRecovery.
+    const std::shared_ptr<base::Timer>& qzStallTimer() const { return stall_->timer(); }
+    int64_t qzStallAttempt() const { return stall_->attempt(); }
+    void setQzStallAttempt(int64_t attempt) { stall_->setAttempt(attempt); }
+    double qzLastAliveTs() const { return stall_->lastAliveTs(); }
+    void setQzLastAliveTs(double wallTime) { stall_->markAlive(wallTime); }
     // Some transport showed a picture since the screen was built; never set back.
     std::atomic<bool> didStartPlaying{false};
     std::atomic<bool> didGetVideoSize{false};
     bool playerStoppedByBackground = false;
-    double lastRestartKick = 0;
-    // Info queries under way: the poll sends nothing more until they have answered.
-    int infoQueriesInFlight = 0;
+    double lastRestartKick() const { return camera_->lastRestartKick(); }
     bool audioDisabled = false;
 
-    // ---- camera state as last known ----
-    bool nightModeEnabled = false;
-    bool hdEnabled = false;
+    // ---- camera state as last known, kept by WatchCameraState ----
+    bool nightModeEnabled() const { return camera_->nightModeEnabled; }
+    void setNightModeEnabled(bool on) { camera_->nightModeEnabled = on; }
+    bool hdEnabled() const { return camera_->hdEnabled; }
+    void setHdEnabled(bool on) { camera_->hdEnabled = on; }
     // The camera uses its front camera.
-    bool cameraEnabled = false;
-    bool torchEnabled = false;
-    bool isLocked = false;
+    bool cameraEnabled() const { return camera_->cameraEnabled; }
+    void setCameraEnabled(bool front) { camera_->cameraEnabled = front; }
+    bool torchEnabled() const { return camera_->torchEnabled; }
+    void setTorchEnabled(bool on) { camera_->torchEnabled = on; }
+    bool isLocked() const { return camera_->isLocked; }
+    void setIsLocked(bool locked) { camera_->isLocked = locked; }
     // 0 FHD, 1 HD, 2 SD.
-    int32_t qzQualityLevel = 2;
-    double qzQualityTouchedAt = 0;
-    int32_t bright_level = 0;
-    int32_t audioMotion = 0;
-    int32_t videoMotion = 0;
-    int32_t autoAudioSrv = 0;
-    int32_t autoVideoSrv = 0;
-    std::shared_ptr<base::Timer> updateInfoTimer;
+    int32_t qzQualityLevel() const { return camera_->qualityLevel; }
+    void setQzQualityLevel(int32_t level) { camera_->qualityLevel = level; }
+    double qzQualityTouchedAt() const { return camera_->qualityTouchedAt; }
+    void setQzQualityTouchedAt(double wallTime) { camera_->qualityTouchedAt = wallTime; }
+    int32_t bright_level() const { return camera_->brightLevel; }
+    void setBright_level(int32_t level) { camera_->brightLevel = level; }
+    int32_t audioMotion() const { return camera_->audioMotion; }
+    void setAudioMotion(int32_t on) { camera_->audioMotion = on; }
+    int32_t videoMotion() const { return camera_->videoMotion; }
+    void setVideoMotion(int32_t on) { camera_->videoMotion = on; }
+    int32_t autoAudioSrv() const { return camera_->autoAudioSrv; }
+    void setAutoAudioSrv(int32_t on) { camera_->autoAudioSrv = on; }
+    int32_t autoVideoSrv() const { return camera_->autoVideoSrv; }
+    void setAutoVideoSrv(int32_t on) { camera_->autoVideoSrv = on; }
+    const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
     std::shared_ptr<ui::View> topView;
     std::shared_ptr<ui::Label> streamCode;
-    std::shared_ptr<ui::Label> batteryValue;
-    std::shared_ptr<ui::View> batteryView;
-    std::shared_ptr<ui::View> batteryEnd;
-    std::shared_ptr<ui::View> fillingView;
-    std::shared_ptr<ui::ImageView> chargingIcon;
-    std::string qzNetType;
-    std::optional<double> qzBatLevel;
-    bool qzStatusLineShown = false;
+    // The status line, kept by WatchStatusLine.
+    const std::shared_ptr<ui::Label>& batteryValue() const { return statusLine_.text(); }
+    const std::shared_ptr<ui::View>& batteryView() const { return statusLine_.outline(); }
+    const std::shared_ptr<ui::View>& batteryEnd() const { return statusLine_.endCap(); }
+    const std::shared_ptr<ui::View>& fillingView() const { return statusLine_.fill(); }
+    const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
+    const std::string& qzNetType() const { return statusLine_.networkType(); }
+    const std::optional<double>& qzBatLevel() const { return statusLine_.batteryLevel(); }
+    bool qzStatusLineShown() const { return statusLine_.wasShown(); }
     std::shared_ptr<ui::Label> recordingTimerLabel;
     std::shared_ptr<ui::View> recordingDot;
     std::shared_ptr<ui::View> qzOfflinePlate;
@@ -232,6 +255,16 @@ public:
     void qzLayoutBottomChrome();
     bool isViewInWindow() const;
 
+private:
+    bool stallRecoveryFrozen() const override;
+    bool stallHasPlayed() const override { return didStartPlaying; }
+    void stallRestart() override;
+    void stallGiveUp() override { qzGiveUpPlayback(); }
+
+    const std::shared_ptr<WatchStallRecovery> stall_ = std::make_shared<WatchStallRecovery>(static_cast<WatchStallRecovery::Host&>(*this));
+
+public:
+
     // ---- chrome, gestures, background ----
     void showHUDWithText(const std::string& text);
     void moveBottomView();
@@ -290,12 +323,7 @@ public:
     // ---- end remote commands ----
 
     // ---- camera state, header and plates, sound, push registration ----
-    // A record's quality level is ignored this long after the person changed it.
-    static constexpr double kQualityTouchGuard = 3;
-    static constexpr double kRestartKickInterval = 8;
     static constexpr double kRestartKickDelay = 2;
-    // While MQTT is healthy only every sixth poll tick queries the service.
-    static constexpr int kHealthyPollEvery = 6;
     // The camera's last will shows the offline plate only when the picture is older than this.
     static constexpr double kLastWillAliveWindow = 3;
     // The offline plate is redrawn only when the last-seen seconds move this far.
@@ -305,8 +333,10 @@ public:
     static constexpr double kPushPrimerDelay = 9.0;
 
     // The WHEP failure behind the current failure run, and whether the service heard of it.
-    std::string qzWhepFailReason;
-    bool qzWhepDistressSent = false;
+    const std::string& qzWhepFailReason() const { return whep_->failReason(); }
+    void setQzWhepFailReason(std::string reason) { whep_->setFailReason(std::move(reason)); }
+    bool qzWhepDistressSent() const { return whep_->distressSent(); }
+    void setQzWhepDistressSent(bool sent) { whep_->setDistressSent(sent); }
     // The camera's MQTT state as last heard.
     bool qzCamTalkWhep = false;
     std::optional<double> qzCamVolume;
@@ -377,6 +407,9 @@ private:
     void presentMonitorPushPrimer();
     std::shared_ptr<ui::View> placePlate(const std::shared_ptr<ui::View>& plate);
 
+    const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
+    WatchStatusLine statusLine_;
+
     // Removes the push subscription observation when the screen goes.
     std::shared_ptr<const void> qzPushObservation;
 
@@ -420,13 +453,6 @@ public:
 
     // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
-    static constexpr double kWhepDeadline = 12;
-    static constexpr double kFreezeWatchPeriod = 2.0;
-    static constexpr double kFreezeWatchTolerance = 0.5;
-    static constexpr int64_t kFrozenAfterMs = 4000;
-    static constexpr double kWhepRestartWait = 1;
-    static constexpr double kHlsValveDelay = 20;
-    static constexpr double kHlsCheckInterval = 0.5;
     static constexpr double kTalkWhipDeadline = 3.0;
     static constexpr double kTalkConfirmWait = 0.9;
     static constexpr double kTalkAckWait = 5;
@@ -437,26 +463,25 @@ public:
     static constexpr double kCamMutedVolume = 0.15;
     static constexpr double kCamMutedToastDuration = 5;
 
-    // WHEP playback of the picture.
-    std::shared_ptr<QZRtcSession> qzWhep;
-    std::shared_ptr<ui::View> qzRtcVideoView;
-    std::shared_ptr<base::Timer> qzFreezeTimer;
+    // WHEP playback of the picture, kept by WatchWhepPlayer.
+    const std::shared_ptr<QZRtcSession>& qzWhep() const { return whep_->session(); }
+    const std::shared_ptr<ui::View>& qzRtcVideoView() const { return whep_->videoView(); }
+    const std::shared_ptr<base::Timer>& qzFreezeTimer() const { return whep_->freezeTimer(); }
     void qzWhepStart();
     void qzWhepStop();
     void qzWhepRestart();
     void qzWhepFirstFrame();
     void qzWhepGotSize(double width, double height);
     void qzWhepFail(const std::string& reason);
-    void qzWhepArmFreezeWatch();
     void qzWhepFreezeTick();
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
-    // HLS fallback while WHEP brings no picture.
-    std::shared_ptr<base::Timer> qzHlsValveTimer;
-    std::shared_ptr<media::MediaPlayer> qzHlsPlayer;
-    std::shared_ptr<ui::Layer> qzHlsLayer;
-    std::optional<uint64_t> qzHlsObserver;
+    // HLS fallback while WHEP brings no picture, kept by WatchHlsValve.
+    const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return hls_->timer(); }
+    const std::shared_ptr<media::MediaPlayer>& qzHlsPlayer() const { return hls_->player(); }
+    const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return hls_->layer(); }
+    const std::optional<uint64_t>& qzHlsObserver() const { return hls_->observer(); }
     void qzResetWaitingText();
     void qzHlsValveArm();
     void qzHlsValveStart();
@@ -518,6 +543,19 @@ public:
 private:
     void qzWhepSwitchTransport(bool wanted);
     void qzHlsTick(double currentTime);
+
+    void whepFirstFrame() override { qzWhepFirstFrame(); }
+    void whepGotSize(double width, double height) override { qzWhepGotSize(width, height); }
+    void whepFailed(const std::string& reason) override { qzWhepFail(reason); }
+    bool whepWatchPaused() const override;
+    void whepFrozen() override;
+    void whepAlive(double wallTime) override { stall_->markAlive(wallTime); }
+    void whepRestartDue() override;
+    void hlsValveDue() override { qzHlsValveStart(); }
+    void hlsTimeAdvanced(double currentTime) override { qzHlsTick(currentTime); }
+
+    const std::shared_ptr<WatchWhepPlayer> whep_ = std::make_shared<WatchWhepPlayer>(static_cast<WatchWhepPlayer::Host&>(*this));
+    const std::shared_ptr<WatchHlsValve> hls_ = std::make_shared<WatchHlsValve>(static_cast<WatchHlsValve::Host&>(*this));
     void qzTalkSendStopSignal();
     void qzTalkReport(int64_t durationMs, int64_t packetCount);
     void qzTalkLayoutStatus();

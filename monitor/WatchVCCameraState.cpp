@@ -31,11 +31,6 @@ using nlohmann::json;
 
 constexpr double kStatusAnimation = 1.0;
 
-int64_t& pollTicks() {
-    static int64_t ticks = 0;
-    return ticks;
-}
-
 // The reply's "data": an array, else (not JSON, or no "data") the empty array of an idle camera.
 json infoData(const std::string& body) {
     const json reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
@@ -70,13 +65,10 @@ void WatchVC::onMqttInfo(const base::Notification& notification) {
     if (data && data->is_array()) updateStreamInfoWithDataArray(*data);
 }
 
-int64_t WatchVC::infoPollTicks() { return pollTicks(); }
+int64_t WatchVC::infoPollTicks() { return WatchCameraState::pollTicks(); }
 
 void WatchVC::updateInfo() {
-    const int64_t tick = ++pollTicks();
-    if (QZMqttSync::shared()->isHealthy() && tick % kHealthyPollEvery != 1) return;
-    if (infoQueriesInFlight > 0) return;
-    qzFetchInfoNow();
+    if (camera_->countPollTick(QZMqttSync::shared()->isHealthy())) qzFetchInfoNow();
 }
 
 std::string WatchVC::qzCapabilityQuery() const {
@@ -85,10 +77,10 @@ std::string WatchVC::qzCapabilityQuery() const {
 }
 
 std::string WatchVC::qzDistressQuery() {
-    if (!qzUseWebRtc || qzWhepFailCount <= 0 || qzWhepDistressSent) return "";
-    qzWhepDistressSent = true;
-    const std::string reason = qzWhepFailReason.empty() ? "unknown" : qzWhepFailReason;
-    const std::string attempts = std::to_string(qzWhepFailCount);
+    if (!qzUseWebRtc || whep_->failCount() <= 0 || whep_->distressSent()) return "";
+    whep_->setDistressSent(true);
+    const std::string reason = whep_->failReason().empty() ? "unknown" : whep_->failReason();
+    const std::string attempts = std::to_string(whep_->failCount());
     QZDiagnostics::journal("mon_webrtc_distress_" + reason);
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     QZDiagnostics::report("webrtc_fail", "{\"reason\":" + json(reason).dump() + ",\"attempts\":" + attempts + "}");
@@ -103,14 +95,14 @@ std::string WatchVC::infoQueryAddress() {
 
 void WatchVC::qzFetchInfoNow() {
     if (codeValue.empty()) return;
-    ++infoQueriesInFlight;
+    camera_->queryStarted();
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(infoQueryAddress(), json::object(),
               [self = strongSelf()](const net::HttpTask&, const net::Reply& reply) {
-                  --self->infoQueriesInFlight;
+                  self->camera_->queryEnded();
                   self->updateStreamInfoWithDataArray(infoData(reply.data));
               },
-              [self = strongSelf()](const net::HttpTask&, const net::HttpError&) { --self->infoQueriesInFlight; });
+              [self = strongSelf()](const net::HttpTask&, const net::HttpError&) { self->camera_->queryEnded(); });
 }
 
 void WatchVC::qzCheckOnlineNow() {
@@ -142,11 +134,7 @@ void WatchVC::updateStreamInfoWithDataArray(const json& data) {
     if (!data[0].is_object()) return;
     const auto record = MonitorCameraRecord::read(data[0]);
     qzApplyOnlineFlag(record.online, record.lastOnlineAgo);
-    bright_level = record.brightLevel;
-    audioMotion = record.audioMotion;
-    videoMotion = record.videoMotion;
-    autoVideoSrv = record.autoRecordVideo;
-    autoAudioSrv = record.autoRecordAudio;
+    camera_->applyRecord(record);
     applyBaseOverrides(record);
     qzApplyTransportFields(data[0]);
     applyRecordToButtons(record);
@@ -177,24 +165,20 @@ void WatchVC::applyRecordToButtons(const MonitorCameraRecord& record) {
     applyRecordingMark(record.recording);
     motionButton->setEnabled(true);
     soundDetectorButton->setEnabled(true);
-    isLocked = record.locked;
-    applyToggleState(isLocked, *lockButton);
-    applyToggleState(videoMotion == 1, *motionButton);
-    applyToggleState(audioMotion == 1, *soundDetectorButton);
+    const auto& camera = *camera_;
+    applyToggleState(camera.isLocked, *lockButton);
+    applyToggleState(camera.videoMotion == 1, *motionButton);
+    applyToggleState(camera.audioMotion == 1, *soundDetectorButton);
     const std::optional<double> battery =
         record.batteryLevel > 0 ? std::optional<double>(record.batteryLevel) : std::nullopt;
     ui::animate(kStatusAnimation, [&] { qzApplyHeaderNetwork(record.networkType, battery, "info"); });
     applyChargingMark(record.charging);
-    torchEnabled = record.torch;
-    applyToggleState(torchEnabled, *torchModeButton);
-    hdEnabled = record.hd;
+    applyToggleState(camera.torchEnabled, *torchModeButton);
     applyQualityLevel(record.hdLevel);
-    applyHDButtonState(hdEnabled);
-    cameraEnabled = record.frontCamera;
-    applyToggleState(cameraEnabled, *cameraModeButton);
+    applyHDButtonState(camera.hdEnabled);
+    applyToggleState(camera.cameraEnabled, *cameraModeButton);
     qzApplyTorchAvailability();
-    nightModeEnabled = record.nightMode;
-    applyToggleState(nightModeEnabled, *enableNightModeButton);
+    applyToggleState(camera.nightModeEnabled, *enableNightModeButton);
 }
 
 // No record: the controls of a camera that does nothing; the online state, the quality level and
@@ -203,18 +187,14 @@ void WatchVC::applyIdleCamera() {
     applyRecordingMark(false);
     motionButton->setEnabled(true);
     soundDetectorButton->setEnabled(true);
-    applyToggleState(videoMotion == 1, *motionButton);
-    applyToggleState(audioMotion == 1, *soundDetectorButton);
-    isLocked = false;
+    applyToggleState(camera_->videoMotion == 1, *motionButton);
+    applyToggleState(camera_->audioMotion == 1, *soundDetectorButton);
+    camera_->applyIdle();
     applyToggleState(false, *lockButton);
-    torchEnabled = false;
     applyToggleState(false, *torchModeButton);
-    hdEnabled = false;
     applyHDButtonState(false);
-    cameraEnabled = false;
     applyToggleState(false, *cameraModeButton);
     qzApplyTorchAvailability();
-    nightModeEnabled = false;
     applyToggleState(false, *enableNightModeButton);
     applyChargingMark(false);
     ui::animate(kStatusAnimation, [&] { qzApplyHeaderNetwork(std::string(), std::nullopt, "info"); });
@@ -227,24 +207,20 @@ void WatchVC::applyRecordingMark(bool recording) {
 }
 
 void WatchVC::applyChargingMark(bool charging) {
-    ui::animate(kStatusAnimation, [&] { chargingIcon->setAlpha(charging ? 1 : 0); });
+    ui::animate(kStatusAnimation, [&] { statusLine_.setCharging(charging); });
 }
 
 // The person's own change wins over a record that may have been written before it.
 void WatchVC::applyQualityLevel(std::optional<int32_t> level) {
-    if (!level || *level == qzQualityLevel) return;
-    if (base::Clock::wallTime() - qzQualityTouchedAt <= kQualityTouchGuard) return;
-    qzQualityLevel = *level;
-    base::UserDefaults::standard().setInteger(qzQualityLevel, MonitorKey::kQualityLevel);
+    if (!camera_->acceptRecordQualityLevel(level, base::Clock::wallTime())) return;
+    base::UserDefaults::standard().setInteger(camera_->qualityLevel, MonitorKey::kQualityLevel);
 }
 
 // The camera asks its viewers to restart playback: at most every 8 s, and only while this screen
 // shows its playback in a window (a restart under a covering screen, in the background or after
 // the screen left would play the camera where nobody sees it).
 void WatchVC::kickRestart() {
-    const double now = base::Clock::wallTime();
-    if (now - lastRestartKick < kRestartKickInterval || !qzMayStartPlayback()) return;
-    lastRestartKick = now;
+    if (!qzMayStartPlayback() || !camera_->takeRestartKick(base::Clock::wallTime())) return;
     QZDiagnostics::journal("mon_restart_kick");
     if (qzUseWebRtc) {
         qzWhepRestart();
@@ -266,7 +242,7 @@ void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_
         qzHideOfflineUI();
         return;
     }
-    const bool recovering = qzStallTimer != nullptr || qzStallAttempt > 0 || playerView->isHidden();
+    const bool recovering = stall_->isPending() || stall_->attempt() > 0 || playerView->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
     if (didStartPlaying && !qzOfflinePlate && !recovering) return;
     qzShowOfflineUIWithAgo(agoSeconds);
@@ -296,7 +272,7 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
             } else {
                 self->qzHideCamBgUI();
             }
-        } else if (base::Clock::wallTime() - self->qzLastAliveTs > kLastWillAliveWindow) {
+        } else if (base::Clock::wallTime() - self->stall_->lastAliveTs() > kLastWillAliveWindow) {
             QZDiagnostics::journal("mon_offline_lwt");
             self->qzShowOfflineUIWithAgo(-1);
         }

@@ -159,15 +159,15 @@ void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         if (auto settings = std::dynamic_pointer_cast<MotionSettings>(segue.destination())) {
             settings->translationCode = codeValue;
             settings->what = identifier == MonitorSegue::kMotionSettings ? "motion" : "audio";
-            settings->audioMotion = audioMotion != 0;
-            settings->videoMotion = videoMotion != 0;
-            settings->autoVideoOnServer = autoVideoSrv != 0;
-            settings->autoAudioOnServer = autoAudioSrv != 0;
+            settings->audioMotion = camera_->audioMotion != 0;
+            settings->videoMotion = camera_->videoMotion != 0;
+            settings->autoVideoOnServer = camera_->autoVideoSrv != 0;
+            settings->autoAudioOnServer = camera_->autoAudioSrv != 0;
         }
     } else if (identifier == MonitorSegue::kBrightnessSettings) {
         if (auto settings = std::dynamic_pointer_cast<BrightnessSettings>(segue.destination())) {
             settings->translationCode = codeValue;
-            settings->sliderValue = static_cast<float>(bright_level);
+            settings->sliderValue = static_cast<float>(camera_->brightLevel);
         }
     }
 }

@@ -53,7 +53,7 @@ void WatchVC::changeCamera() {
 
 void WatchVC::changeTorch() {
     QZDiagnostics::journal("mon_btn_torch");
-    if (cameraEnabled) {
+    if (camera_->cameraEnabled) {
         // The front camera has no torch.
         QZDiagnostics::journal("mon_torch_main_only");
         QZToast::show(commandText("monitoring.torch_main_only"), view(), kTorchMainOnlyDuration);
@@ -82,11 +82,11 @@ void WatchVC::stopRecording() {
 // ---- the commands, past the gate ----
 
 void WatchVC::toggleNightMode() {
-    const bool on = !nightModeEnabled;
+    const bool on = !camera_->nightModeEnabled;
     applyToggleState(on, *enableNightModeButton);
     holdCommandButton(enableNightModeButton);
     RemoteCommand::send("send_nightMode.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
-        self->nightModeEnabled = on;
+        self->camera_->nightModeEnabled = on;
         if (on) {
             self->nightModeDidSwitchOn();
         } else {
@@ -96,21 +96,20 @@ void WatchVC::toggleNightMode() {
 }
 
 void WatchVC::toggleHD() {
-    const bool on = !hdEnabled;
+    const bool on = !camera_->hdEnabled;
     applyHDButtonState(on);
     holdCommandButton(hdButton);
     RemoteCommand::send("send_hd.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
-        self->hdEnabled = on;
+        self->camera_->hdEnabled = on;
         self->showHUDWithText(self->commandText(on ? "monitoring.hd_on" : "monitoring.hd_off"));
     });
 }
 
 void WatchVC::qzCycleQualityLevel() {
     // Steps SD -> HD -> FHD -> SD; a stored level out of range starts over within the three.
-    const int32_t level = ((qzQualityLevel + kLowestQuality) % kQualityLevels + kQualityLevels) % kQualityLevels;
+    const int32_t level = ((camera_->qualityLevel + kLowestQuality) % kQualityLevels + kQualityLevels) % kQualityLevels;
     const int enabled = level == kLowestQuality ? 0 : 1;
-    qzQualityLevel = level;
-    qzQualityTouchedAt = base::Clock::wallTime();
+    camera_->touchQualityLevel(level, base::Clock::wallTime());
     base::UserDefaults::standard().setInteger(level, MonitorKey::kQualityLevel);
     qzApplyQualityLevelButton();
     holdCommandButton(hdButton);
@@ -119,33 +118,33 @@ void WatchVC::qzCycleQualityLevel() {
         "send_hd.php", net::QueryBuilder().add("code", codeValue).add("enabled", enabled).add("level", level));
     RemoteCommand::sendTo(address, [weak = weakSelf(), enabled] {
         auto self = weak.lock();
-        if (self && enabled) self->hdEnabled = true;
+        if (self && enabled) self->camera_->hdEnabled = true;
     });
 }
 
 void WatchVC::switchCamera() {
-    const bool front = !cameraEnabled;
+    const bool front = !camera_->cameraEnabled;
     holdCommandButton(cameraModeButton);
     RemoteCommand::send("send_camera.php", codeValue, "enabled", front ? 1 : 0, [self = strongSelf(), front] {
-        self->cameraEnabled = front;
+        self->camera_->cameraEnabled = front;
         self->qzApplyTorchAvailability();
         self->showHUDWithText(self->commandText(front ? "monitoring.front_cam" : "monitoring.rear_cam"));
     });
 }
 
 void WatchVC::toggleTorch() {
-    const bool on = !torchEnabled;
+    const bool on = !camera_->torchEnabled;
     applyToggleState(on, *torchModeButton);
     holdCommandButton(torchModeButton);
     RemoteCommand::send("send_torch.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
-        self->torchEnabled = on;
+        self->camera_->torchEnabled = on;
         self->showHUDWithText(self->commandText(on ? "monitoring.torch_on" : "monitoring.torch_off"));
     });
 }
 
 // `isLocked` follows the records only; the text goes up before the reply.
 void WatchVC::toggleScreenLock() {
-    const bool locking = !isLocked;
+    const bool locking = !camera_->isLocked;
     applyToggleState(locking, *lockButton);
     showHUDWithText(commandText(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
     RemoteCommand::send("send_locked.php", codeValue, "is_locked", locking ? 1 : 0);
@@ -164,7 +163,7 @@ void WatchVC::nightModeDidSwitchOn() {
 // Switched off by hand or by a record in the meantime: nothing to do. (Leaving the screen
 // invalidates the timer.)
 void WatchVC::nightModeAutoOffFired() {
-    if (!nightModeEnabled) return;
+    if (!camera_->nightModeEnabled) return;
     disableNightMode();
 }
 

@@ -1,5 +1,5 @@
-// The top of the monitor screen: the camera's name, its status line (network type and battery,
-// with the battery outline, its fill and the charging mark) and where they sit; and the two plates
+// The top of the monitor screen: the camera's name, its status line (WatchStatusLine: network type
+// and battery) and where they sit; and the two plates
 // laid over the picture: the camera is offline (with when it was last seen), and the camera
 // application went to the background.
 #include <algorithm>
@@ -11,25 +11,17 @@
 #include "core/QZDiagnostics.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"
-#include "platform/base/Values.h"
 #include "platform/store/Database.h"
 #include "platform/store/Error.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
 namespace {
 
-constexpr const char* kUnknownNetwork = "—";
-constexpr double kLowBattery = 20;
-constexpr double kFillPointsPerPercent = 0.16;
-constexpr double kFillMaxWidth = 16;
 constexpr double kTitleMinTop = 56.5;
 constexpr double kTitleMinWidth = 120;
 constexpr double kRightLimitWithoutTorch = 190;
-constexpr ui::Size kStatusLineMaxSize{220, 30};
-constexpr double kStatusLineMinHeight = 13;
 constexpr double kHeaderBottomMargin = 9;
 
 // The name the camera list stored for the code, when the store knows such records.
@@ -65,38 +57,22 @@ std::string WatchVC::qzHeaderTitle() {
 
 void WatchVC::qzApplyHeaderNetwork(const std::optional<std::string>& network, std::optional<double> battery,
                                    const std::string& source) {
-    if (network && !network->empty()) qzNetType = *network;
-    if (battery && *battery > 0) qzBatLevel = battery;
-    if (qzNetType.empty() && !qzBatLevel) {
+    if (!statusLine_.take(network, battery)) {
         qzSetHeaderInfoHidden(true);
         return;
     }
     qzSetHeaderInfoHidden(false);
-    const double percent = qzBatLevel.value_or(0);
-    batteryValue->setText((qzNetType.empty() ? kUnknownNetwork : qzNetType) + " | " +
-                          base::values::formatNumber(percent, "%.f%% "));
-    fillingView->setBackgroundColor(percent < kLowBattery ? ui::Color::red() : ui::Color::white());
-    auto fill = fillingView->frame();
-    fill.size.width = std::min(percent * kFillPointsPerPercent, kFillMaxWidth);
-    fillingView->setFrame(fill);
+    statusLine_.draw();
     qzLayoutHeaderInfo();
-    if (!qzStatusLineShown) {
-        qzStatusLineShown = true;
+    if (statusLine_.markShown()) {
         QZDiagnostics::journal("mon_status_line_shown_" + (source.empty() ? std::string("unknown") : source));
     }
 }
 
-void WatchVC::qzSetHeaderInfoHidden(bool hidden) {
-    const std::shared_ptr<ui::View> parts[] = {batteryValue, batteryView, batteryEnd, fillingView};
-    for (const auto& part : parts) {
-        if (part) part->setHidden(hidden);
-    }
-    // Showing leaves the charging mark to the record, which knows whether the camera charges.
-    if (hidden && chargingIcon) chargingIcon->setAlpha(0);
-}
+void WatchVC::qzSetHeaderInfoHidden(bool hidden) { statusLine_.setHidden(hidden); }
 
 void WatchVC::qzLayoutHeaderInfo() {
-    if (!streamCode || !batteryValue) return;
+    if (!streamCode || !statusLine_.text()) return;
     const double safeTop = view()->safeAreaInsets().top;
     const double top = std::max(std::max(safeTop, 20.0) + 6, kTitleMinTop);
 
@@ -106,28 +82,9 @@ void WatchVC::qzLayoutHeaderInfo() {
     title.origin.y = top;
     title.size.width = std::max(rightLimit - 10 - title.origin.x, kTitleMinWidth);
     streamCode->setFrame(title);
-
-    const auto fits = batteryValue->sizeThatFits(kStatusLineMaxSize);
-    const ui::Rect status{batteryValue->frame().origin.x, title.maxY() + 6,
-                          std::min(std::ceil(fits.width), kStatusLineMaxSize.width),
-                          std::max(std::min(std::ceil(fits.height), kStatusLineMaxSize.height), kStatusLineMinHeight)};
-    batteryValue->setFrame(status);
-
-    auto outline = batteryView->frame();
-    outline.origin = {status.maxX(), std::round(status.midY() - outline.height() / 2)};
-    batteryView->setFrame(outline);
-    auto endCap = batteryEnd->frame();
-    endCap.origin = {outline.maxX() - 1, outline.y() + 2};
-    batteryEnd->setFrame(endCap);
-    auto charging = chargingIcon->frame();
-    charging.origin = {outline.maxX() - 1 + 4, outline.y() + 1};
-    chargingIcon->setFrame(charging);
-    auto fill = fillingView->frame();
-    fill.origin = {outline.x() + 2, outline.y() + 2};
-    fillingView->setFrame(fill);
+    const double headerBottom = statusLine_.layout(title);
 
     // The top panel grows to hold the header, as its height constraint would.
-    const double headerBottom = std::max(outline.maxY(), status.maxY());
     auto panel = topView->frame();
     if (panel.height() < headerBottom + kHeaderBottomMargin) {
         panel.size.height = headerBottom + kHeaderBottomMargin;

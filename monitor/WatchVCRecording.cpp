@@ -184,8 +184,8 @@ void WatchVC::saveScreenShotToPhotosAlbum() {
 // Under WebRTC the last received frame; without one, and over RTMP or HLS, the player view as
 // the screen shows it.
 std::shared_ptr<ui::Image> WatchVC::screenshotSource() {
-    if (qzUseWebRtc && qzWhep) {
-        if (auto snapshot = qzWhep->snapshotImage()) return snapshot;
+    if (qzUseWebRtc && qzWhep()) {
+        if (auto snapshot = qzWhep()->snapshotImage()) return snapshot;
     }
     if (!playerView) return nullptr;
     return ui::Renderer::render(*playerView, ui::Screen::main().scale());

@@ -1,13 +1,12 @@
-// Stall recovery and the screen-state arbiter of the monitor: a stall signal arms one 6 s
-// deadline; when it fires and the picture was not alive within 2 s the transport restarts, at most
-// twice and 9 s apart, and then the screen gives up with its Reconnect buttons. The arbiter and
+// Stall recovery and the screen-state arbiter of the monitor: WatchStallRecovery runs the ladder
+// of deadlines and restarts; the screen restarts its transport and gives up with its Reconnect
+// buttons when the ladder says so. The arbiter and
 // the waiting state decide from the screen's flags what the person sees; two layout steps keep the
 // bottom panel in place and the picture under the panels.
 #include <cmath>
 
 #include "core/QZDiagnostics.h"
 #include "monitor/WatchVC.h"
-#include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -26,53 +25,23 @@ void setFrameIfChanged(ui::View& view, const ui::Rect& frame) {
 
 // ---- stall deadline and recovery ----
 
-void WatchVC::qzArmStallDeadline(double seconds) {
-    if (qzStallTimer || qzCamBgPlate || qzPipRuns() || playerStoppedByBackground || !isViewInWindow()) return;
-    qzStallTimer = base::Timer::scheduled(seconds, false, weakSelf(),
-                                          std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) {
-                                              self.qzStallTimer.reset();
-                                              self.qzStallFire();
-                                          }));
+void WatchVC::qzArmStallDeadline(double seconds) { stall_->armDeadline(seconds); }
+
+void WatchVC::qzCancelStallRecovery() { stall_->cancel(); }
+
+void WatchVC::qzStallFire() { stall_->fire(); }
+
+bool WatchVC::stallRecoveryFrozen() const {
+    return qzCamBgPlate || qzPipRuns() || playerStoppedByBackground || !isViewInWindow();
 }
 
-void WatchVC::qzCancelStallRecovery() {
-    if (qzStallTimer) {
-        qzStallTimer->invalidate();
-        qzStallTimer.reset();
-    }
-    qzStallAttempt = 0;
-}
-
-void WatchVC::qzStallFire() {
-    if (qzPipRuns() || playerStoppedByBackground || qzCamBgPlate || !isViewInWindow()) return;
-    if (base::Clock::wallTime() - qzLastAliveTs < kAliveWindow) {
-        qzStallAttempt = 0;
-        QZDiagnostics::journal("mon_stall_alive_skip");
-        return;
-    }
-    if (!didStartPlaying) {
-        QZDiagnostics::journal("mon_stall_nostream");
-        qzGiveUpPlayback();
-        return;
-    }
-    qzStallAttempt += 1;
-    if (qzStallAttempt > kMaxStallRestarts) {
-        QZDiagnostics::journal("mon_stall_giveup");
-        qzGiveUpPlayback();
-        return;
-    }
-    QZDiagnostics::journal("mon_stall_recover_" + std::to_string(qzStallAttempt));
+void WatchVC::stallRestart() {
     qzShowWaitingUIWithReconnect(false);
     if (qzUseWebRtc) {
         qzWhepRestart();
     } else {
         restartRtmpKeepingPicture();
     }
-    qzStallTimer = base::Timer::scheduled(kStallRecheck, false, weakSelf(),
-                                          std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) {
-                                              self.qzStallTimer.reset();
-                                              self.qzStallFire();
-                                          }));
 }
 
 void WatchVC::restartRtmpKeepingPicture() {
@@ -85,11 +54,11 @@ void WatchVC::restartRtmpKeepingPicture() {
 }
 
 void WatchVC::qzGiveUpPlayback() {
-    qzStallAttempt = 0;
+    stall_->setAttempt(0);
     playerView->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
     if (qzUseWebRtc) {
-        qzWhepFailCount += 1;
+        whep_->setFailCount(whep_->failCount() + 1);
         qzHlsValveArm();
     }
     qzCheckOnlineNow();
@@ -100,7 +69,7 @@ void WatchVC::qzGiveUpPlayback() {
 void WatchVC::qzEnsureScreenState() {
     if (qzPipRuns() || qzOfflinePlate || qzCamBgPlate) return;
     if (didStartPlaying && !playerView->isHidden()) {
-        if (qzStallTimer || qzStallAttempt != 0) return;
+        if (stall_->isPending() || stall_->attempt() != 0) return;
         qzSetReconnectVisible(false);
         return;
     }

@@ -345,7 +345,7 @@ void WatchVC::qzTalkRestoreMonitorAudioWasWhip(bool wasWhip) {
 
 void WatchVC::qzTalkKickPlayerAudio() {
     if (qzUseWebRtc) {
-        if (qzWhep) qzWhep->setAudioEnabled(!audioDisabled);
+        whep_->setAudioEnabled(!audioDisabled);
         QZDiagnostics::report("mon_audio_kick", "{\"path\":\"whep\"}");
         return;
     }

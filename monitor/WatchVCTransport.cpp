@@ -54,15 +54,15 @@ void WatchVC::qzStopVideoTransport() {
 
 void WatchVC::qzPlayerSetMuted(bool muted) {
     if (qzUseWebRtc) {
-        if (qzWhep) qzWhep->setAudioEnabled(!muted);
+        whep_->setAudioEnabled(!muted);
     } else {
         np->setVolume(muted ? 0.0f : 1.0f);
     }
-    if (qzHlsPlayer) qzHlsPlayer->setMuted(muted);
+    hls_->setMuted(muted);
 }
 
 void WatchVC::qzShowLiveUI() {
-    qzStallAttempt = 0;
+    stall_->setAttempt(0);
     playerView->setHidden(false);
     qzSetReconnectVisible(false);
     translationNotAvailable->setHidden(true);
@@ -88,7 +88,7 @@ void WatchVC::viewDidLayoutSubviews() {
     qzLayoutHeaderInfo();
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
-    if (qzHlsLayer) qzHlsLayer->setFrame(playerView->bounds());
+    hls_->layout(*playerView);
 }
 
 void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message) {
@@ -106,7 +106,7 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
     switch (event) {
     case media::kRtmpPlayerPlaying:
         didStartPlaying = true;
-        qzLastAliveTs = base::Clock::wallTime();
+        stall_->markAlive(base::Clock::wallTime());
         main.post([self] {
             self->qzCancelStallRecovery();
             if (self->didGetVideoSize) self->qzShowLiveUI();

@@ -1,21 +1,17 @@
-// WHEP playback of the camera's picture: the session into a WebRTC video view inside the picture
-// view, its first frame, size and failure, a freeze watch that notices a picture that stopped
-// moving, and transport steering by the camera's record ("webrtc_base", "video_transport").
-// Failures and freezes only arm the stall deadline; stall recovery decides about restarts.
-#include <limits>
-
+// The screen's side of WHEP playback (WatchWhepPlayer plays): what a first frame, a size, a failure
+// and a freeze mean for the screen, and transport steering by the camera's record ("webrtc_base",
+// "video_transport"). Failures and freezes only arm the stall deadline; stall recovery decides
+// about restarts.
 #include <nlohmann/json.hpp>
 
 #include "core/QZDiagnostics.h"
-#include "core/link/QZRtc.h"
-#include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"
 #include "core/link/StreamPathScheme.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Values.h"
-#include "platform/ui/VideoView.h"
+#include "platform/ui/View.h"
 
 namespace {
 
@@ -32,65 +28,27 @@ std::string textField(const json& record, const char* key) {
 // ---- start, stop, restart ----
 
 void WatchVC::qzWhepStart() {
-    if (qzWhep) return;
+    if (whep_->session()) return;
     const auto address = StreamPathScheme::whepURL(codeValue);
     if (!address) return;
-    if (!qzRtcVideoView) {
-        auto videoView = QZRtc::makeVideoView();
-        if (!videoView) {
-            qzWhepFail(QZRtcFailReason::kNoView);
-            return;
-        }
-        videoView->setFrame(playerView->bounds());
-        videoView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
-        playerView->addSubview(videoView);
-        qzRtcVideoView = videoView;
-    }
-    qzRtcVideoView->setHidden(false);
-    const auto weak = weakSelf();
-    auto session = QZRtc::qzWhepPlayVideoFromURL(
-        *address, kWhepDeadline, qzRtcVideoView,
-        [] { QZDiagnostics::journal("mon_whep_ready"); },
-        [weak] {
-            if (auto self = weak.lock()) self->qzWhepFirstFrame();
-        },
-        [weak](ui::Size size) {
-            if (auto self = weak.lock()) self->qzWhepGotSize(size.width, size.height);
-        },
-        [weak](const std::string& reason) {
-            if (auto self = weak.lock()) self->qzWhepFail(reason);
-        });
-    qzWhep = session;
-    if (!qzWhep) return;
-    qzWhep->setAudioEnabled(!audioDisabled);
-    qzWhepArmFreezeWatch();
+    whep_->start(*address, playerView, !audioDisabled);
 }
 
-void WatchVC::qzWhepStop() {
-    if (qzFreezeTimer) {
-        qzFreezeTimer->invalidate();
-        qzFreezeTimer.reset();
-    }
-    if (!qzWhep) return;
-    auto session = std::move(qzWhep);
-    session->stop();
-}
+void WatchVC::qzWhepStop() { whep_->stop(); }
 
-void WatchVC::qzWhepRestart() {
-    qzWhepStop();
-    base::RunLoop::main().postAfter(kWhepRestartWait, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
-                                        if (!self.qzUseWebRtc || !self.qzMayStartPlayback()) return;
-                                        self.qzWhepStart();
-                                    }));
+void WatchVC::qzWhepRestart() { whep_->restart(); }
+
+void WatchVC::whepRestartDue() {
+    if (!qzUseWebRtc || !qzMayStartPlayback()) return;
+    qzWhepStart();
 }
 
 // ---- the session's reports ----
 
 void WatchVC::qzWhepFirstFrame() {
     didStartPlaying = true;
-    qzLastAliveTs = base::Clock::wallTime();
-    qzWhepFailCount = 0;
-    qzWhepDistressSent = false;
+    stall_->markAlive(base::Clock::wallTime());
+    whep_->clearFailureRun();
     qzHlsValveStop();
     qzResetWaitingText();
     qzCancelStallRecovery();
@@ -105,9 +63,7 @@ void WatchVC::qzWhepGotSize(double, double) {
 
 void WatchVC::qzWhepFail(const std::string& reason) {
     if (!qzUseWebRtc) return;
-    qzWhepFailReason = reason.empty() ? "unknown" : reason;
-    QZDiagnostics::journal("mon_whep_fail_" + qzWhepFailReason);
-    qzWhepStop();
+    whep_->fail(reason);
     base::RunLoop::main().post([weak = weakSelf()] {
         auto self = weak.lock();
         if (!self || qzPipRuns() || self->playerStoppedByBackground || !self->isViewInWindow()) return;
@@ -121,24 +77,15 @@ void WatchVC::qzWhepFail(const std::string& reason) {
 
 // ---- freeze watch ----
 
-void WatchVC::qzWhepArmFreezeWatch() {
-    if (qzFreezeTimer) qzFreezeTimer->invalidate();
-    qzFreezeTimer = base::Timer::scheduled(kFreezeWatchPeriod, true, weakSelf(),
-                                           std::function<void(WatchVC&, base::Timer&)>(
-                                               [](WatchVC& self, base::Timer&) { self.qzWhepFreezeTick(); }));
+void WatchVC::qzWhepFreezeTick() { whep_->freezeTick(); }
+
+bool WatchVC::whepWatchPaused() const {
+    return !qzUseWebRtc || qzPipRuns() || playerStoppedByBackground || !isViewInWindow();
 }
 
-void WatchVC::qzWhepFreezeTick() {
-    if (!qzUseWebRtc || !qzWhep) return;
-    if (qzPipRuns() || playerStoppedByBackground || !isViewInWindow()) return;
-    const int64_t age = qzWhep->lastFrameAgeMs();
-    if (age == std::numeric_limits<int64_t>::max()) return;
-    if (age >= kFrozenAfterMs) {
-        qzEnsureScreenState();
-        qzArmStallDeadline(kStallDeadline);
-        return;
-    }
-    qzLastAliveTs = base::Clock::wallTime() - static_cast<double>(age) / 1000.0;
+void WatchVC::whepFrozen() {
+    qzEnsureScreenState();
+    qzArmStallDeadline(kStallDeadline);
 }
 
 // ---- transport steering ----
@@ -165,10 +112,9 @@ void WatchVC::qzApplyTransportFields(const json& record) {
 void WatchVC::qzWhepSwitchTransport(bool wanted) {
     qzCancelStallRecovery();
     qzStopVideoTransport();
-    qzWhepFailCount = 0;
-    qzWhepDistressSent = false;
-    qzWhepFailReason.clear();
-    if (qzRtcVideoView) qzRtcVideoView->setHidden(!wanted);
+    whep_->clearFailureRun();
+    whep_->setFailReason("");
+    if (whep_->videoView()) whep_->videoView()->setHidden(!wanted);
     qzResetWaitingText();
     // Covered, in the background or gone: the next appearance or return chooses the transport afresh.
     if (!qzMayStartPlayback()) return;

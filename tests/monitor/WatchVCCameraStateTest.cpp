@@ -61,33 +61,33 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     answerInfo(reply(kBusyCamera));
     openScreen();
 
-    EXPECT_TRUE(screen->nightModeEnabled);
+    EXPECT_TRUE(screen->nightModeEnabled());
     EXPECT_TRUE(isOn(screen->enableNightModeButton));
-    EXPECT_EQ(screen->bright_level, 3);
-    EXPECT_TRUE(screen->cameraEnabled);
+    EXPECT_EQ(screen->bright_level(), 3);
+    EXPECT_TRUE(screen->cameraEnabled());
     EXPECT_TRUE(isOn(screen->cameraModeButton));
-    EXPECT_TRUE(screen->torchEnabled);
+    EXPECT_TRUE(screen->torchEnabled());
     EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35) << "no torch on the front camera";
-    EXPECT_TRUE(screen->isLocked);
+    EXPECT_TRUE(screen->isLocked());
     EXPECT_TRUE(isOn(screen->lockButton));
-    EXPECT_TRUE(screen->hdEnabled);
+    EXPECT_TRUE(screen->hdEnabled());
     EXPECT_EQ(screen->hdButton->title(), "SD");
-    EXPECT_EQ(screen->qzQualityLevel, 0);
+    EXPECT_EQ(screen->qzQualityLevel(), 0);
     EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0);
-    EXPECT_EQ(screen->audioMotion, 1);
+    EXPECT_EQ(screen->audioMotion(), 1);
     EXPECT_TRUE(isOn(screen->soundDetectorButton));
     EXPECT_FALSE(isOn(screen->motionButton));
-    EXPECT_EQ(screen->autoVideoSrv, 1);
-    EXPECT_EQ(screen->autoAudioSrv, 0);
+    EXPECT_EQ(screen->autoVideoSrv(), 1);
+    EXPECT_EQ(screen->autoAudioSrv(), 0);
     EXPECT_FALSE(screen->recordingTimerLabel->isHidden());
     EXPECT_FALSE(screen->recordingDot->isHidden());
     EXPECT_EQ(screen->recordingTimerLabel->text(), "REC");
-    EXPECT_EQ(screen->batteryValue->text(), "LTE | 43% ");
-    EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 1);
+    EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ");
+    EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 1);
     EXPECT_TRUE(journalHas("mon_status_line_shown_info"));
     bool chargingAnimated = false;
     for (const auto& record : ui::AnimationLog::recent()) {
-        chargingAnimated |= record.duration == 1.0 && record.touched(*screen->chargingIcon);
+        chargingAnimated |= record.duration == 1.0 && record.touched(*screen->chargingIcon());
     }
     EXPECT_TRUE(chargingAnimated);
 }
@@ -98,9 +98,9 @@ TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnore
     openScreen();
 
     pushInfo(json::array({"not a record"}));
-    EXPECT_TRUE(screen->nightModeEnabled);
+    EXPECT_TRUE(screen->nightModeEnabled());
     pushInfo(json::object({{"night_mode", "0"}}));  // ignored before it reaches the reading
-    EXPECT_TRUE(screen->nightModeEnabled);
+    EXPECT_TRUE(screen->nightModeEnabled());
 
     for (const std::string body : {"<html>busy</html>", R"({"code":"0"})", R"({"code":"0","data":[]})"}) {
         SCOPED_TRACE(body);
@@ -108,18 +108,18 @@ TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnore
         http->respond("get_info.php", {.body = body});
         screen->qzFetchInfoNow();
         loop().runUntilIdle();
-        EXPECT_FALSE(screen->nightModeEnabled);
+        EXPECT_FALSE(screen->nightModeEnabled());
         EXPECT_FALSE(isOn(screen->enableNightModeButton));
-        EXPECT_FALSE(screen->isLocked);
-        EXPECT_FALSE(screen->torchEnabled);
-        EXPECT_FALSE(screen->cameraEnabled);
-        EXPECT_FALSE(screen->hdEnabled);
+        EXPECT_FALSE(screen->isLocked());
+        EXPECT_FALSE(screen->torchEnabled());
+        EXPECT_FALSE(screen->cameraEnabled());
+        EXPECT_FALSE(screen->hdEnabled());
         EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
         EXPECT_EQ(screen->recordingTimerLabel->text(), "");
-        EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 0);
+        EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 0);
         EXPECT_TRUE(isOn(screen->soundDetectorButton)) << "detection is drawn from the stored values";
-        EXPECT_EQ(screen->qzQualityLevel, 0) << "the quality level stays";
-        EXPECT_EQ(screen->batteryValue->text(), "LTE | 43% ") << "known header values stay";
+        EXPECT_EQ(screen->qzQualityLevel(), 0) << "the quality level stays";
+        EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ") << "known header values stay";
     }
 }
 
@@ -157,25 +157,25 @@ TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
 
 TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
     openScreen();
-    screen->qzQualityLevel = 1;
-    screen->qzQualityTouchedAt = base::Clock::wallTime();
+    screen->setQzQualityLevel(1);
+    screen->setQzQualityTouchedAt(base::Clock::wallTime());
     json record = kBusyCamera;
     record["hd_level"] = "2";
 
     loop().advance(2);
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel, 1);
+    EXPECT_EQ(screen->qzQualityLevel(), 1);
 
     loop().advance(2);
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel, 2);
+    EXPECT_EQ(screen->qzQualityLevel(), 2);
     EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 2);
 
     record["hd_level"] = nullptr;
-    screen->qzQualityLevel = 0;
-    screen->qzQualityTouchedAt = 0;
+    screen->setQzQualityLevel(0);
+    screen->setQzQualityTouchedAt(0);
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel, 0) << "no level, no change";
+    EXPECT_EQ(screen->qzQualityLevel(), 0) << "no level, no change";
 }
 
 TEST_F(WatchVCCameraStateTest, TheRestartKickRestartsRtmpAtMostEveryEightSeconds) {
@@ -277,7 +277,7 @@ TEST_F(WatchVCCameraStateTest, OfflineFlagYieldsToAVisiblyPlayingPictureButNotTo
     EXPECT_FALSE(screen->playerView->isHidden());
 
     emit(media::kRtmpPlayerReconnecting);  // recovery: a stall deadline is pending
-    ASSERT_TRUE(screen->qzStallTimer);
+    ASSERT_TRUE(screen->qzStallTimer());
     pushInfo(json::array({offline}));
     ASSERT_TRUE(screen->qzOfflinePlate);
     EXPECT_EQ(screen->qzOfflineShownAgo, 600);
@@ -305,7 +305,7 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     EXPECT_EQ(infoQueries(), queries + 1);
     ASSERT_TRUE(screen->qzOfflinePlate);
     EXPECT_EQ(screen->qzOfflineShownAgo, 3600);
-    EXPECT_FALSE(screen->nightModeEnabled) << "the rest of the record is not applied";
+    EXPECT_FALSE(screen->nightModeEnabled()) << "the rest of the record is not applied";
     EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
 
     screen->codeValue.clear();
@@ -317,8 +317,8 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
 TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     openScreen();
     screen->qzUseWebRtc = true;
-    screen->qzWhepFailCount = 1;
-    screen->qzWhepFailReason = "timeout";
+    screen->setQzWhepFailCount(1);
+    screen->setQzWhepFailReason("timeout");
 
     screen->qzFetchInfoNow();
     screen->qzFetchInfoNow();
@@ -340,14 +340,14 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     EXPECT_EQ(distressReports, 1u);
 
     // Without a failure, or under RTMP, the query carries nothing of the sort.
-    screen->qzWhepDistressSent = false;
+    screen->setQzWhepDistressSent(false);
     screen->qzUseWebRtc = false;
     EXPECT_EQ(screen->qzDistressQuery(), "");
     screen->qzUseWebRtc = true;
-    screen->qzWhepFailCount = 0;
+    screen->setQzWhepFailCount(0);
     EXPECT_EQ(screen->qzDistressQuery(), "");
-    screen->qzWhepFailCount = 2;
-    screen->qzWhepFailReason.clear();
+    screen->setQzWhepFailCount(2);
+    screen->setQzWhepFailReason("");
     EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=unknown&attempts=2");
 }
 
@@ -356,9 +356,9 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     openScreen();
 
     pushState({{"battery", 55}});
-    EXPECT_EQ(screen->batteryValue->text(), "LTE | 55% ") << "the record's network type stays";
+    EXPECT_EQ(screen->batteryValue()->text(), "LTE | 55% ") << "the record's network type stays";
     pushState({{"battery", "12"}});
-    EXPECT_EQ(screen->batteryValue->text(), "LTE | 55% ") << "a battery as text is ignored";
+    EXPECT_EQ(screen->batteryValue()->text(), "LTE | 55% ") << "a battery as text is ignored";
     pushState({{"vol", 0.25}, {"talk_whep", true}});
     EXPECT_EQ(screen->qzCamVolume, 0.25);
     EXPECT_TRUE(screen->qzCamTalkWhep);
@@ -372,7 +372,7 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     EXPECT_TRUE(screen->qzCamBgPlate) << "no online field, no change of plates";
     pushState({{"online", 1}});
     EXPECT_FALSE(screen->qzCamBgPlate);
-    EXPECT_TRUE(screen->qzStallTimer) << "a picture that does not come back enters recovery";
+    EXPECT_TRUE(screen->qzStallTimer()) << "a picture that does not come back enters recovery";
     pushState(json::array({"online", 0}));
     EXPECT_EQ(screen->qzKnownOnline, true);
 }

@@ -152,16 +152,16 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     openScreen();
     playLive();
     emit(media::kRtmpPlayerBuffering);
-    ASSERT_TRUE(screen->qzStallTimer);
+    ASSERT_TRUE(screen->qzStallTimer());
 
     ui::Application::shared().enterBackground();
     loop().runUntilIdle();
     EXPECT_TRUE(journalHas("mon_bg_stop"));
     EXPECT_TRUE(screen->playerStoppedByBackground);
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(player->isRunning());
     emit(media::kRtmpPlayerStopped);
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(screen->qzStallTimer());
 
     const auto starts = player->startCount();
     ui::Application::shared().becomeActive();
@@ -237,11 +237,11 @@ TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
                              return brightness;
                          }});
     openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
-    screen->videoMotion = 1;
-    screen->audioMotion = 0;
-    screen->autoVideoSrv = 0;
-    screen->autoAudioSrv = 2;
-    screen->bright_level = 7;
+    screen->setVideoMotion(1);
+    screen->setAudioMotion(0);
+    screen->setAutoVideoSrv(0);
+    screen->setAutoAudioSrv(2);
+    screen->setBright_level(7);
 
     ASSERT_TRUE(screen->performSegue("audioMotionSettings"));
     ASSERT_NE(motion, nullptr);

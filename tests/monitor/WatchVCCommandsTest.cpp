@@ -109,10 +109,10 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     EXPECT_EQ(queriesTo("send_nightMode.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(isOn(screen->enableNightModeButton)) << "drawn before the reply";
     EXPECT_FALSE(screen->enableNightModeButton->isEnabled());
-    EXPECT_FALSE(screen->nightModeEnabled) << "changed by the reply only";
+    EXPECT_FALSE(screen->nightModeEnabled()) << "changed by the reply only";
 
     loop().advance(0.4);
-    EXPECT_TRUE(screen->nightModeEnabled);
+    EXPECT_TRUE(screen->nightModeEnabled());
     expectToastLasting("monitoring.night_hint", 6.0);
     EXPECT_TRUE(screen->enableNightModeButton->isEnabled());
 
@@ -124,9 +124,9 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     EXPECT_EQ(queriesTo("send_nightMode.php"),
               (std::vector<Query>{command("enabled", "1"), command("enabled", "0")}));
     EXPECT_FALSE(isOn(screen->enableNightModeButton));
-    EXPECT_TRUE(screen->nightModeEnabled) << "until the reply";
+    EXPECT_TRUE(screen->nightModeEnabled()) << "until the reply";
     loop().advance(0.4);
-    EXPECT_FALSE(screen->nightModeEnabled);
+    EXPECT_FALSE(screen->nightModeEnabled());
     EXPECT_TRUE(shows("monitoring.night_off"));
 }
 
@@ -152,7 +152,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
             loop().advance(p.at - now);
             now = p.at;
             press(screen->enableNightModeButton);
-            ASSERT_EQ(screen->nightModeEnabled, p.on);
+            ASSERT_EQ(screen->nightModeEnabled(), p.on);
         }
         const size_t sent = sentBefore + c.presses.size();
         for (double second = now + 1; second <= 500; ++second) {
@@ -172,7 +172,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
 TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
     openScreen();
     press(screen->enableNightModeButton);
-    ASSERT_TRUE(screen->nightModeEnabled);
+    ASSERT_TRUE(screen->nightModeEnabled());
     screen->backButtonPressed();
     loop().runUntilIdle();
     loop().advance(301);
@@ -189,7 +189,7 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNext
     EXPECT_TRUE(journalHas("mon_btn_hd"));
     EXPECT_EQ(queriesTo("send_hd.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(isOn(screen->hdButton));
-    EXPECT_FALSE(screen->hdEnabled);
+    EXPECT_FALSE(screen->hdEnabled());
     EXPECT_FALSE(screen->hdButton->isEnabled());
     EXPECT_FALSE(shows("monitoring.hd_on"));
     loop().advance(1.0);
@@ -197,20 +197,20 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNext
 
     press(screen->hdButton);
     EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "1"));
-    EXPECT_TRUE(screen->hdEnabled);
+    EXPECT_TRUE(screen->hdEnabled());
     EXPECT_TRUE(shows("monitoring.hd_on"));
 
     loop().advance(1.0);
     press(screen->hdButton);
     EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "0"));
-    EXPECT_FALSE(screen->hdEnabled);
+    EXPECT_FALSE(screen->hdEnabled());
     EXPECT_FALSE(isOn(screen->hdButton));
     EXPECT_TRUE(shows("monitoring.hd_off"));
 }
 
 TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAndBack) {
     openScreen();
-    ASSERT_EQ(screen->qzQualityLevel, 2);
+    ASSERT_EQ(screen->qzQualityLevel(), 2);
     screen->qzUseWebRtc = true;
 
     const struct Step {
@@ -222,9 +222,9 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
     for (const auto& step : steps) {
         SCOPED_TRACE(step.title);
         press(screen->hdButton);
-        EXPECT_EQ(screen->qzQualityLevel, step.level);
+        EXPECT_EQ(screen->qzQualityLevel(), step.level);
         EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), step.level);
-        EXPECT_DOUBLE_EQ(screen->qzQualityTouchedAt, base::Clock::wallTime());
+        EXPECT_DOUBLE_EQ(screen->qzQualityTouchedAt(), base::Clock::wallTime());
         EXPECT_EQ(screen->hdButton->title(), step.title);
         EXPECT_EQ(isOn(screen->hdButton), step.looksOn);
         EXPECT_FALSE(screen->hdButton->isEnabled());
@@ -237,7 +237,7 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
         EXPECT_TRUE(screen->hdButton->isEnabled());
     }
     EXPECT_EQ(queriesTo("send_hd.php").size(), 3u);
-    EXPECT_TRUE(screen->hdEnabled) << "set by the HD and FHD steps; SD leaves it";
+    EXPECT_TRUE(screen->hdEnabled()) << "set by the HD and FHD steps; SD leaves it";
 }
 
 // ---- camera and torch ----
@@ -248,7 +248,7 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     press(screen->cameraModeButton);
     EXPECT_TRUE(journalHas("mon_btn_camera"));
     EXPECT_EQ(queriesTo("send_camera.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(screen->cameraEnabled);
+    EXPECT_TRUE(screen->cameraEnabled());
     EXPECT_FALSE(screen->cameraModeButton->isEnabled());
     EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35);
     EXPECT_FALSE(isOn(screen->torchModeButton));
@@ -264,7 +264,7 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
 
     press(screen->cameraModeButton);
     EXPECT_EQ(queriesTo("send_camera.php").back(), command("enabled", "0"));
-    EXPECT_FALSE(screen->cameraEnabled);
+    EXPECT_FALSE(screen->cameraEnabled());
     EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 1.0);
     EXPECT_TRUE(shows("monitoring.rear_cam"));
 
@@ -273,9 +273,9 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     EXPECT_EQ(queriesTo("send_torch.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(isOn(screen->torchModeButton));
     EXPECT_FALSE(screen->torchModeButton->isEnabled());
-    EXPECT_FALSE(screen->torchEnabled);
+    EXPECT_FALSE(screen->torchEnabled());
     loop().advance(0.4);
-    EXPECT_TRUE(screen->torchEnabled);
+    EXPECT_TRUE(screen->torchEnabled());
     EXPECT_TRUE(shows("monitoring.torch_on"));
 }
 
@@ -295,9 +295,9 @@ TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToThe
         << "both from the unchanged state";
 
     loop().advance(0.4);
-    EXPECT_FALSE(screen->isLocked);
+    EXPECT_FALSE(screen->isLocked());
 
-    screen->isLocked = true;  // as a record reports it
+    screen->setIsLocked(true);  // as a record reports it
     press(screen->lockButton);
     EXPECT_EQ(queriesTo("send_locked.php").back(), command("is_locked", "0"));
     EXPECT_FALSE(isOn(screen->lockButton));

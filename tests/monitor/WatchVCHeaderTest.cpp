@@ -34,8 +34,8 @@ protected:
     }
 
     bool statusLineHidden() const {
-        return screen->batteryValue->isHidden() && screen->batteryView->isHidden() && screen->batteryEnd->isHidden() &&
-               screen->fillingView->isHidden();
+        return screen->batteryValue()->isHidden() && screen->batteryView()->isHidden() && screen->batteryEnd()->isHidden() &&
+               screen->fillingView()->isHidden();
     }
 };
 
@@ -77,9 +77,9 @@ TEST_F(WatchVCHeaderTest, TheStatusLineShowsWhatIsKnownWithACappedRedOrWhiteFill
         ASSERT_TRUE(statusLineHidden());
         screen->qzApplyHeaderNetwork(c.network, c.battery, "info");
         EXPECT_FALSE(statusLineHidden());
-        EXPECT_EQ(screen->batteryValue->text(), c.text);
-        EXPECT_EQ(screen->fillingView->backgroundColor(), c.red ? ui::Color::red() : ui::Color::white());
-        EXPECT_DOUBLE_EQ(screen->fillingView->frame().width(), c.fillWidth);
+        EXPECT_EQ(screen->batteryValue()->text(), c.text);
+        EXPECT_EQ(screen->fillingView()->backgroundColor(), c.red ? ui::Color::red() : ui::Color::white());
+        EXPECT_DOUBLE_EQ(screen->fillingView()->frame().width(), c.fillWidth);
     }
 }
 
@@ -88,13 +88,13 @@ TEST_F(WatchVCHeaderTest, KnownValuesAreNeverClearedAndTheFirstShowingIsJournall
         screen.qzKnownNetwork = "3G";
         screen.qzKnownBattery = 80;
     });
-    EXPECT_EQ(screen->batteryValue->text(), "3G | 80% ");
+    EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
     EXPECT_TRUE(journalHas("mon_status_line_shown_list"));
 
     screen->qzApplyHeaderNetwork(std::string(), 0, "info");
-    EXPECT_EQ(screen->batteryValue->text(), "3G | 80% ");
+    EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
     screen->qzApplyHeaderNetwork(std::nullopt, 64, "mqtt");
-    EXPECT_EQ(screen->batteryValue->text(), "3G | 64% ");
+    EXPECT_EQ(screen->batteryValue()->text(), "3G | 64% ");
     EXPECT_FALSE(journalHas("mon_status_line_shown_mqtt")) << "journalled the first time only";
 
     openScreen();
@@ -106,12 +106,12 @@ TEST_F(WatchVCHeaderTest, KnownValuesAreNeverClearedAndTheFirstShowingIsJournall
 
 TEST_F(WatchVCHeaderTest, HidingTheLineAlsoHidesTheChargingMarkButShowingLeavesIt) {
     openScreen();
-    screen->chargingIcon->setAlpha(1);
+    screen->chargingIcon()->setAlpha(1);
     screen->qzSetHeaderInfoHidden(false);
-    EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 1);
+    EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 1);
     screen->qzSetHeaderInfoHidden(true);
     EXPECT_TRUE(statusLineHidden());
-    EXPECT_DOUBLE_EQ(screen->chargingIcon->alpha(), 0);
+    EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 0);
 }
 
 TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) {
@@ -121,18 +121,18 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
     EXPECT_DOUBLE_EQ(title.y(), 56.5) << "safe top 47 + 6 is below the minimum";
     EXPECT_DOUBLE_EQ(title.width(), std::max(screen->torchModeButton->frame().minX() - 10 - title.x(), 120.0));
 
-    const auto status = screen->batteryValue->frame();
+    const auto status = screen->batteryValue()->frame();
     EXPECT_DOUBLE_EQ(status.y(), title.maxY() + 6);
     EXPECT_GE(status.height(), 13);
     EXPECT_LE(status.width(), 220);
     EXPECT_GT(status.width(), 0);
 
-    const auto outline = screen->batteryView->frame();
+    const auto outline = screen->batteryView()->frame();
     EXPECT_DOUBLE_EQ(outline.x(), status.maxX());
     EXPECT_DOUBLE_EQ(outline.y(), std::round(status.midY() - outline.height() / 2));
-    EXPECT_EQ(screen->batteryEnd->frame().origin, (ui::Point{outline.maxX() - 1, outline.y() + 2}));
-    EXPECT_EQ(screen->chargingIcon->frame().origin, (ui::Point{outline.maxX() + 3, outline.y() + 1}));
-    EXPECT_EQ(screen->fillingView->frame().origin, (ui::Point{outline.x() + 2, outline.y() + 2}));
+    EXPECT_EQ(screen->batteryEnd()->frame().origin, (ui::Point{outline.maxX() - 1, outline.y() + 2}));
+    EXPECT_EQ(screen->chargingIcon()->frame().origin, (ui::Point{outline.maxX() + 3, outline.y() + 1}));
+    EXPECT_EQ(screen->fillingView()->frame().origin, (ui::Point{outline.x() + 2, outline.y() + 2}));
 
     const double panel = screen->topView->frame().height();
     EXPECT_GE(panel, std::max(outline.maxY(), status.maxY()) + 9);
@@ -174,7 +174,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     screen->qzArmStallDeadline(WatchVC::kStallDeadline);
     screen->qzShowCamBgUI();
     ASSERT_TRUE(screen->qzCamBgPlate);
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(screen->actIndicator->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable->isHidden());
     EXPECT_TRUE(screen->reconnectBtn->isHidden());
@@ -185,7 +185,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable->isHidden());
     EXPECT_TRUE(screen->actIndicator->isAnimating());
-    EXPECT_TRUE(screen->qzStallTimer);
+    EXPECT_TRUE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {

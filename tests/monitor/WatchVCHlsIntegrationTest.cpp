@@ -57,8 +57,8 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     EXPECT_TRUE(screen->playerView->isHidden());
 
     loop().advance(14);
-    ASSERT_TRUE(screen->qzHlsPlayer);
-    EXPECT_EQ(screen->qzHlsPlayer->url(), "http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
+    ASSERT_TRUE(screen->qzHlsPlayer());
+    EXPECT_EQ(screen->qzHlsPlayer()->url(), "http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
                                               "/live/ABCD2345/index.m3u8");
     // The player reads the real stream; its time runs on the screen's clock.
     ASSERT_TRUE(loop().runUntil(
@@ -67,20 +67,20 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
             return screen->didStartPlaying.load();
         },
         30))
-        << screen->qzHlsPlayer->error();
+        << screen->qzHlsPlayer()->error();
 
     EXPECT_FALSE(screen->playerView->isHidden());
     EXPECT_TRUE(screen->reconnectBtn->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable->isHidden());
     EXPECT_FALSE(screen->actIndicator->isAnimating());
-    EXPECT_FALSE(screen->qzStallTimer);
-    EXPECT_EQ(screen->qzStallAttempt, 0);
+    EXPECT_FALSE(screen->qzStallTimer());
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
     // The camera's pictures follow on the screen.
     EXPECT_TRUE(loop().runUntil(
         [&] {
             loop().advance(0.1);
-            return screen->qzHlsPlayer->surface()->frameCount() > 0;
+            return screen->qzHlsPlayer()->surface()->frameCount() > 0;
         },
         20));
 }

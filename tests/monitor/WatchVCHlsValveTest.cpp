@@ -15,41 +15,41 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen(kCode, [](WatchVC& screen) { screen.audioDisabled = true; });
-    ASSERT_TRUE(screen->qzHlsValveTimer);
+    ASSERT_TRUE(screen->qzHlsValveTimer());
 
     loop().advance(10);
     screen->qzHlsValveArm();  // arming again does not push the opening back
     loop().advance(20 - 10 - 0.1);
-    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(screen->qzHlsPlayer());
     loop().advance(0.2);
 
-    ASSERT_TRUE(screen->qzHlsPlayer);
-    EXPECT_FALSE(screen->qzHlsValveTimer);
-    EXPECT_EQ(screen->qzHlsPlayer->url(), std::string(kHlsBase) + "/live/ABCD2345/index.m3u8");
-    EXPECT_TRUE(screen->qzHlsPlayer->isMuted());
-    ASSERT_TRUE(screen->qzHlsLayer);
-    EXPECT_EQ(screen->qzHlsLayer->superlayer().get(), &screen->playerView->layer());
-    EXPECT_EQ(screen->qzHlsLayer->frame(), screen->playerView->bounds());
+    ASSERT_TRUE(screen->qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
+    EXPECT_EQ(screen->qzHlsPlayer()->url(), std::string(kHlsBase) + "/live/ABCD2345/index.m3u8");
+    EXPECT_TRUE(screen->qzHlsPlayer()->isMuted());
+    ASSERT_TRUE(screen->qzHlsLayer());
+    EXPECT_EQ(screen->qzHlsLayer()->superlayer().get(), &screen->playerView->layer());
+    EXPECT_EQ(screen->qzHlsLayer()->frame(), screen->playerView->bounds());
     EXPECT_TRUE(journalHas("mon_hls_valve_on"));
     // Nothing ever played, so the stall deadline 6 s after the failure gave up once.
     EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 1}})}));
 
     // Muting the monitor mutes the HLS picture too; closing the valve takes it away.
     screen->qzPlayerSetMuted(false);
-    EXPECT_FALSE(screen->qzHlsPlayer->isMuted());
-    const auto layer = screen->qzHlsLayer;
+    EXPECT_FALSE(screen->qzHlsPlayer()->isMuted());
+    const auto layer = screen->qzHlsLayer();
     screen->qzHlsValveStop();
-    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(screen->qzHlsPlayer());
     EXPECT_FALSE(layer->superlayer());
 }
 
 TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     refuseWhep();
     openScreen();
-    EXPECT_FALSE(screen->qzHlsValveTimer);
+    EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_EQ(screen->translationNotAvailable->text(), "Switching connection…");
     loop().advance(20);
-    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(screen->qzHlsPlayer());
 
     // A first frame puts the normal text back.
     answerWhep();
@@ -63,15 +63,15 @@ TEST_F(WatchVCHlsValveTest, AWhepFirstFrameWithinTheWaitKeepsTheValveShut) {
     qz_set_hls_base(kHlsBase);
     openScreen();
     failConnection();
-    ASSERT_TRUE(screen->qzHlsValveTimer);
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     loop().advance(5);
     screen->qzWhepStart();
     loop().runUntilIdle();
-    ASSERT_TRUE(screen->qzWhep);
+    ASSERT_TRUE(screen->qzWhep());
     deliverFrame();
-    EXPECT_FALSE(screen->qzHlsValveTimer);
+    EXPECT_FALSE(screen->qzHlsValveTimer());
     loop().advance(20);
-    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(screen->qzHlsPlayer());
 }
 
 TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
@@ -83,10 +83,10 @@ TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
     failConnection();
     loop().advance(6 + 2 * 9 + 0.1);
     EXPECT_TRUE(journalHas("mon_stall_giveup"));
-    EXPECT_EQ(screen->qzWhepFailCount, 1);
-    ASSERT_TRUE(screen->qzHlsValveTimer);
+    EXPECT_EQ(screen->qzWhepFailCount(), 1);
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     loop().advance(20);
-    ASSERT_TRUE(screen->qzHlsPlayer);
+    ASSERT_TRUE(screen->qzHlsPlayer());
     EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "no_pc"}, {"attempts", 1}})}));
 }
 
@@ -95,12 +95,12 @@ TEST_F(WatchVCHlsValveTest, TheValveStartsNothingOnceRtmpPlaysOrPictureInPicture
     openScreen();
     screen->qzUseWebRtc = false;
     screen->qzHlsValveStart();
-    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(screen->qzHlsPlayer());
 
     screen->qzUseWebRtc = true;
     screen->playerStoppedByBackground = true;
     screen->qzHlsValveStart();
-    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(screen->qzHlsPlayer());
 }
 
 // A picture-in-picture window that plays when the valve's 20 s are up keeps the valve shut.
@@ -108,14 +108,14 @@ TEST_F(WatchVCHlsValveTest, TheValveStaysShutWhilePictureInPicturePlays) {
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen();
-    ASSERT_TRUE(screen->qzHlsValveTimer);
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     auto pip = QZPip::shared();
     pip->startForCode("WXYZ6789", kHlsBase, false, {});
     loop().runUntilIdle();
     ASSERT_EQ(pip->activeCode(), "WXYZ6789");
     loop().advance(20);
-    EXPECT_FALSE(screen->qzHlsValveTimer);
-    EXPECT_FALSE(screen->qzHlsPlayer);
+    EXPECT_FALSE(screen->qzHlsValveTimer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
     EXPECT_FALSE(journalHas("mon_hls_valve_on"));
     EXPECT_TRUE(reportsOf("webrtc_valve").empty());
 }

@@ -47,7 +47,7 @@ TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStart
     EXPECT_EQ(mqtt->code(), "ABCD2345");
     EXPECT_FALSE(mqtt->isCamera());
 
-    EXPECT_EQ(screen->qzQualityLevel, 2);
+    EXPECT_EQ(screen->qzQualityLevel(), 2);
     EXPECT_EQ(screen->translationNotAvailable->text(), "Please wait");
     EXPECT_FALSE(screen->translationNotAvailable->isHidden());
     EXPECT_TRUE(screen->actIndicator->isAnimating());
@@ -131,10 +131,10 @@ TEST_F(WatchVCLifeCycleTest, TheInfoPollFollowsTheSettingExceptOnEarlyFourteen) 
         QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(c.setting);
         QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
         openScreen();
-        ASSERT_EQ(screen->updateInfoTimer != nullptr, c.polls);
+        ASSERT_EQ(screen->updateInfoTimer() != nullptr, c.polls);
         if (c.polls) {
-            EXPECT_TRUE(screen->updateInfoTimer->repeats());
-            EXPECT_EQ(screen->updateInfoTimer->interval(), 10);
+            EXPECT_TRUE(screen->updateInfoTimer()->repeats());
+            EXPECT_EQ(screen->updateInfoTimer()->interval(), 10);
         }
         navigation->popToRootViewController(false);
     }
@@ -150,7 +150,7 @@ TEST_F(WatchVCLifeCycleTest, TheStoredQualityLevelIsReadWithinTheThreeLevels) {
         SCOPED_TRACE(c.stored);
         base::UserDefaults::standard().setInteger(c.stored, "qzQualityLevel");
         openScreen();
-        EXPECT_EQ(screen->qzQualityLevel, c.level);
+        EXPECT_EQ(screen->qzQualityLevel(), c.level);
     }
 }
 
@@ -168,8 +168,8 @@ TEST_F(WatchVCLifeCycleTest, ACoveringScreenStopsTheVideoButNotMqttAndTheReturnS
     EXPECT_FALSE(player->isRunning());
     EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_TRUE(QZMqttSync::shared()->isRunning());
-    ASSERT_TRUE(screen->updateInfoTimer);
-    EXPECT_TRUE(screen->updateInfoTimer->isValid());
+    ASSERT_TRUE(screen->updateInfoTimer());
+    EXPECT_TRUE(screen->updateInfoTimer()->isValid());
     EXPECT_FALSE(screen->isTornDown());
 
     navigation->popViewController(false);
@@ -197,8 +197,8 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         openScreen();
         playLive();
         emit(media::kRtmpPlayerBuffering);
-        ASSERT_TRUE(screen->qzStallTimer);
-        auto pollTimer = screen->updateInfoTimer;
+        ASSERT_TRUE(screen->qzStallTimer());
+        auto pollTimer = screen->updateInfoTimer();
 
         c.leave(*this);
         loop().advance(1);
@@ -207,7 +207,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         EXPECT_TRUE(screen->isTornDown());
         EXPECT_FALSE(QZMqttSync::shared()->isRunning());
         EXPECT_FALSE(pollTimer->isValid());
-        EXPECT_FALSE(screen->qzStallTimer);
+        EXPECT_FALSE(screen->qzStallTimer());
         EXPECT_FALSE(player->isRunning());
         EXPECT_FALSE(player->audioEnabled);
         EXPECT_TRUE(player->stops.back().clearPicture);
@@ -270,18 +270,18 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     // Under WebRTC the button shows the quality level instead.
     screen->qzUseWebRtc = true;
     for (auto [level, title, on] : {std::tuple{0, "FHD", true}, {1, "HD", true}, {2, "SD", false}}) {
-        screen->qzQualityLevel = level;
+        screen->setQzQualityLevel(level);
         screen->applyHDButtonState(false);
         EXPECT_EQ(hd.title(), title);
         EXPECT_EQ(hd.backgroundColor() == WatchVC::toggleOnColor(), on);
     }
 
-    screen->cameraEnabled = true;
+    screen->setCameraEnabled(true);
     screen->applyToggleState(true, *screen->torchModeButton);
     screen->qzApplyTorchAvailability();
     EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35);
     EXPECT_EQ(screen->torchModeButton->backgroundColor(), WatchVC::toggleOffColor());
-    screen->cameraEnabled = false;
+    screen->setCameraEnabled(false);
     screen->qzApplyTorchAvailability();
     EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 1.0);
 }

@@ -60,8 +60,8 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
     EXPECT_TRUE(journalHas("mon_stall_giveup"));
     EXPECT_FALSE(journalHas("mon_stall_recover_3"));
     EXPECT_TRUE(givenUp());
-    EXPECT_EQ(screen->qzStallAttempt, 0);
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(stopsKeepingPicture(), 2u);
 
     // A later picture ends the give-up.
@@ -76,18 +76,18 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
 TEST_F(WatchVCStallTest, ALiveSignalBetweenRestartsStartsTheNextRunFromZero) {
     openLiveThenStall();
     loop().advance(6);  // first restart
-    ASSERT_EQ(screen->qzStallAttempt, 1);
+    ASSERT_EQ(screen->qzStallAttempt(), 1);
     loop().advance(1);
     emit(media::kRtmpPlayerPlaying);
-    EXPECT_EQ(screen->qzStallAttempt, 0);
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
+    EXPECT_FALSE(screen->qzStallTimer());
 
     loop().advance(10);
     emit(media::kRtmpPlayerReconnecting);
     loop().advance(6 - 0.1);
     EXPECT_EQ(stopsKeepingPicture(), 1u);
     loop().advance(0.1);  // the new run's first restart
-    EXPECT_EQ(screen->qzStallAttempt, 1);
+    EXPECT_EQ(screen->qzStallAttempt(), 1);
     EXPECT_EQ(stopsKeepingPicture(), 2u);
     EXPECT_FALSE(journalHas("mon_stall_recover_2"));
     EXPECT_FALSE(givenUp());
@@ -122,12 +122,12 @@ TEST_F(WatchVCStallTest, ADeadlineWithinTwoSecondsOfThePictureOnlyResetsTheAttem
     openLiveThenStall();
     loop().advance(5);
     // The alive mark comes from the player's thread ahead of its main-queue step.
-    screen->qzLastAliveTs = base::Clock::wallTime() - 0.5;
-    screen->qzStallAttempt = 1;
+    screen->setQzLastAliveTs(base::Clock::wallTime() - 0.5);
+    screen->setQzStallAttempt(1);
     loop().advance(1);
     EXPECT_TRUE(journalHas("mon_stall_alive_skip"));
-    EXPECT_EQ(screen->qzStallAttempt, 0);
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(stopsKeepingPicture(), 0u);
     loop().advance(30);
     EXPECT_FALSE(journalHas("mon_stall_recover_1"));
@@ -183,10 +183,10 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
 
     // Recovery owns the screen: the Reconnect buttons stay as they are.
     screen->qzSetReconnectVisible(true);
-    screen->qzStallAttempt = 1;
+    screen->setQzStallAttempt(1);
     screen->qzEnsureScreenState();
     EXPECT_FALSE(screen->reconnectBtn->isHidden());
-    screen->qzStallAttempt = 0;
+    screen->setQzStallAttempt(0);
     screen->qzEnsureScreenState();
     EXPECT_TRUE(screen->reconnectBtn->isHidden());
 
@@ -194,7 +194,7 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     screen->playerView->setHidden(true);
     screen->qzEnsureScreenState();
     EXPECT_FALSE(screen->playerView->isHidden());
-    EXPECT_TRUE(screen->qzStallTimer);
+    EXPECT_TRUE(screen->qzStallTimer());
     screen->qzCancelStallRecovery();
 
     // A plate owns the screen.
@@ -206,7 +206,7 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     EXPECT_TRUE(screen->playerView->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable->isHidden());
     EXPECT_TRUE(screen->reconnectBtn->isHidden());
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
@@ -216,7 +216,7 @@ TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
     EXPECT_FALSE(journalHas("mon_stall_recover_1"));
     screen->qzCancelStallRecovery();
     emit(media::kRtmpPlayerBuffering);
-    EXPECT_FALSE(screen->qzStallTimer);
+    EXPECT_FALSE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCStallTest, AWaitingStateWithoutReconnectNeverHidesShownButtons) {

@@ -95,7 +95,7 @@ TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegro
         for (int event : {media::kRtmpPlayerBuffering, media::kRtmpPlayerReconnecting, media::kRtmpPlayerError,
                           media::kRtmpPlayerEndOfStream, media::kRtmpPlayerStopped}) {
             emit(event);
-            EXPECT_EQ(screen->qzStallTimer != nullptr, c.arms) << event;
+            EXPECT_EQ(screen->qzStallTimer() != nullptr, c.arms) << event;
             screen->qzCancelStallRecovery();
         }
         navigation->popToRootViewController(false);

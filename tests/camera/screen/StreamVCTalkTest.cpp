@@ -272,7 +272,7 @@ TEST_F(StreamVCTalkTest, AHeadsetIsOverriddenToTheLoudspeakerAtMostEightTimes) {
         audio.setHeadsetConnected(false);
         loop().runUntilIdle();
     }
-    EXPECT_EQ(screen->qzTalkRouteKicks, StreamVC::kTalkMaxRouteKicks);
+    EXPECT_EQ(screen->qzTalkRouteKicks(), 8u);
     audio.setHeadsetConnected(true);
     loop().advance(3);
     EXPECT_FALSE(StreamVC::qzAudioOutputIsSpeaker());

@@ -186,13 +186,13 @@ TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
     openPublishingScreen();
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    screen->qzUseWhip = true;
+    screen->setQzUseWhip(true);
     for (uint64_t state : {YMLiveStateStopped, YMLiveStateError}) {
         socket()->report(state);
         loop().runUntilIdle();
         EXPECT_EQ(screen->stateLabel->text(), "Online");
     }
-    screen->qzUseWhip = false;
+    screen->setQzUseWhip(false);
 }
 
 TEST_F(StreamVCTest, UploadSpeedText) {

@@ -96,10 +96,10 @@ protected:
 TEST_F(StreamVCWebrtcLoopbackTest, TheCameraWhipPublishReachesAMonitorThatPlaysItsCode) {
     openPublishingScreen();
     screen->qzApplyTransportFields({{"webrtc_base", webrtcBase}, {"video_transport", "webrtc"}});
-    ASSERT_TRUE(loop().runUntil([&] { return screen->qzWhipRtmpStopped || screen->qzWhipFailLatched; }, 15));
-    ASSERT_FALSE(screen->qzWhipFailLatched) << screen->qzWhipFailReason;
+    ASSERT_TRUE(loop().runUntil([&] { return screen->qzWhipRtmpStopped() || screen->qzWhipFailLatched(); }, 15));
+    ASSERT_FALSE(screen->qzWhipFailLatched()) << screen->qzWhipFailReason();
     auto camera = parts.cameras.back();
-    ASSERT_EQ(camera->whipSink, screen->qzWhipVideo);
+    ASSERT_EQ(camera->whipSink, screen->qzWhipVideo());
 
     // The capture's part: every camera frame goes to the sink it was given.
     auto frame = picture(320, 240);

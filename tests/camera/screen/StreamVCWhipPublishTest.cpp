@@ -47,8 +47,8 @@ protected:
         acceptWhip();
         openPublishingScreen();
         applyTransport("webrtc");
-        ASSERT_NE(screen->qzWhipVideo, nullptr);
-        ASSERT_TRUE(screen->qzWhipVideo->negotiated());
+        ASSERT_NE(screen->qzWhipVideo(), nullptr);
+        ASSERT_TRUE(screen->qzWhipVideo()->negotiated());
     }
 
     size_t whipOffers() {
@@ -90,7 +90,7 @@ protected:
         return {-1, -1};
     }
 
-    bool whipMicrophoneOn() { return screen->qzWhipVideo->localAudioTrack()->isEnabled(); }
+    bool whipMicrophoneOn() { return screen->qzWhipVideo()->localAudioTrack()->isEnabled(); }
 
     void talkCommand(int talk) {
         base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
@@ -107,9 +107,9 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
 
     ASSERT_EQ(whipOffers(), 1u);
     EXPECT_EQ(transport->requestsTo("ABCD2345/whip")[0].url, kWhipUrl);
-    EXPECT_TRUE(screen->qzUseWhip);
-    EXPECT_TRUE(screen->qzWhipRtmpStopped);
-    EXPECT_EQ(camera()->whipSink, screen->qzWhipVideo);
+    EXPECT_TRUE(screen->qzUseWhip());
+    EXPECT_TRUE(screen->qzWhipRtmpStopped());
+    EXPECT_EQ(camera()->whipSink, screen->qzWhipVideo());
     EXPECT_EQ(socket()->stops, 1);
     EXPECT_TRUE(camera()->isRunning);  // capture goes on, for WHIP
     EXPECT_EQ(screen->stateLabel->text(), "Online");
@@ -137,15 +137,15 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
 TEST_F(StreamVCWhipPublishTest, TheWishTurningFalseBringsRtmpBack) {
     openWhipLiveCamera();
     applyTransport("rtmp");
-    EXPECT_EQ(screen->qzWhipVideo, nullptr);
-    EXPECT_FALSE(screen->qzUseWhip);
+    EXPECT_EQ(screen->qzWhipVideo(), nullptr);
+    EXPECT_FALSE(screen->qzUseWhip());
     EXPECT_EQ(camera()->whipSink, nullptr);
     EXPECT_TRUE(journalled("cam_whip_stop"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
     loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
     EXPECT_EQ(socket()->starts, 1);
-    EXPECT_FALSE(screen->qzWhipFailLatched);
+    EXPECT_FALSE(screen->qzWhipFailLatched());
 }
 
 TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTransportChanges) {
@@ -153,9 +153,9 @@ TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTranspor
     stack->lastPeerConnection()->setConnectionState(rtc::PeerConnectionState::failed);
     loop().runUntilIdle();
 
-    EXPECT_EQ(screen->qzWhipVideo, nullptr);
+    EXPECT_EQ(screen->qzWhipVideo(), nullptr);
     EXPECT_EQ(camera()->whipSink, nullptr);
-    EXPECT_TRUE(screen->qzWhipFailLatched);
+    EXPECT_TRUE(screen->qzWhipFailLatched());
     EXPECT_TRUE(journalled("cam_whip_fail_ice"));
     loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
@@ -173,12 +173,12 @@ TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTranspor
     // The service still says "webrtc": the camera stays on RTMP.
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 1u);
-    EXPECT_FALSE(screen->qzUseWhip);
+    EXPECT_FALSE(screen->qzUseWhip());
     // Any other transport clears the latch; the next "webrtc" starts WHIP again.
     applyTransport("rtmp");
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 2u);
-    EXPECT_NE(screen->qzWhipVideo, nullptr);
+    EXPECT_NE(screen->qzWhipVideo(), nullptr);
 }
 
 TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
@@ -189,7 +189,7 @@ TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
     applyTransport("webrtc");
 
     EXPECT_EQ(whipOffers(), 4u);  // one retry each
-    EXPECT_EQ(screen->qzWhipFailCount, 2);
+    EXPECT_EQ(screen->qzWhipFailCount(), 2);
     auto events = journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_http"), 2);
     // RTMP was never stopped, so it was not restarted either.
@@ -226,8 +226,8 @@ TEST_F(StreamVCWhipPublishTest, FailureReasons) {
         c.arrange();
         applyTransport("rtmp");
         applyTransport("webrtc");
-        EXPECT_EQ(screen->qzWhipVideo, nullptr);
-        EXPECT_TRUE(screen->qzWhipFailLatched);
+        EXPECT_EQ(screen->qzWhipVideo(), nullptr);
+        EXPECT_TRUE(screen->qzWhipFailLatched());
         EXPECT_TRUE(journalled(c.event));
         stack->script().failPeerConnection = false;
     }
@@ -239,12 +239,12 @@ TEST_F(StreamVCWhipPublishTest, ARecordBeforeRtmpPublishingStartsOnlyDefers) {
     applyTransport("webrtc");
     EXPECT_TRUE(journalled("cam_whip_defer_rtmp"));
     EXPECT_EQ(whipOffers(), 0u);
-    EXPECT_FALSE(screen->qzUseWhip);
+    EXPECT_FALSE(screen->qzUseWhip());
 
     loop().advance(1.0);
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 1u);
-    EXPECT_NE(screen->qzWhipVideo, nullptr);
+    EXPECT_NE(screen->qzWhipVideo(), nullptr);
 }
 
 // Putting an RTMP camera on WebRTC also rebuilds its session for HD, so the start finds RTMP
@@ -268,8 +268,8 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
     EXPECT_EQ(whipOffers(), 1u);
-    ASSERT_NE(screen->qzWhipVideo, nullptr);
-    EXPECT_TRUE(screen->qzUseWhip);
+    ASSERT_NE(screen->qzWhipVideo(), nullptr);
+    EXPECT_TRUE(screen->qzUseWhip());
 }
 
 TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
@@ -326,8 +326,8 @@ TEST_F(StreamVCWhipPublishTest, WhipBecomingReadyDuringTalkBackStartsMuted) {
     openPublishingScreen();
     talkCommand(1);
     applyTransport("webrtc");
-    ASSERT_NE(screen->qzWhipVideo, nullptr);
-    EXPECT_TRUE(screen->qzWhipTalkMuted);
+    ASSERT_NE(screen->qzWhipVideo(), nullptr);
+    EXPECT_TRUE(screen->qzWhipTalkMuted());
     EXPECT_FALSE(whipMicrophoneOn());
 }
 

@@ -41,20 +41,20 @@ TEST_F(StreamVCWhipTest, TransportFieldsGoToTheEndpointSettersAndAreJournalledOn
         EXPECT_EQ(newEvents(), events);
     }
     EXPECT_FALSE(qz_video_transport_is_webrtc());
-    EXPECT_FALSE(screen->qzUseWhip);
+    EXPECT_FALSE(screen->qzUseWhip());
 }
 
 TEST_F(StreamVCWhipTest, OnlyATransportOtherThanWebrtcClearsTheLatch) {
     openPublishingScreen();
-    screen->qzWhipFailLatched = true;
+    screen->setQzWhipFailLatched(true);
     screen->qzApplyTransportFields({{"webrtc_base", ""}});
     screen->qzApplyTransportFields({{"video_transport", "webrtc"}});
-    EXPECT_TRUE(screen->qzWhipFailLatched);
+    EXPECT_TRUE(screen->qzWhipFailLatched());
     screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
-    EXPECT_FALSE(screen->qzWhipFailLatched);
-    screen->qzWhipFailLatched = true;
+    EXPECT_FALSE(screen->qzWhipFailLatched());
+    screen->setQzWhipFailLatched(true);
     screen->qzApplyTransportFields({{"video_transport", "anything"}});
-    EXPECT_FALSE(screen->qzWhipFailLatched);
+    EXPECT_FALSE(screen->qzWhipFailLatched());
 }
 
 TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertised) {
@@ -65,7 +65,7 @@ TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertis
     EXPECT_TRUE(qz_video_transport_is_webrtc());
     EXPECT_FALSE(screen->qzWhipWanted());
     EXPECT_EQ(screen->qzCapabilityQuery(), "");
-    EXPECT_FALSE(screen->qzUseWhip);
+    EXPECT_FALSE(screen->qzUseWhip());
     EXPECT_FALSE(journalled("cam_flip_webrtc"));
     EXPECT_EQ(parts.sockets.size(), 1u);  // RTMP goes on untouched
     EXPECT_TRUE(camera()->isRunning);
@@ -75,10 +75,10 @@ TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
     openPublishingScreen();
     EXPECT_EQ(screen->qzDistressQuery(), "");
 
-    screen->qzWhipFailCount = 1;
-    screen->qzWhipFailReason = "ice";
+    screen->setQzWhipFailCount(1);
+    screen->setQzWhipFailReason("ice");
     EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=ice&attempts=1");
-    screen->qzWhipFailCount = 2;
+    screen->setQzWhipFailCount(2);
     EXPECT_EQ(screen->qzDistressQuery(), "");
     EXPECT_TRUE(journalled("cam_whip_distress_ice"));
     ASSERT_TRUE(loop().runUntil(
@@ -95,16 +95,16 @@ TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
         }
     }
 
-    screen->qzWhipDistressSent = false;
-    screen->qzWhipFailReason.clear();
+    screen->setQzWhipDistressSent(false);
+    screen->setQzWhipFailReason("");
     EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=unknown&attempts=2");
 }
 
 TEST_F(StreamVCWhipTest, TearingDownWithNothingHeldChangesNothing) {
     openPublishingScreen();
-    screen->qzWhipRtmpStopped = true;
+    screen->setQzWhipRtmpStopped(true);
     screen->qzWhipTeardownRestoringAudio(true);
-    EXPECT_TRUE(screen->qzWhipRtmpStopped);
+    EXPECT_TRUE(screen->qzWhipRtmpStopped());
     EXPECT_FALSE(journalled("cam_whip_stop"));
 }
 

@@ -1,0 +1,98 @@
+#include "camera/StreamTalkSpeakerRoute.h"
+
+#include "core/QZDiagnostics.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/AudioSession.h"
+
+namespace {
+
+constexpr double kRouteInterval = 1;
+constexpr uint64_t kMaxRouteKicks = 8;
+
+media::AudioSession& audioSession() { return media::AudioSession::shared(); }
+
+}  // namespace
+
+StreamTalkSpeakerRoute::StreamTalkSpeakerRoute(uint32_t categoryOptions) : categoryOptions_(categoryOptions) {}
+
+StreamTalkSpeakerRoute::~StreamTalkSpeakerRoute() {
+    stopTimer();
+    base::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void StreamTalkSpeakerRoute::begin() {
+    active_ = true;
+    ok_ = false;
+    errorLogged_ = false;
+    kicks_ = 0;
+    auto& center = base::NotificationCenter::defaultCenter();
+    center.removeObserver(this, media::AudioSession::kRouteChangeNotification);
+    center.addObserver(this, media::AudioSession::kRouteChangeNotification, &audioSession(), nullptr,
+                       [weak = weak_from_this()](const base::Notification&) {
+                           base::RunLoop::main().post([weak] {
+                               if (auto self = weak.lock()) self->apply();
+                           });
+                       });
+    apply();
+    stopTimer();
+    timer_ = base::Timer::scheduled(kRouteInterval, true, weak_from_this(),
+                                    std::function<void(StreamTalkSpeakerRoute&, base::Timer&)>(
+                                        [](StreamTalkSpeakerRoute& self, base::Timer&) { self.apply(); }));
+}
+
+void StreamTalkSpeakerRoute::apply() {
+    if (!active_) return;
+    if (outputIsSpeaker()) {
+        noteOk();
+        return;
+    }
+    if (kicks_ >= kMaxRouteKicks) {
+        stopTimer();
+        return;
+    }
+    ++kicks_;
+    bool talkCategory = audioSession().category() == media::AudioSessionCategory::playAndRecord &&
+                        (audioSession().categoryOptions() & media::AudioSessionOption::defaultToSpeaker);
+    if (!talkCategory) setTalkCategory();
+    media::AudioSessionError error;
+    if (audioSession().overrideOutputAudioPort(media::AudioPortOverride::speaker, &error)) {
+        noteOk();
+        return;
+    }
+    if (errorLogged_) return;
+    errorLogged_ = true;
+    base::Log::log("qzTalk: speaker override failed: " + error.description);
+    QZDiagnostics::journal("cam_talk_route_err");
+}
+
+void StreamTalkSpeakerRoute::end() {
+    active_ = false;
+    stopTimer();
+    base::NotificationCenter::defaultCenter().removeObserver(this, media::AudioSession::kRouteChangeNotification);
+    setTalkCategory();
+    audioSession().overrideOutputAudioPort(media::AudioPortOverride::none);
+}
+
+void StreamTalkSpeakerRoute::stopTimer() {
+    if (!timer_) return;
+    timer_->invalidate();
+    timer_.reset();
+}
+
+bool StreamTalkSpeakerRoute::outputIsSpeaker() {
+    return audioSession().currentRoute().hasOutput(media::AudioPortType::builtInSpeaker);
+}
+
+void StreamTalkSpeakerRoute::noteOk() {
+    if (ok_) return;
+    ok_ = true;
+    QZDiagnostics::journal("cam_talk_route_spk");
+}
+
+void StreamTalkSpeakerRoute::setTalkCategory() const {
+    // Errors are left to the override that follows, which reports its own.
+    audioSession().setCategory(media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::defaultMode,
+                               categoryOptions_);
+}

@@ -1,0 +1,65 @@
+#include "monitor/WatchHlsValve.h"
+
+#include "core/link/MediaPlayerLayer.h"
+#include "core/link/StreamEndpoints.h"
+#include "platform/base/RunLoop.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/ui/View.h"
+
+namespace {
+
+constexpr double kValveDelay = 20;
+constexpr double kCheckInterval = 0.5;
+
+}  // namespace
+
+WatchHlsValve::WatchHlsValve(Host& host) : host_(host) {}
+
+WatchHlsValve::~WatchHlsValve() { close(); }
+
+bool WatchHlsValve::arm() {
+    if (timer_ || player_) return true;
+    const auto base = qz_hls_base();
+    if (!base || base->empty()) return false;
+    timer_ = base::Timer::scheduled(kValveDelay, false, weak_from_this(),
+                                    std::function<void(WatchHlsValve&, base::Timer&)>([](WatchHlsValve& self, base::Timer&) {
+                                        self.timer_.reset();
+                                        self.host_.hlsValveDue();
+                                    }));
+    return true;
+}
+
+void WatchHlsValve::open(const std::string& address, ui::View& pictureView, bool muted) {
+    auto player = media::MediaPlayer::create(address);
+    player->setMuted(muted);
+    auto layer = std::make_shared<MediaPlayerLayer>(player);
+    layer->setFrame(pictureView.bounds());
+    pictureView.layer().addSublayer(layer);
+    player_ = player;
+    layer_ = layer;
+    player->play();
+    observer_ = player->addPeriodicTimeObserver(kCheckInterval, [weak = weak_from_this()](double currentTime) {
+        if (auto self = weak.lock()) self->host_.hlsTimeAdvanced(currentTime);
+    });
+}
+
+void WatchHlsValve::close() {
+    if (timer_) {
+        timer_->invalidate();
+        timer_.reset();
+    }
+    if (observer_ && player_) player_->removeTimeObserver(*observer_);
+    observer_.reset();
+    if (player_) player_->pause();
+    if (layer_) layer_->removeFromSuperlayer();
+    player_.reset();
+    layer_.reset();
+}
+
+void WatchHlsValve::setMuted(bool muted) {
+    if (player_) player_->setMuted(muted);
+}
+
+void WatchHlsValve::layout(ui::View& pictureView) {
+    if (layer_) layer_->setFrame(pictureView.bounds());
+}

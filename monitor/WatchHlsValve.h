@@ -1,0 +1,65 @@
+#pragma once
+// The monitor's HLS fallback valve: armed while WHEP brings no picture, it waits 20 s and then
+// asks its host to open; opened, it plays the camera's HLS stream in a layer over the picture view
+// and reports the stream's time to the host every half second. Closing drops the wait, the
+// player, its layer and its time observer.
+//
+// It owns the valve timer, the player, the layer and the observer; the host decides whether the
+// valve may open and what a running picture means. Main thread only; the screen that owns it
+// outlives it, and its timers hold it weakly.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace base {
+class Timer;
+}
+namespace media {
+class MediaPlayer;
+}
+namespace ui {
+class Layer;
+class View;
+}  // namespace ui
+
+class WatchHlsValve : public std::enable_shared_from_this<WatchHlsValve> {
+public:
+    class Host {
+    public:
+        // The 20 s are over.
+        virtual void hlsValveDue() = 0;
+        // The fallback player's time, every half second.
+        virtual void hlsTimeAdvanced(double currentTime) = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    explicit WatchHlsValve(Host& host);
+    ~WatchHlsValve();
+    WatchHlsValve(const WatchHlsValve&) = delete;
+    WatchHlsValve& operator=(const WatchHlsValve&) = delete;
+
+    // False when there is no HLS base to fall back to; an armed or open valve stays as it is.
+    bool arm();
+    // Plays the address in a layer over `pictureView`.
+    void open(const std::string& address, ui::View& pictureView, bool muted);
+    void close();
+    bool isOpen() const { return player_ != nullptr; }
+    void setMuted(bool muted);
+    // Keeps the layer over the whole picture view.
+    void layout(ui::View& pictureView);
+
+    const std::shared_ptr<base::Timer>& timer() const { return timer_; }
+    const std::shared_ptr<media::MediaPlayer>& player() const { return player_; }
+    const std::shared_ptr<ui::Layer>& layer() const { return layer_; }
+    const std::optional<uint64_t>& observer() const { return observer_; }
+
+private:
+    Host& host_;
+    std::shared_ptr<base::Timer> timer_;
+    std::shared_ptr<media::MediaPlayer> player_;
+    std::shared_ptr<ui::Layer> layer_;
+    std::optional<uint64_t> observer_;
+};

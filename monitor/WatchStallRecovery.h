@@ -1,0 +1,67 @@
+#pragma once
+// Stall recovery of the monitor's picture, whatever transport plays it. A stall signal arms one
+// deadline; when it fires and the picture was not alive within 2 s the host restarts its
+// transport, at most twice per run and 9 s apart, and the third firing (or a first firing when
+// nothing ever played) makes the host give up. A live signal cancels the run.
+//
+// It owns the stall timer, the attempt count and the alive mark. The alive mark may be set from a
+// player's thread; everything else is main-thread only. The screen that owns it outlives it, and
+// its timers hold it weakly, so nothing runs after the screen is gone. Not for deciding what the
+// person sees: that stays with the screen.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace base {
+class Timer;
+}
+
+class WatchStallRecovery : public std::enable_shared_from_this<WatchStallRecovery> {
+public:
+    // The screen's side of the ladder.
+    class Host {
+    public:
+        // Picture in picture, the background, the camera-in-background plate or a screen out of
+        // its window freeze the ladder: no deadline is armed and a firing one does nothing.
+        virtual bool stallRecoveryFrozen() const = 0;
+        // Some transport has shown a picture on this screen.
+        virtual bool stallHasPlayed() const = 0;
+        // Restart the transport in use, keeping the last picture where it can.
+        virtual void stallRestart() = 0;
+        // Hide the picture and offer Reconnect; the attempt count is already back at 0.
+        virtual void stallGiveUp() = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    explicit WatchStallRecovery(Host& host);
+    ~WatchStallRecovery();
+    WatchStallRecovery(const WatchStallRecovery&) = delete;
+    WatchStallRecovery& operator=(const WatchStallRecovery&) = delete;
+
+    // A pending deadline is never pushed back.
+    void armDeadline(double seconds);
+    // Drops a pending deadline or re-check and starts the next run from zero.
+    void cancel();
+    // The step run when the deadline or re-check fires.
+    void fire();
+
+    // Any thread.
+    void markAlive(double wallTime) { lastAliveTs_ = wallTime; }
+    double lastAliveTs() const { return lastAliveTs_; }
+
+    const std::shared_ptr<base::Timer>& timer() const { return timer_; }
+    bool isPending() const { return timer_ != nullptr; }
+    int64_t attempt() const { return attempt_; }
+    void setAttempt(int64_t attempt) { attempt_ = attempt; }
+
+private:
+    void schedule(double seconds);
+    void giveUp();
+
+    Host& host_;
+    std::shared_ptr<base::Timer> timer_;
+    int64_t attempt_ = 0;
+    std::atomic<double> lastAliveTs_{0};
+};

@@ -1,0 +1,105 @@
+#include "monitor/WatchWhepPlayer.h"
+
+#include <limits>
+
+#include "core/QZDiagnostics.h"
+#include "core/link/QZRtc.h"
+#include "core/link/QZRtcSession.h"
+#include "platform/base/Clock.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/VideoView.h"
+
+namespace {
+
+constexpr double kDeadline = 12;
+constexpr double kFreezeWatchPeriod = 2.0;
+constexpr int64_t kFrozenAfterMs = 4000;
+constexpr double kRestartWait = 1;
+
+}  // namespace
+
+WatchWhepPlayer::WatchWhepPlayer(Host& host) : host_(host) {}
+
+WatchWhepPlayer::~WatchWhepPlayer() { stop(); }
+
+void WatchWhepPlayer::start(const std::string& address, const std::shared_ptr<ui::View>& pictureView,
+                            bool audioEnabled) {
+    if (session_) return;
+    if (!videoView_) {
+        auto videoView = QZRtc::makeVideoView();
+        if (!videoView) {
+            host_.whepFailed(QZRtcFailReason::kNoView);
+            return;
+        }
+        videoView->setFrame(pictureView->bounds());
+        videoView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+        pictureView->addSubview(videoView);
+        videoView_ = videoView;
+    }
+    videoView_->setHidden(false);
+    const auto weak = weak_from_this();
+    session_ = QZRtc::qzWhepPlayVideoFromURL(
+        address, kDeadline, videoView_,
+        [] { QZDiagnostics::journal("mon_whep_ready"); },
+        [weak] {
+            if (auto self = weak.lock()) self->host_.whepFirstFrame();
+        },
+        [weak](ui::Size size) {
+            if (auto self = weak.lock()) self->host_.whepGotSize(size.width, size.height);
+        },
+        [weak](const std::string& reason) {
+            if (auto self = weak.lock()) self->host_.whepFailed(reason);
+        });
+    if (!session_) return;
+    session_->setAudioEnabled(audioEnabled);
+    armFreezeWatch();
+}
+
+void WatchWhepPlayer::stop() {
+    if (freezeTimer_) {
+        freezeTimer_->invalidate();
+        freezeTimer_.reset();
+    }
+    if (!session_) return;
+    auto session = std::move(session_);
+    session->stop();
+}
+
+void WatchWhepPlayer::restart() {
+    stop();
+    base::RunLoop::main().postAfter(kRestartWait, weak_from_this(), std::function<void(WatchWhepPlayer&)>(
+                                                                        [](WatchWhepPlayer& self) { self.host_.whepRestartDue(); }));
+}
+
+void WatchWhepPlayer::setAudioEnabled(bool enabled) {
+    if (session_) session_->setAudioEnabled(enabled);
+}
+
+void WatchWhepPlayer::fail(const std::string& reason) {
+    failReason_ = reason.empty() ? "unknown" : reason;
+    QZDiagnostics::journal("mon_whep_fail_" + failReason_);
+    stop();
+}
+
+void WatchWhepPlayer::clearFailureRun() {
+    failCount_ = 0;
+    distressSent_ = false;
+}
+
+void WatchWhepPlayer::armFreezeWatch() {
+    if (freezeTimer_) freezeTimer_->invalidate();
+    freezeTimer_ = base::Timer::scheduled(kFreezeWatchPeriod, true, weak_from_this(),
+                                          std::function<void(WatchWhepPlayer&, base::Timer&)>(
+                                              [](WatchWhepPlayer& self, base::Timer&) { self.freezeTick(); }));
+}
+
+void WatchWhepPlayer::freezeTick() {
+    if (!session_ || host_.whepWatchPaused()) return;
+    const int64_t age = session_->lastFrameAgeMs();
+    if (age == std::numeric_limits<int64_t>::max()) return;
+    if (age >= kFrozenAfterMs) {
+        host_.whepFrozen();
+        return;
+    }
+    host_.whepAlive(base::Clock::wallTime() - static_cast<double>(age) / 1000.0);
+}
