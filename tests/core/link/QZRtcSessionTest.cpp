@@ -576,7 +576,7 @@ TEST_F(QZRtcSessionTest, BitrateCapsReachTheVideoSender) {
 TEST_F(QZRtcSessionTest, TheViewHoldsAFrameBeforeTheSessionCountsIt) {
     struct WatchedView : ui::View, rtc::VideoRenderer {
         std::function<void()> onFrame;
-        void setSize(ui::Size) override {}
+        void setSize(media::Size) override {}
         void renderFrame(const std::shared_ptr<const rtc::VideoFrame>&) override { onFrame(); }
     };
     answer("/ABCD1234/whep", true);
