@@ -1,11 +1,9 @@
 // Image bytes as a camera cover arrives from the service, through the toolkit's decoder.
-#include <vector>
-
 #include "fuzz/FuzzTargets.h"
 #include "platform/ui/ImageCodec.h"
 
 void fuzzImage(const uint8_t* data, size_t size) {
-    auto decoded = ui::detail::decodeImage(std::vector<unsigned char>(data, data + size));
+    auto decoded = ui::detail::decodeImage({data, size});
     if (decoded.ok() && decoded.pixels.size() != static_cast<size_t>(decoded.width) * decoded.height * 4) {
         fuzzCheckFailed("decoded pixels do not fill the picture");
     }

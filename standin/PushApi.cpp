@@ -27,9 +27,11 @@ Number numberParameter(const httplib::Request& request, const char* name, Number
     return error == std::errc() && end == text.data() + text.size() ? value : fallback;
 }
 
+// A payload may hold a text from outside that is no UTF-8 (a melody's name): JSON cannot carry
+// it, so its bad bytes go out replaced rather than failing every answer to the device after it.
 void answerJson(httplib::Response& response, int status, const nlohmann::json& body) {
     response.status = status;
-    response.set_content(body.dump(), "application/json");
+    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
 }
 
 }  // namespace

@@ -102,9 +102,18 @@ void PushNetwork::collectLocked() {
     }
 }
 
-void PushNetwork::deliver(const char* tag, const std::string& code, const nlohmann::json& payload) {
+std::vector<int64_t> PushNetwork::send(const std::string& key, const std::string& code, const nlohmann::json& payload) {
+    std::lock_guard lock(mutex_);
+    const int64_t before = lastPushId_;
+    deliver(key, code, payload);
+    std::vector<int64_t> ids;
+    for (int64_t id = before + 1; id <= lastPushId_; ++id) ids.push_back(id);
+    return ids;
+}
+
+void PushNetwork::deliver(const std::string& tag, const std::string& code, const nlohmann::json& payload) {
     for (auto& [id, device] : devices_) {
-        if (codeTag(device.tags, tag) == code) device.queue.push_back({++lastPushId_, payload});
+        if (codeTag(device.tags, tag.c_str()) == code) device.queue.push_back({++lastPushId_, payload});
     }
 }
 

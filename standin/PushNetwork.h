@@ -49,6 +49,10 @@ public:
     // The devices whose tag `key` holds the code.
     std::vector<std::string> devicesTagged(const std::string& key, const std::string& code) const;
 
+    // A push of the caller's own (a test's) for the devices whose tag `key` holds the code; the
+    // ids it got, one per device.
+    std::vector<int64_t> send(const std::string& key, const std::string& code, const nlohmann::json& payload);
+
     // Turns what the service stored since the last look into pushes.
     void collect();
     // The device's pushes after `handled` (the id of the last one it handled); those up to it are
@@ -64,7 +68,7 @@ private:
 
     void collectLocked();
     void follow(Source source, const std::string& code);
-    void deliver(const char* tag, const std::string& code, const nlohmann::json& payload);
+    void deliver(const std::string& tag, const std::string& code, const nlohmann::json& payload);
 
     std::shared_ptr<Store> store_;
     mutable std::mutex mutex_;

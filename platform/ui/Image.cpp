@@ -58,6 +58,12 @@ std::shared_ptr<Image> Image::fromFile(const std::string& path) {
     return std::make_shared<Image>(decoded.width, decoded.height, std::move(decoded.pixels), scaleFromFileName(path));
 }
 
+std::shared_ptr<Image> Image::fromData(std::string_view bytes) {
+    auto decoded = detail::decodeImage({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+    if (!decoded.ok()) return nullptr;
+    return std::make_shared<Image>(decoded.width, decoded.height, std::move(decoded.pixels), 1);
+}
+
 std::shared_ptr<Image> Image::named(const std::string& name) {
     if (name.empty()) return nullptr;
     auto& shared = library();

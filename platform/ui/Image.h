@@ -1,11 +1,12 @@
 #pragma once
 // A bitmap in memory: premultiplied BGRA pixels (the byte order cairo and the camera frames
 // use), a pixel size and a scale, so its size in points is pixels / scale. Images are loaded
-// from PNG or JPEG files, found by name in the resource folders, or made from pixels. A
+// from PNG or JPEG files or bytes, found by name in the resource folders, or made from pixels. A
 // template image is drawn as a silhouette in the tint of the view that shows it.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Color.h"
@@ -23,6 +24,8 @@ public:
     // PNG or JPEG by content; the scale comes from an "@2x"/"@3x" suffix, else 1. Null when
     // the file is missing or cannot be decoded.
     static std::shared_ptr<Image> fromFile(const std::string& path);
+    // PNG or JPEG bytes (a reply's body), at scale 1; null when they cannot be decoded.
+    static std::shared_ptr<Image> fromData(std::string_view bytes);
     // Looks in the search folders for name, name@3x.png, name@2x.png, name.png, name.jpg.
     static std::shared_ptr<Image> named(const std::string& name);
     static void addSearchDirectory(const std::string& directory);

@@ -39,7 +39,7 @@ bool withinLimits(int64_t width, int64_t height) {
     return false;
 }
 
-DecodedImage readPNG(const std::vector<unsigned char>& bytes) {
+DecodedImage readPNG(std::span<const unsigned char> bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
@@ -60,7 +60,7 @@ DecodedImage readPNG(const std::vector<unsigned char>& bytes) {
     return decoded;
 }
 
-DecodedImage readJPEG(const std::vector<unsigned char>& bytes) {
+DecodedImage readJPEG(std::span<const unsigned char> bytes) {
     tjhandle handle = tjInitDecompress();
     if (!handle) return {};
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
@@ -98,7 +98,11 @@ DecodedImage readImageFile(const std::string& path) {
     return decodeImage(bytes);
 }
 
-DecodedImage decodeImage(const std::vector<unsigned char>& bytes) {
+DecodedImage decodeImage(std::span<const unsigned char> bytes) {
+    if (bytes.size() > kMaxImageFileBytes) {
+        base::Log::log("Image refused: " + std::to_string(bytes.size()) + " bytes, over the limit");
+        return {};
+    }
     static const unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G'};
     if (bytes.size() >= 4 && std::equal(kPngSignature, kPngSignature + 4, bytes.begin())) return readPNG(bytes);
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return readJPEG(bytes);

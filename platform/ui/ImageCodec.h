@@ -1,10 +1,11 @@
 #pragma once
-// Internal to the toolkit: PNG (libpng) and JPEG (TurboJPEG) files to and from premultiplied
-// BGRA pixels. Image files come from outside too (camera covers), and a header may claim any size:
-// a file over kMaxImageFileBytes, or a header claiming more than kMaxImageSide pixels a side or
-// kMaxImagePixels in all, is refused with a console line before any pixel memory is taken.
+// Internal to the toolkit: PNG (libpng) and JPEG (TurboJPEG) files and bytes to and from
+// premultiplied BGRA pixels. Images come from outside too (camera covers), and a header may claim
+// any size: more than kMaxImageFileBytes, or a header claiming more than kMaxImageSide pixels a
+// side or kMaxImagePixels in all, is refused with a console line before any pixel memory is taken.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ inline constexpr int64_t kMaxImagePixels = 8192 * 4096;
 
 DecodedImage readImageFile(const std::string& path);
 // PNG or JPEG bytes, told apart by their signature; anything else gives no image.
-DecodedImage decodeImage(const std::vector<unsigned char>& bytes);
+DecodedImage decodeImage(std::span<const unsigned char> bytes);
 bool writePNGFile(const std::string& path, int width, int height, const uint8_t* pixels, int stride);
 
 }  // namespace ui::detail

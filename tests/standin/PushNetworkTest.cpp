@@ -108,6 +108,16 @@ TEST_F(PushNetworkTest, PushesStoredWhileTheNetworkIsAwayArriveWhenItComesBack) 
     EXPECT_EQ(payloads(pushes(monitor)), json({alert("Sound detected", "ABCD2345", "2")}));
 }
 
+// A melody's name comes from outside and need not be UTF-8, which no JSON text can carry: it
+// arrives with its bad bytes replaced, and the pushes behind it arrive too.
+TEST_F(PushNetworkTest, ATextThatIsNoUtf8ArrivesReplacedAndHoldsUpNothing) {
+    const auto camera = newDevice({{"streamID", "ABCD2345"}});
+    sendMelody("ABCD2345", "\xff\xfe.m4a");
+    sendMelody("ABCD2345", "zorvik_1.m4a");
+    EXPECT_EQ(payloads(pushes(camera)),
+              json({silent("audioToPlay", "\xef\xbf\xbd\xef\xbf\xbd.m4a"), silent("audioToPlay", "zorvik_1.m4a")}));
+}
+
 TEST_F(PushNetworkTest, UnknownDevicesBadTagsAndTagsThatAreNoCodesRouteNothing) {
     auto unknown = network().Get("/push/devices/no-such-device/pushes");
     ASSERT_TRUE(unknown);

@@ -1,9 +1,11 @@
 // Hostile input against two running phones on loopback: texts nested deep enough to overflow a
-// stack on the camera's MQTT topics, what once killed `zorvik camera` and `zorvik monitor`. Both
-// phones must keep running and the monitor must keep playing. (A `zorvik monitor CODE` phone never
-// shows its camera list, so the hostile cover is tested on the list screen: MainVCTest.)
+// stack on the camera's MQTT topics and a cover whose header claims 65500x65500 pixels, what once
+// killed `zorvik camera` and `zorvik monitor`. Both phones must keep running and the monitor must
+// keep playing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -64,12 +66,20 @@ protected:
     bool cameraOnline_ = false;
 };
 
-TEST_F(HostileInputEndToEndTest, DeepJsonOnTheCameraTopicsLeavesBothPhonesPlaying) {
+TEST_F(HostileInputEndToEndTest, DeepJsonAndAHugeCoverLeaveBothPhonesPlaying) {
     camera_ = startPhone({"camera"}, "camera");
     const std::string code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
     ASSERT_TRUE(broker_.addCameraCode(code, kMqttSalt));
     service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+
+    // The camera's cover, for the monitor's list of cameras: 225 bytes whose header asks for 17 GB,
+    // served in place of the snapshots the camera uploads.
+    std::ifstream file("fuzz/corpus/image/claims-65500x65500.jpg", std::ios::binary);
+    const std::string hugeCover((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(hugeCover.size(), 225u);
+    service_->scriptFault("/uploads/" + code + ".jpg",
+                          {.status = 200, .body = hugeCover, .headers = {{"Content-Type", "image/jpeg"}}});
 
     // A deep state retained over the camera's own, for the monitor to find when it subscribes.
     watchCameraState(code);
@@ -107,6 +117,37 @@ TEST_F(HostileInputEndToEndTest, DeepJsonOnTheCameraTopicsLeavesBothPhonesPlayin
         << outputs();
     EXPECT_TRUE(camera_->running()) << outputs();
     EXPECT_TRUE(monitor_->running()) << outputs();
+
+    // A phone opening the monitor screen asks for its camera list before it links the camera, and
+    // the service lists the camera only once it is linked to the user the service confirmed: the
+    // same phone opened again (at most three times) lists the camera and asks for its cover on
+    // the way to the monitor screen, refuses it and plays.
+    const std::string cover = "/uploads/" + code + ".jpg";
+    for (int launch = 2; launch <= 4 && service_->requestsTo(cover).empty(); ++launch) {
+        monitor_->stop();
+        status_.reset();
+        const auto lists = service_->requestsTo("/api/get_translations.php").size();
+        const auto links = service_->requestsTo("/api/add_translation.php").size();
+        monitor_ = startPhone({"monitor", code}, "monitor");
+        ASSERT_TRUE(loop().runUntil(
+            [&] {
+                return service_->requestsTo("/api/get_translations.php").size() > lists &&
+                       service_->requestsTo("/api/add_translation.php").size() > links;
+            },
+            kWait))
+            << outputs();
+        // A list that names the camera asks for its cover as soon as it is shown.
+        loop().runUntil([&] { return !service_->requestsTo(cover).empty(); }, 5);
+    }
+    ASSERT_FALSE(service_->requestsTo(cover).empty()) << outputs();
+    ASSERT_TRUE(loop().runUntil(
+        [&] { return monitor_->output().find("Image refused: 65500x65500 pixels is over the limit") != std::string::npos; },
+        kWait))
+        << outputs();
+    const auto shown = lastMonitorStatus(monitor_->output())->frames;
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= shown + 30 && s.live; }, kWait)) << outputs();
+    EXPECT_TRUE(monitor_->running()) << outputs();
+    EXPECT_TRUE(camera_->running()) << outputs();
 }
 
 }  // namespace

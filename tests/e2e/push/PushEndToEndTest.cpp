@@ -3,9 +3,11 @@
 // monitor run through every road in turn: a melody and a voice message the monitor sends play on
 // the camera, pushes with hostile names play nothing, motion on the camera reaches the monitor as
 // a push whose tap opens the camera's live screen, a stop request ends the detection recording
-// that the motion started, and pushes stored while the network is away arrive when it is back.
+// that the motion started, pushes stored while the network is away arrive when it is back, and
+// alerts naming hostile camera codes open nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -67,6 +69,12 @@ protected:
 
     bool tagged(const std::string& key, const std::string& code) {
         return !service_->pushNetwork().network().devicesTagged(key, code).empty();
+    }
+
+    static size_t occurrences(const std::string& text, const std::string& line) {
+        size_t found = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+        return found;
     }
 
     std::string outputs() { return "camera:\n" + camera_->output() + "\nmonitor:\n" + (monitor_ ? monitor_->output() : ""); }
@@ -143,6 +151,58 @@ TEST_F(PushEndToEndTest, PushesCarryMelodiesVoiceMessagesAlertsAndStopRequestsBe
         command("monitor", "stop-recording");
         EXPECT_TRUE(waitForOutput(*camera_, "[upload] outputURL=")) << outputs();
         EXPECT_TRUE(loop().runUntil([&] { return !service_->store().recordings(code).empty(); }, kWait)) << outputs();
+    }
+    {
+        SCOPED_TRACE("alerts naming hostile camera codes are shown, and their tap opens nothing");
+        struct Case {
+            const char* name;
+            nlohmann::json code;
+        };
+        const Case cases[] = {
+            {"a path separator", "ABCD/234"},
+            {"a backslash", "ABCD\\234"},
+            {"a parent folder", "../ABCD2345"},
+            {"100,000 characters", std::string(100000, 'A')},
+            {"a line break", "ABC\n2345"},
+            {"a NUL", std::string("ABCD234\0", 8)},
+            {"bytes that are no UTF-8", "\xff\xfe" + code},
+            {"a cut UTF-8 sequence", "ABCD234\xc3"},
+            {"a number", 12345678},
+            {"a list", nlohmann::json::array({code})},
+        };
+        const auto pushOpens = [&] {
+            const auto events = journal("monitor");
+            return std::count_if(events.begin(), events.end(), [](const std::string& event) { return event.starts_with("mon_push_open_"); });
+        };
+        const auto opensBefore = pushOpens();
+        size_t refused = 0;
+        size_t backgrounds = occurrences(monitor_->output(), "zorvik: command background: done");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            // Away from the screen, where an alert shows as the system's notification.
+            command("monitor", "background");
+            ++backgrounds;
+            ASSERT_TRUE(loop().runUntil(
+                [&] { return occurrences(monitor_->output(), "zorvik: command background: done") == backgrounds; }, kWait))
+                << outputs();
+            const nlohmann::json payload = {
+                {"aps", {{"alert", {{"title", "Zorvik"}, {"body", "Motion detected"}}}}},
+                {"custom", {{"a", {{"translationID", c.code}, {"push_type", "1"}}}}}};
+            const auto ids = service_->pushNetwork().network().send("translationID", code, payload);
+            ASSERT_EQ(ids.size(), 1u);
+            const std::string notification = "push-" + std::to_string(ids.front());
+            ASSERT_TRUE(waitForOutput(*monitor_, "zorvik: notification shown " + notification + ": Zorvik: Motion detected"))
+                << outputs();
+            command("monitor", "open-notification " + notification);
+            EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command open-notification " + notification + ": done")) << outputs();
+            ++refused;
+            EXPECT_TRUE(loop().runUntil([&] { return occurrences(monitor_->output(), "Opened notification: no valid camera code to open") == refused; },
+                                        kWait))
+                << outputs();
+        }
+        EXPECT_EQ(pushOpens(), opensBefore);
+        EXPECT_TRUE(monitor_->running()) << outputs();
+        EXPECT_TRUE(camera_->running()) << outputs();
     }
 }
 

@@ -119,6 +119,29 @@ TEST_F(ImageTest, LoadsJPEGAndPNGWithTheScaleOfTheirName) {
     EXPECT_NEAR(read->pixelAt(1, 1).b * 255, 51, 2);
 }
 
+// A reply's body decodes in memory, as its file would.
+TEST_F(ImageTest, LoadsJPEGAndPNGBytes) {
+    const auto jpeg = jpegBytes(8, 4, 200, 100, 20);
+    auto photo = Image::fromData({reinterpret_cast<const char*>(jpeg.data()), jpeg.size()});
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->size(), (Size{8, 4}));
+    EXPECT_NEAR(photo->pixelAt(3, 1).r * 255, 20, 3);
+    EXPECT_NEAR(photo->pixelAt(3, 1).b * 255, 200, 3);
+
+    const auto path = (folder / "plate.png").string();
+    ASSERT_TRUE(Image::filled({3, 2}, Color::rgb255(36, 38, 51, 0.5), 1)->writePNG(path));
+    std::ifstream file(path, std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto plate = Image::fromData(png);
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(plate->size(), (Size{3, 2}));
+    EXPECT_NEAR(plate->pixelAt(1, 1).a, 0.5, 0.01);
+
+    EXPECT_EQ(Image::fromData(""), nullptr);
+    EXPECT_EQ(Image::fromData("not a picture"), nullptr);
+    EXPECT_EQ(Image::fromData(png.substr(0, png.size() / 2)), nullptr);
+}
+
 TEST_F(ImageTest, UnreadableFilesGiveNoImage) {
     auto path = (folder / "broken.png").string();
     std::ofstream(path) << "not a picture";
@@ -152,12 +175,15 @@ TEST_F(ImageTest, HostileImageFilesAreRefusedBeforeDecoding) {
         auto path = writeFile("hostile.img", c.bytes);
         base::Log::startCapture();
         EXPECT_EQ(Image::fromFile(path), nullptr);
+        EXPECT_EQ(Image::fromData({reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()}), nullptr);
         auto lines = base::Log::stopCapture();
-        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_EQ(lines.size(), 2u);
         if (c.logLine) {
             EXPECT_EQ(lines[0], c.logLine);
+            EXPECT_EQ(lines[1], c.logLine);
         } else {
             EXPECT_EQ(lines[0], "Image refused: " + path + " has 33554433 bytes, over the limit");
+            EXPECT_EQ(lines[1], "Image refused: 33554433 bytes, over the limit");
         }
     }
     // A fuzzer's find: 96 bytes of JPEG within the limits whose data ends at once. Decoding the
