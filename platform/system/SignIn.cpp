@@ -31,7 +31,6 @@ void GoogleSignIn::signIn() {
     SignInOutcome outcome;
     {
         std::lock_guard lock(mutex_);
-        ++signInAttempts_;
         outcome = clientID_.empty() ? SignInOutcome::fails("No client ID is set.") : outcome_;
     }
     answers_.answerLater([outcome] {
@@ -56,11 +55,6 @@ std::optional<SocialAccount> GoogleSignIn::currentUser() const {
     return currentUser_;
 }
 
-int GoogleSignIn::signInAttempts() const {
-    std::lock_guard lock(mutex_);
-    return signInAttempts_;
-}
-
 void GoogleSignIn::setOutcomeForTesting(SignInOutcome outcome) {
     std::lock_guard lock(mutex_);
     outcome_ = std::move(outcome);
@@ -72,7 +66,6 @@ void GoogleSignIn::resetForTesting() {
     delegate_.reset();
     currentUser_.reset();
     outcome_ = SignInOutcome::cancels();
-    signInAttempts_ = 0;
     answers_.advance();
 }
 

@@ -59,7 +59,6 @@ public:
     void signIn();
     void signOut();
     std::optional<SocialAccount> currentUser() const;
-    int signInAttempts() const;
 
     void setOutcomeForTesting(SignInOutcome outcome);
     void resetForTesting();
@@ -75,7 +74,6 @@ private:
     std::weak_ptr<GoogleSignInDelegate> delegate_;
     std::optional<SocialAccount> currentUser_;
     SignInOutcome outcome_ = SignInOutcome::cancels();
-    int signInAttempts_ = 0;
     AnswerGeneration answers_;
 };
 
