@@ -180,7 +180,9 @@ TEST_F(QZPipTest, StartsThatCannotWorkAreRefusedAtTheDoor) {
         EXPECT_TRUE(pip()->activeCode().empty());
         EXPECT_FALSE(pip()->controller());
         EXPECT_FALSE(pip()->hostView());
-        if (window) EXPECT_TRUE(window->subviews().empty());
+        if (window) {
+            EXPECT_TRUE(window->subviews().empty());
+        }
         TearDown();
         SetUp();
     }
