@@ -46,13 +46,6 @@ std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame) {
     return button;
 }
 
-std::string trimmed(const std::string& text) {
-    constexpr const char* kSpace = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 void showText(const std::string& text, const std::shared_ptr<ui::View>& view) { QZHUD::showText(text, view); }
 
 std::string webPage(const std::string& page) {

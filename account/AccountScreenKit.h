@@ -22,9 +22,6 @@ std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double fontSize);
 std::shared_ptr<ui::TextField> makeField(const ui::Rect& frame, bool secure);
 std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame);
 
-// Without white space and line breaks at both ends.
-std::string trimmed(const std::string& text);
-
 // The 2 s text overlay over the screen's view.
 void showText(const std::string& text, const std::shared_ptr<ui::View>& view);
 

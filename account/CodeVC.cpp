@@ -17,6 +17,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "platform/store/Database.h"
@@ -42,13 +43,6 @@ constexpr double kStartButtonMargin = 30;
 
 std::string localized(const std::string& key, const std::string& fallback) {
     return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
-std::string upperCased(std::string text) {
-    for (auto& character : text) {
-        if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
-    }
-    return text;
 }
 
 std::vector<std::shared_ptr<CodesHistory>> historyNewestFirst() {
@@ -207,7 +201,7 @@ void CodeVC::thirdCodePressed() { useCodeOf(thirdCode); }
 void CodeVC::startWatching() { newConenctionWithUsedCode(""); }
 
 void CodeVC::newConenctionWithUsedCode(const std::string& usedCode) {
-    const std::string code = usedCode.empty() ? upperCased(translationIdTextField->text()) : usedCode;
+    const std::string code = usedCode.empty() ? base::text::upperCased(translationIdTextField->text()) : usedCode;
     // The code goes into a form, the live view's addresses and topics: only eight letters and digits.
     const auto accepted = ConnectCode::normalized(code);
     if (!accepted) {

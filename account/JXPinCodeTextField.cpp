@@ -67,16 +67,6 @@ void JXPinCodeTextField::setBordersSpacing(double spacing) {
     layoutIfNeeded();
 }
 
-void JXPinCodeTextField::setFilledDigitBorderColor(const ui::Color& color) {
-    filledColor_ = color;
-    configureBorderColors();
-}
-
-void JXPinCodeTextField::setEmptyDigitBorderColor(const ui::Color& color) {
-    emptyColor_ = color;
-    configureBorderColors();
-}
-
 double JXPinCodeTextField::borderWidth() const {
     const auto count = static_cast<double>(digitsCount());
     return (bounds().width() - 2 * kSideMargin - bordersSpacing() * (count - 1)) / count;

@@ -30,9 +30,7 @@ public:
     double bordersSpacing() const;
     void setBordersSpacing(double spacing);
     ui::Color filledDigitBorderColor() const { return filledColor_; }
-    void setFilledDigitBorderColor(const ui::Color& color);
     ui::Color emptyDigitBorderColor() const { return emptyColor_; }
-    void setEmptyDigitBorderColor(const ui::Color& color);
     const std::vector<std::shared_ptr<ui::Layer>>& borders() const { return borders_; }
     // Width of one bar: the field's width less 20 points on each side and the gaps, shared out.
     double borderWidth() const;

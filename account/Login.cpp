@@ -7,6 +7,7 @@
 #include "account/SocialAccountFlow.h"
 #include "core/widgets/QZPalette.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -139,7 +140,7 @@ bool Login::textFieldShouldReturn(ui::TextField& field) {
 void Login::showHUDWithText(const std::string& text) { AccountScreenKit::showText(text, view()); }
 
 void Login::login() {
-    const std::string email = AccountScreenKit::trimmed(emailField->text());
+    const std::string email = base::text::trimmed(emailField->text());
     if (email.empty()) {
         showHUDWithText(localized("account.err_email", "Please enter a valid email"));
         return;

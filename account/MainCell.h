@@ -27,7 +27,6 @@ public:
     void setLeftView(std::shared_ptr<ui::View> view);
     const std::shared_ptr<ui::View>& rightView() const { return rightView_; }
     void setRightView(std::shared_ptr<ui::View> view);
-    ViewMode leftViewMode() const { return leftViewMode_; }
     void setLeftViewMode(ViewMode mode);
     ViewMode rightViewMode() const { return rightViewMode_; }
     void setRightViewMode(ViewMode mode);

@@ -21,6 +21,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
 #include "platform/net/HttpClient.h"
@@ -44,13 +45,6 @@ constexpr const char* kPostToFlickr = "ui.activity.postToFlickr";
 constexpr const char* kPostToVimeo = "ui.activity.postToVimeo";
 constexpr double kLanguagePopoverWidth = 120;
 constexpr double kLanguagePopoverHeight = 264;
-
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 void logFailure(const char* what, const net::HttpTask& task, const net::HttpError& error) {
     base::Log::log(std::string("[list] ") + what + " failed: status " + std::to_string(task.statusCode) + " " +
@@ -183,7 +177,7 @@ void MainVC::renameRecord(int index, const std::string& typed, ui::TextField& fi
     if (index < 0 || index >= static_cast<int>(codes.size())) return;
     const auto record = codes[static_cast<size_t>(index)];
     const std::string oldName = record->titleString().value_or("");
-    const std::string newName = trimmed(typed);
+    const std::string newName = base::text::trimmed(typed);
     if (newName.empty()) {
         field.setText(oldName);
         return;

@@ -12,6 +12,7 @@
 #include "account/SocialAccountFlow.h"
 #include "core/widgets/QZPalette.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Text.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Button.h"
@@ -218,7 +219,7 @@ bool Registration::textFieldShouldReturn(ui::TextField& field) {
 }
 
 void Registration::registration() {
-    const std::string email = AccountScreenKit::trimmed(emailField->text());
+    const std::string email = base::text::trimmed(emailField->text());
     if (email.empty() || !isValidEmail(email)) {
         showHUDWithText(localized("account.err_email", "Please enter a valid email"));
         return;

@@ -36,7 +36,8 @@ constexpr double kLocalLevelGuard = 3;
 // At most one restart per this many seconds for a publishing address that is not the expected one.
 constexpr double kAddressRestartPause = 60;
 
-// Process-wide, as the original keeps them: they outlive every visit of the screen.
+// Process-wide, not per screen: reopening the camera screen neither restarts the poll count nor
+// lifts the pause between address restarts.
 uint64_t infoPollTicks = 0;
 double lastAddressRestartAt = 0;
 

@@ -23,8 +23,6 @@ constexpr const char* kPayloadPrefix = "mx_";
 constexpr const char* kPayloadSuffix = ".json";
 constexpr int kMaxDiedNameTries = 1000;
 
-bool startsWith(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
-
 bool readFile(const std::string& path, std::string& bytes) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
@@ -94,7 +92,7 @@ DiagnosticsStore::Batch DiagnosticsStore::nextBatch() const {
     bool journalTaken = false;
     for (const auto& name : sortedNames()) {
         if (payloadsTaken == kMaxPayloadsPerReport) break;
-        if (startsWith(name, kPayloadPrefix)) {
+        if (name.starts_with(kPayloadPrefix)) {
             ++payloadsTaken;
             batch.deliveredFiles.push_back(path(name));
             std::string text;
@@ -102,7 +100,7 @@ DiagnosticsStore::Batch DiagnosticsStore::nextBatch() const {
             if (readFile(path(name), text) && !text.empty() && DiagnosticsJournal::lenientUtf8(text) == text) {
                 batch.diagnostics.push_back({DiagnosticsReport::kindForPayload(text), std::move(text)});
             }
-        } else if (startsWith(name, kDiedPrefix) && !journalTaken) {
+        } else if (name.starts_with(kDiedPrefix) && !journalTaken) {
             auto tail = DiagnosticsJournal::readTail(path(name));
             if (tail.empty()) {
                 unlink(path(name).c_str());

@@ -95,10 +95,7 @@ public:
 
     void draw(ui::Canvas& canvas) const override {
         ui::View::draw(canvas);
-        const auto frame = surface_ ? surface_->lastFrame() : nullptr;
-        if (!frame || frame->format() != media::PixelFormat::BGRA) return;
-        ui::drawBgraPictureAspectFit(canvas, bounds(), frame->width(), frame->height(), frame->baseAddressOfPlane(0),
-                                     frame->bytesPerRowOfPlane(0));
+        ui::drawVideoFrameAspectFit(canvas, bounds(), surface_ ? surface_->lastFrame().get() : nullptr);
     }
 
 private:

@@ -48,11 +48,6 @@ void RecordingsBatchSave::runBatchDownloadOperation(const VideosModel& recording
     activeDownloadTasks.push_back(*holder);
 }
 
-size_t RecordingsBatchSave::activeDownloads() const {
-    std::lock_guard lock(tasksMutex_);
-    return activeDownloadTasks.size();
-}
-
 void RecordingsBatchSave::handleBatchDownloadFinished(const TaskHolder& task, const VideosModel& recording,
                                                       const std::string& location, bool failed) {
     {

@@ -44,8 +44,6 @@ public:
     void cancel();
     bool isCancelled() const { return batchCancelled.load(); }
     int total() const { return static_cast<int>(recordings_.size()); }
-    // Downloads started and not finished yet.
-    size_t activeDownloads() const;
 
     RecordingsBatchSave(std::vector<VideosModel> recordings, Report report);
 

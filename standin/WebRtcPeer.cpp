@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/rtc/GstWebrtcBin.h"
+#include "standin/WebrtcBinCalls.h"
 
 namespace standin {
 
@@ -31,12 +32,6 @@ GstCaps* rtpCaps(bool video) {
                                         "packetization-mode=(string)1"
                                       : "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,"
                                         "encoding-params=(string)2");
-}
-
-GstStructure* waitReply(GstPromise* promise) {
-    gst_promise_wait(promise);
-    const GstStructure* reply = gst_promise_get_reply(promise);
-    return reply ? gst_structure_copy(reply) : nullptr;
 }
 
 // One webrtcbin in its own pipeline, loopback ICE only. Its signal handlers hold it weakly (see
@@ -76,45 +71,16 @@ public:
         }
         GstWebRTCSessionDescription* offer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
         prepare(offer->sdp);
-        GstPromise* promise = gst_promise_new();
-        g_signal_emit_by_name(webrtc_, "set-remote-description", offer, promise);
-        GstStructure* applied = waitReply(promise);
-        gst_promise_unref(promise);
+        const bool applied = applyDescription(webrtc_, "set-remote-description", offer);
         gst_webrtc_session_description_free(offer);
-        const bool refused = applied && gst_structure_has_field(applied, "error");
-        if (applied) gst_structure_free(applied);
-        if (refused) return "";
+        if (!applied) return "";
 
-        promise = gst_promise_new();
-        g_signal_emit_by_name(webrtc_, "create-answer", nullptr, promise);
-        GstStructure* reply = waitReply(promise);
-        gst_promise_unref(promise);
-        GstWebRTCSessionDescription* answer = nullptr;
-        if (reply) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
-        if (reply) gst_structure_free(reply);
+        GstWebRTCSessionDescription* answer = createDescription(webrtc_, "create-answer");
         if (!answer) return "";
-        promise = gst_promise_new();
-        g_signal_emit_by_name(webrtc_, "set-local-description", answer, promise);
-        gst_promise_wait(promise);
-        gst_promise_unref(promise);
+        applyDescription(webrtc_, "set-local-description", answer);
         gst_webrtc_session_description_free(answer);
         answered();
-
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kGatherTimeout);
-        for (;;) {
-            GstWebRTCICEGatheringState state;
-            g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
-            if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE || std::chrono::steady_clock::now() > deadline) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        GstWebRTCSessionDescription* local = nullptr;
-        g_object_get(webrtc_, "local-description", &local, nullptr);
-        if (!local) return "";
-        gchar* text = gst_sdp_message_as_text(local->sdp);
-        std::string result = text;
-        g_free(text);
-        gst_webrtc_session_description_free(local);
-        return result;
+        return gatheredLocalDescription(webrtc_, kGatherTimeout);
     }
 
 protected:

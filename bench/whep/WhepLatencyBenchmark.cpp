@@ -42,6 +42,7 @@
 #include "platform/rtc/GstWebrtcBin.h"
 #include "platform/ui/VideoView.h"
 #include "standin/WebRtcPeer.h"
+#include "standin/WebrtcBinCalls.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ constexpr int kHeight = 720;
 constexpr int kFrameRate = 30;
 constexpr uint64_t kCapturePreset720p = 2;
 constexpr const char* kStream = "WHEPBNCH";
+// How long a peer may gather candidates before its description is sent without the rest (s).
+constexpr double kGatherTimeout = 5;
 // The settings of the stack's WHIP sender, so both sides encode alike.
 constexpr const char* kEncoder =
     "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=1500 ! video/x-h264,profile=constrained-baseline";
@@ -71,54 +74,10 @@ std::optional<double> stampOf(const rtc::VideoFrame& frame) {
     return media::SyntheticVideoSource::readCaptureTimeStamp(*top);
 }
 
-GstStructure* waitReply(GstPromise* promise) {
-    gst_promise_wait(promise);
-    const GstStructure* reply = gst_promise_get_reply(promise);
-    return reply ? gst_structure_copy(reply) : nullptr;
-}
-
-// webrtcbin's description once gathering is complete (non-trickle, as the WHIP/WHEP peers do).
-std::string gatheredDescription(GstElement* webrtc) {
-    for (int wait = 0; wait < 500; ++wait) {
-        GstWebRTCICEGatheringState state;
-        g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
-        if (state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    GstWebRTCSessionDescription* local = nullptr;
-    g_object_get(webrtc, "local-description", &local, nullptr);
-    if (!local) return "";
-    gchar* text = gst_sdp_message_as_text(local->sdp);
-    std::string result = text;
-    g_free(text);
-    gst_webrtc_session_description_free(local);
-    return result;
-}
-
 GstWebRTCSessionDescription* describe(GstWebRTCSDPType type, const std::string& text) {
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new_from_text(text.c_str(), &sdp);
     return gst_webrtc_session_description_new(type, sdp);
-}
-
-void apply(GstElement* webrtc, const char* signal, GstWebRTCSessionDescription* description) {
-    GstPromise* promise = gst_promise_new();
-    g_signal_emit_by_name(webrtc, signal, description, promise);
-    gst_promise_wait(promise);
-    gst_promise_unref(promise);
-}
-
-GstWebRTCSessionDescription* create(GstElement* webrtc, const char* signal, const char* field) {
-    GstPromise* promise = gst_promise_new();
-    g_signal_emit_by_name(webrtc, signal, nullptr, promise);
-    GstStructure* reply = waitReply(promise);
-    gst_promise_unref(promise);
-    GstWebRTCSessionDescription* description = nullptr;
-    if (reply) {
-        gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
-        gst_structure_free(reply);
-    }
-    return description;
 }
 
 // Two webrtcbin peers in this process, one sending the pictures it is given, the other decoding
@@ -171,19 +130,21 @@ public:
         gst_element_set_state(sender_, GST_STATE_PLAYING);
         gst_element_set_state(receiver_, GST_STATE_PLAYING);
 
-        GstWebRTCSessionDescription* offer = create(sendBin, "create-offer", "offer");
+        GstWebRTCSessionDescription* offer = standin::createDescription(sendBin, "create-offer");
         if (!offer) return false;
-        apply(sendBin, "set-local-description", offer);
+        standin::applyDescription(sendBin, "set-local-description", offer);
         gst_webrtc_session_description_free(offer);
-        GstWebRTCSessionDescription* remoteOffer = describe(GST_WEBRTC_SDP_TYPE_OFFER, gatheredDescription(sendBin));
-        apply(receiveBin_, "set-remote-description", remoteOffer);
+        GstWebRTCSessionDescription* remoteOffer =
+            describe(GST_WEBRTC_SDP_TYPE_OFFER, standin::gatheredLocalDescription(sendBin, kGatherTimeout));
+        standin::applyDescription(receiveBin_, "set-remote-description", remoteOffer);
         gst_webrtc_session_description_free(remoteOffer);
-        GstWebRTCSessionDescription* answer = create(receiveBin_, "create-answer", "answer");
+        GstWebRTCSessionDescription* answer = standin::createDescription(receiveBin_, "create-answer");
         if (!answer) return false;
-        apply(receiveBin_, "set-local-description", answer);
+        standin::applyDescription(receiveBin_, "set-local-description", answer);
         gst_webrtc_session_description_free(answer);
-        GstWebRTCSessionDescription* remoteAnswer = describe(GST_WEBRTC_SDP_TYPE_ANSWER, gatheredDescription(receiveBin_));
-        apply(sendBin, "set-remote-description", remoteAnswer);
+        GstWebRTCSessionDescription* remoteAnswer =
+            describe(GST_WEBRTC_SDP_TYPE_ANSWER, standin::gatheredLocalDescription(receiveBin_, kGatherTimeout));
+        standin::applyDescription(sendBin, "set-remote-description", remoteAnswer);
         gst_webrtc_session_description_free(remoteAnswer);
         return true;
     }

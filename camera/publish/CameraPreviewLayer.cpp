@@ -14,8 +14,5 @@ std::shared_ptr<media::PixelBuffer> CameraPreviewLayer::picture() const {
 }
 
 void CameraPreviewLayer::drawContent(ui::Canvas& canvas) const {
-    const auto frame = picture();
-    if (!frame || frame->format() != media::PixelFormat::BGRA) return;
-    ui::drawBgraPictureAspectFit(canvas, bounds(), frame->width(), frame->height(), frame->baseAddressOfPlane(0),
-                                 frame->bytesPerRowOfPlane(0));
+    ui::drawVideoFrameAspectFit(canvas, bounds(), picture().get());
 }

@@ -111,7 +111,6 @@ public:
     std::shared_ptr<YMLiveStreamInfo> streamInfo();
     void setStreamInfo(std::shared_ptr<YMLiveStreamInfo> streamInfo);
     int64_t captureType() const { return captureType_; }
-    void setCaptureType(int64_t captureType) { captureType_ = captureType; }
     // Only before the microphone capture is first made.
     void disableAudioLevelDetection() { audioLevelDetectionDisabled_ = true; }
 

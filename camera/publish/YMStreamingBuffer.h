@@ -51,7 +51,6 @@ public:
 
     // Frames expired since the count was last collected.
     int64_t lastDropFrames() const { return lastDropFrames_; }
-    void setLastDropFrames(int64_t value) { lastDropFrames_ = value; }
     // Reads the count and sets it back to 0 in one step.
     int64_t takeLastDropFrames() { return lastDropFrames_.exchange(0); }
 

@@ -1,7 +1,6 @@
 #include "core/link/MediaPlayerLayer.h"
 
 #include "platform/media/MediaPlayer.h"
-#include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
 #include "platform/ui/VideoPicture.h"
 
@@ -9,7 +8,5 @@ MediaPlayerLayer::MediaPlayerLayer(std::shared_ptr<media::MediaPlayer> player) :
 
 void MediaPlayerLayer::drawContent(ui::Canvas& canvas) const {
     const auto frame = player_ ? player_->surface()->lastFrame() : nullptr;
-    if (!frame || frame->format() != media::PixelFormat::BGRA) return;
-    ui::drawBgraPictureAspectFit(canvas, bounds(), frame->width(), frame->height(), frame->baseAddressOfPlane(0),
-                                 frame->bytesPerRowOfPlane(0));
+    ui::drawVideoFrameAspectFit(canvas, bounds(), frame.get());
 }

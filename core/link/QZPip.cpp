@@ -254,10 +254,6 @@ ui::PictureInPictureSampleBufferPlaybackDelegate::TimeRange QZPip::timeRangeForP
     return {0, std::numeric_limits<double>::infinity()};
 }
 
-void QZPip::skipByInterval(ui::PictureInPictureController&, double, std::function<void()> completion) {
-    if (completion) completion();
-}
-
 // ---- ending ----
 
 void QZPip::stop() {

@@ -72,13 +72,9 @@ public:
     void failedToStart(ui::PictureInPictureController& controller, long errorCode) override;
     void restoreUserInterface(ui::PictureInPictureController& controller, std::function<void(bool)> completion) override;
     void didStop(ui::PictureInPictureController& controller) override;
-    // Live sample-buffer content: from 0 on without end, never paused, nothing to skip.
-    void setPlaying(ui::PictureInPictureController& controller, bool playing) override {}
+    // Live sample-buffer content: from 0 on without end, never paused.
     TimeRange timeRangeForPlayback(ui::PictureInPictureController& controller) override;
     bool isPlaybackPaused(ui::PictureInPictureController& controller) override { return false; }
-    void didTransitionToRenderSize(ui::PictureInPictureController& controller, double width, double height) override {}
-    void skipByInterval(ui::PictureInPictureController& controller, double seconds,
-                        std::function<void()> completion) override;
 
     // An address the media player can open for HLS: an http(s) URL with a host.
     static bool isPlayableUrl(const std::string& address);

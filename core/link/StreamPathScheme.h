@@ -30,6 +30,4 @@ public:
     // Seconds granted to the WebRTC start that goes with each address.
     static constexpr double kCameraWhipDeadline = 8;
     static constexpr double kCameraTalkWhepDeadline = 12;
-    static constexpr double kMonitorWhepDeadline = 12;
-    static constexpr double kMonitorTalkWhipDeadline = 3;
 };

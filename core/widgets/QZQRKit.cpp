@@ -4,56 +4,14 @@
 
 #include <cmath>
 #include <regex>
-#include <string_view>
 #include <vector>
 
 #include "platform/base/Config.h"
+#include "platform/base/Text.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 
 namespace {
-
-// White space and line breaks in UTF-8: the ASCII ones, NEL, no-break space and the Unicode
-// space separators, line and paragraph separators.
-const std::vector<std::string>& whiteSpaces() {
-    static const std::vector<std::string> spaces = [] {
-        std::vector<std::string> list = {" ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0",
-                                         "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-                                         "\xE2\x81\x9F", "\xE3\x80\x80"};
-        for (char last = '\x80'; last <= '\x8A'; ++last) list.push_back(std::string("\xE2\x80") + last);
-        return list;
-    }();
-    return spaces;
-}
-
-// Removes one white space character from either end; false when there is none.
-bool removeEdgeSpace(std::string_view& text) {
-    for (const auto& space : whiteSpaces()) {
-        if (text.starts_with(space)) {
-            text.remove_prefix(space.size());
-            return true;
-        }
-        if (text.ends_with(space)) {
-            text.remove_suffix(space.size());
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (removeEdgeSpace(text)) {
-    }
-    return text;
-}
-
-std::string upperCased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return result;
-}
 
 // The QR symbol as dark/light modules with a one-module light border around it.
 struct ModuleGrid {
@@ -88,7 +46,7 @@ std::string QZQRKit::connectURLForCode(const std::string& code) {
 
 std::optional<std::string> QZQRKit::codeFromScannedString(const std::string& text) {
     static const std::regex pattern("(?:^|[?&]X=|/C/|CODE=)([A-Z0-9]{8})(?:$|[^A-Z0-9])");
-    const std::string candidate = upperCased(trimmed(text));
+    const std::string candidate = base::text::upperCased(base::text::trimmed(text));
     std::smatch match;
     if (!std::regex_search(candidate, match, pattern)) return std::nullopt;
     return match[1].str();

@@ -48,16 +48,6 @@ void ZTSlideContainerView::setBottomLabelOnDragViewVisible(bool visible) {
     if (dragView_) dragView_->setBottomLabelVisible(visible);
 }
 
-void ZTSlideContainerView::setTextForTopLabelOnDragView(const std::string& text, const ui::Color& color,
-                                                        const ui::Font& font) {
-    if (dragView_) dragView_->setTextForTopLabel(text, color, font);
-}
-
-void ZTSlideContainerView::setTextForCenterLabelOnDragView(const std::string& text, const ui::Color& color,
-                                                           const ui::Font& font) {
-    if (dragView_) dragView_->setTextForCenterLabel(text, color, font);
-}
-
 void ZTSlideContainerView::setTextForBottomLabelOnDragView(const std::string& text, const ui::Color& color,
                                                            const ui::Font& font) {
     if (dragView_) dragView_->setTextForBottomLabel(text, color, font);

@@ -43,8 +43,6 @@ public:
     void setTopLabelOnDragViewVisible(bool visible);
     void setCenterLabelOnDragViewVisible(bool visible);
     void setBottomLabelOnDragViewVisible(bool visible);
-    void setTextForTopLabelOnDragView(const std::string& text, const ui::Color& color, const ui::Font& font);
-    void setTextForCenterLabelOnDragView(const std::string& text, const ui::Color& color, const ui::Font& font);
     void setTextForBottomLabelOnDragView(const std::string& text, const ui::Color& color, const ui::Font& font);
     void setBackgroundColorForDragView(const ui::Color& color);
 

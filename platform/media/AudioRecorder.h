@@ -36,7 +36,6 @@ public:
     bool isRecording() const { return recording_; }
 
     void setMeteringEnabled(bool enabled) { meteringEnabled_ = enabled; }
-    bool isMeteringEnabled() const { return meteringEnabled_; }
     void updateMeters();
     // dBFS of the last update; -160 for silence, without metering, or for a channel it lacks.
     float peakPowerForChannel(int channel) const;

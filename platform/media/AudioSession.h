@@ -36,8 +36,6 @@ inline constexpr uint32_t duckOthers = 0x2;
 inline constexpr uint32_t allowBluetooth = 0x4;
 inline constexpr uint32_t defaultToSpeaker = 0x8;
 inline constexpr uint32_t interruptSpokenAudioAndMixWithOthers = 0x11;
-inline constexpr uint32_t allowBluetoothA2DP = 0x20;
-inline constexpr uint32_t allowAirPlay = 0x40;
 }  // namespace AudioSessionOption
 
 // Activation option: tell other applications when this session deactivates.

@@ -44,16 +44,6 @@ bool CaptureConnection::automaticallyAdjustsVideoMirroring() const {
     return adjustsMirroring_;
 }
 
-void CaptureConnection::setAutomaticallyAdjustsVideoMirroring(bool adjusts) {
-    std::lock_guard lock(mutex_);
-    adjustsMirroring_ = adjusts;
-}
-
-int64_t CaptureConnection::preferredVideoStabilizationMode() const {
-    std::lock_guard lock(mutex_);
-    return stabilizationMode_;
-}
-
 void CaptureConnection::setPreferredVideoStabilizationMode(int64_t mode) {
     std::lock_guard lock(mutex_);
     stabilizationMode_ = mode;

@@ -52,10 +52,8 @@ public:
     // Setting the mirrored state by hand turns the automatic adjustment off.
     void setVideoMirrored(bool mirrored);
     bool automaticallyAdjustsVideoMirroring() const;
-    void setAutomaticallyAdjustsVideoMirroring(bool adjusts);
 
     bool isVideoStabilizationSupported() const { return mediaType_ == MediaType::video; }
-    int64_t preferredVideoStabilizationMode() const;
     void setPreferredVideoStabilizationMode(int64_t mode);
 
 private:

@@ -170,11 +170,6 @@ float CaptureDevice::exposureTargetBias() const {
     return exposureTargetBias_;
 }
 
-float CaptureDevice::minExposureTargetBias() const {
-    std::lock_guard lock(mutex_);
-    return -maxExposureTargetBias_;
-}
-
 float CaptureDevice::maxExposureTargetBias() const {
     std::lock_guard lock(mutex_);
     return maxExposureTargetBias_;

@@ -73,7 +73,6 @@ public:
     bool setAutomaticallyEnablesLowLightBoostWhenAvailable(bool enabled);
 
     float exposureTargetBias() const;
-    float minExposureTargetBias() const;
     float maxExposureTargetBias() const;
     // Clamped into the device's range.
     bool setExposureTargetBias(float bias);

@@ -25,12 +25,6 @@ void CaptureMetadataOutput::setMetadataObjectsDelegate(std::weak_ptr<CaptureMeta
     delegateQueue_ = std::move(queue);
 }
 
-std::vector<std::string> CaptureMetadataOutput::metadataObjectTypes() const {
-    std::lock_guard lock(mutex_);
-    if (readsQR_) return {kMetadataObjectTypeQRCode};
-    return {};
-}
-
 void CaptureMetadataOutput::setMetadataObjectTypes(const std::vector<std::string>& types) {
     std::lock_guard lock(mutex_);
     readsQR_ = std::find(types.begin(), types.end(), kMetadataObjectTypeQRCode) != types.end();

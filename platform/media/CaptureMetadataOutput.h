@@ -41,7 +41,6 @@ public:
     void setMetadataObjectsDelegate(std::weak_ptr<CaptureMetadataOutputObjectsDelegate> delegate,
                                     std::shared_ptr<base::Queue> queue);
     std::vector<std::string> availableMetadataObjectTypes() const { return {kMetadataObjectTypeQRCode}; }
-    std::vector<std::string> metadataObjectTypes() const;
     // Types the output does not offer are left out.
     void setMetadataObjectTypes(const std::vector<std::string>& types);
 

@@ -49,8 +49,6 @@ public:
     void setConnection(std::shared_ptr<CaptureConnection> connection);
     bool deliver(std::shared_ptr<SampleBuffer> sample, std::shared_ptr<CaptureConnection> connection);
     void setSession(std::weak_ptr<CaptureSession> session);
-    // Deliveries queued and not yet run.
-    int pendingDeliveries() const { return pending_; }
 
     // Samples waiting on the queue beyond this are dropped, as the platform drops frames when
     // its buffer pool runs dry.
@@ -77,11 +75,9 @@ public:
     static std::shared_ptr<CaptureVideoDataOutput> create();
     CaptureVideoDataOutput() : CaptureOutput(MediaType::video) {}
 
-    bool alwaysDiscardsLateVideoFrames() const { return discardsLate_; }
     void setAlwaysDiscardsLateVideoFrames(bool discards) { discardsLate_ = discards; }
     // Only BGRA is delivered; asking for another format is refused.
     bool setPixelFormat(PixelFormat format) { return format == PixelFormat::BGRA; }
-    PixelFormat pixelFormat() const { return PixelFormat::BGRA; }
 
     // H.264 at the size of the pictures the output delivers now.
     VideoOutputSettings recommendedVideoSettingsForAssetWriter(FileType fileType) const;

@@ -354,7 +354,7 @@ void CaptureSession::pace() {
             lock.unlock();
             double rate = CaptureDevice::kDefaultFrameRate;
             for (const auto& taken : takeVideoPicture()) {
-                if (!taken.output->deliver(taken.sample, taken.connection)) ++videoDropped_;
+                taken.output->deliver(taken.sample, taken.connection);
             }
             {
                 std::lock_guard sessionLock(mutex_);

@@ -105,9 +105,6 @@ public:
     // Previews register themselves so that their connection follows the camera input.
     void attachPreview(const std::shared_ptr<CaptureVideoPreview>& preview);
 
-    uint64_t videoFramesTaken() const { return videoFrames_; }
-    uint64_t videoFramesDropped() const { return videoDropped_; }
-
     static constexpr int kAudioSampleRate = 44100;
     static constexpr int kAudioChannels = 1;
     static constexpr int kAudioSamplesPerBuffer = 1024;
@@ -140,7 +137,6 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> interrupted_{false};
     std::atomic<uint64_t> videoFrames_{0};
-    std::atomic<uint64_t> videoDropped_{0};
 
     std::mutex pacerMutex_;
     std::condition_variable pacerWake_;

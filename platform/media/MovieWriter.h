@@ -47,7 +47,6 @@ class MovieWriterInput {
 public:
     MediaType mediaType() const { return mediaType_; }
     // Real-time inputs drop rather than wait: the writer reports not ready while work is queued.
-    bool expectsMediaDataInRealTime() const { return realTime_; }
     void setExpectsMediaDataInRealTime(bool realTime) { realTime_ = realTime; }
     // Clockwise rotation a player applies when showing the track: 0, 90, 180 or 270. Set before
     // writing starts.

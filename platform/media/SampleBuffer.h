@@ -75,8 +75,6 @@ public:
     bool isSync() const;
 
     bool dataIsReady() const { return ready_; }
-    void setDataReady(bool ready) { ready_ = ready; }
-    void setDecodeTime(Time time) { decodeTime_ = time; }
 
 private:
     std::shared_ptr<PixelBuffer> image_;

@@ -25,9 +25,7 @@ public:
     // 0 (black) to 1 (full).
     double brightness() const { return brightness_; }
     void setBrightness(double brightness);
-    bool movingObject() const { return movingObject_; }
     void setMovingObject(bool moving) { movingObject_ = moving; }
-    bool stampsCaptureTime() const { return stampsCaptureTime_; }
     void setStampsCaptureTime(bool stamps) { stampsCaptureTime_ = stamps; }
 
     void drawPicture(PixelBuffer& picture, const PictureRequest& request) override;

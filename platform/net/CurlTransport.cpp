@@ -18,6 +18,7 @@
 #include "RedirectPolicy.h"
 #include "platform/base/Config.h"
 #include "platform/base/Queue.h"
+#include "platform/base/Text.h"
 
 namespace net {
 namespace {
@@ -75,13 +76,6 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-std::string trimmed(std::string_view text) {
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) return {};
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(start, end - start + 1));
-}
-
 // Keeps the header fields of the last response only: each status line (a redirect, a 100
 // Continue) starts a new set. Repeated fields are joined with ", ".
 size_t writeHeader(char* data, size_t size, size_t count, void* user) {
@@ -90,8 +84,8 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         headers.clear();
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-        auto name = trimmed(line.substr(0, colon));
-        auto value = trimmed(line.substr(colon + 1));
+        auto name = base::text::trimmed(line.substr(0, colon));
+        auto value = base::text::trimmed(line.substr(colon + 1));
         auto [it, inserted] = headers.emplace(name, value);
         if (!inserted) it->second += ", " + value;
     }

@@ -1,7 +1,5 @@
 #include "Ads.h"
 
-#include "platform/base/RunLoop.h"
-
 namespace sys {
 
 Ads& Ads::shared() {
@@ -14,7 +12,7 @@ void Ads::start(std::function<void()> completion) {
         std::lock_guard lock(mutex_);
         started_ = true;
     }
-    if (completion) answerLater(std::move(completion));
+    if (completion) answers_.answerLater(std::move(completion));
 }
 
 bool Ads::isStarted() const {
@@ -39,7 +37,7 @@ void Ads::loadBanner(const std::string& adUnitId, LoadCompletion completion) {
         bannerRequests_.push_back(adUnitId);
         result = loadResult_;
     }
-    if (completion) answerLater([completion = std::move(completion), result] { completion(result); });
+    if (completion) answers_.answerLater([completion = std::move(completion), result] { completion(result); });
 }
 
 std::vector<std::string> Ads::bannerRequests() const {
@@ -58,22 +56,7 @@ void Ads::resetForTesting() {
     crashReportingEnabled_ = true;
     bannerRequests_.clear();
     loadResult_ = {};
-    ++generation_;
-}
-
-void Ads::answerLater(std::function<void()> task) {
-    uint64_t generation;
-    {
-        std::lock_guard lock(mutex_);
-        generation = generation_;
-    }
-    base::RunLoop::main().post([task = std::move(task), generation] {
-        {
-            std::lock_guard lock(shared().mutex_);
-            if (shared().generation_ != generation) return;
-        }
-        task();
-    });
+    answers_.advance();
 }
 
 }  // namespace sys

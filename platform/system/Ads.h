@@ -2,11 +2,12 @@
 // The ads SDK: started once at launch (the application then switches its crash reporting off);
 // banner views ask it for one ad at a time. There is no ad network here: every request is
 // recorded and answered on the main queue with the result that tests set (an ad, by default).
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "AnswerGeneration.h"
 
 namespace sys {
 
@@ -41,15 +42,13 @@ public:
 
 private:
     Ads() = default;
-    // Posts the task on the main queue unless a reset comes first.
-    void answerLater(std::function<void()> task);
 
     mutable std::mutex mutex_;
     bool started_ = false;
     bool crashReportingEnabled_ = true;
     std::vector<std::string> bannerRequests_;
     AdLoadResult loadResult_;
-    uint64_t generation_ = 0;
+    AnswerGeneration answers_;
 };
 
 }  // namespace sys

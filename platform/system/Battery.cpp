@@ -74,11 +74,6 @@ void Battery::setMonitoringEnabled(bool enabled) {
     }
 }
 
-bool Battery::isMonitoringEnabled() const {
-    std::lock_guard lock(mutex_);
-    return monitoring_;
-}
-
 float Battery::level() const { return reading().level; }
 
 BatteryState Battery::state() const { return reading().state; }

@@ -39,7 +39,6 @@ public:
 
     // Main thread: the checks run on the main run loop.
     void setMonitoringEnabled(bool enabled);
-    bool isMonitoringEnabled() const;
     float level() const;
     BatteryState state() const;
 

@@ -227,10 +227,6 @@ void Device::setVendorIdentifier(const std::string& value) {
     std::lock_guard lock(mutex_);
     vendorIdentifier_ = value;
 }
-void Device::setModel(const std::string& value) {
-    std::lock_guard lock(mutex_);
-    model_ = value;
-}
 void Device::setMachineName(const std::string& value) {
     std::lock_guard lock(mutex_);
     machineName_ = value;

@@ -34,7 +34,6 @@ public:
 
     // Tests: each setter overrides the configured fact until resetForTesting().
     void setVendorIdentifier(const std::string& value);
-    void setModel(const std::string& value);
     void setMachineName(const std::string& value);
     void setSystemVersion(const std::string& value);
     void setRegion(const std::string& value);

@@ -22,8 +22,4 @@ bool GraphicsDevice::systemDefaultAvailable() {
     return configured.is_boolean() ? configured.get<bool>() : true;
 }
 
-void GraphicsDevice::setAvailableForTesting(std::optional<bool> available) {
-    overrideValue = available ? int(*available) : -1;
-}
-
 }  // namespace sys

@@ -9,8 +9,6 @@ namespace sys {
 class GraphicsDevice {
 public:
     static bool systemDefaultAvailable();
-    // nullopt: back to the configured value.
-    static void setAvailableForTesting(std::optional<bool> available);
 };
 
 }  // namespace sys

@@ -25,40 +25,32 @@ std::shared_ptr<NotificationPresenterDelegate> NotificationPresenter::delegate()
 }
 
 void NotificationPresenter::presentInForeground(const UserNotification& notification) {
-    uint64_t generation;
-    {
-        std::lock_guard lock(mutex_);
-        generation = generation_;
-    }
-    base::RunLoop::main().post([notification, generation] {
+    const auto ticket = answers_.current();
+    answers_.answerLater([notification, ticket] {
         auto& presenter = shared();
         auto delegate = presenter.delegate();
         if (!delegate) {
-            presenter.record(generation, notification, PresentationOption::none);
+            presenter.record(ticket, notification, PresentationOption::none);
             return;
         }
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        delegate->willPresentNotification(presenter, notification, [notification, generation, answered](unsigned options) {
+        delegate->willPresentNotification(presenter, notification, [notification, ticket, answered](unsigned options) {
             if (answered->exchange(true)) return;
-            shared().record(generation, notification, options);
+            shared().record(ticket, notification, options);
         });
     });
 }
 
 void NotificationPresenter::presentInBackground(const UserNotification& notification) {
     using namespace PresentationOption;
-    uint64_t generation;
-    {
-        std::lock_guard lock(mutex_);
-        generation = generation_;
-    }
-    record(generation, notification, banner | list | sound);
+    record(answers_.current(), notification, banner | list | sound);
 }
 
-void NotificationPresenter::record(uint64_t generation, const UserNotification& notification, unsigned options) {
+void NotificationPresenter::record(AnswerGeneration::Ticket ticket, const UserNotification& notification,
+                                   unsigned options) {
     {
         std::lock_guard lock(mutex_);
-        if (generation != generation_) return;
+        if (!answers_.isCurrent(ticket)) return;
         presentations_.push_back({notification, options});
     }
     if (options != PresentationOption::none) {
@@ -108,7 +100,7 @@ void NotificationPresenter::resetForTesting() {
     delegate_.reset();
     presentations_.clear();
     shownObserver_ = nullptr;
-    ++generation_;
+    answers_.advance();
 }
 
 }  // namespace sys

@@ -5,7 +5,6 @@
 // One that arrives while the application is not in front is shown as a banner and in the list.
 // It keeps what it showed, which is what the person saw, and opens a shown notification as the
 // person's tap does: the push service hands it to the application.
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "AnswerGeneration.h"
 
 namespace sys {
 
@@ -78,14 +79,14 @@ public:
 
 private:
     NotificationPresenter() = default;
-    void record(uint64_t generation, const UserNotification& notification, unsigned options);
+    void record(AnswerGeneration::Ticket ticket, const UserNotification& notification, unsigned options);
     void tellShown(const Presentation& presentation);
 
     mutable std::mutex mutex_;
     std::weak_ptr<NotificationPresenterDelegate> delegate_;
     std::vector<Presentation> presentations_;
     ShownObserver shownObserver_;
-    uint64_t generation_ = 0;
+    AnswerGeneration answers_;
 };
 
 }  // namespace sys

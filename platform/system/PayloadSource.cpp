@@ -32,10 +32,6 @@ std::vector<std::shared_ptr<PayloadSubscriber>> PayloadSource::liveSubscribers()
     return live;
 }
 
-void PayloadSource::deliverPayloads(const std::vector<MetricPayload>& payloads) {
-    for (const auto& subscriber : liveSubscribers()) subscriber->didReceivePayloads(payloads);
-}
-
 void PayloadSource::deliverDiagnosticPayloads(const std::vector<DiagnosticPayload>& payloads) {
     for (const auto& subscriber : liveSubscribers()) subscriber->didReceiveDiagnosticPayloads(payloads);
 }

@@ -33,7 +33,6 @@ public:
     void addSubscriber(const std::shared_ptr<PayloadSubscriber>& subscriber);
     void removeSubscriber(const PayloadSubscriber* subscriber);
 
-    void deliverPayloads(const std::vector<MetricPayload>& payloads);
     void deliverDiagnosticPayloads(const std::vector<DiagnosticPayload>& payloads);
 
     PayloadSource() = default;

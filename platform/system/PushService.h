@@ -133,7 +133,6 @@ private:
     struct State;
     static void registerDevice(const std::weak_ptr<State>& weakState);
     static void notifySubscription(const std::shared_ptr<State>& state, const SubscriptionChange& change);
-    static void answerPrompt(const std::weak_ptr<State>& weakState, PromptCompletion completion);
     static void subscribed(const std::weak_ptr<State>& weakState, const std::string& id);
     static void deliverPush(const std::weak_ptr<State>& weakState, int64_t id, const nlohmann::json& payload);
     static void receiveInForeground(const std::shared_ptr<State>& state, const UserNotification& notification);

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "platform/base/Crypto.h"
-#include "platform/base/RunLoop.h"
 
 namespace sys {
 
@@ -30,19 +29,15 @@ void GoogleSignIn::setDelegate(const std::shared_ptr<GoogleSignInDelegate>& dele
 
 void GoogleSignIn::signIn() {
     SignInOutcome outcome;
-    uint64_t generation;
     {
         std::lock_guard lock(mutex_);
-        ++signInAttempts_;
         outcome = clientID_.empty() ? SignInOutcome::fails("No client ID is set.") : outcome_;
-        generation = generation_;
     }
-    base::RunLoop::main().post([outcome, generation] {
+    answers_.answerLater([outcome] {
         auto& signIn = shared();
         std::shared_ptr<GoogleSignInDelegate> delegate;
         {
             std::lock_guard lock(signIn.mutex_);
-            if (signIn.generation_ != generation) return;
             if (outcome.account) signIn.currentUser_ = outcome.account;
             delegate = signIn.delegate_.lock();
         }
@@ -60,11 +55,6 @@ std::optional<SocialAccount> GoogleSignIn::currentUser() const {
     return currentUser_;
 }
 
-int GoogleSignIn::signInAttempts() const {
-    std::lock_guard lock(mutex_);
-    return signInAttempts_;
-}
-
 void GoogleSignIn::setOutcomeForTesting(SignInOutcome outcome) {
     std::lock_guard lock(mutex_);
     outcome_ = std::move(outcome);
@@ -76,8 +66,7 @@ void GoogleSignIn::resetForTesting() {
     delegate_.reset();
     currentUser_.reset();
     outcome_ = SignInOutcome::cancels();
-    signInAttempts_ = 0;
-    ++generation_;
+    answers_.advance();
 }
 
 Facebook& Facebook::shared() {
@@ -139,7 +128,7 @@ void Facebook::logIn(const std::vector<std::string>& permissions, LoginCompletio
         requestedPermissions_.push_back(permissions);
         outcome = outcome_;
     }
-    answerLater([outcome, permissions, completion = std::move(completion)] {
+    answers_.answerLater([outcome, permissions, completion = std::move(completion)] {
         FacebookLoginResult result;
         std::optional<SignInError> error;
         if (outcome.account) {
@@ -167,7 +156,7 @@ std::vector<std::vector<std::string>> Facebook::requestedPermissions() const {
 void Facebook::graphRequest(const std::string& path, const nlohmann::json& parameters, GraphCompletion completion) {
     std::optional<SignInError> error;
     nlohmann::json result = graphAnswer(path, parameters, error);
-    if (completion) answerLater([completion = std::move(completion), result, error] { completion(result, error); });
+    if (completion) answers_.answerLater([completion = std::move(completion), result, error] { completion(result, error); });
 }
 
 nlohmann::json Facebook::graphAnswer(const std::string& path, const nlohmann::json& parameters,
@@ -210,22 +199,7 @@ void Facebook::resetForTesting() {
     account_.reset();
     requestedPermissions_.clear();
     outcome_ = SignInOutcome::cancels();
-    ++generation_;
-}
-
-void Facebook::answerLater(std::function<void()> task) {
-    uint64_t generation;
-    {
-        std::lock_guard lock(mutex_);
-        generation = generation_;
-    }
-    base::RunLoop::main().post([task = std::move(task), generation] {
-        {
-            std::lock_guard lock(shared().mutex_);
-            if (shared().generation_ != generation) return;
-        }
-        task();
-    });
+    answers_.advance();
 }
 
 }  // namespace sys

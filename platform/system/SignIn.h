@@ -3,7 +3,6 @@
 // the provider's sign-in screen is set by tests (SignInOutcome: signs in with an account,
 // cancels, or the sign-in fails; cancels by default), every call is recorded, and outcomes reach
 // the application on the main queue, as the providers deliver them.
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "AnswerGeneration.h"
 
 namespace sys {
 
@@ -58,7 +59,6 @@ public:
     void signIn();
     void signOut();
     std::optional<SocialAccount> currentUser() const;
-    int signInAttempts() const;
 
     void setOutcomeForTesting(SignInOutcome outcome);
     void resetForTesting();
@@ -74,8 +74,7 @@ private:
     std::weak_ptr<GoogleSignInDelegate> delegate_;
     std::optional<SocialAccount> currentUser_;
     SignInOutcome outcome_ = SignInOutcome::cancels();
-    int signInAttempts_ = 0;
-    uint64_t generation_ = 0;
+    AnswerGeneration answers_;
 };
 
 struct FacebookAccessToken {
@@ -127,7 +126,6 @@ private:
     Facebook() = default;
     nlohmann::json graphAnswer(const std::string& path, const nlohmann::json& parameters,
                                std::optional<SignInError>& error) const;
-    void answerLater(std::function<void()> task);
 
     mutable std::mutex mutex_;
     bool launched_ = false;
@@ -138,7 +136,7 @@ private:
     std::optional<SocialAccount> account_;
     std::vector<std::vector<std::string>> requestedPermissions_;
     SignInOutcome outcome_ = SignInOutcome::cancels();
-    uint64_t generation_ = 0;
+    AnswerGeneration answers_;
 };
 
 }  // namespace sys

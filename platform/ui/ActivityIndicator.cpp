@@ -21,11 +21,6 @@ ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : style_(styl
     setUserInteractionEnabled(false);
 }
 
-void ActivityIndicator::setHidesWhenStopped(bool hides) {
-    hidesWhenStopped_ = hides;
-    if (!animating_) setHidden(hides);
-}
-
 void ActivityIndicator::startAnimating() {
     animating_ = true;
     setHidden(false);

@@ -15,8 +15,6 @@ public:
     ActivityIndicatorStyle style() const { return style_; }
     Color color() const { return color_; }
     void setColor(const Color& color) { color_ = color; }
-    bool hidesWhenStopped() const { return hidesWhenStopped_; }
-    void setHidesWhenStopped(bool hides);
     bool isAnimating() const { return animating_; }
     void startAnimating();
     void stopAnimating();

@@ -53,8 +53,6 @@ public:
 
     void addAction(const std::shared_ptr<AlertAction>& action);
     const std::vector<std::shared_ptr<AlertAction>>& actions() const { return actions_; }
-    std::shared_ptr<AlertAction> preferredAction() const { return preferred_; }
-    void setPreferredAction(const std::shared_ptr<AlertAction>& action) { preferred_ = action; }
     // Alerts only; the configuration runs on the new field.
     void addTextField(const std::function<void(TextField&)>& configure = {});
     const std::vector<std::shared_ptr<TextField>>& textFields() const { return textFields_; }
@@ -71,7 +69,6 @@ private:
     std::string message_;
     AlertStyle style_;
     std::vector<std::shared_ptr<AlertAction>> actions_;
-    std::shared_ptr<AlertAction> preferred_;
     std::vector<std::shared_ptr<TextField>> textFields_;
 };
 

@@ -55,14 +55,6 @@ void Application::receiveMemoryWarning() {
     post(ApplicationNotification::kDidReceiveMemoryWarning);
 }
 
-std::vector<std::shared_ptr<Window>> Application::windows() const {
-    std::vector<std::shared_ptr<Window>> alive;
-    for (const auto& weak : windows_) {
-        if (auto window = weak.lock()) alive.push_back(window);
-    }
-    return alive;
-}
-
 void Application::registerWindow(const std::shared_ptr<Window>& window) {
     windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [](const auto& weak) { return weak.expired(); }),
                    windows_.end());
@@ -84,8 +76,6 @@ void Application::openURL(const std::string& url, OpenCompletion completion) {
     base::RunLoop::main().post([completion, opened] { completion(opened); });
 }
 
-bool Application::canOpenURL(const std::string& url) const { return openResult_ && !url.empty(); }
-
 void Application::resetForTesting() {
     delegate_.reset();
     state_ = ApplicationState::active;
@@ -93,8 +83,6 @@ void Application::resetForTesting() {
     keyWindow_.reset();
     idleTimerDisabled_ = false;
     statusBarStyle_ = StatusBarStyle::standard;
-    supportedOrientations_ = OrientationMask::allButUpsideDown;
-    badgeNumber_ = 0;
     openedURLs_.clear();
     openResult_ = true;
 }

@@ -67,21 +67,15 @@ public:
 
     // Windows register themselves; the key window is the last made key.
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
-    std::vector<std::shared_ptr<Window>> windows() const;
 
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     void setStatusBarStyle(StatusBarStyle style) { statusBarStyle_ = style; }
-    unsigned supportedOrientations() const { return supportedOrientations_; }
-    void setSupportedOrientations(unsigned mask) { supportedOrientations_ = mask; }
-    int applicationIconBadgeNumber() const { return badgeNumber_; }
-    void setApplicationIconBadgeNumber(int number) { badgeNumber_ = number; }
 
     // Records the address; the completion runs on the main loop with the answer that tests set
     // (opened by default).
     void openURL(const std::string& url, OpenCompletion completion = {});
-    bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
     void setOpenURLResultForTesting(bool opened) { openResult_ = opened; }
 
@@ -104,8 +98,6 @@ private:
     std::weak_ptr<Window> keyWindow_;
     bool idleTimerDisabled_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::standard;
-    unsigned supportedOrientations_ = OrientationMask::allButUpsideDown;
-    int badgeNumber_ = 0;
     std::vector<std::string> openedURLs_;
     bool openResult_ = true;
 };

@@ -80,16 +80,6 @@ std::shared_ptr<Image> Button::image(unsigned state) const {
     return found ? *found : nullptr;
 }
 
-void Button::setContentEdgeInsets(const EdgeInsets& insets) {
-    contentInsets_ = insets;
-    setNeedsLayout();
-}
-
-void Button::setTitleEdgeInsets(const EdgeInsets& insets) {
-    titleInsets_ = insets;
-    setNeedsLayout();
-}
-
 void Button::setImageEdgeInsets(const EdgeInsets& insets) {
     imageInsets_ = insets;
     setNeedsLayout();

@@ -25,8 +25,6 @@ public:
     explicit Button(const Rect& frame = {}, ButtonType type = ButtonType::custom);
     explicit Button(ButtonType type) : Button(Rect{}, type) {}
 
-    ButtonType buttonType() const { return type_; }
-
     void setTitle(const std::string& title, unsigned state = ControlState::normal);
     std::string title(unsigned state = ControlState::normal) const;
     std::string currentTitle() const { return title(this->state()); }
@@ -37,17 +35,12 @@ public:
     Color currentTitleColor() const { return titleColor(this->state()); }
     void setImage(std::shared_ptr<Image> image, unsigned state = ControlState::normal);
     std::shared_ptr<Image> image(unsigned state = ControlState::normal) const;
-    std::shared_ptr<Image> currentImage() const { return image(this->state()); }
 
     // The label and image view the button shows its content in (fonts, content modes).
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
 
     EdgeInsets contentEdgeInsets() const { return contentInsets_; }
-    void setContentEdgeInsets(const EdgeInsets& insets);
-    EdgeInsets titleEdgeInsets() const { return titleInsets_; }
-    void setTitleEdgeInsets(const EdgeInsets& insets);
-    EdgeInsets imageEdgeInsets() const { return imageInsets_; }
     void setImageEdgeInsets(const EdgeInsets& insets);
 
     // True when the actions ran.

@@ -72,18 +72,6 @@ unsigned Control::state() const {
     return bits;
 }
 
-void Control::setContentHorizontalAlignment(ContentHorizontalAlignment alignment) {
-    horizontalAlignment_ = alignment;
-    stateDidChange();
-    setNeedsLayout();
-}
-
-void Control::setContentVerticalAlignment(ContentVerticalAlignment alignment) {
-    verticalAlignment_ = alignment;
-    stateDidChange();
-    setNeedsLayout();
-}
-
 // A disabled control swallows the touch instead of letting a view behind it take it.
 std::shared_ptr<View> Control::hitTest(Point point) {
     auto hit = View::hitTest(point);

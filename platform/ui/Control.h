@@ -15,7 +15,6 @@ namespace ui {
 
 namespace ControlEvent {
 inline constexpr unsigned touchDown = 1 << 0;
-inline constexpr unsigned touchDownRepeat = 1 << 1;
 inline constexpr unsigned touchDragInside = 1 << 2;
 inline constexpr unsigned touchDragOutside = 1 << 3;
 inline constexpr unsigned touchUpInside = 1 << 6;
@@ -27,8 +26,6 @@ inline constexpr unsigned editingDidBegin = 1 << 16;
 inline constexpr unsigned editingChanged = 1 << 17;
 inline constexpr unsigned editingDidEnd = 1 << 18;
 inline constexpr unsigned editingDidEndOnExit = 1 << 19;
-inline constexpr unsigned allTouchEvents = 0x0FFF;
-inline constexpr unsigned allEditingEvents = 0xF0000;
 inline constexpr unsigned allEvents = 0xFFFFFFFF;
 }  // namespace ControlEvent
 
@@ -57,7 +54,6 @@ public:
     bool hasAction(const std::string& name, unsigned events) const;
     // Drops the actions registered for any of the events.
     void removeActions(unsigned events);
-    void removeAllActions() { removeActions(ControlEvent::allEvents); }
     size_t actionCount(unsigned events) const;
     void sendActions(unsigned events);
 
@@ -70,9 +66,7 @@ public:
     // ControlState bits.
     unsigned state() const;
     ContentHorizontalAlignment contentHorizontalAlignment() const { return horizontalAlignment_; }
-    void setContentHorizontalAlignment(ContentHorizontalAlignment alignment);
     ContentVerticalAlignment contentVerticalAlignment() const { return verticalAlignment_; }
-    void setContentVerticalAlignment(ContentVerticalAlignment alignment);
 
     std::shared_ptr<View> hitTest(Point point) override;
     void touchesBegan(const Touch& touch) override;

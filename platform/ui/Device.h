@@ -20,7 +20,6 @@ public:
 
     static Device& current();
 
-    std::string systemName() const { return "iOS"; }
     std::string systemVersion() const;
     std::string model() const;
     UserInterfaceIdiom userInterfaceIdiom() const;

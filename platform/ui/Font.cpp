@@ -118,18 +118,6 @@ Font Font::system(double size, FontWeight weight) {
     return font;
 }
 
-Font Font::italicSystem(double size) {
-    Font font = system(size);
-    font.italic = true;
-    return font;
-}
-
-Font Font::monospacedSystem(double size, FontWeight weight) {
-    Font font = system(size, weight);
-    font.family = kMonospacedFamily;
-    return font;
-}
-
 std::optional<Font> Font::named(const std::string& name, double size) {
     std::lock_guard lock(registryMutex());
     auto& faces = registeredFaces();
@@ -159,12 +147,6 @@ double Font::ascender() const {
     cairo_font_extents_t extents;
     cairo_scaled_font_extents(detail::scaledFont(*this), &extents);
     return extents.ascent;
-}
-
-double Font::descender() const {
-    cairo_font_extents_t extents;
-    cairo_scaled_font_extents(detail::scaledFont(*this), &extents);
-    return extents.descent;
 }
 
 double Font::lineHeight() const {

@@ -21,8 +21,6 @@ struct Font {
 
     static Font system(double size, FontWeight weight = FontWeight::regular);
     static Font boldSystem(double size) { return system(size, FontWeight::bold); }
-    static Font italicSystem(double size);
-    static Font monospacedSystem(double size, FontWeight weight = FontWeight::regular);
     // A registered face, or a DejaVu face by name ("DejaVuSans-Bold", "DejaVu Sans Mono");
     // nothing when no face of that name exists.
     static std::optional<Font> named(const std::string& name, double size);
@@ -37,7 +35,6 @@ struct Font {
 
     // Metrics in points.
     double ascender() const;
-    double descender() const;  // positive: distance below the baseline
     double lineHeight() const;
     // Advance width of a single line of text.
     double width(const std::string& text) const;

@@ -4,23 +4,6 @@
 
 namespace ui {
 
-Rect Rect::intersection(const Rect& other) const {
-    double left = std::max(minX(), other.minX());
-    double top = std::max(minY(), other.minY());
-    double right = std::min(maxX(), other.maxX());
-    double bottom = std::min(maxY(), other.maxY());
-    if (right <= left || bottom <= top) return {};
-    return {left, top, right - left, bottom - top};
-}
-
-Rect Rect::united(const Rect& other) const {
-    if (isEmpty()) return other;
-    if (other.isEmpty()) return *this;
-    double left = std::min(minX(), other.minX());
-    double top = std::min(minY(), other.minY());
-    return {left, top, std::max(maxX(), other.maxX()) - left, std::max(maxY(), other.maxY()) - top};
-}
-
 AffineTransform AffineTransform::rotation(double radians) {
     double cosine = std::cos(radians);
     double sine = std::sin(radians);

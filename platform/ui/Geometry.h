@@ -59,9 +59,6 @@ struct Rect {
     bool intersects(const Rect& other) const {
         return other.minX() < maxX() && other.maxX() > minX() && other.minY() < maxY() && other.maxY() > minY();
     }
-    // The overlap, or an empty rectangle when there is none.
-    Rect intersection(const Rect& other) const;
-    Rect united(const Rect& other) const;
     Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
     Rect insetBy(double dx, double dy) const {
         return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy};
@@ -87,7 +84,6 @@ struct AffineTransform {
     AffineTransform concat(const AffineTransform& then) const;
     AffineTransform scaled(double sx, double sy) const { return scale(sx, sy).concat(*this); }
     AffineTransform rotated(double radians) const { return rotation(radians).concat(*this); }
-    AffineTransform translated(double dx, double dy) const { return translation(dx, dy).concat(*this); }
     AffineTransform inverted() const;
     Point apply(Point point) const { return {a * point.x + c * point.y + tx, b * point.x + d * point.y + ty}; }
     // The bounding box of the transformed rectangle.

@@ -70,8 +70,6 @@ void PanGestureRecognizer::setTranslation(Point translation, const View* view) {
     translation_ = attachedView()->convertPointFrom(translation, view) - attachedView()->convertPointFrom({0, 0}, view);
 }
 
-Point PanGestureRecognizer::velocityIn(const View* view) const { return vectorIn(velocity_, view); }
-
 bool PanGestureRecognizer::pan(GestureState state, Point translationInView) {
     translation_ = translationInView;
     return fire(state);

@@ -40,15 +40,12 @@ public:
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
     // Kept as screens set it; touches are not routed through recognisers here.
-    bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
     void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
     void setDelegate(std::weak_ptr<GestureRecognizerDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<GestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
     // This recogniser begins only when `other` has not recognised its gesture: while `other` is
     // in progress (began or changed), this one fails.
     void requireToFail(const std::shared_ptr<GestureRecognizer>& other);
-    int numberOfTouches() const { return numberOfTouches_; }
-    void setNumberOfTouches(int touches) { numberOfTouches_ = touches; }
 
     // The location is kept in the coordinates of the recogniser's view.
     Point locationIn(const View* view) const;
@@ -72,36 +69,27 @@ private:
     Point location_;
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
-    int numberOfTouches_ = 1;
 };
 
 class TapGestureRecognizer : public GestureRecognizer {
 public:
     using GestureRecognizer::GestureRecognizer;
-    int numberOfTapsRequired() const { return tapsRequired_; }
-    void setNumberOfTapsRequired(int taps) { tapsRequired_ = taps; }
     // A recognised tap at a location in the view.
     bool tap(Point locationInView);
-
-private:
-    int tapsRequired_ = 1;
 };
 
 class PanGestureRecognizer : public GestureRecognizer {
 public:
     using GestureRecognizer::GestureRecognizer;
-    // Translation and velocity are kept in the view's coordinates.
+    // The translation is kept in the view's coordinates.
     Point translationIn(const View* view) const;
     void setTranslation(Point translation, const View* view);
-    Point velocityIn(const View* view) const;
-    void setVelocity(Point velocityInView) { velocity_ = velocityInView; }
     // One step of a pan: sets the translation (in the view) and fires the state.
     bool pan(GestureState state, Point translationInView);
 
 private:
     Point vectorIn(Point vector, const View* view) const;
     Point translation_;
-    Point velocity_;
 };
 
 class PinchGestureRecognizer : public GestureRecognizer {
@@ -110,22 +98,11 @@ public:
     double scale() const { return scale_; }
     void setScale(double scale) { scale_ = scale; }
     double velocity() const { return velocity_; }
-    void setVelocity(double velocity) { velocity_ = velocity; }
     bool pinch(GestureState state, double scale);
 
 private:
     double scale_ = 1;
     double velocity_ = 0;
-};
-
-class LongPressGestureRecognizer : public GestureRecognizer {
-public:
-    using GestureRecognizer::GestureRecognizer;
-    double minimumPressDuration() const { return minimumPressDuration_; }
-    void setMinimumPressDuration(double seconds) { minimumPressDuration_ = seconds; }
-
-private:
-    double minimumPressDuration_ = 0.5;
 };
 
 }  // namespace ui

@@ -13,11 +13,8 @@ public:
     const std::vector<Color>& colors() const { return colors_; }
     void setColors(std::vector<Color> colors) { colors_ = std::move(colors); }
     const std::vector<double>& locations() const { return locations_; }
-    void setLocations(std::vector<double> locations) { locations_ = std::move(locations); }
     Point startPoint() const { return startPoint_; }
-    void setStartPoint(Point point) { startPoint_ = point; }
     Point endPoint() const { return endPoint_; }
-    void setEndPoint(Point point) { endPoint_ = point; }
 
     void drawContent(Canvas& canvas) const override;
 

@@ -18,7 +18,6 @@ public:
     std::shared_ptr<Image> image() const { return image_; }
     void setImage(std::shared_ptr<Image> image);
     std::shared_ptr<Image> highlightedImage() const { return highlightedImage_; }
-    void setHighlightedImage(std::shared_ptr<Image> image) { highlightedImage_ = std::move(image); }
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
     // Tint every image, not only templates (buttons of the system type do).

@@ -35,9 +35,6 @@ public:
     void setAdjustsFontSizeToFitWidth(bool adjusts) { adjustsFontSize_ = adjusts; }
     double minimumScaleFactor() const { return minimumScaleFactor_; }
     void setMinimumScaleFactor(double factor) { minimumScaleFactor_ = factor; }
-    // Width a multi-line label wraps at for its intrinsic size (0: unlimited).
-    double preferredMaxLayoutWidth() const { return preferredMaxLayoutWidth_; }
-    void setPreferredMaxLayoutWidth(double width) { preferredMaxLayoutWidth_ = width; }
 
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;

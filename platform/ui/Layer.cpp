@@ -53,14 +53,6 @@ void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer
     insertSublayer(keep, indexOf(sibling));
 }
 
-void Layer::insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer& sibling) {
-    if (layer.get() == &sibling) return;
-    auto keep = layer;
-    keep->removeFromSuperlayer();
-    size_t index = indexOf(sibling);
-    insertSublayer(keep, index == sublayers_.size() ? index : index + 1);
-}
-
 void Layer::removeFromSuperlayer() {
     auto parent = superlayer_.lock();
     superlayer_.reset();
@@ -88,8 +80,6 @@ std::vector<std::shared_ptr<Layer>> Layer::sublayersInDrawingOrder() const {
 void Layer::addAnimation(const LayerAnimation& animation, const std::string& key) { animations_[key] = animation; }
 
 void Layer::removeAnimation(const std::string& key) { animations_.erase(key); }
-
-void Layer::removeAllAnimations() { animations_.clear(); }
 
 std::optional<LayerAnimation> Layer::animation(const std::string& key) const {
     auto found = animations_.find(key);

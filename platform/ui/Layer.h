@@ -66,16 +66,13 @@ public:
     bool masksToBounds() const { return masksToBounds_; }
     void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
     Color shadowColor() const { return shadowColor_; }
-    void setShadowColor(const Color& color) { shadowColor_ = color; }
     double shadowOpacity() const { return shadowOpacity_; }
     void setShadowOpacity(double opacity) { shadowOpacity_ = opacity; }
     Size shadowOffset() const { return shadowOffset_; }
     void setShadowOffset(Size offset) { shadowOffset_ = offset; }
     double shadowRadius() const { return shadowRadius_; }
-    void setShadowRadius(double radius) { shadowRadius_ = radius; }
     // An image drawn to fill the bounds (below sublayers).
     std::shared_ptr<Image> contents() const { return contents_; }
-    void setContents(std::shared_ptr<Image> image) { contents_ = std::move(image); }
     std::string name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
 
@@ -86,7 +83,6 @@ public:
     // Index past the end appends.
     void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
     void insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer& sibling);
-    void insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer& sibling);
     void removeFromSuperlayer();
     // Sublayers in drawing order: by zPosition, ties in sublayer order.
     std::vector<std::shared_ptr<Layer>> sublayersInDrawingOrder() const;
@@ -94,7 +90,6 @@ public:
     // Keyed animations.
     void addAnimation(const LayerAnimation& animation, const std::string& key);
     void removeAnimation(const std::string& key);
-    void removeAllAnimations();
     std::optional<LayerAnimation> animation(const std::string& key) const;
     std::vector<std::string> animationKeys() const;
 

@@ -132,7 +132,6 @@ void NavigationController::replaceStack(std::vector<std::shared_ptr<ViewControll
 
     bool visible = isOnScreen() && oldTop != newTop;
     if (newTop && newTop != oldTop) showTopView(newTop, oldTop);
-    if (newTop && contains(added, newTop)) newTop->movingToParent_ = true;
     if (oldTop && contains(removed, oldTop)) oldTop->movingFromParent_ = true;
     if (visible) {
         if (oldTop) oldTop->beginAppearanceTransition(false, animated);
@@ -147,7 +146,6 @@ void NavigationController::replaceStack(std::vector<std::shared_ptr<ViewControll
                 if (oldTop) oldTop->endAppearanceTransition();
                 if (newTop) newTop->endAppearanceTransition();
             }
-            if (newTop) newTop->movingToParent_ = false;
             if (oldTop) oldTop->movingFromParent_ = false;
             for (auto& controller : removed) {
                 controller->parent_.reset();

@@ -13,12 +13,6 @@ public:
     void setNumberOfPages(int pages);
     int currentPage() const { return current_; }
     void setCurrentPage(int page);
-    bool hidesForSinglePage() const { return hidesForSinglePage_; }
-    void setHidesForSinglePage(bool hides) { hidesForSinglePage_ = hides; }
-    Color pageIndicatorTintColor() const { return indicatorTint_; }
-    void setPageIndicatorTintColor(const Color& color) { indicatorTint_ = color; }
-    Color currentPageIndicatorTintColor() const { return currentTint_; }
-    void setCurrentPageIndicatorTintColor(const Color& color) { currentTint_ = color; }
 
     bool select(int page);
 

@@ -37,12 +37,8 @@ public:
         double duration = 0;  // infinity: live content
     };
     virtual ~PictureInPictureSampleBufferPlaybackDelegate() = default;
-    virtual void setPlaying(PictureInPictureController& controller, bool playing) {}
     virtual TimeRange timeRangeForPlayback(PictureInPictureController& controller) = 0;
     virtual bool isPlaybackPaused(PictureInPictureController& controller) = 0;
-    virtual void didTransitionToRenderSize(PictureInPictureController& controller, double width, double height) {}
-    virtual void skipByInterval(PictureInPictureController& controller, double seconds,
-                                std::function<void()> completion) = 0;
 };
 
 class PictureInPictureController : public std::enable_shared_from_this<PictureInPictureController> {
@@ -64,7 +60,6 @@ public:
 
     // Held weakly.
     void setDelegate(std::weak_ptr<PictureInPictureControllerDelegate> delegate) { delegate_ = std::move(delegate); }
-    const std::shared_ptr<Layer>& contentLayer() const { return layer_; }
     std::weak_ptr<PictureInPictureSampleBufferPlaybackDelegate> playbackDelegate() const { return playbackDelegate_; }
 
     bool isPictureInPicturePossible() const;

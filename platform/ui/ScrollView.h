@@ -33,18 +33,7 @@ public:
     Point contentOffset() const { return bounds().origin; }
     // Animated: did-end-scrolling-animation follows after the animation's duration.
     void setContentOffset(Point offset, bool animated = false);
-    EdgeInsets contentInset() const { return contentInset_; }
-    void setContentInset(const EdgeInsets& inset) { contentInset_ = inset; }
-    bool isScrollEnabled() const { return scrollEnabled_; }
-    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
-    bool isPagingEnabled() const { return pagingEnabled_; }
-    void setPagingEnabled(bool enabled) { pagingEnabled_ = enabled; }
     bool bounces() const { return bounces_; }
-    void setBounces(bool bounces) { bounces_ = bounces; }
-    bool showsVerticalScrollIndicator() const { return showsVertical_; }
-    void setShowsVerticalScrollIndicator(bool shows) { showsVertical_ = shows; }
-    bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
-    void setShowsHorizontalScrollIndicator(bool shows) { showsHorizontal_ = shows; }
     std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<ScrollViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -65,8 +54,6 @@ private:
     bool scrollEnabled_ = true;
     bool pagingEnabled_ = false;
     bool bounces_ = true;
-    bool showsVertical_ = true;
-    bool showsHorizontal_ = true;
     std::weak_ptr<ScrollViewDelegate> delegate_;
 };
 

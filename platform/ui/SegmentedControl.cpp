@@ -11,21 +11,6 @@ SegmentedControl::SegmentedControl(const std::vector<std::string>& titles) {
     for (const auto& title : titles) segments_.push_back({title});
 }
 
-void SegmentedControl::insertSegment(const std::string& title, size_t index) {
-    index = std::min(index, segments_.size());
-    segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(index), Segment{title});
-    if (selected_ >= static_cast<int>(index)) ++selected_;
-}
-
-void SegmentedControl::removeAllSegments() {
-    segments_.clear();
-    selected_ = kNoSegment;
-}
-
-std::string SegmentedControl::titleForSegment(size_t index) const {
-    return index < segments_.size() ? segments_[index].title : std::string();
-}
-
 void SegmentedControl::setTitle(const std::string& title, size_t index) {
     if (index < segments_.size()) segments_[index].title = title;
 }

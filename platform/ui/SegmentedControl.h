@@ -16,18 +16,11 @@ public:
 
     explicit SegmentedControl(const std::vector<std::string>& titles = {});
 
-    size_t numberOfSegments() const { return segments_.size(); }
-    // Index past the end appends.
-    void insertSegment(const std::string& title, size_t index);
-    void removeAllSegments();
-    std::string titleForSegment(size_t index) const;
     void setTitle(const std::string& title, size_t index);
     bool isSegmentEnabled(size_t index) const;
     void setSegmentEnabled(bool enabled, size_t index);
     int selectedSegmentIndex() const { return selected_; }
     void setSelectedSegmentIndex(int index);
-    Color selectedSegmentTintColor() const { return selectedTint_; }
-    void setSelectedSegmentTintColor(const Color& color) { selectedTint_ = color; }
     Font font() const { return font_; }
     void setFont(const Font& font) { font_ = font; }
 

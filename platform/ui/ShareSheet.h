@@ -29,8 +29,6 @@ struct ShareItem {
 namespace ActivityType {
 inline constexpr const char* kSaveToCameraRoll = "ui.activity.saveToCameraRoll";
 inline constexpr const char* kCopyToPasteboard = "ui.activity.copyToPasteboard";
-inline constexpr const char* kMessage = "ui.activity.message";
-inline constexpr const char* kMail = "ui.activity.mail";
 inline constexpr const char* kAirDrop = "ui.activity.airDrop";
 inline constexpr const char* kPrint = "ui.activity.print";
 inline constexpr const char* kAssignToContact = "ui.activity.assignToContact";

@@ -15,18 +15,12 @@ public:
     double value() const { return value_; }
     // Clamped to the range.
     void setValue(double value, bool animated = false);
-    double minimumValue() const { return minimum_; }
     void setMinimumValue(double minimum);
     double maximumValue() const { return maximum_; }
     void setMaximumValue(double maximum);
-    bool isContinuous() const { return continuous_; }
     void setContinuous(bool continuous) { continuous_ = continuous; }
     Color minimumTrackTintColor() const { return minimumTrack_; }
     void setMinimumTrackTintColor(const Color& color) { minimumTrack_ = color; }
-    Color maximumTrackTintColor() const { return maximumTrack_; }
-    void setMaximumTrackTintColor(const Color& color) { maximumTrack_ = color; }
-    Color thumbTintColor() const { return thumbTint_; }
-    void setThumbTintColor(const Color& color) { thumbTint_ = color; }
 
     // A drag through the values, finger lifted at the last one.
     bool slide(const std::vector<double>& values);

@@ -50,11 +50,6 @@ void StackView::insertArrangedSubview(const std::shared_ptr<View>& view, size_t 
     setNeedsLayout();
 }
 
-void StackView::removeArrangedSubview(const std::shared_ptr<View>& view) {
-    arranged_.erase(std::remove(arranged_.begin(), arranged_.end(), view), arranged_.end());
-    setNeedsLayout();
-}
-
 void StackView::layoutSubviews() {
     std::vector<std::shared_ptr<View>> shown;
     for (auto& view : arranged_) {

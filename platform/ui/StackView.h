@@ -32,8 +32,6 @@ public:
     const std::vector<std::shared_ptr<View>>& arrangedSubviews() const { return arranged_; }
     void addArrangedSubview(const std::shared_ptr<View>& view);
     void insertArrangedSubview(const std::shared_ptr<View>& view, size_t index);
-    // Stops arranging the view; it stays a subview, as on the phone.
-    void removeArrangedSubview(const std::shared_ptr<View>& view);
 
 protected:
     void layoutSubviews() override;

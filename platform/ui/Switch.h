@@ -13,10 +13,6 @@ public:
 
     bool isOn() const { return on_; }
     void setOn(bool on, bool animated = false) { on_ = on; }
-    Color onTintColor() const { return onTint_; }
-    void setOnTintColor(const Color& color) { onTint_ = color; }
-    Color thumbTintColor() const { return thumbTint_; }
-    void setThumbTintColor(const Color& color) { thumbTint_ = color; }
 
     bool toggle();
 

@@ -11,20 +11,6 @@ TableView::TableView(const Rect& frame, TableStyle style) : ScrollView(frame), s
     setBackgroundColor(style == TableStyle::grouped ? Color::rgb255(242, 242, 247) : Color::white());
 }
 
-void TableView::setTableHeaderView(std::shared_ptr<View> view) {
-    if (headerView_) headerView_->removeFromSuperview();
-    headerView_ = std::move(view);
-    if (headerView_) addSubview(headerView_);
-    reloadData();
-}
-
-void TableView::setTableFooterView(std::shared_ptr<View> view) {
-    if (footerView_) footerView_->removeFromSuperview();
-    footerView_ = std::move(view);
-    if (footerView_) addSubview(footerView_);
-    reloadData();
-}
-
 void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
     for (auto& [path, cell] : visible_) cell->setEditing(editing, animated);
@@ -174,11 +160,6 @@ void TableView::reloadRows(const std::vector<IndexPath>& rows, RowAnimation) {
     tile();
 }
 
-void TableView::insertRows(const std::vector<IndexPath>&, RowAnimation) {
-    selected_.clear();
-    reloadData();
-}
-
 void TableView::deleteRows(const std::vector<IndexPath>&, RowAnimation) {
     selected_.clear();
     reloadData();
@@ -199,13 +180,6 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
     std::vector<IndexPath> paths;
     for (const auto& [path, cell] : visible_) paths.push_back(path);
     return paths;
-}
-
-std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
-    for (const auto& [path, shown] : visible_) {
-        if (shown.get() == &cell) return path;
-    }
-    return std::nullopt;
 }
 
 void TableView::scrollToRow(IndexPath path, bool animated) {

@@ -68,19 +68,8 @@ public:
     TableStyle style() const { return style_; }
     std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
     void setDataSource(std::weak_ptr<TableViewDataSource> source) { dataSource_ = std::move(source); }
-    std::shared_ptr<TableViewDelegate> tableDelegate() const { return delegate_.lock(); }
     void setTableDelegate(std::weak_ptr<TableViewDelegate> delegate) { delegate_ = std::move(delegate); }
-    double rowHeight() const { return rowHeight_; }
-    void setRowHeight(double height) { rowHeight_ = height; }
-    SeparatorStyle separatorStyle() const { return separatorStyle_; }
     void setSeparatorStyle(SeparatorStyle style) { separatorStyle_ = style; }
-    Color separatorColor() const { return separatorColor_; }
-    void setSeparatorColor(const Color& color) { separatorColor_ = color; }
-    std::shared_ptr<View> tableHeaderView() const { return headerView_; }
-    void setTableHeaderView(std::shared_ptr<View> view);
-    std::shared_ptr<View> tableFooterView() const { return footerView_; }
-    void setTableFooterView(std::shared_ptr<View> view);
-    bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated = false);
@@ -91,7 +80,6 @@ public:
 
     void reloadData();
     void reloadRows(const std::vector<IndexPath>& rows, RowAnimation animation = RowAnimation::automatic);
-    void insertRows(const std::vector<IndexPath>& rows, RowAnimation animation = RowAnimation::automatic);
     void deleteRows(const std::vector<IndexPath>& rows, RowAnimation animation = RowAnimation::automatic);
 
     int numberOfSections() const { return static_cast<int>(sections_.size()); }
@@ -101,7 +89,6 @@ public:
     std::shared_ptr<TableViewCell> cellForRow(IndexPath path) const;
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
     std::vector<IndexPath> indexPathsForVisibleRows() const;
-    std::optional<IndexPath> indexPathForCell(const TableViewCell& cell) const;
     void scrollToRow(IndexPath path, bool animated = false);
 
     std::optional<IndexPath> indexPathForSelectedRow() const;
@@ -141,7 +128,6 @@ private:
     std::weak_ptr<TableViewDelegate> delegate_;
     double rowHeight_ = kDefaultRowHeight;
     SeparatorStyle separatorStyle_ = SeparatorStyle::singleLine;
-    Color separatorColor_ = Color::rgb255(198, 198, 200);
     std::shared_ptr<View> headerView_;
     std::shared_ptr<View> footerView_;
     bool allowsSelection_ = true;

@@ -29,7 +29,6 @@ public:
     const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
     CellAccessory accessoryType() const { return accessory_; }
     void setAccessoryType(CellAccessory accessory);
-    CellSelectionStyle selectionStyle() const { return selectionStyle_; }
     void setSelectionStyle(CellSelectionStyle style) { selectionStyle_ = style; }
     bool isSelected() const { return selected_; }
     virtual void setSelected(bool selected, bool animated = false) { selected_ = selected; }

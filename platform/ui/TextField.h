@@ -35,15 +35,12 @@ public:
     void setText(const std::string& text) { text_ = text; }
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(const std::string& placeholder) { placeholder_ = placeholder; }
-    Color placeholderColor() const { return placeholderColor_; }
-    void setPlaceholderColor(const Color& color) { placeholderColor_ = color; }
     Font font() const { return font_; }
     void setFont(const Font& font) { font_ = font; }
     Color textColor() const { return textColor_; }
     void setTextColor(const Color& color) { textColor_ = color; }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
-    bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool secure) { secure_ = secure; }
     KeyboardType keyboardType() const { return keyboardType_; }
     void setKeyboardType(KeyboardType type) { keyboardType_ = type; }

@@ -36,9 +36,7 @@ public:
     void setTextColor(const Color& color) { textColor_ = color; }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
-    bool isEditable() const { return editable_; }
     void setEditable(bool editable) { editable_ = editable; }
-    EdgeInsets textContainerInset() const { return inset_; }
     void setTextContainerInset(const EdgeInsets& inset) { inset_ = inset; }
     KeyboardType keyboardType() const { return keyboardType_; }
     void setKeyboardType(KeyboardType type) { keyboardType_ = type; }

@@ -14,11 +14,6 @@ Point Touch::locationIn(const View& view) const {
     return view.convertPointFrom(rootLocation_, root.get());
 }
 
-Point Touch::previousLocationIn(const View& view) const {
-    auto root = root_.lock();
-    return view.convertPointFrom(previousRootLocation_, root.get());
-}
-
 TouchSequence::TouchSequence(std::shared_ptr<View> root) : root_(std::move(root)) {}
 
 Touch TouchSequence::make(Point point, TouchPhase phase) const { return Touch(root_, target_, point, last_, phase); }

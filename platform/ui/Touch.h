@@ -22,7 +22,6 @@ public:
     // The view the finger went down on.
     std::shared_ptr<View> view() const { return view_.lock(); }
     Point locationIn(const View& view) const;
-    Point previousLocationIn(const View& view) const;
 
 private:
     std::weak_ptr<View> root_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/media/PixelBuffer.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
 
@@ -31,6 +32,12 @@ void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int he
     }
     const auto image = Image::fromPixels(width, height, std::move(pixels));
     if (image) canvas.drawImage(*image, aspectFitRect(box, width, height));
+}
+
+void drawVideoFrameAspectFit(Canvas& canvas, const Rect& box, const media::PixelBuffer* frame) {
+    if (!frame || frame->format() != media::PixelFormat::BGRA) return;
+    drawBgraPictureAspectFit(canvas, box, frame->width(), frame->height(), frame->baseAddressOfPlane(0),
+                             frame->bytesPerRowOfPlane(0));
 }
 
 }  // namespace ui

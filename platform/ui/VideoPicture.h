@@ -6,6 +6,10 @@
 
 #include "platform/ui/Geometry.h"
 
+namespace media {
+class PixelBuffer;
+}
+
 namespace ui {
 
 class Canvas;
@@ -13,5 +17,9 @@ class Canvas;
 // Nothing is drawn for an empty picture.
 void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int height, const uint8_t* rows,
                               size_t bytesPerRow);
+
+// A decoded frame, the newest of a player or a camera. Nothing is drawn without one, nor for a
+// frame that is not BGRA.
+void drawVideoFrameAspectFit(Canvas& canvas, const Rect& box, const media::PixelBuffer* frame);
 
 }  // namespace ui

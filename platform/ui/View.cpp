@@ -117,11 +117,6 @@ void View::setTintColor(const Color& color) {
     notifyTintChange();
 }
 
-void View::resetTintColor() {
-    hasTint_ = false;
-    notifyTintChange();
-}
-
 void View::notifyTintChange() {
     tintColorDidChange();
     for (auto& subview : subviews_) {

@@ -74,7 +74,6 @@ public:
     // The own tint, else the superview's, else the system blue.
     Color tintColor() const;
     void setTintColor(const Color& color);
-    void resetTintColor();
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode) { contentMode_ = mode; }
     Layer& layer() const { return *layer_; }
@@ -84,7 +83,6 @@ public:
     void setTag(int tag) { tag_ = tag; }
     // This view or the first descendant (depth first, in subview order) with the tag.
     std::shared_ptr<View> viewWithTag(int tag);
-    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
     // This view or the first descendant (depth first, in subview order) with the identifier.
     std::shared_ptr<View> viewWithAccessibilityIdentifier(const std::string& identifier);
@@ -92,8 +90,6 @@ public:
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
     unsigned autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
-    bool autoresizesSubviews() const { return autoresizesSubviews_; }
-    void setAutoresizesSubviews(bool autoresizes) { autoresizesSubviews_ = autoresizes; }
 
     // Hierarchy.
     std::shared_ptr<View> superview() const;
@@ -109,8 +105,6 @@ public:
     bool isDescendantOf(const View& view) const;
     // The window at the root of this view's tree, or null.
     std::shared_ptr<Window> window() const;
-    // The controller whose root view this is, or null.
-    std::shared_ptr<ViewController> owningViewController() const { return controller_.lock(); }
 
     // Layout.
     void setNeedsLayout();

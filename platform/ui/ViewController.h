@@ -62,7 +62,6 @@ public:
     virtual void viewDidLayoutSubviews() {}
     // Before the view takes a new size (a rotation); the default passes it to the children.
     virtual void viewWillTransitionToSize(Size size);
-    virtual void didReceiveMemoryWarning() {}
     virtual void willMoveToParent(ViewController* parent) {}
     virtual void didMoveToParent(ViewController* parent) {}
     // Runs when the controller is destroyed.
@@ -75,7 +74,6 @@ public:
     AppearanceState appearanceState() const { return appearance_; }
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
-    bool isMovingToParent() const { return movingToParent_; }
     bool isMovingFromParent() const { return movingFromParent_; }
     // Containers and the presentation machinery drive these; each call happens once per change.
     void beginAppearanceTransition(bool appearing, bool animated);
@@ -86,7 +84,6 @@ public:
     void setModalPresentationStyle(PresentationStyle style) { presentationStyle_ = style; }
     TransitionStyle modalTransitionStyle() const { return transitionStyle_; }
     void setModalTransitionStyle(TransitionStyle style) { transitionStyle_ = style; }
-    bool definesPresentationContext() const { return definesPresentationContext_; }
     void setDefinesPresentationContext(bool defines) { definesPresentationContext_ = defines; }
     bool isModalInPresentation() const { return modalInPresentation_; }
     void setModalInPresentation(bool modal) { modalInPresentation_ = modal; }
@@ -142,7 +139,6 @@ private:
     bool appearanceAnimated_ = false;
     bool beingPresented_ = false;
     bool beingDismissed_ = false;
-    bool movingToParent_ = false;
     bool movingFromParent_ = false;
     PresentationStyle presentationStyle_ = PresentationStyle::automatic;
     TransitionStyle transitionStyle_ = TransitionStyle::coverVertical;

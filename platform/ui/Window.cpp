@@ -41,8 +41,6 @@ void Window::makeKeyAndVisible() {
     layoutIfNeeded();
 }
 
-bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
-
 void Window::setSafeAreaInsets(const EdgeInsets& insets) {
     safeAreaInsets_ = insets;
     setNeedsLayout();

@@ -20,7 +20,6 @@ public:
     // The old root disappears and the new one appears while the window is visible.
     void setRootViewController(std::shared_ptr<ViewController> controller);
     void makeKeyAndVisible();
-    bool isKeyWindow() const;
     bool isVisible() const { return visible_; }
 
     EdgeInsets safeAreaInsets() const override { return safeAreaInsets_; }

@@ -42,11 +42,8 @@ public:
 
     explicit PXLivePlotView(const ui::Rect& frame = {});
 
-    ui::Color waveformColor() const { return waveformColor_; }
     void setWaveformColor(const ui::Color& color) { waveformColor_ = color; }
-    bool shouldFill() const { return shouldFill_; }
     void setShouldFill(bool fill) { shouldFill_ = fill; }
-    bool shouldMirror() const { return shouldMirror_; }
     void setShouldMirror(bool mirror) { shouldMirror_ = mirror; }
 
     // One buffer of samples between -1 and 1; its peak joins the history.

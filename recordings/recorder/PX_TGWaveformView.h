@@ -115,7 +115,6 @@ public:
     const std::shared_ptr<ui::PinchGestureRecognizer>& pinchRecognizer() const { return pinchRecognizer_; }
     const std::shared_ptr<ui::PanGestureRecognizer>& panRecognizer() const { return panRecognizer_; }
     const std::shared_ptr<ui::TapGestureRecognizer>& tapRecognizer() const { return tapRecognizer_; }
-    bool isLoadingInProgress() const { return loadingInProgress_; }
     bool isRenderingInProgress() const { return renderingInProgress_; }
 
     // Reads the first channel of samples [start, end) into `target` columns of their mean level;

@@ -10,13 +10,13 @@
 
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
-#include "platform/base/Paths.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "tests/monitor/ScreenRecordingFixture.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -28,11 +28,7 @@ class RVScreenRecorderTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        static int runs = 0;
-        dataRoot = base::Paths::temporary() + "/recorder-phone-" + std::to_string(++runs);
-        fs::remove_all(dataRoot);
-        fs::create_directories(dataRoot);
-        base::Config::shared().set(base::ConfigKey::kDataRoot, dataRoot);
+        dataRoot = fresh_phone::install("recorder-phone");
         base::Log::startCapture();
         sys::PhotoLibrary::shared().resetForTesting();
         allowAddingPhotos();

@@ -21,8 +21,6 @@
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/Paths.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/net/Reachability.h"
 #include "platform/rtc/FakeStack.h"
@@ -31,6 +29,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/monitor/ScriptedRtmpPlayer.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
@@ -43,19 +42,13 @@ public:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        static int phonesMade = 0;
-        dataRoot = base::Paths::temporary() + "/monitor-phone-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(++phonesMade);
-        std::filesystem::remove_all(dataRoot);
-        std::filesystem::create_directories(dataRoot);
+        dataRoot = fresh_phone::install("monitor-phone");
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, dataRoot);
         config.set(base::ConfigKey::kApiBase, kApiBase);
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
         config.set(base::ConfigKey::kMqttHost, "127.0.0.1");
         config.set(base::ConfigKey::kMqttPort, loopback::freePort());
-        base::UserDefaults::resetStandardForTesting(dataRoot + "/Library/Preferences/zorvik.defaults.json");
         net::Transport::setDefault(http);
         net::Reachability::setSource(std::make_shared<net::FakeReachabilitySource>());
         // WebRTC: a fake stack without video, so the picture plays over RTMP (WatchVCRtcTest adds video).

@@ -9,22 +9,18 @@
 #include "core/QZUserSettingsManager.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/FreshPhone.h"
 
 void RecordingsTest::SetUp() {
     ManualClockTest::SetUp();
-    std::string pattern = base::Paths::temporary() + "/recordings-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+    folder_ = fresh_phone::install("recordings");
     auto& config = base::Config::shared();
-    config.set(base::ConfigKey::kDataRoot, folder_);
     config.set(base::ConfigKey::kApiBase, kApiBase);
     config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
-    base::UserDefaults::resetStandardForTesting(folder_ + "/defaults.json");
     base::UserDefaults::standard().setBool(true, "userLoggedIn");
     base::UserDefaults::standard().setString(kUserId, "userID");
     QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();

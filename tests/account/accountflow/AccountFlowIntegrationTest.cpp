@@ -1,6 +1,5 @@
 // The account screens against the stand-in service over real HTTP: sign up, change the password,
 // sign out, sign in with the new password, and delete the account.
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -15,7 +14,6 @@
 #include "core/DefaultsKeys.h"
 #include "core/QZLocalizationSystem.h"
 #include "platform/base/Config.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/Transport.h"
 #include "platform/store/Database.h"
@@ -29,6 +27,7 @@
 #include "platform/ui/Window.h"
 #include "standin/StandinServer.h"
 #include "standin/Store.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -40,18 +39,15 @@ class AccountFlowAgainstService : public RealClockTest {
 protected:
     void SetUp() override {
         RealClockTest::SetUp();
-        dataRoot = base::Paths::temporary() + "/account-flow-" + std::to_string(::getpid());
-        std::filesystem::remove_all(dataRoot);
+        dataRoot = fresh_phone::install("account-flow");
         std::filesystem::create_directories(dataRoot + "/resources");
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, dataRoot);
         config.set(base::ConfigKey::kResourceRoot, dataRoot + "/resources");
         config.set(base::ConfigKey::kRequestTokenSalt, "flow_salt_0001");
         net::Transport::setDefault(nullptr);
         server = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server->start());
         config.set(base::ConfigKey::kApiBase, server->apiBase());
-        base::UserDefaults::resetStandardForTesting(dataRoot + "/defaults.json");
         base::UserDefaults::standard().setString("PHON2345", DefaultsKey::kOneCodePerDevice);
         base::UserDefaults::standard().setBool(true, Login::kNoSkipButtonKey);
         QZLocalizationSystem::resetForTesting();

@@ -3,7 +3,6 @@
 // scripted HTTP transport, no string tables (so a text is its key, or the fallback the code holds),
 // the account screens registered in "Main", a key window, and sign-in providers that answer as
 // each test scripts them.
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,11 +23,9 @@
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/store/Database.h"
-#include "platform/system/PushService.h"
 #include "platform/system/SettingsOpener.h"
 #include "platform/system/SignIn.h"
 #include "platform/ui/Application.h"
@@ -36,6 +33,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 
 class AccountScreensFixture : public ManualClockTest {
@@ -45,24 +43,18 @@ protected:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        static int phonesMade = 0;
-        dataRoot = base::Paths::temporary() + "/account-screens-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(++phonesMade);
-        std::filesystem::remove_all(dataRoot);
+        dataRoot = fresh_phone::install("account-screens");
         std::filesystem::create_directories(dataRoot + "/resources");
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, dataRoot);
         config.set(base::ConfigKey::kResourceRoot, dataRoot + "/resources");
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kRequestTokenSalt, kTokenSalt);
-        base::UserDefaults::resetStandardForTesting(dataRoot + "/defaults.json");
         defaults().setString(kPhoneCode, DefaultsKey::kOneCodePerDevice);
         net::Transport::setDefault(http);
         base::Log::startCapture();
         QZLocalizationSystem::resetForTesting();
         QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
-        sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
         sys::SettingsOpener::shared().resetForTesting();
         sys::GoogleSignIn::shared().resetForTesting();
         sys::GoogleSignIn::shared().setClientID("google-client");

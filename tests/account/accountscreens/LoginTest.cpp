@@ -125,7 +125,9 @@ TEST_F(LoginTest, OnlyAnEmptyAddressOrPasswordIsStoppedOnTheScreen) {
         signIn(*login, c.email, c.password);
         settle();
         EXPECT_EQ(http->requestsTo("login.php").size(), std::string(c.message).empty() ? 1u : 0u);
-        if (*c.message) EXPECT_EQ(shownText(), c.message);
+        if (*c.message) {
+            EXPECT_EQ(shownText(), c.message);
+        }
         loop().advance(3);
     }
     EXPECT_FALSE(isSignedIn());

@@ -40,6 +40,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
 
@@ -55,16 +56,10 @@ class MainVCTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        static int phonesMade = 0;
-        dataRoot = base::Paths::temporary() + "/camera-list-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(++phonesMade);
-        std::filesystem::remove_all(dataRoot);
-        std::filesystem::create_directories(dataRoot);
+        dataRoot = fresh_phone::install("camera-list");
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, dataRoot);
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         config.set(base::ConfigKey::kFilesBase, "http://zorvik.localhost:9/uploads");
-        base::UserDefaults::resetStandardForTesting(dataRoot + "/defaults.json");
         base::UserDefaults::standard().setString("PHON2345", DefaultsKey::kOneCodePerDevice);
         net::Transport::setDefault(http);
         base::Log::startCapture();
@@ -73,7 +68,6 @@ protected:
         QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
         settings().setShowAdsInMonotor(false);
         settings().setShowAdsPopup(false);
-        sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
         sys::Ads::shared().resetForTesting();
         ui::Application::shared().resetForTesting();
         store::Configuration configuration;

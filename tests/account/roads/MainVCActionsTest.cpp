@@ -240,7 +240,9 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
         EXPECT_EQ(sheet->items()[0].value, "AAAA1111") << "the second row's camera";
         EXPECT_EQ(sheet->excludedActivityTypes().size(), 7u);
         EXPECT_EQ(sheet->modalPresentationStyle() == ui::PresentationStyle::popover, idiom == ui::UserInterfaceIdiom::pad);
-        if (idiom == ui::UserInterfaceIdiom::pad) EXPECT_EQ(sheet->popoverPresentationController().sourceView(), share);
+        if (idiom == ui::UserInterfaceIdiom::pad) {
+            EXPECT_EQ(sheet->popoverPresentationController().sourceView(), share);
+        }
         window.reset();
         navigation.reset();
         list.reset();

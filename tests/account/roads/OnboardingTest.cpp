@@ -113,10 +113,10 @@ TEST_F(OnboardingTest, TheTutorialVideoFillsTheScreenInLandscapeAndItsSkipEndsTh
     settle();
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
     // The defaults file is written out on every store: a second skip must not bring it back.
-    std::filesystem::remove(dataRoot + "/defaults.json");
+    std::filesystem::remove(fresh_phone::defaultsFile(dataRoot));
     video->actionSkip();
     settle();
-    EXPECT_FALSE(std::filesystem::exists(dataRoot + "/defaults.json"));
+    EXPECT_FALSE(std::filesystem::exists(fresh_phone::defaultsFile(dataRoot)));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // scripted service, the object database of camera codes, and a window whose navigation stack
 // starts on the home screen. The live view and the camera screen live above these screens, so
 // they stand here as screens that only record what they were handed.
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -24,7 +23,6 @@
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/CaptureDevice.h"
@@ -33,12 +31,12 @@
 #include "platform/system/Ads.h"
 #include "platform/system/CameraPermission.h"
 #include "platform/system/NotificationPermission.h"
-#include "platform/system/PushService.h"
 #include "platform/system/SettingsOpener.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
 
@@ -58,16 +56,10 @@ protected:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        static int phonesMade = 0;
-        dataRoot = base::Paths::temporary() + "/phone-screens-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(++phonesMade);
-        std::filesystem::remove_all(dataRoot);
-        std::filesystem::create_directories(dataRoot);
+        dataRoot = fresh_phone::install("phone-screens");
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, dataRoot);
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         config.set(base::ConfigKey::kFilesBase, "http://zorvik.localhost:9/uploads");
-        base::UserDefaults::resetStandardForTesting(dataRoot + "/defaults.json");
         defaults().setString(kOwnCode, DefaultsKey::kOneCodePerDevice);
         net::Transport::setDefault(http);
         base::Log::startCapture();
@@ -76,7 +68,6 @@ protected:
         QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
         settings().setShowAdsInMonotor(false);
         settings().setShowAdsPopup(false);
-        sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
         sys::Ads::shared().resetForTesting();
         sys::CameraPermission::shared().resetForTesting();
         sys::SettingsOpener::shared().resetForTesting();

@@ -12,7 +12,6 @@
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "core/DefaultsKeys.h"
 #include "platform/base/Config.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/CaptureDevices.h"
@@ -20,6 +19,7 @@
 #include "platform/net/Transport.h"
 #include "platform/ui/Application.h"
 #include "standin/StandinServer.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MediaProbe.h"
 #include "tests/support/NginxRtmpServer.h"
@@ -32,12 +32,8 @@ class CaptureEndToEndTest : public RealClockTest {
 protected:
     void SetUp() override {
         RealClockTest::SetUp();
-        folder = base::Paths::temporary() + "/capture-e2e";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        base::UserDefaults::resetStandardForTesting(folder + "/defaults.json");
+        folder = fresh_phone::install("capture-e2e");
         defaults().setString(kCode, DefaultsKey::kOneCodePerDevice);
-        base::Config::shared().set(base::ConfigKey::kDataRoot, folder + "/data");
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         net::Transport::setDefault(nullptr);
         media::CaptureDevices::shared().resetForTesting();

@@ -29,6 +29,7 @@
 #include "platform/media/SyntheticVideoSource.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/ui/Application.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/WithoutWebRtcStack.h"
 
@@ -80,13 +81,9 @@ protected:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        folder = base::Paths::temporary() + "/capture-test";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        base::UserDefaults::resetStandardForTesting(folder + "/defaults.json");
+        folder = fresh_phone::install("capture-test");
         base::UserDefaults::standard().setString(kCode, DefaultsKey::kOneCodePerDevice);
         base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        base::Config::shared().set(base::ConfigKey::kDataRoot, folder + "/data");
         net::Transport::setDefault(fake);
         media::CaptureDevices::shared().resetForTesting();
         media::CaptureDevice::resetForTesting();

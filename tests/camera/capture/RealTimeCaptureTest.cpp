@@ -89,7 +89,7 @@ TEST_F(RealTimeCaptureTest, AVideoFileCanBeTheCamera) {
         ASSERT_TRUE(loop().runUntil([&] { return done; }, 20));
         ASSERT_EQ(writer->status(), media::WriterStatus::completed);
     }
-    EXPECT_FALSE(media::FileVideoSource::open(folder + "/defaults.json"));
+    EXPECT_FALSE(media::FileVideoSource::open(fresh_phone::defaultsFile(folder)));
     auto footage = media::FileVideoSource::open(path);
     ASSERT_TRUE(footage);
     EXPECT_EQ(footage->width(), 320);

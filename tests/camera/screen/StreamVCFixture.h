@@ -28,7 +28,6 @@
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/CaptureDevice.h"
@@ -37,7 +36,6 @@
 #include "platform/net/Reachability.h"
 #include "platform/system/Device.h"
 #include "platform/system/LocalNotificationCenter.h"
-#include "platform/system/PushService.h"
 #include "platform/system/ThermalState.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -47,6 +45,7 @@
 #include "platform/ui/Window.h"
 #include "tests/camera/publish/session/SessionFakes.h"
 #include "tests/core/link/FakeByteStream.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/WithoutWebRtcStack.h"
@@ -123,20 +122,15 @@ protected:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        folder = base::Paths::temporary() + "/stream-vc-test";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = fresh_phone::install("stream-vc-test");
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, folder + "/data");
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
-        base::UserDefaults::resetStandardForTesting(folder + "/defaults.json");
         defaults().setString(kCode, DefaultsKey::kOneCodePerDevice);
         net::Transport::setDefault(transport);
         net::Reachability::setSource(network);
         sys::Device::current().setSystemVersion("16.4");
-        sys::PushService::shared().resetForTesting(folder + "/push.json");
         resetPhone();
         settings().setUpdateInfoTimerSec(10);  // the launch's floor
         base::Log::startCapture();

@@ -10,6 +10,7 @@
 #include "standin/WebRtcPeer.h"
 #include "tests/camera/screen/FakeTalkPlayer.h"
 #include "tests/camera/screen/StreamVCFixture.h"
+#include "tests/support/FreshPhone.h"
 
 namespace {
 
@@ -19,18 +20,13 @@ protected:
 
     void SetUp() override {
         RealClockTest::SetUp();
-        folder = base::Paths::temporary() + "/stream-vc-webrtc-test";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = fresh_phone::install("stream-vc-webrtc-test");
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, folder + "/data");
         config.set(base::ConfigKey::kApiBase, "http://127.0.0.1:9/api");  // nobody answers
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
-        base::UserDefaults::resetStandardForTesting(folder + "/defaults.json");
         base::UserDefaults::standard().setString(kCode, DefaultsKey::kOneCodePerDevice);
         net::Reachability::setSource(network);
-        sys::PushService::shared().resetForTesting(folder + "/push.json");
         media::AudioSession::shared().resetForTesting();
         QZRtc::installStack(nullptr);
         ASSERT_TRUE(QZRtc::videoAvailable()) << "GStreamer's WebRTC elements are missing";

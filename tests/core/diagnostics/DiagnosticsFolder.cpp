@@ -7,21 +7,16 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
-#include <stdexcept>
 
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "platform/base/Config.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/system/Device.h"
+#include "tests/support/FreshPhone.h"
 
 DiagnosticsFolder::DiagnosticsFolder() {
-    std::string pattern = base::Paths::temporary() + "/diagnostics-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    base::Config::shared().set(base::ConfigKey::kDataRoot, root_);
-    base::UserDefaults::resetStandardForTesting(root_ + "/defaults.json");
+    root_ = fresh_phone::install("diagnostics");
     base::UserDefaults::standard().setString(kPhoneCode, DefaultsKey::kOneCodePerDevice);
     auto& device = sys::Device::current();
     device.setAvailableMemory(kAvailableBytes);

@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 #include "core/DefaultsKeys.h"
 #include "core/GuestAccount.h"
 #include "platform/base/Config.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/Transport.h"
 #include "platform/system/Device.h"
 #include "standin/StandinServer.h"
 #include "standin/Store.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -45,10 +44,7 @@ protected:
 
     // A fresh installation: empty user defaults holding only the phone's connect code.
     void installOnPhone(const std::string& vendorId) {
-        const std::string path =
-            base::Paths::temporary() + "/guest-integration-" + std::to_string(++installs_) + ".json";
-        std::filesystem::remove(path);
-        base::UserDefaults::resetStandardForTesting(path);
+        fresh_phone::install("guest-integration");
         base::UserDefaults::standard().setString("ABCD2345", DefaultsKey::kOneCodePerDevice);
         sys::Device::current().setVendorIdentifier(vendorId);
     }
@@ -72,7 +68,6 @@ protected:
     std::unique_ptr<standin::StandinServer> server_;
 
 private:
-    int installs_ = 0;
 };
 
 TEST_F(GuestAccountAgainstService, FreshPhoneRegistersAndIsSaved) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -8,10 +7,10 @@
 #include "core/GuestAccount.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/system/Device.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -39,10 +38,7 @@ class GuestAccountTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        const std::string path = base::Paths::temporary() + "/guest-" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
-        std::filesystem::remove(path);
-        base::UserDefaults::resetStandardForTesting(path);
+        fresh_phone::install("guest");
         auto& config = base::Config::shared();
         config.set(base::ConfigKey::kApiBase, kApiBase);
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");

@@ -16,8 +16,6 @@
 #include "core/link/QZRtcSession.h"
 #include "platform/base/Config.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/Paths.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/FakeTransport.h"
@@ -28,6 +26,7 @@
 #include "platform/ui/SampleBufferDisplayLayer.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
 
@@ -46,13 +45,8 @@ public:
         ManualClockTest::SetUp();
         doneCalls.clear();
         notices.clear();
-        dataRoot = base::Paths::temporary() + "/pip-test-" + std::to_string(::getpid());
-        std::filesystem::remove_all(dataRoot);
-        std::filesystem::create_directories(dataRoot);
-        auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, dataRoot);
-        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        base::UserDefaults::resetStandardForTesting(dataRoot + "/defaults.json");
+        dataRoot = fresh_phone::install("pip-test");
+        base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         net::Transport::setDefault(http);
         QZDiagnostics::resetSharedForTesting();
         QZRtc::installStack(stack);
@@ -186,7 +180,9 @@ TEST_F(QZPipTest, StartsThatCannotWorkAreRefusedAtTheDoor) {
         EXPECT_TRUE(pip()->activeCode().empty());
         EXPECT_FALSE(pip()->controller());
         EXPECT_FALSE(pip()->hostView());
-        if (window) EXPECT_TRUE(window->subviews().empty());
+        if (window) {
+            EXPECT_TRUE(window->subviews().empty());
+        }
         TearDown();
         SetUp();
     }

@@ -11,10 +11,8 @@
 #include "core/QZNetBanner.h"
 #include "core/QZUserSettingsManager.h"
 #include "platform/base/Bundle.h"
-#include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/net/Transport.h"
@@ -28,21 +26,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 
-namespace {
-
-int phonesMade = 0;
-
-}  // namespace
-
 void AppFixture::setUpPhone() {
-    dataRoot = base::Paths::temporary() + "/phone-" + std::to_string(++phonesMade);
-    std::filesystem::remove_all(dataRoot);
-    std::filesystem::create_directories(dataRoot);
-    base::Config::shared().set(base::ConfigKey::kDataRoot, dataRoot);
-    base::UserDefaults::resetStandardForTesting(dataRoot + "/Library/Preferences/zorvik.defaults.json");
-    sys::PushService::shared().resetForTesting(dataRoot + "/Library/Preferences/zorvik.push.json");
+    dataRoot = fresh_phone::install("phone");
     sys::Device::current().resetForTesting();
     sys::Device::current().setVendorIdentifier(kVendorId);
     sys::Device::current().setRegion(kRegion);
@@ -72,7 +60,7 @@ void AppFixture::resetProcessServices() {
 }
 
 void AppFixture::restartProcess() {
-    sys::PushService::shared().resetForTesting(dataRoot + "/Library/Preferences/zorvik.push.json");
+    sys::PushService::shared().resetForTesting(fresh_phone::pushFile(dataRoot));
     resetProcessServices();
 }
 

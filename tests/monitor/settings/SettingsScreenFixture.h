@@ -10,13 +10,12 @@
 
 #include "core/QZLocalizationSystem.h"
 #include "platform/base/Config.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/system/NotificationPermission.h"
-#include "platform/system/PushService.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 
 class SettingsScreenTest : public ManualClockTest {
@@ -25,17 +24,9 @@ protected:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        static int phonesMade = 0;
-        dataRoot = (std::filesystem::temp_directory_path() / "zorvik-settings-tests").string() + "-" +
-                   std::to_string(::getpid()) + "-" + std::to_string(++phonesMade);
-        std::filesystem::remove_all(dataRoot);
-        std::filesystem::create_directories(dataRoot);
-        auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kDataRoot, dataRoot);
-        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        base::UserDefaults::resetStandardForTesting(dataRoot + "/Library/Preferences/zorvik.defaults.json");
+        dataRoot = fresh_phone::install("settings");
+        base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         QZLocalizationSystem::resetForTesting();
-        sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
         http->respond(".php", {});
         net::Transport::setDefault(http);
         navigation = ui::NavigationController::withRoot(std::make_shared<ui::ViewController>());

@@ -142,7 +142,9 @@ TEST(AacConverterTest, PrimesOnTheFirstFrameThenGivesOnePacketPerFrame) {
         size_t bytes = output.size();
         converter->fillComplexBuffer(input, packets, output.data(), bytes);
         packetsPerChunk.push_back(static_cast<int>(packets));
-        if (packets) EXPECT_GT(bytes, 0u);
+        if (packets) {
+            EXPECT_GT(bytes, 0u);
+        }
     }
     EXPECT_EQ(packetsPerChunk, (std::vector<int>{0, 1, 1, 1}));
     // The rate is fixed once samples went in.

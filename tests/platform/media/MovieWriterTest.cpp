@@ -84,7 +84,9 @@ TEST_F(MovieWriterTest, ClipReadsBackWithDurationTracksAndRotation) {
     writer->startSessionAtSourceTime(Time::make(0, 30));
     for (int64_t index = 0; index < 60; ++index) {
         ASSERT_TRUE(video->appendSampleBuffer(picture(index, 320, 240)));
-        if (index % 3 == 0) ASSERT_TRUE(audio->appendSampleBuffer(tone(index / 3 * 4410, 4410)));
+        if (index % 3 == 0) {
+            ASSERT_TRUE(audio->appendSampleBuffer(tone(index / 3 * 4410, 4410)));
+        }
     }
     finish(*writer);
     ASSERT_EQ(writer->status(), WriterStatus::completed) << writer->error();

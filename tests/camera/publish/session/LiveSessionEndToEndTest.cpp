@@ -96,7 +96,9 @@ void expectTimeline(const std::vector<MediaProbe::Packet>& packets, bool fromZer
         EXPECT_LE(keys[i] - keys[i - 1], size_t(kKeyInterval)) << "key " << i;
         if (keys[i] - keys[i - 1] == size_t(kKeyInterval)) ++wholeGroups;
     }
-    if (fromZero) EXPECT_GE(wholeGroups, 1u);
+    if (fromZero) {
+        EXPECT_GE(wholeGroups, 1u);
+    }
 }
 
 class LiveSessionEndToEndTest : public RealClockTest {
