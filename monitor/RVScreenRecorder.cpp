@@ -192,11 +192,13 @@ void RVScreenRecorder::stopRecordingWithCompletion(StopCompletion completion) {
     if (displayLink_) displayLink_->invalidate();
     displayLink_.reset();
     // Behind every frame already handed to either queue.
-    renderQueue_->async([self = shared_from_this(), session = session_, completion = std::move(completion)] {
+    // The completion is moved along, never copied: it may hold a screen, which must not be
+    // released by a copy left behind on a worker thread.
+    renderQueue_->async([self = shared_from_this(), session = session_, completion = std::move(completion)]() mutable {
         self->appendQueue_->sync([&] {
             session->videoWriterInput->markAsFinished();
-            session->videoWriter->finishWriting([self, session, completion] {
-                self->completeRecordingSession(session, completion);
+            session->videoWriter->finishWriting([self, session, completion = std::move(completion)]() mutable {
+                self->completeRecordingSession(session, std::move(completion));
             });
         });
     });
@@ -211,14 +213,15 @@ void RVScreenRecorder::completeRecordingSession(const std::shared_ptr<Session>& 
         return;
     }
     sys::PhotoLibrary::shared().saveVideoAtPath(
-        path, [self = shared_from_this(), path, completion = std::move(completion)](bool success, const std::string& error) {
+        path, [self = shared_from_this(), path, completion = std::move(completion)](bool success,
+                                                                                   const std::string& error) mutable {
             if (success) {
                 std::error_code ignored;
                 std::filesystem::remove(path, ignored);
             } else {
                 base::Log::log("Error copying video to camera roll:" + error);
             }
-            self->cleanup(success, completion);
+            self->cleanup(success, std::move(completion));
         });
 }
 

@@ -247,7 +247,7 @@ TEST_F(WatchVCCameraStateTest, AChangedRtmpBaseRestartsThePlayerThere) {
 
     pushInfo(json::array({record}));
     EXPECT_TRUE(journalHas("mon_rtmpbase_set"));
-    EXPECT_EQ(player->startCount(), starts + 1);
+    ASSERT_EQ(player->startCount(), starts + 1);
     EXPECT_TRUE(player->stops.back().clearPicture);
     EXPECT_EQ(player->startedAddresses.back(), "rtmp://edge.zorvik.localhost:1936/live/ABCD2345");
 

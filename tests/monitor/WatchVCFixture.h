@@ -70,6 +70,7 @@ public:
     }
 
     void TearDown() override {
+        const std::weak_ptr<WatchVC> lastScreen = screen;
         screen.reset();
         player.reset();
         navigation.reset();
@@ -82,6 +83,8 @@ public:
         net::Transport::setDefault(nullptr);
         base::Log::stopCapture();
         ManualClockTest::TearDown();
+        // A screen that outlives its window goes on answering the process-wide notices.
+        EXPECT_TRUE(lastScreen.expired()) << "the monitor screen was not released";
         std::filesystem::remove_all(dataRoot);
     }
 

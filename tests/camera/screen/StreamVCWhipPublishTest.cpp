@@ -254,7 +254,7 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
     openScreen();
     applyTransport("webrtc");
     ASSERT_TRUE(journalled("cam_whip_defer_rtmp"));
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);  // the publishing start waits 1 s
     applyTransport("rtmp");
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
@@ -263,7 +263,7 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
     screen->restartForHD();
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 0u) << "RTMP restarting";
-    loop().advance(StreamVC::kStartDelay);
+    loop().advance(1.0);  // the publishing start waits 1 s
     EXPECT_EQ(whipOffers(), 0u) << "RTMP publishes but has not connected";
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();

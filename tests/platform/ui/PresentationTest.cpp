@@ -139,6 +139,24 @@ TEST_F(PresentationTest, ADismissWhileThePresentationRunsEndsThePresentationFirs
     EXPECT_EQ(completions.size(), 2u);
 }
 
+// A loop emptied while transitions run (a test's end, a torn-down window) drops their ends; the
+// screens they would have finished must still be released.
+TEST_F(PresentationTest, ScreensWhoseAnimatedTransitionsNeverEndAreStillReleased) {
+    auto top = makeScreen("top", journal);
+    auto navigation = NavigationController::withRoot(makeScreen("root", journal));
+    home->present(navigation, false);
+    navigation->pushViewController(top, true);
+    top->present(makeScreen("sheet", journal), true);
+    const std::weak_ptr<ViewController> pushed = top, stack = navigation;
+    top.reset();
+    navigation.reset();
+    window.reset();
+    home.reset();
+    loop().reset();
+    EXPECT_TRUE(pushed.expired());
+    EXPECT_TRUE(stack.expired());
+}
+
 TEST_F(PresentationTest, ScreensInsideANavigationStackPresentThroughIt) {
     auto navigation = NavigationController::withRoot(makeScreen("list", journal));
     window->setRootViewController(navigation);

@@ -61,7 +61,7 @@ protected:
     void waitForTheRenderToFail() {
         const auto& wave = *cropper->waveformView();
         ASSERT_TRUE(loop().runUntil([&] { return !wave.image()->image() && !wave.isRenderingInProgress(); }, 10));
-        advance(PXAudioCropperViewController::kRenderFade + 0.05);
+        advance(0.1 + 0.05);
     }
     double begin() const { return cropper->leftCropView()->cropTime(); }
     double end() const { return cropper->rightCropView()->cropTime(); }
@@ -188,7 +188,7 @@ TEST_F(PXAudioCropperTest, ARenderFailureOffersRetryAndCancel) {
     alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
     ASSERT_TRUE(alert);
     ASSERT_TRUE(alert->tapAction("Cancel"));
-    advance(ui::ViewController::kPresentationDuration + PXAudioCropperViewController::kBlurAnimation + 0.1);
+    advance(ui::ViewController::kPresentationDuration + 0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
 }
 
@@ -202,7 +202,7 @@ TEST_F(PXAudioCropperTest, TheBlurFadesInOnScreenAndOutBeforeTheDelegateHears) {
     EXPECT_EQ(corner().a, 0) << "see-through while it fades out";
     EXPECT_TRUE(cropper->bars().toolbarHidden);
     EXPECT_EQ(delegate->cancels, 0);
-    advance(PXAudioCropperViewController::kBlurAnimation + 0.1);
+    advance(0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
 }
 

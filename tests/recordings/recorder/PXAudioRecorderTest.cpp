@@ -101,7 +101,7 @@ TEST_F(PXAudioRecorderTest, ATakeCountsWholeSecondsAndStopsByItselfAtTheLimitLea
     // Done, on the right of the navigation bar, sends the full take.
     ASSERT_EQ(bars().rightItem, recorder->doneButton);
     ASSERT_TRUE(recorder->doneButton->tap());
-    advance(PXAudioRecorderViewController::kBlurAnimation + 0.1);
+    advance(0.3 + 0.1);
     ASSERT_EQ(delegate->delivered, std::vector<std::string>{recorder->recordingFilePath()});
     EXPECT_NEAR(media::AudioFile::read(delegate->delivered.front())->durationSeconds(), 30, 0.05);
 }
@@ -133,7 +133,7 @@ TEST_F(PXAudioRecorderTest, SendDeliversOnlyATakeThatWasWritten) {
     // Something else takes the file's place, so the take cannot be written there.
     std::filesystem::create_directories(recorder->recordingFilePath() + "/in-the-way");
     recorder->pauseRecordingButton->tap();
-    advance(PXAudioRecorderViewController::kBlurAnimation + 0.1);
+    advance(0.3 + 0.1);
     EXPECT_TRUE(delegate->delivered.empty());
     EXPECT_FALSE(bars().toolbarHidden);
     EXPECT_EQ(recorder->rootEffect(), ui::BlurStyle::dark) << "the screen stays as it was";

@@ -12,6 +12,7 @@
 #include "platform/base/Clock.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/SyntheticMedia.h"
+#include "platform/net/FakeTransport.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
 #include "tests/support/TimeZone.h"
 
@@ -225,21 +226,26 @@ TEST_F(DetectionRecorderTest, EveryRecordingEndsByAnnouncingItsEndAndClearingThe
 TEST_F(DetectionRecorderTest, TheClipIsUploadedWithTheCodeUnderANameOfTheUploadTime) {
     struct Case {
         const char* name;
-        int status;
-        bool kept;
+        net::FakeTransport::ScriptedReply reply;
         const char* uploadName;
         const char* localName;
+        const char* failure;  // the console line of a failed upload, whose file stays
     } cases[] = {
         // The manual clock starts at 2026-01-01 00:00:00 UTC, 01:00:00 an hour east; each clip
         // records its 2 s, the second starting when the first ended.
-        {"uploaded", 200, false, "ABCD2345_20260101010002.mp4", "20260101010000.mp4"},
-        {"refused", 500, true, "ABCD2345_20260101010004.mp4", "20260101010002.mp4"},
+        {"uploaded", {.statusCode = 200, .body = "boom"}, "ABCD2345_20260101010002.mp4", "20260101010000.mp4",
+         nullptr},
+        {"refused by the service", {.statusCode = 500, .body = "boom"}, "ABCD2345_20260101010004.mp4",
+         "20260101010002.mp4", "[upload] FAILURE status=500 error=Request failed: internal server error (500) body=boom"},
+        {"connection refused", {.error = net::HttpError::transport("Could not connect to the server.")},
+         "ABCD2345_20260101010006.mp4", "20260101010004.mp4",
+         "[upload] FAILURE status=0 error=Could not connect to the server. body=(no body)"},
     };
     TimeZone oneHourEast("CET-1");  // the names carry local time
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake->clear();
-        fake->respond("upload_video.php", {.statusCode = c.status, .body = "boom"});
+        fake->respond("upload_video.php", c.reply);
         defaults().setInteger(2, DetectionKey::kRecordTimeSetting);
         makeRecorder();
         startByMotion();
@@ -259,10 +265,9 @@ TEST_F(DetectionRecorderTest, TheClipIsUploadedWithTheCodeUnderANameOfTheUploadT
         EXPECT_GT(part.size, 1000);
         EXPECT_EQ(upload.idleTimeout, 300);
         EXPECT_EQ(upload.totalTimeout, 1800);
-        EXPECT_EQ(std::filesystem::exists(part.filePath), c.kept);
-        if (c.kept) {
-            EXPECT_NE(consoleIndex("[upload] FAILURE status=500 error=Request failed: internal server error (500) body=boom"),
-                      -1);
+        EXPECT_EQ(std::filesystem::exists(part.filePath), c.failure != nullptr);
+        if (c.failure) {
+            EXPECT_NE(consoleIndex(c.failure), -1);
             std::filesystem::remove(part.filePath);
         }
         recorder.reset();
