@@ -2,18 +2,18 @@
 
 #include "account/AccountRequests.h"
 #include "account/AccountScreenKit.h"
+#include "core/QZLocalizationSystem.h"
 #include "account/AccountState.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/View.h"
 
-using AccountScreenKit::localized;
 
 namespace {
 
 constexpr double kWidth = 390;
-constexpr double kMargin = 24;
+using AccountScreenKit::kMargin;
 constexpr double kFieldWidth = kWidth - 2 * kMargin;
 
 }  // namespace

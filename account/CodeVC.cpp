@@ -40,10 +40,6 @@ namespace {
 constexpr double kStartButtonHeight = 60;
 constexpr double kStartButtonMargin = 30;
 
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 std::string upperCased(std::string text) {
     for (auto& character : text) {
         if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');

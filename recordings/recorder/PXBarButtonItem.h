@@ -62,6 +62,10 @@ using PXBarItems = std::vector<std::shared_ptr<PXBarButtonItem>>;
 // 0 the default (light) bars, 1 black bars.
 enum class PXBarStyle : long { defaultStyle = 0, black = 1 };
 
+// The tints of the default bars' buttons, and of the record button on them.
+inline const ui::Color kDefaultBlue = ui::Color::rgb(0, 0.5, 1);
+inline const ui::Color kDefaultRed = ui::Color::rgb(1, 64 / 255.0, 64 / 255.0);
+
 struct PXBars {
     std::shared_ptr<PXBarButtonItem> leftItem;
     std::shared_ptr<PXBarButtonItem> rightItem;
