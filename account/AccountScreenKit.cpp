@@ -19,10 +19,6 @@ std::string webDomain() { return base::Config::shared().string(base::ConfigKey::
 
 }  // namespace
 
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double fontSize) {
     auto label = std::make_shared<ui::Label>(frame);
     label->setFont(ui::Font::system(fontSize));

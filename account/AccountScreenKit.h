@@ -15,8 +15,8 @@ class View;
 
 namespace AccountScreenKit {
 
-// The text of a dotted key in the chosen language, else the fallback.
-std::string localized(const std::string& key, const std::string& fallback = "");
+// The margin of the account screens' fields and buttons from the screen's sides.
+constexpr double kMargin = 24;
 
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double fontSize);
 std::shared_ptr<ui::TextField> makeField(const ui::Rect& frame, bool secure);

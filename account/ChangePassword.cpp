@@ -2,6 +2,7 @@
 
 #include "account/AccountRequests.h"
 #include "account/AccountScreenKit.h"
+#include "core/QZLocalizationSystem.h"
 #include "account/AccountState.h"
 #include "core/widgets/QZPalette.h"
 #include "platform/ui/Button.h"
@@ -9,12 +10,11 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/View.h"
 
-using AccountScreenKit::localized;
 
 namespace {
 
 constexpr double kWidth = 390;
-constexpr double kMargin = 24;
+using AccountScreenKit::kMargin;
 constexpr double kFieldWidth = kWidth - 2 * kMargin;
 
 }  // namespace

@@ -41,10 +41,6 @@ namespace {
 constexpr double kStartButtonHeight = 60;
 constexpr double kStartButtonMargin = 30;
 
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 std::vector<std::shared_ptr<CodesHistory>> historyNewestFirst() {
     try {
         return store::Database::defaultDatabase()->objects<CodesHistory>(store::Query().sortedBy("created", false));

@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, ""); }
-
 size_t indexOf(ui::ViewController& page) {
     auto* content = dynamic_cast<PageContentViewController*>(&page);
     return content ? content->pageIndex : 0;

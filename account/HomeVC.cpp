@@ -29,8 +29,6 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, ""); }
-
 ui::AttributedString centredWithSpacing(const std::string& text) {
     ui::AttributedString attributed(text);
     attributed.paragraph().lineSpacing = 4;

@@ -14,7 +14,7 @@ constexpr size_t kDefaultDigitsCount = 4;
 constexpr double kDefaultBorderHeight = 4;
 constexpr double kDefaultBordersSpacing = 10;
 // Room kept free on each side of the row of bars.
-constexpr double kSideMargin = 20;
+constexpr double kFieldSideMargin = 20;
 constexpr double kInsetForEmptyText = 20;
 constexpr double kInsetForOneCharacter = 27;
 constexpr double kIntrinsicExtraHeight = 10;
@@ -69,7 +69,7 @@ void JXPinCodeTextField::setBordersSpacing(double spacing) {
 
 double JXPinCodeTextField::borderWidth() const {
     const auto count = static_cast<double>(digitsCount());
-    return (bounds().width() - 2 * kSideMargin - bordersSpacing() * (count - 1)) / count;
+    return (bounds().width() - 2 * kFieldSideMargin - bordersSpacing() * (count - 1)) / count;
 }
 
 void JXPinCodeTextField::setupBorders() {
@@ -104,7 +104,7 @@ void JXPinCodeTextField::layoutSubviews() {
     const double width = borderWidth();
     const double height = borderHeight();
     for (size_t i = 0; i < borders_.size(); ++i) {
-        borders_[i]->setFrame({kSideMargin + static_cast<double>(i) * (width + bordersSpacing()),
+        borders_[i]->setFrame({kFieldSideMargin + static_cast<double>(i) * (width + bordersSpacing()),
                                bounds.height() - height, width, height});
     }
     if (leftView_) leftView_->setFrame({0, 0, leftView_->frame().width(), bounds.height()});

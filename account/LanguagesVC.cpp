@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kWidth = 390;
+constexpr double kListWidth = 390;
 constexpr double kHeaderHeight = 96;
 
 // Code and the name shown, in row order; each code names its string table folder.
@@ -43,11 +43,11 @@ void QZChooseLanguageCell::layoutSubviews() {
 }
 
 void LanguagesVC::loadView() {
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kListWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
     closeButton = AccountScreenKit::makeButton({8, 48, 60, 32});
-    titleLabel = AccountScreenKit::makeLabel({76, 48, kWidth - 152, 36}, 20);
-    tableView = std::make_shared<ui::TableView>(ui::Rect{0, kHeaderHeight, kWidth, 844 - kHeaderHeight});
+    titleLabel = AccountScreenKit::makeLabel({76, 48, kListWidth - 152, 36}, 20);
+    tableView = std::make_shared<ui::TableView>(ui::Rect{0, kHeaderHeight, kListWidth, 844 - kHeaderHeight});
     tableView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
     tableView->registerCell(QZChooseLanguageCell::kReuseIdentifier,
                             [] { return std::make_shared<QZChooseLanguageCell>(); });
@@ -73,7 +73,7 @@ void LanguagesVC::viewDidLoad() {
 }
 
 void LanguagesVC::viewWillAppear(bool) {
-    titleLabel->setText(AccountScreenKit::localized("language.title"));
+    titleLabel->setText(localized("language.title"));
 }
 
 int LanguagesVC::numberOfRows(ui::TableView&, int) { return static_cast<int>(languages.size()); }

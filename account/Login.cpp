@@ -2,6 +2,7 @@
 
 #include "account/AccountRequests.h"
 #include "account/AccountScreenKit.h"
+#include "core/QZLocalizationSystem.h"
 #include "account/AccountState.h"
 #include "account/Registration.h"
 #include "account/SocialAccountFlow.h"
@@ -16,12 +17,11 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/View.h"
 
-using AccountScreenKit::localized;
 
 namespace {
 
 constexpr double kWidth = 390;
-constexpr double kMargin = 24;
+using AccountScreenKit::kMargin;
 constexpr double kFieldWidth = kWidth - 2 * kMargin;
 
 // Whether this process's first-start sign-in has opened the sign-up screen already.

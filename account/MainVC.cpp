@@ -38,10 +38,6 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 // The reply's "data" value; null when the reply is not a JSON object.
 json cameraListData(const std::string& body) {
     const json reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);

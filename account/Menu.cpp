@@ -2,6 +2,7 @@
 
 #include "account/AccountRequests.h"
 #include "account/AccountScreenKit.h"
+#include "core/QZLocalizationSystem.h"
 #include "account/AccountState.h"
 #include "account/MenuCell.h"
 #include "core/QZHUD.h"
@@ -22,13 +23,12 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 
-using AccountScreenKit::localized;
 
 namespace {
 
-constexpr double kWidth = 390;
-constexpr double kMargin = 24;
-constexpr double kContentWidth = kWidth - 2 * kMargin;
+constexpr double kMenuWidth = 390;
+using AccountScreenKit::kMargin;
+constexpr double kContentWidth = kMenuWidth - 2 * kMargin;
 constexpr double kTableTop = 330;
 
 }  // namespace
@@ -53,7 +53,7 @@ const std::vector<Menu::Row>& Menu::rows() {
 
 void Menu::loadView() {
     using namespace AccountScreenKit;
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
+    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kMenuWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
     closeButton = makeButton({8, 48, 60, 32});
     mainTitle = makeLabel({kMargin, 90, kContentWidth, 36}, 24);
@@ -77,7 +77,7 @@ void Menu::loadView() {
         accountInfo->addSubview(view);
     }
 
-    menuTable = std::make_shared<ui::TableView>(ui::Rect{0, kTableTop, kWidth, 844 - kTableTop - 34});
+    menuTable = std::make_shared<ui::TableView>(ui::Rect{0, kTableTop, kMenuWidth, 844 - kTableTop - 34});
     menuTable->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
     menuTable->registerCell(MenuCell::kReuseIdentifier, [] { return std::make_shared<MenuCell>(); });
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr double kIconSide = 28;
-constexpr double kMargin = 16;
+constexpr double kCellMargin = 16;
 constexpr double kSubtitleWidth = 140;
 
 }  // namespace
@@ -29,8 +29,8 @@ void MenuCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const ui::Rect bounds = contentView()->bounds();
     const double height = bounds.height();
-    iconImage->setFrame({kMargin, (height - kIconSide) / 2, kIconSide, kIconSide});
-    const double titleLeft = 2 * kMargin + kIconSide;
-    subtitleLabel->setFrame({bounds.width() - kMargin - kSubtitleWidth, 0, kSubtitleWidth, height});
-    titleLabel->setFrame({titleLeft, 0, bounds.width() - titleLeft - kSubtitleWidth - kMargin, height});
+    iconImage->setFrame({kCellMargin, (height - kIconSide) / 2, kIconSide, kIconSide});
+    const double titleLeft = 2 * kCellMargin + kIconSide;
+    subtitleLabel->setFrame({bounds.width() - kCellMargin - kSubtitleWidth, 0, kSubtitleWidth, height});
+    titleLabel->setFrame({titleLeft, 0, bounds.width() - titleLeft - kSubtitleWidth - kCellMargin, height});
 }

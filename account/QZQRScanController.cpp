@@ -26,8 +26,6 @@
 
 namespace {
 
-std::string localized(const std::string& key) { return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, ""); }
-
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& text, const ui::Font& font,
                                      const ui::Color& color, int lines) {
     auto label = std::make_shared<ui::Label>(frame);

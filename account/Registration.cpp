@@ -7,6 +7,7 @@
 
 #include "account/AccountRequests.h"
 #include "account/AccountScreenKit.h"
+#include "core/QZLocalizationSystem.h"
 #include "account/AccountState.h"
 #include "account/Login.h"
 #include "account/SocialAccountFlow.h"
@@ -23,12 +24,11 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/View.h"
 
-using AccountScreenKit::localized;
 
 namespace {
 
 constexpr double kWidth = 390;
-constexpr double kMargin = 24;
+using AccountScreenKit::kMargin;
 constexpr double kFieldWidth = kWidth - 2 * kMargin;
 constexpr double kFooterMargin = 16;
 constexpr double kFooterBottomGap = 12;

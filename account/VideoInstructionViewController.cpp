@@ -7,14 +7,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/WebView.h"
 
-namespace {
-
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
-}  // namespace
-
 void VideoInstructionViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
     root->setBackgroundColor(ui::Color::black());

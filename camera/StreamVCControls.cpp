@@ -54,9 +54,7 @@ constexpr double kHintCornerRadius = 12;
 constexpr double kHintFadeIn = 0.25;
 constexpr double kHintFadeOut = 0.3;
 
-base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
-
-bool microphoneOn() { return !defaults().boolForKey(DefaultsKey::kIsStreamMuted); }
+bool microphoneOn() { return !base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted); }
 
 std::shared_ptr<ui::Image> templateImage(const std::string& name) {
     auto image = ui::Image::named(name);
@@ -152,8 +150,8 @@ void StreamVC::viewDidLayoutSubviews() {
 // ---- Microphone ----
 
 void StreamVC::disablemic() {
-    defaults().setBool(microphoneOn(), DefaultsKey::kIsStreamMuted);
-    defaults().synchronize();
+    base::UserDefaults::standard().setBool(microphoneOn(), DefaultsKey::kIsStreamMuted);
+    base::UserDefaults::standard().synchronize();
     bool on = microphoneOn();
     disableAudioButton->setImage(templateImage(on ? "mic_on" : "mic_off"));
     applyToggleState(on, *disableAudioButton);
@@ -196,7 +194,7 @@ void StreamVC::enableHDVideo() {
 void StreamVC::qzCycleWhipQualityLevel() {
     qzWhipQualityLevel = (qzWhipQualityLevel + 2) % 3;
     qzWhipLevelTouchedAt = base::Clock::wallTime();
-    defaults().setInteger(qzWhipQualityLevel, CameraKey::kWhipQualityLevel);
+    base::UserDefaults::standard().setInteger(qzWhipQualityLevel, CameraKey::kWhipQualityLevel);
     qzApplyQualityLevelButton();
     qzWhipApplyQuality();
     hdButton->setEnabled(false);

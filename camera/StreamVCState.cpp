@@ -41,10 +41,8 @@ constexpr double kAddressRestartPause = 60;
 uint64_t infoPollTicks = 0;
 double lastAddressRestartAt = 0;
 
-base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
-
 int32_t storedQualityLevel() {
-    auto stored = defaults().objectForKey(CameraKey::kWhipQualityLevel);
+    auto stored = base::UserDefaults::standard().objectForKey(CameraKey::kWhipQualityLevel);
     if (stored.is_null()) return 2;
     return static_cast<int32_t>(std::clamp<int64_t>(base::values::integerValue(stored), 0, 2));
 }
@@ -129,7 +127,7 @@ void StreamVC::applyQualityLevel(const CameraInfoRecord& record) {
     if (level == qzWhipQualityLevel) return;
     if (base::Clock::wallTime() - qzWhipLevelTouchedAt <= kLocalLevelGuard) return;
     qzWhipQualityLevel = level;
-    if (record.hdLevel) defaults().setInteger(level, CameraKey::kWhipQualityLevel);
+    if (record.hdLevel) base::UserDefaults::standard().setInteger(level, CameraKey::kWhipQualityLevel);
     QZDiagnostics::journal("cam_whip_level_" + std::to_string(level));
     qzWhipApplyQuality();
     qzApplyQualityLevelButton();
@@ -158,9 +156,9 @@ void StreamVC::restartOnAddressMismatch() {
 
 void StreamVC::applyAutoRecording(const CameraInfoRecord& record) {
     auto recording = record.autoRecording();
-    defaults().setInteger(recording.seconds, DetectionKey::kRecordTimeSetting);
-    defaults().setBool(recording.onMotion, DetectionKey::kAutoVideoDetectorRecord);
-    defaults().setBool(recording.onSound, DetectionKey::kAutoAudioDetectorRecord);
+    base::UserDefaults::standard().setInteger(recording.seconds, DetectionKey::kRecordTimeSetting);
+    base::UserDefaults::standard().setBool(recording.onMotion, DetectionKey::kAutoVideoDetectorRecord);
+    base::UserDefaults::standard().setBool(recording.onSound, DetectionKey::kAutoAudioDetectorRecord);
 }
 
 void StreamVC::applyHd(const CameraInfoRecord& record) {
@@ -191,9 +189,9 @@ void StreamVC::applyLock(const CameraInfoRecord& record) {
 }
 
 void StreamVC::applyNightMode(const CameraInfoRecord& record) {
-    bool was = defaults().boolForKey(YMNightPicture::kNightModeEnabledKey);
+    bool was = base::UserDefaults::standard().boolForKey(YMNightPicture::kNightModeEnabledKey);
     bool on = record.nightMode != 0;
-    defaults().setBool(on, YMNightPicture::kNightModeEnabledKey);
+    base::UserDefaults::standard().setBool(on, YMNightPicture::kNightModeEnabledKey);
     if (on != was) QZDiagnostics::journal(on ? "cam_night_on" : "cam_night_off");
 }
 
@@ -210,6 +208,6 @@ void StreamVC::applyCameraPosition(const CameraInfoRecord& record) {
 }
 
 void StreamVC::applyDetection(const CameraInfoRecord& record) {
-    defaults().setBool(record.audioMotion != 0, DetectionKey::kAudioMotionEnabled);
-    defaults().setBool(record.videoMotion != 0, DetectionKey::kVideoMotionEnabled);
+    base::UserDefaults::standard().setBool(record.audioMotion != 0, DetectionKey::kAudioMotionEnabled);
+    base::UserDefaults::standard().setBool(record.videoMotion != 0, DetectionKey::kVideoMotionEnabled);
 }

@@ -32,8 +32,6 @@ int64_t millisSince(const std::optional<double>& start) {
     return std::llround((base::Clock::wallTime() - *start) * 1000);
 }
 
-bool hasWebrtcBase() { return !qz_webrtc_base().value_or("").empty(); }
-
 }  // namespace
 
 // ---- Commands ----
@@ -54,7 +52,7 @@ void StreamVC::qzOnMqttTalk(const base::Notification& notification) {
 }
 
 void StreamVC::qzTalkStartWithProto(const nlohmann::json& proto) {
-    bool whepWanted = proto.is_string() && proto.get<std::string>() == "whip" && QZRtc::available() && hasWebrtcBase();
+    bool whepWanted = proto.is_string() && proto.get<std::string>() == "whip" && QZRtc::available() && qz_has_webrtc_base();
     if (!qzTalkPlayer && !qzTalkWhep) {
         qzTalkPcmAtStart = YMLiveSession::qzAudioPcmCount();
         if (whepWanted) {

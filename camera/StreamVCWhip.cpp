@@ -49,8 +49,6 @@ std::string textField(const nlohmann::json& record, const char* key) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-bool hasWebrtcBase() { return !qz_webrtc_base().value_or("").empty(); }
-
 void useCallAudio() {
     QZRtc::useAudioCategory(media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::defaultMode,
                             StreamVC::kCallAudioOptions);
@@ -61,7 +59,7 @@ void useCallAudio() {
 // ---- The wish ----
 
 bool StreamVC::qzWhipWanted() const {
-    return qz_video_transport_is_webrtc() && QZRtc::videoAvailable() && hasWebrtcBase() && !whip_->failLatched();
+    return qz_video_transport_is_webrtc() && QZRtc::videoAvailable() && qz_has_webrtc_base() && !whip_->failLatched();
 }
 
 void StreamVC::qzApplyTransportFields(const nlohmann::json& record) {
@@ -202,7 +200,7 @@ void StreamVC::qzWhipSetTalkMuted(bool muted) {
 // ---- Telling the service ----
 
 std::string StreamVC::qzCapabilityQuery() const {
-    return QZRtc::videoAvailable() && hasWebrtcBase() ? "&app_webrtc=1" : "";
+    return QZRtc::videoAvailable() && qz_has_webrtc_base() ? "&app_webrtc=1" : "";
 }
 
 std::string StreamVC::qzDistressQuery() { return whip_->takeDistressQuery(); }

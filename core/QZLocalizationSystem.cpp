@@ -97,3 +97,7 @@ void QZLocalizationSystem::resetLocalization() {
     state().language.clear();
     state().bundle = base::Bundle::main();
 }
+
+std::string localized(const std::string& key, const std::string& fallback) {
+    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
+}

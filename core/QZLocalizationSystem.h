@@ -40,3 +40,6 @@ public:
 private:
     std::shared_ptr<base::Bundle> defaultBundle_;
 };
+
+// The text of the key in the chosen language (the fallback where no table has it).
+std::string localized(const std::string& key, const std::string& fallback = "");

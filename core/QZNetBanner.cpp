@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kOfflineKey = "net.offline";
 constexpr const char* kOnlineKey = "net.online";
-constexpr double kMinTopInset = 20;
+constexpr double kBannerMinTopInset = 20;
 constexpr double kTextRowHeight = 26;
 constexpr double kLabelSideInset = 12;
 constexpr double kLabelHeight = 20;
@@ -126,7 +126,7 @@ void QZNetBanner::hideNow() {
 void QZNetBanner::buildBanner(ui::Window& window) {
     if (banner_) banner_->removeFromSuperview();
     visible_ = false;
-    double inset = std::max(window.safeAreaInsets().top, kMinTopInset);
+    double inset = std::max(window.safeAreaInsets().top, kBannerMinTopInset);
     double width = window.bounds().width();
     double height = inset + kTextRowHeight;
 

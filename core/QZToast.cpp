@@ -16,7 +16,7 @@ constexpr double kSideRoom = 80;   // the text keeps this much of the view's wid
 constexpr double kMaxTextHeight = 120;
 constexpr double kPaddingX = 18;
 constexpr double kPaddingY = 10;
-constexpr double kMinTopInset = 20;
+constexpr double kToastMinTopInset = 20;
 constexpr double kBelowTopInset = 96;
 constexpr int kMaxLines = 4;
 
@@ -44,7 +44,7 @@ void QZToast::show(const std::string& text, const std::shared_ptr<ui::View>& vie
     if (!view || text.empty()) return;
     auto label = messageLabel(text, view->bounds().width());
     ui::Size plate{label->frame().width() + 2 * kPaddingX, label->frame().height() + 2 * kPaddingY};
-    double top = std::max(view->safeAreaInsets().top, kMinTopInset) + kBelowTopInset;
+    double top = std::max(view->safeAreaInsets().top, kToastMinTopInset) + kBelowTopInset;
 
     auto toast = std::make_shared<ui::View>(
         ui::Rect{(view->bounds().width() - plate.width) / 2, top, plate.width, plate.height});

@@ -17,21 +17,20 @@
 #include "platform/ui/Slider.h"
 
 namespace {
-constexpr double kSideMargin = 20;
 }
 
 void BrightnessSettings::loadView() {
-    const double width = ui::Screen::main().bounds().width() - 2 * kSideMargin;
+    const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
     auto top = SettingsScreenTop::build([weak = std::weak_ptr(strongSelf())] {
         if (auto self = weak.lock()) self->backButton();
     });
     auto root = top.root;
     backArrow = top.backArrow;
     titleLabel = top.titleLabel;
-    brightnessSlider = std::make_shared<ui::Slider>(ui::Rect{kSideMargin, 140, width, 34});
+    brightnessSlider = std::make_shared<ui::Slider>(ui::Rect{SettingsScreenTop::kSideMargin, 140, width, 34});
     brightnessSlider->setMinimumValue(kMinimumLevel);
     brightnessSlider->setMaximumValue(kMaximumLevel);
-    defLabel = std::make_shared<ui::Label>(ui::Rect{kSideMargin, 190, width, 60});
+    defLabel = std::make_shared<ui::Label>(ui::Rect{SettingsScreenTop::kSideMargin, 190, width, 60});
     defLabel->setFont(ui::Font::system(14));
     defLabel->setTextColor(QZPalette::secondaryGrey());
     defLabel->setNumberOfLines(0);

@@ -40,8 +40,7 @@ struct MotionSettings::Names {
 namespace {
 
 constexpr std::array<int, 3> kRecordingSeconds = {10, 30, 60};
-constexpr double kSideMargin = 20;
-constexpr double kRowHeight = 44;
+constexpr double kSwitchRowHeight = 44;
 
 // Process-wide: the hint shows once per run of the application.
 bool dndHintUsed = false;
@@ -53,7 +52,7 @@ int secondsForSegment(int segment) {
 
 std::shared_ptr<ui::Label> makeLabel(double y, double width, double height, const ui::Font& font,
                                      const ui::Color& color) {
-    auto label = std::make_shared<ui::Label>(ui::Rect{kSideMargin, y, width, height});
+    auto label = std::make_shared<ui::Label>(ui::Rect{SettingsScreenTop::kSideMargin, y, width, height});
     label->setFont(font);
     label->setTextColor(color);
     label->setNumberOfLines(0);
@@ -62,12 +61,12 @@ std::shared_ptr<ui::Label> makeLabel(double y, double width, double height, cons
 
 std::shared_ptr<ui::Switch> makeSwitch(double y, double width) {
     return std::make_shared<ui::Switch>(
-        ui::Rect{kSideMargin + width - ui::Switch::kSize.width, y, ui::Switch::kSize.width, ui::Switch::kSize.height});
+        ui::Rect{SettingsScreenTop::kSideMargin + width - ui::Switch::kSize.width, y, ui::Switch::kSize.width, ui::Switch::kSize.height});
 }
 
 std::shared_ptr<ui::SegmentedControl> makeLengthControl(double y, double width) {
     auto control = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"10 s", "30 s", "60 s"});
-    control->setFrame({kSideMargin, y, width, 32});
+    control->setFrame({SettingsScreenTop::kSideMargin, y, width, 32});
     return control;
 }
 
@@ -108,7 +107,7 @@ std::shared_ptr<ui::SegmentedControl> MotionSettings::segmentOf(Kind kind) const
 // ---- views ----
 
 void MotionSettings::loadView() {
-    const double width = ui::Screen::main().bounds().width() - 2 * kSideMargin;
+    const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
     auto top = SettingsScreenTop::build([weak = weakSelf()] {
         if (auto self = weak.lock()) self->backButton();
     });
@@ -116,15 +115,15 @@ void MotionSettings::loadView() {
     backArrow = top.backArrow;
     titleLabel = top.titleLabel;
     titleLabel->setNumberOfLines(0);
-    mainLabel = makeLabel(120, width - 60, kRowHeight, ui::Font::system(16), ui::Color::white());
+    mainLabel = makeLabel(120, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
     videoMotionSwitch = makeSwitch(126, width);
-    audioMotionSwitch = makeSwitch(126 + kRowHeight, width);
-    secLabel = makeLabel(120 + 2 * kRowHeight, width - 60, kRowHeight, ui::Font::system(16), ui::Color::white());
-    saveSwitch = makeSwitch(126 + 2 * kRowHeight, width);
-    saveSwitchAudio = makeSwitch(126 + 3 * kRowHeight, width);
-    segmentControl = makeLengthControl(130 + 4 * kRowHeight, width);
-    segmentControlAudio = makeLengthControl(130 + 5 * kRowHeight, width);
-    defLabel = makeLabel(130 + 6 * kRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
+    audioMotionSwitch = makeSwitch(126 + kSwitchRowHeight, width);
+    secLabel = makeLabel(120 + 2 * kSwitchRowHeight, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
+    saveSwitch = makeSwitch(126 + 2 * kSwitchRowHeight, width);
+    saveSwitchAudio = makeSwitch(126 + 3 * kSwitchRowHeight, width);
+    segmentControl = makeLengthControl(130 + 4 * kSwitchRowHeight, width);
+    segmentControlAudio = makeLengthControl(130 + 5 * kSwitchRowHeight, width);
+    defLabel = makeLabel(130 + 6 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
 
     const auto onChange = [weak = weakSelf()](void (MotionSettings::*action)()) {
         return [weak, action] {

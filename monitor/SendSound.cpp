@@ -20,9 +20,8 @@
 #include "platform/ui/Screen.h"
 
 namespace {
-constexpr double kSideMargin = 20;
 constexpr double kListTop = 140;
-constexpr double kRowHeight = 48;
+constexpr double kMelodyRowHeight = 48;
 constexpr double kButtonGap = 12;
 
 base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
@@ -37,17 +36,17 @@ void SendSound::loadView() {
     auto root = top.root;
     backArrow = top.backArrow;
     titleLabel = top.titleLabel;
-    const double width = ui::Screen::main().bounds().width() - 2 * kSideMargin;
-    melodysLabel = std::make_shared<ui::Label>(ui::Rect{kSideMargin, kListTop - 40, width, 30});
+    const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
+    melodysLabel = std::make_shared<ui::Label>(ui::Rect{SettingsScreenTop::kSideMargin, kListTop - 40, width, 30});
     melodysLabel->setFont(ui::Font::boldSystem(17));
     melodysLabel->setTextColor(ui::Color::white());
     root->addSubview(melodysLabel);
 
     const double buttonWidth = (width - kButtonGap) / 2;
     for (int melody = 1; melody <= kMelodyCount; ++melody) {
-        const double y = kListTop + (melody - 1) * kRowHeight;
-        play[melody - 1] = makeMelodyButton({kSideMargin, y, buttonWidth, kRowHeight - 8}, &SendSound::playMelody, melody);
-        liste[melody - 1] = makeMelodyButton({kSideMargin + buttonWidth + kButtonGap, y, buttonWidth, kRowHeight - 8},
+        const double y = kListTop + (melody - 1) * kMelodyRowHeight;
+        play[melody - 1] = makeMelodyButton({SettingsScreenTop::kSideMargin, y, buttonWidth, kMelodyRowHeight - 8}, &SendSound::playMelody, melody);
+        liste[melody - 1] = makeMelodyButton({SettingsScreenTop::kSideMargin + buttonWidth + kButtonGap, y, buttonWidth, kMelodyRowHeight - 8},
                                              &SendSound::listenMelody, melody);
         root->addSubview(play[melody - 1]);
         root->addSubview(liste[melody - 1]);

@@ -11,6 +11,9 @@ class View;
 }  // namespace ui
 
 struct SettingsScreenTop {
+    // The margin the settings screens keep on both sides.
+    static constexpr double kSideMargin = 20;
+
     std::shared_ptr<ui::View> root;
     std::shared_ptr<ui::Button> backArrow;
     std::shared_ptr<ui::Label> titleLabel;

@@ -77,10 +77,6 @@ bool infoPollForcedOn(const std::string& systemVersion) {
     return version >= std::pair{14, 0} && version < std::pair{14, 2};
 }
 
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 void makeRound(ui::View& view) {
     view.layer().setBorderWidth(1);
     view.layer().setBorderColor(ui::Color::white(1, 0.1));

@@ -12,14 +12,6 @@
 #include "platform/base/Clock.h"
 #include "platform/ui/Label.h"
 
-namespace {
-
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
-}  // namespace
-
 void WatchVC::qzResetWaitingText() {
     translationNotAvailable->setText(localized("monitoring.please_wait", "Please wait"));
 }

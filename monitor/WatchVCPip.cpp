@@ -30,10 +30,6 @@ namespace {
 
 constexpr double kPipButtonSize = 40;
 
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 bool systemAtLeast(int major) { return sys::Device::current().systemMajorVersion() >= major; }
 
 }  // namespace

@@ -22,10 +22,6 @@ constexpr double kMutedBorderAlpha = 0.85;
 constexpr const char* kSoundPairHintFallback =
     "Sound is off so the phones don't echo while they are next to each other. Turn it on once you move them apart.";
 
-std::string localized(const std::string& key, const std::string& fallback = {}) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 std::string perCameraKey(const char* prefix, const std::string& code) {
     return prefix + (code.empty() ? std::string("?") : code);
 }

@@ -43,10 +43,6 @@ constexpr double kStatusSideRoom = 60;
 constexpr double kStatusPadding = 28;
 constexpr double kStatusAbovePanel = 40;
 
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 // The talk publisher holds its delegate weakly; this one lives with the screen and forwards.
 class TalkDelegate : public TalkSessionDelegate {
 public:

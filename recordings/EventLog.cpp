@@ -15,10 +15,6 @@
 
 namespace {
 
-std::string localized(const std::string& key) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
-}
-
 // "yyyy-MM-dd HH:mm:ss": the minute's two digits, without the hour.
 std::string minuteOf(const std::string& created) { return created.size() >= 16 ? created.substr(14, 2) : ""; }
 

@@ -29,10 +29,6 @@ namespace {
 const ui::Color kSubtitleColor = ui::Color::rgb(0.32, 0.36, 0.45);
 const ui::Color kDownloadDotColor = ui::Color::rgb(0.22, 0.78, 0.35);
 
-std::string localized(const std::string& key, const std::string& fallback = "") {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 // "%d" of the texts' count pattern, written without the process locale.
 std::string withCount(std::string pattern, size_t count) {
     const auto at = pattern.find("%d");

@@ -30,10 +30,6 @@ constexpr const char* kShareFolder = "qzShare";
 constexpr const char* kDeleteEndpoint = "delete_record.php";
 const ui::Color kShareActionColor = ui::Color::rgb(0.2, 0.47, 0.96);
 
-std::string localized(const std::string& key, const std::string& fallback = "") {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 bool onTablet() { return ui::Device::current().userInterfaceIdiom() == ui::UserInterfaceIdiom::pad; }
 
 }  // namespace

@@ -16,10 +16,6 @@ namespace {
 
 constexpr double kCircleTrailingInset = 16;
 
-std::string localized(const std::string& key, const std::string& fallback = "") {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 // Fills the "%d"s of a text in order, without the process locale.
 std::string withCounts(std::string pattern, std::initializer_list<int> counts) {
     size_t from = 0;

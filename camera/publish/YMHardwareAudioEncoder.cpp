@@ -77,7 +77,7 @@ bool YMHardwareAudioEncoder::encodeBuffer(std::span<const uint8_t> chunk, uint64
     if (!m_converter_) return false;
     const auto bytesPerFrame = static_cast<size_t>(configuration_->numberOfChannels() * 2);
     bool handedOver = false;
-    auto input = [&](uint32_t& ioPackets, media::AudioBuffer& buffer) -> media::Status {
+    auto input = [&](uint32_t& ioPackets, media::ConverterBuffer& buffer) -> media::Status {
         if (handedOver) {
             ioPackets = 0;
             return kNoMoreInput;

@@ -14,6 +14,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/Text.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/Transport.h"
 #include "platform/net/URLSession.h"
@@ -42,13 +43,6 @@ rtc::MediaConstraints audioProcessingConstraints() {
     }
     return constraints;
 }
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Video travels as H.264: the offer lists H.264 and its repair payloads first, and the answer must
 // pick H.264.
@@ -89,10 +83,10 @@ std::string resolveReference(const std::string& base, const std::string& referen
     if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return reference;
     size_t schemeEnd = base.find("://");
     if (schemeEnd == std::string::npos) return reference;
-    if (startsWith(reference, "//")) return base.substr(0, schemeEnd + 1) + reference;
+    if (reference.starts_with("//")) return base.substr(0, schemeEnd + 1) + reference;
     size_t pathStart = base.find('/', schemeEnd + 3);
     std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
-    if (startsWith(reference, "/")) return origin + reference;
+    if (reference.starts_with("/")) return origin + reference;
     std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
     path = path.substr(0, path.find_first_of("?#"));
     return origin + path.substr(0, path.rfind('/') + 1) + reference;
@@ -228,8 +222,8 @@ void QZRtcSession::pinH264(rtc::RtpTransceiver& transceiver) {
     std::vector<rtc::CodecCapability> front, back;
     for (const auto& codec : *codecs) {
         if (codec.mimeType.empty()) return;
-        std::string type = upper(codec.mimeType);
-        bool isKept = !startsWith(type, "VIDEO/") || std::find(kept.begin(), kept.end(), type) != kept.end();
+        std::string type = base::text::upperCased(codec.mimeType);
+        bool isKept = !type.starts_with("VIDEO/") || std::find(kept.begin(), kept.end(), type) != kept.end();
         (isKept ? front : back).push_back(codec);
     }
     if (front.empty()) return;

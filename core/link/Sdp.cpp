@@ -1,19 +1,15 @@
 #include "core/link/Sdp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
+
+#include "platform/base/Text.h"
 
 namespace {
 
 constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kRtpmap = "a=rtpmap:";
 constexpr const char* kFmtp = "a=fmtp:";
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
 
 // Every piece between separators, empty ones included.
 std::vector<std::string> split(const std::string& text, const std::string& separator) {
@@ -104,12 +100,12 @@ std::optional<std::string> Sdp::MediaSection::rtpmapOf(const std::string& payloa
 }
 
 bool Sdp::MediaSection::preferEncoding(const std::string& encodingName) {
-    const std::string encoding = upper(encodingName) + "/";
+    const std::string encoding = base::text::upperCased(encodingName) + "/";
     std::vector<std::string> encoded;
     std::map<std::string, std::string> associated;
     for (const auto& line : lines_) {
         if (auto rtpmap = payloadAttribute(line, kRtpmap)) {
-            if (upper(rtpmap->second).starts_with(encoding)) encoded.push_back(rtpmap->first);
+            if (base::text::upperCased(rtpmap->second).starts_with(encoding)) encoded.push_back(rtpmap->first);
         } else if (auto fmtp = payloadAttribute(line, kFmtp)) {
             if (auto payload = associatedPayload(fmtp->second)) associated[fmtp->first] = *payload;
         }
@@ -134,5 +130,5 @@ bool Sdp::MediaSection::leadsWithEncoding(const std::string& encodingName) const
     auto payloads = payloadTypes();
     if (payloads.empty()) return false;
     auto rtpmap = rtpmapOf(payloads.front());
-    return rtpmap && upper(" " + *rtpmap).find(" " + upper(encodingName) + "/") != std::string::npos;
+    return rtpmap && base::text::upperCased(" " + *rtpmap).find(" " + base::text::upperCased(encodingName) + "/") != std::string::npos;
 }

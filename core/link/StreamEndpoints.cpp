@@ -156,3 +156,5 @@ bool qz_set_video_transport(const std::string& value) {
     defaults().setString(candidate, StreamEndpointKey::kVideoTransport);
     return true;
 }
+
+bool qz_has_webrtc_base() { return !qz_webrtc_base().value_or("").empty(); }

@@ -22,6 +22,8 @@ std::string qz_rtmp_base();
 std::optional<std::string> qz_hls_base();
 // The stored base, else one derived from the RTMP base (its host, port 8889, its path).
 std::optional<std::string> qz_webrtc_base();
+// Whether there is a WebRTC base to publish or talk through.
+bool qz_has_webrtc_base();
 bool qz_video_transport_is_webrtc();
 
 // Each takes the record's field (the empty text when present but not text) and returns whether

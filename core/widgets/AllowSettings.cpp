@@ -34,10 +34,6 @@ bool pushScreenShown() { return launchState().pushScreenShown.load(); }
 
 void onMain(std::function<void()> task) { base::RunLoop::main().post(std::move(task)); }
 
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 std::shared_ptr<AllowSettings> instantiateScreen() {
     auto screen = std::dynamic_pointer_cast<AllowSettings>(
         ui::Storyboard::main()->instantiateViewController(AllowSettings::kStoryboardIdentifier));

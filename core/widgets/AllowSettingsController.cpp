@@ -17,13 +17,9 @@
 
 namespace {
 
-constexpr double kSideMargin = 32;
+constexpr double kPromptSideMargin = 32;
 constexpr double kPictureSide = 96;
 constexpr double kLabelLineSpacing = 4;
-
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
 
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const ui::Font& font, const ui::Color& color) {
     auto label = std::make_shared<ui::Label>(frame);
@@ -48,7 +44,7 @@ std::weak_ptr<AllowSettings> AllowSettings::weakSelf() {
 
 void AllowSettings::loadView() {
     const ui::Rect bounds = ui::Screen::main().bounds();
-    const double width = bounds.width() - 2 * kSideMargin;
+    const double width = bounds.width() - 2 * kPromptSideMargin;
     auto root = std::make_shared<ui::View>(bounds);
     root->setBackgroundColor(QZPalette::darkSurface());
 
@@ -58,19 +54,19 @@ void AllowSettings::loadView() {
     root->addSubview(picture);
     imageView_ = picture;
 
-    topLabel_ = makeLabel({kSideMargin, picture->frame().maxY() + 32, width, 120}, ui::Font::system(18, ui::FontWeight::semibold),
+    topLabel_ = makeLabel({kPromptSideMargin, picture->frame().maxY() + 32, width, 120}, ui::Font::system(18, ui::FontWeight::semibold),
                           ui::Color::white());
     root->addSubview(topLabel_);
-    bottomLabel_ = makeLabel({kSideMargin, topLabel_->frame().maxY() + 16, width, 80}, ui::Font::system(15),
+    bottomLabel_ = makeLabel({kPromptSideMargin, topLabel_->frame().maxY() + 16, width, 80}, ui::Font::system(15),
                              QZPalette::secondaryGrey());
     root->addSubview(bottomLabel_);
 
-    skipButton_ = makeButton({kSideMargin, bounds.height() - 170, width, 50});
+    skipButton_ = makeButton({kPromptSideMargin, bounds.height() - 170, width, 50});
     skipButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
         if (auto screen = weak.lock()) screen->openSettings();
     });
     root->addSubview(skipButton_);
-    cancelButton_ = makeButton({kSideMargin, bounds.height() - 110, width, 44});
+    cancelButton_ = makeButton({kPromptSideMargin, bounds.height() - 110, width, 44});
     cancelButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
         if (auto screen = weak.lock()) screen->close();
     });

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr double kSideMargin = 24;
+constexpr double kPrimerSideMargin = 24;
 constexpr double kIconSize = 64;
 constexpr double kIconSpacing = 20;
 constexpr double kIconRowGap = 28;
@@ -32,10 +32,6 @@ constexpr double kButtonGap = 8;
 constexpr double kPrimaryBottomAlone = 24;
 constexpr double kSecondaryBottom = 12;
 
-
-std::string localized(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
 
 // Wraps a completion so that it runs at most once, always later on the main queue.
 template <typename... Args>
@@ -156,8 +152,8 @@ void QZPrimerScreen::viewDidLayoutSubviews() {
     const ui::EdgeInsets insets = view()->safeAreaInsets();
     const double safeTop = bounds.minY() + insets.top;
     const double safeBottom = bounds.maxY() - insets.bottom;
-    const double left = bounds.minX() + insets.left + kSideMargin;
-    const double width = bounds.width() - insets.left - insets.right - 2 * kSideMargin;
+    const double left = bounds.minX() + insets.left + kPrimerSideMargin;
+    const double width = bounds.width() - insets.left - insets.right - 2 * kPrimerSideMargin;
 
     double buttonsTop = safeBottom - kPrimaryBottomAlone;
     if (secondaryButton_) {

@@ -26,10 +26,6 @@ constexpr double kQRPanelCornerRadius = 16;
 constexpr double kQRInset = 14;
 constexpr double kCardBottomPadding = 12;
 
-std::string localized(const std::string& key) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
-}
-
 }  // namespace
 
 void QZQRSheet::presentFrom(const std::shared_ptr<ui::ViewController>& presenter, const std::string& code) {

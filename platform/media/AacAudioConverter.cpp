@@ -101,7 +101,7 @@ private:
         const size_t frameBytes = size_t(context_->frame_size) * bytesPerFrame();
         while (held_.size() < frameBytes && !endOfInput_) {
             uint32_t packets = static_cast<uint32_t>((frameBytes - held_.size()) / bytesPerFrame());
-            AudioBuffer buffer;
+            ConverterBuffer buffer;
             Status status = input(packets, buffer);
             if (status != kStatusOk) return status;
             if (packets == 0 || buffer.byteSize == 0 || !buffer.data) {

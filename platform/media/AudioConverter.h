@@ -15,7 +15,7 @@
 namespace media {
 
 // Given by the converter's caller from the input callback: where the PCM is and how much.
-struct AudioBuffer {
+struct ConverterBuffer {
     const void* data = nullptr;
     size_t byteSize = 0;
 };
@@ -32,7 +32,7 @@ class AudioConverter {
 public:
     // ioPackets: in, the PCM frames wanted; out, the frames given. Any status but ok, or 0
     // frames given, ends the pull and is handed back by fillComplexBuffer().
-    using InputProc = std::function<Status(uint32_t& ioPackets, AudioBuffer& buffer)>;
+    using InputProc = std::function<Status(uint32_t& ioPackets, ConverterBuffer& buffer)>;
     using Factory = std::function<std::shared_ptr<AudioConverter>(const AacConverterParams&)>;
 
     // None when the encoder cannot be opened for these parameters.

@@ -13,22 +13,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/media/ErrorOut.h"
 #include "platform/media/FfmpegSupport.h"
 
 namespace media {
 
 namespace {
-
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool fail(std::string* error, std::string reason) {
-    if (error) *error = std::move(reason);
-    return false;
-}
 
 struct InputFile {
     AVFormatContext* format = nullptr;
@@ -40,9 +30,9 @@ struct InputFile {
     bool open(const std::string& path, std::string* error) {
         ffmpeg::prepare();
         if (const int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr); opened < 0) {
-            return fail(error, errorText(opened));
+            return fail(error, ffmpeg::errorText(opened));
         }
-        if (const int found = avformat_find_stream_info(format, nullptr); found < 0) return fail(error, errorText(found));
+        if (const int found = avformat_find_stream_info(format, nullptr); found < 0) return fail(error, ffmpeg::errorText(found));
         stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (stream < 0 || !codec) return fail(error, "no audio track");
         return true;
@@ -208,7 +198,7 @@ std::optional<PcmSamples> AudioFile::readRange(const std::string& path, int64_t 
         const int read = av_read_frame(input.format, decoding.packet);
         if (read == AVERROR_EOF) break;
         if (read < 0) {
-            fail(error, errorText(read));
+            fail(error, ffmpeg::errorText(read));
             return std::nullopt;
         }
         int sent = 0;
@@ -266,7 +256,7 @@ bool AudioFile::writeFile(const std::string& path, AudioFileFormat fileFormat, c
     if (codecId == AV_CODEC_ID_AAC) av_dict_set(&options, "aac_coder", "fast", 0);
     const int opened = avcodec_open2(encoding.codec, encoder, &options);
     av_dict_free(&options);
-    if (opened < 0) return fail(error, "encoder refused: " + errorText(opened));
+    if (opened < 0) return fail(error, "encoder refused: " + ffmpeg::errorText(opened));
     avcodec_parameters_from_context(encoding.stream->codecpar, encoding.codec);
     encoding.stream->time_base = encoding.codec->time_base;
     if (swr_alloc_set_opts2(&encoding.resampler, &encoding.codec->ch_layout, encoding.codec->sample_fmt,
@@ -278,11 +268,11 @@ bool AudioFile::writeFile(const std::string& path, AudioFileFormat fileFormat, c
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     if (const int opened = avio_open(&encoding.format->pb, path.c_str(), AVIO_FLAG_WRITE); opened < 0) {
-        return fail(error, errorText(opened));
+        return fail(error, ffmpeg::errorText(opened));
     }
     encoding.fileOpen = true;
     if (const int written = avformat_write_header(encoding.format, nullptr); written < 0) {
-        return fail(error, errorText(written));
+        return fail(error, ffmpeg::errorText(written));
     }
     const int frameSize = encoding.codec->frame_size > 0 ? encoding.codec->frame_size : 1024;
     const int64_t frames = pcm.frameCount();
@@ -304,7 +294,7 @@ bool AudioFile::writeFile(const std::string& path, AudioFileFormat fileFormat, c
         }
     }
     if (avcodec_send_frame(encoding.codec, nullptr) < 0 || !encoding.drainPackets()) return fail(error, "encoding failed");
-    if (const int trailer = av_write_trailer(encoding.format); trailer < 0) return fail(error, errorText(trailer));
+    if (const int trailer = av_write_trailer(encoding.format); trailer < 0) return fail(error, ffmpeg::errorText(trailer));
     return true;
 }
 

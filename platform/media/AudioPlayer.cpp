@@ -28,12 +28,6 @@ namespace {
 constexpr double kLead = 0.1;
 constexpr auto kLongestNap = std::chrono::milliseconds(10);
 
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 int isInterrupted(void* stopRequested) { return static_cast<std::atomic<bool>*>(stopRequested)->load() ? 1 : 0; }
 
 // An address whose host name has been replaced by the numeric address it stands for, with what
@@ -127,9 +121,9 @@ struct AudioPlayer::Decoder {
         decoder->format->interrupt_callback = {&isInterrupted, &stopRequested};
         const int opened = avformat_open_input(&decoder->format, target.c_str(), nullptr, &options);
         av_dict_free(&options);
-        if (opened < 0) return fail(errorText(opened));
+        if (opened < 0) return fail(ffmpeg::errorText(opened));
         if (const int found = avformat_find_stream_info(decoder->format, nullptr); found < 0) {
-            return fail(errorText(found));
+            return fail(ffmpeg::errorText(found));
         }
         if (!decoder->openCodec()) return fail("no sound that can be decoded");
         return decoder;

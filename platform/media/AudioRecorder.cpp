@@ -6,6 +6,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/ErrorOut.h"
 #include "platform/media/Microphone.h"
 #include "platform/media/PcmFormat.h"
 
@@ -14,11 +15,6 @@ namespace media {
 namespace {
 
 constexpr int kHighestQuality = 127;
-
-bool fail(std::string* error, std::string reason) {
-    if (error) *error = std::move(reason);
-    return false;
-}
 
 bool checkSettings(const AudioRecorderSettings& settings, std::string* error) {
     if (!(settings.sampleRate >= 8000 && settings.sampleRate <= 192000)) {

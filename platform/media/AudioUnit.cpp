@@ -16,11 +16,11 @@ namespace media {
 
 namespace {
 
-constexpr double kLowestSampleRate = 8000;
-constexpr double kHighestSampleRate = 192000;
+constexpr double kLowestUnitRate = 8000;
+constexpr double kHighestUnitRate = 192000;
 
 bool isSupported(const PcmFormat& format) {
-    return format.sampleRate >= kLowestSampleRate && format.sampleRate <= kHighestSampleRate &&
+    return format.sampleRate >= kLowestUnitRate && format.sampleRate <= kHighestUnitRate &&
            (format.channels == 1 || format.channels == 2);
 }
 

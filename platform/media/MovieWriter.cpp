@@ -394,7 +394,7 @@ void MovieWriter::Impl::encodePcm(Track& track, bool endOfInput) {
     const size_t frameBytes = size_t(1024) * size_t(track.audio->channels) * 2;
     size_t offset = 0;
     bool handed = false;
-    auto input = [&](uint32_t& ioPackets, AudioBuffer& buffer) -> Status {
+    auto input = [&](uint32_t& ioPackets, ConverterBuffer& buffer) -> Status {
         size_t remaining = track.pcm.size() - offset;
         if (handed || (remaining < frameBytes && !endOfInput)) {
             ioPackets = 0;

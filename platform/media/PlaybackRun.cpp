@@ -49,12 +49,6 @@ constexpr const char* kLiveAnalyzeMicros = "500000";
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 void prepareNetwork() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -214,7 +208,7 @@ public:
 
     std::string failure(int code) const {
         if (timedOut_) return "no answer within the network timeout";
-        return errorText(code);
+        return ffmpeg::errorText(code);
     }
 
 private:

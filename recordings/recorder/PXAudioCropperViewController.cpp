@@ -21,13 +21,11 @@
 #include "platform/ui/VisualEffectView.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXCropSelectionView.h"
+#include "recordings/recorder/PXLayout.h"
 
 namespace {
 
-constexpr double kStandardMargin = 20;
 
-const ui::Color kDefaultBlue = ui::Color::rgb(0, 0.5, 1);
-const ui::Color kDefaultRed = ui::Color::rgb(1, 64 / 255.0, 64 / 255.0);
 
 std::string text(const std::string& english) { return base::Bundle::main()->localizedStringForKey(english, ""); }
 

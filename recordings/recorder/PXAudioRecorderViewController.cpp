@@ -40,11 +40,7 @@ constexpr double kHintWidth = 300;
 constexpr double kHintTop = 50;
 constexpr double kHintHeight = 200;
 
-const ui::Color kDefaultBlue = ui::Color::rgb(0, 0.5, 1);
-const ui::Color kDefaultRed = ui::Color::rgb(1, 64 / 255.0, 64 / 255.0);
 const ui::Color kSystemRed = ui::Color::rgb255(255, 59, 48);
-
-std::string timeText(double seconds) { return PXTimeIntervalFormatter::timeStringForTimeInterval(seconds); }
 
 bool isAppleLossless(uint32_t format) { return format == PXAudioFormat::kAppleLossless; }
 
@@ -341,7 +337,7 @@ void PXAudioRecorderViewController::stopUpdatingMeter() {
 
 void PXAudioRecorderViewController::updateMeters() {
     if (!audioRecorder_) return;
-    if (audioRecorder_->isRecording() || isRecordingPaused_) bars_.title = timeText(audioRecorder_->currentTime());
+    if (audioRecorder_->isRecording() || isRecordingPaused_) bars_.title = PXTimeIntervalFormatter::timeStringForTimeInterval(audioRecorder_->currentTime());
 }
 
 // ---- recording ----
@@ -395,7 +391,7 @@ void PXAudioRecorderViewController::cancelRecordingAction() {
     deliverOnFinish_ = false;
     if (audioRecorder_) audioRecorder_->stop();
     deleteRecordingFile();
-    bars_.title = timeText(audioRecorder_ ? audioRecorder_->currentTime() : 0);
+    bars_.title = PXTimeIntervalFormatter::timeStringForTimeInterval(audioRecorder_ ? audioRecorder_->currentTime() : 0);
 }
 
 void PXAudioRecorderViewController::continueRecordingButtonAction() {
@@ -606,7 +602,7 @@ void PXAudioRecorderViewController::cropAction() {
 void PXAudioRecorderViewController::didFinishWithAudioAtPath(PXAudioCropperViewController&, const std::string& path) {
     recordingFilePath_ = path;
     const auto info = media::AudioFile::info(path);
-    bars_.title = timeText(info ? info->durationSeconds : 0);
+    bars_.title = PXTimeIntervalFormatter::timeStringForTimeInterval(info ? info->durationSeconds : 0);
     dismiss(true);
     startUpdatingMeter();
 }

@@ -59,6 +59,10 @@ private:
 
 using PXBarItems = std::vector<std::shared_ptr<PXBarButtonItem>>;
 
+// The tints of the default bars' buttons, and of the record button on them.
+inline const ui::Color kDefaultBlue = ui::Color::rgb(0, 0.5, 1);
+inline const ui::Color kDefaultRed = ui::Color::rgb(1, 64 / 255.0, 64 / 255.0);
+
 struct PXBars {
     std::shared_ptr<PXBarButtonItem> leftItem;
     std::shared_ptr<PXBarButtonItem> rightItem;

@@ -6,11 +6,10 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "recordings/recorder/PXLayout.h"
 
 namespace {
 
-constexpr double kStandardSpacing = 8;
-constexpr double kStandardMargin = 20;
 
 }  // namespace
 

@@ -7,13 +7,11 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "recordings/recorder/PXLayout.h"
 #include "recordings/recorder/PXTimeIntervalFormatter.h"
 
 namespace {
 
-constexpr double kStandardSpacing = 8;
-
-std::string timeText(double seconds) { return PXTimeIntervalFormatter::timeStringForTimeInterval(seconds); }
 
 // Runs a step of the view that holds the control, if it still does.
 template <class Step>
@@ -31,7 +29,7 @@ void PXPlaybackDurationView::setup() {
     const auto makeLabel = [] {
         auto label = std::make_shared<ui::Label>();
         label->setFont(ui::Font::boldSystem(14));
-        label->setText(timeText(0));
+        label->setText(PXTimeIntervalFormatter::timeStringForTimeInterval(0));
         return label;
     };
     labelCurrentTime_ = makeLabel();
@@ -66,7 +64,7 @@ void PXPlaybackDurationView::setDuration(double seconds) {
 void PXPlaybackDurationView::setCurrentTime(double seconds, bool animated) {
     currentTime_ = seconds;
     playerSlider_->setValue(static_cast<float>(seconds), animated);
-    labelCurrentTime_->setText(timeText(seconds));
+    labelCurrentTime_->setText(PXTimeIntervalFormatter::timeStringForTimeInterval(seconds));
     updateRemainingTimeLabel();
 }
 
@@ -81,7 +79,7 @@ void PXPlaybackDurationView::toggleRemainingTimeDisplay(ui::GestureRecognizer& r
 }
 
 void PXPlaybackDurationView::updateRemainingTimeLabel() {
-    labelRemainingTime_->setText(timeText(showRemainingTime_ ? duration_ - currentTime_ : duration_));
+    labelRemainingTime_->setText(PXTimeIntervalFormatter::timeStringForTimeInterval(showRemainingTime_ ? duration_ - currentTime_ : duration_));
     setNeedsLayout();
 }
 

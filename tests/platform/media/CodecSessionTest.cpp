@@ -126,7 +126,7 @@ TEST(AacConverterTest, PrimesOnTheFirstFrameThenGivesOnePacketPerFrame) {
     for (int chunk = 0; chunk < 4; ++chunk) {
         auto pcm = media::makeTone(chunk * 1024, 1024, 2, 44100, 440);
         bool given = false;
-        auto input = [&](uint32_t& packets, media::AudioBuffer& buffer) -> media::Status {
+        auto input = [&](uint32_t& packets, media::ConverterBuffer& buffer) -> media::Status {
             if (given) {
                 packets = 0;
                 return 1;
@@ -156,7 +156,7 @@ TEST(AacConverterTest, EndOfInputDrainsTheEncoder) {
     ASSERT_TRUE(converter);
     auto pcm = media::makeTone(0, 1500, 1, 48000, 1000);
     size_t offset = 0;
-    auto input = [&](uint32_t& packets, media::AudioBuffer& buffer) -> media::Status {
+    auto input = [&](uint32_t& packets, media::ConverterBuffer& buffer) -> media::Status {
         buffer.data = pcm.data() + offset;
         buffer.byteSize = (pcm.size() - offset) * 2;
         packets = static_cast<uint32_t>(pcm.size() - offset);

@@ -21,7 +21,7 @@ media::Status FakeAudioConverter::fillComplexBuffer(const InputProc& input, uint
                                                     size_t& ioOutputBytes, std::vector<size_t>*) {
     for (int pull = 0; pull < pullsPerCall; ++pull) {
         uint32_t packets = 1024;
-        media::AudioBuffer buffer;
+        media::ConverterBuffer buffer;
         media::Status status = input(packets, buffer);
         if (status != media::kStatusOk || packets == 0) {
             ioOutputPackets = 0;
