@@ -2,6 +2,7 @@
 // with a position: each checked by decoding what was written.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -135,9 +136,9 @@ TEST_F(AudioFileTest, ALimitedTakeStopsByItselfAndNoTakeStartsWithoutThePermissi
 
     media::AudioSession::shared().resetForTesting();
     media::AudioSession::shared().setRecordPermissionAnswer(false);
-    bool answered = false;
+    std::atomic<bool> answered = false;  // the session answers on a queue of its own
     media::AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });
-    ASSERT_TRUE(loop().runUntil([&] { return answered; }, 5));
+    ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, 5));
     EXPECT_FALSE(recorder->record());
     EXPECT_FALSE(media::SoundFileRecorder::create(path, {.sampleRate = 1000}));
 }
