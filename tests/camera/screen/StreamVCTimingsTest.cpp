@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/link/StreamEndpoints.h"
 #include "platform/media/CaptureDevice.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
 
@@ -76,6 +77,35 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
             loop().advance(std::ceil(at) - at + 30);
         }
     }
+}
+
+// The record's quality level waits while the camera's own change is 3 s old or younger.
+TEST_F(StreamVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSecondsAfterALocalChange) {
+    openPublishingScreen();
+    screen->qzCycleWhipQualityLevel();  // 2 -> 1
+    loop().advance(3);
+    postMqttInfo({{"hd_level", 0}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 1);
+    loop().advance(0.1);
+    postMqttInfo({{"hd_level", 0}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 0);
+}
+
+// A wrong publishing address restarts publishing again only more than 60 s after the last time.
+TEST_F(StreamVCTimingsTest, AWrongAddressRestartsAgainOnlyMoreThanSixtySecondsLater) {
+    openPublishingScreen();
+    // The base changed behind the screen's back: the first record restarts at once.
+    qz_set_rtmp_base_override("rtmp://first.zorvik.localhost/live");
+    postMqttInfo({{"night_mode", 0}});
+    ASSERT_EQ(parts.cameras.size(), 2u);
+    loop().advance(1.0);  // publishing starts on the new address
+    qz_set_rtmp_base_override("rtmp://second.zorvik.localhost/live");
+    loop().advance(60 - 1.0);
+    postMqttInfo({{"night_mode", 0}});
+    EXPECT_EQ(parts.cameras.size(), 2u);
+    loop().advance(0.1);
+    postMqttInfo({{"night_mode", 0}});
+    EXPECT_EQ(parts.cameras.size(), 3u);
 }
 
 }  // namespace
