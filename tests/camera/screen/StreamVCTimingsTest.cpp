@@ -7,6 +7,7 @@
 
 #include "core/link/StreamEndpoints.h"
 #include "platform/media/CaptureDevice.h"
+#include "platform/ui/Button.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
 
 namespace {
@@ -64,6 +65,13 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
              transport->clear();
          },
          [this] { return countRequests("send_hd.php?code=ABCD2345&enabled=0") == 1; }},
+        {"quality button enabled again after a step", 1.0,
+         [this] {
+             openPublishingScreen();
+             screen->qzCycleWhipQualityLevel();
+             ASSERT_FALSE(screen->hdButton->isEnabled());
+         },
+         [this] { return screen->hdButton->isEnabled(); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
