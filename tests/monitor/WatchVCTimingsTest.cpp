@@ -1,6 +1,7 @@
 // The monitor screen's timers as one table per transport: each row arms a timer and checks that
 // it has not fired 0.1 s before its seconds and has fired at them.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -17,14 +18,35 @@
 
 namespace {
 
+// A timer of the screen: `arm` leaves the clock where the timer starts, `fired` tells whether it ran.
+template <class Fixture>
+struct WatchVCTimerRow {
+    const char* what;
+    double seconds;
+    std::function<void(Fixture&)> arm;
+    std::function<bool(Fixture&)> fired;
+};
+
+// Each side of a row on its own screen, reached in one step from a whole second: differences of
+// absolute seconds (near 2e9) are exact only between whole seconds.
+template <class Fixture, size_t N>
+void expectTimersFireAtTheirSeconds(Fixture& t, const WatchVCTimerRow<Fixture> (&rows)[N]) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const double at : {row.seconds - 0.1, row.seconds}) {
+            row.arm(t);
+            base::RunLoop::main().advance(at);
+            EXPECT_EQ(row.fired(t), at == row.seconds) << "at " << at << " s";
+            // Leaving ends the screen's timers; what the row left pending runs out before the next one.
+            t.screen->backButtonPressed();
+            base::RunLoop::main().advance(std::ceil(at) - at + 30);
+        }
+    }
+}
+
 class WatchVCTimingsTest : public WatchVCTest {
 public:
-    struct Row {
-        const char* what;
-        double seconds;
-        std::function<void(WatchVCTimingsTest&)> arm;  // leaves the clock where the timer starts
-        std::function<bool(WatchVCTimingsTest&)> fired;
-    };
+    using Row = WatchVCTimerRow<WatchVCTimingsTest>;
 
     void SetUp() override {
         WatchVCTest::SetUp();
@@ -112,19 +134,7 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
          },
          [](WatchVCTimingsTest& t) { return t.screen->hdButton->isEnabled(); }},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        // Each side on its own screen, reached in one step from a whole second: differences of
-        // absolute seconds (near 2e9) are exact only between whole seconds.
-        for (const double at : {row.seconds - 0.1, row.seconds}) {
-            row.arm(*this);
-            loop().advance(at);
-            EXPECT_EQ(row.fired(*this), at == row.seconds) << "at " << at << " s";
-            // Leaving ends the screen's timers; what the row left pending runs out before the next one.
-            screen->backButtonPressed();
-            loop().advance(std::ceil(at) - at + 30);
-        }
-    }
+    expectTimersFireAtTheirSeconds<WatchVCTimingsTest>(*this, rows);
 }
 
 // The record's quality level is ignored while the person's own change is 3 s old or younger.
@@ -142,18 +152,14 @@ TEST_F(WatchVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSecondsA
 
 class WatchVCWhepTimingsTest : public WatchVCRtcTest {
 public:
-    struct Row {
-        const char* what;
-        double seconds;
-        std::function<void(WatchVCWhepTimingsTest&)> arm;
-        std::function<bool(WatchVCWhepTimingsTest&)> fired;
-    };
+    using Row = WatchVCTimerRow<WatchVCWhepTimingsTest>;
 };
 
 TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
     const Row rows[] = {
         {"session start after a restart", 1,
          [](WatchVCWhepTimingsTest& t) {
+             t.answerWhep();
              t.openScreen();
              t.screen->qzWhepRestart();
              ASSERT_FALSE(t.screen->qzWhep());
@@ -162,6 +168,7 @@ TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
         // Ticks every 2 s; the tick that sees a frame 4 s old arms the stall deadline.
         {"freeze of a picture without frames", 4,
          [](WatchVCWhepTimingsTest& t) {
+             t.answerWhep();
              t.openScreen();
              t.deliverFrame();
          },
@@ -174,17 +181,7 @@ TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
          },
          [](WatchVCWhepTimingsTest& t) { return t.journalHas("mon_stall_nostream"); }},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        for (const double at : {row.seconds - 0.1, row.seconds}) {
-            row.arm(*this);
-            loop().advance(at);
-            EXPECT_EQ(row.fired(*this), at == row.seconds) << "at " << at << " s";
-            answerWhep();
-            screen->backButtonPressed();
-            loop().advance(std::ceil(at) - at + 30);
-        }
-    }
+    expectTimersFireAtTheirSeconds<WatchVCWhepTimingsTest>(*this, rows);
 }
 
 }  // namespace
