@@ -1,0 +1,119 @@
+// The camera screen's timers as a table: each row arms a timer and checks that it has not fired
+// 0.1 s before its seconds and has fired at them.
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "core/link/StreamEndpoints.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/ui/Button.h"
+#include "tests/camera/screen/StreamVCDeviceFixture.h"
+
+namespace {
+
+class StreamVCTimingsTest : public StreamVCDeviceTest {
+public:
+    struct Row {
+        const char* what;
+        double seconds;
+        std::function<void()> arm;  // leaves the clock where the timer starts
+        std::function<bool()> fired;
+    };
+
+    static bool torchOn() {
+        for (const auto& device : media::CaptureDevice::builtInWideAngleCameras()) {
+            if (device->position() == media::CaptureDevicePosition::back)
+                return device->torchMode() == media::CaptureTorchMode::on;
+        }
+        return false;
+    }
+};
+
+TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
+    const Row rows[] = {
+        {"capture on after a publishing start", 1.0,
+         [this] {
+             openScreen();
+             ASSERT_FALSE(camera()->isRunning);
+         },
+         [this] { return camera()->isRunning; }},
+        {"torch applied again after a publishing start", 1.2,
+         [this] {
+             openScreen();
+             postMqttInfo({{"torch", 1}});
+             loop().advance(1.0);
+             ASSERT_FALSE(torchOn());
+         },
+         [] { return torchOn(); }},
+        {"restart pulse cleared after a network change", 2,
+         [this] {
+             network->setStatus(net::NetworkStatus::ReachableViaWiFi);
+             openPublishingScreen();
+             transport->clear();
+             network->setStatus(net::NetworkStatus::NotReachable);
+             loop().runUntilIdle();
+             loop().advance(3);
+             ASSERT_EQ(countRequests("send_restart.php?code=ABCD2345&restart=1"), 1u);
+         },
+         [this] { return countRequests("send_restart.php?code=ABCD2345&restart=0") == 1; }},
+        {"HD switched off after a record switched it on", 300,
+         [this] {
+             openPublishingScreen();
+             postMqttInfo({{"hd", 1}});
+             ASSERT_TRUE(screen->hdEnabled);
+             transport->clear();
+         },
+         [this] { return countRequests("send_hd.php?code=ABCD2345&enabled=0") == 1; }},
+        {"quality button enabled again after a step", 1.0,
+         [this] {
+             openPublishingScreen();
+             screen->qzCycleWhipQualityLevel();
+             ASSERT_FALSE(screen->hdButton->isEnabled());
+         },
+         [this] { return screen->hdButton->isEnabled(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Each side on its own screen, reached in one step.
+        for (const double at : {row.seconds - 0.1, row.seconds}) {
+            row.arm();
+            loop().advance(at);
+            EXPECT_EQ(row.fired(), at == row.seconds) << "at " << at << " s";
+            // Leaving ends the screen's timers; what the row left pending runs out before the next one.
+            screen->backButtonPressed();
+            loop().advance(std::ceil(at) - at + 30);
+        }
+    }
+}
+
+// The record's quality level waits while the camera's own change is 3 s old or younger.
+TEST_F(StreamVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSecondsAfterALocalChange) {
+    openPublishingScreen();
+    screen->qzCycleWhipQualityLevel();  // 2 -> 1
+    loop().advance(3);
+    postMqttInfo({{"hd_level", 0}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 1);
+    loop().advance(0.1);
+    postMqttInfo({{"hd_level", 0}});
+    EXPECT_EQ(screen->qzWhipQualityLevel, 0);
+}
+
+// A wrong publishing address restarts publishing again only more than 60 s after the last time.
+TEST_F(StreamVCTimingsTest, AWrongAddressRestartsAgainOnlyMoreThanSixtySecondsLater) {
+    openPublishingScreen();
+    // The base changed behind the screen's back: the first record restarts at once.
+    qz_set_rtmp_base_override("rtmp://first.zorvik.localhost/live");
+    postMqttInfo({{"night_mode", 0}});
+    ASSERT_EQ(parts.cameras.size(), 2u);
+    loop().advance(1.0);  // publishing starts on the new address
+    qz_set_rtmp_base_override("rtmp://second.zorvik.localhost/live");
+    loop().advance(60 - 1.0);
+    postMqttInfo({{"night_mode", 0}});
+    EXPECT_EQ(parts.cameras.size(), 2u);
+    loop().advance(0.1);
+    postMqttInfo({{"night_mode", 0}});
+    EXPECT_EQ(parts.cameras.size(), 3u);
+}
+
+}  // namespace

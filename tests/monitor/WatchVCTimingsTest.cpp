@@ -1,0 +1,187 @@
+// The monitor screen's timers as one table per transport: each row arms a timer and checks that
+// it has not fired 0.1 s before its seconds and has fired at them.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/link/LinkNotifications.h"
+#include "core/widgets/AllowSettings.h"
+#include "platform/base/Clock.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Button.h"
+#include "tests/monitor/WatchVCRtcFixture.h"
+
+namespace {
+
+// A timer of the screen: `arm` leaves the clock where the timer starts, `fired` tells whether it ran.
+template <class Fixture>
+struct WatchVCTimerRow {
+    const char* what;
+    double seconds;
+    std::function<void(Fixture&)> arm;
+    std::function<bool(Fixture&)> fired;
+};
+
+// Each side of a row on its own screen, reached in one step from a whole second: differences of
+// absolute seconds (near 2e9) are exact only between whole seconds.
+template <class Fixture, size_t N>
+void expectTimersFireAtTheirSeconds(Fixture& t, const WatchVCTimerRow<Fixture> (&rows)[N]) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const double at : {row.seconds - 0.1, row.seconds}) {
+            row.arm(t);
+            base::RunLoop::main().advance(at);
+            EXPECT_EQ(row.fired(t), at == row.seconds) << "at " << at << " s";
+            // Leaving ends the screen's timers; what the row left pending runs out before the next one.
+            t.screen->backButtonPressed();
+            base::RunLoop::main().advance(std::ceil(at) - at + 30);
+        }
+    }
+}
+
+class WatchVCTimingsTest : public WatchVCTest {
+public:
+    using Row = WatchVCTimerRow<WatchVCTimingsTest>;
+
+    void SetUp() override {
+        WatchVCTest::SetUp();
+        // The push-permission gate answers "go ahead" at once, so a command button is pressed at once.
+        AllowSettings::resetLaunchStateForTesting();
+        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
+        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
+    }
+    void TearDown() override {
+        AllowSettings::resetLaunchStateForTesting();
+        WatchVCTest::TearDown();
+    }
+
+    void pushRecord(const nlohmann::json& record) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr,
+                                                       {{"data", nlohmann::json::array({record})}});
+        loop().runUntilIdle();
+    }
+    // A live RTMP picture that stalls 10 s later; the deadline's restart follows 6 s after.
+    void stallUntilFirstRestart() {
+        openScreen();
+        playLive();
+        loop().advance(10);
+        emit(media::kRtmpPlayerReconnecting);
+        loop().advance(6);
+        ASSERT_TRUE(journalHas("mon_stall_recover_1"));
+    }
+    // Restarts stop the player keeping its last picture on screen.
+    size_t stopsKeepingPicture() const {
+        size_t count = 0;
+        for (const auto& stop : player->stops) count += stop.clearPicture ? 0 : 1;
+        return count;
+    }
+
+    size_t startsBefore = 0;
+    int64_t ticksBefore = 0;
+};
+
+TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
+    const nlohmann::json kick = {{"online", "1"}, {"restart", "1"}};
+    const Row rows[] = {
+        {"stall re-check after a restart", 9,
+         [](WatchVCTimingsTest& t) { t.stallUntilFirstRestart(); },
+         [](WatchVCTimingsTest& t) { return t.journalHas("mon_stall_recover_2"); }},
+        {"player start after a stall restart", 1,
+         [](WatchVCTimingsTest& t) {
+             t.stallUntilFirstRestart();
+             t.startsBefore = t.player->startCount();
+         },
+         [](WatchVCTimingsTest& t) { return t.player->startCount() == t.startsBefore + 1; }},
+        {"player start after a restart kick", 2,
+         [&kick](WatchVCTimingsTest& t) {
+             t.openScreen();
+             t.playLive();
+             t.startsBefore = t.player->startCount();
+             t.pushRecord(kick);
+             ASSERT_EQ(t.stopsKeepingPicture(), 1u);
+         },
+         [](WatchVCTimingsTest& t) { return t.player->startCount() == t.startsBefore + 1; }},
+        {"next restart kick", 8,
+         [&kick](WatchVCTimingsTest& t) {
+             t.openScreen();
+             t.playLive();
+             t.pushRecord(kick);
+             ASSERT_EQ(t.stopsKeepingPicture(), 1u);
+         },
+         [&kick](WatchVCTimingsTest& t) {
+             t.pushRecord(kick);
+             return t.stopsKeepingPicture() == 2u;
+         }},
+        {"info poll tick", 10,
+         [](WatchVCTimingsTest& t) {
+             QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
+             QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
+             t.openScreen();
+             t.ticksBefore = WatchVC::infoPollTicks();
+         },
+         [](WatchVCTimingsTest& t) { return WatchVC::infoPollTicks() == t.ticksBefore + 1; }},
+        {"command button enabled again", 1.0,
+         [](WatchVCTimingsTest& t) {
+             t.openScreen();
+             t.screen->hdButton->sendActions(ui::ControlEvent::touchUpInside);
+             t.loop().runUntilIdle();
+             ASSERT_TRUE(t.journalHas("mon_btn_hd"));
+         },
+         [](WatchVCTimingsTest& t) { return t.screen->hdButton->isEnabled(); }},
+    };
+    expectTimersFireAtTheirSeconds<WatchVCTimingsTest>(*this, rows);
+}
+
+// The record's quality level is ignored while the person's own change is 3 s old or younger.
+TEST_F(WatchVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSecondsAfterAChange) {
+    openScreen();
+    screen->setQzQualityLevel(1);
+    screen->setQzQualityTouchedAt(base::Clock::wallTime());
+    loop().advance(3);
+    pushRecord({{"hd_level", "2"}});
+    EXPECT_EQ(screen->qzQualityLevel(), 1);
+    loop().advance(0.1);
+    pushRecord({{"hd_level", "2"}});
+    EXPECT_EQ(screen->qzQualityLevel(), 2);
+}
+
+class WatchVCWhepTimingsTest : public WatchVCRtcTest {
+public:
+    using Row = WatchVCTimerRow<WatchVCWhepTimingsTest>;
+};
+
+TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
+    const Row rows[] = {
+        {"session start after a restart", 1,
+         [](WatchVCWhepTimingsTest& t) {
+             t.answerWhep();
+             t.openScreen();
+             t.screen->qzWhepRestart();
+             ASSERT_FALSE(t.screen->qzWhep());
+         },
+         [](WatchVCWhepTimingsTest& t) { return t.screen->qzWhep() != nullptr; }},
+        // Ticks every 2 s; the tick that sees a frame 4 s old arms the stall deadline.
+        {"freeze of a picture without frames", 4,
+         [](WatchVCWhepTimingsTest& t) {
+             t.answerWhep();
+             t.openScreen();
+             t.deliverFrame();
+         },
+         [](WatchVCWhepTimingsTest& t) { return t.screen->qzStallTimer() != nullptr; }},
+        {"stall deadline after a failure before any picture", 6,
+         [](WatchVCWhepTimingsTest& t) {
+             t.refuseWhep();
+             t.openScreen();
+             ASSERT_TRUE(t.journalHas("mon_whep_fallback"));
+         },
+         [](WatchVCWhepTimingsTest& t) { return t.journalHas("mon_stall_nostream"); }},
+    };
+    expectTimersFireAtTheirSeconds<WatchVCWhepTimingsTest>(*this, rows);
+}
+
+}  // namespace
