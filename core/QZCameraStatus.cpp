@@ -42,10 +42,6 @@ OfflineLook offlineLook(bool compact) {
     return {76, qz_bold_font(19), qz_semibold_font(14), 0, 300, 16, 8};
 }
 
-std::string text(const std::string& key, const std::string& fallback) {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, fallback);
-}
-
 // Fills the format's "%@" with the argument; a format without one is shown as it stands.
 std::string fill(std::string format, const std::string& argument) {
     auto at = format.find("%@");
@@ -111,9 +107,9 @@ std::shared_ptr<ui::View> crossedCameraDisc(double d, double plateWidth) {
 
 std::string offlineSubtitle(int64_t seconds, bool compact) {
     auto ago = QZCameraStatus::humanAgoFromSeconds(seconds);
-    std::string lastSeen = ago ? fill(text("monitoring.last_seen_fmt", "Last seen %@ ago"), *ago) : "";
+    std::string lastSeen = ago ? fill(localized("monitoring.last_seen_fmt", "Last seen %@ ago"), *ago) : "";
     if (compact) return lastSeen;
-    std::string hint = text("monitoring.offline_hint",
+    std::string hint = localized("monitoring.offline_hint",
                             "Open the app on the camera phone and keep it charged — the stream will come back by itself.");
     return ago ? lastSeen + "\n" + hint : hint;
 }
@@ -133,8 +129,8 @@ std::optional<std::string> QZCameraStatus::humanAgoFromSeconds(int64_t seconds) 
 
 std::shared_ptr<ui::View> QZCameraStatus::badgeForOnline(bool online) {
     ui::Color dotColor = online ? QZPalette::kOnlineGreen : QZPalette::kOfflineRed;
-    auto label = whiteLabel(online ? text("monitoring.status_online", "Online")
-                                   : text("monitoring.status_offline", "Offline"),
+    auto label = whiteLabel(online ? localized("monitoring.status_online", "Online")
+                                   : localized("monitoring.status_offline", "Offline"),
                             qz_semibold_font(11), 1);
     double textWidth = std::min(label->sizeThatFits({kBadgeMaxTextWidth, kBadgeHeight}).width, kBadgeMaxTextWidth);
 
@@ -159,7 +155,7 @@ std::shared_ptr<ui::View> QZCameraStatus::offlineViewWithAgoSeconds(int64_t seco
     double d = look.diameter;
     double width = look.width;
 
-    auto title = whiteLabel(text("monitoring.offline_title", "Camera is offline"), look.titleFont, 2);
+    auto title = whiteLabel(localized("monitoring.offline_title", "Camera is offline"), look.titleFont, 2);
     double titleTop = d + look.discToTitle;
     double titleHeight = textHeight(*title, width);
     title->setFrame({0, titleTop, width, titleHeight});
@@ -186,7 +182,7 @@ std::shared_ptr<ui::View> QZCameraStatus::backgroundedView() {
     constexpr double kBelowText = 22;
     const auto& orange = QZPalette::kBackgroundOrange;
 
-    auto notice = whiteLabel(text("monitoring.cam_bg_title", "The app is minimized on the camera phone — sound only"),
+    auto notice = whiteLabel(localized("monitoring.cam_bg_title", "The app is minimized on the camera phone — sound only"),
                              qz_bold_font(17), 0);
     double textWidth = kWidth - 2 * kTextSide;
     double noticeHeight = textHeight(*notice, textWidth);

@@ -31,8 +31,6 @@
 
 namespace {
 
-std::string text(const std::string& key) { return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, ""); }
-
 // The picture arrives turned a quarter to the left: turn its pixels a quarter to the right.
 std::shared_ptr<ui::Image> turnedRight(const ui::Image& image) {
     const int width = image.pixelWidth();
@@ -119,7 +117,7 @@ void WatchVC::startRec() {
 
 void WatchVC::beginScreenRecording() {
     if (!RVScreenRecorder::sharedInstance()->startRecording()) {
-        showHUDWithText(text("monitoring.record_failed"));
+        showHUDWithText(localized("monitoring.record_failed"));
         return;
     }
     showRecordingState(true);
@@ -128,7 +126,7 @@ void WatchVC::beginScreenRecording() {
     recordingTimer = base::Timer::scheduled(
         kRecordingTick, true, weakSelf(),
         std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.recordingTimerTick(); }));
-    showHUDWithText(text("monitoring.record_on"));
+    showHUDWithText(localized("monitoring.record_on"));
 }
 
 void WatchVC::recordingTimerTick() {
@@ -153,7 +151,7 @@ void WatchVC::recordingDidStop(bool saved) {
     showRecordingState(false);
     if (recordingTimer) recordingTimer->invalidate();
     recordingTimer.reset();
-    showHUDWithText(text(saved ? "monitoring.record_off" : "monitoring.record_save_failed"));
+    showHUDWithText(localized(saved ? "monitoring.record_off" : "monitoring.record_save_failed"));
 }
 
 // ---- screenshots ----
@@ -173,11 +171,11 @@ void WatchVC::saveScreenShotToPhotosAlbum() {
     if (!stamped) return;
     writeToSavedPhotosAlbum(*stamped, [self = strongSelf()](bool saved) {
         if (!saved) {
-            self->showHUDWithText(text("monitoring.screenshot_failed"));
+            self->showHUDWithText(localized("monitoring.screenshot_failed"));
             return;
         }
         self->flashScreen();
-        self->showHUDWithText(text("monitoring.screenshot"));
+        self->showHUDWithText(localized("monitoring.screenshot"));
     });
 }
 
