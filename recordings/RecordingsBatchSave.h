@@ -44,6 +44,8 @@ public:
     void cancel();
     bool isCancelled() const { return batchCancelled.load(); }
     int total() const { return static_cast<int>(recordings_.size()); }
+    // Main thread: items started whose slot has not been freed yet.
+    int runningItems() const { return running_; }
 
     RecordingsBatchSave(std::vector<VideosModel> recordings, Report report);
 

@@ -8,6 +8,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
+#include "recordings/RecordingsBatchSave.h"
 #include "tests/recordings/RecordingsScreenFixture.h"
 #include "tests/support/SmallMedia.h"
 
@@ -31,6 +32,8 @@ public:
     std::string downloadTitle() const { return screen->downloadItem->title(); }
     size_t fileRequests() const { return http->requestsTo(".mp4").size(); }
     bool batchOver() const { return !screen->batchQueue && !busyOverlayShown(); }
+    // Every item the batch started has given back its slot: it can start nothing more by itself.
+    bool batchSettled() const { return screen->batchQueue && screen->batchQueue->runningItems() == 0; }
     // Photos is busy: its queue holds every save until the promise is kept.
     static std::promise<void> keepPhotosBusy() {
         std::promise<void> free;
@@ -153,7 +156,8 @@ TEST_F(SelectionModeTest, CancellingStopsTheBatchAndKeepsWhatWasSaved) {
     EXPECT_FALSE(screen->inSelectMode);
 
     loop().advance(10);
-    loop().runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitFor([&] { return batchSettled(); }));
+    loop().runUntilIdle();
     EXPECT_EQ(fileRequests(), 4u) << "the fifth item never starts";
     EXPECT_EQ(photoContents().size(), 2u);
     EXPECT_EQ(screen->downloadedFilenames, (std::set<std::string>{nameOf(1), nameOf(2)}));
@@ -224,8 +228,8 @@ TEST_F(SelectionModeTest, APhotosSaveThatFinishesAfterTheCancelIsInPhotosWithout
     overlay()->button()->tap();
     EXPECT_TRUE(showsText("Download cancelled"));
     photosFree.set_value();
-    ASSERT_TRUE(waitFor([&] { return photoContents().size() == 2 && pendingSaveCopies() == 0; }));
-    loop().runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(waitFor([&] { return photoContents().size() == 2 && pendingSaveCopies() == 0 && batchSettled(); }));
+    loop().runUntilIdle();
 
     EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(1), smallMovie(2)}));
     EXPECT_TRUE(screen->downloadedFilenames.empty()) << "saved after the cancel: no mark";

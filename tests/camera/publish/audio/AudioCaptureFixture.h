@@ -23,6 +23,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/AudioUnit.h"
 #include "platform/media/Microphone.h"
 
 inline constexpr const char* kPhoneCode = "ABCD2345";
@@ -66,6 +67,35 @@ private:
     std::vector<size_t> sizes_;
     std::vector<std::thread::id> threads_;
     std::vector<bool> silent_;
+};
+
+// A second microphone unit beside the capture's, paced like it: a stretch of its slices is the
+// time in which a running capture would have delivered about as many, however loaded the machine.
+class ReferenceUnit {
+public:
+    ReferenceUnit() : unit_(media::AudioUnit::createMicrophoneUnit()) {
+        unit_->setInputEnabled(true);
+        unit_->setInputFormat({44100, 1});
+        unit_->setInputCallback([this](media::AudioUnit&, uint32_t) {
+            ++slices_;
+            return media::AudioUnitStatus::ok;
+        });
+        started_ = unit_->initialize() == media::AudioUnitStatus::ok && unit_->start() == media::AudioUnitStatus::ok;
+    }
+    ~ReferenceUnit() { unit_->stop(); }
+    ReferenceUnit(const ReferenceUnit&) = delete;
+    ReferenceUnit& operator=(const ReferenceUnit&) = delete;
+
+    // Pumps the main loop until this unit has rendered `count` more slices.
+    bool letSlicesPass(size_t count) {
+        const size_t until = slices_ + count;
+        return started_ && base::RunLoop::main().runUntil([&] { return slices_ >= until; }, kRealWait);
+    }
+
+private:
+    std::shared_ptr<media::AudioUnit> unit_;
+    std::atomic<size_t> slices_{0};
+    bool started_ = false;
 };
 
 template <class ClockFixture>

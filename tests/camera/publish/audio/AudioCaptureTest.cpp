@@ -1,5 +1,6 @@
 // The audio capture on the manual clock: level ticks fire only in advance(). Slices still come
-// from the microphone unit's real-time thread, so waits for them are real and bounded.
+// from the microphone unit's real-time thread, so waits for them are real and bounded, and
+// "no more slices" is checked over the slices of a reference unit rather than a span of time.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -189,6 +190,7 @@ TEST_F(AudioCaptureTest, RefusedPermissionGivesNoRecorderAndNoAlertButTheUnitRun
 }
 
 TEST_F(AudioCaptureTest, RepeatedRunningValuesDoNothing) {
+    ReferenceUnit reference;
     auto capture = makeCapture();
     media::AudioSession::shared().setCategory(media::AudioSessionCategory::playback, 0);
     capture->setRunning(true);
@@ -206,7 +208,7 @@ TEST_F(AudioCaptureTest, RepeatedRunningValuesDoNothing) {
     EXPECT_FALSE(capture->running());
     EXPECT_EQ(timesLogged("MicrophoneSource: stopRunning"), 1u);
     const size_t slicesAtStop = sink_->count();
-    loop().runUntil([] { return false; }, 0.08);  // several slices' time
+    ASSERT_TRUE(reference.letSlicesPass(4));
     EXPECT_EQ(sink_->count(), slicesAtStop) << "stopping waits for the unit";
 }
 
@@ -241,6 +243,7 @@ TEST_F(AudioCaptureTest, SlicesReachTheDelegateOnTheRenderThread) {
 }
 
 TEST_F(AudioCaptureTest, InterruptionsStopAndResumeTheUnit) {
+    ReferenceUnit reference;
     auto capture = makeCapture();
     auto& session = media::AudioSession::shared();
     capture->setRunning(true);
@@ -248,8 +251,7 @@ TEST_F(AudioCaptureTest, InterruptionsStopAndResumeTheUnit) {
 
     auto staysStill = [&] {
         const size_t slices = sink_->count();
-        loop().runUntil([] { return false; }, 0.08);
-        return sink_->count() == slices;
+        return reference.letSlicesPass(4) && sink_->count() == slices;
     };
     session.beginInterruption();
     EXPECT_TRUE(logged("handleInterruption: AudioSessionInterruptionNotification reason "));
@@ -299,6 +301,7 @@ TEST_F(AudioCaptureTest, AudioUnitFailuresAreAnnouncedOnTheMainQueue) {
         bool microphone;
         uint64_t sampleRate;
     };
+    ReferenceUnit reference;  // made while the microphone is there
     for (const Case& c : {Case{"no input device", false, 44100}, Case{"unsupported rate", true, 4000}}) {
         SCOPED_TRACE(c.what);
         media::Microphone::shared().setAvailable(c.microphone);
@@ -319,8 +322,10 @@ TEST_F(AudioCaptureTest, AudioUnitFailuresAreAnnouncedOnTheMainQueue) {
         EXPECT_EQ(notices, 1);
         base::NotificationCenter::defaultCenter().removeObserver(&notices);
 
+        const size_t starts = timesLogged("MicrophoneSource: startRunning");
         capture_->setRunning(true);
-        loop().runUntil([] { return false; }, 0.08);
+        ASSERT_TRUE(loop().runUntil([&] { return timesLogged("MicrophoneSource: startRunning") > starts; }, kRealWait));
+        ASSERT_TRUE(reference.letSlicesPass(4));
         EXPECT_EQ(sink_->count(), 0u);
         capture_.reset();
         media::Microphone::shared().setAvailable(true);
@@ -348,12 +353,15 @@ TEST_F(AudioCaptureTest, RestartRebuildsTheRunningUnitAndKeepsItsStatuses) {
     capture->setRunning(false);
     media::Microphone::shared().setAvailable(false);
     capture->qzRestartUnit();
-    loop().runUntil([] { return false; }, 0.05);
+    // A start and a stop go through the capture's task queue after anything the restart queued.
+    capture->setRunning(true);
+    capture->setRunning(false);
     EXPECT_EQ(YMAudioCapture::qzLastRestartStatus(), "u0/i0/s0");
 }
 
 // The session may stop the capture, or let go of it, from inside a slice it is handed.
 TEST_F(AudioCaptureTest, StoppingOrReleasingFromInsideTheDelegateDoesNotHang) {
+    ReferenceUnit reference;
     for (bool release : {false, true}) {
         SCOPED_TRACE(release ? "release" : "stop");
         base::Log::startCapture();
@@ -380,7 +388,7 @@ TEST_F(AudioCaptureTest, StoppingOrReleasingFromInsideTheDelegateDoesNotHang) {
             EXPECT_TRUE(loop().runUntil([&] { return !owner->isRunning(); }, kRealWait));
         }
         const size_t slices = sink_->count();
-        loop().runUntil([] { return false; }, 0.08);
+        ASSERT_TRUE(reference.letSlicesPass(4));
         EXPECT_LE(sink_->count(), slices + 1) << "at most the slice already under way";
         std::lock_guard lock(mutex);
         owner.reset();
