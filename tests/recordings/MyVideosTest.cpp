@@ -237,9 +237,9 @@ TEST_F(MyVideosTest, WatchedAndSavedRowsAreMarkedAndTheMarksSurviveARestart) {
     screen->markFilenameAsDownloaded("b.mp4");
     screen->markFilenameAsWatched(std::nullopt);
     screen->markFilenameAsDownloaded(std::nullopt);
-    EXPECT_EQ(recordingRow(0)->contentView()->alpha(), MyVideos::kMarkedRowAlpha);
+    EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 0.5);
     EXPECT_FALSE(showsDot(*recordingRow(0)));
-    EXPECT_EQ(recordingRow(1)->contentView()->alpha(), MyVideos::kMarkedRowAlpha);
+    EXPECT_EQ(recordingRow(1)->contentView()->alpha(), 0.5);
     EXPECT_TRUE(showsDot(*recordingRow(1)));
     EXPECT_EQ(recordingRow(1)->contentView()->viewWithTag(MyVideos::kDownloadDotTag)->frame(),
               (ui::Rect{6, 31, 8, 8}));
@@ -253,7 +253,7 @@ TEST_F(MyVideosTest, WatchedAndSavedRowsAreMarkedAndTheMarksSurviveARestart) {
     EXPECT_EQ(screen->downloadedFilenames, (std::set<std::string>{"b.mp4"}));
     screen->qzOpenFolderAtIndex(0);
     EXPECT_TRUE(showsDot(*recordingRow(0)));
-    EXPECT_EQ(recordingRow(0)->contentView()->alpha(), MyVideos::kMarkedRowAlpha);
+    EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 0.5);
     // A row that showed the dot, drawn again for an unmarked recording as a reused row is.
     auto reused = recordingRow(0);
     screen->applyWatchedDownloadedStylingForCell(*reused, "c.mp4");
@@ -269,7 +269,7 @@ TEST_F(MyVideosTest, InSelectionModeEveryRowIsDrawnAtFullOpacity) {
     screen->mainTable->reloadData();
     EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 1.0);
     screen->exitSelectMode();
-    EXPECT_EQ(recordingRow(0)->contentView()->alpha(), MyVideos::kMarkedRowAlpha);
+    EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 0.5);
 }
 
 TEST_F(MyVideosTest, LoadingTheScreenRemovesTheShareFolder) {

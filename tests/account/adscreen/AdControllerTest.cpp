@@ -86,7 +86,7 @@ TEST_F(AdControllerTest, TheCloseButtonTakesNoTapsForThreeSecondsThenFadesInAndC
     EXPECT_EQ(ad->closeButton->alpha(), 1);
     auto fade = ui::AnimationLog::last();
     ASSERT_TRUE(fade);
-    EXPECT_EQ(fade->duration, AdController::kCloseButtonFadeDuration);
+    EXPECT_EQ(fade->duration, 0.3);
     EXPECT_TRUE(fade->touched(*ad->closeButton));
 
     tapClose(*ad);

@@ -411,7 +411,7 @@ TEST_F(MainVCTest, TheAdRowHeadsTheListAndCamerasAreNamedByPosition) {
     replyWith(json::array());
     openList();
     EXPECT_EQ(screen->mainTable->numberOfRows(0), 3);
-    EXPECT_EQ(screen->mainTable->rectForRow({0, 1}).height(), MainVC::kRowHeight);
+    EXPECT_EQ(screen->mainTable->rectForRow({0, 1}).height(), 220);
     auto ad = cell(0);
     ASSERT_TRUE(ad && ad->bannerView);
     EXPECT_EQ(ad->bannerView->adUnitID(), MainVC::kDefaultBannerAdUnit);
@@ -464,7 +464,7 @@ TEST_F(MainVCTest, TheBatteryLineShowsLevelAndNetworkWithARedOrWhiteFill) {
         const auto& outline = parts[1];
         const auto& fill = parts[4];
         EXPECT_EQ(outline->frame().x(), label->frame().maxX());
-        EXPECT_EQ(outline->frame().y(), MainCell::kHeight - 50);
+        EXPECT_EQ(outline->frame().y(), 220 - 50);
         EXPECT_NEAR(fill->frame().width(), c.fillWidth, 1e-9);
         EXPECT_EQ(fill->frame().x(), outline->frame().x() + 2);
         EXPECT_EQ(fill->backgroundColor(), c.red ? ui::Color::red() : ui::Color::white());
@@ -484,7 +484,7 @@ TEST_F(MainVCTest, TheOnlineStateDecidesBadgeCoverAlphaAndOfflinePlate) {
         {"not listed", std::nullopt, 0, 1},
         {"unknown", "", 0, 1},
         {"online", "1", 1, 1},
-        {"offline", "0", 2, MainVC::kOfflineCoverAlpha},
+        {"offline", "0", 2, 0.22},
     };
     store("ABCD2345", 100);
     replyWith(json::array());

@@ -100,7 +100,7 @@ TEST_F(CaptureTest, NightModeTintsTheFrameInItsOwnBufferBeforeThePublishingSessi
 
     auto expected = filled(90);
     float exposure = 0.6f * 1.0f + 0.4f * YMNightPicture::targetExposure(media::ImageOps::areaAverage(*expected));
-    media::ImageOps::exposureAndMonochrome(*expected, exposure, YMNightPicture::kTint);
+    media::ImageOps::exposureAndMonochrome(*expected, exposure, {0.62f, 1.0f, 0.66f});
     ASSERT_EQ(buffers->received.size(), 1u);
     EXPECT_EQ(buffers->received[0], grey->drawn[0]) << "no copy of the frame";
     const uint8_t* pixel = expected->baseAddress();

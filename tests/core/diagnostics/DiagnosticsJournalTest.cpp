@@ -63,8 +63,7 @@ TEST_F(Journal, RestartsEmptyOnlyPastTheSizeLimit) {
     struct Case {
         int64_t existingBytes;
         bool keepsOldContent;
-    } cases[] = {{DiagnosticsJournal::kMaxBytes - 1, true}, {DiagnosticsJournal::kMaxBytes, true},
-                 {DiagnosticsJournal::kMaxBytes + 1, false}};
+    } cases[] = {{98303, true}, {98304, true}, {98305, false}};
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.existingBytes);
@@ -101,7 +100,7 @@ TEST_F(Journal, ConcurrentWritersLeaveOnlyWholeLines) {
 }
 
 TEST_F(Journal, TailKeepsTheEndOfAJournalAsValidText) {
-    const auto limit = static_cast<size_t>(DiagnosticsJournal::kTailBytes);
+    const size_t limit = 16384;
     std::string line = "2026-01-01T00:00:00+0000 ev=launch availMB=1\n";
     std::string windowAtALine = std::string(limit - line.size() - 1, 'a') + "\n" + line;
     struct Case {
@@ -125,7 +124,7 @@ TEST_F(Journal, TailKeepsTheEndOfAJournalAsValidText) {
 }
 
 TEST_F(Journal, TailCutInsideALineStartsAtTheNextLine) {
-    const auto limit = static_cast<size_t>(DiagnosticsJournal::kTailBytes);
+    const size_t limit = 16384;
     // A two-byte and a three-byte character, so many cuts fall inside one.
     std::string line = "2026-01-01T00:00:00+0000 ev=mon_\xC3\xBC\xE6\x97\xA5 availMB=1\n";
     std::string body;

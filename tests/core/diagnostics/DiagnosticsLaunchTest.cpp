@@ -140,7 +140,7 @@ TEST_F(Diagnostics, UncleanExitKeepsTheJournalForTheNextFlush) {
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(bodyOf(reports()[0])["journal"], kept);
     EXPECT_EQ(bodyOf(reports()[0])["diagnostics"], nlohmann::json::array());
-    EXPECT_EQ(reports()[0].idleTimeout, QZDiagnostics::kFlushTimeout);
+    EXPECT_EQ(reports()[0].idleTimeout, 30);
     EXPECT_TRUE(folder_->namesStartingWith("died_").empty()) << "removed after the 200 answer";
 }
 
@@ -260,7 +260,7 @@ TEST_F(Diagnostics, SingleReportCarriesMetaKindAndPayload) {
     EXPECT_EQ(request.path(), "http://zorvik.localhost:9/api/metrics_report.php");
     EXPECT_EQ(request.query(), (std::map<std::string, std::string>{{"k", kReportKey}}));
     EXPECT_EQ(request.headers.at("content-type"), "application/json");
-    EXPECT_EQ(request.idleTimeout, QZDiagnostics::kReportTimeout);
+    EXPECT_EQ(request.idleTimeout, 15);
     auto expected = nlohmann::json::parse(R"json({
         "meta": {"app": "zorvik", "bundle": "com.zorvik.app", "ver": "3.2.0 (320)", "os": "iOS 16.4",
                  "device": "iPhone14,2", "vendor": "5B0A4F3E-1C2D-4E5F-8A9B-0C1D2E3F4A5B", "code": "ABCD2345"},

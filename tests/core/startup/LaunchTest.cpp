@@ -105,7 +105,7 @@ TEST_F(LaunchTest, FirstLaunchStoresItsCodeBeforeAskingTheServiceToConfirmIt) {
 
     const std::string code = phoneCode();
     ASSERT_EQ(code.size(), 8u);
-    EXPECT_EQ(code.find_first_not_of(ConnectCode::kAlphabet), std::string::npos) << code;
+    EXPECT_EQ(code.find_first_not_of("ABCDEFGHJKMNPQRSTUVWXYZ123456789"), std::string::npos) << code;
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kOneCodePerDeviceActivated));
     const auto checks = transport->requestsTo("/check_code.php");
     ASSERT_EQ(checks.size(), 1u);

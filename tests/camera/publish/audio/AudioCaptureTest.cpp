@@ -19,7 +19,7 @@ namespace {
 using net::FakeTransport;
 
 constexpr const char* kApiBase = "http://zorvik.localhost:9/api";
-constexpr double kTick = YMAudioCapture::kLevelInterval;
+constexpr double kTick = 0.2;
 
 class AudioCaptureTest : public AudioCaptureFixture<ManualClockTest> {
 protected:
@@ -200,7 +200,7 @@ TEST_F(AudioCaptureTest, RepeatedRunningValuesDoNothing) {
     EXPECT_EQ(timesLogged("MicrophoneSource: startRunning"), 1u);
     // Starting puts the session back into the recording category.
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
-    EXPECT_EQ(media::AudioSession::shared().categoryOptions(), YMAudioCapture::kCategoryOptions);
+    EXPECT_EQ(media::AudioSession::shared().categoryOptions(), 25u);
 
     capture->setRunning(false);
     capture->setRunning(false);

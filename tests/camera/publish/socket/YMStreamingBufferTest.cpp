@@ -49,7 +49,7 @@ protected:
     // Appends the frames, then five later ones so that all of them have left the reorder window.
     void appendThroughWindow(const std::vector<std::shared_ptr<YMFrame>>& frames, uint64_t after) {
         for (auto& frame : frames) buffer->appendObject(frame);
-        for (uint64_t i = 0; i < YMStreamingBuffer::kReorderWindow; ++i) buffer->appendObject(audio(after + i));
+        for (uint64_t i = 0; i < 5; ++i) buffer->appendObject(audio(after + i));
     }
 };
 
@@ -181,11 +181,11 @@ TEST(StreamingBufferStateTest, SamplesOfAPeriodGiveTheState) {
         std::vector<uint64_t> samples;
         uint64_t state;
     } cases[] = {
-        {{3, 4, 5, 6, 7}, YMStreamingBuffer::kStateGrowing},
-        {{0, 0, 0, 0, 0}, YMStreamingBuffer::kStateEmpty},
-        {{0, 1, 0, 0, 0}, YMStreamingBuffer::kStateUnknown},
-        {{5, 5, 5, 5, 5}, YMStreamingBuffer::kStateUnknown},
-        {{1, 2, 3, 4, 4}, YMStreamingBuffer::kStateUnknown},
+        {{3, 4, 5, 6, 7}, 1u},
+        {{0, 0, 0, 0, 0}, 2u},
+        {{0, 1, 0, 0, 0}, 0u},
+        {{5, 5, 5, 5, 5}, 0u},
+        {{1, 2, 3, 4, 4}, 0u},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(YMStreamingBuffer::stateForSamples(c.samples, 5), c.state) << testing::PrintToString(c.samples);
@@ -200,15 +200,14 @@ TEST_F(StreamingBufferTest, TicksReportAnIdleThenAGrowingSendList) {
     loop().advance(3.5);
     EXPECT_TRUE(recorder->all().empty());
     loop().advance(0.5);  // fifth sample, still nothing reached the send list
-    EXPECT_EQ(recorder->all(), (std::vector<uint64_t>{YMStreamingBuffer::kStateEmpty}));
+    EXPECT_EQ(recorder->all(), (std::vector<uint64_t>{2u}));
 
     uint64_t t = 1;
     for (int second = 0; second < 5; ++second) {
         for (int i = 0; i < 10; ++i) buffer->appendObject(audio(t++));
         loop().advance(1.0);
     }
-    EXPECT_EQ(recorder->all(),
-              (std::vector<uint64_t>{YMStreamingBuffer::kStateEmpty, YMStreamingBuffer::kStateGrowing}));
+    EXPECT_EQ(recorder->all(), (std::vector<uint64_t>{2u, 1u}));
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ protected:
 
     static int flights() {
         int count = 0;
-        for (const auto& record : ui::AnimationLog::recent()) count += record.duration == QZQRSheet::kFlightDuration;
+        for (const auto& record : ui::AnimationLog::recent()) count += record.duration == 0.55;
         return count;
     }
 
@@ -251,12 +251,12 @@ TEST_F(QZQRSheetTest, TheIntroCardFliesIntoItsTargetAfterThreeAndAHalfSeconds) {
     EXPECT_EQ(card->center(), target.center());
     EXPECT_NEAR(card->transform().scaleX(), 44 / cardWidth, 1e-9);
     EXPECT_NEAR(card->transform().scaleY(), 44 / cardWidth, 1e-9);
-    EXPECT_DOUBLE_EQ(card->alpha(), QZQRSheet::kFlightEndAlpha);
+    EXPECT_DOUBLE_EQ(card->alpha(), 0.3);
     EXPECT_TRUE(sheet->view()->backgroundColor().isClear());
     EXPECT_FALSE(sheet->view()->isUserInteractionEnabled());
     auto flight = ui::AnimationLog::last();
     ASSERT_TRUE(flight);
-    EXPECT_DOUBLE_EQ(flight->duration, QZQRSheet::kFlightDuration);
+    EXPECT_DOUBLE_EQ(flight->duration, 0.55);
     EXPECT_TRUE(flight->touched(*card));
 
     // Still on screen during the flight, gone without a fade once it lands.
@@ -270,7 +270,7 @@ TEST_F(QZQRSheetTest, ANarrowTargetShrinksTheCardToOneTwentiethAtMost) {
     auto sheet = presentIntro({200, 40, 2, 2});
     ASSERT_TRUE(sheet);
     sheet->closeTapped();
-    EXPECT_DOUBLE_EQ(sheet->cardView()->transform().scaleX(), QZQRSheet::kSmallestFlightScale);
+    EXPECT_DOUBLE_EQ(sheet->cardView()->transform().scaleX(), 0.05);
     EXPECT_EQ(sheet->cardView()->center(), (ui::Point{201, 41}));
 }
 

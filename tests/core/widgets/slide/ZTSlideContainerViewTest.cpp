@@ -125,7 +125,7 @@ TEST_F(ZTSlideContainerViewTest, AShortDragSlidesBackWithoutCompleting) {
     EXPECT_EQ(knobOrigin(*track), (ui::Point{0, 0}));
     auto slideBack = ui::AnimationLog::last();
     ASSERT_TRUE(slideBack);
-    EXPECT_DOUBLE_EQ(slideBack->duration, ZTSlideContainerView::kReturnDuration);
+    EXPECT_DOUBLE_EQ(slideBack->duration, 0.3);
     EXPECT_TRUE(slideBack->touched(*track->dragView()));
 }
 
