@@ -1,0 +1,26 @@
+// The publishing side's notification names and its night-mode key against their literal texts:
+// the camera screen and the diagnostics observe the session under these spellings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "camera/publish/YMAudioCapture.h"
+#include "camera/publish/YMCameraSwitch.h"
+#include "camera/publish/YMLiveSession.h"
+#include "camera/publish/YMNightPicture.h"
+
+namespace {
+
+TEST(PublishKeyNamesTest, NotificationsAndKeysHaveTheirTexts) {
+    const std::pair<std::string, const char*> names[] = {
+        {YMLiveSessionNotification::kFirstVideoFrame, "YMLiveSessionFirstVideoFrameNotification"},
+        {YMLiveSessionNotification::kFirstAudioFrame, "YMLiveSessionFirstAudioFrameNotification"},
+        {YMLiveSessionNotification::kEncoderWatchdog, "YMLiveSessionEncoderWatchdogNotification"},
+        {YMAudioCapture::kComponentFailedNotification, "YMAudioComponentFailedToCreateNotification"},
+        {YMCameraSwitch::kSettledNotification, "YMVideoCaptureSwitchSettledNotification"},
+        {YMNightPicture::kNightModeEnabledKey, "nightModeEnabled"},
+    };
+    for (const auto& [constant, text] : names) EXPECT_EQ(constant, text);
+}
+
+}  // namespace
