@@ -69,11 +69,14 @@ private:
     std::vector<bool> silent_;
 };
 
-// A second microphone unit beside the capture's, paced like it: a stretch of its slices is the
-// time in which a running capture would have delivered about as many, however loaded the machine.
+// A second microphone unit beside the capture's, paced like it: while it renders a few slices, a
+// running capture would deliver about as many, so "nothing more arrived" is counted in slices
+// rather than in the machine's time.
 class ReferenceUnit {
 public:
+    // Made while the microphone is there; it keeps running when the microphone goes away.
     ReferenceUnit() : unit_(media::AudioUnit::createMicrophoneUnit()) {
+        if (!unit_) return;
         unit_->setInputEnabled(true);
         unit_->setInputFormat({44100, 1});
         unit_->setInputCallback([this](media::AudioUnit&, uint32_t) {
@@ -82,7 +85,9 @@ public:
         });
         started_ = unit_->initialize() == media::AudioUnitStatus::ok && unit_->start() == media::AudioUnitStatus::ok;
     }
-    ~ReferenceUnit() { unit_->stop(); }
+    ~ReferenceUnit() {
+        if (unit_) unit_->stop();
+    }
     ReferenceUnit(const ReferenceUnit&) = delete;
     ReferenceUnit& operator=(const ReferenceUnit&) = delete;
 

@@ -301,7 +301,7 @@ TEST_F(AudioCaptureTest, AudioUnitFailuresAreAnnouncedOnTheMainQueue) {
         bool microphone;
         uint64_t sampleRate;
     };
-    ReferenceUnit reference;  // made while the microphone is there
+    ReferenceUnit reference;
     for (const Case& c : {Case{"no input device", false, 44100}, Case{"unsupported rate", true, 4000}}) {
         SCOPED_TRACE(c.what);
         media::Microphone::shared().setAvailable(c.microphone);
