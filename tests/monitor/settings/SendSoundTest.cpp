@@ -65,7 +65,7 @@ protected:
     // The melodies whose play button shows them playing.
     std::vector<int> playingMelodies() const {
         std::vector<int> playing;
-        for (int melody = 1; melody <= SendSound::kMelodyCount; ++melody) {
+        for (int melody = 1; melody <= 10; ++melody) {
             if (screen->play[melody - 1]->title() == text("monitoring.send_audio_stop")) playing.push_back(melody);
         }
         return playing;
@@ -106,7 +106,7 @@ TEST_F(SendSoundTest, OpensWithItsTextsAndTheMelodyLastAskedForShownPlaying) {
         EXPECT_EQ(screen->titleLabel->text(), text("monitoring.send_audio"));
         EXPECT_EQ(screen->melodysLabel->text(), text("monitoring.send_audio_default"));
         EXPECT_EQ(playingMelodies(), c.playing);
-        for (int melody = 1; melody <= SendSound::kMelodyCount; ++melody) {
+        for (int melody = 1; melody <= 10; ++melody) {
             if (c.playing != std::vector{melody}) {
                 EXPECT_EQ(playButton(melody)->title(), text("monitoring.send_audio"));
             }
