@@ -60,14 +60,15 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     ASSERT_TRUE(screen->qzHlsPlayer());
     EXPECT_EQ(screen->qzHlsPlayer()->url(), "http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
                                               "/live/ABCD2345/index.m3u8");
-    // The player reads the real stream; its time runs on the screen's clock.
-    ASSERT_TRUE(loop().runUntil(
-        [&] {
-            loop().advance(0.5);
-            return screen->didStartPlaying.load();
-        },
-        30))
-        << screen->qzHlsPlayer()->error();
+    // The player reads the real stream; its time runs on the screen's clock, which holds still
+    // here: the first sound passes 0 s all the same.
+    const auto hls = screen->qzHlsPlayer();
+    ASSERT_TRUE(loop().runUntil([&] { return hls->currentTime() > 0; }, 30)) << hls->error();
+    // The valve looks at the player's time every 0.5 s: not yet at 0.4 s, at 0.5 s the picture is live.
+    loop().advance(0.4);
+    EXPECT_FALSE(screen->didStartPlaying.load());
+    loop().advance(0.1);
+    EXPECT_TRUE(screen->didStartPlaying.load());
 
     EXPECT_FALSE(screen->playerView->isHidden());
     EXPECT_TRUE(screen->reconnectBtn->isHidden());
