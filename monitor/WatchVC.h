@@ -31,6 +31,7 @@
 #include "monitor/WatchHlsValve.h"
 #include "monitor/WatchStallRecovery.h"
 #include "monitor/WatchStatusLine.h"
+#include "monitor/WatchStatusPlates.h"
 #include "monitor/WatchWhepPlayer.h"
 
 namespace base {
@@ -67,7 +68,8 @@ class WatchVC : public ui::ViewController,
                 public ui::GestureRecognizerDelegate,
                 private WatchStallRecovery::Host,
                 private WatchWhepPlayer::Host,
-                private WatchHlsValve::Host {
+                private WatchHlsValve::Host,
+                private WatchStatusPlates::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
     // The screen recorder finds the picture by this tag.
@@ -160,9 +162,10 @@ public:
     bool qzStatusLineShown() const { return statusLine_.wasShown(); }
     std::shared_ptr<ui::Label> recordingTimerLabel;
     std::shared_ptr<ui::View> recordingDot;
-    std::shared_ptr<ui::View> qzOfflinePlate;
-    int64_t qzOfflineShownAgo = -1;
-    std::shared_ptr<ui::View> qzCamBgPlate;
+    // The plates over the picture, kept by WatchStatusPlates.
+    const std::shared_ptr<ui::View>& qzOfflinePlate() const { return plates_.offlinePlate(); }
+    int64_t qzOfflineShownAgo() const { return plates_.offlineShownAgo(); }
+    const std::shared_ptr<ui::View>& qzCamBgPlate() const { return plates_.cameraBackgroundPlate(); }
     std::shared_ptr<ui::Label> translationNotAvailable;
     std::shared_ptr<ui::ActivityIndicator> actIndicator;
     std::shared_ptr<ui::Button> reconnectBtn;
@@ -326,8 +329,6 @@ public:
     static constexpr double kRestartKickDelay = 2;
     // The camera's last will shows the offline plate only when the picture is older than this.
     static constexpr double kLastWillAliveWindow = 3;
-    // The offline plate is redrawn only when the last-seen seconds move this far.
-    static constexpr int64_t kOfflineRedrawSeconds = 60;
     static constexpr double kSoundHintDelay = 1.2;
     static constexpr double kSoundHintDuration = 7.0;
     static constexpr double kPushPrimerDelay = 9.0;
@@ -405,10 +406,15 @@ private:
     void sendPushTranslation(const std::string& subscriptionId);
     void showSoundPairHint();
     void presentMonitorPushPrimer();
-    std::shared_ptr<ui::View> placePlate(const std::shared_ptr<ui::View>& plate);
+    ui::View& platesView() override { return *view(); }
+    void offlinePlateWillShow() override { qzHideWaitingUI(); }
+    void cameraBackgroundPlateWillShow() override;
+    void offlinePlateHidden() override { qzEnsureScreenState(); }
+    void cameraReturnedFromBackground() override;
 
     const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
     WatchStatusLine statusLine_;
+    WatchStatusPlates plates_{static_cast<WatchStatusPlates::Host&>(*this)};
 
     // Removes the push subscription observation when the screen goes.
     std::shared_ptr<const void> qzPushObservation;

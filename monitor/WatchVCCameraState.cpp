@@ -244,7 +244,7 @@ void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_
     }
     const bool recovering = stall_->isPending() || stall_->attempt() > 0 || playerView->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
-    if (didStartPlaying && !qzOfflinePlate && !recovering) return;
+    if (didStartPlaying && !qzOfflinePlate() && !recovering) return;
     qzShowOfflineUIWithAgo(agoSeconds);
 }
 

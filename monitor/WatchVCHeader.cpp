@@ -1,13 +1,10 @@
 // The top of the monitor screen: the camera's name, its status line (WatchStatusLine: network type
-// and battery) and where they sit; and the two plates
-// laid over the picture: the camera is offline (with when it was last seen), and the camera
-// application went to the background.
+// and battery) and where they sit; and the screen's side of the two plates laid over the picture
+// (WatchStatusPlates): the camera is offline, and the camera application went to the background.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/CodesHistory.h"
-#include "core/QZCameraStatus.h"
 #include "core/QZDiagnostics.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"
@@ -100,58 +97,27 @@ void WatchVC::qzLayoutHeaderInfo() {
 
 // ---- plates ----
 
-std::shared_ptr<ui::View> WatchVC::placePlate(const std::shared_ptr<ui::View>& plate) {
-    const auto root = view();
-    plate->setCenter(root->bounds().center());
-    plate->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleRightMargin |
-                               ui::Autoresizing::flexibleTopMargin | ui::Autoresizing::flexibleBottomMargin);
-    plate->setUserInteractionEnabled(false);
-    root->addSubview(plate);
-    return plate;
-}
+void WatchVC::qzShowOfflineUIWithAgo(int64_t agoSeconds) { plates_.showOffline(agoSeconds); }
 
-void WatchVC::qzShowOfflineUIWithAgo(int64_t agoSeconds) {
-    qzTakeDownCamBgPlate();
-    qzHideWaitingUI();
-    const double moved = std::fabs(static_cast<double>(agoSeconds) - static_cast<double>(qzOfflineShownAgo));
-    if (qzOfflinePlate && moved < kOfflineRedrawSeconds) return;
-    qzOfflineShownAgo = agoSeconds;
-    if (qzOfflinePlate) qzOfflinePlate->removeFromSuperview();
-    qzOfflinePlate = placePlate(QZCameraStatus::offlineViewWithAgoSeconds(agoSeconds, false));
-    QZDiagnostics::journal("mon_offline_shown");
-}
+void WatchVC::qzHideOfflineUI() { plates_.hideOffline(); }
 
-void WatchVC::qzHideOfflineUI() {
-    if (!qzOfflinePlate) return;
-    qzOfflinePlate->removeFromSuperview();
-    qzOfflinePlate.reset();
-    QZDiagnostics::journal("mon_offline_hidden");
-    qzEnsureScreenState();
-}
+void WatchVC::qzShowCamBgUI() { plates_.showCameraBackground(); }
 
-void WatchVC::qzShowCamBgUI() {
-    if (qzOfflinePlate || qzCamBgPlate) return;
+void WatchVC::qzHideCamBgUI() { plates_.hideCameraBackground(); }
+
+bool WatchVC::qzTakeDownCamBgPlate() { return plates_.takeDownCameraBackground(); }
+
+void WatchVC::cameraBackgroundPlateWillShow() {
     qzCancelStallRecovery();
     if (didStartPlaying) playerView->setHidden(false);
     actIndicator->setHidden(true);
     actIndicator->stopAnimating();
     translationNotAvailable->setHidden(true);
     qzSetReconnectVisible(false);
-    qzCamBgPlate = placePlate(QZCameraStatus::backgroundedView());
-    QZDiagnostics::journal("mon_cam_bg_shown");
-}
-
-bool WatchVC::qzTakeDownCamBgPlate() {
-    if (!qzCamBgPlate) return false;
-    qzCamBgPlate->removeFromSuperview();
-    qzCamBgPlate.reset();
-    QZDiagnostics::journal("mon_cam_bg_hidden");
-    return true;
 }
 
 // A picture that does not come back once the camera returns enters stall recovery.
-void WatchVC::qzHideCamBgUI() {
-    if (!qzTakeDownCamBgPlate()) return;
+void WatchVC::cameraReturnedFromBackground() {
     qzEnsureScreenState();
     qzArmStallDeadline(kStallDeadline);
 }

@@ -32,7 +32,7 @@ void WatchVC::qzCancelStallRecovery() { stall_->cancel(); }
 void WatchVC::qzStallFire() { stall_->fire(); }
 
 bool WatchVC::stallRecoveryFrozen() const {
-    return qzCamBgPlate || qzPipRuns() || playerStoppedByBackground || !isViewInWindow();
+    return qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground || !isViewInWindow();
 }
 
 void WatchVC::stallRestart() {
@@ -67,7 +67,7 @@ void WatchVC::qzGiveUpPlayback() {
 // ---- what the person sees ----
 
 void WatchVC::qzEnsureScreenState() {
-    if (qzPipRuns() || qzOfflinePlate || qzCamBgPlate) return;
+    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
     if (didStartPlaying && !playerView->isHidden()) {
         if (stall_->isPending() || stall_->attempt() != 0) return;
         qzSetReconnectVisible(false);
@@ -81,7 +81,7 @@ void WatchVC::qzEnsureScreenState() {
 }
 
 void WatchVC::qzShowWaitingUIWithReconnect(bool reconnect) {
-    if (qzPipRuns() || qzOfflinePlate || qzCamBgPlate) return;
+    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
     if (!didStartPlaying || playerView->isHidden()) translationNotAvailable->setHidden(false);
     actIndicator->setHidden(false);
     actIndicator->startAnimating();
@@ -113,7 +113,7 @@ void WatchVC::qzRestoreLayerOrder() {
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
              playerView, translationNotAvailable, actIndicator, reconnectBtn, topView, bottomView, qzBottomFiller,
-             qzPipButton, qzOfflinePlate, qzCamBgPlate, qzTalkStatusLabel}) {
+             qzPipButton, qzOfflinePlate(), qzCamBgPlate(), qzTalkStatusLabel}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }

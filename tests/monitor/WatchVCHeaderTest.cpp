@@ -144,7 +144,7 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
 TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAMinute) {
     openScreen();
     screen->qzShowOfflineUIWithAgo(600);
-    const auto first = screen->qzOfflinePlate;
+    const auto first = screen->qzOfflinePlate();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->superview(), screen->view());
     EXPECT_EQ(screen->view()->subviews().back(), first) << "on top of everything";
@@ -155,16 +155,16 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     EXPECT_FALSE(screen->actIndicator->isAnimating());
 
     screen->qzShowOfflineUIWithAgo(630);
-    EXPECT_EQ(screen->qzOfflinePlate, first);
-    EXPECT_EQ(screen->qzOfflineShownAgo, 600);
+    EXPECT_EQ(screen->qzOfflinePlate(), first);
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 600);
     screen->qzShowOfflineUIWithAgo(660);
-    EXPECT_NE(screen->qzOfflinePlate, first);
+    EXPECT_NE(screen->qzOfflinePlate(), first);
     EXPECT_EQ(first->superview(), nullptr);
-    EXPECT_EQ(screen->qzOfflineShownAgo, 660);
-    EXPECT_EQ(screen->view()->subviews().back(), screen->qzOfflinePlate);
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 660);
+    EXPECT_EQ(screen->view()->subviews().back(), screen->qzOfflinePlate());
 
     screen->qzHideOfflineUI();
-    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(journalHas("mon_offline_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable->isHidden()) << "the waiting state is back";
 }
@@ -173,7 +173,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     openScreen();
     screen->qzArmStallDeadline(WatchVC::kStallDeadline);
     screen->qzShowCamBgUI();
-    ASSERT_TRUE(screen->qzCamBgPlate);
+    ASSERT_TRUE(screen->qzCamBgPlate());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(screen->actIndicator->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable->isHidden());
@@ -181,7 +181,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     EXPECT_TRUE(journalHas("mon_cam_bg_shown"));
 
     screen->qzHideCamBgUI();
-    EXPECT_FALSE(screen->qzCamBgPlate);
+    EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable->isHidden());
     EXPECT_TRUE(screen->actIndicator->isAnimating());
@@ -200,14 +200,14 @@ TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {
 TEST_F(WatchVCHeaderTest, OnlyOnePlateAtATime) {
     openScreen();
     screen->qzShowCamBgUI();
-    const auto backgroundPlate = screen->qzCamBgPlate;
+    const auto backgroundPlate = screen->qzCamBgPlate();
     screen->qzShowOfflineUIWithAgo(-1);
-    EXPECT_FALSE(screen->qzCamBgPlate);
+    EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_EQ(backgroundPlate->superview(), nullptr);
-    ASSERT_TRUE(screen->qzOfflinePlate);
+    ASSERT_TRUE(screen->qzOfflinePlate());
 
     screen->qzShowCamBgUI();
-    EXPECT_FALSE(screen->qzCamBgPlate) << "never over the offline plate";
+    EXPECT_FALSE(screen->qzCamBgPlate()) << "never over the offline plate";
 }
 
 }  // namespace

@@ -248,11 +248,11 @@ TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknown
         screen.qzKnownOnline = false;
         screen.qzKnownAgo = 125;
     });
-    EXPECT_TRUE(screen->qzOfflinePlate);
-    EXPECT_EQ(screen->qzOfflineShownAgo, 125);
+    EXPECT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 125);
 
     openScreen(kCode, [](WatchVC& screen) { screen.qzKnownOnline = std::nullopt; });
-    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(screen->actIndicator->isAnimating());
 }
 

@@ -198,9 +198,7 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     screen->qzCancelStallRecovery();
 
     // A plate owns the screen.
-    screen->qzOfflinePlate = std::make_shared<ui::View>();
-    screen->playerView->setHidden(true);
-    screen->translationNotAvailable->setHidden(true);
+    screen->qzShowOfflineUIWithAgo(-1);
     screen->qzEnsureScreenState();
     screen->qzShowWaitingUIWithReconnect(true);
     EXPECT_TRUE(screen->playerView->isHidden());
@@ -211,10 +209,9 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
 
 TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
     openLiveThenStall();
-    screen->qzCamBgPlate = std::make_shared<ui::View>();
+    screen->qzShowCamBgUI();
     loop().advance(6);
     EXPECT_FALSE(journalHas("mon_stall_recover_1"));
-    screen->qzCancelStallRecovery();
     emit(media::kRtmpPlayerBuffering);
     EXPECT_FALSE(screen->qzStallTimer());
 }
