@@ -320,7 +320,6 @@ private:
     void toggleScreenLock();
     void nightModeDidSwitchOn();
     void nightModeAutoOffFired();
-    std::string commandText(const std::string& key) const;
 
 public:
     // ---- end remote commands ----

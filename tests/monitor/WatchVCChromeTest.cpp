@@ -37,7 +37,7 @@ TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     EXPECT_TRUE(screen->bottomViewMovedUp);
     EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 570, 390, 240}));
     ASSERT_TRUE(ui::AnimationLog::last());
-    EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, WatchVC::kPanelAnimation);
+    EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, 0.2);
     loop().advance(0.2);
     EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("down_icon"));
 
@@ -143,7 +143,7 @@ TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
         for (const auto& button : buttons) {
             EXPECT_EQ(button->transform(), ui::AffineTransform::rotation(c.angle));
         }
-        EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, WatchVC::kRotationAnimation);
+        EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, 0.2);
     }
     EXPECT_EQ(screen->hdButton->transform(), ui::AffineTransform::identity());
 }

@@ -171,7 +171,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
 
 TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDeadline) {
     openScreen();
-    screen->qzArmStallDeadline(WatchVC::kStallDeadline);
+    screen->qzArmStallDeadline(6);
     screen->qzShowCamBgUI();
     ASSERT_TRUE(screen->qzCamBgPlate());
     EXPECT_FALSE(screen->qzStallTimer());

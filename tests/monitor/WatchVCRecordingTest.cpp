@@ -210,7 +210,7 @@ TEST_F(WatchVCRecordingTest, AScreenshotOverRtmpSavesThePlayerViewTurnedUprightW
 
     pressAndWaitForTheLibrary(screen->screenShotButton, [] { return savedCount() == 1; });
     EXPECT_TRUE(flashed());
-    EXPECT_EQ(ui::AnimationLog::last()->duration, WatchVC::kScreenshotFlashDuration);
+    EXPECT_EQ(ui::AnimationLog::last()->duration, 0.2);
     EXPECT_TRUE(shows("monitoring.screenshot"));
 
     const auto saved = ui::Image::fromFile(sys::PhotoLibrary::shared().savedItems().front());
