@@ -83,8 +83,8 @@ void WatchVC::stopRecording() {
 
 void WatchVC::toggleNightMode() {
     const bool on = !camera_->nightModeEnabled;
-    applyToggleState(on, *enableNightModeButton);
-    holdCommandButton(enableNightModeButton);
+    applyToggleState(on, *enableNightModeButton_);
+    holdCommandButton(enableNightModeButton_);
     RemoteCommand::send("send_nightMode.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->nightModeEnabled = on;
         if (on) {
@@ -98,7 +98,7 @@ void WatchVC::toggleNightMode() {
 void WatchVC::toggleHD() {
     const bool on = !camera_->hdEnabled;
     applyHDButtonState(on);
-    holdCommandButton(hdButton);
+    holdCommandButton(hdButton_);
     RemoteCommand::send("send_hd.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->hdEnabled = on;
         self->showHUDWithText(localized(on ? "monitoring.hd_on" : "monitoring.hd_off"));
@@ -112,7 +112,7 @@ void WatchVC::qzCycleQualityLevel() {
     camera_->touchQualityLevel(level, base::Clock::wallTime());
     base::UserDefaults::standard().setInteger(level, MonitorKey::kQualityLevel);
     qzApplyQualityLevelButton();
-    holdCommandButton(hdButton);
+    holdCommandButton(hdButton_);
     QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
     const auto address = ServiceAddress::api(
         "send_hd.php", net::QueryBuilder().add("code", codeValue).add("enabled", enabled).add("level", level));
@@ -124,7 +124,7 @@ void WatchVC::qzCycleQualityLevel() {
 
 void WatchVC::switchCamera() {
     const bool front = !camera_->cameraEnabled;
-    holdCommandButton(cameraModeButton);
+    holdCommandButton(cameraModeButton_);
     RemoteCommand::send("send_camera.php", codeValue, "enabled", front ? 1 : 0, [self = strongSelf(), front] {
         self->camera_->cameraEnabled = front;
         self->qzApplyTorchAvailability();
@@ -134,8 +134,8 @@ void WatchVC::switchCamera() {
 
 void WatchVC::toggleTorch() {
     const bool on = !camera_->torchEnabled;
-    applyToggleState(on, *torchModeButton);
-    holdCommandButton(torchModeButton);
+    applyToggleState(on, *torchModeButton_);
+    holdCommandButton(torchModeButton_);
     RemoteCommand::send("send_torch.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->torchEnabled = on;
         self->showHUDWithText(localized(on ? "monitoring.torch_on" : "monitoring.torch_off"));
@@ -145,7 +145,7 @@ void WatchVC::toggleTorch() {
 // `isLocked` follows the records only; the text goes up before the reply.
 void WatchVC::toggleScreenLock() {
     const bool locking = !camera_->isLocked;
-    applyToggleState(locking, *lockButton);
+    applyToggleState(locking, *lockButton_);
     showHUDWithText(localized(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
     RemoteCommand::send("send_locked.php", codeValue, "is_locked", locking ? 1 : 0);
 }
@@ -154,8 +154,8 @@ void WatchVC::toggleScreenLock() {
 
 void WatchVC::nightModeDidSwitchOn() {
     QZToast::show(localized("monitoring.night_hint"), view(), kNightHintDuration);
-    if (disableNightModeTimer && disableNightModeTimer->isValid()) disableNightModeTimer->invalidate();
-    disableNightModeTimer = base::Timer::scheduled(
+    if (disableNightModeTimer_ && disableNightModeTimer_->isValid()) disableNightModeTimer_->invalidate();
+    disableNightModeTimer_ = base::Timer::scheduled(
         kNightModeAutoOff, false, weakSelf(),
         std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.nightModeAutoOffFired(); }));
 }

@@ -41,12 +41,12 @@ std::optional<std::string> storedTitle(const std::string& code) {
 // ---- title and status line ----
 
 std::string WatchVC::qzHeaderTitle() {
-    if (!qzKnownName.empty()) return qzKnownName;
+    if (!qzKnownName_.empty()) return qzKnownName_;
     if (!codeValue.empty()) {
         const auto title = storedTitle(codeValue);
         if (title && !title->empty() && *title != codeValue) {
-            qzKnownName = *title;
-            return qzKnownName;
+            qzKnownName_ = *title;
+            return qzKnownName_;
         }
     }
     return codeValue;
@@ -69,30 +69,30 @@ void WatchVC::qzApplyHeaderNetwork(const std::optional<std::string>& network, st
 void WatchVC::qzSetHeaderInfoHidden(bool hidden) { statusLine_.setHidden(hidden); }
 
 void WatchVC::qzLayoutHeaderInfo() {
-    if (!streamCode || !statusLine_.text()) return;
+    if (!streamCode_ || !statusLine_.text()) return;
     const double safeTop = view()->safeAreaInsets().top;
     const double top = std::max(std::max(safeTop, 20.0) + 6, kTitleMinTop);
 
-    auto title = streamCode->frame();
+    auto title = streamCode_->frame();
     const double rightLimit =
-        torchModeButton ? torchModeButton->frame().minX() : view()->bounds().width() - kRightLimitWithoutTorch;
+        torchModeButton_ ? torchModeButton_->frame().minX() : view()->bounds().width() - kRightLimitWithoutTorch;
     title.origin.y = top;
     title.size.width = std::max(rightLimit - 10 - title.origin.x, kTitleMinWidth);
-    streamCode->setFrame(title);
+    streamCode_->setFrame(title);
     const double headerBottom = statusLine_.layout(title);
 
     // The top panel grows to hold the header, as its height constraint would.
-    auto panel = topView->frame();
+    auto panel = topView_->frame();
     if (panel.height() < headerBottom + kHeaderBottomMargin) {
         panel.size.height = headerBottom + kHeaderBottomMargin;
-        topView->setFrame(panel);
+        topView_->setFrame(panel);
     }
-    auto label = recordingTimerLabel->frame();
+    auto label = recordingTimerLabel_->frame();
     label.origin.y = panel.height() + 12;
-    recordingTimerLabel->setFrame(label);
-    auto dot = recordingDot->frame();
+    recordingTimerLabel_->setFrame(label);
+    auto dot = recordingDot_->frame();
     dot.origin = {label.minX() - 15, std::round(label.midY() - dot.height() / 2)};
-    recordingDot->setFrame(dot);
+    recordingDot_->setFrame(dot);
 }
 
 // ---- plates ----
@@ -109,10 +109,10 @@ bool WatchVC::qzTakeDownCamBgPlate() { return plates_.takeDownCameraBackground()
 
 void WatchVC::cameraBackgroundPlateWillShow() {
     qzCancelStallRecovery();
-    if (didStartPlaying) playerView->setHidden(false);
-    actIndicator->setHidden(true);
-    actIndicator->stopAnimating();
-    translationNotAvailable->setHidden(true);
+    if (didStartPlaying_) playerView_->setHidden(false);
+    actIndicator_->setHidden(true);
+    actIndicator_->stopAnimating();
+    translationNotAvailable_->setHidden(true);
     qzSetReconnectVisible(false);
 }
 

@@ -53,8 +53,8 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     // Nothing ever played: the stall deadline gives up at once, with Reconnect.
     loop().advance(6);
     EXPECT_TRUE(journalHas("mon_stall_nostream"));
-    EXPECT_FALSE(screen->reconnectBtn->isHidden());
-    EXPECT_TRUE(screen->playerView->isHidden());
+    EXPECT_FALSE(screen->reconnectBtn()->isHidden());
+    EXPECT_TRUE(screen->playerView()->isHidden());
 
     loop().advance(14);
     ASSERT_TRUE(screen->qzHlsPlayer());
@@ -64,16 +64,16 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     ASSERT_TRUE(loop().runUntil(
         [&] {
             loop().advance(0.5);
-            return screen->didStartPlaying.load();
+            return screen->didStartPlaying();
         },
         30))
         << screen->qzHlsPlayer()->error();
 
-    EXPECT_FALSE(screen->playerView->isHidden());
-    EXPECT_TRUE(screen->reconnectBtn->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
-    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
-    EXPECT_FALSE(screen->actIndicator->isAnimating());
+    EXPECT_FALSE(screen->playerView()->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
+    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(screen->actIndicator()->isAnimating());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(screen->qzStallAttempt(), 0);
     // The camera's pictures follow on the screen.
