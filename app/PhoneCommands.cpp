@@ -140,8 +140,8 @@ void PhoneCommands::playMelody(const std::string& number, const Finish& finish) 
     const int melody = positiveNumber(number);
     if (melody < 1 || melody > SendSound::kMelodyCount) return finish("no melody " + number);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
-    if (!monitor || !monitor->selectSoundButton) return finish("no monitor screen");
-    monitor->selectSoundButton->sendActions(ui::ControlEvent::touchUpInside);
+    if (!monitor || !monitor->selectSoundButton()) return finish("no monitor screen");
+    monitor->selectSoundButton()->sendActions(ui::ControlEvent::touchUpInside);
     auto window = window_;
     when([window] { return std::dynamic_pointer_cast<SendSound>(topScreen(window)) != nullptr; }, "the melodies screen",
          finish, [window, melody, finish] {
@@ -156,9 +156,9 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
     const int length = positiveNumber(seconds);
     if (length == 0) return finish("no length " + seconds);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
-    if (!monitor || !monitor->voiceMessageButton) return finish("no monitor screen");
+    if (!monitor || !monitor->voiceMessageButton()) return finish("no monitor screen");
     if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish(covering);
-    monitor->voiceMessageButton->sendActions(ui::ControlEvent::touchUpInside);
+    monitor->voiceMessageButton()->sendActions(ui::ControlEvent::touchUpInside);
     const auto recorder = [monitor]() -> std::shared_ptr<PXAudioRecorderViewController> {
         auto presented = std::dynamic_pointer_cast<ui::NavigationController>(monitor->presentedViewController());
         return presented ? std::dynamic_pointer_cast<PXAudioRecorderViewController>(presented->topViewController()) : nullptr;

@@ -63,12 +63,12 @@ void registerHomeScreens(ui::Storyboard& storyboard) {
         auto* live = dynamic_cast<WatchVC*>(&destination);
         if (!live) return false;
         live->codeValue = inputs.codeValue;
-        live->isNeedToStartRecording = inputs.isNeedToStartRecording;
-        live->qzKnownOnline = inputs.qzKnownOnline;
-        live->qzKnownAgo = inputs.qzKnownAgo;
-        live->qzKnownNetwork = inputs.qzKnownNetwork;
-        live->qzKnownBattery = inputs.qzKnownBattery;
-        live->qzKnownName = inputs.qzKnownName;
+        live->setIsNeedToStartRecording(inputs.isNeedToStartRecording);
+        live->setQzKnownOnline(inputs.qzKnownOnline);
+        live->setQzKnownAgo(inputs.qzKnownAgo);
+        live->setQzKnownNetwork(inputs.qzKnownNetwork);
+        live->setQzKnownBattery(inputs.qzKnownBattery);
+        live->setQzKnownName(inputs.qzKnownName);
         return true;
     });
 }

@@ -115,13 +115,13 @@ std::string monitorStatusLine(const WatchVC& screen) {
     const int width = shown.last ? shown.last->width() : 0;
     const int height = shown.last ? shown.last->height() : 0;
     const auto flag = [](bool value) { return value ? "1" : "0"; };
-    const bool live = screen.playerView && !screen.playerView->isHidden() && screen.didStartPlaying;
-    const bool reconnect = screen.reconnectBtn && !screen.reconnectBtn->isHidden();
+    const bool live = screen.playerView() && !screen.playerView()->isHidden() && screen.didStartPlaying();
+    const bool reconnect = screen.reconnectBtn() && !screen.reconnectBtn()->isHidden();
     return "[monitor] frames=" + std::to_string(shown.frames) + " size=" + std::to_string(width) + "x" +
            std::to_string(height) + " via=" + shown.via + " color=" + (shown.last ? regionColour(*shown.last) : "-") +
            " sound=" + (shown.sound ? std::to_string(std::lround(shown.sound->lastPeakPower())) : "-") +
-           " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate != nullptr) + " reconnect=" + flag(reconnect) +
-           " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode ? screen.streamCode->text() : "") +
+           " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate() != nullptr) + " reconnect=" + flag(reconnect) +
+           " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode() ? screen.streamCode()->text() : "") +
            " status=" + (screen.batteryValue() ? screen.batteryValue()->text() : "");
 }
 

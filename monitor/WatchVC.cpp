@@ -104,7 +104,7 @@ WatchVC::WatchVC() = default;
 
 WatchVC::~WatchVC() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
-    if (reachability) reachability->stopNotifier();
+    if (reachability_) reachability_->stopNotifier();
 }
 
 std::weak_ptr<WatchVC> WatchVC::weakSelf() { return std::static_pointer_cast<WatchVC>(shared_from_this()); }
@@ -121,30 +121,30 @@ void WatchVC::loadView() {
     root->setBackgroundColor(ui::Color::black());
     root->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
 
-    topView = std::make_shared<ui::View>(ui::Rect{0, 0, bounds.size.width, 90});
-    topView->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
-    root->addSubview(topView);
+    topView_ = std::make_shared<ui::View>(ui::Rect{0, 0, bounds.size.width, 90});
+    topView_->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    root->addSubview(topView_);
 
-    translationNotAvailable = std::make_shared<ui::Label>(ui::Rect{20, bounds.size.height / 2 - 50, bounds.size.width - 40, 24});
-    translationNotAvailable->setTextColor(ui::Color::white());
-    translationNotAvailable->setTextAlignment(ui::TextAlignment::center);
-    root->addSubview(translationNotAvailable);
+    translationNotAvailable_ = std::make_shared<ui::Label>(ui::Rect{20, bounds.size.height / 2 - 50, bounds.size.width - 40, 24});
+    translationNotAvailable_->setTextColor(ui::Color::white());
+    translationNotAvailable_->setTextAlignment(ui::TextAlignment::center);
+    root->addSubview(translationNotAvailable_);
 
-    actIndicator = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::large);
-    actIndicator->setFrame({bounds.size.width / 2 - 18, bounds.size.height / 2 - 18, 36, 36});
-    actIndicator->setColor(ui::Color::white());
-    root->addSubview(actIndicator);
+    actIndicator_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::large);
+    actIndicator_->setFrame({bounds.size.width / 2 - 18, bounds.size.height / 2 - 18, 36, 36});
+    actIndicator_->setColor(ui::Color::white());
+    root->addSubview(actIndicator_);
 
-    reconnectBtn = std::make_shared<ui::Button>(ui::Rect{bounds.size.width / 2 - 70, bounds.size.height / 2 + 30, 140, 44});
-    reconnectBtn->setTitleColor(ui::Color::white());
-    reconnectBtn->layer().setBorderWidth(1);
-    reconnectBtn->layer().setBorderColor(ui::Color::white());
-    reconnectBtn->layer().setCornerRadius(12);
-    root->addSubview(reconnectBtn);
+    reconnectBtn_ = std::make_shared<ui::Button>(ui::Rect{bounds.size.width / 2 - 70, bounds.size.height / 2 + 30, 140, 44});
+    reconnectBtn_->setTitleColor(ui::Color::white());
+    reconnectBtn_->layer().setBorderWidth(1);
+    reconnectBtn_->layer().setBorderColor(ui::Color::white());
+    reconnectBtn_->layer().setCornerRadius(12);
+    root->addSubview(reconnectBtn_);
 
-    bannerView = std::make_shared<ui::View>(ui::Rect{0, 90, bounds.size.width, 50});
-    bannerView->setHidden(true);
-    root->addSubview(bannerView);
+    bannerView_ = std::make_shared<ui::View>(ui::Rect{0, 90, bounds.size.width, 50});
+    bannerView_->setHidden(true);
+    root->addSubview(bannerView_);
 
     setView(root);
 }
@@ -172,12 +172,12 @@ void WatchVC::viewDidLoad() {
                                base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0, 2));
     pinHeaderToTop();
     reassertCameraLink();
-    reconnectBtn->setHidden(true);
+    reconnectBtn_->setHidden(true);
     loadBannerIfWanted();
-    if (topView->frame().size.height < kHeaderMinHeight) {
-        auto frame = topView->frame();
+    if (topView_->frame().size.height < kHeaderMinHeight) {
+        auto frame = topView_->frame();
         frame.size.height = kHeaderMinHeight;
-        topView->setFrame(frame);
+        topView_->setFrame(frame);
     }
     buildBottomPanel();
     qzAssertPushTag();
@@ -194,11 +194,11 @@ void WatchVC::viewDidLoad() {
         [weak = weakSelf()](const base::Notification& notification) {
             if (auto self = weak.lock()) self->qzOnAudioInterruption(notification);
         });
-    topView->addSubview(streamCode);
+    topView_->addSubview(streamCode_);
     buildRecordingIndicator();
     buildBatteryLine();
     qzSetHeaderInfoHidden(true);
-    if (!qzKnownNetwork.empty() || qzKnownBattery) qzApplyHeaderNetwork(qzKnownNetwork, qzKnownBattery, "list");
+    if (!qzKnownNetwork_.empty() || qzKnownBattery_) qzApplyHeaderNetwork(qzKnownNetwork_, qzKnownBattery_, "list");
     qzLayoutHeaderInfo();
     buildPanelButtons();
     tintPanelButtons();
@@ -216,18 +216,18 @@ void WatchVC::viewDidLoad() {
 }
 
 void WatchVC::pinHeaderToTop() {
-    auto frame = topView->frame();
+    auto frame = topView_->frame();
     frame.origin.y = 0;
-    topView->setFrame(frame);
+    topView_->setFrame(frame);
 }
 
 void WatchVC::loadBannerIfWanted() {
     if (!userSettings().showAdsInWatch()) return;
-    bannerView->layer().setZPosition(10);
+    bannerView_->layer().setZPosition(10);
     const auto unit = base::Config::shared().string(MonitorKey::kBannerAdUnit, MonitorKey::kDefaultBannerAdUnit);
     sys::Ads::shared().loadBanner(unit, [weak = weakSelf()](const sys::AdLoadResult& result) {
         auto self = weak.lock();
-        if (self && result.loaded) self->bannerView->setHidden(false);
+        if (self && result.loaded) self->bannerView_->setHidden(false);
     });
 }
 
@@ -239,12 +239,12 @@ void WatchVC::buildBottomPanel() {
         ui::Rect{0, bounds.size.height - kPanelHeight - bottomInset, bounds.size.width, kPanelHeight});
     bottomView->setClipsToBounds(true);
 
-    moveBottomViewButton = std::make_shared<ui::Button>(ui::Rect{(bounds.size.width - 25) / 2, 15, 25, 15});
-    moveBottomViewButton->setImage(ui::Image::named("up_icon"));
-    moveBottomViewButton->addAction(ui::ControlEvent::touchDown, [weak = weakSelf()] {
+    moveBottomViewButton_ = std::make_shared<ui::Button>(ui::Rect{(bounds.size.width - 25) / 2, 15, 25, 15});
+    moveBottomViewButton_->setImage(ui::Image::named("up_icon"));
+    moveBottomViewButton_->addAction(ui::ControlEvent::touchDown, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->moveBottomView();
     });
-    bottomView->addSubview(moveBottomViewButton);
+    bottomView->addSubview(moveBottomViewButton_);
 
     // A drag reports many states; the panel moves once, when the drag ends.
     auto panelPan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
@@ -267,22 +267,22 @@ void WatchVC::observeOrientation() {
 }
 
 void WatchVC::buildPlayerView() {
-    playerView = std::make_shared<PlayerPictureView>(ui::Rect{0, 0, 320, 640});
-    playerView->setTransform(ui::AffineTransform::rotation(std::numbers::pi / 2));
-    playerView->setTag(kPlayerViewTag);
-    view()->addSubview(playerView);
-    playerView->setFrame(view()->frame());
+    playerView_ = std::make_shared<PlayerPictureView>(ui::Rect{0, 0, 320, 640});
+    playerView_->setTransform(ui::AffineTransform::rotation(std::numbers::pi / 2));
+    playerView_->setTag(kPlayerViewTag);
+    view()->addSubview(playerView_);
+    playerView_->setFrame(view()->frame());
 
     auto pinch = std::make_shared<ui::PinchGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
         if (auto self = weak.lock()) self->twoFingerPinch(static_cast<ui::PinchGestureRecognizer&>(gesture));
     });
     pinch->setDelegate(weakSelf());
-    playerView->addGestureRecognizer(pinch);
+    playerView_->addGestureRecognizer(pinch);
     auto pan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
         if (auto self = weak.lock()) self->handlePanGesture(static_cast<ui::PanGestureRecognizer&>(gesture));
     });
     pan->setDelegate(weakSelf());
-    playerView->addGestureRecognizer(pan);
+    playerView_->addGestureRecognizer(pan);
 }
 
 void WatchVC::startInfoPollTimer() {
@@ -309,36 +309,36 @@ void WatchVC::buildHeaderButtons() {
             if (auto self = weak.lock()) ((*self).*action)();
         };
     };
-    backButton = std::make_shared<ui::Button>(
+    backButton_ = std::make_shared<ui::Button>(
         ui::Rect{15, kHeaderButtonTop + (kHeaderButtonSize - 30) / 2, 30, 30});
-    backButton->setImage(ui::Image::named("back"));
-    backButton->setClipsToBounds(true);
-    backButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::backButtonPressed));
+    backButton_->setImage(ui::Image::named("back"));
+    backButton_->setClipsToBounds(true);
+    backButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::backButtonPressed));
     if (codeRefused_) {
         // A refused code: only the way back.
-        topView->addSubview(backButton);
+        topView_->addSubview(backButton_);
         return;
     }
-    cameraModeButton = makeRoundButton({width - 68, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "change_camera");
-    enableNightModeButton = makeRoundButton(
-        {cameraModeButton->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "night_mode");
-    torchModeButton = makeRoundButton(
-        {enableNightModeButton->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "torch");
-    cameraModeButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::changeCamera));
-    enableNightModeButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableNightMode));
-    torchModeButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::changeTorch));
-    for (const auto& button : {cameraModeButton, enableNightModeButton, torchModeButton, backButton}) {
-        topView->addSubview(button);
+    cameraModeButton_ = makeRoundButton({width - 68, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "change_camera");
+    enableNightModeButton_ = makeRoundButton(
+        {cameraModeButton_->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "night_mode");
+    torchModeButton_ = makeRoundButton(
+        {enableNightModeButton_->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "torch");
+    cameraModeButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::changeCamera));
+    enableNightModeButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableNightMode));
+    torchModeButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::changeTorch));
+    for (const auto& button : {cameraModeButton_, enableNightModeButton_, torchModeButton_, backButton_}) {
+        topView_->addSubview(button);
     }
 }
 
 void WatchVC::buildHeaderTitle() {
-    const auto back = backButton->frame();
-    streamCode = std::make_shared<ui::Label>(ui::Rect{back.origin.x + back.size.width + 20,
+    const auto back = backButton_->frame();
+    streamCode_ = std::make_shared<ui::Label>(ui::Rect{back.origin.x + back.size.width + 20,
                                                       kHeaderButtonTop + (kHeaderButtonSize - 35) / 2, 120, 20});
-    streamCode->setFont(qz_semibold_font(16));
-    streamCode->setTextColor(ui::Color::white());
-    streamCode->setText(qzHeaderTitle());
+    streamCode_->setFont(qz_semibold_font(16));
+    streamCode_->setTextColor(ui::Color::white());
+    streamCode_->setText(qzHeaderTitle());
 }
 
 void WatchVC::observeMqtt() {
@@ -359,21 +359,21 @@ void WatchVC::startMqtt() {
 }
 
 void WatchVC::buildRecordingIndicator() {
-    const auto title = streamCode->frame();
-    recordingTimerLabel = std::make_shared<ui::Label>(ui::Rect{title.origin.x, title.origin.y + 60, 120, 20});
-    recordingTimerLabel->setFont(qz_semibold_font(16));
-    recordingTimerLabel->setTextColor(ui::Color::white());
-    recordingTimerLabel->setHidden(true);
-    const auto timer = recordingTimerLabel->frame();
-    recordingDot = std::make_shared<ui::View>(ui::Rect{timer.origin.x - 15, timer.origin.y + 5, 10, 10});
-    recordingDot->layer().setCornerRadius(5);
-    recordingDot->setBackgroundColor(ui::Color::red());
-    recordingDot->setHidden(true);
-    topView->addSubview(recordingTimerLabel);
-    topView->addSubview(recordingDot);
+    const auto title = streamCode_->frame();
+    recordingTimerLabel_ = std::make_shared<ui::Label>(ui::Rect{title.origin.x, title.origin.y + 60, 120, 20});
+    recordingTimerLabel_->setFont(qz_semibold_font(16));
+    recordingTimerLabel_->setTextColor(ui::Color::white());
+    recordingTimerLabel_->setHidden(true);
+    const auto timer = recordingTimerLabel_->frame();
+    recordingDot_ = std::make_shared<ui::View>(ui::Rect{timer.origin.x - 15, timer.origin.y + 5, 10, 10});
+    recordingDot_->layer().setCornerRadius(5);
+    recordingDot_->setBackgroundColor(ui::Color::red());
+    recordingDot_->setHidden(true);
+    topView_->addSubview(recordingTimerLabel_);
+    topView_->addSubview(recordingDot_);
 }
 
-void WatchVC::buildBatteryLine() { statusLine_.build(*topView, streamCode->frame()); }
+void WatchVC::buildBatteryLine() { statusLine_.build(*topView_, streamCode_->frame()); }
 
 void WatchVC::buildPanelButtons() {
     const ui::Rect size{0, 0, kPanelButtonSize, kPanelButtonSize};
@@ -382,47 +382,47 @@ void WatchVC::buildPanelButtons() {
             if (auto self = weak.lock()) ((*self).*action)();
         };
     };
-    screenShotButton = makeRoundButton(size, "screenshot_icon");
-    screenShotButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::takeScreenShot));
-    startRecordingButton = makeRoundButton(size, "recorder_icon");
-    startRecordingButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::startRec));
-    disableAudioButton = makeRoundButton(size, "speaker_icon");
-    disableAudioButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableAudio));
-    motionButton = makeRoundButton(size, "motion_icon");
-    motionButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::motionSettings));
-    selectSoundButton = makeRoundButton(size, "audio_icon");
-    selectSoundButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::sendSound));
-    soundDetectorButton = makeRoundButton(size, "ear_icon");
-    soundDetectorButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::audioMotionSettings));
+    screenShotButton_ = makeRoundButton(size, "screenshot_icon");
+    screenShotButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::takeScreenShot));
+    startRecordingButton_ = makeRoundButton(size, "recorder_icon");
+    startRecordingButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::startRec));
+    disableAudioButton_ = makeRoundButton(size, "speaker_icon");
+    disableAudioButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableAudio));
+    motionButton_ = makeRoundButton(size, "motion_icon");
+    motionButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::motionSettings));
+    selectSoundButton_ = makeRoundButton(size, "audio_icon");
+    selectSoundButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::sendSound));
+    soundDetectorButton_ = makeRoundButton(size, "ear_icon");
+    soundDetectorButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::audioMotionSettings));
     recordVoiceButton = makeRoundButton(size, "talk_icon");
     recordVoiceButton->addAction(ui::ControlEvent::touchDown, onTap(&WatchVC::qzTalkDown));
     for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
         recordVoiceButton->addAction(event, onTap(&WatchVC::qzTalkUp));
     }
-    voiceMessageButton = makeRoundButton(size, "mic_icon");
-    voiceMessageButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::showRecorder));
-    lockButton = makeRoundButton(size, "lock_icon");
-    lockButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::lock));
-    brightButton = makeRoundButton(size, "birght_icon");
-    brightButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::brightnessSettings));
-    hdButton = makeRoundButton(size, "");
-    hdButton->titleLabel()->setFont(ui::Font::boldSystem(16));
-    hdButton->setClipsToBounds(true);
-    hdButton->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
+    voiceMessageButton_ = makeRoundButton(size, "mic_icon");
+    voiceMessageButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::showRecorder));
+    lockButton_ = makeRoundButton(size, "lock_icon");
+    lockButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::lock));
+    brightButton_ = makeRoundButton(size, "birght_icon");
+    brightButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::brightnessSettings));
+    hdButton_ = makeRoundButton(size, "");
+    hdButton_->titleLabel()->setFont(ui::Font::boldSystem(16));
+    hdButton_->setClipsToBounds(true);
+    hdButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
     applyHDButtonState(camera_->hdEnabled);
-    for (const auto& button : {screenShotButton, startRecordingButton, disableAudioButton, motionButton, selectSoundButton,
-                               soundDetectorButton, recordVoiceButton, voiceMessageButton, lockButton, brightButton, hdButton}) {
+    for (const auto& button : {screenShotButton_, startRecordingButton_, disableAudioButton_, motionButton_, selectSoundButton_,
+                               soundDetectorButton_, recordVoiceButton, voiceMessageButton_, lockButton_, brightButton_, hdButton_}) {
         button->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     }
 }
 
 void WatchVC::tintPanelButtons() {
     for (const auto& button :
-         {screenShotButton, disableAudioButton, selectSoundButton, recordVoiceButton, voiceMessageButton, brightButton}) {
+         {screenShotButton_, disableAudioButton_, selectSoundButton_, recordVoiceButton, voiceMessageButton_, brightButton_}) {
         button->setTintColor(ui::Color::white());
     }
-    for (const auto& button : {cameraModeButton, enableNightModeButton, torchModeButton, motionButton, soundDetectorButton,
-                               lockButton, startRecordingButton}) {
+    for (const auto& button : {cameraModeButton_, enableNightModeButton_, torchModeButton_, motionButton_, soundDetectorButton_,
+                               lockButton_, startRecordingButton_}) {
         applyToggleState(false, *button);
     }
 }
@@ -441,21 +441,21 @@ void WatchVC::buildPanelRows() {
     const double firstTop = 45;
     const double secondTop = firstTop + kPanelRowHeight + 25;
     const double thirdTop = secondTop + kPanelRowHeight + 15;
-    makeRow(firstTop, {screenShotButton, startRecordingButton, disableAudioButton, motionButton, soundDetectorButton});
-    makeRow(secondTop, {selectSoundButton, recordVoiceButton, voiceMessageButton, lockButton, brightButton, hdButton});
-    panelReconnectButton = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
-    panelReconnectButton->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
-    panelReconnectButton->setTitle(localized("monitoring.reconnect", "Reconnect"));
-    panelReconnectButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+    makeRow(firstTop, {screenShotButton_, startRecordingButton_, disableAudioButton_, motionButton_, soundDetectorButton_});
+    makeRow(secondTop, {selectSoundButton_, recordVoiceButton, voiceMessageButton_, lockButton_, brightButton_, hdButton_});
+    panelReconnectButton_ = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
+    panelReconnectButton_->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
+    panelReconnectButton_->setTitle(localized("monitoring.reconnect", "Reconnect"));
+    panelReconnectButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->reconnectButton();
     });
-    qzPanelReconnectRow = makeRow(thirdTop, {panelReconnectButton});
+    qzPanelReconnectRow_ = makeRow(thirdTop, {panelReconnectButton_});
 }
 
 void WatchVC::titleWaitingTexts() {
-    translationNotAvailable->setText(localized("monitoring.please_wait", "Please wait"));
-    reconnectBtn->setTitle(localized("monitoring.reconnect", "Reconnect"));
-    reconnectBtn->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+    translationNotAvailable_->setText(localized("monitoring.please_wait", "Please wait"));
+    reconnectBtn_->setTitle(localized("monitoring.reconnect", "Reconnect"));
+    reconnectBtn_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->reconnectButton();
     });
 }
@@ -471,14 +471,14 @@ void WatchVC::configurePlayer() {
     np->setConnectWaitMs(0);
     np->setInputAddress(qzRtmpAddress());
     np->setAudioEnabled(true);
-    if (auto picture = std::dynamic_pointer_cast<PlayerPictureView>(playerView)) picture->setSurface(np->surface());
+    if (auto picture = std::dynamic_pointer_cast<PlayerPictureView>(playerView_)) picture->setSurface(np->surface());
 }
 
 void WatchVC::showOpeningState() {
-    if (!qzKnownOnline.has_value() || *qzKnownOnline) {
+    if (!qzKnownOnline_.has_value() || *qzKnownOnline_) {
         qzShowWaitingUIWithReconnect(false);
     } else {
-        qzShowOfflineUIWithAgo(qzKnownAgo);
+        qzShowOfflineUIWithAgo(qzKnownAgo_);
     }
 }
 
@@ -497,16 +497,16 @@ void WatchVC::observeApplicationAndNetwork() {
                        [weak = weakSelf()](const base::Notification& notification) {
                            if (auto self = weak.lock()) self->handleNetworkChange(notification);
                        });
-    reachability = net::Reachability::reachabilityForInternetConnection();
-    reachability->startNotifier();
+    reachability_ = net::Reachability::reachabilityForInternetConnection();
+    reachability_->startNotifier();
 }
 
 void WatchVC::buildBottomFiller() {
     const auto panel = bottomView->frame();
-    qzBottomFiller = std::make_shared<ui::View>(
+    qzBottomFiller_ = std::make_shared<ui::View>(
         ui::Rect{panel.origin.x, panel.origin.y + panel.size.height, panel.size.width, kFillerHeight});
-    qzBottomFiller->setBackgroundColor(ui::Color::black(0.3));
-    view()->addSubview(qzBottomFiller);
+    qzBottomFiller_->setBackgroundColor(ui::Color::black(0.3));
+    view()->addSubview(qzBottomFiller_);
     bottomView->setBackgroundColor(ui::Color::black(0.3));
 }
 
@@ -548,12 +548,12 @@ void WatchVC::applyToggleState(bool on, ui::Button& button) {
 }
 
 void WatchVC::qzApplyTorchAvailability() {
-    if (!torchModeButton) return;
+    if (!torchModeButton_) return;
     if (camera_->cameraEnabled) {
-        torchModeButton->setAlpha(0.35);
-        applyToggleState(false, *torchModeButton);
+        torchModeButton_->setAlpha(0.35);
+        applyToggleState(false, *torchModeButton_);
     } else {
-        torchModeButton->setAlpha(1.0);
+        torchModeButton_->setAlpha(1.0);
     }
 }
 
@@ -562,14 +562,14 @@ void WatchVC::applyHDButtonState(bool on) {
         qzApplyQualityLevelButton();
         return;
     }
-    hdButton->setTitle(on ? "SD" : "HD");
-    applyToggleState(on, *hdButton);
+    hdButton_->setTitle(on ? "SD" : "HD");
+    applyToggleState(on, *hdButton_);
 }
 
 void WatchVC::qzApplyQualityLevelButton() {
     const int32_t level = camera_->qualityLevel;
-    hdButton->setTitle(level <= 0 ? "FHD" : level == 1 ? "HD" : "SD");
-    applyToggleState(level < 2, *hdButton);
+    hdButton_->setTitle(level <= 0 ? "FHD" : level == 1 ? "HD" : "SD");
+    applyToggleState(level < 2, *hdButton_);
 }
 
 // ---- appearance ----
@@ -587,7 +587,7 @@ void WatchVC::viewWillAppear(bool animated) {
     loadPlayer();
     qzEnsureScreenState();
     // The record button's action toggles: a later appearance must not stop a recording it started.
-    if (isNeedToStartRecording) {
+    if (isNeedToStartRecording_) {
         base::RunLoop::main().postAfter(kStartRecordingDelay, [self = strongSelf()] {
             if (!RVScreenRecorder::sharedInstance()->isRecording()) self->startRec();
         });
@@ -639,12 +639,12 @@ void WatchVC::qzTeardown() {
     np->stop(true);
     qzWhepStop();
     qzHlsValveStop();
-    if (disableNightModeTimer) disableNightModeTimer->invalidate();
+    if (disableNightModeTimer_) disableNightModeTimer_->invalidate();
     qzCancelStallRecovery();
     camera_->stopPoll();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     ui::Device::current().endGeneratingDeviceOrientationNotifications();
-    if (reachability) reachability->stopNotifier();
+    if (reachability_) reachability_->stopNotifier();
     auto mqtt = QZMqttSync::shared();
     if (sameScreen(mqttOwner(), weakSelf()) && mqtt->code() == codeValue && !mqtt->isCamera()) {
         mqtt->stop();

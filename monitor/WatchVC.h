@@ -11,8 +11,9 @@
 // Main thread only, except the player's event callback: it sets `didStartPlaying`,
 // `didGetVideoSize` and the stall recovery's alive mark on the player's thread, so those three
 // are atomic.
-// Times ("absolute time") are wall-clock seconds from base::Clock. The screen's state is plain
-// public members, as the screens that open it and its settings screens read and set it.
+// Times ("absolute time") are wall-clock seconds from base::Clock. The screen keeps its state to
+// itself: the values it is known by are read through accessors of their names, and only the inputs
+// that the opening screens hand over have setters.
 #include <any>
 #include <atomic>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "monitor/WatchHlsValve.h"
 #include "monitor/WatchStallRecovery.h"
 #include "monitor/WatchStatusLine.h"
+#include "monitor/WatchStatusPlates.h"
 #include "monitor/WatchWhepPlayer.h"
 
 namespace base {
@@ -67,7 +69,8 @@ class WatchVC : public ui::ViewController,
                 public ui::GestureRecognizerDelegate,
                 private WatchStallRecovery::Host,
                 private WatchWhepPlayer::Host,
-                private WatchHlsValve::Host {
+                private WatchHlsValve::Host,
+                private WatchStatusPlates::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
     // The screen recorder finds the picture by this tag.
@@ -89,17 +92,34 @@ public:
     // ---- inputs, set while the opening segue is prepared (before the view loads) ----
     std::string codeValue;
     // Online state from the camera list; nullopt = unknown (opens waiting), false opens offline.
-    std::optional<bool> qzKnownOnline;
-    int64_t qzKnownAgo = -1;
-    std::string qzKnownNetwork;
-    std::optional<double> qzKnownBattery;
-    std::string qzKnownName;
-    bool isNeedToStartRecording = false;
+    const std::optional<bool>& qzKnownOnline() const { return qzKnownOnline_; }
+    void setQzKnownOnline(std::optional<bool> online) { qzKnownOnline_ = online; }
+    // Seconds since the camera was last seen; -1 when unknown.
+    int64_t qzKnownAgo() const { return qzKnownAgo_; }
+    void setQzKnownAgo(int64_t seconds) { qzKnownAgo_ = seconds; }
+    const std::string& qzKnownNetwork() const { return qzKnownNetwork_; }
+    void setQzKnownNetwork(std::string network) { qzKnownNetwork_ = std::move(network); }
+    const std::optional<double>& qzKnownBattery() const { return qzKnownBattery_; }
+    void setQzKnownBattery(std::optional<double> percent) { qzKnownBattery_ = percent; }
+    const std::string& qzKnownName() const { return qzKnownName_; }
+    void setQzKnownName(std::string name) { qzKnownName_ = std::move(name); }
+    bool isNeedToStartRecording() const { return isNeedToStartRecording_; }
+    void setIsNeedToStartRecording(bool start) { isNeedToStartRecording_ = start; }
+
+private:
+    std::optional<bool> qzKnownOnline_;
+    int64_t qzKnownAgo_ = -1;
+    std::string qzKnownNetwork_;
+    std::optional<double> qzKnownBattery_;
+    std::string qzKnownName_;
+    bool isNeedToStartRecording_ = false;
+
+public:
 
     // ---- playback ----
     // Created by the view-loading step unless a player was handed in before the view loaded.
     std::shared_ptr<media::RtmpPlayer> np;
-    std::shared_ptr<ui::View> playerView;
+    const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
     bool qzUseWebRtc = false;
     // Stall give-ups under WebRTC since the last WHEP picture or transport change.
     int64_t qzWhepFailCount() const { return whep_->failCount(); }
@@ -111,11 +131,18 @@ public:
     double qzLastAliveTs() const { return stall_->lastAliveTs(); }
     void setQzLastAliveTs(double wallTime) { stall_->markAlive(wallTime); }
     // Some transport showed a picture since the screen was built; never set back.
-    std::atomic<bool> didStartPlaying{false};
-    std::atomic<bool> didGetVideoSize{false};
+    bool didStartPlaying() const { return didStartPlaying_; }
+    bool didGetVideoSize() const { return didGetVideoSize_; }
     bool playerStoppedByBackground = false;
     double lastRestartKick() const { return camera_->lastRestartKick(); }
     bool audioDisabled = false;
+
+private:
+    std::shared_ptr<ui::View> playerView_;
+    std::atomic<bool> didStartPlaying_{false};
+    std::atomic<bool> didGetVideoSize_{false};
+
+public:
 
     // ---- camera state as last known, kept by WatchCameraState ----
     bool nightModeEnabled() const { return camera_->nightModeEnabled; }
@@ -147,8 +174,8 @@ public:
     const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
-    std::shared_ptr<ui::View> topView;
-    std::shared_ptr<ui::Label> streamCode;
+    const std::shared_ptr<ui::View>& topView() const { return topView_; }
+    const std::shared_ptr<ui::Label>& streamCode() const { return streamCode_; }
     // The status line, kept by WatchStatusLine.
     const std::shared_ptr<ui::Label>& batteryValue() const { return statusLine_.text(); }
     const std::shared_ptr<ui::View>& batteryView() const { return statusLine_.outline(); }
@@ -158,41 +185,78 @@ public:
     const std::string& qzNetType() const { return statusLine_.networkType(); }
     const std::optional<double>& qzBatLevel() const { return statusLine_.batteryLevel(); }
     bool qzStatusLineShown() const { return statusLine_.wasShown(); }
-    std::shared_ptr<ui::Label> recordingTimerLabel;
-    std::shared_ptr<ui::View> recordingDot;
-    std::shared_ptr<ui::View> qzOfflinePlate;
-    int64_t qzOfflineShownAgo = -1;
-    std::shared_ptr<ui::View> qzCamBgPlate;
-    std::shared_ptr<ui::Label> translationNotAvailable;
-    std::shared_ptr<ui::ActivityIndicator> actIndicator;
-    std::shared_ptr<ui::Button> reconnectBtn;
-    std::shared_ptr<ui::StackView> qzPanelReconnectRow;
-    std::shared_ptr<ui::View> bannerView;
+    const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
+    const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
+    // The plates over the picture, kept by WatchStatusPlates.
+    const std::shared_ptr<ui::View>& qzOfflinePlate() const { return plates_.offlinePlate(); }
+    int64_t qzOfflineShownAgo() const { return plates_.offlineShownAgo(); }
+    const std::shared_ptr<ui::View>& qzCamBgPlate() const { return plates_.cameraBackgroundPlate(); }
+    const std::shared_ptr<ui::Label>& translationNotAvailable() const { return translationNotAvailable_; }
+    const std::shared_ptr<ui::ActivityIndicator>& actIndicator() const { return actIndicator_; }
+    const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
+    const std::shared_ptr<ui::StackView>& qzPanelReconnectRow() const { return qzPanelReconnectRow_; }
+    const std::shared_ptr<ui::View>& bannerView() const { return bannerView_; }
 
+private:
+    std::shared_ptr<ui::View> topView_;
+    std::shared_ptr<ui::Label> streamCode_;
+    std::shared_ptr<ui::Label> recordingTimerLabel_;
+    std::shared_ptr<ui::View> recordingDot_;
+    std::shared_ptr<ui::Label> translationNotAvailable_;
+    std::shared_ptr<ui::ActivityIndicator> actIndicator_;
+    std::shared_ptr<ui::Button> reconnectBtn_;
+    std::shared_ptr<ui::StackView> qzPanelReconnectRow_;
+    std::shared_ptr<ui::View> bannerView_;
+
+public:
     // ---- chrome and controls ----
     std::shared_ptr<ui::View> bottomView;
-    std::shared_ptr<ui::View> qzBottomFiller;
-    std::shared_ptr<ui::Button> moveBottomViewButton;
-    bool bottomViewMovedUp = false;
-    std::shared_ptr<ui::Button> backButton;
-    std::shared_ptr<ui::Button> enableNightModeButton;
-    std::shared_ptr<ui::Button> cameraModeButton;
-    std::shared_ptr<ui::Button> torchModeButton;
-    std::shared_ptr<ui::Button> hdButton;
-    std::shared_ptr<ui::Button> lockButton;
-    std::shared_ptr<ui::Button> motionButton;
-    std::shared_ptr<ui::Button> soundDetectorButton;
+    const std::shared_ptr<ui::View>& qzBottomFiller() const { return qzBottomFiller_; }
+    const std::shared_ptr<ui::Button>& moveBottomViewButton() const { return moveBottomViewButton_; }
+    bool bottomViewMovedUp() const { return bottomViewMovedUp_; }
+    const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
+    const std::shared_ptr<ui::Button>& enableNightModeButton() const { return enableNightModeButton_; }
+    const std::shared_ptr<ui::Button>& cameraModeButton() const { return cameraModeButton_; }
+    const std::shared_ptr<ui::Button>& torchModeButton() const { return torchModeButton_; }
+    const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
+    const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
+    const std::shared_ptr<ui::Button>& motionButton() const { return motionButton_; }
+    const std::shared_ptr<ui::Button>& soundDetectorButton() const { return soundDetectorButton_; }
     // Also the settings (brightness) button of the rotation list.
-    std::shared_ptr<ui::Button> brightButton;
-    std::shared_ptr<ui::Button> selectSoundButton;
+    const std::shared_ptr<ui::Button>& brightButton() const { return brightButton_; }
+    const std::shared_ptr<ui::Button>& selectSoundButton() const { return selectSoundButton_; }
     std::shared_ptr<ui::Button> recordVoiceButton;
     // Beside talk-back: opens the voice-message recorder.
-    std::shared_ptr<ui::Button> voiceMessageButton;
-    std::shared_ptr<ui::Button> startRecordingButton;
-    std::shared_ptr<ui::Button> screenShotButton;
-    std::shared_ptr<ui::Button> disableAudioButton;
-    std::shared_ptr<ui::Button> panelReconnectButton;
-    std::shared_ptr<net::Reachability> reachability;
+    const std::shared_ptr<ui::Button>& voiceMessageButton() const { return voiceMessageButton_; }
+    const std::shared_ptr<ui::Button>& startRecordingButton() const { return startRecordingButton_; }
+    const std::shared_ptr<ui::Button>& screenShotButton() const { return screenShotButton_; }
+    const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
+    // The bottom panel's Reconnect button, in qzPanelReconnectRow.
+    const std::shared_ptr<ui::Button>& panelReconnectButton() const { return panelReconnectButton_; }
+    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
+
+private:
+    std::shared_ptr<ui::View> qzBottomFiller_;
+    std::shared_ptr<ui::Button> moveBottomViewButton_;
+    bool bottomViewMovedUp_ = false;
+    std::shared_ptr<ui::Button> backButton_;
+    std::shared_ptr<ui::Button> enableNightModeButton_;
+    std::shared_ptr<ui::Button> cameraModeButton_;
+    std::shared_ptr<ui::Button> torchModeButton_;
+    std::shared_ptr<ui::Button> hdButton_;
+    std::shared_ptr<ui::Button> lockButton_;
+    std::shared_ptr<ui::Button> motionButton_;
+    std::shared_ptr<ui::Button> soundDetectorButton_;
+    std::shared_ptr<ui::Button> brightButton_;
+    std::shared_ptr<ui::Button> selectSoundButton_;
+    std::shared_ptr<ui::Button> voiceMessageButton_;
+    std::shared_ptr<ui::Button> startRecordingButton_;
+    std::shared_ptr<ui::Button> screenShotButton_;
+    std::shared_ptr<ui::Button> disableAudioButton_;
+    std::shared_ptr<ui::Button> panelReconnectButton_;
+    std::shared_ptr<net::Reachability> reachability_;
+
+public:
 
     QZUserSettingsManager& userSettings() const;
 
@@ -257,7 +321,7 @@ public:
 
 private:
     bool stallRecoveryFrozen() const override;
-    bool stallHasPlayed() const override { return didStartPlaying; }
+    bool stallHasPlayed() const override { return didStartPlaying_; }
     void stallRestart() override;
     void stallGiveUp() override { qzGiveUpPlayback(); }
 
@@ -292,7 +356,7 @@ public:
     static constexpr double kTorchMainOnlyDuration = 5.0;
 
     // The pending night-mode auto-off.
-    std::shared_ptr<base::Timer> disableNightModeTimer;
+    const std::shared_ptr<base::Timer>& disableNightModeTimer() const { return disableNightModeTimer_; }
 
     // Button actions. The night-mode button toggles both ways despite its name; the HD button
     // steps the quality level instead while the picture comes over WHEP.
@@ -317,7 +381,8 @@ private:
     void toggleScreenLock();
     void nightModeDidSwitchOn();
     void nightModeAutoOffFired();
-    std::string commandText(const std::string& key) const;
+
+    std::shared_ptr<base::Timer> disableNightModeTimer_;
 
 public:
     // ---- end remote commands ----
@@ -326,8 +391,6 @@ public:
     static constexpr double kRestartKickDelay = 2;
     // The camera's last will shows the offline plate only when the picture is older than this.
     static constexpr double kLastWillAliveWindow = 3;
-    // The offline plate is redrawn only when the last-seen seconds move this far.
-    static constexpr int64_t kOfflineRedrawSeconds = 60;
     static constexpr double kSoundHintDelay = 1.2;
     static constexpr double kSoundHintDuration = 7.0;
     static constexpr double kPushPrimerDelay = 9.0;
@@ -341,9 +404,9 @@ public:
     bool qzCamTalkWhep = false;
     std::optional<double> qzCamVolume;
     // The sound button's border as first found, restored on unmute.
-    std::optional<ui::Color> qzSoundBorderNormal;
-    bool qzDidSetPushTranslation = false;
-    bool qzMonPushPrimerArmed = false;
+    const std::optional<ui::Color>& qzSoundBorderNormal() const { return qzSoundBorderNormal_; }
+    bool qzDidSetPushTranslation() const { return qzDidSetPushTranslation_; }
+    bool qzMonPushPrimerArmed() const { return qzMonPushPrimerArmed_; }
 
     // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
     void onMqttInfo(const base::Notification& notification);
@@ -405,10 +468,18 @@ private:
     void sendPushTranslation(const std::string& subscriptionId);
     void showSoundPairHint();
     void presentMonitorPushPrimer();
-    std::shared_ptr<ui::View> placePlate(const std::shared_ptr<ui::View>& plate);
+    ui::View& platesView() override { return *view(); }
+    void offlinePlateWillShow() override { qzHideWaitingUI(); }
+    void cameraBackgroundPlateWillShow() override;
+    void offlinePlateHidden() override { qzEnsureScreenState(); }
+    void cameraReturnedFromBackground() override;
 
     const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
     WatchStatusLine statusLine_;
+    WatchStatusPlates plates_{static_cast<WatchStatusPlates::Host&>(*this)};
+    std::optional<ui::Color> qzSoundBorderNormal_;
+    bool qzDidSetPushTranslation_ = false;
+    bool qzMonPushPrimerArmed_ = false;
 
     // Removes the push subscription observation when the screen goes.
     std::shared_ptr<const void> qzPushObservation;
@@ -423,8 +494,8 @@ public:
     static constexpr ui::Point kScreenshotTextOrigin{100, 100};
 
     // Wall time the current recording started.
-    double recordingStartDate = 0;
-    std::shared_ptr<base::Timer> recordingTimer;
+    double recordingStartDate() const { return recordingStartDate_; }
+    const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
 
     // The record button: stops the process's screen recording when one runs, else asks for
     // add-to-Photos access and starts one.
@@ -447,6 +518,9 @@ private:
     void recordingDidStop(bool saved);
     std::shared_ptr<ui::Image> screenshotSource();
     void flashScreen();
+
+    double recordingStartDate_ = 0;
+    std::shared_ptr<base::Timer> recordingTimer_;
 
 public:
     // ---- end local recording, screenshots and melodies ----
@@ -531,7 +605,7 @@ public:
     void qzWarnIfCameraMuted();
 
     // Picture in picture and the Reconnect road.
-    std::shared_ptr<ui::Button> qzPipButton;
+    const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
     // Picture in picture runs or starts, for any camera.
     static bool qzPipRuns();
     void qzEnsurePipButton();
@@ -543,6 +617,8 @@ public:
 private:
     void qzWhepSwitchTransport(bool wanted);
     void qzHlsTick(double currentTime);
+
+    std::shared_ptr<ui::Button> qzPipButton_;
 
     void whepFirstFrame() override { qzWhepFirstFrame(); }
     void whepGotSize(double width, double height) override { qzWhepGotSize(width, height); }

@@ -163,47 +163,47 @@ void WatchVC::restartRtmpAtCurrentBase() {
 
 void WatchVC::applyRecordToButtons(const MonitorCameraRecord& record) {
     applyRecordingMark(record.recording);
-    motionButton->setEnabled(true);
-    soundDetectorButton->setEnabled(true);
+    motionButton_->setEnabled(true);
+    soundDetectorButton_->setEnabled(true);
     const auto& camera = *camera_;
-    applyToggleState(camera.isLocked, *lockButton);
-    applyToggleState(camera.videoMotion == 1, *motionButton);
-    applyToggleState(camera.audioMotion == 1, *soundDetectorButton);
+    applyToggleState(camera.isLocked, *lockButton_);
+    applyToggleState(camera.videoMotion == 1, *motionButton_);
+    applyToggleState(camera.audioMotion == 1, *soundDetectorButton_);
     const std::optional<double> battery =
         record.batteryLevel > 0 ? std::optional<double>(record.batteryLevel) : std::nullopt;
     ui::animate(kStatusAnimation, [&] { qzApplyHeaderNetwork(record.networkType, battery, "info"); });
     applyChargingMark(record.charging);
-    applyToggleState(camera.torchEnabled, *torchModeButton);
+    applyToggleState(camera.torchEnabled, *torchModeButton_);
     applyQualityLevel(record.hdLevel);
     applyHDButtonState(camera.hdEnabled);
-    applyToggleState(camera.cameraEnabled, *cameraModeButton);
+    applyToggleState(camera.cameraEnabled, *cameraModeButton_);
     qzApplyTorchAvailability();
-    applyToggleState(camera.nightModeEnabled, *enableNightModeButton);
+    applyToggleState(camera.nightModeEnabled, *enableNightModeButton_);
 }
 
 // No record: the controls of a camera that does nothing; the online state, the quality level and
 // the header's known values stay.
 void WatchVC::applyIdleCamera() {
     applyRecordingMark(false);
-    motionButton->setEnabled(true);
-    soundDetectorButton->setEnabled(true);
-    applyToggleState(camera_->videoMotion == 1, *motionButton);
-    applyToggleState(camera_->audioMotion == 1, *soundDetectorButton);
+    motionButton_->setEnabled(true);
+    soundDetectorButton_->setEnabled(true);
+    applyToggleState(camera_->videoMotion == 1, *motionButton_);
+    applyToggleState(camera_->audioMotion == 1, *soundDetectorButton_);
     camera_->applyIdle();
-    applyToggleState(false, *lockButton);
-    applyToggleState(false, *torchModeButton);
+    applyToggleState(false, *lockButton_);
+    applyToggleState(false, *torchModeButton_);
     applyHDButtonState(false);
-    applyToggleState(false, *cameraModeButton);
+    applyToggleState(false, *cameraModeButton_);
     qzApplyTorchAvailability();
-    applyToggleState(false, *enableNightModeButton);
+    applyToggleState(false, *enableNightModeButton_);
     applyChargingMark(false);
     ui::animate(kStatusAnimation, [&] { qzApplyHeaderNetwork(std::string(), std::nullopt, "info"); });
 }
 
 void WatchVC::applyRecordingMark(bool recording) {
-    recordingDot->setHidden(!recording);
-    recordingTimerLabel->setHidden(!recording);
-    recordingTimerLabel->setText(recording ? "REC" : "");
+    recordingDot_->setHidden(!recording);
+    recordingTimerLabel_->setHidden(!recording);
+    recordingTimerLabel_->setText(recording ? "REC" : "");
 }
 
 void WatchVC::applyChargingMark(bool charging) {
@@ -242,9 +242,9 @@ void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_
         qzHideOfflineUI();
         return;
     }
-    const bool recovering = stall_->isPending() || stall_->attempt() > 0 || playerView->isHidden();
+    const bool recovering = stall_->isPending() || stall_->attempt() > 0 || playerView_->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
-    if (didStartPlaying && !qzOfflinePlate && !recovering) return;
+    if (didStartPlaying_ && !qzOfflinePlate() && !recovering) return;
     qzShowOfflineUIWithAgo(agoSeconds);
 }
 
@@ -264,8 +264,8 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
         self->qzTalkHearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
         const json* online = base::values::find(state, "online");
         if (base::values::isNullOrMissing(online)) return;
-        self->qzKnownOnline = base::values::boolValue(*online);
-        if (*self->qzKnownOnline) {
+        self->qzKnownOnline_ = base::values::boolValue(*online);
+        if (*self->qzKnownOnline_) {
             self->qzHideOfflineUI();
             if (stateFlag(state, "bg")) {
                 self->qzShowCamBgUI();

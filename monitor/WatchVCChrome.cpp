@@ -48,7 +48,7 @@ void WatchVC::showHUDWithText(const std::string& text) { QZToast::show(text, vie
 // ---- the bottom panel ----
 
 void WatchVC::moveBottomView() {
-    bottomViewMovedUp = !bottomViewMovedUp;
+    bottomViewMovedUp_ = !bottomViewMovedUp_;
     ui::animate(
         kPanelAnimation, [weak = weakSelf()] {
             if (auto self = weak.lock()) self->qzLayoutBottomChrome();
@@ -56,7 +56,7 @@ void WatchVC::moveBottomView() {
         [weak = weakSelf()](bool) {
             auto self = weak.lock();
             if (!self) return;
-            self->moveBottomViewButton->setImage(ui::Image::named(self->bottomViewMovedUp ? "down_icon" : "up_icon"));
+            self->moveBottomViewButton_->setImage(ui::Image::named(self->bottomViewMovedUp_ ? "down_icon" : "up_icon"));
         });
 }
 
@@ -70,11 +70,11 @@ void WatchVC::twoFingerPinch(ui::PinchGestureRecognizer& gesture) {
     double factor = 1 + (gesture.scale() - 1) * kPinchDamping;
     factor = std::min(factor, kMaxZoom / current);
     factor = std::max(factor, kMinZoom / current);
-    playerView->setTransform(playerView->transform().scaled(factor, factor));
+    playerView_->setTransform(playerView_->transform().scaled(factor, factor));
     gesture.setScale(1);
     if (factor == 1) {
         const auto bounds = view()->bounds();
-        playerView->setCenter({bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2});
+        playerView_->setCenter({bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2});
     }
 }
 
@@ -82,7 +82,7 @@ void WatchVC::handlePanGesture(ui::PanGestureRecognizer& gesture) {
     if (!isMoving(gesture.state())) return;
     auto target = gesture.view();
     if (!target) return;
-    const auto picture = playerView->frame();
+    const auto picture = playerView_->frame();
     const auto screen = view()->bounds().size;
     const double left = picture.origin.x;
     const double top = picture.origin.y;
@@ -92,7 +92,7 @@ void WatchVC::handlePanGesture(ui::PanGestureRecognizer& gesture) {
         const auto translation = gesture.translationIn(target->superview().get());
         const auto center = target->center();
         target->setCenter({center.x + translation.x, center.y + translation.y});
-        gesture.setTranslation({0, 0}, playerView.get());
+        gesture.setTranslation({0, 0}, playerView_.get());
         return;
     }
     auto frame = picture;
@@ -100,15 +100,15 @@ void WatchVC::handlePanGesture(ui::PanGestureRecognizer& gesture) {
     if (top > 0) frame.origin.y = kPanSetBack;
     if (left < screen.width - picture.size.width) frame.size.width += kPanGrow;
     if (top < screen.height - picture.size.height) frame.size.height += kPanGrow;
-    playerView->setFrame(frame);
+    playerView_->setFrame(frame);
     gesture.fire(ui::GestureState::ended);
 }
 
 // ---- orientation ----
 
 std::vector<std::shared_ptr<ui::Button>> WatchVC::rotatingButtons() const {
-    return {screenShotButton, brightButton,  disableAudioButton, torchModeButton,
-            enableNightModeButton, cameraModeButton, motionButton, startRecordingButton};
+    return {screenShotButton_, brightButton_,  disableAudioButton_, torchModeButton_,
+            enableNightModeButton_, cameraModeButton_, motionButton_, startRecordingButton_};
 }
 
 void WatchVC::orientationChanged(const base::Notification&) {
@@ -140,8 +140,8 @@ void WatchVC::handleResignActive() {
 }
 
 void WatchVC::handleNetworkChange(const base::Notification&) {
-    if (!reachability) return;
-    base::Log::log(net::Reachability::describe(reachability->currentReachabilityStatus()));
+    if (!reachability_) return;
+    base::Log::log(net::Reachability::describe(reachability_->currentReachabilityStatus()));
 }
 
 // ---- settings screens ----

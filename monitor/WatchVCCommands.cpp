@@ -56,7 +56,7 @@ void WatchVC::changeTorch() {
     if (camera_->cameraEnabled) {
         // The front camera has no torch.
         QZDiagnostics::journal("mon_torch_main_only");
-        QZToast::show(commandText("monitoring.torch_main_only"), view(), kTorchMainOnlyDuration);
+        QZToast::show(localized("monitoring.torch_main_only"), view(), kTorchMainOnlyDuration);
         qzApplyTorchAvailability();
         return;
     }
@@ -71,7 +71,7 @@ void WatchVC::stopRecording() {
     QZHUD::showIn(view());
     const auto finish = [self = strongSelf()] {
         QZHUD::hideIn(self->view());
-        self->showHUDWithText(self->commandText("monitoring.please_wait"));
+        self->showHUDWithText(localized("monitoring.please_wait"));
     };
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})->postJson(ServiceAddress::api("set_stopRecording.php"),
                           {{"codeValue", codeValue}, {"stopRecording", "yes"}},
@@ -83,14 +83,14 @@ void WatchVC::stopRecording() {
 
 void WatchVC::toggleNightMode() {
     const bool on = !camera_->nightModeEnabled;
-    applyToggleState(on, *enableNightModeButton);
-    holdCommandButton(enableNightModeButton);
+    applyToggleState(on, *enableNightModeButton_);
+    holdCommandButton(enableNightModeButton_);
     RemoteCommand::send("send_nightMode.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->nightModeEnabled = on;
         if (on) {
             self->nightModeDidSwitchOn();
         } else {
-            self->showHUDWithText(self->commandText("monitoring.night_off"));
+            self->showHUDWithText(localized("monitoring.night_off"));
         }
     });
 }
@@ -98,10 +98,10 @@ void WatchVC::toggleNightMode() {
 void WatchVC::toggleHD() {
     const bool on = !camera_->hdEnabled;
     applyHDButtonState(on);
-    holdCommandButton(hdButton);
+    holdCommandButton(hdButton_);
     RemoteCommand::send("send_hd.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->hdEnabled = on;
-        self->showHUDWithText(self->commandText(on ? "monitoring.hd_on" : "monitoring.hd_off"));
+        self->showHUDWithText(localized(on ? "monitoring.hd_on" : "monitoring.hd_off"));
     });
 }
 
@@ -112,7 +112,7 @@ void WatchVC::qzCycleQualityLevel() {
     camera_->touchQualityLevel(level, base::Clock::wallTime());
     base::UserDefaults::standard().setInteger(level, MonitorKey::kQualityLevel);
     qzApplyQualityLevelButton();
-    holdCommandButton(hdButton);
+    holdCommandButton(hdButton_);
     QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
     const auto address = ServiceAddress::api(
         "send_hd.php", net::QueryBuilder().add("code", codeValue).add("enabled", enabled).add("level", level));
@@ -124,38 +124,38 @@ void WatchVC::qzCycleQualityLevel() {
 
 void WatchVC::switchCamera() {
     const bool front = !camera_->cameraEnabled;
-    holdCommandButton(cameraModeButton);
+    holdCommandButton(cameraModeButton_);
     RemoteCommand::send("send_camera.php", codeValue, "enabled", front ? 1 : 0, [self = strongSelf(), front] {
         self->camera_->cameraEnabled = front;
         self->qzApplyTorchAvailability();
-        self->showHUDWithText(self->commandText(front ? "monitoring.front_cam" : "monitoring.rear_cam"));
+        self->showHUDWithText(localized(front ? "monitoring.front_cam" : "monitoring.rear_cam"));
     });
 }
 
 void WatchVC::toggleTorch() {
     const bool on = !camera_->torchEnabled;
-    applyToggleState(on, *torchModeButton);
-    holdCommandButton(torchModeButton);
+    applyToggleState(on, *torchModeButton_);
+    holdCommandButton(torchModeButton_);
     RemoteCommand::send("send_torch.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->torchEnabled = on;
-        self->showHUDWithText(self->commandText(on ? "monitoring.torch_on" : "monitoring.torch_off"));
+        self->showHUDWithText(localized(on ? "monitoring.torch_on" : "monitoring.torch_off"));
     });
 }
 
 // `isLocked` follows the records only; the text goes up before the reply.
 void WatchVC::toggleScreenLock() {
     const bool locking = !camera_->isLocked;
-    applyToggleState(locking, *lockButton);
-    showHUDWithText(commandText(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
+    applyToggleState(locking, *lockButton_);
+    showHUDWithText(localized(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
     RemoteCommand::send("send_locked.php", codeValue, "is_locked", locking ? 1 : 0);
 }
 
 // ---- night-mode auto-off ----
 
 void WatchVC::nightModeDidSwitchOn() {
-    QZToast::show(commandText("monitoring.night_hint"), view(), kNightHintDuration);
-    if (disableNightModeTimer && disableNightModeTimer->isValid()) disableNightModeTimer->invalidate();
-    disableNightModeTimer = base::Timer::scheduled(
+    QZToast::show(localized("monitoring.night_hint"), view(), kNightHintDuration);
+    if (disableNightModeTimer_ && disableNightModeTimer_->isValid()) disableNightModeTimer_->invalidate();
+    disableNightModeTimer_ = base::Timer::scheduled(
         kNightModeAutoOff, false, weakSelf(),
         std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.nightModeAutoOffFired(); }));
 }
@@ -183,8 +183,4 @@ void WatchVC::runPastPushGate(std::function<void(WatchVC&)> body) {
 void WatchVC::holdCommandButton(const std::shared_ptr<ui::Button>& button) {
     button->setEnabled(false);
     base::RunLoop::main().postAfter(kCommandButtonHold, [self = strongSelf(), button] { button->setEnabled(true); });
-}
-
-std::string WatchVC::commandText(const std::string& key) const {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
 }

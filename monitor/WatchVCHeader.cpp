@@ -1,13 +1,10 @@
 // The top of the monitor screen: the camera's name, its status line (WatchStatusLine: network type
-// and battery) and where they sit; and the two plates
-// laid over the picture: the camera is offline (with when it was last seen), and the camera
-// application went to the background.
+// and battery) and where they sit; and the screen's side of the two plates laid over the picture
+// (WatchStatusPlates): the camera is offline, and the camera application went to the background.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/CodesHistory.h"
-#include "core/QZCameraStatus.h"
 #include "core/QZDiagnostics.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Log.h"
@@ -44,12 +41,12 @@ std::optional<std::string> storedTitle(const std::string& code) {
 // ---- title and status line ----
 
 std::string WatchVC::qzHeaderTitle() {
-    if (!qzKnownName.empty()) return qzKnownName;
+    if (!qzKnownName_.empty()) return qzKnownName_;
     if (!codeValue.empty()) {
         const auto title = storedTitle(codeValue);
         if (title && !title->empty() && *title != codeValue) {
-            qzKnownName = *title;
-            return qzKnownName;
+            qzKnownName_ = *title;
+            return qzKnownName_;
         }
     }
     return codeValue;
@@ -72,86 +69,55 @@ void WatchVC::qzApplyHeaderNetwork(const std::optional<std::string>& network, st
 void WatchVC::qzSetHeaderInfoHidden(bool hidden) { statusLine_.setHidden(hidden); }
 
 void WatchVC::qzLayoutHeaderInfo() {
-    if (!streamCode || !statusLine_.text()) return;
+    if (!streamCode_ || !statusLine_.text()) return;
     const double safeTop = view()->safeAreaInsets().top;
     const double top = std::max(std::max(safeTop, 20.0) + 6, kTitleMinTop);
 
-    auto title = streamCode->frame();
+    auto title = streamCode_->frame();
     const double rightLimit =
-        torchModeButton ? torchModeButton->frame().minX() : view()->bounds().width() - kRightLimitWithoutTorch;
+        torchModeButton_ ? torchModeButton_->frame().minX() : view()->bounds().width() - kRightLimitWithoutTorch;
     title.origin.y = top;
     title.size.width = std::max(rightLimit - 10 - title.origin.x, kTitleMinWidth);
-    streamCode->setFrame(title);
+    streamCode_->setFrame(title);
     const double headerBottom = statusLine_.layout(title);
 
     // The top panel grows to hold the header, as its height constraint would.
-    auto panel = topView->frame();
+    auto panel = topView_->frame();
     if (panel.height() < headerBottom + kHeaderBottomMargin) {
         panel.size.height = headerBottom + kHeaderBottomMargin;
-        topView->setFrame(panel);
+        topView_->setFrame(panel);
     }
-    auto label = recordingTimerLabel->frame();
+    auto label = recordingTimerLabel_->frame();
     label.origin.y = panel.height() + 12;
-    recordingTimerLabel->setFrame(label);
-    auto dot = recordingDot->frame();
+    recordingTimerLabel_->setFrame(label);
+    auto dot = recordingDot_->frame();
     dot.origin = {label.minX() - 15, std::round(label.midY() - dot.height() / 2)};
-    recordingDot->setFrame(dot);
+    recordingDot_->setFrame(dot);
 }
 
 // ---- plates ----
 
-std::shared_ptr<ui::View> WatchVC::placePlate(const std::shared_ptr<ui::View>& plate) {
-    const auto root = view();
-    plate->setCenter(root->bounds().center());
-    plate->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleRightMargin |
-                               ui::Autoresizing::flexibleTopMargin | ui::Autoresizing::flexibleBottomMargin);
-    plate->setUserInteractionEnabled(false);
-    root->addSubview(plate);
-    return plate;
-}
+void WatchVC::qzShowOfflineUIWithAgo(int64_t agoSeconds) { plates_.showOffline(agoSeconds); }
 
-void WatchVC::qzShowOfflineUIWithAgo(int64_t agoSeconds) {
-    qzTakeDownCamBgPlate();
-    qzHideWaitingUI();
-    const double moved = std::fabs(static_cast<double>(agoSeconds) - static_cast<double>(qzOfflineShownAgo));
-    if (qzOfflinePlate && moved < kOfflineRedrawSeconds) return;
-    qzOfflineShownAgo = agoSeconds;
-    if (qzOfflinePlate) qzOfflinePlate->removeFromSuperview();
-    qzOfflinePlate = placePlate(QZCameraStatus::offlineViewWithAgoSeconds(agoSeconds, false));
-    QZDiagnostics::journal("mon_offline_shown");
-}
+void WatchVC::qzHideOfflineUI() { plates_.hideOffline(); }
 
-void WatchVC::qzHideOfflineUI() {
-    if (!qzOfflinePlate) return;
-    qzOfflinePlate->removeFromSuperview();
-    qzOfflinePlate.reset();
-    QZDiagnostics::journal("mon_offline_hidden");
-    qzEnsureScreenState();
-}
+void WatchVC::qzShowCamBgUI() { plates_.showCameraBackground(); }
 
-void WatchVC::qzShowCamBgUI() {
-    if (qzOfflinePlate || qzCamBgPlate) return;
+void WatchVC::qzHideCamBgUI() { plates_.hideCameraBackground(); }
+
+bool WatchVC::qzTakeDownCamBgPlate() { return plates_.takeDownCameraBackground(); }
+
+void WatchVC::cameraBackgroundPlateWillShow() {
     qzCancelStallRecovery();
-    if (didStartPlaying) playerView->setHidden(false);
-    actIndicator->setHidden(true);
-    actIndicator->stopAnimating();
-    translationNotAvailable->setHidden(true);
+    if (didStartPlaying_) playerView_->setHidden(false);
+    actIndicator_->setHidden(true);
+    actIndicator_->stopAnimating();
+    translationNotAvailable_->setHidden(true);
     qzSetReconnectVisible(false);
-    qzCamBgPlate = placePlate(QZCameraStatus::backgroundedView());
-    QZDiagnostics::journal("mon_cam_bg_shown");
-}
-
-bool WatchVC::qzTakeDownCamBgPlate() {
-    if (!qzCamBgPlate) return false;
-    qzCamBgPlate->removeFromSuperview();
-    qzCamBgPlate.reset();
-    QZDiagnostics::journal("mon_cam_bg_hidden");
-    return true;
 }
 
 // A picture that does not come back once the camera returns enters stall recovery.
-void WatchVC::qzHideCamBgUI() {
-    if (!qzTakeDownCamBgPlate()) return;
+void WatchVC::cameraReturnedFromBackground() {
     qzEnsureScreenState();
     qzArmStallDeadline(kStallDeadline);
 }

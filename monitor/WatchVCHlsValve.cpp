@@ -13,18 +13,18 @@
 #include "platform/ui/Label.h"
 
 void WatchVC::qzResetWaitingText() {
-    translationNotAvailable->setText(localized("monitoring.please_wait", "Please wait"));
+    translationNotAvailable_->setText(localized("monitoring.please_wait", "Please wait"));
 }
 
 void WatchVC::qzHlsValveArm() {
-    if (!hls_->arm()) translationNotAvailable->setText(localized("monitoring.switching", "Switching connection…"));
+    if (!hls_->arm()) translationNotAvailable_->setText(localized("monitoring.switching", "Switching connection…"));
 }
 
 void WatchVC::qzHlsValveStart() {
     if (hls_->isOpen() || !qzUseWebRtc || qzPipRuns() || playerStoppedByBackground || !isViewInWindow()) return;
     const auto address = StreamPathScheme::hlsURL(codeValue);
     if (!address || !QZPip::isPlayableUrl(*address)) return;
-    hls_->open(*address, *playerView, audioDisabled);
+    hls_->open(*address, *playerView_, audioDisabled);
     QZDiagnostics::journal("mon_hls_valve_on");
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     const std::string reason = whep_->failReason().empty() ? "unknown" : whep_->failReason();
@@ -35,8 +35,8 @@ void WatchVC::qzHlsValveStart() {
 // The HLS picture keeps itself alive for stall recovery while its time runs.
 void WatchVC::qzHlsTick(double currentTime) {
     if (currentTime <= 0) return;
-    didStartPlaying = true;
-    didGetVideoSize = true;
+    didStartPlaying_ = true;
+    didGetVideoSize_ = true;
     stall_->markAlive(base::Clock::wallTime());
     qzCancelStallRecovery();
     qzShowLiveUI();

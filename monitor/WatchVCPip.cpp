@@ -39,7 +39,7 @@ bool WatchVC::qzPipRuns() { return !QZPip::shared()->activeCode().empty(); }
 // ---- the button ----
 
 void WatchVC::qzEnsurePipButton() {
-    if (qzPipButton || !systemAtLeast(QZPip::kHlsMinimumSystem) ||
+    if (qzPipButton_ || !systemAtLeast(QZPip::kHlsMinimumSystem) ||
         !ui::PictureInPictureController::isPictureInPictureSupported()) {
         return;
     }
@@ -53,7 +53,7 @@ void WatchVC::qzEnsurePipButton() {
         if (auto self = weak.lock()) self->qzPipTapped();
     });
     view()->addSubview(button);
-    qzPipButton = button;
+    qzPipButton_ = button;
     qzLayoutBottomChrome();
 }
 

@@ -33,7 +33,7 @@ void WatchVC::qzAssertPushTag() {
 }
 
 void WatchVC::qzRegisterPushTranslation() {
-    if (qzDidSetPushTranslation || codeValue.empty()) return;
+    if (qzDidSetPushTranslation_ || codeValue.empty()) return;
     auto& push = sys::PushService::shared();
     const auto subscriptionId = push.subscriptionId();
     if (!subscriptionId.empty()) {
@@ -52,7 +52,7 @@ void WatchVC::qzRegisterPushTranslation() {
 }
 
 void WatchVC::pushSubscriptionDidChange(const std::string& subscriptionId) {
-    if (subscriptionId.empty() || qzDidSetPushTranslation || codeValue.empty()) return;
+    if (subscriptionId.empty() || qzDidSetPushTranslation_ || codeValue.empty()) return;
     qzPushObservation.reset();
     sendPushTranslation(subscriptionId);
     QZDiagnostics::journal("mon_push_translation_late");
@@ -60,7 +60,7 @@ void WatchVC::pushSubscriptionDidChange(const std::string& subscriptionId) {
 
 // A failed request is not retried from this screen: the next screen sends it again.
 void WatchVC::sendPushTranslation(const std::string& subscriptionId) {
-    qzDidSetPushTranslation = true;
+    qzDidSetPushTranslation_ = true;
     ServerManager::sharedManager().setPushTranslationWithPlayerID(subscriptionId, codeValue,
                                                                   [](const auto&, const net::HttpError*) {});
 }
@@ -68,8 +68,8 @@ void WatchVC::sendPushTranslation(const std::string& subscriptionId) {
 // ---- the pre-prompt ----
 
 void WatchVC::qzMaybeArmMonPushPrimer() {
-    if (qzMonPushPrimerArmed || base::UserDefaults::standard().boolForKey(kPrimerShownKey)) return;
-    qzMonPushPrimerArmed = true;
+    if (qzMonPushPrimerArmed_ || base::UserDefaults::standard().boolForKey(kPrimerShownKey)) return;
+    qzMonPushPrimerArmed_ = true;
     base::RunLoop::main().postAfter(kPushPrimerDelay, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
                                         self.presentMonitorPushPrimer();
                                     }));

@@ -121,16 +121,16 @@ void WatchVC::beginScreenRecording() {
         return;
     }
     showRecordingState(true);
-    recordingStartDate = base::Clock::wallTime();
+    recordingStartDate_ = base::Clock::wallTime();
     recordingTimerTick();
-    recordingTimer = base::Timer::scheduled(
+    recordingTimer_ = base::Timer::scheduled(
         kRecordingTick, true, weakSelf(),
         std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.recordingTimerTick(); }));
     showHUDWithText(localized("monitoring.record_on"));
 }
 
 void WatchVC::recordingTimerTick() {
-    recordingTimerLabel->setText(recordingTimeText(base::Clock::wallTime() - recordingStartDate));
+    recordingTimerLabel_->setText(recordingTimeText(base::Clock::wallTime() - recordingStartDate_));
 }
 
 std::string WatchVC::recordingTimeText(double elapsedSeconds) {
@@ -142,15 +142,15 @@ std::string WatchVC::recordingTimeText(double elapsedSeconds) {
 }
 
 void WatchVC::showRecordingState(bool recording) {
-    applyToggleState(recording, *startRecordingButton);
-    recordingDot->setHidden(!recording);
-    recordingTimerLabel->setHidden(!recording);
+    applyToggleState(recording, *startRecordingButton_);
+    recordingDot_->setHidden(!recording);
+    recordingTimerLabel_->setHidden(!recording);
 }
 
 void WatchVC::recordingDidStop(bool saved) {
     showRecordingState(false);
-    if (recordingTimer) recordingTimer->invalidate();
-    recordingTimer.reset();
+    if (recordingTimer_) recordingTimer_->invalidate();
+    recordingTimer_.reset();
     showHUDWithText(localized(saved ? "monitoring.record_off" : "monitoring.record_save_failed"));
 }
 
@@ -185,8 +185,8 @@ std::shared_ptr<ui::Image> WatchVC::screenshotSource() {
     if (qzUseWebRtc && qzWhep()) {
         if (auto snapshot = qzWhep()->snapshotImage()) return snapshot;
     }
-    if (!playerView) return nullptr;
-    return ui::Renderer::render(*playerView, ui::Screen::main().scale());
+    if (!playerView_) return nullptr;
+    return ui::Renderer::render(*playerView_, ui::Screen::main().scale());
 }
 
 std::shared_ptr<ui::Image> WatchVC::drawText(const std::string& text, const ui::Image& image, ui::Point point) {

@@ -110,16 +110,16 @@ void WatchVC::disableAudio() {
 }
 
 void WatchVC::qzApplySoundButtonLook() {
-    if (!disableAudioButton) return;
-    auto& layer = disableAudioButton->layer();
-    if (!qzSoundBorderNormal) qzSoundBorderNormal = layer.borderColor();
+    if (!disableAudioButton_) return;
+    auto& layer = disableAudioButton_->layer();
+    if (!qzSoundBorderNormal_) qzSoundBorderNormal_ = layer.borderColor();
     if (audioDisabled) {
-        disableAudioButton->setImage(templateImageNamed("speaker_off_icon"));
-        disableAudioButton->setTintColor(kMutedRed);
+        disableAudioButton_->setImage(templateImageNamed("speaker_off_icon"));
+        disableAudioButton_->setTintColor(kMutedRed);
         layer.setBorderColor(kMutedRed.withAlpha(kMutedBorderAlpha));
     } else {
-        disableAudioButton->setImage(templateImageNamed("speaker_icon"));
-        disableAudioButton->setTintColor(ui::Color::white());
-        layer.setBorderColor(qzSoundBorderNormal.value_or(ui::Color::white(1, 0.1)));
+        disableAudioButton_->setImage(templateImageNamed("speaker_icon"));
+        disableAudioButton_->setTintColor(ui::Color::white());
+        layer.setBorderColor(qzSoundBorderNormal_.value_or(ui::Color::white(1, 0.1)));
     }
 }

@@ -32,7 +32,7 @@ void WatchVC::qzCancelStallRecovery() { stall_->cancel(); }
 void WatchVC::qzStallFire() { stall_->fire(); }
 
 bool WatchVC::stallRecoveryFrozen() const {
-    return qzCamBgPlate || qzPipRuns() || playerStoppedByBackground || !isViewInWindow();
+    return qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground || !isViewInWindow();
 }
 
 void WatchVC::stallRestart() {
@@ -55,7 +55,7 @@ void WatchVC::restartRtmpKeepingPicture() {
 
 void WatchVC::qzGiveUpPlayback() {
     stall_->setAttempt(0);
-    playerView->setHidden(true);
+    playerView_->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
     if (qzUseWebRtc) {
         whep_->setFailCount(whep_->failCount() + 1);
@@ -67,36 +67,36 @@ void WatchVC::qzGiveUpPlayback() {
 // ---- what the person sees ----
 
 void WatchVC::qzEnsureScreenState() {
-    if (qzPipRuns() || qzOfflinePlate || qzCamBgPlate) return;
-    if (didStartPlaying && !playerView->isHidden()) {
+    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
+    if (didStartPlaying_ && !playerView_->isHidden()) {
         if (stall_->isPending() || stall_->attempt() != 0) return;
         qzSetReconnectVisible(false);
         return;
     }
-    if (didStartPlaying && reconnectBtn->isHidden()) {
-        playerView->setHidden(false);
+    if (didStartPlaying_ && reconnectBtn_->isHidden()) {
+        playerView_->setHidden(false);
         qzArmStallDeadline(kStallDeadline);
     }
     qzShowWaitingUIWithReconnect(false);
 }
 
 void WatchVC::qzShowWaitingUIWithReconnect(bool reconnect) {
-    if (qzPipRuns() || qzOfflinePlate || qzCamBgPlate) return;
-    if (!didStartPlaying || playerView->isHidden()) translationNotAvailable->setHidden(false);
-    actIndicator->setHidden(false);
-    actIndicator->startAnimating();
+    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
+    if (!didStartPlaying_ || playerView_->isHidden()) translationNotAvailable_->setHidden(false);
+    actIndicator_->setHidden(false);
+    actIndicator_->startAnimating();
     if (reconnect) qzSetReconnectVisible(true);
 }
 
 void WatchVC::qzSetReconnectVisible(bool visible) {
-    reconnectBtn->setHidden(!visible);
-    qzPanelReconnectRow->setHidden(!visible);
+    reconnectBtn_->setHidden(!visible);
+    qzPanelReconnectRow_->setHidden(!visible);
 }
 
 // ---- layout ----
 
 void WatchVC::qzRestoreLayerOrder() {
-    if (!playerView || !topView || !bottomView) return;
+    if (!playerView_ || !topView_ || !bottomView) return;
     const auto& subviews = view()->subviews();
     const auto indexOf = [&](const std::shared_ptr<ui::View>& child) -> std::ptrdiff_t {
         for (size_t i = 0; i < subviews.size(); ++i) {
@@ -104,16 +104,16 @@ void WatchVC::qzRestoreLayerOrder() {
         }
         return -1;
     };
-    const auto player = indexOf(playerView);
-    const auto top = indexOf(topView);
+    const auto player = indexOf(playerView_);
+    const auto top = indexOf(topView_);
     const auto bottom = indexOf(bottomView);
-    const auto pipButton = qzPipButton ? indexOf(qzPipButton) : bottom + 1;
+    const auto pipButton = qzPipButton_ ? indexOf(qzPipButton_) : bottom + 1;
     if (player >= 0 && top >= 0 && bottom >= 0 && player < top && top < bottom && pipButton > bottom) return;
     QZDiagnostics::journal("mon_panel_zfix");
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
-             playerView, translationNotAvailable, actIndicator, reconnectBtn, topView, bottomView, qzBottomFiller,
-             qzPipButton, qzOfflinePlate, qzCamBgPlate, qzTalkStatusLabel}) {
+             playerView_, translationNotAvailable_, actIndicator_, reconnectBtn_, topView_, bottomView, qzBottomFiller_,
+             qzPipButton_, qzOfflinePlate(), qzCamBgPlate(), qzTalkStatusLabel}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }
@@ -124,7 +124,7 @@ void WatchVC::qzLayoutBottomChrome() {
     if (bounds.size.height < 1) return;
     const double width = bounds.size.width;
     const double bottomInset = view()->safeAreaInsets().bottom;
-    const double raise = bottomViewMovedUp ? kPanelRaise : 0;
+    const double raise = bottomViewMovedUp_ ? kPanelRaise : 0;
     const ui::Rect panel{0, bounds.size.height - kPanelHeight - bottomInset - raise, width, kPanelHeight + raise};
     setFrameIfChanged(*bottomView, panel);
     if (bottomView->isHidden() || bottomView->alpha() < 1) {
@@ -132,13 +132,13 @@ void WatchVC::qzLayoutBottomChrome() {
         bottomView->setHidden(false);
         bottomView->setAlpha(1);
     }
-    if (moveBottomViewButton) {
-        auto button = moveBottomViewButton->frame();
+    if (moveBottomViewButton_) {
+        auto button = moveBottomViewButton_->frame();
         button.origin = {std::round((width - button.size.width) / 2), kMoveButtonTop};
-        setFrameIfChanged(*moveBottomViewButton, button);
+        setFrameIfChanged(*moveBottomViewButton_, button);
     }
-    if (qzBottomFiller) {
-        setFrameIfChanged(*qzBottomFiller, {0, panel.origin.y + panel.size.height, width, kFillerHeight});
+    if (qzBottomFiller_) {
+        setFrameIfChanged(*qzBottomFiller_, {0, panel.origin.y + panel.size.height, width, kFillerHeight});
     }
-    if (qzPipButton) setFrameIfChanged(*qzPipButton, {width - 40 - 12, panel.origin.y - 52, 40, 40});
+    if (qzPipButton_) setFrameIfChanged(*qzPipButton_, {width - 40 - 12, panel.origin.y - 52, 40, 40});
 }

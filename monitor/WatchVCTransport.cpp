@@ -63,11 +63,11 @@ void WatchVC::qzPlayerSetMuted(bool muted) {
 
 void WatchVC::qzShowLiveUI() {
     stall_->setAttempt(0);
-    playerView->setHidden(false);
+    playerView_->setHidden(false);
     qzSetReconnectVisible(false);
-    translationNotAvailable->setHidden(true);
-    actIndicator->setHidden(true);
-    actIndicator->stopAnimating();
+    translationNotAvailable_->setHidden(true);
+    actIndicator_->setHidden(true);
+    actIndicator_->stopAnimating();
     qzRestoreLayerOrder();
     qzLayoutBottomChrome();
     qzHideOfflineUI();
@@ -76,10 +76,10 @@ void WatchVC::qzShowLiveUI() {
 }
 
 void WatchVC::qzHideWaitingUI() {
-    playerView->setHidden(true);
-    actIndicator->setHidden(true);
-    actIndicator->stopAnimating();
-    translationNotAvailable->setHidden(true);
+    playerView_->setHidden(true);
+    actIndicator_->setHidden(true);
+    actIndicator_->stopAnimating();
+    translationNotAvailable_->setHidden(true);
     qzSetReconnectVisible(false);
 }
 
@@ -88,7 +88,7 @@ void WatchVC::viewDidLayoutSubviews() {
     qzLayoutHeaderInfo();
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
-    hls_->layout(*playerView);
+    hls_->layout(*playerView_);
 }
 
 void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message) {
@@ -105,16 +105,16 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
     auto& main = base::RunLoop::main();
     switch (event) {
     case media::kRtmpPlayerPlaying:
-        didStartPlaying = true;
+        didStartPlaying_ = true;
         stall_->markAlive(base::Clock::wallTime());
         main.post([self] {
             self->qzCancelStallRecovery();
-            if (self->didGetVideoSize) self->qzShowLiveUI();
+            if (self->didGetVideoSize_) self->qzShowLiveUI();
         });
         break;
     case media::kRtmpPlayerVideoSize:
-        didGetVideoSize = true;
-        if (didStartPlaying) main.post([self] { self->qzShowLiveUI(); });
+        didGetVideoSize_ = true;
+        if (didStartPlaying_) main.post([self] { self->qzShowLiveUI(); });
         break;
     default:
         main.post([self] {

@@ -31,7 +31,7 @@ void WatchVC::qzWhepStart() {
     if (whep_->session()) return;
     const auto address = StreamPathScheme::whepURL(codeValue);
     if (!address) return;
-    whep_->start(*address, playerView, !audioDisabled);
+    whep_->start(*address, playerView_, !audioDisabled);
 }
 
 void WatchVC::qzWhepStop() { whep_->stop(); }
@@ -46,19 +46,19 @@ void WatchVC::whepRestartDue() {
 // ---- the session's reports ----
 
 void WatchVC::qzWhepFirstFrame() {
-    didStartPlaying = true;
+    didStartPlaying_ = true;
     stall_->markAlive(base::Clock::wallTime());
     whep_->clearFailureRun();
     qzHlsValveStop();
     qzResetWaitingText();
     qzCancelStallRecovery();
-    didGetVideoSize = true;
+    didGetVideoSize_ = true;
     qzShowLiveUI();
 }
 
 void WatchVC::qzWhepGotSize(double, double) {
-    didGetVideoSize = true;
-    if (didStartPlaying) qzShowLiveUI();
+    didGetVideoSize_ = true;
+    if (didStartPlaying_) qzShowLiveUI();
 }
 
 void WatchVC::qzWhepFail(const std::string& reason) {
@@ -69,7 +69,7 @@ void WatchVC::qzWhepFail(const std::string& reason) {
         if (!self || qzPipRuns() || self->playerStoppedByBackground || !self->isViewInWindow()) return;
         self->qzEnsureScreenState();
         self->qzArmStallDeadline(kStallDeadline);
-        if (self->didStartPlaying) return;
+        if (self->didStartPlaying_) return;
         self->qzHlsValveArm();
         QZDiagnostics::journal("mon_whep_fallback");
     });

@@ -62,26 +62,26 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     openScreen();
 
     EXPECT_TRUE(screen->nightModeEnabled());
-    EXPECT_TRUE(isOn(screen->enableNightModeButton));
+    EXPECT_TRUE(isOn(screen->enableNightModeButton()));
     EXPECT_EQ(screen->bright_level(), 3);
     EXPECT_TRUE(screen->cameraEnabled());
-    EXPECT_TRUE(isOn(screen->cameraModeButton));
+    EXPECT_TRUE(isOn(screen->cameraModeButton()));
     EXPECT_TRUE(screen->torchEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35) << "no torch on the front camera";
+    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35) << "no torch on the front camera";
     EXPECT_TRUE(screen->isLocked());
-    EXPECT_TRUE(isOn(screen->lockButton));
+    EXPECT_TRUE(isOn(screen->lockButton()));
     EXPECT_TRUE(screen->hdEnabled());
-    EXPECT_EQ(screen->hdButton->title(), "SD");
+    EXPECT_EQ(screen->hdButton()->title(), "SD");
     EXPECT_EQ(screen->qzQualityLevel(), 0);
     EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0);
     EXPECT_EQ(screen->audioMotion(), 1);
-    EXPECT_TRUE(isOn(screen->soundDetectorButton));
-    EXPECT_FALSE(isOn(screen->motionButton));
+    EXPECT_TRUE(isOn(screen->soundDetectorButton()));
+    EXPECT_FALSE(isOn(screen->motionButton()));
     EXPECT_EQ(screen->autoVideoSrv(), 1);
     EXPECT_EQ(screen->autoAudioSrv(), 0);
-    EXPECT_FALSE(screen->recordingTimerLabel->isHidden());
-    EXPECT_FALSE(screen->recordingDot->isHidden());
-    EXPECT_EQ(screen->recordingTimerLabel->text(), "REC");
+    EXPECT_FALSE(screen->recordingTimerLabel()->isHidden());
+    EXPECT_FALSE(screen->recordingDot()->isHidden());
+    EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC");
     EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ");
     EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 1);
     EXPECT_TRUE(journalHas("mon_status_line_shown_info"));
@@ -109,15 +109,15 @@ TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnore
         screen->qzFetchInfoNow();
         loop().runUntilIdle();
         EXPECT_FALSE(screen->nightModeEnabled());
-        EXPECT_FALSE(isOn(screen->enableNightModeButton));
+        EXPECT_FALSE(isOn(screen->enableNightModeButton()));
         EXPECT_FALSE(screen->isLocked());
         EXPECT_FALSE(screen->torchEnabled());
         EXPECT_FALSE(screen->cameraEnabled());
         EXPECT_FALSE(screen->hdEnabled());
-        EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
-        EXPECT_EQ(screen->recordingTimerLabel->text(), "");
+        EXPECT_TRUE(screen->recordingTimerLabel()->isHidden());
+        EXPECT_EQ(screen->recordingTimerLabel()->text(), "");
         EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 0);
-        EXPECT_TRUE(isOn(screen->soundDetectorButton)) << "detection is drawn from the stored values";
+        EXPECT_TRUE(isOn(screen->soundDetectorButton())) << "detection is drawn from the stored values";
         EXPECT_EQ(screen->qzQualityLevel(), 0) << "the quality level stays";
         EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ") << "known header values stay";
     }
@@ -273,22 +273,22 @@ TEST_F(WatchVCCameraStateTest, OfflineFlagYieldsToAVisiblyPlayingPictureButNotTo
     const json offline = {{"online", "0"}, {"last_online_ago", "600"}};
 
     pushInfo(json::array({offline}));
-    EXPECT_FALSE(screen->qzOfflinePlate);
-    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_FALSE(screen->qzOfflinePlate());
+    EXPECT_FALSE(screen->playerView()->isHidden());
 
     emit(media::kRtmpPlayerReconnecting);  // recovery: a stall deadline is pending
     ASSERT_TRUE(screen->qzStallTimer());
     pushInfo(json::array({offline}));
-    ASSERT_TRUE(screen->qzOfflinePlate);
-    EXPECT_EQ(screen->qzOfflineShownAgo, 600);
-    EXPECT_TRUE(screen->playerView->isHidden());
+    ASSERT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 600);
+    EXPECT_TRUE(screen->playerView()->isHidden());
 
     pushInfo(json::array({{{"online", ""}}}));
-    EXPECT_TRUE(screen->qzOfflinePlate) << "an empty flag says nothing";
+    EXPECT_TRUE(screen->qzOfflinePlate()) << "an empty flag says nothing";
     pushInfo(json::array({{{"online", 1}}}));
-    EXPECT_TRUE(screen->qzOfflinePlate) << "the flag counts only as text";
+    EXPECT_TRUE(screen->qzOfflinePlate()) << "the flag counts only as text";
     pushInfo(json::array({{{"online", "1"}}}));
-    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(journalHas("mon_offline_hidden"));
 }
 
@@ -303,10 +303,10 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     screen->qzCheckOnlineNow();
     loop().runUntilIdle();
     EXPECT_EQ(infoQueries(), queries + 1);
-    ASSERT_TRUE(screen->qzOfflinePlate);
-    EXPECT_EQ(screen->qzOfflineShownAgo, 3600);
+    ASSERT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 3600);
     EXPECT_FALSE(screen->nightModeEnabled()) << "the rest of the record is not applied";
-    EXPECT_TRUE(screen->recordingTimerLabel->isHidden());
+    EXPECT_TRUE(screen->recordingTimerLabel()->isHidden());
 
     screen->codeValue.clear();
     screen->qzCheckOnlineNow();
@@ -366,15 +366,15 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     EXPECT_FALSE(screen->qzCamTalkWhep) << "every state message sets it";
 
     pushState({{"online", 1}, {"bg", 1}});
-    ASSERT_TRUE(screen->qzCamBgPlate);
-    EXPECT_EQ(screen->qzKnownOnline, true);
+    ASSERT_TRUE(screen->qzCamBgPlate());
+    EXPECT_EQ(screen->qzKnownOnline(), true);
     pushState({{"battery", 60}});
-    EXPECT_TRUE(screen->qzCamBgPlate) << "no online field, no change of plates";
+    EXPECT_TRUE(screen->qzCamBgPlate()) << "no online field, no change of plates";
     pushState({{"online", 1}});
-    EXPECT_FALSE(screen->qzCamBgPlate);
+    EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_TRUE(screen->qzStallTimer()) << "a picture that does not come back enters recovery";
     pushState(json::array({"online", 0}));
-    EXPECT_EQ(screen->qzKnownOnline, true);
+    EXPECT_EQ(screen->qzKnownOnline(), true);
 }
 
 // The camera's last will: the offline plate unless the picture was alive within 3 s.
@@ -383,18 +383,18 @@ TEST_F(WatchVCCameraStateTest, TheLastWillShowsTheOfflinePlateOnlyForAStillPictu
     playLive();
     loop().advance(2);
     pushState({{"online", 0}});
-    EXPECT_FALSE(screen->qzOfflinePlate);
-    EXPECT_EQ(screen->qzKnownOnline, false);
+    EXPECT_FALSE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzKnownOnline(), false);
     EXPECT_FALSE(journalHas("mon_offline_lwt"));
 
     loop().advance(2);
     pushState({{"online", false}});
-    ASSERT_TRUE(screen->qzOfflinePlate);
-    EXPECT_EQ(screen->qzOfflineShownAgo, -1);
+    ASSERT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), -1);
     EXPECT_TRUE(journalHas("mon_offline_lwt"));
 
     pushState({{"online", true}});
-    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_FALSE(screen->qzOfflinePlate());
 }
 
 }  // namespace

@@ -33,19 +33,19 @@ std::shared_ptr<ui::PanGestureRecognizer> panOf(ui::View& view) {
 
 TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     openScreen();
-    screen->moveBottomViewButton->sendActions(ui::ControlEvent::touchDown);
-    EXPECT_TRUE(screen->bottomViewMovedUp);
+    screen->moveBottomViewButton()->sendActions(ui::ControlEvent::touchDown);
+    EXPECT_TRUE(screen->bottomViewMovedUp());
     EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 570, 390, 240}));
     ASSERT_TRUE(ui::AnimationLog::last());
-    EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, WatchVC::kPanelAnimation);
+    EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, 0.2);
     loop().advance(0.2);
-    EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("down_icon"));
+    EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("down_icon"));
 
     panOf(*screen->bottomView)->pan(ui::GestureState::ended, {0, 40});
     loop().advance(0.2);
-    EXPECT_FALSE(screen->bottomViewMovedUp);
+    EXPECT_FALSE(screen->bottomViewMovedUp());
     EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 700, 390, 110}));
-    EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("up_icon"));
+    EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("up_icon"));
 }
 
 TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
@@ -55,32 +55,32 @@ TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
     pan->pan(ui::GestureState::began, {0, -5});
     pan->pan(ui::GestureState::changed, {0, -20});
     pan->pan(ui::GestureState::changed, {0, -45});
-    EXPECT_FALSE(screen->bottomViewMovedUp);
+    EXPECT_FALSE(screen->bottomViewMovedUp());
     pan->pan(ui::GestureState::ended, {0, -60});
     loop().advance(0.2);
-    EXPECT_TRUE(screen->bottomViewMovedUp);
+    EXPECT_TRUE(screen->bottomViewMovedUp());
     EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 570, 390, 240}));
-    EXPECT_EQ(screen->moveBottomViewButton->image(), ui::Image::named("down_icon"));
+    EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("down_icon"));
 
     // A drag that is cancelled leaves the panel where it is.
     pan->pan(ui::GestureState::began, {0, 5});
     pan->pan(ui::GestureState::changed, {0, 30});
     pan->pan(ui::GestureState::cancelled, {0, 30});
     loop().advance(0.2);
-    EXPECT_TRUE(screen->bottomViewMovedUp);
+    EXPECT_TRUE(screen->bottomViewMovedUp());
 }
 
 TEST_F(WatchVCChromeTest, PinchZoomStaysBetweenOneAndThreeAndRecentresAtOne) {
     openScreen();
-    auto pinch = pinchOf(*screen->playerView);
+    auto pinch = pinchOf(*screen->playerView());
     ASSERT_TRUE(pinch);
-    const auto zoom = [&] { return screen->playerView->transform().scaleX(); };
+    const auto zoom = [&] { return screen->playerView()->transform().scaleX(); };
 
     // Pinching in on an unzoomed picture holds it at 1 and centres it.
-    screen->playerView->setCenter({100, 100});
+    screen->playerView()->setCenter({100, 100});
     pinch->pinch(ui::GestureState::began, 0.2);
     EXPECT_DOUBLE_EQ(zoom(), 1);
-    EXPECT_EQ(screen->playerView->center(), (ui::Point{195, 422}));
+    EXPECT_EQ(screen->playerView()->center(), (ui::Point{195, 422}));
 
     pinch->pinch(ui::GestureState::changed, 1.4);  // damped by half
     EXPECT_NEAR(zoom(), 1.2, 1e-9);
@@ -95,26 +95,26 @@ TEST_F(WatchVCChromeTest, PinchZoomStaysBetweenOneAndThreeAndRecentresAtOne) {
     for (int step = 0; step < 4; ++step) pinch->pinch(ui::GestureState::changed, 0.01);
     EXPECT_NEAR(zoom(), 1, 1e-9);
     // The picture keeps its quarter turn.
-    EXPECT_NEAR(screen->playerView->transform().angle(), std::numbers::pi / 2, 1e-9);
+    EXPECT_NEAR(screen->playerView()->transform().angle(), std::numbers::pi / 2, 1e-9);
 }
 
 TEST_F(WatchVCChromeTest, DraggingSlidesACoveringPictureAndSetsBackAnUncoveredOne) {
     openScreen();
-    auto pan = panOf(*screen->playerView);
+    auto pan = panOf(*screen->playerView());
     ASSERT_TRUE(pan);
-    const auto start = screen->playerView->frame();
+    const auto start = screen->playerView()->frame();
 
     // The translation is given in the screen's coordinates; the picture is turned a quarter.
     pan->setTranslation({10, 30}, screen->view().get());
     pan->fire(ui::GestureState::began);
-    auto moved = screen->playerView->frame();
+    auto moved = screen->playerView()->frame();
     EXPECT_DOUBLE_EQ(moved.origin.x, start.origin.x + 10);
     EXPECT_DOUBLE_EQ(moved.origin.y, start.origin.y + 30);
-    EXPECT_EQ(pan->translationIn(screen->playerView.get()), (ui::Point{0, 0}));
+    EXPECT_EQ(pan->translationIn(screen->playerView().get()), (ui::Point{0, 0}));
 
     pan->setTranslation({5, 5}, screen->view().get());
     pan->fire(ui::GestureState::changed);
-    const auto setBack = screen->playerView->frame();
+    const auto setBack = screen->playerView()->frame();
     EXPECT_DOUBLE_EQ(setBack.origin.x, -5);
     EXPECT_DOUBLE_EQ(setBack.origin.y, -5);
     EXPECT_DOUBLE_EQ(setBack.size.width, moved.size.width);
@@ -143,9 +143,9 @@ TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
         for (const auto& button : buttons) {
             EXPECT_EQ(button->transform(), ui::AffineTransform::rotation(c.angle));
         }
-        EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, WatchVC::kRotationAnimation);
+        EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, 0.2);
     }
-    EXPECT_EQ(screen->hdButton->transform(), ui::AffineTransform::identity());
+    EXPECT_EQ(screen->hdButton()->transform(), ui::AffineTransform::identity());
 }
 
 TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
@@ -204,13 +204,13 @@ TEST_F(WatchVCChromeTest, SettingsButtonsOpenTheirScreens) {
     }
     openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
 
-    screen->selectSoundButton->sendActions(ui::ControlEvent::touchUpInside);
+    screen->selectSoundButton()->sendActions(ui::ControlEvent::touchUpInside);
     EXPECT_EQ(opened, (std::vector<std::string>{"sendSound"}));  // at once, without the gate
     navigation->popToViewController(screen, false);
 
-    for (auto [button, segue] : {std::pair{screen->motionButton, "motionSettings"},
-                                 {screen->soundDetectorButton, "audioMotionSettings"},
-                                 {screen->brightButton, "brightnessSettings"}}) {
+    for (auto [button, segue] : {std::pair{screen->motionButton(), "motionSettings"},
+                                 {screen->soundDetectorButton(), "audioMotionSettings"},
+                                 {screen->brightButton(), "brightnessSettings"}}) {
         SCOPED_TRACE(segue);
         const auto before = opened.size();
         button->sendActions(ui::ControlEvent::touchUpInside);

@@ -104,17 +104,17 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     http->respond("send_nightMode.php", {.delay = 0.4});
     openScreen();
 
-    press(screen->enableNightModeButton);
+    press(screen->enableNightModeButton());
     EXPECT_TRUE(journalHas("mon_btn_night"));
     EXPECT_EQ(queriesTo("send_nightMode.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(isOn(screen->enableNightModeButton)) << "drawn before the reply";
-    EXPECT_FALSE(screen->enableNightModeButton->isEnabled());
+    EXPECT_TRUE(isOn(screen->enableNightModeButton())) << "drawn before the reply";
+    EXPECT_FALSE(screen->enableNightModeButton()->isEnabled());
     EXPECT_FALSE(screen->nightModeEnabled()) << "changed by the reply only";
 
     loop().advance(0.4);
     EXPECT_TRUE(screen->nightModeEnabled());
     expectToastLasting("monitoring.night_hint", 6.0);
-    EXPECT_TRUE(screen->enableNightModeButton->isEnabled());
+    EXPECT_TRUE(screen->enableNightModeButton()->isEnabled());
 
     // 300 s after the reply: the same course as a press, towards "off".
     const double sinceReply = 6.0 + kToastFades + 0.1;
@@ -123,7 +123,7 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     loop().advance(0.3);
     EXPECT_EQ(queriesTo("send_nightMode.php"),
               (std::vector<Query>{command("enabled", "1"), command("enabled", "0")}));
-    EXPECT_FALSE(isOn(screen->enableNightModeButton));
+    EXPECT_FALSE(isOn(screen->enableNightModeButton()));
     EXPECT_TRUE(screen->nightModeEnabled()) << "until the reply";
     loop().advance(0.4);
     EXPECT_FALSE(screen->nightModeEnabled());
@@ -151,7 +151,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
         for (const auto& p : c.presses) {
             loop().advance(p.at - now);
             now = p.at;
-            press(screen->enableNightModeButton);
+            press(screen->enableNightModeButton());
             ASSERT_EQ(screen->nightModeEnabled(), p.on);
         }
         const size_t sent = sentBefore + c.presses.size();
@@ -171,7 +171,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
 
 TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
     openScreen();
-    press(screen->enableNightModeButton);
+    press(screen->enableNightModeButton());
     ASSERT_TRUE(screen->nightModeEnabled());
     screen->backButtonPressed();
     loop().runUntilIdle();
@@ -185,26 +185,26 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNext
     http->respond("send_hd.php", {.statusCode = 500}, 1);
     openScreen();
 
-    press(screen->hdButton);
+    press(screen->hdButton());
     EXPECT_TRUE(journalHas("mon_btn_hd"));
     EXPECT_EQ(queriesTo("send_hd.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(isOn(screen->hdButton));
+    EXPECT_TRUE(isOn(screen->hdButton()));
     EXPECT_FALSE(screen->hdEnabled());
-    EXPECT_FALSE(screen->hdButton->isEnabled());
+    EXPECT_FALSE(screen->hdButton()->isEnabled());
     EXPECT_FALSE(shows("monitoring.hd_on"));
     loop().advance(1.0);
-    EXPECT_TRUE(screen->hdButton->isEnabled());
+    EXPECT_TRUE(screen->hdButton()->isEnabled());
 
-    press(screen->hdButton);
+    press(screen->hdButton());
     EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "1"));
     EXPECT_TRUE(screen->hdEnabled());
     EXPECT_TRUE(shows("monitoring.hd_on"));
 
     loop().advance(1.0);
-    press(screen->hdButton);
+    press(screen->hdButton());
     EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "0"));
     EXPECT_FALSE(screen->hdEnabled());
-    EXPECT_FALSE(isOn(screen->hdButton));
+    EXPECT_FALSE(isOn(screen->hdButton()));
     EXPECT_TRUE(shows("monitoring.hd_off"));
 }
 
@@ -221,20 +221,20 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
     } steps[] = {{1, "HD", "1", true}, {0, "FHD", "1", true}, {2, "SD", "0", false}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.title);
-        press(screen->hdButton);
+        press(screen->hdButton());
         EXPECT_EQ(screen->qzQualityLevel(), step.level);
         EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), step.level);
         EXPECT_DOUBLE_EQ(screen->qzQualityTouchedAt(), base::Clock::wallTime());
-        EXPECT_EQ(screen->hdButton->title(), step.title);
-        EXPECT_EQ(isOn(screen->hdButton), step.looksOn);
-        EXPECT_FALSE(screen->hdButton->isEnabled());
+        EXPECT_EQ(screen->hdButton()->title(), step.title);
+        EXPECT_EQ(isOn(screen->hdButton()), step.looksOn);
+        EXPECT_FALSE(screen->hdButton()->isEnabled());
         const Query sent{{"code", kCode}, {"enabled", step.enabled}, {"level", std::to_string(step.level)}};
         EXPECT_EQ(queriesTo("send_hd.php").back(), sent);
         ASSERT_FALSE(reportsOf("mon_quality_level").empty());
         EXPECT_EQ(reportsOf("mon_quality_level").back(),
                   (json{{"level", step.level}, {"enabled", std::stoi(step.enabled)}}));
         loop().advance(1.0);
-        EXPECT_TRUE(screen->hdButton->isEnabled());
+        EXPECT_TRUE(screen->hdButton()->isEnabled());
     }
     EXPECT_EQ(queriesTo("send_hd.php").size(), 3u);
     EXPECT_TRUE(screen->hdEnabled()) << "set by the HD and FHD steps; SD leaves it";
@@ -245,34 +245,34 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
 TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItWorks) {
     openScreen();
 
-    press(screen->cameraModeButton);
+    press(screen->cameraModeButton());
     EXPECT_TRUE(journalHas("mon_btn_camera"));
     EXPECT_EQ(queriesTo("send_camera.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(screen->cameraEnabled());
-    EXPECT_FALSE(screen->cameraModeButton->isEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35);
-    EXPECT_FALSE(isOn(screen->torchModeButton));
+    EXPECT_FALSE(screen->cameraModeButton()->isEnabled());
+    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35);
+    EXPECT_FALSE(isOn(screen->torchModeButton()));
     EXPECT_TRUE(shows("monitoring.front_cam"));
     loop().advance(1.0);
-    EXPECT_TRUE(screen->cameraModeButton->isEnabled());
+    EXPECT_TRUE(screen->cameraModeButton()->isEnabled());
 
-    press(screen->torchModeButton);
+    press(screen->torchModeButton());
     EXPECT_TRUE(journalHas("mon_torch_main_only"));
     EXPECT_TRUE(queriesTo("send_torch.php").empty());
-    EXPECT_TRUE(screen->torchModeButton->isEnabled());
+    EXPECT_TRUE(screen->torchModeButton()->isEnabled());
     expectToastLasting("monitoring.torch_main_only", 5.0);
 
-    press(screen->cameraModeButton);
+    press(screen->cameraModeButton());
     EXPECT_EQ(queriesTo("send_camera.php").back(), command("enabled", "0"));
     EXPECT_FALSE(screen->cameraEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 1.0);
     EXPECT_TRUE(shows("monitoring.rear_cam"));
 
     http->respond("send_torch.php", {.delay = 0.4});
-    press(screen->torchModeButton);
+    press(screen->torchModeButton());
     EXPECT_EQ(queriesTo("send_torch.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(isOn(screen->torchModeButton));
-    EXPECT_FALSE(screen->torchModeButton->isEnabled());
+    EXPECT_TRUE(isOn(screen->torchModeButton()));
+    EXPECT_FALSE(screen->torchModeButton()->isEnabled());
     EXPECT_FALSE(screen->torchEnabled());
     loop().advance(0.4);
     EXPECT_TRUE(screen->torchEnabled());
@@ -285,11 +285,11 @@ TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToThe
     http->respond("send_locked.php", {.delay = 0.4});
     openScreen();
 
-    press(screen->lockButton);
+    press(screen->lockButton());
     EXPECT_TRUE(shows("monitoring.lock_on"));
-    EXPECT_TRUE(isOn(screen->lockButton));
-    EXPECT_TRUE(screen->lockButton->isEnabled()) << "the lock is not held back";
-    press(screen->lockButton);
+    EXPECT_TRUE(isOn(screen->lockButton()));
+    EXPECT_TRUE(screen->lockButton()->isEnabled()) << "the lock is not held back";
+    press(screen->lockButton());
     EXPECT_EQ(queriesTo("send_locked.php"),
               (std::vector<Query>{command("is_locked", "1"), command("is_locked", "1")}))
         << "both from the unchanged state";
@@ -298,9 +298,9 @@ TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToThe
     EXPECT_FALSE(screen->isLocked());
 
     screen->setIsLocked(true);  // as a record reports it
-    press(screen->lockButton);
+    press(screen->lockButton());
     EXPECT_EQ(queriesTo("send_locked.php").back(), command("is_locked", "0"));
-    EXPECT_FALSE(isOn(screen->lockButton));
+    EXPECT_FALSE(isOn(screen->lockButton()));
     EXPECT_TRUE(shows("monitoring.lock_off"));
 }
 
@@ -319,11 +319,11 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         const char* endpoint;
         const char* journalEvent;  // nullptr: none
     } cases[] = {
-        {"night mode", screen->enableNightModeButton, "send_nightMode.php", "mon_btn_night"},
-        {"HD", screen->hdButton, "send_hd.php", "mon_btn_hd"},
-        {"camera", screen->cameraModeButton, "send_camera.php", "mon_btn_camera"},
-        {"torch", screen->torchModeButton, "send_torch.php", "mon_btn_torch"},
-        {"lock", screen->lockButton, "send_locked.php", nullptr},
+        {"night mode", screen->enableNightModeButton(), "send_nightMode.php", "mon_btn_night"},
+        {"HD", screen->hdButton(), "send_hd.php", "mon_btn_hd"},
+        {"camera", screen->cameraModeButton(), "send_camera.php", "mon_btn_camera"},
+        {"torch", screen->torchModeButton(), "send_torch.php", "mon_btn_torch"},
+        {"lock", screen->lockButton(), "send_locked.php", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,20 +40,20 @@ protected:
 };
 
 TEST_F(WatchVCHeaderTest, TheTitleIsTheKnownNameElseTheStoredNameElseTheCode) {
-    openScreen(kCode, [](WatchVC& screen) { screen.qzKnownName = "Nursery"; });
-    EXPECT_EQ(screen->streamCode->text(), "Nursery");
+    openScreen(kCode, [](WatchVC& screen) { screen.setQzKnownName("Nursery"); });
+    EXPECT_EQ(screen->streamCode()->text(), "Nursery");
 
     openScreen();
-    EXPECT_EQ(screen->streamCode->text(), kCode) << "no stored records";
+    EXPECT_EQ(screen->streamCode()->text(), kCode) << "no stored records";
 
     storeCameraTitle(kCode, "Hall");
     storeCameraTitle("QRST6789", "QRST6789");
     openScreen();
-    EXPECT_EQ(screen->streamCode->text(), "Hall");
-    EXPECT_EQ(screen->qzKnownName, "Hall");
+    EXPECT_EQ(screen->streamCode()->text(), "Hall");
+    EXPECT_EQ(screen->qzKnownName(), "Hall");
     openScreen("QRST6789");
-    EXPECT_EQ(screen->streamCode->text(), "QRST6789") << "a stored title equal to the code";
-    EXPECT_TRUE(screen->qzKnownName.empty());
+    EXPECT_EQ(screen->streamCode()->text(), "QRST6789") << "a stored title equal to the code";
+    EXPECT_TRUE(screen->qzKnownName().empty());
 }
 
 TEST_F(WatchVCHeaderTest, TheStatusLineShowsWhatIsKnownWithACappedRedOrWhiteFill) {
@@ -85,8 +85,8 @@ TEST_F(WatchVCHeaderTest, TheStatusLineShowsWhatIsKnownWithACappedRedOrWhiteFill
 
 TEST_F(WatchVCHeaderTest, KnownValuesAreNeverClearedAndTheFirstShowingIsJournalledOnce) {
     openScreen(kCode, [](WatchVC& screen) {
-        screen.qzKnownNetwork = "3G";
-        screen.qzKnownBattery = 80;
+        screen.setQzKnownNetwork("3G");
+        screen.setQzKnownBattery(80);
     });
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
     EXPECT_TRUE(journalHas("mon_status_line_shown_list"));
@@ -117,9 +117,9 @@ TEST_F(WatchVCHeaderTest, HidingTheLineAlsoHidesTheChargingMarkButShowingLeavesI
 TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) {
     openScreen();
     screen->qzApplyHeaderNetwork("LTE", 50, "info");
-    const auto title = screen->streamCode->frame();
+    const auto title = screen->streamCode()->frame();
     EXPECT_DOUBLE_EQ(title.y(), 56.5) << "safe top 47 + 6 is below the minimum";
-    EXPECT_DOUBLE_EQ(title.width(), std::max(screen->torchModeButton->frame().minX() - 10 - title.x(), 120.0));
+    EXPECT_DOUBLE_EQ(title.width(), std::max(screen->torchModeButton()->frame().minX() - 10 - title.x(), 120.0));
 
     const auto status = screen->batteryValue()->frame();
     EXPECT_DOUBLE_EQ(status.y(), title.maxY() + 6);
@@ -134,57 +134,57 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
     EXPECT_EQ(screen->chargingIcon()->frame().origin, (ui::Point{outline.maxX() + 3, outline.y() + 1}));
     EXPECT_EQ(screen->fillingView()->frame().origin, (ui::Point{outline.x() + 2, outline.y() + 2}));
 
-    const double panel = screen->topView->frame().height();
+    const double panel = screen->topView()->frame().height();
     EXPECT_GE(panel, std::max(outline.maxY(), status.maxY()) + 9);
-    const auto label = screen->recordingTimerLabel->frame();
+    const auto label = screen->recordingTimerLabel()->frame();
     EXPECT_DOUBLE_EQ(label.y(), panel + 12);
-    EXPECT_DOUBLE_EQ(screen->recordingDot->frame().x(), label.x() - 15);
+    EXPECT_DOUBLE_EQ(screen->recordingDot()->frame().x(), label.x() - 15);
 }
 
 TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAMinute) {
     openScreen();
     screen->qzShowOfflineUIWithAgo(600);
-    const auto first = screen->qzOfflinePlate;
+    const auto first = screen->qzOfflinePlate();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->superview(), screen->view());
     EXPECT_EQ(screen->view()->subviews().back(), first) << "on top of everything";
     EXPECT_FALSE(first->isUserInteractionEnabled());
     EXPECT_EQ(first->center(), screen->view()->bounds().center());
-    EXPECT_TRUE(screen->playerView->isHidden());
-    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
-    EXPECT_FALSE(screen->actIndicator->isAnimating());
+    EXPECT_TRUE(screen->playerView()->isHidden());
+    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(screen->actIndicator()->isAnimating());
 
     screen->qzShowOfflineUIWithAgo(630);
-    EXPECT_EQ(screen->qzOfflinePlate, first);
-    EXPECT_EQ(screen->qzOfflineShownAgo, 600);
+    EXPECT_EQ(screen->qzOfflinePlate(), first);
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 600);
     screen->qzShowOfflineUIWithAgo(660);
-    EXPECT_NE(screen->qzOfflinePlate, first);
+    EXPECT_NE(screen->qzOfflinePlate(), first);
     EXPECT_EQ(first->superview(), nullptr);
-    EXPECT_EQ(screen->qzOfflineShownAgo, 660);
-    EXPECT_EQ(screen->view()->subviews().back(), screen->qzOfflinePlate);
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 660);
+    EXPECT_EQ(screen->view()->subviews().back(), screen->qzOfflinePlate());
 
     screen->qzHideOfflineUI();
-    EXPECT_FALSE(screen->qzOfflinePlate);
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(journalHas("mon_offline_hidden"));
-    EXPECT_FALSE(screen->translationNotAvailable->isHidden()) << "the waiting state is back";
+    EXPECT_FALSE(screen->translationNotAvailable()->isHidden()) << "the waiting state is back";
 }
 
 TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDeadline) {
     openScreen();
-    screen->qzArmStallDeadline(WatchVC::kStallDeadline);
+    screen->qzArmStallDeadline(6);
     screen->qzShowCamBgUI();
-    ASSERT_TRUE(screen->qzCamBgPlate);
+    ASSERT_TRUE(screen->qzCamBgPlate());
     EXPECT_FALSE(screen->qzStallTimer());
-    EXPECT_FALSE(screen->actIndicator->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
-    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(journalHas("mon_cam_bg_shown"));
 
     screen->qzHideCamBgUI();
-    EXPECT_FALSE(screen->qzCamBgPlate);
+    EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
-    EXPECT_FALSE(screen->translationNotAvailable->isHidden());
-    EXPECT_TRUE(screen->actIndicator->isAnimating());
+    EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(screen->actIndicator()->isAnimating());
     EXPECT_TRUE(screen->qzStallTimer());
 }
 
@@ -192,7 +192,7 @@ TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {
     openScreen();
     playLive();
     screen->qzShowCamBgUI();
-    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_FALSE(screen->playerView()->isHidden());
     EXPECT_TRUE(screen->qzTakeDownCamBgPlate());
     EXPECT_FALSE(screen->qzTakeDownCamBgPlate());
 }
@@ -200,14 +200,14 @@ TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {
 TEST_F(WatchVCHeaderTest, OnlyOnePlateAtATime) {
     openScreen();
     screen->qzShowCamBgUI();
-    const auto backgroundPlate = screen->qzCamBgPlate;
+    const auto backgroundPlate = screen->qzCamBgPlate();
     screen->qzShowOfflineUIWithAgo(-1);
-    EXPECT_FALSE(screen->qzCamBgPlate);
+    EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_EQ(backgroundPlate->superview(), nullptr);
-    ASSERT_TRUE(screen->qzOfflinePlate);
+    ASSERT_TRUE(screen->qzOfflinePlate());
 
     screen->qzShowCamBgUI();
-    EXPECT_FALSE(screen->qzCamBgPlate) << "never over the offline plate";
+    EXPECT_FALSE(screen->qzCamBgPlate()) << "never over the offline plate";
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     // Nothing ever played: the stall deadline gives up at once, with Reconnect.
     loop().advance(6);
     EXPECT_TRUE(journalHas("mon_stall_nostream"));
-    EXPECT_FALSE(screen->reconnectBtn->isHidden());
-    EXPECT_TRUE(screen->playerView->isHidden());
+    EXPECT_FALSE(screen->reconnectBtn()->isHidden());
+    EXPECT_TRUE(screen->playerView()->isHidden());
 
     loop().advance(14);
     ASSERT_TRUE(screen->qzHlsPlayer());
@@ -66,15 +66,15 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     ASSERT_TRUE(loop().runUntil([&] { return hls->currentTime() > 0; }, 30)) << hls->error();
     // The valve looks at the player's time every 0.5 s: not yet at 0.4 s, at 0.5 s the picture is live.
     loop().advance(0.4);
-    EXPECT_FALSE(screen->didStartPlaying.load());
+    EXPECT_FALSE(screen->didStartPlaying());
     loop().advance(0.1);
-    EXPECT_TRUE(screen->didStartPlaying.load());
+    EXPECT_TRUE(screen->didStartPlaying());
 
-    EXPECT_FALSE(screen->playerView->isHidden());
-    EXPECT_TRUE(screen->reconnectBtn->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
-    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
-    EXPECT_FALSE(screen->actIndicator->isAnimating());
+    EXPECT_FALSE(screen->playerView()->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
+    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(screen->actIndicator()->isAnimating());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(screen->qzStallAttempt(), 0);
     // The camera's pictures follow on the screen.

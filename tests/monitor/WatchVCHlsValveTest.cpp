@@ -28,8 +28,8 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     EXPECT_EQ(screen->qzHlsPlayer()->url(), std::string(kHlsBase) + "/live/ABCD2345/index.m3u8");
     EXPECT_TRUE(screen->qzHlsPlayer()->isMuted());
     ASSERT_TRUE(screen->qzHlsLayer());
-    EXPECT_EQ(screen->qzHlsLayer()->superlayer().get(), &screen->playerView->layer());
-    EXPECT_EQ(screen->qzHlsLayer()->frame(), screen->playerView->bounds());
+    EXPECT_EQ(screen->qzHlsLayer()->superlayer().get(), &screen->playerView()->layer());
+    EXPECT_EQ(screen->qzHlsLayer()->frame(), screen->playerView()->bounds());
     EXPECT_TRUE(journalHas("mon_hls_valve_on"));
     // Nothing ever played, so the stall deadline 6 s after the failure gave up once.
     EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 1}})}));
@@ -47,7 +47,7 @@ TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     refuseWhep();
     openScreen();
     EXPECT_FALSE(screen->qzHlsValveTimer());
-    EXPECT_EQ(screen->translationNotAvailable->text(), "Switching connection…");
+    EXPECT_EQ(screen->translationNotAvailable()->text(), "Switching connection…");
     loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer());
 
@@ -56,7 +56,7 @@ TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     screen->qzWhepStart();
     loop().runUntilIdle();
     deliverFrame();
-    EXPECT_EQ(screen->translationNotAvailable->text(), "Please wait");
+    EXPECT_EQ(screen->translationNotAvailable()->text(), "Please wait");
 }
 
 TEST_F(WatchVCHlsValveTest, AWhepFirstFrameWithinTheWaitKeepsTheValveShut) {

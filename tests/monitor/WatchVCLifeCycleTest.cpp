@@ -48,14 +48,14 @@ TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStart
     EXPECT_FALSE(mqtt->isCamera());
 
     EXPECT_EQ(screen->qzQualityLevel(), 2);
-    EXPECT_EQ(screen->translationNotAvailable->text(), "Please wait");
-    EXPECT_FALSE(screen->translationNotAvailable->isHidden());
-    EXPECT_TRUE(screen->actIndicator->isAnimating());
-    EXPECT_TRUE(screen->reconnectBtn->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
-    EXPECT_EQ(screen->reconnectBtn->title(), "Reconnect");
-    EXPECT_EQ(screen->playerView->tag(), WatchVC::kPlayerViewTag);
-    EXPECT_GE(screen->topView->frame().size.height, WatchVC::kHeaderMinHeight);
+    EXPECT_EQ(screen->translationNotAvailable()->text(), "Please wait");
+    EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
+    EXPECT_EQ(screen->reconnectBtn()->title(), "Reconnect");
+    EXPECT_EQ(screen->playerView()->tag(), 234);
+    EXPECT_GE(screen->topView()->frame().size.height, 102);
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_TRUE(journalHas("mon_transport_rtmp"));
     EXPECT_TRUE(journalHas("mon_screen_ready_w1_p0_y700_h110"));
@@ -107,8 +107,8 @@ TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
             EXPECT_TRUE(player->addressesSet.empty());
             EXPECT_FALSE(QZMqttSync::shared()->isRunning());
             EXPECT_TRUE(http->requests().empty());
-            ASSERT_TRUE(screen->backButton);
-            screen->backButton->sendActions(ui::ControlEvent::touchUpInside);
+            ASSERT_TRUE(screen->backButton());
+            screen->backButton()->sendActions(ui::ControlEvent::touchUpInside);
             loop().advance(1);
             EXPECT_NE(navigation->topViewController(), screen);
         }
@@ -186,7 +186,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         const char* name;
         std::function<void(WatchVCLifeCycleTest&)> leave;
     } cases[] = {
-        {"back button", [](WatchVCLifeCycleTest& t) { t.screen->backButton->sendActions(ui::ControlEvent::touchUpInside); }},
+        {"back button", [](WatchVCLifeCycleTest& t) { t.screen->backButton()->sendActions(ui::ControlEvent::touchUpInside); }},
         {"return to root", [](WatchVCLifeCycleTest& t) { t.navigation->popToRootViewController(false); }},
         {"stack replaced", [](WatchVCLifeCycleTest& t) { t.navigation->setViewControllers({t.rootScreen}, false); }},
     };
@@ -245,20 +245,20 @@ TEST_F(WatchVCLifeCycleTest, ALeavingScreenLeavesMqttToTheScreenThatStartedItSin
 
 TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknownOneWaiting) {
     openScreen(kCode, [](WatchVC& screen) {
-        screen.qzKnownOnline = false;
-        screen.qzKnownAgo = 125;
+        screen.setQzKnownOnline(false);
+        screen.setQzKnownAgo(125);
     });
-    EXPECT_TRUE(screen->qzOfflinePlate);
-    EXPECT_EQ(screen->qzOfflineShownAgo, 125);
+    EXPECT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 125);
 
-    openScreen(kCode, [](WatchVC& screen) { screen.qzKnownOnline = std::nullopt; });
-    EXPECT_FALSE(screen->qzOfflinePlate);
-    EXPECT_TRUE(screen->actIndicator->isAnimating());
+    openScreen(kCode, [](WatchVC& screen) { screen.setQzKnownOnline(std::nullopt); });
+    EXPECT_FALSE(screen->qzOfflinePlate());
+    EXPECT_TRUE(screen->actIndicator()->isAnimating());
 }
 
 TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     openScreen();
-    auto& hd = *screen->hdButton;
+    auto& hd = *screen->hdButton();
     EXPECT_EQ(hd.title(), "HD");
     EXPECT_EQ(hd.backgroundColor(), WatchVC::toggleOffColor());
 
@@ -277,13 +277,13 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     }
 
     screen->setCameraEnabled(true);
-    screen->applyToggleState(true, *screen->torchModeButton);
+    screen->applyToggleState(true, *screen->torchModeButton());
     screen->qzApplyTorchAvailability();
-    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 0.35);
-    EXPECT_EQ(screen->torchModeButton->backgroundColor(), WatchVC::toggleOffColor());
+    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35);
+    EXPECT_EQ(screen->torchModeButton()->backgroundColor(), WatchVC::toggleOffColor());
     screen->setCameraEnabled(false);
     screen->qzApplyTorchAvailability();
-    EXPECT_DOUBLE_EQ(screen->torchModeButton->alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 1.0);
 }
 
 }  // namespace

@@ -18,20 +18,20 @@ constexpr const char* kUnavailable = "Picture-in-Picture isn't available for thi
 
 TEST_F(WatchVCPipTest, TheButtonSitsAboveThePanelWhereTheSystemOffersPictureInPicture) {
     openScreen();
-    ASSERT_TRUE(screen->qzPipButton);
+    ASSERT_TRUE(screen->qzPipButton());
     const auto panel = screen->bottomView->frame();
-    EXPECT_EQ(screen->qzPipButton->frame(), (ui::Rect{390 - 40 - 12, panel.origin.y - 52, 40, 40}));
-    EXPECT_EQ(screen->qzPipButton->superview(), screen->view());
+    EXPECT_EQ(screen->qzPipButton()->frame(), (ui::Rect{390 - 40 - 12, panel.origin.y - 52, 40, 40}));
+    EXPECT_EQ(screen->qzPipButton()->superview(), screen->view());
 
     ui::PictureInPictureController::setSupported(false);
     openScreen();
-    EXPECT_FALSE(screen->qzPipButton);
+    EXPECT_FALSE(screen->qzPipButton());
 }
 
 TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
     openScreen(kCode, [](WatchVC& screen) { screen.audioDisabled = true; });
     auto pip = QZPip::shared();
-    screen->qzPipButton->sendActions(ui::ControlEvent::touchUpInside);
+    screen->qzPipButton()->sendActions(ui::ControlEvent::touchUpInside);
     loop().runUntilIdle();
     EXPECT_EQ(pip->activeCode(), kCode);
     EXPECT_EQ(reportsOf("mon_pip_webrtc_start").size(), 1u);
@@ -125,7 +125,7 @@ TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
     int notices = 0;
     base::NotificationCenter::defaultCenter().addObserver(
         this, AppNotification::kReconnect, nullptr, nullptr, [&notices](const base::Notification&) { ++notices; });
-    screen->panelReconnectButton->sendActions(ui::ControlEvent::touchUpInside);
+    screen->panelReconnectButton()->sendActions(ui::ControlEvent::touchUpInside);
     loop().runUntilIdle();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     const auto requests = http->requestsTo("send_restartBtn.php");

@@ -133,7 +133,7 @@ TEST_F(WatchVCPushTest, ThePrePromptShowsNineSecondsAfterAppearingOncePerInstall
     navigation->popToRootViewController(false);
 
     openScreen();
-    EXPECT_FALSE(screen->qzMonPushPrimerArmed);
+    EXPECT_FALSE(screen->qzMonPushPrimerArmed());
     waitForPrimer();
     EXPECT_FALSE(shownPrimer());
 }

@@ -66,12 +66,12 @@ protected:
         return false;
     }
     bool showsRecording() const {
-        return screen->startRecordingButton->backgroundColor() == WatchVC::toggleOnColor() &&
-               !screen->recordingDot->isHidden() && !screen->recordingTimerLabel->isHidden();
+        return screen->startRecordingButton()->backgroundColor() == WatchVC::toggleOnColor() &&
+               !screen->recordingDot()->isHidden() && !screen->recordingTimerLabel()->isHidden();
     }
     bool showsIdle() const {
-        return screen->startRecordingButton->backgroundColor() == WatchVC::toggleOffColor() &&
-               screen->recordingDot->isHidden() && screen->recordingTimerLabel->isHidden();
+        return screen->startRecordingButton()->backgroundColor() == WatchVC::toggleOffColor() &&
+               screen->recordingDot()->isHidden() && screen->recordingTimerLabel()->isHidden();
     }
     // The white cover a saved screenshot flashes.
     bool flashed() const {
@@ -97,20 +97,20 @@ protected:
 
 TEST_F(WatchVCRecordingTest, RecordShowsTheRunningTimeAndASecondPressSavesTheMovie) {
     openScreen();
-    press(screen->startRecordingButton);
+    press(screen->startRecordingButton());
     ASSERT_TRUE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsRecording());
-    EXPECT_EQ(screen->recordingTimerLabel->text(), "REC 00:00");
+    EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC 00:00");
     EXPECT_TRUE(shows("monitoring.record_on"));
     recordPaced(1.25);
-    EXPECT_EQ(screen->recordingTimerLabel->text(), "REC 00:01");
-    ASSERT_NE(screen->recordingTimer, nullptr);
-    EXPECT_DOUBLE_EQ(screen->recordingTimer->interval(), 0.1);
+    EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC 00:01");
+    ASSERT_NE(screen->recordingTimer(), nullptr);
+    EXPECT_DOUBLE_EQ(screen->recordingTimer()->interval(), 0.1);
 
-    pressAndWaitForTheLibrary(screen->startRecordingButton, [&] { return showsIdle(); });
+    pressAndWaitForTheLibrary(screen->startRecordingButton(), [&] { return showsIdle(); });
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(shows("monitoring.record_off"));
-    EXPECT_EQ(screen->recordingTimer, nullptr);
+    EXPECT_EQ(screen->recordingTimer(), nullptr);
     EXPECT_EQ(savedCount(), 1u);
 }
 
@@ -126,7 +126,7 @@ TEST_F(WatchVCRecordingTest, TheRunningTimeIsMinutesAndSecondsStartingAgainEvery
 }
 
 TEST_F(WatchVCRecordingTest, TheOpeningSegueCanAskForARecordingTwoSecondsAfterTheScreenAppears) {
-    openScreen(kCode, [](WatchVC& screen) { screen.isNeedToStartRecording = true; });
+    openScreen(kCode, [](WatchVC& screen) { screen.setIsNeedToStartRecording(true); });
     loop().advance(1.9);
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     loop().advance(0.2);
@@ -148,13 +148,13 @@ TEST_F(WatchVCRecordingTest, WithPhotosRefusedNothingIsRecordedOrSaved) {
     sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
                                                        sys::PhotoAuthorizationStatus::denied);
     openScreen();
-    press(screen->startRecordingButton);
+    press(screen->startRecordingButton());
     declinePhotos();
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsIdle());
     EXPECT_FALSE(shows("monitoring.record_on"));
 
-    press(screen->screenShotButton);
+    press(screen->screenShotButton());
     declinePhotos();
     loop().runUntilIdle();
     EXPECT_FALSE(flashed());
@@ -168,20 +168,20 @@ TEST_F(WatchVCRecordingTest, ARecordingThatCannotStartIsReportedAndNotShown) {
     openScreen();
     fs::remove_all(dataRoot + "/tmp");
     std::ofstream(dataRoot + "/tmp") << "not a folder";
-    press(screen->startRecordingButton);
+    press(screen->startRecordingButton());
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsIdle());
     EXPECT_TRUE(shows("monitoring.record_failed"));
     EXPECT_FALSE(shows("monitoring.record_on"));
-    EXPECT_EQ(screen->recordingTimer, nullptr);
+    EXPECT_EQ(screen->recordingTimer(), nullptr);
 }
 
 TEST_F(WatchVCRecordingTest, AMovieTheLibraryDidNotTakeIsReportedAsNotSaved) {
     openScreen();
-    press(screen->startRecordingButton);
+    press(screen->startRecordingButton());
     recordPaced(0.5);
     breakTheLibrary();
-    pressAndWaitForTheLibrary(screen->startRecordingButton, [&] { return showsIdle(); });
+    pressAndWaitForTheLibrary(screen->startRecordingButton(), [&] { return showsIdle(); });
     EXPECT_TRUE(shows("monitoring.record_save_failed"));
     EXPECT_FALSE(shows("monitoring.record_off"));
     EXPECT_EQ(savedCount(), 0u);
@@ -208,14 +208,14 @@ TEST_F(WatchVCRecordingTest, AScreenshotOverRtmpSavesThePlayerViewTurnedUprightW
     }
     player->surface()->put(frame);
 
-    pressAndWaitForTheLibrary(screen->screenShotButton, [] { return savedCount() == 1; });
+    pressAndWaitForTheLibrary(screen->screenShotButton(), [] { return savedCount() == 1; });
     EXPECT_TRUE(flashed());
-    EXPECT_EQ(ui::AnimationLog::last()->duration, WatchVC::kScreenshotFlashDuration);
+    EXPECT_EQ(ui::AnimationLog::last()->duration, 0.2);
     EXPECT_TRUE(shows("monitoring.screenshot"));
 
     const auto saved = ui::Image::fromFile(sys::PhotoLibrary::shared().savedItems().front());
     ASSERT_NE(saved, nullptr);
-    const auto bounds = screen->playerView->bounds().size;
+    const auto bounds = screen->playerView()->bounds().size;
     // Turned a quarter: the view's height across (whole pixels, rounded up).
     EXPECT_NEAR(saved->pixelWidth(), bounds.height * 2, 1);
     EXPECT_NEAR(saved->pixelHeight(), bounds.width * 2, 1);
@@ -251,7 +251,7 @@ TEST_F(WatchVCRecordingTest, AScreenshotOverRtmpSavesThePlayerViewTurnedUprightW
 TEST_F(WatchVCRecordingTest, AScreenshotTheLibraryDidNotTakeIsReportedWithoutAFlash) {
     openScreen();
     breakTheLibrary();
-    pressAndWaitForTheLibrary(screen->screenShotButton, [&] { return shows("monitoring.screenshot_failed"); });
+    pressAndWaitForTheLibrary(screen->screenShotButton(), [&] { return shows("monitoring.screenshot_failed"); });
     EXPECT_FALSE(flashed());
     EXPECT_FALSE(shows("monitoring.screenshot"));
     EXPECT_EQ(savedCount(), 0u);
@@ -265,7 +265,7 @@ TEST_F(WatchVCRecordingTest, TheMelodyButtonOpensTheMelodyScreenForTheCamera) {
                              return melodies;
                          }});
     openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
-    press(screen->selectSoundButton);
+    press(screen->selectSoundButton());
     loop().advance(1);
     ASSERT_NE(melodies, nullptr);
     EXPECT_EQ(melodies->translationCode, kCode);
@@ -306,7 +306,7 @@ TEST_F(WatchVCRecordingWhepTest, AScreenshotOverWhepSavesTheLastFrameTurnedUprig
     pc()->remoteVideoTrack()->deliverFrame(std::make_shared<rtc::VideoFrame>(picture, 0, 33'000'000));
     loop().runUntilIdle();
 
-    screen->screenShotButton->sendActions(ui::ControlEvent::touchUpInside);
+    screen->screenShotButton()->sendActions(ui::ControlEvent::touchUpInside);
     loop().runUntilIdle();
     ASSERT_TRUE(loop().runUntil([] { return sys::PhotoLibrary::shared().savedItems().size() == 1; }, kRealWait));
     const auto saved = ui::Image::fromFile(sys::PhotoLibrary::shared().savedItems().front());

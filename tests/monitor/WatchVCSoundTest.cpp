@@ -33,7 +33,7 @@ protected:
     }
     bool hintShown() const { return showsText(*screen->view(), kHint); }
     bool buttonLooksMuted() const {
-        const auto& button = *screen->disableAudioButton;
+        const auto& button = *screen->disableAudioButton();
         return button.tintColor() == ui::Color::rgb(1.0, 0.31, 0.31) &&
                button.layer().borderColor() == ui::Color::rgb(1.0, 0.31, 0.31, 0.85);
     }
@@ -68,7 +68,7 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
 
 TEST_F(WatchVCSoundTest, UnmutingWithinTheDelayCancelsTheHintAndGoesToTheLoudspeaker) {
     openScreen();
-    screen->disableAudioButton->tap();
+    screen->disableAudioButton()->tap();
     EXPECT_FALSE(screen->audioDisabled);
     EXPECT_TRUE(player->audioEnabled);
     EXPECT_EQ(player->volume, 1);
@@ -77,8 +77,8 @@ TEST_F(WatchVCSoundTest, UnmutingWithinTheDelayCancelsTheHintAndGoesToTheLoudspe
     EXPECT_EQ(session.category(), media::AudioSessionCategory::playAndRecord);
     EXPECT_TRUE(session.categoryOptions() & media::AudioSessionOption::defaultToSpeaker);
     EXPECT_FALSE(buttonLooksMuted());
-    EXPECT_EQ(screen->disableAudioButton->tintColor(), ui::Color::white());
-    EXPECT_EQ(screen->disableAudioButton->layer().borderColor(), ui::Color::white(1, 0.1)) << "the first border back";
+    EXPECT_EQ(screen->disableAudioButton()->tintColor(), ui::Color::white());
+    EXPECT_EQ(screen->disableAudioButton()->layer().borderColor(), ui::Color::white(1, 0.1)) << "the first border back";
     EXPECT_TRUE(journalHas("mon_sound_on"));
 
     loop().advance(2);

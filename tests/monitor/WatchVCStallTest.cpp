@@ -28,9 +28,9 @@ protected:
         return count;
     }
     bool givenUp() const {
-        return screen->playerView->isHidden() && !screen->reconnectBtn->isHidden() &&
-               !screen->qzPanelReconnectRow->isHidden() && !screen->translationNotAvailable->isHidden() &&
-               screen->actIndicator->isAnimating();
+        return screen->playerView()->isHidden() && !screen->reconnectBtn()->isHidden() &&
+               !screen->qzPanelReconnectRow()->isHidden() && !screen->translationNotAvailable()->isHidden() &&
+               screen->actIndicator()->isAnimating();
     }
 };
 
@@ -44,8 +44,8 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
     loop().advance(0.1);  // 6 s: first restart, the last picture stays
     EXPECT_TRUE(journalHas("mon_stall_recover_1"));
     EXPECT_EQ(stopsKeepingPicture(), 1u);
-    EXPECT_FALSE(screen->playerView->isHidden());
-    EXPECT_TRUE(screen->actIndicator->isAnimating());
+    EXPECT_FALSE(screen->playerView()->isHidden());
+    EXPECT_TRUE(screen->actIndicator()->isAnimating());
     EXPECT_EQ(player->startCount(), starts);
     loop().advance(1);  // the player starts 1 s later on the address
     EXPECT_EQ(player->startCount(), starts + 1);
@@ -66,9 +66,9 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
 
     // A later picture ends the give-up.
     emit(media::kRtmpPlayerPlaying);
-    EXPECT_FALSE(screen->playerView->isHidden());
-    EXPECT_TRUE(screen->reconnectBtn->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
+    EXPECT_FALSE(screen->playerView()->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
 }
 
 // A picture between restarts ends the run: the next stall starts a fresh one, with its two
@@ -185,36 +185,33 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     screen->qzSetReconnectVisible(true);
     screen->setQzStallAttempt(1);
     screen->qzEnsureScreenState();
-    EXPECT_FALSE(screen->reconnectBtn->isHidden());
+    EXPECT_FALSE(screen->reconnectBtn()->isHidden());
     screen->setQzStallAttempt(0);
     screen->qzEnsureScreenState();
-    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
 
     // A hidden picture that once played comes back and is watched.
-    screen->playerView->setHidden(true);
+    screen->playerView()->setHidden(true);
     screen->qzEnsureScreenState();
-    EXPECT_FALSE(screen->playerView->isHidden());
+    EXPECT_FALSE(screen->playerView()->isHidden());
     EXPECT_TRUE(screen->qzStallTimer());
     screen->qzCancelStallRecovery();
 
     // A plate owns the screen.
-    screen->qzOfflinePlate = std::make_shared<ui::View>();
-    screen->playerView->setHidden(true);
-    screen->translationNotAvailable->setHidden(true);
+    screen->qzShowOfflineUIWithAgo(-1);
     screen->qzEnsureScreenState();
     screen->qzShowWaitingUIWithReconnect(true);
-    EXPECT_TRUE(screen->playerView->isHidden());
-    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
-    EXPECT_TRUE(screen->reconnectBtn->isHidden());
+    EXPECT_TRUE(screen->playerView()->isHidden());
+    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_FALSE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
     openLiveThenStall();
-    screen->qzCamBgPlate = std::make_shared<ui::View>();
+    screen->qzShowCamBgUI();
     loop().advance(6);
     EXPECT_FALSE(journalHas("mon_stall_recover_1"));
-    screen->qzCancelStallRecovery();
     emit(media::kRtmpPlayerBuffering);
     EXPECT_FALSE(screen->qzStallTimer());
 }
@@ -223,22 +220,22 @@ TEST_F(WatchVCStallTest, AWaitingStateWithoutReconnectNeverHidesShownButtons) {
     openScreen();
     screen->qzSetReconnectVisible(true);
     screen->qzShowWaitingUIWithReconnect(false);
-    EXPECT_FALSE(screen->reconnectBtn->isHidden());
-    EXPECT_FALSE(screen->qzPanelReconnectRow->isHidden());
+    EXPECT_FALSE(screen->reconnectBtn()->isHidden());
+    EXPECT_FALSE(screen->qzPanelReconnectRow()->isHidden());
 }
 
 TEST_F(WatchVCStallTest, ThePanelEndsAtTheBottomSafeEdgeRaisedOrNot) {
     openScreen();
     const auto& panel = *screen->bottomView;
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 700, 390, 110}));
-    EXPECT_EQ(screen->qzBottomFiller->frame(), (ui::Rect{0, 810, 390, 100}));
-    EXPECT_EQ(screen->moveBottomViewButton->frame(), (ui::Rect{183, 15, 25, 15}));
+    EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
+    EXPECT_EQ(screen->moveBottomViewButton()->frame(), (ui::Rect{183, 15, 25, 15}));
 
-    screen->bottomViewMovedUp = true;
+    screen->moveBottomViewButton()->sendActions(ui::ControlEvent::touchDown);
     screen->bottomView->setAlpha(0.5);
     screen->qzLayoutBottomChrome();
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 570, 390, 240}));
-    EXPECT_EQ(screen->qzBottomFiller->frame(), (ui::Rect{0, 810, 390, 100}));
+    EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
     EXPECT_DOUBLE_EQ(panel.alpha(), 1);
     EXPECT_TRUE(journalHas("mon_panel_unhide"));
 }
@@ -252,16 +249,16 @@ TEST_F(WatchVCStallTest, TheLayerOrderIsRestoredWhenThePictureCoversThePanels) {
     screen->qzRestoreLayerOrder();
     const auto fixesBefore = fixes();
     auto root = screen->view();
-    root->bringSubviewToFront(screen->playerView);
+    root->bringSubviewToFront(screen->playerView());
     screen->qzRestoreLayerOrder();
     EXPECT_EQ(fixes(), fixesBefore + 1);
     const auto& subviews = root->subviews();
     const auto at = [&](const std::shared_ptr<ui::View>& view) {
         return std::find(subviews.begin(), subviews.end(), view) - subviews.begin();
     };
-    EXPECT_LT(at(screen->playerView), at(screen->topView));
-    EXPECT_LT(at(screen->topView), at(screen->bottomView));
-    EXPECT_LT(at(screen->playerView), at(screen->reconnectBtn));
+    EXPECT_LT(at(screen->playerView()), at(screen->topView()));
+    EXPECT_LT(at(screen->topView()), at(screen->bottomView));
+    EXPECT_LT(at(screen->playerView()), at(screen->reconnectBtn()));
 }
 
 }  // namespace

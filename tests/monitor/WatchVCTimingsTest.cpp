@@ -128,11 +128,11 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
         {"command button enabled again", 1.0,
          [](WatchVCTimingsTest& t) {
              t.openScreen();
-             t.screen->hdButton->sendActions(ui::ControlEvent::touchUpInside);
+             t.screen->hdButton()->sendActions(ui::ControlEvent::touchUpInside);
              t.loop().runUntilIdle();
              ASSERT_TRUE(t.journalHas("mon_btn_hd"));
          },
-         [](WatchVCTimingsTest& t) { return t.screen->hdButton->isEnabled(); }},
+         [](WatchVCTimingsTest& t) { return t.screen->hdButton()->isEnabled(); }},
     };
     expectTimersFireAtTheirSeconds<WatchVCTimingsTest>(*this, rows);
 }

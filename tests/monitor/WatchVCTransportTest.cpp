@@ -45,22 +45,22 @@ TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrde
     for (const auto& order : orders) {
         SCOPED_TRACE(order.front());
         openScreen();
-        screen->playerView->setHidden(true);
+        screen->playerView()->setHidden(true);
         screen->audioDisabled = false;
         player->volume = 0.5f;
 
         emit(order[0]);
-        EXPECT_TRUE(screen->playerView->isHidden());
-        EXPECT_TRUE(screen->actIndicator->isAnimating());
+        EXPECT_TRUE(screen->playerView()->isHidden());
+        EXPECT_TRUE(screen->actIndicator()->isAnimating());
 
         emit(order[1]);
-        EXPECT_FALSE(screen->playerView->isHidden());
-        EXPECT_TRUE(screen->translationNotAvailable->isHidden());
-        EXPECT_FALSE(screen->actIndicator->isAnimating());
-        EXPECT_TRUE(screen->reconnectBtn->isHidden());
+        EXPECT_FALSE(screen->playerView()->isHidden());
+        EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+        EXPECT_FALSE(screen->actIndicator()->isAnimating());
+        EXPECT_TRUE(screen->reconnectBtn()->isHidden());
         EXPECT_FLOAT_EQ(player->volume, 1.0f);
-        EXPECT_TRUE(screen->didStartPlaying);
-        EXPECT_TRUE(screen->didGetVideoSize);
+        EXPECT_TRUE(screen->didStartPlaying());
+        EXPECT_TRUE(screen->didGetVideoSize());
     }
 }
 
@@ -124,12 +124,12 @@ TEST_F(WatchVCTransportTest, StoppingTakesThePictureAwayAndTheNotLiveStateHidesE
 
     screen->qzSetReconnectVisible(true);
     screen->qzHideWaitingUI();
-    EXPECT_TRUE(screen->playerView->isHidden());
-    EXPECT_TRUE(screen->actIndicator->isHidden());
-    EXPECT_FALSE(screen->actIndicator->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
-    EXPECT_TRUE(screen->reconnectBtn->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow->isHidden());
+    EXPECT_TRUE(screen->playerView()->isHidden());
+    EXPECT_TRUE(screen->actIndicator()->isHidden());
+    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
+    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
 }
 
 TEST_F(WatchVCTransportTest, ThePictureViewShowsThePlayersLastFrame) {

@@ -201,17 +201,17 @@ TEST_F(WatchVCVoiceTest, WhenTheGateShowsAllowInSettingsNoRecorderOpens) {
 
 TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
     openScreen();
-    ASSERT_TRUE(screen->voiceMessageButton);
+    ASSERT_TRUE(screen->voiceMessageButton());
     const auto row = screen->recordVoiceButton->superview();
     ASSERT_TRUE(row);
-    EXPECT_EQ(screen->voiceMessageButton->superview(), row);
+    EXPECT_EQ(screen->voiceMessageButton()->superview(), row);
     const auto& buttons = row->subviews();
     const auto talk = std::find(buttons.begin(), buttons.end(), screen->recordVoiceButton);
     ASSERT_NE(talk, buttons.end());
     ASSERT_NE(talk + 1, buttons.end());
-    EXPECT_EQ(*(talk + 1), screen->voiceMessageButton) << "right beside talk-back";
+    EXPECT_EQ(*(talk + 1), screen->voiceMessageButton()) << "right beside talk-back";
 
-    screen->voiceMessageButton->sendActions(ui::ControlEvent::touchUpInside);
+    screen->voiceMessageButton()->sendActions(ui::ControlEvent::touchUpInside);
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
@@ -257,7 +257,7 @@ TEST_F(WatchVCVoiceRtcTest, ASendUnderWebRtcLeavesBothPlayersAlone) {
     EXPECT_FALSE(player->isRunning());
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
     EXPECT_EQ(pc(), connection) << "the same WHEP session plays on";
-    EXPECT_TRUE(screen->didStartPlaying);
+    EXPECT_TRUE(screen->didStartPlaying());
 }
 
 TEST(WatchVCVoiceFileNameTest, MillisecondsSince2001NameTheFile) {

@@ -27,14 +27,14 @@ TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
     EXPECT_EQ(offers[0].url, std::string(kWebrtcBase) + "/ABCD2345/whep");
     EXPECT_TRUE(journalHas("mon_whep_ready"));
     ASSERT_TRUE(screen->qzRtcVideoView());
-    EXPECT_EQ(screen->qzRtcVideoView()->superview(), screen->playerView);
-    EXPECT_TRUE(screen->actIndicator->isAnimating());
+    EXPECT_EQ(screen->qzRtcVideoView()->superview(), screen->playerView());
+    EXPECT_TRUE(screen->actIndicator()->isAnimating());
 
     deliverFrame();
-    EXPECT_TRUE(screen->didStartPlaying);
-    EXPECT_FALSE(screen->playerView->isHidden());
-    EXPECT_FALSE(screen->actIndicator->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable->isHidden());
+    EXPECT_TRUE(screen->didStartPlaying());
+    EXPECT_FALSE(screen->playerView()->isHidden());
+    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
 }
 
 TEST_F(WatchVCWhepTest, TheSoundFollowsTheMonitorsMute) {
