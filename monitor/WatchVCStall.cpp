@@ -113,7 +113,7 @@ void WatchVC::qzRestoreLayerOrder() {
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
              playerView, translationNotAvailable, actIndicator, reconnectBtn, topView, bottomView, qzBottomFiller,
-             qzPipButton, qzOfflinePlate, qzCamBgPlate, qzTalkStatusLabel}) {
+             qzPipButton, qzOfflinePlate, qzCamBgPlate, qzTalkStatusLabel()}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }
