@@ -12,6 +12,7 @@
 #include "platform/ui/Layer.h"
 #include "tests/camera/publish/session/SessionFakes.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
+#include "tests/monitor/WatchVCTimerRows.h"
 
 namespace {
 
@@ -35,11 +36,17 @@ public:
         WatchVCRtcTest::SetUp();
         qz_set_video_transport("rtmp");
         grantMicrophone();
+        answerTalkWhip();
+        openScreen(kCode, withFakes);
+    }
+
+    // The camera's talk WHIP endpoint accepts the monitor's offer (after `delay` seconds).
+    void answerTalkWhip(double delay = 0) {
         http->respond("/ABCD2345_talk/whip",
                       {.statusCode = 201,
                        .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(false)),
-                       .headers = {{"Location", "/live/ABCD2345_talk/whip/t1"}}});
-        openScreen(kCode, withFakes);
+                       .headers = {{"Location", "/live/ABCD2345_talk/whip/t1"}},
+                       .delay = delay});
     }
 
     // The screen's talk publisher is made of fake parts.
@@ -99,6 +106,7 @@ public:
     SessionParts parts;
     std::vector<std::shared_ptr<FakeMicrophone>> microphones;
     int sessionsMade = 0;
+    size_t startsBefore = 0;
 };
 
 using Signals = std::vector<std::pair<std::string, std::string>>;
@@ -340,6 +348,66 @@ TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
     EXPECT_FALSE(screen->qzTalkSession());
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
     EXPECT_TRUE(journalHas("mon_talk_cold"));
+}
+
+TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
+    using Row = WatchVCTimerRow<WatchVCTalkTest>;
+    const auto fellBackFor = [](WatchVCTalkTest& t, const char* reason) {
+        return !t.screen->qzTalkWhip() && t.screen->qzTalkFallbackReason() == std::optional<std::string>(reason);
+    };
+    // A press over WHIP whose negotiation the camera's endpoint answers after `answerDelay` seconds.
+    const auto pressOverWhip = [](WatchVCTalkTest& t, double answerDelay) {
+        t.answerTalkWhip(answerDelay);
+        t.openScreen(kCode, t.withFakes);
+        t.cameraState({{"talk_whep", 1}});
+        t.press();
+        ASSERT_TRUE(t.screen->qzTalkWhip());
+    };
+    const Row rows[] = {
+        {"WHIP negotiation deadline", 3,
+         [&pressOverWhip](WatchVCTalkTest& t) {
+             pressOverWhip(t, 30);
+             // The camera confirms WHEP playback, so only the negotiation's deadline is left.
+             t.cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
+         },
+         [&fellBackFor](WatchVCTalkTest& t) { return fellBackFor(t, "timeout"); }},
+        {"camera's WHIP confirmation", 0.9, [&pressOverWhip](WatchVCTalkTest& t) { pressOverWhip(t, 0); },
+         [&fellBackFor](WatchVCTalkTest& t) { return fellBackFor(t, "no_whep_ack"); }},
+        {"camera's acknowledgement", 5,
+         [](WatchVCTalkTest& t) {
+             t.openScreen(kCode, t.withFakes);
+             t.press();
+         },
+         [](WatchVCTalkTest& t) { return t.statusText() == "Update the camera app to use talk"; }},
+        {"RTMP publisher kept warm", 60,
+         [](WatchVCTalkTest& t) {
+             t.openScreen(kCode, t.withFakes);
+             t.press();
+             t.release();
+             ASSERT_TRUE(t.screen->qzTalkSession());
+         },
+         [](WatchVCTalkTest& t) { return !t.screen->qzTalkSession(); }},
+        {"player restart after a press", 0.35,
+         [](WatchVCTalkTest& t) {
+             t.openScreen(kCode, t.withFakes);
+             t.press();
+             t.release();
+             t.startsBefore = t.player->startCount();
+         },
+         [](WatchVCTalkTest& t) { return t.player->startCount() == t.startsBefore + 1; }},
+        // The toast fades in (0.2 s), stays 5 s and fades out (0.3 s).
+        {"camera-muted warning", 0.2 + 5 + 0.3,
+         [](WatchVCTalkTest& t) {
+             t.openScreen(kCode, t.withFakes);
+             t.press();
+             t.cameraState({{"talk_play", 1}, {"vol", 0.1}});
+             ASSERT_TRUE(showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device"));
+         },
+         [](WatchVCTalkTest& t) {
+             return !showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device");
+         }},
+    };
+    expectTimersFireAtTheirSeconds<WatchVCTalkTest>(*this, rows);
 }
 
 }  // namespace
