@@ -513,7 +513,7 @@ public:
     void qzTalkKickPlayerAudio();
     std::string qzCurrentOutputRoute() const;
     bool qzOutputIsExternal() const;
-    // The talk publisher's live state (its delegate's callback, main queue).
+    // The talk publisher's live state, as its delegate (WatchTalk) hears it on the main queue.
     void liveStateDidChange(TalkSession* session, uint64_t state);
     void qzTalkOnFirstAudioFrame(const base::Notification& notification);
     void qzTalkSetStatus(const std::string& text, bool pulse);
