@@ -33,6 +33,7 @@
 #include "monitor/WatchStallRecovery.h"
 #include "monitor/WatchStatusLine.h"
 #include "monitor/WatchStatusPlates.h"
+#include "monitor/WatchTalk.h"
 #include "monitor/WatchWhepPlayer.h"
 
 namespace base {
@@ -53,8 +54,6 @@ class StackView;
 class QZUserSettingsManager;
 // WHEP playback, HLS fallback valve, push-to-talk, picture in picture.
 class QZRtcSession;
-class TalkSession;
-class TalkSessionDelegate;
 namespace media {
 class MediaPlayer;
 }
@@ -70,7 +69,8 @@ class WatchVC : public ui::ViewController,
                 private WatchStallRecovery::Host,
                 private WatchWhepPlayer::Host,
                 private WatchHlsValve::Host,
-                private WatchStatusPlates::Host {
+                private WatchStatusPlates::Host,
+                private WatchTalk::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
     // The screen recorder finds the picture by this tag.
@@ -527,16 +527,6 @@ public:
 
     // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
-    static constexpr double kTalkWhipDeadline = 3.0;
-    static constexpr double kTalkConfirmWait = 0.9;
-    static constexpr double kTalkAckWait = 5;
-    static constexpr double kTalkWarmPeriod = 60;
-    // A press this short (ms) ends with a hint instead of a report.
-    static constexpr int64_t kTalkShortPressMs = 300;
-    static constexpr double kTalkKickDelay = 0.35;
-    static constexpr double kCamMutedVolume = 0.15;
-    static constexpr double kCamMutedToastDuration = 5;
-
     // WHEP playback of the picture, kept by WatchWhepPlayer.
     const std::shared_ptr<QZRtcSession>& qzWhep() const { return whep_->session(); }
     const std::shared_ptr<ui::View>& qzRtcVideoView() const { return whep_->videoView(); }
@@ -561,28 +551,28 @@ public:
     void qzHlsValveStart();
     void qzHlsValveStop();
 
-    // Push-to-talk.
-    bool qzTalkHolding = false;
-    bool qzTalkAcked = false;
-    bool qzTalkMutedToastShown = false;
+    // Push-to-talk, kept by WatchTalk.
+    bool qzTalkHolding() const { return talk_->holding(); }
+    bool qzTalkAcked() const { return talk_->acked(); }
+    bool qzTalkMutedToastShown() const { return talk_->mutedToastShown(); }
     // Monotonic seconds of the press; none between presses.
-    std::optional<double> qzTalkStartedAt;
-    int64_t qzTalkPubMs = 0;
-    int64_t qzTalkAudMs = 0;
-    bool qzTalkPressWarm = false;
-    int64_t qzTalkPcmAtPress = 0;
-    std::string qzTalkProto;
-    std::optional<std::string> qzTalkFallbackReason;
-    std::shared_ptr<QZRtcSession> qzTalkWhip;
-    std::shared_ptr<TalkSession> qzTalkSession;
-    std::shared_ptr<base::Timer> qzTalkConfirmTimer;
-    std::shared_ptr<base::Timer> qzTalkAckTimer;
-    std::shared_ptr<base::Timer> qzTalkWarmTimer;
-    std::shared_ptr<ui::Label> qzTalkStatusLabel;
-    bool qzTalkAudioNeedsHardRestart = false;
-    bool qzTalkWhipLatched = false;
-    // Makes the audio-only RTMP talk publisher; empty: the standard live session. Tests hand in fakes.
-    std::function<std::shared_ptr<TalkSession>()> qzTalkSessionMaker;
+    const std::optional<double>& qzTalkStartedAt() const { return talk_->startedAt(); }
+    int64_t qzTalkPubMs() const { return talk_->pubMs(); }
+    int64_t qzTalkAudMs() const { return talk_->audMs(); }
+    bool qzTalkPressWarm() const { return talk_->pressWarm(); }
+    int64_t qzTalkPcmAtPress() const { return talk_->pcmAtPress(); }
+    const std::string& qzTalkProto() const { return talk_->proto(); }
+    const std::optional<std::string>& qzTalkFallbackReason() const { return talk_->fallbackReason(); }
+    const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return talk_->whip(); }
+    const std::shared_ptr<TalkSession>& qzTalkSession() const { return talk_->session(); }
+    const std::shared_ptr<base::Timer>& qzTalkConfirmTimer() const { return talk_->confirmTimer(); }
+    const std::shared_ptr<base::Timer>& qzTalkAckTimer() const { return talk_->ackTimer(); }
+    const std::shared_ptr<base::Timer>& qzTalkWarmTimer() const { return talk_->warmTimer(); }
+    const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return talk_->statusLabel(); }
+    bool qzTalkAudioNeedsHardRestart() const { return talk_->audioNeedsHardRestart(); }
+    bool qzTalkWhipLatched() const { return talk_->whipLatched(); }
+    // Makes the audio-only RTMP talk publisher; empty: the installed engine's. Tests hand in fakes.
+    void setQzTalkSessionMaker(WatchTalk::SessionMaker maker) { talk_->setSessionMaker(std::move(maker)); }
     void qzTalkDown();
     void qzTalkUp();
     bool qzTalkWhipWanted() const;
@@ -597,7 +587,7 @@ public:
     void qzTalkKickPlayerAudio();
     std::string qzCurrentOutputRoute() const;
     bool qzOutputIsExternal() const;
-    // The talk publisher's live state (its delegate's callback, main queue).
+    // The talk publisher's live state, as its delegate (WatchTalk) hears it on the main queue.
     void liveStateDidChange(TalkSession* session, uint64_t state);
     void qzTalkOnFirstAudioFrame(const base::Notification& notification);
     void qzTalkSetStatus(const std::string& text, bool pulse);
@@ -632,15 +622,28 @@ private:
 
     const std::shared_ptr<WatchWhepPlayer> whep_ = std::make_shared<WatchWhepPlayer>(static_cast<WatchWhepPlayer::Host&>(*this));
     const std::shared_ptr<WatchHlsValve> hls_ = std::make_shared<WatchHlsValve>(static_cast<WatchHlsValve::Host&>(*this));
-    void qzTalkSendStopSignal();
-    void qzTalkReport(int64_t durationMs, int64_t packetCount);
-    void qzTalkLayoutStatus();
     void qzPipStarted(bool webRtcForm);
     // The talk branches of the camera's MQTT state: its talk transport, its volume and its playback.
     void qzTalkConfirmTransport(const std::string& talkProto);
     void qzTalkHearCamera(bool volumeGiven, bool talkPlay);
-    // Forwards the talk publisher's delegate calls to the screen.
-    std::shared_ptr<TalkSessionDelegate> qzTalkDelegate_;
+
+    const std::string& talkCode() const override { return codeValue; }
+    bool talkCameraPlaysWhep() const override { return qzCamTalkWhep; }
+    std::optional<double> talkCameraVolume() const override { return qzCamVolume; }
+    void talkAskForMicrophone() override;
+    bool talkMonitorMuted() const override { return audioDisabled; }
+    void talkSetPlaybackMuted(bool muted) override { qzPlayerSetMuted(muted); }
+    bool talkPictureOverWhep() const override { return qzUseWebRtc; }
+    void talkSetWhepSound(bool enabled) override;
+    void talkEnablePlayerSound() override;
+    bool talkPlayerMayKick() const override;
+    void talkStopPlayer() override;
+    void talkRestartPlayer() override;
+    ui::Button& talkButton() override { return *recordVoiceButton; }
+    std::shared_ptr<ui::View> talkRootView() override { return view(); }
+    double talkPanelTop() override;
+
+    const std::shared_ptr<WatchTalk> talk_ = std::make_shared<WatchTalk>(static_cast<WatchTalk::Host&>(*this));
 
 public:
     // ---- end WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----

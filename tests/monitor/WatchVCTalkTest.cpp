@@ -12,6 +12,7 @@
 #include "platform/ui/Layer.h"
 #include "tests/camera/publish/session/SessionFakes.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
+#include "tests/monitor/WatchVCTimerRows.h"
 
 namespace {
 
@@ -35,24 +36,30 @@ public:
         WatchVCRtcTest::SetUp();
         qz_set_video_transport("rtmp");
         grantMicrophone();
+        answerTalkWhip();
+        openScreen(kCode, withFakes);
+    }
+
+    // The camera's talk WHIP endpoint accepts the monitor's offer (after `delay` seconds).
+    void answerTalkWhip(double delay = 0) {
         http->respond("/ABCD2345_talk/whip",
                       {.statusCode = 201,
                        .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(false)),
-                       .headers = {{"Location", "/live/ABCD2345_talk/whip/t1"}}});
-        openScreen(kCode, withFakes);
+                       .headers = {{"Location", "/live/ABCD2345_talk/whip/t1"}},
+                       .delay = delay});
     }
 
     // The screen's talk publisher is made of fake parts.
     std::function<void(WatchVC&)> withFakes = [this](WatchVC& screen) {
-            screen.qzTalkSessionMaker = [this] {
-                auto factories = parts.factories();
-                factories.audioCapture = [this](const auto&, bool) {
-                    microphones.push_back(std::make_shared<FakeMicrophone>());
-                    return microphones.back();
-                };
-                ++sessionsMade;
-                return YMTalkSession::create(factories);
+        screen.setQzTalkSessionMaker([this] {
+            auto factories = parts.factories();
+            factories.audioCapture = [this](const auto&, bool) {
+                microphones.push_back(std::make_shared<FakeMicrophone>());
+                return microphones.back();
             };
+            ++sessionsMade;
+            return YMTalkSession::create(factories);
+        });
     };
 
     void TearDown() override {
@@ -78,11 +85,7 @@ public:
         screen->recordVoiceButton->sendActions(ui::ControlEvent::touchDown);
         loop().runUntilIdle();
     }
-    void release() {
-        screen->qzTalkUp();
-        loop().runUntilIdle();
-    }
-    void release(unsigned event) {
+    void release(unsigned event = ui::ControlEvent::touchUpInside) {
         screen->recordVoiceButton->sendActions(event);
         loop().runUntilIdle();
     }
@@ -98,19 +101,20 @@ public:
         }
         return out;
     }
-    std::string statusText() const { return screen->qzTalkStatusLabel ? screen->qzTalkStatusLabel->text() : ""; }
+    std::string statusText() const { return screen->qzTalkStatusLabel() ? screen->qzTalkStatusLabel()->text() : ""; }
 
     SessionParts parts;
     std::vector<std::shared_ptr<FakeMicrophone>> microphones;
     int sessionsMade = 0;
+    size_t startsBefore = 0;
 };
 
 using Signals = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     press();
-    EXPECT_TRUE(screen->qzTalkHolding);
-    EXPECT_EQ(screen->qzTalkProto, "rtmp");
+    EXPECT_TRUE(screen->qzTalkHolding());
+    EXPECT_EQ(screen->qzTalkProto(), "rtmp");
     ASSERT_EQ(parts.sockets.size(), 1u);
     EXPECT_EQ(parts.sockets[0]->starts, 1);
     EXPECT_EQ(http->requestsTo("_talk/whip").size(), 0u);
@@ -124,10 +128,10 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     parts.sockets[0]->report(2);  // connected
     loop().advance(0.75);
     release();
-    EXPECT_FALSE(screen->qzTalkHolding);
+    EXPECT_FALSE(screen->qzTalkHolding());
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
     EXPECT_EQ(parts.sockets[0]->stops, 1);
-    EXPECT_FALSE(screen->qzTalkStatusLabel);
+    EXPECT_FALSE(screen->qzTalkStatusLabel());
     EXPECT_FALSE(screen->recordVoiceButton->layer().animation("qzTalkPulse"));
     const auto reports = reportsOf("talk_pub");
     ASSERT_EQ(reports.size(), 1u);
@@ -149,7 +153,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
 TEST_F(WatchVCTalkTest, TalkingKeepsTheSessionFromThePlaybackUpkeep) {
     auto& session = media::AudioSession::shared();
     press();
-    ASSERT_TRUE(screen->qzTalkHolding);
+    ASSERT_TRUE(screen->qzTalkHolding());
     // The talk publisher records: play-and-record, as its microphone needs it.
     session.setCategory(media::AudioSessionCategory::playAndRecord, 0);
     const auto journalled = journalEvents().size();
@@ -195,7 +199,7 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
 
     loop().advance(60);
     EXPECT_TRUE(journalHas("mon_talk_cold"));
-    EXPECT_FALSE(screen->qzTalkSession);
+    EXPECT_FALSE(screen->qzTalkSession());
     press();
     loop().advance(1);
     release();
@@ -206,8 +210,8 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
 TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
     cameraState({{"talk_whep", 1}});
     press();
-    EXPECT_EQ(screen->qzTalkProto, "whip");
-    ASSERT_TRUE(screen->qzTalkWhip);
+    EXPECT_EQ(screen->qzTalkProto(), "whip");
+    ASSERT_TRUE(screen->qzTalkWhip());
     EXPECT_EQ(http->requestsTo("/ABCD2345_talk/whip").size(), 1u);
     EXPECT_EQ(signals(), (Signals{{"1", "whip"}}));
     EXPECT_TRUE(journalHas("mon_talk_rec_cat"));
@@ -215,14 +219,14 @@ TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
 
     cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
     loop().advance(0.9 + 0.1);
-    EXPECT_TRUE(screen->qzTalkWhip);
-    EXPECT_FALSE(screen->qzTalkFallbackReason);
+    EXPECT_TRUE(screen->qzTalkWhip());
+    EXPECT_FALSE(screen->qzTalkFallbackReason());
 
-    const auto whip = screen->qzTalkWhip;
+    const auto whip = screen->qzTalkWhip();
     release();
     EXPECT_TRUE(whip->isDead());
     EXPECT_EQ(http->requestsTo("/whip/t1").size(), 1u);  // the resource is deleted
-    EXPECT_TRUE(screen->qzTalkAudioNeedsHardRestart);
+    EXPECT_TRUE(screen->qzTalkAudioNeedsHardRestart());
     EXPECT_EQ(reportsOf("talk_pub").back()["proto"], "whip");
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playback);
     EXPECT_EQ(reportsOf("mon_audio_restore").back()["was_whip"], 1);
@@ -262,9 +266,9 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
         if (failsAtOnce) c.during(*this);
         press();
         if (!failsAtOnce) c.during(*this);
-        EXPECT_FALSE(screen->qzTalkWhip);
-        EXPECT_EQ(screen->qzTalkProto, "rtmp");
-        EXPECT_TRUE(screen->qzTalkWhipLatched);
+        EXPECT_FALSE(screen->qzTalkWhip());
+        EXPECT_EQ(screen->qzTalkProto(), "rtmp");
+        EXPECT_TRUE(screen->qzTalkWhipLatched());
         EXPECT_EQ(signals(signalsBefore), c.signals);
         loop().advance(1);
         release();
@@ -275,7 +279,7 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
         cameraState({{"talk_whep", 1}});
         const auto whipPosts = http->requestsTo("_talk/whip").size();
         press();
-        EXPECT_EQ(screen->qzTalkProto, "rtmp");
+        EXPECT_EQ(screen->qzTalkProto(), "rtmp");
         EXPECT_EQ(http->requestsTo("_talk/whip").size(), whipPosts);
         release();
     }
@@ -283,14 +287,14 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
 
 TEST_F(WatchVCTalkTest, TheCameraAcknowledgesOncePerPress) {
     cameraState({{"talk_play", 1}});  // not held: nothing
-    EXPECT_FALSE(screen->qzTalkAcked);
+    EXPECT_FALSE(screen->qzTalkAcked());
 
     press();
     cameraState({{"talk_play", 1}});
-    EXPECT_TRUE(screen->qzTalkAcked);
+    EXPECT_TRUE(screen->qzTalkAcked());
     EXPECT_EQ(statusText(), "Speak now");
-    EXPECT_TRUE(screen->qzTalkStatusLabel->layer().animation("qzTalkBlink"));
-    EXPECT_FALSE(screen->qzTalkAckTimer);
+    EXPECT_TRUE(screen->qzTalkStatusLabel()->layer().animation("qzTalkBlink"));
+    EXPECT_FALSE(screen->qzTalkAckTimer());
     cameraState({{"talk_play", 1}});
     loop().advance(5);
     EXPECT_EQ(statusText(), "Speak now");
@@ -299,9 +303,9 @@ TEST_F(WatchVCTalkTest, TheCameraAcknowledgesOncePerPress) {
     // Without an acknowledgement the press goes on, with a hint to update the camera.
     press();
     loop().advance(5);
-    EXPECT_TRUE(screen->qzTalkHolding);
+    EXPECT_TRUE(screen->qzTalkHolding());
     EXPECT_EQ(statusText(), "Update the camera app to use talk");
-    EXPECT_FALSE(screen->qzTalkStatusLabel->layer().animation("qzTalkBlink"));
+    EXPECT_FALSE(screen->qzTalkStatusLabel()->layer().animation("qzTalkBlink"));
     release();
 }
 
@@ -331,7 +335,7 @@ TEST_F(WatchVCTalkTest, AMutedCameraIsPointedOutOncePerPress) {
 TEST_F(WatchVCTalkTest, WithoutTheMicrophoneThePressOnlyAsks) {
     media::AudioSession::shared().resetForTesting();
     press();
-    EXPECT_FALSE(screen->qzTalkHolding);
+    EXPECT_FALSE(screen->qzTalkHolding());
     EXPECT_TRUE(signals().empty());
     EXPECT_EQ(sessionsMade, 0);
 }
@@ -340,10 +344,70 @@ TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
     press();
     screen->backButtonPressed();
     loop().advance(1);  // the animated pop ends and lets the screen go
-    EXPECT_FALSE(screen->qzTalkHolding);
-    EXPECT_FALSE(screen->qzTalkSession);
+    EXPECT_FALSE(screen->qzTalkHolding());
+    EXPECT_FALSE(screen->qzTalkSession());
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
     EXPECT_TRUE(journalHas("mon_talk_cold"));
+}
+
+TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
+    using Row = WatchVCTimerRow<WatchVCTalkTest>;
+    const auto fellBackFor = [](WatchVCTalkTest& t, const char* reason) {
+        return !t.screen->qzTalkWhip() && t.screen->qzTalkFallbackReason() == std::optional<std::string>(reason);
+    };
+    // A press over WHIP whose negotiation the camera's endpoint answers after `answerDelay` seconds.
+    const auto pressOverWhip = [](WatchVCTalkTest& t, double answerDelay) {
+        t.answerTalkWhip(answerDelay);
+        t.openScreen(kCode, t.withFakes);
+        t.cameraState({{"talk_whep", 1}});
+        t.press();
+        ASSERT_TRUE(t.screen->qzTalkWhip());
+    };
+    const Row rows[] = {
+        {"WHIP negotiation deadline", 3,
+         [&pressOverWhip](WatchVCTalkTest& t) {
+             pressOverWhip(t, 30);
+             // The camera confirms WHEP playback, so only the negotiation's deadline is left.
+             t.cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
+         },
+         [&fellBackFor](WatchVCTalkTest& t) { return fellBackFor(t, "timeout"); }},
+        {"camera's WHIP confirmation", 0.9, [&pressOverWhip](WatchVCTalkTest& t) { pressOverWhip(t, 0); },
+         [&fellBackFor](WatchVCTalkTest& t) { return fellBackFor(t, "no_whep_ack"); }},
+        {"camera's acknowledgement", 5,
+         [](WatchVCTalkTest& t) {
+             t.openScreen(kCode, t.withFakes);
+             t.press();
+         },
+         [](WatchVCTalkTest& t) { return t.statusText() == "Update the camera app to use talk"; }},
+        {"RTMP publisher kept warm", 60,
+         [](WatchVCTalkTest& t) {
+             t.openScreen(kCode, t.withFakes);
+             t.press();
+             t.release();
+             ASSERT_TRUE(t.screen->qzTalkSession());
+         },
+         [](WatchVCTalkTest& t) { return !t.screen->qzTalkSession(); }},
+        {"player restart after a press", 0.35,
+         [](WatchVCTalkTest& t) {
+             t.openScreen(kCode, t.withFakes);
+             t.press();
+             t.release();
+             t.startsBefore = t.player->startCount();
+         },
+         [](WatchVCTalkTest& t) { return t.player->startCount() == t.startsBefore + 1; }},
+        // The toast fades in (0.2 s), stays 5 s and fades out (0.3 s).
+        {"camera-muted warning", 0.2 + 5 + 0.3,
+         [](WatchVCTalkTest& t) {
+             t.openScreen(kCode, t.withFakes);
+             t.press();
+             t.cameraState({{"talk_play", 1}, {"vol", 0.1}});
+             ASSERT_TRUE(showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device"));
+         },
+         [](WatchVCTalkTest& t) {
+             return !showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device");
+         }},
+    };
+    expectTimersFireAtTheirSeconds<WatchVCTalkTest>(*this, rows);
 }
 
 }  // namespace
