@@ -92,6 +92,8 @@ int localMinute(double wallTime) {
 
 StreamVC::StreamVC(StreamVCServices services)
     : services_(std::move(services)),
+      talk_(std::make_shared<StreamTalkPlayer>(static_cast<StreamTalkPlayer::Host&>(*this), services_.talkPlayer,
+                                               kCallAudioOptions)),
       mqtt_(services_.mqtt ? services_.mqtt : QZMqttSync::shared()),
       httpClient_(net::HttpClient::create({.replyMode = net::ReplyMode::Raw})) {}
 

@@ -10,9 +10,9 @@
 //
 // One class spread over several files: StreamVC.cpp (screen, session, start, restarts,
 // teardown), StreamVCBackground.cpp (background, push registration, QR header), StreamVCWhip.cpp
-// (WHIP publishing), StreamVCTalk.cpp and StreamVCTalkRoute.cpp (talk-back playback and its
-// loudspeaker route), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state
-// application, reports, controls).
+// (WHIP publishing), StreamVCTalk.cpp (talk-back playback and its loudspeaker route),
+// StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application, reports,
+// controls). WHIP publishing and talk-back keep their state in collaborators of their own.
 //
 // Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
 // so nothing starts on a screen that was left; session() builds nothing once it was left.
@@ -25,7 +25,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "camera/StreamTalkSpeakerRoute.h"
+#include "camera/StreamTalkPlayer.h"
 #include "camera/StreamWhipPublisher.h"
 #include "camera/publish/YMLiveSession.h"
 #include "core/widgets/ZTSlideContainerView.h"
@@ -67,8 +67,8 @@ struct StreamVCServices {
 class StreamVC : public ui::ViewController,
                  public YMLiveSessionDelegate,
                  public ZTSlideContainerViewDelegate,
-                 public media::RtmpPlayerDelegate,
-                 private StreamWhipPublisher::Host {
+                 private StreamWhipPublisher::Host,
+                 private StreamTalkPlayer::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "StreamVC";
     static constexpr const char* kSegueIdentifier = "goToTranslation";
@@ -179,15 +179,10 @@ public:
     void qzMaybeRunAdmProbe();
     void qzStartDeferredWhip();
 
-    // ---- Talk-back playback (StreamVCTalk.cpp, StreamVCTalkRoute.cpp) ----
+    // ---- Talk-back playback (StreamVCTalk.cpp) ----
     // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
-    // the camera goes on publishing; acknowledged in the camera's MQTT state.
-    static constexpr double kTalkSafetyTimeout = 180;
-    static constexpr double kTalkAudioRecheckDelay = 1.5;
-    static constexpr double kTalkAudioProbeDelay = 3;
-    static constexpr int kTalkPlayerReconnectWaitMs = 200;
-    static constexpr int kTalkPlayerBufferMs = 150;
-    static constexpr int kTalkPlayerMaxBufferMs = 500;
+    // the camera goes on publishing, is kept by StreamTalkPlayer; acknowledged in the camera's
+    // MQTT state.
     // The shared audio session's options while WebRTC or talk-back plays: mix with others,
     // interrupt spoken audio and mix, default to speaker (category play-and-record, default mode).
     static constexpr uint32_t kCallAudioOptions = 25;
@@ -202,14 +197,11 @@ public:
     void qzTalkArmSafety();
     void qzTalkRestoreOwnAudio();
     void qzTalkProbeAudioAfterStopWithProto(const std::string& proto);
-    // The loudspeaker route, kept by StreamTalkSpeakerRoute.
     void qzTalkBeginSpeakerRoute();
     void qzTalkEndSpeakerRoute();
     void qzTalkApplySpeakerRoute();
     static bool qzAudioOutputIsSpeaker();
     void qzTalkInvalidateTimers();
-    // The talk player's events (its thread); applied on the main queue.
-    void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
     // ---- Implemented by the state, reports and controls files; the screen build calls them ----
     void buildRoundButtons();
@@ -342,22 +334,23 @@ public:
     bool qzWhipTalkMuted() const { return whip_->talkMuted(); }
     bool qzAdmProbeInFlight = false;
 
-    // Talk-back state.
-    std::shared_ptr<media::RtmpPlayer> qzTalkPlayer;
-    std::shared_ptr<QZRtcSession> qzTalkWhep;
-    std::shared_ptr<base::Timer> qzTalkSafetyTimer;
-    std::optional<double> qzTalkStartedAt;  // wall-clock seconds, kept across switches and fallbacks
-    bool qzTalkPlayStarted = false;
-    uint64_t qzTalkPlayRetries = 0;
-    int64_t qzTalkTtfMs = 0;
-    const std::shared_ptr<base::Timer>& qzTalkRouteTimer() const { return talkRoute_->timer(); }
-    bool qzTalkRouteActive() const { return talkRoute_->isActive(); }
-    bool qzTalkRouteOk() const { return talkRoute_->isOk(); }
-    bool qzTalkRouteErrLogged() const { return talkRoute_->errorLogged(); }
-    uint64_t qzTalkRouteKicks() const { return talkRoute_->kicks(); }
-    std::string qzTalkProto;
-    std::string qzTalkFallbackReason;
-    uint64_t qzTalkPcmAtStart = 0;
+    // Talk-back state, kept by StreamTalkPlayer.
+    const std::shared_ptr<media::RtmpPlayer>& qzTalkPlayer() const { return talk_->player(); }
+    const std::shared_ptr<QZRtcSession>& qzTalkWhep() const { return talk_->whep(); }
+    const std::shared_ptr<base::Timer>& qzTalkSafetyTimer() const { return talk_->safetyTimer(); }
+    // Wall-clock seconds.
+    const std::optional<double>& qzTalkStartedAt() const { return talk_->startedAt(); }
+    bool qzTalkPlayStarted() const { return talk_->playStarted(); }
+    uint64_t qzTalkPlayRetries() const { return talk_->playRetries(); }
+    int64_t qzTalkTtfMs() const { return talk_->ttfMs(); }
+    const std::shared_ptr<base::Timer>& qzTalkRouteTimer() const { return talk_->route().timer(); }
+    bool qzTalkRouteActive() const { return talk_->route().isActive(); }
+    bool qzTalkRouteOk() const { return talk_->route().isOk(); }
+    bool qzTalkRouteErrLogged() const { return talk_->route().errorLogged(); }
+    uint64_t qzTalkRouteKicks() const { return talk_->route().kicks(); }
+    const std::string& qzTalkProto() const { return talk_->proto(); }
+    const std::string& qzTalkFallbackReason() const { return talk_->fallbackReason(); }
+    uint64_t qzTalkPcmAtStart() const { return talk_->pcmAtStart(); }
 
 private:
     std::shared_ptr<StreamVC> strongSelf();
@@ -388,11 +381,14 @@ private:
 
     void whipReady() override { qzWhipOnReady(); }
     void whipFailed(const std::string& reason) override { qzWhipFail(reason); }
+    std::string talkCode() const override { return storedCode(); }
+    void talkPlayingChanged(bool playing, const std::string& proto) override;
+    YMLiveSession* talkLiveSession() override { return session_.get(); }
 
     const std::shared_ptr<StreamWhipPublisher> whip_ =
         std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this));
-    const std::shared_ptr<StreamTalkSpeakerRoute> talkRoute_ = std::make_shared<StreamTalkSpeakerRoute>(kCallAudioOptions);
     StreamVCServices services_;
+    const std::shared_ptr<StreamTalkPlayer> talk_;
     std::shared_ptr<QZMqttSync> mqtt_;
     std::shared_ptr<net::HttpClient> httpClient_;
     std::shared_ptr<YMLiveSession> session_;

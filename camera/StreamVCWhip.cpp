@@ -114,7 +114,7 @@ void StreamVC::qzWhipOnReady() {
     const auto& startedAt = whip_->startedAt();
     int64_t ttf = startedAt ? std::llround((base::Clock::wallTime() - *startedAt) * 1000) : publishMs;
     if (session_) session_->qzSetVideoWhipSink(video);
-    whip_->setTalkMuted(qzTalkPlayer || qzTalkWhep);
+    whip_->setTalkMuted(talk_->isPlaying());
     if (session_ && session_->running()) {
         session_->stopLive();
         whip_->setRtmpStopped(true);
