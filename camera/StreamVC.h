@@ -253,8 +253,6 @@ public:
     static constexpr double kButtonRotationDuration = 0.2;
     static constexpr double kWelcomeHintShowFor = 4;
 
-    std::weak_ptr<ui::View> qzWelcomeHint;
-
 private:
     // Steps of the state application, in their order.
     void applyQualityLevel(const struct CameraInfoRecord& record);
@@ -276,44 +274,44 @@ private:
 public:
     // ---- end state application, reports, controls ----
 
-    // ---- Outlets of the layout ----
-    std::shared_ptr<ui::View> topView;
-    std::shared_ptr<ui::View> bottomView;
-    std::shared_ptr<ui::Button> shareCodeButton;
-    std::shared_ptr<ui::Label> timerLabel;
-    std::shared_ptr<ui::View> lockView;
-    std::shared_ptr<ZTSlideContainerView> dragContainerView;
-    std::shared_ptr<ui::Button> backButton;
-
-    // ---- State of the screen ----
-    std::string codeString;
-    std::atomic<bool> hdEnabled{false};
-    bool qzSessionBuiltHd = false;
-    int32_t qzWhipQualityLevel = 2;
-    double qzWhipLevelTouchedAt = 0;  // wall-clock seconds
-    bool qzThermalHot = false;
-    bool qzTorchDesired = false;
-    double recordingStartDate = 0;  // wall-clock seconds
-    std::shared_ptr<base::Timer> recordingTimer;
-    std::shared_ptr<base::Timer> updateInfoTimer;
-    std::shared_ptr<base::Timer> zeroBright;
-    std::shared_ptr<base::Timer> reconnectTimer;
-    std::shared_ptr<base::Timer> hdTimer;
-    std::shared_ptr<net::Reachability> reachability;
-    std::shared_ptr<ui::View> containerView;
-    std::shared_ptr<ui::Label> stateLabel;
-    std::shared_ptr<ui::ActivityIndicator> previewSpinner;
-    std::shared_ptr<ui::Button> disableAudioButton;
-    std::shared_ptr<ui::Button> lockButton;
-    std::shared_ptr<ui::Button> cameraModeButton;
-    std::shared_ptr<ui::Button> hdButton;
-    std::shared_ptr<ui::Button> qzHeaderQRButton;
-    std::weak_ptr<ui::Button> qzShareIconButton;
-    bool qzBrightBaselineSent = false;
-    bool isLowBatteryPushSended = false;
-    bool didSetPushTranslations = false;
-    bool qzPushPrimerArmed = false;
-    std::optional<double> qzBgEnteredAt;  // wall-clock seconds
+    // ---- Outlets of the layout and state of the screen ----
+    const std::shared_ptr<ui::View>& topView() const { return topView_; }
+    const std::shared_ptr<ui::View>& bottomView() const { return bottomView_; }
+    const std::shared_ptr<ui::Button>& shareCodeButton() const { return shareCodeButton_; }
+    const std::shared_ptr<ui::Label>& timerLabel() const { return timerLabel_; }
+    const std::shared_ptr<ui::View>& lockView() const { return lockView_; }
+    const std::shared_ptr<ZTSlideContainerView>& dragContainerView() const { return dragContainerView_; }
+    const std::string& codeString() const { return codeString_; }
+    bool hdEnabled() const { return hdEnabled_; }
+    bool qzSessionBuiltHd() const { return qzSessionBuiltHd_; }
+    int32_t qzWhipQualityLevel() const { return qzWhipQualityLevel_; }
+    // Wall-clock seconds.
+    double qzWhipLevelTouchedAt() const { return qzWhipLevelTouchedAt_; }
+    bool qzThermalHot() const { return qzThermalHot_; }
+    bool qzTorchDesired() const { return qzTorchDesired_; }
+    // Wall-clock seconds.
+    double recordingStartDate() const { return recordingStartDate_; }
+    const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
+    const std::shared_ptr<base::Timer>& updateInfoTimer() const { return updateInfoTimer_; }
+    const std::shared_ptr<base::Timer>& zeroBright() const { return zeroBright_; }
+    const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
+    const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
+    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
+    const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
+    const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
+    const std::shared_ptr<ui::ActivityIndicator>& previewSpinner() const { return previewSpinner_; }
+    const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
+    const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
+    const std::shared_ptr<ui::Button>& cameraModeButton() const { return cameraModeButton_; }
+    const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
+    const std::shared_ptr<ui::Button>& qzHeaderQRButton() const { return qzHeaderQRButton_; }
+    const std::weak_ptr<ui::Button>& qzShareIconButton() const { return qzShareIconButton_; }
+    bool qzBrightBaselineSent() const { return qzBrightBaselineSent_; }
+    bool isLowBatteryPushSended() const { return isLowBatteryPushSended_; }
+    bool didSetPushTranslations() const { return didSetPushTranslations_; }
+    bool qzPushPrimerArmed() const { return qzPushPrimerArmed_; }
+    // Wall-clock seconds.
+    const std::optional<double>& qzBgEnteredAt() const { return qzBgEnteredAt_; }
 
     // WHIP state, kept by StreamWhipPublisher.
     const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whip_->session(); }
@@ -332,7 +330,7 @@ public:
     // Wall-clock seconds.
     const std::optional<double>& qzWhipStartedAt() const { return whip_->startedAt(); }
     bool qzWhipTalkMuted() const { return whip_->talkMuted(); }
-    bool qzAdmProbeInFlight = false;
+    bool qzAdmProbeInFlight() const { return qzAdmProbeInFlight_; }
 
     // Talk-back state, kept by StreamTalkPlayer.
     const std::shared_ptr<media::RtmpPlayer>& qzTalkPlayer() const { return talk_->player(); }
@@ -387,6 +385,45 @@ private:
 
     const std::shared_ptr<StreamWhipPublisher> whip_ =
         std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this));
+    // Outlets of the layout.
+    std::shared_ptr<ui::View> topView_;
+    std::shared_ptr<ui::View> bottomView_;
+    std::shared_ptr<ui::Button> shareCodeButton_;
+    std::shared_ptr<ui::Label> timerLabel_;
+    std::shared_ptr<ui::View> lockView_;
+    std::shared_ptr<ZTSlideContainerView> dragContainerView_;
+    std::shared_ptr<ui::Button> backButton_;
+    // State of the screen.
+    std::string codeString_;
+    std::atomic<bool> hdEnabled_{false};
+    bool qzSessionBuiltHd_ = false;
+    int32_t qzWhipQualityLevel_ = 2;
+    double qzWhipLevelTouchedAt_ = 0;  // wall-clock seconds
+    bool qzThermalHot_ = false;
+    bool qzTorchDesired_ = false;
+    double recordingStartDate_ = 0;  // wall-clock seconds
+    std::shared_ptr<base::Timer> recordingTimer_;
+    std::shared_ptr<base::Timer> updateInfoTimer_;
+    std::shared_ptr<base::Timer> zeroBright_;
+    std::shared_ptr<base::Timer> reconnectTimer_;
+    std::shared_ptr<base::Timer> hdTimer_;
+    std::shared_ptr<net::Reachability> reachability_;
+    std::shared_ptr<ui::View> containerView_;
+    std::shared_ptr<ui::Label> stateLabel_;
+    std::shared_ptr<ui::ActivityIndicator> previewSpinner_;
+    std::shared_ptr<ui::Button> disableAudioButton_;
+    std::shared_ptr<ui::Button> lockButton_;
+    std::shared_ptr<ui::Button> cameraModeButton_;
+    std::shared_ptr<ui::Button> hdButton_;
+    std::shared_ptr<ui::Button> qzHeaderQRButton_;
+    std::weak_ptr<ui::Button> qzShareIconButton_;
+    bool qzBrightBaselineSent_ = false;
+    bool isLowBatteryPushSended_ = false;
+    bool didSetPushTranslations_ = false;
+    bool qzPushPrimerArmed_ = false;
+    std::optional<double> qzBgEnteredAt_;  // wall-clock seconds
+    bool qzAdmProbeInFlight_ = false;
+
     StreamVCServices services_;
     const std::shared_ptr<StreamTalkPlayer> talk_;
     std::shared_ptr<QZMqttSync> mqtt_;

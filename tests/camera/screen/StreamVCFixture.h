@@ -21,6 +21,7 @@
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZUserSettingsManager.h"
+#include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
 #include "platform/rtc/FakeStack.h"
@@ -191,6 +192,14 @@ protected:
         openScreen();
         loop().advance(1.0);
         return screen;
+    }
+
+    // A camera state record as the MQTT client hands it over. as the MQTT client hands it over.
+    void postMqttInfo(const nlohmann::json& record, bool retained = false) {
+        base::NotificationCenter::defaultCenter().post(
+            LinkNotification::kMqttInfo, mqtt.get(),
+            {{"code", kCode}, {"data", nlohmann::json::array({record})}, {"server_ts", 0}, {"retained", retained}});
+        loop().runUntilIdle();
     }
 
     // Journal events written so far, in order (consecutive repeats are written once).

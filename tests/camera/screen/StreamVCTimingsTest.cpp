@@ -61,7 +61,7 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
          [this] {
              openPublishingScreen();
              postMqttInfo({{"hd", 1}});
-             ASSERT_TRUE(screen->hdEnabled);
+             ASSERT_TRUE(screen->hdEnabled());
              transport->clear();
          },
          [this] { return countRequests("send_hd.php?code=ABCD2345&enabled=0") == 1; }},
@@ -69,9 +69,9 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
          [this] {
              openPublishingScreen();
              screen->qzCycleWhipQualityLevel();
-             ASSERT_FALSE(screen->hdButton->isEnabled());
+             ASSERT_FALSE(screen->hdButton()->isEnabled());
          },
-         [this] { return screen->hdButton->isEnabled(); }},
+         [this] { return screen->hdButton()->isEnabled(); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -93,10 +93,10 @@ TEST_F(StreamVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSeconds
     screen->qzCycleWhipQualityLevel();  // 2 -> 1
     loop().advance(3);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 1);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
     loop().advance(0.1);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 0);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
 }
 
 // A wrong publishing address restarts publishing again only more than 60 s after the last time.

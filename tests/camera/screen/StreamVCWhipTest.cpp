@@ -111,13 +111,13 @@ TEST_F(StreamVCWhipTest, TearingDownWithNothingHeldChangesNothing) {
 TEST_F(StreamVCWhipTest, TheThermalStateIsFollowedAndJournalledOnChange) {
     sys::ThermalState::set(sys::ThermalLevel::critical);
     openScreen();
-    EXPECT_TRUE(screen->qzThermalHot);
+    EXPECT_TRUE(screen->qzThermalHot());
     sys::ThermalState::set(sys::ThermalLevel::fair);
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->qzThermalHot);
+    EXPECT_FALSE(screen->qzThermalHot());
     sys::ThermalState::set(sys::ThermalLevel::serious);
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->qzThermalHot);
+    EXPECT_TRUE(screen->qzThermalHot());
     sys::ThermalState::set(sys::ThermalLevel::critical);
     loop().runUntilIdle();
     auto events = journal();
