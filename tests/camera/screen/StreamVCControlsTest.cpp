@@ -262,7 +262,7 @@ TEST_F(StreamVCControlsTest, TheButtonsTurnWithTheDevice) {
             EXPECT_EQ(angle == 0, button->transform().isIdentity());
         }
         ASSERT_TRUE(ui::AnimationLog::last());
-        EXPECT_EQ(ui::AnimationLog::last()->duration, StreamVC::kButtonRotationDuration);
+        EXPECT_EQ(ui::AnimationLog::last()->duration, 0.2);
         EXPECT_TRUE(ui::AnimationLog::last()->touched(*screen->hdButton()));
     }
 }

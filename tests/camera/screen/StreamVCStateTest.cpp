@@ -171,7 +171,7 @@ TEST_F(StreamVCStateTest, HdOnRebuildsForHdAndSwitchesItselfOffAfterFiveMinutes)
     EXPECT_EQ(screen->hdButton()->backgroundColor(), ui::Color::white(1, 0.9));
     ASSERT_TRUE(screen->hdTimer());
     auto timer = screen->hdTimer();
-    EXPECT_EQ(timer->interval(), StreamVC::kHdOffDelay);
+    EXPECT_EQ(timer->interval(), 300);
 
     loop().advance(100);
     postMqttInfo({{"hd", "1"}});

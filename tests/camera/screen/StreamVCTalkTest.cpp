@@ -1,6 +1,9 @@
 // Talk-back playback on the camera screen: the talk command chooses WHEP or the RTMP player, the
 // camera acknowledges in its MQTT state, switches and falls back, stops on the stop command, the
 // safety timer or leaving, keeps the loudspeaker route and checks its microphone afterwards.
+#include <cmath>
+#include <functional>
+
 #include "core/link/StreamPathScheme.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZRtcSession.h"
@@ -147,7 +150,7 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(journalled("cam_audio_restore"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
-    EXPECT_EQ(media::AudioSession::shared().categoryOptions(), StreamVC::kCallAudioOptions);
+    EXPECT_EQ(media::AudioSession::shared().categoryOptions(), 25u);
     loop().advance(1.5);
     EXPECT_TRUE(journalled("cam_audio_restore2"));
     auto report = awaitReports("talk_play");
@@ -294,6 +297,90 @@ TEST_F(StreamVCTalkTest, AMicrophoneThatStaysSilentAfterTalkBackIsReported) {
     ASSERT_EQ(report.size(), 1u);
     auto count = YMLiveSession::qzAudioPcmCount();
     EXPECT_EQ(report[0], (json{{"before", count}, {"at_stop", count}, {"after", count}, {"delta", 0}, {"proto", "rtmp"}}));
+}
+
+// Talk-back's timers as a table: each row arms one and checks that it has not fired 0.1 s
+// before its seconds and has fired at them.
+TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
+    struct Row {
+        const char* what;
+        double seconds;
+        std::function<void()> arm;  // leaves the clock where the timer starts
+        std::function<bool()> fired;
+    };
+    giveWebrtc(false);
+    const auto whepAnswers = [this](double after) {
+        transport->respond("_talk/whep", {.statusCode = 201,
+                                          .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(false)),
+                                          .delay = after});
+    };
+    auto& audio = media::AudioSession::shared();
+    uint64_t kicksAtStart = 0;
+    const auto stopped = [this] { return !player()->running; };
+    const Row rows[] = {
+        {"safety stop after a start", 180,
+         [this] {
+             openConnectedCamera();
+             command(1, "rtmp");
+         },
+         stopped},
+        {"safety stop counted again from a repeated start", 180,
+         [this] {
+             openConnectedCamera();
+             command(1, "rtmp");
+             loop().advance(100);
+             command(1, "rtmp");
+         },
+         stopped},
+        {"WHEP talk-back given up for RTMP", 12,
+         [this, whepAnswers] {
+             whepAnswers(60);
+             openConnectedCamera();
+             command(1, "whip");
+         },
+         [this] { return screen->qzTalkFallbackReason() == "timeout"; }},
+        {"microphone restarted once more after WHEP talk-back", 1.5,
+         [this, whepAnswers] {
+             whepAnswers(0);
+             openConnectedCamera();
+             command(1, "whip");
+             command(0, "");
+         },
+         [this] { return journalled("cam_audio_restore2"); }},
+        {"microphone checked after a stop", 3,
+         [this] {
+             openConnectedCamera();
+             command(1, "rtmp");
+             command(0, "");
+         },
+         [this] { return journalled("cam_audio_dead_after_talk"); }},
+        // A headset that the override cannot beat (the category is taken by someone else): only the
+        // route timer tries again.
+        {"loudspeaker route checked again", 1,
+         [this, &audio, &kicksAtStart] {
+             audio.resetForTesting();
+             openConnectedCamera();
+             audio.setCategory(media::AudioSessionCategory::playback, 0);
+             audio.setCategoryRefusal(1);
+             audio.setHeadsetConnected(true);
+             loop().runUntilIdle();
+             command(1, "rtmp");
+             kicksAtStart = screen->qzTalkRouteKicks();
+         },
+         [this, &kicksAtStart] { return screen->qzTalkRouteKicks() > kicksAtStart; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Each side on its own screen, reached in one step.
+        for (const double at : {row.seconds - 0.1, row.seconds}) {
+            row.arm();
+            loop().advance(at);
+            EXPECT_EQ(row.fired(), at == row.seconds) << "at " << at << " s";
+            // Leaving ends talk-back and the screen's timers; what is left runs out before the next row.
+            screen->backButtonPressed();
+            loop().advance(std::ceil(at) - at + 30);
+        }
+    }
 }
 
 TEST_F(StreamVCTalkTest, LeavingTheScreenEndsTalkBack) {

@@ -46,9 +46,9 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
     ASSERT_FALSE(screen->view()->layer().sublayers().empty());
     EXPECT_EQ(screen->view()->layer().sublayers()[0], camera()->preview);
-    EXPECT_EQ(screen->recordingTimer()->interval(), StreamVC::kClockInterval);
-    EXPECT_EQ(screen->zeroBright()->interval(), StreamVC::kDimDelay);
-    EXPECT_EQ(screen->reconnectTimer()->interval(), StreamVC::kReconnectCheckInterval);
+    EXPECT_EQ(screen->recordingTimer()->interval(), 0.1);
+    EXPECT_EQ(screen->zeroBright()->interval(), 600);
+    EXPECT_EQ(screen->reconnectTimer()->interval(), 20);
 
     // Before the delay: the service hears that nothing records; nothing publishes yet.
     EXPECT_EQ(countOf(requestPaths(), "send_recording.php?code=ABCD2345&enabled=0"), 1u);
