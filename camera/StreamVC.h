@@ -316,17 +316,11 @@ public:
     // WHIP state, kept by StreamWhipPublisher.
     const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whip_->session(); }
     bool qzUseWhip() const { return whip_->inUse(); }
-    void setQzUseWhip(bool inUse) { whip_->setInUse(inUse); }
     bool qzWhipRtmpStopped() const { return whip_->rtmpStopped(); }
-    void setQzWhipRtmpStopped(bool stopped) { whip_->setRtmpStopped(stopped); }
     bool qzWhipFailLatched() const { return whip_->failLatched(); }
-    void setQzWhipFailLatched(bool latched) { whip_->setFailLatched(latched); }
     const std::string& qzWhipFailReason() const { return whip_->failReason(); }
-    void setQzWhipFailReason(std::string reason) { whip_->setFailReason(std::move(reason)); }
     int64_t qzWhipFailCount() const { return whip_->failCount(); }
-    void setQzWhipFailCount(int64_t count) { whip_->setFailCount(count); }
     bool qzWhipDistressSent() const { return whip_->distressSent(); }
-    void setQzWhipDistressSent(bool sent) { whip_->setDistressSent(sent); }
     // Wall-clock seconds.
     const std::optional<double>& qzWhipStartedAt() const { return whip_->startedAt(); }
     bool qzWhipTalkMuted() const { return whip_->talkMuted(); }
