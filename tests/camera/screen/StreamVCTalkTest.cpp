@@ -1,9 +1,6 @@
 // Talk-back playback on the camera screen: the talk command chooses WHEP or the RTMP player, the
 // camera acknowledges in its MQTT state, switches and falls back, stops on the stop command, the
 // safety timer or leaving, keeps the loudspeaker route and checks its microphone afterwards.
-#include <cmath>
-#include <functional>
-
 #include "core/link/StreamPathScheme.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZRtcSession.h"
@@ -302,12 +299,6 @@ TEST_F(StreamVCTalkTest, AMicrophoneThatStaysSilentAfterTalkBackIsReported) {
 // Talk-back's timers as a table: each row arms one and checks that it has not fired 0.1 s
 // before its seconds and has fired at them.
 TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
-    struct Row {
-        const char* what;
-        double seconds;
-        std::function<void()> arm;  // leaves the clock where the timer starts
-        std::function<bool()> fired;
-    };
     giveWebrtc(false);
     const auto whepAnswers = [this](double after) {
         transport->respond("_talk/whep", {.statusCode = 201,
@@ -317,7 +308,7 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
     auto& audio = media::AudioSession::shared();
     uint64_t kicksAtStart = 0;
     const auto stopped = [this] { return !player()->running; };
-    const Row rows[] = {
+    expectTimersFireAtTheirSeconds({
         {"safety stop after a start", 180,
          [this] {
              openConnectedCamera();
@@ -368,19 +359,7 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
              kicksAtStart = screen->qzTalkRouteKicks();
          },
          [this, &kicksAtStart] { return screen->qzTalkRouteKicks() > kicksAtStart; }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        // Each side on its own screen, reached in one step.
-        for (const double at : {row.seconds - 0.1, row.seconds}) {
-            row.arm();
-            loop().advance(at);
-            EXPECT_EQ(row.fired(), at == row.seconds) << "at " << at << " s";
-            // Leaving ends talk-back and the screen's timers; what is left runs out before the next row.
-            screen->backButtonPressed();
-            loop().advance(std::ceil(at) - at + 30);
-        }
-    }
+    });
 }
 
 TEST_F(StreamVCTalkTest, LeavingTheScreenEndsTalkBack) {
