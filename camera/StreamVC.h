@@ -181,8 +181,9 @@ public:
 
     // ---- Talk-back playback (StreamVCTalk.cpp) ----
     // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
-    // the camera goes on publishing, is kept by StreamTalkPlayer; acknowledged in the camera's
-    // MQTT state.
+    // the camera goes on publishing and acknowledged in the camera's MQTT state; StreamTalkPlayer
+    // does it.
+
     // The shared audio session's options while WebRTC or talk-back plays: mix with others,
     // interrupt spoken audio and mix, default to speaker (category play-and-record, default mode).
     static constexpr uint32_t kCallAudioOptions = 25;
@@ -379,6 +380,7 @@ private:
 
     const std::shared_ptr<StreamWhipPublisher> whip_ =
         std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this));
+
     // Outlets of the layout.
     std::shared_ptr<ui::View> topView_;
     std::shared_ptr<ui::View> bottomView_;
