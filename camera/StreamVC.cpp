@@ -92,6 +92,8 @@ int localMinute(double wallTime) {
 
 StreamVC::StreamVC(StreamVCServices services)
     : services_(std::move(services)),
+      talk_(std::make_shared<StreamTalkPlayer>(static_cast<StreamTalkPlayer::Host&>(*this), services_.talkPlayer,
+                                               kCallAudioOptions)),
       mqtt_(services_.mqtt ? services_.mqtt : QZMqttSync::shared()),
       httpClient_(net::HttpClient::create({.replyMode = net::ReplyMode::Raw})) {}
 
@@ -146,29 +148,29 @@ void StreamVC::loadView() {
     auto root = std::make_shared<ui::View>(bounds);
     root->setBackgroundColor(ui::Color::black());
 
-    topView = std::make_shared<ui::View>(ui::Rect{0, 0, bounds.size.width, kTopBarHeight});
-    topView->setBackgroundColor(ui::Color::black(0.35));
-    topView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleBottomMargin);
-    root->addSubview(topView);
+    topView_ = std::make_shared<ui::View>(ui::Rect{0, 0, bounds.size.width, kTopBarHeight});
+    topView_->setBackgroundColor(ui::Color::black(0.35));
+    topView_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleBottomMargin);
+    root->addSubview(topView_);
 
-    backButton = std::make_shared<ui::Button>(ui::Rect{8, 60, 44, 34});
-    backButton->setTitle("<");
-    backButton->setTitleColor(ui::Color::white());
-    backButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
+    backButton_ = std::make_shared<ui::Button>(ui::Rect{8, 60, 44, 34});
+    backButton_->setTitle("<");
+    backButton_->setTitleColor(ui::Color::white());
+    backButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->backButtonPressed();
     });
-    topView->addSubview(backButton);
+    topView_->addSubview(backButton_);
 
-    shareCodeButton = std::make_shared<ui::Button>(ui::Rect{56, 60, 120, 34});
-    shareCodeButton->setTitleColor(ui::Color::white());
-    shareCodeButton->titleLabel()->setFont(ui::Font::boldSystem(18));
-    topView->addSubview(shareCodeButton);
+    shareCodeButton_ = std::make_shared<ui::Button>(ui::Rect{56, 60, 120, 34});
+    shareCodeButton_->setTitleColor(ui::Color::white());
+    shareCodeButton_->titleLabel()->setFont(ui::Font::boldSystem(18));
+    topView_->addSubview(shareCodeButton_);
 
-    timerLabel = std::make_shared<ui::Label>(ui::Rect{56, 96, 120, 20});
-    timerLabel->setTextColor(ui::Color::white());
-    timerLabel->setFont(ui::Font::system(13));
-    timerLabel->setText("00:00:00");
-    topView->addSubview(timerLabel);
+    timerLabel_ = std::make_shared<ui::Label>(ui::Rect{56, 96, 120, 20});
+    timerLabel_->setTextColor(ui::Color::white());
+    timerLabel_->setFont(ui::Font::system(13));
+    timerLabel_->setText("00:00:00");
+    topView_->addSubview(timerLabel_);
 
     auto shareIcon = std::make_shared<ui::Button>(
         ui::Rect{bounds.size.width - kShareIconFromRight, kShareIconY, kShareIconSize, kShareIconSize});
@@ -178,21 +180,21 @@ void StreamVC::loadView() {
     shareIcon->addAction(ui::ControlEvent::touchUpInside, kShareCodeAction, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->shareCode();
     });
-    topView->addSubview(shareIcon);
+    topView_->addSubview(shareIcon);
 
-    bottomView = std::make_shared<ui::View>(
+    bottomView_ = std::make_shared<ui::View>(
         ui::Rect{0, bounds.size.height - kBottomBarHeight, bounds.size.width, kBottomBarHeight});
-    bottomView->setBackgroundColor(ui::Color::black(0.35));
-    bottomView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
-    root->addSubview(bottomView);
+    bottomView_->setBackgroundColor(ui::Color::black(0.35));
+    bottomView_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    root->addSubview(bottomView_);
 
-    lockView = std::make_shared<ui::View>(bounds);
-    lockView->setBackgroundColor(ui::Color::black(0.85));
-    lockView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
-    dragContainerView = std::make_shared<ZTSlideContainerView>(
+    lockView_ = std::make_shared<ui::View>(bounds);
+    lockView_->setBackgroundColor(ui::Color::black(0.85));
+    lockView_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+    dragContainerView_ = std::make_shared<ZTSlideContainerView>(
         ui::Rect{bounds.size.width / 2 - 40, bounds.size.height / 2 - 160, 80, 320});
-    lockView->addSubview(dragContainerView);
-    root->addSubview(lockView);
+    lockView_->addSubview(dragContainerView_);
+    root->addSubview(lockView_);
 
     setView(root);
 }
@@ -203,13 +205,13 @@ void StreamVC::viewDidLoad() {
     pinTopBar();
     qzInstallQRWatermark();
     ui::Application::shared().setIdleTimerDisabled(true);
-    codeString = storedCode();
-    lockView->setHidden(true);
+    codeString_ = storedCode();
+    lockView_->setHidden(true);
     ui::Device::current().beginGeneratingDeviceOrientationNotifications();
     observe(ui::Device::kOrientationDidChange, &ui::Device::current(), &StreamVC::orientationChanged);
-    recordingStartDate = base::Clock::wallTime();
+    recordingStartDate_ = base::Clock::wallTime();
     buildStateViews();
-    recordingTimer = base::Timer::scheduled(kClockInterval, true, weakSelf(),
+    recordingTimer_ = base::Timer::scheduled(kClockInterval, true, weakSelf(),
                                             std::function<void(StreamVC&, base::Timer&)>(
                                                 [](StreamVC& self, base::Timer&) { self.recordingTimerTick(); }));
     buildRoundButtons();
@@ -218,18 +220,18 @@ void StreamVC::viewDidLoad() {
     observe(LinkNotification::kMqttTalk, nullptr, &StreamVC::qzOnMqttTalk);
     observe(LinkNotification::kMqttTalk, nullptr, &StreamVC::qzOnMqttTalkWhipMute);
     observe(YMCameraSwitch::kSettledNotification, nullptr, &StreamVC::qzOnCaptureSwitchSettled);
-    mqtt_->startCameraWithCode(codeString);
+    mqtt_->startCameraWithCode(codeString_);
     startScreenTimers();
     observeBatteryAndNetworkReports();
-    shareCodeButton->setTitle(codeString);
-    view()->bringSubviewToFront(topView);
-    view()->bringSubviewToFront(bottomView);
+    shareCodeButton_->setTitle(codeString_);
+    view()->bringSubviewToFront(topView_);
+    view()->bringSubviewToFront(bottomView_);
     if (auto live = session()) live->setCaptureDevicePosition(media::CaptureDevicePosition::back);
     startReachability();
     observe(YMLiveSessionNotification::kFirstVideoFrame, nullptr, &StreamVC::previewFirstFrameArrived);
     showPreviewSpinner();
     startLiveButtonAction();
-    lockView->bringSubviewToFront(dragContainerView);
+    lockView_->bringSubviewToFront(dragContainerView_);
     showWelcomeHintBelowTopBar();
     sendBatLevel();
     setPushTranslation();
@@ -237,28 +239,28 @@ void StreamVC::viewDidLoad() {
     observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, &StreamVC::qzOnAppDidEnterBackground);
     observe(ui::ApplicationNotification::kWillEnterForeground, nullptr, &StreamVC::qzOnAppWillEnterForeground);
     observe(sys::ThermalState::kDidChangeNotification, nullptr, &StreamVC::qzOnThermalChange, base::Queue::main());
-    qzThermalHot = sys::ThermalState::current() >= sys::ThermalLevel::serious;
+    qzThermalHot_ = sys::ThermalState::current() >= sys::ThermalLevel::serious;
     readWhipQualityLevel();
     afterDelay(kQRIntroDelay, [](StreamVC& self) { self.qzPresentQRIntro(); });
 }
 
 void StreamVC::pinTopBar() {
-    auto frame = topView->frame();
+    auto frame = topView_->frame();
     frame.origin.y = 0;
-    topView->setFrame(frame);
+    topView_->setFrame(frame);
 }
 
 void StreamVC::buildStateViews() {
     auto bounds = view()->bounds();
-    containerView = std::make_shared<ui::View>(bounds);
-    containerView->setBackgroundColor(ui::Color::clear());
-    view()->addSubview(containerView);
-    stateLabel = std::make_shared<ui::Label>(ui::Rect{0, 22, bounds.size.width, 20});
-    stateLabel->setText(localized("Not connected"));
-    stateLabel->setTextColor(ui::Color::white());
-    stateLabel->setTextAlignment(ui::TextAlignment::center);
-    stateLabel->setFont(ui::Font::boldSystem(14));
-    bottomView->addSubview(stateLabel);
+    containerView_ = std::make_shared<ui::View>(bounds);
+    containerView_->setBackgroundColor(ui::Color::clear());
+    view()->addSubview(containerView_);
+    stateLabel_ = std::make_shared<ui::Label>(ui::Rect{0, 22, bounds.size.width, 20});
+    stateLabel_->setText(localized("Not connected"));
+    stateLabel_->setTextColor(ui::Color::white());
+    stateLabel_->setTextAlignment(ui::TextAlignment::center);
+    stateLabel_->setFont(ui::Font::boldSystem(14));
+    bottomView_->addSubview(stateLabel_);
 }
 
 bool StreamVC::infoPollWanted() const {
@@ -269,34 +271,34 @@ bool StreamVC::infoPollWanted() const {
 
 void StreamVC::startInfoPollIfWanted() {
     if (!infoPollWanted()) return;
-    updateInfoTimer = base::Timer::scheduled(
+    updateInfoTimer_ = base::Timer::scheduled(
         static_cast<double>(userSettings().updateInfoTimerSec()), true, weakSelf(),
         std::function<void(StreamVC&, base::Timer&)>([](StreamVC& self, base::Timer&) { self.updateInfo(); }));
 }
 
 void StreamVC::startScreenTimers() {
-    zeroBright = base::Timer::scheduled(kDimDelay, false, weakSelf(),
+    zeroBright_ = base::Timer::scheduled(kDimDelay, false, weakSelf(),
                                         std::function<void(StreamVC&, base::Timer&)>(
                                             [](StreamVC& self, base::Timer&) { self.zeroBrightness(); }));
-    reconnectTimer = base::Timer::scheduled(kReconnectCheckInterval, true, weakSelf(),
+    reconnectTimer_ = base::Timer::scheduled(kReconnectCheckInterval, true, weakSelf(),
                                             std::function<void(StreamVC&, base::Timer&)>(
                                                 [](StreamVC& self, base::Timer&) { self.reconnectMethod(); }));
 }
 
 void StreamVC::startReachability() {
     observe(net::Reachability::kChangedNotification, nullptr, &StreamVC::handleNetworkChange);
-    reachability = net::Reachability::reachabilityForInternetConnection();
-    reachability->startNotifier();
+    reachability_ = net::Reachability::reachabilityForInternetConnection();
+    reachability_->startNotifier();
 }
 
 void StreamVC::readWhipQualityLevel() {
     auto stored = base::UserDefaults::standard().objectForKey(CameraKey::kWhipQualityLevel);
-    qzWhipQualityLevel = stored.is_null() ? 2 : static_cast<int32_t>(std::clamp<int64_t>(base::values::integerValue(stored), 0, 2));
+    qzWhipQualityLevel_ = stored.is_null() ? 2 : static_cast<int32_t>(std::clamp<int64_t>(base::values::integerValue(stored), 0, 2));
 }
 
 void StreamVC::viewWillAppear(bool animated) { ui::Device::current().setOrientation(ui::DeviceOrientation::portrait); }
 
-void StreamVC::viewWillDisappear(bool animated) { invalidate(zeroBright); }
+void StreamVC::viewWillDisappear(bool animated) { invalidate(zeroBright_); }
 
 // ---- Session ----
 
@@ -321,8 +323,8 @@ std::shared_ptr<YMLiveSession> StreamVC::buildSession() {
     video->setSessionPreset(1);
 
     bool webrtc = qz_video_transport_is_webrtc();
-    qzSessionBuiltHd = hdEnabled || webrtc;
-    if (qzSessionBuiltHd) {
+    qzSessionBuiltHd_ = hdEnabled_ || webrtc;
+    if (qzSessionBuiltHd_) {
         video = YMLiveVideoConfiguration::defaultConfigurationForQuality(9, 4);
         video->setVideoMaxKeyframeInterval(video->videoFrameRate());
         if (webrtc) video->setSessionPreset(3);
@@ -333,7 +335,7 @@ std::shared_ptr<YMLiveSession> StreamVC::buildSession() {
     live->setReconnectInterval(kReconnectInterval);
     live->setReconnectCount(kReconnectCount);
     live->setDelegate(weakSelf());
-    live->setAdaptiveBitrate(!qzSessionBuiltHd);
+    live->setAdaptiveBitrate(!qzSessionBuiltHd_);
     live->setShowDebugInfo(true);
     installPreviewLayer(live);
     return live;
@@ -353,10 +355,10 @@ QZUserSettingsManager& StreamVC::userSettings() const { return QZUserSettingsMan
 
 void StreamVC::startLiveButtonAction() {
     qzWhipTeardownRestoringAudio(whip_->rtmpStopped());
-    sendServiceRequest("send_recording.php", net::QueryBuilder().add("code", codeString).add("enabled", 0));
+    sendServiceRequest("send_recording.php", net::QueryBuilder().add("code", codeString_).add("enabled", 0));
     auto streamInfo = std::make_shared<YMLiveStreamInfo>();
     streamInfo->port = kRtmpPort;
-    streamInfo->streamId = codeString;
+    streamInfo->streamId = codeString_;
     auto live = session();
     if (!live) return;
     if (live->running()) live->stopLive();
@@ -365,7 +367,7 @@ void StreamVC::startLiveButtonAction() {
 
 void StreamVC::startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo) {
     auto live = session();
-    auto address = StreamPathScheme::rtmpURL(codeString);
+    auto address = StreamPathScheme::rtmpURL(codeString_);
     if (!live || !address) return;
     streamInfo->url = *address;
     QZDiagnostics::report("cam_home", nlohmann::json{{"base", qz_rtmp_base()}}.dump());
@@ -393,12 +395,12 @@ void StreamVC::sendServiceRequest(const std::string& endpoint, const net::QueryB
         });
 }
 
-void StreamVC::sendPushInfoToServer() { ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(codeString); }
+void StreamVC::sendPushInfoToServer() { ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(codeString_); }
 
 // ---- Restarts ----
 
 void StreamVC::restartBtn() {
-    sendServiceRequest("send_restartBtn.php", net::QueryBuilder().add("code", codeString).add("enabled", 0),
+    sendServiceRequest("send_restartBtn.php", net::QueryBuilder().add("code", codeString_).add("enabled", 0),
                        [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
     stopSession();
     startLiveButtonAction();
@@ -426,7 +428,7 @@ void StreamVC::handleNetworkChange(const base::Notification&) {
     if (!session_ || !session_->running()) return;
     sendBatLevel();
     stopSession();
-    auto status = reachability ? reachability->currentReachabilityStatus() : net::NetworkStatus::NotReachable;
+    auto status = reachability_ ? reachability_->currentReachabilityStatus() : net::NetworkStatus::NotReachable;
     if (status == net::NetworkStatus::NotReachable) base::Log::log("no");
     afterDelay(kNetworkRestartDelay, [](StreamVC& self) {
         self.startLiveButtonAction();
@@ -435,7 +437,7 @@ void StreamVC::handleNetworkChange(const base::Notification&) {
 }
 
 void StreamVC::sendRestartPulse() {
-    auto query = [this](int restart) { return net::QueryBuilder().add("code", codeString).add("restart", restart); };
+    auto query = [this](int restart) { return net::QueryBuilder().add("code", codeString_).add("restart", restart); };
     sendServiceRequest("send_restart.php", query(1), [self = strongSelf(), query](const std::string&) {
         self->sendPushInfoToServer();
         self->afterDelay(kRestartPulseDelay, [query](StreamVC& later) {
@@ -448,20 +450,20 @@ void StreamVC::sendRestartPulse() {
 // ---- Preview spinner ----
 
 void StreamVC::showPreviewSpinner() {
-    if (!previewSpinner) {
-        previewSpinner = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::large);
-        previewSpinner->setColor(ui::Color::white());
+    if (!previewSpinner_) {
+        previewSpinner_ = std::make_shared<ui::ActivityIndicator>(ui::ActivityIndicatorStyle::large);
+        previewSpinner_->setColor(ui::Color::white());
         auto bounds = view()->bounds();
-        previewSpinner->setCenter({bounds.size.width / 2, bounds.size.height / 2});
-        view()->addSubview(previewSpinner);
+        previewSpinner_->setCenter({bounds.size.width / 2, bounds.size.height / 2});
+        view()->addSubview(previewSpinner_);
     }
-    view()->bringSubviewToFront(previewSpinner);
-    previewSpinner->startAnimating();
-    afterDelay(kPreviewSpinnerTimeout, [](StreamVC& self) { self.previewSpinner->stopAnimating(); }, true);
+    view()->bringSubviewToFront(previewSpinner_);
+    previewSpinner_->startAnimating();
+    afterDelay(kPreviewSpinnerTimeout, [](StreamVC& self) { self.previewSpinner_->stopAnimating(); }, true);
 }
 
 void StreamVC::previewFirstFrameArrived(const base::Notification&) {
-    if (previewSpinner) previewSpinner->stopAnimating();
+    if (previewSpinner_) previewSpinner_->stopAnimating();
 }
 
 // ---- Live session delegate ----
@@ -495,9 +497,9 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
 }
 
 void StreamVC::showState(const std::string& text, bool connected) {
-    if (!stateLabel) return;
-    stateLabel->setText(localized(text));
-    stateLabel->setTextColor(connected ? kConnectedColor : ui::Color::white());
+    if (!stateLabel_) return;
+    stateLabel_->setText(localized(text));
+    stateLabel_->setTextColor(connected ? kConnectedColor : ui::Color::white());
 }
 
 void StreamVC::debugInfo(YMLiveSession*, const std::shared_ptr<YMLiveDebug>& debugInfo) {
@@ -529,17 +531,17 @@ void StreamVC::backButtonPressed() {
     stopSession();
     session_.reset();
     deleteTranslations();
-    invalidate(reconnectTimer);
-    invalidate(updateInfoTimer);
+    invalidate(reconnectTimer_);
+    invalidate(updateInfoTimer_);
     qzTalkStop("screen_exit");
     qzBgDisarm();
     auto& center = base::NotificationCenter::defaultCenter();
     center.removeObserver(this, LinkNotification::kMqttInfo);
     center.removeObserver(this, LinkNotification::kMqttTalk);
     mqtt_->stop();
-    invalidate(recordingTimer);
-    invalidate(hdTimer);
-    if (reachability) reachability->stopNotifier();
+    invalidate(recordingTimer_);
+    invalidate(hdTimer_);
+    if (reachability_) reachability_->stopNotifier();
     ui::Device::current().endGeneratingDeviceOrientationNotifications();
     if (auto navigation = navigationController()) navigation->popViewController(true);
     center.removeObserver(this);

@@ -10,9 +10,9 @@
 //
 // One class spread over several files: StreamVC.cpp (screen, session, start, restarts,
 // teardown), StreamVCBackground.cpp (background, push registration, QR header), StreamVCWhip.cpp
-// (WHIP publishing), StreamVCTalk.cpp and StreamVCTalkRoute.cpp (talk-back playback and its
-// loudspeaker route), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state
-// application, reports, controls).
+// (WHIP publishing), StreamVCTalk.cpp (talk-back playback and its loudspeaker route),
+// StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application, reports,
+// controls). WHIP publishing and talk-back keep their state in collaborators of their own.
 //
 // Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
 // so nothing starts on a screen that was left; session() builds nothing once it was left.
@@ -25,7 +25,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "camera/StreamTalkSpeakerRoute.h"
+#include "camera/StreamTalkPlayer.h"
 #include "camera/StreamWhipPublisher.h"
 #include "camera/publish/YMLiveSession.h"
 #include "core/widgets/ZTSlideContainerView.h"
@@ -67,8 +67,8 @@ struct StreamVCServices {
 class StreamVC : public ui::ViewController,
                  public YMLiveSessionDelegate,
                  public ZTSlideContainerViewDelegate,
-                 public media::RtmpPlayerDelegate,
-                 private StreamWhipPublisher::Host {
+                 private StreamWhipPublisher::Host,
+                 private StreamTalkPlayer::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "StreamVC";
     static constexpr const char* kSegueIdentifier = "goToTranslation";
@@ -179,15 +179,11 @@ public:
     void qzMaybeRunAdmProbe();
     void qzStartDeferredWhip();
 
-    // ---- Talk-back playback (StreamVCTalk.cpp, StreamVCTalkRoute.cpp) ----
+    // ---- Talk-back playback (StreamVCTalk.cpp) ----
     // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
-    // the camera goes on publishing; acknowledged in the camera's MQTT state.
-    static constexpr double kTalkSafetyTimeout = 180;
-    static constexpr double kTalkAudioRecheckDelay = 1.5;
-    static constexpr double kTalkAudioProbeDelay = 3;
-    static constexpr int kTalkPlayerReconnectWaitMs = 200;
-    static constexpr int kTalkPlayerBufferMs = 150;
-    static constexpr int kTalkPlayerMaxBufferMs = 500;
+    // the camera goes on publishing and acknowledged in the camera's MQTT state; StreamTalkPlayer
+    // does it.
+
     // The shared audio session's options while WebRTC or talk-back plays: mix with others,
     // interrupt spoken audio and mix, default to speaker (category play-and-record, default mode).
     static constexpr uint32_t kCallAudioOptions = 25;
@@ -202,14 +198,11 @@ public:
     void qzTalkArmSafety();
     void qzTalkRestoreOwnAudio();
     void qzTalkProbeAudioAfterStopWithProto(const std::string& proto);
-    // The loudspeaker route, kept by StreamTalkSpeakerRoute.
     void qzTalkBeginSpeakerRoute();
     void qzTalkEndSpeakerRoute();
     void qzTalkApplySpeakerRoute();
     static bool qzAudioOutputIsSpeaker();
     void qzTalkInvalidateTimers();
-    // The talk player's events (its thread); applied on the main queue.
-    void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
     // ---- Implemented by the state, reports and controls files; the screen build calls them ----
     void buildRoundButtons();
@@ -261,8 +254,6 @@ public:
     static constexpr double kButtonRotationDuration = 0.2;
     static constexpr double kWelcomeHintShowFor = 4;
 
-    std::weak_ptr<ui::View> qzWelcomeHint;
-
 private:
     // Steps of the state application, in their order.
     void applyQualityLevel(const struct CameraInfoRecord& record);
@@ -284,80 +275,75 @@ private:
 public:
     // ---- end state application, reports, controls ----
 
-    // ---- Outlets of the layout ----
-    std::shared_ptr<ui::View> topView;
-    std::shared_ptr<ui::View> bottomView;
-    std::shared_ptr<ui::Button> shareCodeButton;
-    std::shared_ptr<ui::Label> timerLabel;
-    std::shared_ptr<ui::View> lockView;
-    std::shared_ptr<ZTSlideContainerView> dragContainerView;
-    std::shared_ptr<ui::Button> backButton;
-
-    // ---- State of the screen ----
-    std::string codeString;
-    std::atomic<bool> hdEnabled{false};
-    bool qzSessionBuiltHd = false;
-    int32_t qzWhipQualityLevel = 2;
-    double qzWhipLevelTouchedAt = 0;  // wall-clock seconds
-    bool qzThermalHot = false;
-    bool qzTorchDesired = false;
-    double recordingStartDate = 0;  // wall-clock seconds
-    std::shared_ptr<base::Timer> recordingTimer;
-    std::shared_ptr<base::Timer> updateInfoTimer;
-    std::shared_ptr<base::Timer> zeroBright;
-    std::shared_ptr<base::Timer> reconnectTimer;
-    std::shared_ptr<base::Timer> hdTimer;
-    std::shared_ptr<net::Reachability> reachability;
-    std::shared_ptr<ui::View> containerView;
-    std::shared_ptr<ui::Label> stateLabel;
-    std::shared_ptr<ui::ActivityIndicator> previewSpinner;
-    std::shared_ptr<ui::Button> disableAudioButton;
-    std::shared_ptr<ui::Button> lockButton;
-    std::shared_ptr<ui::Button> cameraModeButton;
-    std::shared_ptr<ui::Button> hdButton;
-    std::shared_ptr<ui::Button> qzHeaderQRButton;
-    std::weak_ptr<ui::Button> qzShareIconButton;
-    bool qzBrightBaselineSent = false;
-    bool isLowBatteryPushSended = false;
-    bool didSetPushTranslations = false;
-    bool qzPushPrimerArmed = false;
-    std::optional<double> qzBgEnteredAt;  // wall-clock seconds
+    // ---- Outlets of the layout and state of the screen ----
+    const std::shared_ptr<ui::View>& topView() const { return topView_; }
+    const std::shared_ptr<ui::View>& bottomView() const { return bottomView_; }
+    const std::shared_ptr<ui::Button>& shareCodeButton() const { return shareCodeButton_; }
+    const std::shared_ptr<ui::Label>& timerLabel() const { return timerLabel_; }
+    const std::shared_ptr<ui::View>& lockView() const { return lockView_; }
+    const std::shared_ptr<ZTSlideContainerView>& dragContainerView() const { return dragContainerView_; }
+    const std::string& codeString() const { return codeString_; }
+    bool hdEnabled() const { return hdEnabled_; }
+    bool qzSessionBuiltHd() const { return qzSessionBuiltHd_; }
+    int32_t qzWhipQualityLevel() const { return qzWhipQualityLevel_; }
+    // Wall-clock seconds.
+    double qzWhipLevelTouchedAt() const { return qzWhipLevelTouchedAt_; }
+    bool qzThermalHot() const { return qzThermalHot_; }
+    bool qzTorchDesired() const { return qzTorchDesired_; }
+    // Wall-clock seconds.
+    double recordingStartDate() const { return recordingStartDate_; }
+    const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
+    const std::shared_ptr<base::Timer>& updateInfoTimer() const { return updateInfoTimer_; }
+    const std::shared_ptr<base::Timer>& zeroBright() const { return zeroBright_; }
+    const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
+    const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
+    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
+    const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
+    const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
+    const std::shared_ptr<ui::ActivityIndicator>& previewSpinner() const { return previewSpinner_; }
+    const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
+    const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
+    const std::shared_ptr<ui::Button>& cameraModeButton() const { return cameraModeButton_; }
+    const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
+    const std::shared_ptr<ui::Button>& qzHeaderQRButton() const { return qzHeaderQRButton_; }
+    const std::weak_ptr<ui::Button>& qzShareIconButton() const { return qzShareIconButton_; }
+    bool qzBrightBaselineSent() const { return qzBrightBaselineSent_; }
+    bool isLowBatteryPushSended() const { return isLowBatteryPushSended_; }
+    bool didSetPushTranslations() const { return didSetPushTranslations_; }
+    bool qzPushPrimerArmed() const { return qzPushPrimerArmed_; }
+    // Wall-clock seconds.
+    const std::optional<double>& qzBgEnteredAt() const { return qzBgEnteredAt_; }
 
     // WHIP state, kept by StreamWhipPublisher.
     const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whip_->session(); }
     bool qzUseWhip() const { return whip_->inUse(); }
-    void setQzUseWhip(bool inUse) { whip_->setInUse(inUse); }
     bool qzWhipRtmpStopped() const { return whip_->rtmpStopped(); }
-    void setQzWhipRtmpStopped(bool stopped) { whip_->setRtmpStopped(stopped); }
     bool qzWhipFailLatched() const { return whip_->failLatched(); }
-    void setQzWhipFailLatched(bool latched) { whip_->setFailLatched(latched); }
     const std::string& qzWhipFailReason() const { return whip_->failReason(); }
-    void setQzWhipFailReason(std::string reason) { whip_->setFailReason(std::move(reason)); }
     int64_t qzWhipFailCount() const { return whip_->failCount(); }
-    void setQzWhipFailCount(int64_t count) { whip_->setFailCount(count); }
     bool qzWhipDistressSent() const { return whip_->distressSent(); }
-    void setQzWhipDistressSent(bool sent) { whip_->setDistressSent(sent); }
     // Wall-clock seconds.
     const std::optional<double>& qzWhipStartedAt() const { return whip_->startedAt(); }
     bool qzWhipTalkMuted() const { return whip_->talkMuted(); }
-    bool qzAdmProbeInFlight = false;
+    bool qzAdmProbeInFlight() const { return qzAdmProbeInFlight_; }
 
-    // Talk-back state.
-    std::shared_ptr<media::RtmpPlayer> qzTalkPlayer;
-    std::shared_ptr<QZRtcSession> qzTalkWhep;
-    std::shared_ptr<base::Timer> qzTalkSafetyTimer;
-    std::optional<double> qzTalkStartedAt;  // wall-clock seconds, kept across switches and fallbacks
-    bool qzTalkPlayStarted = false;
-    uint64_t qzTalkPlayRetries = 0;
-    int64_t qzTalkTtfMs = 0;
-    const std::shared_ptr<base::Timer>& qzTalkRouteTimer() const { return talkRoute_->timer(); }
-    bool qzTalkRouteActive() const { return talkRoute_->isActive(); }
-    bool qzTalkRouteOk() const { return talkRoute_->isOk(); }
-    bool qzTalkRouteErrLogged() const { return talkRoute_->errorLogged(); }
-    uint64_t qzTalkRouteKicks() const { return talkRoute_->kicks(); }
-    std::string qzTalkProto;
-    std::string qzTalkFallbackReason;
-    uint64_t qzTalkPcmAtStart = 0;
+    // Talk-back state, kept by StreamTalkPlayer.
+    const std::shared_ptr<media::RtmpPlayer>& qzTalkPlayer() const { return talk_->player(); }
+    const std::shared_ptr<QZRtcSession>& qzTalkWhep() const { return talk_->whep(); }
+    const std::shared_ptr<base::Timer>& qzTalkSafetyTimer() const { return talk_->safetyTimer(); }
+    // Wall-clock seconds.
+    const std::optional<double>& qzTalkStartedAt() const { return talk_->startedAt(); }
+    bool qzTalkPlayStarted() const { return talk_->playStarted(); }
+    uint64_t qzTalkPlayRetries() const { return talk_->playRetries(); }
+    int64_t qzTalkTtfMs() const { return talk_->ttfMs(); }
+    const std::shared_ptr<base::Timer>& qzTalkRouteTimer() const { return talk_->route().timer(); }
+    bool qzTalkRouteActive() const { return talk_->route().isActive(); }
+    bool qzTalkRouteOk() const { return talk_->route().isOk(); }
+    bool qzTalkRouteErrLogged() const { return talk_->route().errorLogged(); }
+    uint64_t qzTalkRouteKicks() const { return talk_->route().kicks(); }
+    const std::string& qzTalkProto() const { return talk_->proto(); }
+    const std::string& qzTalkFallbackReason() const { return talk_->fallbackReason(); }
+    uint64_t qzTalkPcmAtStart() const { return talk_->pcmAtStart(); }
 
 private:
     std::shared_ptr<StreamVC> strongSelf();
@@ -388,11 +374,54 @@ private:
 
     void whipReady() override { qzWhipOnReady(); }
     void whipFailed(const std::string& reason) override { qzWhipFail(reason); }
+    std::string talkCode() const override { return storedCode(); }
+    void talkPlayingChanged(bool playing, const std::string& proto) override;
+    YMLiveSession* talkLiveSession() override { return session_.get(); }
 
     const std::shared_ptr<StreamWhipPublisher> whip_ =
         std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this));
-    const std::shared_ptr<StreamTalkSpeakerRoute> talkRoute_ = std::make_shared<StreamTalkSpeakerRoute>(kCallAudioOptions);
+
+    // Outlets of the layout.
+    std::shared_ptr<ui::View> topView_;
+    std::shared_ptr<ui::View> bottomView_;
+    std::shared_ptr<ui::Button> shareCodeButton_;
+    std::shared_ptr<ui::Label> timerLabel_;
+    std::shared_ptr<ui::View> lockView_;
+    std::shared_ptr<ZTSlideContainerView> dragContainerView_;
+    std::shared_ptr<ui::Button> backButton_;
+    // State of the screen.
+    std::string codeString_;
+    std::atomic<bool> hdEnabled_{false};
+    bool qzSessionBuiltHd_ = false;
+    int32_t qzWhipQualityLevel_ = 2;
+    double qzWhipLevelTouchedAt_ = 0;  // wall-clock seconds
+    bool qzThermalHot_ = false;
+    bool qzTorchDesired_ = false;
+    double recordingStartDate_ = 0;  // wall-clock seconds
+    std::shared_ptr<base::Timer> recordingTimer_;
+    std::shared_ptr<base::Timer> updateInfoTimer_;
+    std::shared_ptr<base::Timer> zeroBright_;
+    std::shared_ptr<base::Timer> reconnectTimer_;
+    std::shared_ptr<base::Timer> hdTimer_;
+    std::shared_ptr<net::Reachability> reachability_;
+    std::shared_ptr<ui::View> containerView_;
+    std::shared_ptr<ui::Label> stateLabel_;
+    std::shared_ptr<ui::ActivityIndicator> previewSpinner_;
+    std::shared_ptr<ui::Button> disableAudioButton_;
+    std::shared_ptr<ui::Button> lockButton_;
+    std::shared_ptr<ui::Button> cameraModeButton_;
+    std::shared_ptr<ui::Button> hdButton_;
+    std::shared_ptr<ui::Button> qzHeaderQRButton_;
+    std::weak_ptr<ui::Button> qzShareIconButton_;
+    bool qzBrightBaselineSent_ = false;
+    bool isLowBatteryPushSended_ = false;
+    bool didSetPushTranslations_ = false;
+    bool qzPushPrimerArmed_ = false;
+    std::optional<double> qzBgEnteredAt_;  // wall-clock seconds
+    bool qzAdmProbeInFlight_ = false;
+
     StreamVCServices services_;
+    const std::shared_ptr<StreamTalkPlayer> talk_;
     std::shared_ptr<QZMqttSync> mqtt_;
     std::shared_ptr<net::HttpClient> httpClient_;
     std::shared_ptr<YMLiveSession> session_;

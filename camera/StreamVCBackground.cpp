@@ -40,8 +40,8 @@ constexpr double kCodeButtonGap = 6;
 // ---- Background ----
 
 void StreamVC::qzOnAppDidEnterBackground(const base::Notification&) {
-    if (!session_ || !session_->running() || qzBgEnteredAt) return;
-    qzBgEnteredAt = base::Clock::wallTime();
+    if (!session_ || !session_->running() || qzBgEnteredAt_) return;
+    qzBgEnteredAt_ = base::Clock::wallTime();
     mqtt_->publishBackground(true);
     QZDiagnostics::journal("cam_bg_pub_1");
     qzBgPostNotice(CameraNotice::kBackgroundTextKey, kBackgroundNoticeDelay);
@@ -61,9 +61,9 @@ void StreamVC::qzBgPostNotice(const std::string& textKey, double after) {
 }
 
 void StreamVC::qzOnAppWillEnterForeground(const base::Notification&) {
-    if (!qzBgEnteredAt) return;
-    auto seconds = static_cast<long>(base::Clock::wallTime() - *qzBgEnteredAt);
-    qzBgEnteredAt.reset();
+    if (!qzBgEnteredAt_) return;
+    auto seconds = static_cast<long>(base::Clock::wallTime() - *qzBgEnteredAt_);
+    qzBgEnteredAt_.reset();
     qzBgClearNotice();
     mqtt_->publishBackground(false);
     QZDiagnostics::journal("cam_bg_pub_0");
@@ -81,7 +81,7 @@ void StreamVC::qzBgClearNotice() {
 }
 
 void StreamVC::qzBgDisarm() {
-    qzBgEnteredAt.reset();
+    qzBgEnteredAt_.reset();
     qzBgClearNotice();
 }
 
@@ -101,29 +101,29 @@ void StreamVC::setPushTranslation() {
     auto& push = sys::PushService::shared();
     auto playerId = push.subscriptionId();
     if (!playerId.empty()) {
-        didSetPushTranslations = true;
-        ServerManager::sharedManager().setPushTranslationWithPlayerID(playerId, codeString, {});
+        didSetPushTranslations_ = true;
+        ServerManager::sharedManager().setPushTranslationWithPlayerID(playerId, codeString_, {});
         return;
     }
     push.addSubscriptionObserver(this, [weak = weakSelf()](const sys::SubscriptionChange& change) {
         auto self = weak.lock();
-        if (!self || change.currentId.empty() || self->didSetPushTranslations) return;
-        self->didSetPushTranslations = true;
+        if (!self || change.currentId.empty() || self->didSetPushTranslations_) return;
+        self->didSetPushTranslations_ = true;
         sys::PushService::shared().removeSubscriptionObserver(self.get());
-        ServerManager::sharedManager().setPushTranslationWithPlayerID(change.currentId, self->codeString, {});
+        ServerManager::sharedManager().setPushTranslationWithPlayerID(change.currentId, self->codeString_, {});
     });
 }
 
 void StreamVC::deleteTranslations() {
     auto playerId = sys::PushService::shared().subscriptionId();
     if (playerId.empty()) return;
-    ServerManager::sharedManager().deletePushTranslationWithPlayerID(playerId, codeString, {});
+    ServerManager::sharedManager().deletePushTranslationWithPlayerID(playerId, codeString_, {});
     QZDiagnostics::journal("cam_push_translation_del");
 }
 
 void StreamVC::qzMaybeArmPushPrimer() {
-    if (qzPushPrimerArmed || base::UserDefaults::standard().boolForKey(CameraKey::kPushPrimerShownOnce)) return;
-    qzPushPrimerArmed = true;
+    if (qzPushPrimerArmed_ || base::UserDefaults::standard().boolForKey(CameraKey::kPushPrimerShownOnce)) return;
+    qzPushPrimerArmed_ = true;
     afterDelay(
         kPushPrimerDelay,
         [](StreamVC& self) {
@@ -148,10 +148,10 @@ void StreamVC::qzMaybeArmPushPrimer() {
 void StreamVC::qzInstallQRWatermark() {
     auto code = storedCode();
     if (code.empty()) return;
-    for (const auto& subview : topView->subviews()) {
+    for (const auto& subview : topView_->subviews()) {
         auto button = std::dynamic_pointer_cast<ui::Button>(subview);
-        if (button && button != shareCodeButton && button->hasAction(kShareCodeAction, ui::ControlEvent::touchUpInside)) {
-            qzShareIconButton = button;
+        if (button && button != shareCodeButton_ && button->hasAction(kShareCodeAction, ui::ControlEvent::touchUpInside)) {
+            qzShareIconButton_ = button;
             break;
         }
     }
@@ -167,36 +167,36 @@ void StreamVC::qzInstallQRWatermark() {
     button->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->shareCode();
     });
-    qzHeaderQRButton = button;
-    topView->addSubview(button);
+    qzHeaderQRButton_ = button;
+    topView_->addSubview(button);
     qzLayoutHeaderQR();
 }
 
 void StreamVC::qzLayoutHeaderQR() {
-    if (!qzHeaderQRButton) return;
-    ui::Rect reference{topView->bounds().size.width - kFallbackIconFromRight, kFallbackIconY, kFallbackIconSize,
+    if (!qzHeaderQRButton_) return;
+    ui::Rect reference{topView_->bounds().size.width - kFallbackIconFromRight, kFallbackIconY, kFallbackIconSize,
                        kFallbackIconSize};
-    if (auto icon = qzShareIconButton.lock()) reference = icon->frame();
-    auto size = qzHeaderQRButton->frame().size;
+    if (auto icon = qzShareIconButton_.lock()) reference = icon->frame();
+    auto size = qzHeaderQRButton_->frame().size;
     double x = reference.origin.x - kQRButtonGap - size.width;
     double y = std::round(reference.origin.y + reference.size.height / 2 - size.height / 2);
-    qzHeaderQRButton->setFrame({x, y, size.width, size.height});
+    qzHeaderQRButton_->setFrame({x, y, size.width, size.height});
 
-    auto codeFrame = shareCodeButton->frame();
+    auto codeFrame = shareCodeButton_->frame();
     double overlap = codeFrame.origin.x + codeFrame.size.width + kCodeButtonGap - x;
     auto shift = overlap > 0 ? ui::AffineTransform::translation(-overlap, 0) : ui::AffineTransform::identity();
-    shareCodeButton->setTransform(shift);
-    timerLabel->setTransform(shift);
+    shareCodeButton_->setTransform(shift);
+    timerLabel_->setTransform(shift);
 }
 
 void StreamVC::qzPresentQRIntro() {
     if (presentedViewController()) return;
-    QZQRSheet::presentIntroFrom(strongSelf(), codeString, [weak = weakSelf()]() -> ui::Rect {
+    QZQRSheet::presentIntroFrom(strongSelf(), codeString_, [weak = weakSelf()]() -> ui::Rect {
         auto self = weak.lock();
-        auto button = self ? self->qzHeaderQRButton : nullptr;
+        auto button = self ? self->qzHeaderQRButton_ : nullptr;
         if (!button || !button->superview()) return {};
         return button->convertRect(button->bounds(), nullptr);
     });
 }
 
-void StreamVC::shareCode() { QZQRSheet::presentFrom(strongSelf(), codeString); }
+void StreamVC::shareCode() { QZQRSheet::presentFrom(strongSelf(), codeString_); }

@@ -113,36 +113,36 @@ std::shared_ptr<ui::Button> StreamVC::makeRoundButton(double x, void (StreamVC::
     button->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf(), action] {
         if (auto self = weak.lock()) ((*self).*action)();
     });
-    bottomView->addSubview(button);
+    bottomView_->addSubview(button);
     return button;
 }
 
 void StreamVC::buildRoundButtons() {
-    cameraModeButton = makeRoundButton(kCameraButtonX, &StreamVC::changeCameraMethod);
-    cameraModeButton->setImage(templateImage("change_camera"));
-    applyToggleState(false, *cameraModeButton);
+    cameraModeButton_ = makeRoundButton(kCameraButtonX, &StreamVC::changeCameraMethod);
+    cameraModeButton_->setImage(templateImage("change_camera"));
+    applyToggleState(false, *cameraModeButton_);
 
-    hdButton = makeRoundButton(kCameraButtonX + kHdButtonOffset, &StreamVC::qzHdButtonTapped);
-    hdButton->titleLabel()->setFont(ui::Font::boldSystem(16));
-    applyHDButtonState(hdEnabled);
+    hdButton_ = makeRoundButton(kCameraButtonX + kHdButtonOffset, &StreamVC::qzHdButtonTapped);
+    hdButton_->titleLabel()->setFont(ui::Font::boldSystem(16));
+    applyHDButtonState(hdEnabled_);
 
     double micX = view()->bounds().size.width - kMicButtonFromRight;
-    lockButton = makeRoundButton(micX - kLockButtonOffset, &StreamVC::lockScreen);
-    lockButton->setImage(templateImage("lock_icon"));
-    applyToggleState(false, *lockButton);
+    lockButton_ = makeRoundButton(micX - kLockButtonOffset, &StreamVC::lockScreen);
+    lockButton_->setImage(templateImage("lock_icon"));
+    applyToggleState(false, *lockButton_);
 
-    disableAudioButton = makeRoundButton(micX, &StreamVC::disablemic);
-    disableAudioButton->setImage(templateImage(microphoneOn() ? "mic_on" : "mic_off"));
-    applyToggleState(microphoneOn(), *disableAudioButton);
+    disableAudioButton_ = makeRoundButton(micX, &StreamVC::disablemic);
+    disableAudioButton_->setImage(templateImage(microphoneOn() ? "mic_on" : "mic_off"));
+    applyToggleState(microphoneOn(), *disableAudioButton_);
 }
 
 void StreamVC::viewDidLayoutSubviews() {
-    if (dragContainerView) {
-        dragContainerView->setDelegate(weakSelf());
-        dragContainerView->shouldBeRounded(true);
-        dragContainerView->createShadowOnDragViewWithOpacity(0.7f, {0, 1});
-        dragContainerView->createBorderWithColor(ui::Color::black(), 1);
-        dragContainerView->setCenterLabelOnDragViewVisible(false);
+    if (dragContainerView_) {
+        dragContainerView_->setDelegate(weakSelf());
+        dragContainerView_->shouldBeRounded(true);
+        dragContainerView_->createShadowOnDragViewWithOpacity(0.7f, {0, 1});
+        dragContainerView_->createBorderWithColor(ui::Color::black(), 1);
+        dragContainerView_->setCenterLabelOnDragViewVisible(false);
     }
     qzLayoutHeaderQR();
 }
@@ -153,22 +153,22 @@ void StreamVC::disablemic() {
     base::UserDefaults::standard().setBool(microphoneOn(), DefaultsKey::kIsStreamMuted);
     base::UserDefaults::standard().synchronize();
     bool on = microphoneOn();
-    disableAudioButton->setImage(templateImage(on ? "mic_on" : "mic_off"));
-    applyToggleState(on, *disableAudioButton);
+    disableAudioButton_->setImage(templateImage(on ? "mic_on" : "mic_off"));
+    applyToggleState(on, *disableAudioButton_);
     qzWhipApplyAudioEnabled();
 }
 
 // ---- Lock ----
 
 void StreamVC::lockScreen() {
-    lockView->setHidden(false);
-    view()->bringSubviewToFront(lockView);
+    lockView_->setHidden(false);
+    view()->bringSubviewToFront(lockView_);
     sendServiceRequest("send_locked.php", net::QueryBuilder().add("code", storedCode()).add("is_locked", 1),
                        [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
 }
 
 void StreamVC::dragViewWasPulledToTheBottom() {
-    lockView->setHidden(true);
+    lockView_->setHidden(true);
     sendServiceRequest("send_locked.php", net::QueryBuilder().add("code", storedCode()).add("is_locked", 0),
                        [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
 }
@@ -185,45 +185,45 @@ void StreamVC::qzHdButtonTapped() {
 
 void StreamVC::enableHDVideo() {
     // HD itself changes only when the record comes back.
-    bool askOn = !hdEnabled;
+    bool askOn = !hdEnabled_;
     applyHDButtonState(askOn);
     sendServiceRequest("send_hd.php", net::QueryBuilder().add("code", storedCode()).add("enabled", askOn ? 1 : 0),
                        [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
 }
 
 void StreamVC::qzCycleWhipQualityLevel() {
-    qzWhipQualityLevel = (qzWhipQualityLevel + 2) % 3;
-    qzWhipLevelTouchedAt = base::Clock::wallTime();
-    base::UserDefaults::standard().setInteger(qzWhipQualityLevel, CameraKey::kWhipQualityLevel);
+    qzWhipQualityLevel_ = (qzWhipQualityLevel_ + 2) % 3;
+    qzWhipLevelTouchedAt_ = base::Clock::wallTime();
+    base::UserDefaults::standard().setInteger(qzWhipQualityLevel_, CameraKey::kWhipQualityLevel);
     qzApplyQualityLevelButton();
     qzWhipApplyQuality();
-    hdButton->setEnabled(false);
-    afterDelay(kHdButtonBlock, [](StreamVC& self) { self.hdButton->setEnabled(true); }, true);
+    hdButton_->setEnabled(false);
+    afterDelay(kHdButtonBlock, [](StreamVC& self) { self.hdButton_->setEnabled(true); }, true);
 
     auto code = storedCode();
     if (code.empty()) return;
-    int enabled = qzWhipQualityLevel == 2 ? 0 : 1;
+    int enabled = qzWhipQualityLevel_ == 2 ? 0 : 1;
     QZDiagnostics::report("cam_quality_level",
-                          nlohmann::json{{"level", qzWhipQualityLevel}, {"enabled", enabled}}.dump());
+                          nlohmann::json{{"level", qzWhipQualityLevel_}, {"enabled", enabled}}.dump());
     sendServiceRequest("send_hd.php",
-                       net::QueryBuilder().add("code", code).add("enabled", enabled).add("level", qzWhipQualityLevel));
+                       net::QueryBuilder().add("code", code).add("enabled", enabled).add("level", qzWhipQualityLevel_));
 }
 
 void StreamVC::applyHDButtonState(bool on) {
-    if (!hdButton) return;
+    if (!hdButton_) return;
     if (whip_->session()) {
         qzApplyQualityLevelButton();
         return;
     }
-    hdButton->setTitle(on ? "SD" : "HD");
-    applyToggleState(on, *hdButton);
+    hdButton_->setTitle(on ? "SD" : "HD");
+    applyToggleState(on, *hdButton_);
 }
 
 void StreamVC::qzApplyQualityLevelButton() {
-    if (!hdButton) return;
-    auto level = std::clamp(qzWhipQualityLevel, 0, 2);
-    hdButton->setTitle(kQualityTitles[level]);
-    applyToggleState(level < 2, *hdButton);
+    if (!hdButton_) return;
+    auto level = std::clamp(qzWhipQualityLevel_, 0, 2);
+    hdButton_->setTitle(kQualityTitles[level]);
+    applyToggleState(level < 2, *hdButton_);
 }
 
 // ---- Camera switch ----
@@ -243,7 +243,7 @@ void StreamVC::changeCameraMethod() {
 // ---- Torch ----
 
 void StreamVC::setTorchEnabled(bool enabled) {
-    qzTorchDesired = enabled;
+    qzTorchDesired_ = enabled;
     qzApplyTorchNow();
 }
 
@@ -258,17 +258,17 @@ void StreamVC::qzApplyTorchNow() {
     }
     auto device = deviceFor(session_->currentVideoDevice());
     if (!device || !device->hasTorch()) {
-        if (qzTorchDesired) QZDiagnostics::journal("cam_torch_no_hw");
+        if (qzTorchDesired_) QZDiagnostics::journal("cam_torch_no_hw");
         return;
     }
-    if ((device->torchMode() == media::CaptureTorchMode::on) == qzTorchDesired) return;
+    if ((device->torchMode() == media::CaptureTorchMode::on) == qzTorchDesired_) return;
     std::string error;
     if (!device->lockForConfiguration(&error)) {
         QZDiagnostics::journal("cam_torch_lock_fail");
         base::Log::log("Error = " + error);
         return;
     }
-    if (qzTorchDesired) {
+    if (qzTorchDesired_) {
         int code = 0;
         if (!device->setTorchModeOnWithLevel(1.0f, &code)) {
             QZDiagnostics::report(
@@ -302,7 +302,7 @@ void StreamVC::orientationChanged(const base::Notification&) {
         break;
     }
     auto transform = angle == 0 ? ui::AffineTransform::identity() : ui::AffineTransform::rotation(angle);
-    auto buttons = {cameraModeButton, disableAudioButton, lockButton, hdButton};
+    auto buttons = {cameraModeButton_, disableAudioButton_, lockButton_, hdButton_};
     ui::animate(kButtonRotationDuration, [&] {
         for (const auto& button : buttons) {
             if (button) button->setTransform(transform);
@@ -324,7 +324,7 @@ void StreamVC::showWelcomeHintBelowTopBar() {
 
     ui::Size size{std::min(textSize.width + 2 * kHintTextSide, viewWidth - 2 * kHintSideMargin),
                   textSize.height + kHintTextTop + kHintTextBottom};
-    double top = topView->frame().origin.y + topView->frame().size.height + kHintGapBelowTopBar;
+    double top = topView_->frame().origin.y + topView_->frame().size.height + kHintGapBelowTopBar;
     auto bubble = std::make_shared<ui::View>(ui::Rect{(viewWidth - size.width) / 2, top, size.width, size.height});
     bubble->setUserInteractionEnabled(false);
     // The phone blurs what lies behind; the renderer paints the material's light tint.
@@ -336,7 +336,6 @@ void StreamVC::showWelcomeHintBelowTopBar() {
     label->setFrame({kHintTextSide, kHintTextTop, size.width - 2 * kHintTextSide, textSize.height});
     bubble->addSubview(label);
     view()->addSubview(bubble);
-    qzWelcomeHint = bubble;
 
     bubble->setAlpha(0);
     ui::animate(kHintFadeIn, [bubble] { bubble->setAlpha(1); });

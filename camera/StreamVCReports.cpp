@@ -118,7 +118,7 @@ void StreamVC::sendBatLevel() {
 
     // An unknown level (-1) says nothing about the charge: no alert for it.
     bool known = rawLevel >= 0;
-    if (known && level < kLowBatteryPercent && !isLowBatteryPushSended) sendLowBatteryAlert();
+    if (known && level < kLowBatteryPercent && !isLowBatteryPushSended_) sendLowBatteryAlert();
 }
 
 void StreamVC::sendLowBatteryAlert() {
@@ -126,13 +126,13 @@ void StreamVC::sendLowBatteryAlert() {
     query.add("translationID", storedCode()).add("message", static_cast<int>(PushMessageType::lowBattery));
     sendServiceRequest("send_push.php", query, [self = strongSelf()](const std::string& reply) {
         base::Log::log(reply);
-        self->isLowBatteryPushSended = true;
+        self->isLowBatteryPushSended_ = true;
         self->sendPushInfoToServer();
     });
 }
 
 std::string StreamVC::getNetworkType() const {
-    auto status = reachability ? reachability->currentReachabilityStatus() : net::NetworkStatus::NotReachable;
+    auto status = reachability_ ? reachability_->currentReachabilityStatus() : net::NetworkStatus::NotReachable;
     switch (status) {
     case net::NetworkStatus::NotReachable:
         return "No network";
@@ -157,10 +157,10 @@ void StreamVC::appendCameraRoleQuery(net::QueryBuilder& query) {
 void StreamVC::qzSendBrightBaselineWithAttempt(int64_t attempt) {
     auto weak = weakSelf();
     ServerManager::sharedManager().setBrightnessLevelWithTranslationCode(
-        codeString, ui::Screen::main().brightness() * 10,
+        codeString_, ui::Screen::main().brightness() * 10,
         [weak](const std::optional<std::string>&) {
             if (auto self = weak.lock()) {
-                self->qzBrightBaselineSent = true;
+                self->qzBrightBaselineSent_ = true;
                 self->sendPushInfoToServer();
             }
         },
@@ -175,12 +175,12 @@ void StreamVC::qzSendBrightBaselineWithAttempt(int64_t attempt) {
 
 void StreamVC::zeroBrightness() {
     ServerManager::sharedManager().setBrightnessLevelWithTranslationCode(
-        codeString, 0,
+        codeString_, 0,
         [self = strongSelf()](const std::optional<std::string>&) { self->sendPushInfoToServer(); }, nullptr);
 }
 
 // ---- Clock ----
 
 void StreamVC::recordingTimerTick() {
-    if (timerLabel) timerLabel->setText(clockText(base::Clock::wallTime() - recordingStartDate));
+    if (timerLabel_) timerLabel_->setText(clockText(base::Clock::wallTime() - recordingStartDate_));
 }

@@ -62,7 +62,7 @@ void StreamVC::updateInfo() {
     if (infoPollInFlight_) return;
     infoPollInFlight_ = true;
     net::QueryBuilder query;
-    query.add("code", codeString);
+    query.add("code", codeString_);
     appendCameraRoleQuery(query);
     auto visit = generation_;
     auto stillShown = [weak = weakSelf(), visit]() -> std::shared_ptr<StreamVC> {
@@ -115,7 +115,7 @@ void StreamVC::updateStreamInfoWithDataArray(const nlohmann::json& records, bool
     applyHd(record);
     applyLock(record);
     applyNightMode(record);
-    if (qzBrightBaselineSent && applyBright) ui::Screen::main().setBrightness(record.brightLevel / 10);
+    if (qzBrightBaselineSent_ && applyBright) ui::Screen::main().setBrightness(record.brightLevel / 10);
     if (record.btnRestart == 1) restartBtn();
     setTorchEnabled(record.torch != 0);
     applyCameraPosition(record);
@@ -124,9 +124,9 @@ void StreamVC::updateStreamInfoWithDataArray(const nlohmann::json& records, bool
 
 void StreamVC::applyQualityLevel(const CameraInfoRecord& record) {
     int32_t level = record.hdLevel.value_or(storedQualityLevel());
-    if (level == qzWhipQualityLevel) return;
-    if (base::Clock::wallTime() - qzWhipLevelTouchedAt <= kLocalLevelGuard) return;
-    qzWhipQualityLevel = level;
+    if (level == qzWhipQualityLevel_) return;
+    if (base::Clock::wallTime() - qzWhipLevelTouchedAt_ <= kLocalLevelGuard) return;
+    qzWhipQualityLevel_ = level;
     if (record.hdLevel) base::UserDefaults::standard().setInteger(level, CameraKey::kWhipQualityLevel);
     QZDiagnostics::journal("cam_whip_level_" + std::to_string(level));
     qzWhipApplyQuality();
@@ -146,7 +146,7 @@ void StreamVC::restartOnAddressMismatch() {
     if (!session_ || !session_->running()) return;
     auto running = session_->streamInfo()->url;
     if (running.empty()) return;
-    auto expected = StreamPathScheme::rtmpURL(codeString);
+    auto expected = StreamPathScheme::rtmpURL(codeString_);
     if (expected && running == *expected) return;
     auto now = base::Clock::wallTime();
     if (now - lastAddressRestartAt <= kAddressRestartPause) return;
@@ -162,30 +162,30 @@ void StreamVC::applyAutoRecording(const CameraInfoRecord& record) {
 }
 
 void StreamVC::applyHd(const CameraInfoRecord& record) {
-    bool wasOn = hdEnabled;
+    bool wasOn = hdEnabled_;
     bool on = record.hd != 0;
-    hdEnabled = on;
+    hdEnabled_ = on;
     applyHDButtonState(on);
-    if (!on) invalidate(hdTimer);
+    if (!on) invalidate(hdTimer_);
     if (whip_->session()) {
         if (on != wasOn) qzWhipApplyQuality();
         if (on != wasOn) QZDiagnostics::journal(on ? "cam_whip_quality_hd" : "cam_whip_quality_sd");
-    } else if ((on || qz_video_transport_is_webrtc()) != qzSessionBuiltHd) {
+    } else if ((on || qz_video_transport_is_webrtc()) != qzSessionBuiltHd_) {
         restartForHD();
     }
     if (on && !wasOn) {
         // HD switches itself off again: the camera asks the service when the timer fires.
-        invalidate(hdTimer);
-        hdTimer = base::Timer::scheduled(kHdOffDelay, false, weakSelf(),
+        invalidate(hdTimer_);
+        hdTimer_ = base::Timer::scheduled(kHdOffDelay, false, weakSelf(),
                                          std::function<void(StreamVC&, base::Timer&)>(
                                              [](StreamVC& self, base::Timer&) { self.enableHDVideo(); }));
     }
 }
 
 void StreamVC::applyLock(const CameraInfoRecord& record) {
-    if (!lockView) return;
-    lockView->setHidden(!record.locked);
-    if (record.locked) view()->bringSubviewToFront(lockView);
+    if (!lockView_) return;
+    lockView_->setHidden(!record.locked);
+    if (record.locked) view()->bringSubviewToFront(lockView_);
 }
 
 void StreamVC::applyNightMode(const CameraInfoRecord& record) {

@@ -114,7 +114,7 @@ void StreamVC::qzWhipOnReady() {
     const auto& startedAt = whip_->startedAt();
     int64_t ttf = startedAt ? std::llround((base::Clock::wallTime() - *startedAt) * 1000) : publishMs;
     if (session_) session_->qzSetVideoWhipSink(video);
-    whip_->setTalkMuted(qzTalkPlayer || qzTalkWhep);
+    whip_->setTalkMuted(talk_->isPlaying());
     if (session_ && session_->running()) {
         session_->stopLive();
         whip_->setRtmpStopped(true);
@@ -169,14 +169,14 @@ void StreamVC::qzWhipApplyAudioEnabled() {
 
 void StreamVC::qzWhipApplyQuality() {
     if (!whip_->session()) return;
-    auto quality = whipQuality(qzThermalHot, qzWhipQualityLevel);
+    auto quality = whipQuality(qzThermalHot_, qzWhipQualityLevel_);
     whip_->session()->setVideoMaxBitrate(quality.maxBitrate, quality.scaleDownBy);
 }
 
 void StreamVC::qzOnThermalChange(const base::Notification&) {
     bool hot = sys::ThermalState::current() >= sys::ThermalLevel::serious;
-    if (hot == qzThermalHot) return;
-    qzThermalHot = hot;
+    if (hot == qzThermalHot_) return;
+    qzThermalHot_ = hot;
     QZDiagnostics::journal(hot ? "cam_whip_thermal_hot" : "cam_whip_thermal_ok");
     qzWhipApplyQuality();
 }
@@ -229,15 +229,15 @@ void StreamVC::qzWhipNotifyServerNow() {
 
 void StreamVC::qzMaybeRunAdmProbe() {
     auto& defaults = base::UserDefaults::standard();
-    if (defaults.boolForKey(kAdmProbeDoneKey) || !QZRtc::available() || qzAdmProbeInFlight) return;
+    if (defaults.boolForKey(kAdmProbeDoneKey) || !QZRtc::available() || qzAdmProbeInFlight_) return;
     // Marked done before it runs: a probe that never finishes is not tried again either.
-    qzAdmProbeInFlight = true;
+    qzAdmProbeInFlight_ = true;
     defaults.setBool(true, kAdmProbeDoneKey);
     afterDelay(kAdmProbeStartDelay, [](StreamVC& self) {
         if (!self.session_) return;
         auto probe = QZRtc::startAudioProbe();
         if (!probe) {
-            self.qzAdmProbeInFlight = false;
+            self.qzAdmProbeInFlight_ = false;
             QZDiagnostics::journal("cam_adm_probe_no_sdk");
             return;
         }
@@ -252,7 +252,7 @@ void StreamVC::qzMaybeRunAdmProbe() {
                 QZDiagnostics::journal("cam_adm_probe_" + result);
                 QZDiagnostics::report("adm_probe",
                                       nlohmann::json{{"result", result.empty() ? std::string("?") : result}}.dump());
-                if (auto self = weak.lock()) self->qzAdmProbeInFlight = false;
+                if (auto self = weak.lock()) self->qzAdmProbeInFlight_ = false;
             });
         });
     }, true);

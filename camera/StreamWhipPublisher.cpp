@@ -58,9 +58,9 @@ void StreamWhipPublisher::clearFailureRun() {
 std::string StreamWhipPublisher::takeDistressQuery() {
     if (failCount_ == 0 || distressSent_) return "";
     distressSent_ = true;
-    const auto reason = failReason_.empty() ? std::string("unknown") : failReason_;
-    QZDiagnostics::journal("cam_whip_distress_" + reason);
+    // noteFailure never leaves the reason empty.
+    QZDiagnostics::journal("cam_whip_distress_" + failReason_);
     QZDiagnostics::report("webrtc_fail",
-                          nlohmann::json{{"role", "cam"}, {"reason", reason}, {"attempts", failCount_}}.dump());
-    return "&app_webrtc_fail=1&reason=" + reason + "&attempts=" + std::to_string(failCount_);
+                          nlohmann::json{{"role", "cam"}, {"reason", failReason_}, {"attempts", failCount_}}.dump());
+    return "&app_webrtc_fail=1&reason=" + failReason_ + "&attempts=" + std::to_string(failCount_);
 }

@@ -46,17 +46,13 @@ public:
 
     const std::shared_ptr<QZRtcSession>& session() const { return session_; }
     bool inUse() const { return inUse_; }
-    void setInUse(bool inUse) { inUse_ = inUse; }
     bool rtmpStopped() const { return rtmpStopped_; }
     void setRtmpStopped(bool stopped) { rtmpStopped_ = stopped; }
     bool failLatched() const { return failLatched_; }
     void setFailLatched(bool latched) { failLatched_ = latched; }
     const std::string& failReason() const { return failReason_; }
-    void setFailReason(std::string reason) { failReason_ = std::move(reason); }
     int64_t failCount() const { return failCount_; }
-    void setFailCount(int64_t count) { failCount_ = count; }
     bool distressSent() const { return distressSent_; }
-    void setDistressSent(bool sent) { distressSent_ = sent; }
     const std::optional<double>& startedAt() const { return startedAt_; }
     bool deferred() const { return deferred_; }
     void setDeferred(bool deferred) { deferred_ = deferred; }

@@ -52,7 +52,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
     connectMqtt();
     streams.last().takeWritten();
     ui::Application::shared().enterBackground();
-    EXPECT_TRUE(screen->qzBgEnteredAt.has_value());
+    EXPECT_TRUE(screen->qzBgEnteredAt().has_value());
     EXPECT_NE(streams.last().written.find(R"("bg":1)"), std::string::npos);
     ASSERT_EQ(pending(), 1u);
     auto request = sys::LocalNotificationCenter::shared().pendingRequests()[0];
@@ -64,7 +64,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
 
     loop().advance(30);
     ui::Application::shared().enterForeground();
-    EXPECT_FALSE(screen->qzBgEnteredAt.has_value());
+    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     loop().advance(60);
     EXPECT_EQ(pending() + delivered(), 0u);
     auto events = journal();
@@ -87,23 +87,23 @@ TEST_F(StreamVCBackgroundTest, BackAfterTheGraceFindsTheNoticeDeliveredAndClears
 TEST_F(StreamVCBackgroundTest, NothingIsArmedWhileCaptureIsOffOrAlreadyArmed) {
     openScreen();
     ui::Application::shared().enterBackground();
-    EXPECT_FALSE(screen->qzBgEnteredAt.has_value());
+    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     EXPECT_EQ(pending(), 0u);
     ui::Application::shared().enterForeground();
 
     loop().advance(1.0);
     ui::Application::shared().enterBackground();
-    auto armedAt = screen->qzBgEnteredAt;
+    auto armedAt = screen->qzBgEnteredAt();
     loop().advance(10);
     screen->qzOnAppDidEnterBackground({});
-    EXPECT_EQ(screen->qzBgEnteredAt, armedAt);
+    EXPECT_EQ(screen->qzBgEnteredAt(), armedAt);
 }
 
 TEST_F(StreamVCBackgroundTest, LeavingDisarmsTheNotice) {
     openPublishingScreen();
     ui::Application::shared().enterBackground();
     screen->backButtonPressed();
-    EXPECT_FALSE(screen->qzBgEnteredAt.has_value());
+    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     loop().advance(120);
     EXPECT_EQ(pending() + delivered(), 0u);
 }
@@ -119,7 +119,7 @@ TEST_F(StreamVCBackgroundTest, ASubscribedDeviceRegistersAtLoad) {
     ASSERT_EQ(registrations.size(), 1u);
     EXPECT_NE(registrations[0].body.find(playerId), std::string::npos);
     EXPECT_NE(registrations[0].body.find(kCode), std::string::npos);
-    EXPECT_TRUE(screen->didSetPushTranslations);
+    EXPECT_TRUE(screen->didSetPushTranslations());
 }
 
 TEST_F(StreamVCBackgroundTest, ALateSubscriptionRegistersOnceWhenItArrives) {
@@ -130,7 +130,7 @@ TEST_F(StreamVCBackgroundTest, ALateSubscriptionRegistersOnceWhenItArrives) {
     loop().advance(5);
     loop().runUntilIdle();
     EXPECT_EQ(transport->requestsTo("push/set_push_translation.php").size(), 1u);
-    EXPECT_TRUE(screen->didSetPushTranslations);
+    EXPECT_TRUE(screen->didSetPushTranslations());
 
     screen->backButtonPressed();
     loop().runUntilIdle();
@@ -151,7 +151,7 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->qzPushPrimerArmed);
+    EXPECT_TRUE(screen->qzPushPrimerArmed());
     loop().advance(2);
     // The permission is read off the main thread; the presentation then animates.
     ASSERT_TRUE(loop().runUntil([&] { return screen->presentedViewController() != nullptr; }, 5));
@@ -169,7 +169,7 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->qzPushPrimerArmed);
+    EXPECT_FALSE(screen->qzPushPrimerArmed());
     loop().advance(2);
     permissionReadsAnswered();
     EXPECT_EQ(screen->presentedViewController(), nullptr);
@@ -190,39 +190,39 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptWaitsForAnActiveApplication) {
 
 TEST_F(StreamVCBackgroundTest, TheQRButtonSitsLeftOfTheShareIcon) {
     openScreen();
-    auto icon = screen->qzShareIconButton.lock();
+    auto icon = screen->qzShareIconButton().lock();
     ASSERT_NE(icon, nullptr);
-    ASSERT_NE(screen->qzHeaderQRButton, nullptr);
-    auto frame = screen->qzHeaderQRButton->frame();
+    ASSERT_NE(screen->qzHeaderQRButton(), nullptr);
+    auto frame = screen->qzHeaderQRButton()->frame();
     EXPECT_EQ(frame.size.width, 44);
     EXPECT_EQ(frame.origin.x + frame.size.width, icon->frame().origin.x - 4);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, icon->frame().origin.y + icon->frame().size.height / 2);
-    EXPECT_EQ(screen->qzHeaderQRButton->superview(), screen->topView);
+    EXPECT_EQ(screen->qzHeaderQRButton()->superview(), screen->topView());
 }
 
 TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace) {
     openScreen();
-    screen->qzShareIconButton.lock()->removeFromSuperview();
-    ASSERT_TRUE(screen->qzShareIconButton.expired());
+    screen->qzShareIconButton().lock()->removeFromSuperview();
+    ASSERT_TRUE(screen->qzShareIconButton().expired());
     screen->qzLayoutHeaderQR();
-    auto frame = screen->qzHeaderQRButton->frame();
-    EXPECT_EQ(frame.origin.x + frame.size.width, screen->topView->bounds().size.width - 66);
+    auto frame = screen->qzHeaderQRButton()->frame();
+    EXPECT_EQ(frame.origin.x + frame.size.width, screen->topView()->bounds().size.width - 66);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, 77);
 }
 
 TEST_F(StreamVCBackgroundTest, AnOverlappingCodeButtonAndClockShiftLeft) {
     openScreen();
-    auto qr = screen->qzHeaderQRButton->frame();
-    auto code = screen->shareCodeButton->frame();
+    auto qr = screen->qzHeaderQRButton()->frame();
+    auto code = screen->shareCodeButton()->frame();
     code.size.width = qr.origin.x - code.origin.x + 10;  // reaches 16 points past the gap
-    screen->shareCodeButton->setFrame(code);
+    screen->shareCodeButton()->setFrame(code);
     screen->qzLayoutHeaderQR();
-    EXPECT_EQ(screen->shareCodeButton->transform(), ui::AffineTransform::translation(-16, 0));
-    EXPECT_EQ(screen->timerLabel->transform(), ui::AffineTransform::translation(-16, 0));
+    EXPECT_EQ(screen->shareCodeButton()->transform(), ui::AffineTransform::translation(-16, 0));
+    EXPECT_EQ(screen->timerLabel()->transform(), ui::AffineTransform::translation(-16, 0));
     code.size.width = 20;
-    screen->shareCodeButton->setFrame(code);
+    screen->shareCodeButton()->setFrame(code);
     screen->qzLayoutHeaderQR();
-    EXPECT_EQ(screen->shareCodeButton->transform(), ui::AffineTransform::identity());
+    EXPECT_EQ(screen->shareCodeButton()->transform(), ui::AffineTransform::identity());
 }
 
 TEST_F(StreamVCBackgroundTest, TheQRIntroFliesIntoTheHeaderWithoutStoppingTheDim) {
@@ -234,27 +234,27 @@ TEST_F(StreamVCBackgroundTest, TheQRIntroFliesIntoTheHeaderWithoutStoppingTheDim
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isIntro());
     EXPECT_EQ(sheet->code(), kCode);
-    ASSERT_NE(screen->zeroBright, nullptr);
-    EXPECT_TRUE(screen->zeroBright->isValid());
+    ASSERT_NE(screen->zeroBright(), nullptr);
+    EXPECT_TRUE(screen->zeroBright()->isValid());
 }
 
 TEST_F(StreamVCBackgroundTest, TheHeaderButtonsOpenTheQRSheet) {
     openScreen();
     loop().advance(5);
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
-    screen->qzHeaderQRButton->tap();
+    screen->qzHeaderQRButton()->tap();
     auto sheet = std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController());
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->isIntro());
     sheet->dismiss(false);
-    screen->qzShareIconButton.lock()->tap();
+    screen->qzShareIconButton().lock()->tap();
     EXPECT_NE(std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController()), nullptr);
 }
 
 TEST_F(StreamVCBackgroundTest, AnEmptyCodeGetsNoQRButtonAndNoSheet) {
     defaults().removeObjectForKey(DefaultsKey::kOneCodePerDevice);
     openScreen();
-    EXPECT_EQ(screen->qzHeaderQRButton, nullptr);
+    EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
     loop().advance(5);
     screen->shareCode();
     EXPECT_EQ(screen->presentedViewController(), nullptr);

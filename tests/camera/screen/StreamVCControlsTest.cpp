@@ -39,31 +39,31 @@ TEST_F(StreamVCControlsTest, FourRoundButtonsInTheBottomBar) {
         double x;
         bool on;
     };
-    for (const auto& [button, x, on] : std::vector<Expected>{{screen->cameraModeButton, 20, false},
-                                                               {screen->hdButton, 78, false},
-                                                               {screen->lockButton, width - 128, false},
-                                                               {screen->disableAudioButton, width - 68, true}}) {
+    for (const auto& [button, x, on] : std::vector<Expected>{{screen->cameraModeButton(), 20, false},
+                                                               {screen->hdButton(), 78, false},
+                                                               {screen->lockButton(), width - 128, false},
+                                                               {screen->disableAudioButton(), width - 68, true}}) {
         ASSERT_TRUE(button);
-        EXPECT_EQ(button->superview(), screen->bottomView);
+        EXPECT_EQ(button->superview(), screen->bottomView());
         EXPECT_EQ(button->frame(), (ui::Rect{x, 10, 48, 48}));
         EXPECT_EQ(button->layer().cornerRadius(), 24);
         EXPECT_EQ(button->layer().borderWidth(), 1);
         EXPECT_TRUE(button->clipsToBounds());
         EXPECT_EQ(on ? drawnOn(*button) : drawnOff(*button), true) << x;
     }
-    EXPECT_EQ(screen->hdButton->title(), "HD");
+    EXPECT_EQ(screen->hdButton()->title(), "HD");
 }
 
 TEST_F(StreamVCControlsTest, TheMicrophoneSwitchFlipsTheMuteAndTellsNoOne) {
     openPublishingScreen();
     loop().runUntilIdle();
     transport->clear();
-    ASSERT_TRUE(screen->disableAudioButton->tap());
+    ASSERT_TRUE(screen->disableAudioButton()->tap());
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
-    EXPECT_TRUE(drawnOff(*screen->disableAudioButton));
-    screen->disableAudioButton->tap();
+    EXPECT_TRUE(drawnOff(*screen->disableAudioButton()));
+    screen->disableAudioButton()->tap();
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
-    EXPECT_TRUE(drawnOn(*screen->disableAudioButton));
+    EXPECT_TRUE(drawnOn(*screen->disableAudioButton()));
     loop().runUntilIdle();
     EXPECT_TRUE(transport->requests().empty());
 }
@@ -72,48 +72,48 @@ TEST_F(StreamVCControlsTest, LockShowsTheOverlayAtOnceAndSlidingUnlocks) {
     transport->respond("send_locked.php", failure());
     openPublishingScreen();
     screen->view()->layoutIfNeeded();
-    ASSERT_EQ(screen->dragContainerView->delegate(), screen);
+    ASSERT_EQ(screen->dragContainerView()->delegate(), screen);
 
-    screen->lockButton->tap();
-    EXPECT_FALSE(screen->lockView->isHidden());
-    EXPECT_EQ(screen->view()->subviews().back(), screen->lockView);
+    screen->lockButton()->tap();
+    EXPECT_FALSE(screen->lockView()->isHidden());
+    EXPECT_EQ(screen->view()->subviews().back(), screen->lockView());
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->lockView->isHidden()) << "a failed request leaves the overlay";
+    EXPECT_FALSE(screen->lockView()->isHidden()) << "a failed request leaves the overlay";
     EXPECT_EQ(requestsStartingWith("send_locked.php"),
               std::vector<std::string>{"send_locked.php?code=ABCD2345&is_locked=1"});
 
     // The record then rules.
     postMqttInfo({{"locked", nullptr}});
-    EXPECT_TRUE(screen->lockView->isHidden());
+    EXPECT_TRUE(screen->lockView()->isHidden());
 
-    screen->lockButton->tap();
-    screen->dragContainerView->delegate()->dragViewWasPulledToTheBottom();
-    EXPECT_TRUE(screen->lockView->isHidden());
+    screen->lockButton()->tap();
+    screen->dragContainerView()->delegate()->dragViewWasPulledToTheBottom();
+    EXPECT_TRUE(screen->lockView()->isHidden());
     loop().runUntilIdle();
     EXPECT_EQ(requestsStartingWith("send_locked.php").back(), "send_locked.php?code=ABCD2345&is_locked=0");
 }
 
 TEST_F(StreamVCControlsTest, TheHdButtonAsksTheServiceAndDrawsAtOnce) {
     openPublishingScreen();
-    screen->hdButton->tap();
-    EXPECT_EQ(screen->hdButton->title(), "SD");
-    EXPECT_TRUE(drawnOn(*screen->hdButton));
-    EXPECT_FALSE(screen->hdEnabled) << "HD waits for the record";
+    screen->hdButton()->tap();
+    EXPECT_EQ(screen->hdButton()->title(), "SD");
+    EXPECT_TRUE(drawnOn(*screen->hdButton()));
+    EXPECT_FALSE(screen->hdEnabled()) << "HD waits for the record";
     EXPECT_EQ(parts.cameras.size(), 1u);
     loop().runUntilIdle();
     EXPECT_EQ(requestsStartingWith("send_hd.php"), std::vector<std::string>{"send_hd.php?code=ABCD2345&enabled=1"});
 
     postMqttInfo({{"hd", 1}});
-    screen->hdButton->tap();
-    EXPECT_EQ(screen->hdButton->title(), "HD");
-    EXPECT_TRUE(drawnOff(*screen->hdButton));
+    screen->hdButton()->tap();
+    EXPECT_EQ(screen->hdButton()->title(), "HD");
+    EXPECT_TRUE(drawnOff(*screen->hdButton()));
     loop().runUntilIdle();
     EXPECT_EQ(requestsStartingWith("send_hd.php").back(), "send_hd.php?code=ABCD2345&enabled=0");
 }
 
 TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
     openPublishingScreen();
-    ASSERT_EQ(screen->qzWhipQualityLevel, 2);
+    ASSERT_EQ(screen->qzWhipQualityLevel(), 2);
     struct Step {
         int level;
         const char* title;
@@ -122,14 +122,14 @@ TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
     for (const auto& [level, title, enabled] : {Step{1, "HD", 1}, Step{0, "FHD", 1}, Step{2, "SD", 0}}) {
         SCOPED_TRACE(title);
         screen->qzCycleWhipQualityLevel();
-        EXPECT_EQ(screen->qzWhipQualityLevel, level);
+        EXPECT_EQ(screen->qzWhipQualityLevel(), level);
         EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), level);
-        EXPECT_EQ(screen->hdButton->title(), title);
-        EXPECT_EQ(drawnOn(*screen->hdButton), level < 2);
-        EXPECT_FALSE(screen->hdButton->isEnabled());
-        EXPECT_FALSE(screen->hdButton->tap()) << "a tap within the second does nothing";
+        EXPECT_EQ(screen->hdButton()->title(), title);
+        EXPECT_EQ(drawnOn(*screen->hdButton()), level < 2);
+        EXPECT_FALSE(screen->hdButton()->isEnabled());
+        EXPECT_FALSE(screen->hdButton()->tap()) << "a tap within the second does nothing";
         loop().advance(1.0);
-        EXPECT_TRUE(screen->hdButton->isEnabled());
+        EXPECT_TRUE(screen->hdButton()->isEnabled());
         EXPECT_EQ(requestsStartingWith("send_hd.php").back(),
                   "send_hd.php?code=ABCD2345&enabled=" + std::to_string(enabled) + "&level=" + std::to_string(level));
     }
@@ -147,15 +147,15 @@ TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
 TEST_F(StreamVCControlsTest, TheCameraSwitchesOnlyWhenTheServiceTookTheRequest) {
     transport->respond("send_camera.php", failure(), 1);
     openPublishingScreen();
-    screen->cameraModeButton->tap();
+    screen->cameraModeButton()->tap();
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
 
-    screen->cameraModeButton->tap();
+    screen->cameraModeButton()->tap();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back) << "not before the reply";
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::front);
-    screen->cameraModeButton->tap();
+    screen->cameraModeButton()->tap();
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
     EXPECT_EQ(
@@ -257,22 +257,29 @@ TEST_F(StreamVCControlsTest, TheButtonsTurnWithTheDevice) {
         SCOPED_TRACE(static_cast<int>(orientation));
         ui::Device::current().setOrientation(orientation);
         for (const auto& button :
-             {screen->cameraModeButton, screen->hdButton, screen->lockButton, screen->disableAudioButton}) {
+             {screen->cameraModeButton(), screen->hdButton(), screen->lockButton(), screen->disableAudioButton()}) {
             EXPECT_NEAR(button->transform().angle(), angle, 1e-9);
             EXPECT_EQ(angle == 0, button->transform().isIdentity());
         }
         ASSERT_TRUE(ui::AnimationLog::last());
-        EXPECT_EQ(ui::AnimationLog::last()->duration, StreamVC::kButtonRotationDuration);
-        EXPECT_TRUE(ui::AnimationLog::last()->touched(*screen->hdButton));
+        EXPECT_EQ(ui::AnimationLog::last()->duration, 0.2);
+        EXPECT_TRUE(ui::AnimationLog::last()->touched(*screen->hdButton()));
     }
 }
 
 TEST_F(StreamVCControlsTest, TheWelcomeHintSitsBelowTheTopBarAndFadesAfterFourSeconds) {
     openScreen();
-    auto hint = screen->qzWelcomeHint.lock();
+    // The bubble on the screen whose label carries the welcome text.
+    std::shared_ptr<ui::View> hint;
+    for (const auto& view : screen->view()->subviews()) {
+        for (const auto& inside : view->subviews()) {
+            auto label = std::dynamic_pointer_cast<ui::Label>(inside);
+            if (label && label->text().starts_with("Place this phone where it can see")) hint = view;
+        }
+    }
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->superview(), screen->view());
-    auto top = screen->topView->frame();
+    auto top = screen->topView()->frame();
     EXPECT_EQ(hint->frame().origin.y, top.origin.y + top.size.height + 4);
     EXPECT_NEAR(hint->frame().origin.x + hint->frame().size.width / 2, screen->view()->bounds().size.width / 2, 1e-9);
     EXPECT_GE(hint->frame().origin.x, 16);

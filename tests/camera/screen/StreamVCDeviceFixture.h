@@ -1,11 +1,10 @@
 #pragma once
 // The camera screen's fixture with the phone's battery and radio under the test's control, the
-// process-wide poll counter started afresh, and helpers for records, requests and the journal.
+// process-wide poll counter started afresh, and helpers for requests and the journal.
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "core/link/LinkNotifications.h"
 #include "platform/system/Battery.h"
 #include "platform/system/NetworkInfo.h"
 #include "tests/camera/screen/StreamVCFixture.h"
@@ -24,14 +23,6 @@ protected:
         sys::Battery::current().resetForTesting();
         sys::NetworkInfo::resetForTesting();
         StreamVC::resetProcessWideStateForTesting();
-    }
-
-    // The record as the MQTT client hands it over.
-    void postMqttInfo(const nlohmann::json& record, bool retained = false) {
-        base::NotificationCenter::defaultCenter().post(
-            LinkNotification::kMqttInfo, mqtt.get(),
-            {{"code", kCode}, {"data", nlohmann::json::array({record})}, {"server_ts", 0}, {"retained", retained}});
-        loop().runUntilIdle();
     }
 
     size_t countRequests(const std::string& prefix) {

@@ -7,8 +7,10 @@
 // navigation stack in a key window, as the home screen's segue does.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZUserSettingsManager.h"
+#include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
 #include "platform/rtc/FakeStack.h"
@@ -191,6 +194,38 @@ protected:
         openScreen();
         loop().advance(1.0);
         return screen;
+    }
+
+    // A timer of the screen as a table row: `arm` opens a screen and leaves the clock where the
+    // timer starts; `fired` tells whether it ran.
+    struct TimerRow {
+        const char* what;
+        double seconds;
+        std::function<void()> arm;
+        std::function<bool()> fired;
+    };
+    // Each row has not fired 0.1 s before its seconds and has fired at them; each side runs on a
+    // screen of its own, reached in one step.
+    void expectTimersFireAtTheirSeconds(const std::vector<TimerRow>& rows) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            for (const double at : {row.seconds - 0.1, row.seconds}) {
+                row.arm();
+                loop().advance(at);
+                EXPECT_EQ(row.fired(), at == row.seconds) << "at " << at << " s";
+                // Leaving ends the screen's timers; what the row left pending runs out before the next one.
+                screen->backButtonPressed();
+                loop().advance(std::ceil(at) - at + 30);
+            }
+        }
+    }
+
+    // A camera state record as the MQTT client hands it over.
+    void postMqttInfo(const nlohmann::json& record, bool retained = false) {
+        base::NotificationCenter::defaultCenter().post(
+            LinkNotification::kMqttInfo, mqtt.get(),
+            {{"code", kCode}, {"data", nlohmann::json::array({record})}, {"server_ts", 0}, {"retained", retained}});
+        loop().runUntilIdle();
     }
 
     // Journal events written so far, in order (consecutive repeats are written once).

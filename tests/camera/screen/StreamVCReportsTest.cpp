@@ -67,11 +67,11 @@ TEST_F(StreamVCReportsTest, TheAlertRepeatsUntilTheServiceTakesItThenNeverAgain)
     loop().runUntilIdle();
     ASSERT_EQ(requestsStartingWith("send_push.php"),
               std::vector<std::string>{"send_push.php?translationID=ABCD2345&message=3"});
-    EXPECT_FALSE(screen->isLowBatteryPushSended);
+    EXPECT_FALSE(screen->isLowBatteryPushSended());
 
     setBattery(0.23f, BatteryState::unplugged);
     EXPECT_EQ(countRequests("send_push.php"), 2u);
-    EXPECT_TRUE(screen->isLowBatteryPushSended);
+    EXPECT_TRUE(screen->isLowBatteryPushSended());
 
     setBattery(0.9f, BatteryState::charging);
     setBattery(0.2f, BatteryState::unplugged);
@@ -168,11 +168,11 @@ TEST_F(StreamVCReportsTest, TheBaselineRetriesEveryFiveSecondsThenEveryThirty) {
     auto query = transport->requestsTo("add_bright.php").front().query();
     EXPECT_EQ(query["code"], kCode);
     EXPECT_EQ(query["bright"], "5.000000");
-    EXPECT_FALSE(screen->qzBrightBaselineSent);
+    EXPECT_FALSE(screen->qzBrightBaselineSent());
 
     transport->respond("add_bright.php", body("ok"));
     loop().advance(30);
-    EXPECT_TRUE(screen->qzBrightBaselineSent);
+    EXPECT_TRUE(screen->qzBrightBaselineSent());
     auto count = transport->requestsTo("add_bright.php").size();
     loop().advance(120);
     EXPECT_EQ(transport->requestsTo("add_bright.php").size(), count);
@@ -211,15 +211,15 @@ TEST_F(StreamVCReportsTest, NoDimOnceTheScreenDisappeared) {
 TEST_F(StreamVCReportsTest, TheClockCountsFromTheLoadAndWrapsAfterADay) {
     openScreen();
     loop().advance(0.1);
-    EXPECT_EQ(screen->timerLabel->text(), "00:00:00");
+    EXPECT_EQ(screen->timerLabel()->text(), "00:00:00");
     loop().advance(2.0);
-    EXPECT_EQ(screen->timerLabel->text(), "00:00:02");
-    // Long visits, without ticking through them.
+    EXPECT_EQ(screen->timerLabel()->text(), "00:00:02");
+    // Long visits, without ticking through them (the phone slept).
     for (const auto& [elapsed, text] :
          std::vector<std::pair<double, std::string>>{{3723, "01:02:03"}, {25 * 3600, "01:00:00"}}) {
-        screen->recordingStartDate = base::Clock::wallTime() - elapsed;
+        base::Clock::advanceManual(elapsed - (base::Clock::wallTime() - screen->recordingStartDate()));
         loop().advance(0.1);
-        EXPECT_EQ(screen->timerLabel->text(), text);
+        EXPECT_EQ(screen->timerLabel()->text(), text);
     }
 }
 

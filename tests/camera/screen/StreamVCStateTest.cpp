@@ -16,7 +16,7 @@ protected:
     // A brightness baseline the service accepted, so records may set the brightness.
     void acceptBaseline() {
         loop().runUntilIdle();
-        ASSERT_TRUE(screen->qzBrightBaselineSent);
+        ASSERT_TRUE(screen->qzBrightBaselineSent());
     }
     static bool stored(const char* key) { return defaults().boolForKey(key); }
 };
@@ -38,9 +38,9 @@ TEST_F(StreamVCStateTest, ARecordSetsTheCaptureKeysTheCameraAndTheOverlay) {
     EXPECT_TRUE(stored(DetectionKey::kAutoAudioDetectorRecord));
     EXPECT_EQ(defaults().integerForKey(DetectionKey::kRecordTimeSetting), 15);
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::front);
-    EXPECT_TRUE(screen->qzTorchDesired);
-    EXPECT_FALSE(screen->lockView->isHidden());
-    EXPECT_EQ(screen->view()->subviews().back(), screen->lockView);
+    EXPECT_TRUE(screen->qzTorchDesired());
+    EXPECT_FALSE(screen->lockView()->isHidden());
+    EXPECT_EQ(screen->view()->subviews().back(), screen->lockView());
     auto events = newEvents();
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_night_on"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_switch_front"), events.end());
@@ -67,8 +67,8 @@ TEST_F(StreamVCStateTest, AnEmptyArrayAppliesTheAllOffValues) {
     EXPECT_FALSE(stored(DetectionKey::kAutoAudioDetectorRecord));
     EXPECT_EQ(defaults().integerForKey(DetectionKey::kRecordTimeSetting), 0);
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
-    EXPECT_FALSE(screen->qzTorchDesired);
-    EXPECT_TRUE(screen->lockView->isHidden());
+    EXPECT_FALSE(screen->qzTorchDesired());
+    EXPECT_TRUE(screen->lockView()->isHidden());
     auto events = newEvents();
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_night_off"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_switch_back"), events.end());
@@ -81,39 +81,39 @@ TEST_F(StreamVCStateTest, TheLockOverlayFollowsTheRecord) {
     for (const auto& [locked, shown] : steps) {
         SCOPED_TRACE(locked.dump());
         postMqttInfo({{"locked", locked}});
-        EXPECT_EQ(screen->lockView->isHidden(), !shown);
+        EXPECT_EQ(screen->lockView()->isHidden(), !shown);
     }
 }
 
 TEST_F(StreamVCStateTest, TheRecordLevelIsClampedStoredAndWaitsOutALocalChange) {
     openPublishingScreen();
-    ASSERT_EQ(screen->qzWhipQualityLevel, 2);
+    ASSERT_EQ(screen->qzWhipQualityLevel(), 2);
 
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 0);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
     EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 0);
     EXPECT_TRUE(journalled("cam_whip_level_0"));
 
     postMqttInfo({{"hd_level", 5}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 2);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 2);
     EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 2);
 
     // The camera's own button wins for 3 s.
     screen->qzCycleWhipQualityLevel();  // 2 -> 1
     loop().advance(2);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 1);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
     loop().advance(2);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 0);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
 
     // Without a level (null or missing) the stored one counts, and is not written again.
     defaults().setInteger(1, CameraKey::kWhipQualityLevel);
     postMqttInfo({{"hd_level", nullptr}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 1);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
     defaults().removeObjectForKey(CameraKey::kWhipQualityLevel);
     postMqttInfo({{"night_mode", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 2);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 2);
     EXPECT_TRUE(defaults().objectForKey(CameraKey::kWhipQualityLevel).is_null());
 }
 
@@ -164,31 +164,31 @@ TEST_F(StreamVCStateTest, AWrongPublishingAddressRestartsAtMostOncePerMinute) {
 TEST_F(StreamVCStateTest, HdOnRebuildsForHdAndSwitchesItselfOffAfterFiveMinutes) {
     openPublishingScreen();
     postMqttInfo({{"hd", 1}});
-    EXPECT_TRUE(screen->hdEnabled);
-    EXPECT_TRUE(screen->qzSessionBuiltHd);
+    EXPECT_TRUE(screen->hdEnabled());
+    EXPECT_TRUE(screen->qzSessionBuiltHd());
     ASSERT_EQ(parts.videoConfigurations.size(), 2u);
-    EXPECT_EQ(screen->hdButton->title(), "SD");
-    EXPECT_EQ(screen->hdButton->backgroundColor(), ui::Color::white(1, 0.9));
-    ASSERT_TRUE(screen->hdTimer);
-    auto timer = screen->hdTimer;
-    EXPECT_EQ(timer->interval(), StreamVC::kHdOffDelay);
+    EXPECT_EQ(screen->hdButton()->title(), "SD");
+    EXPECT_EQ(screen->hdButton()->backgroundColor(), ui::Color::white(1, 0.9));
+    ASSERT_TRUE(screen->hdTimer());
+    auto timer = screen->hdTimer();
+    EXPECT_EQ(timer->interval(), 300);
 
     loop().advance(100);
     postMqttInfo({{"hd", "1"}});
-    EXPECT_EQ(screen->hdTimer, timer) << "a repeated HD does not restart the timer";
+    EXPECT_EQ(screen->hdTimer(), timer) << "a repeated HD does not restart the timer";
     EXPECT_EQ(parts.videoConfigurations.size(), 2u) << "nor the session";
 
     loop().advance(200);
     EXPECT_EQ(requestsStartingWith("send_hd.php"), std::vector<std::string>{"send_hd.php?code=ABCD2345&enabled=0"});
-    EXPECT_TRUE(screen->hdEnabled) << "HD changes only when the record comes back";
+    EXPECT_TRUE(screen->hdEnabled()) << "HD changes only when the record comes back";
 
     postMqttInfo({{"hd", 0}});
-    EXPECT_FALSE(screen->hdEnabled);
-    EXPECT_FALSE(screen->qzSessionBuiltHd);
+    EXPECT_FALSE(screen->hdEnabled());
+    EXPECT_FALSE(screen->qzSessionBuiltHd());
     EXPECT_EQ(parts.videoConfigurations.size(), 3u);
-    EXPECT_EQ(screen->hdButton->title(), "HD");
-    EXPECT_EQ(screen->hdButton->backgroundColor(), ui::Color::clear());
-    EXPECT_EQ(screen->hdTimer, nullptr);
+    EXPECT_EQ(screen->hdButton()->title(), "HD");
+    EXPECT_EQ(screen->hdButton()->backgroundColor(), ui::Color::clear());
+    EXPECT_EQ(screen->hdTimer(), nullptr);
 }
 
 TEST_F(StreamVCStateTest, HdOffCancelsTheTimerAndStartsNothing) {
@@ -206,12 +206,12 @@ TEST_F(StreamVCStateTest, BrightnessOnlyFromAFreshRecordAfterTheBaseline) {
     held.delay = 1000;
     transport->respond("add_bright.php", held, 1);
     openPublishingScreen();
-    ASSERT_FALSE(screen->qzBrightBaselineSent);
+    ASSERT_FALSE(screen->qzBrightBaselineSent());
     postMqttInfo({{"bright_level", 3}});
     EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.5);
 
     loop().advance(1000);
-    ASSERT_TRUE(screen->qzBrightBaselineSent);
+    ASSERT_TRUE(screen->qzBrightBaselineSent());
     postMqttInfo({{"bright_level", 3}}, /*retained=*/true);
     EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.5);
     postMqttInfo({{"bright_level", "3"}});
@@ -237,7 +237,7 @@ TEST_F(StreamVCStateTest, MqttDataThatIsNotAnArrayIsIgnored) {
     postMqttInfo({{"locked", 1}});
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, mqtt.get(),
                                                    {{"data", {{"locked", 0}}}, {"retained", false}});
-    EXPECT_FALSE(screen->lockView->isHidden());
+    EXPECT_FALSE(screen->lockView()->isHidden());
 }
 
 TEST_F(StreamVCStateTest, WhileMqttIsHealthyOnlyEverySixthPollGoesOut) {
@@ -313,7 +313,7 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
         screen->updateInfo();
         loop().runUntilIdle();
         EXPECT_EQ(defaults().boolForKey(YMNightPicture::kNightModeEnabledKey), !appliesAllOff);
-        EXPECT_EQ(screen->lockView->isHidden(), appliesAllOff);
+        EXPECT_EQ(screen->lockView()->isHidden(), appliesAllOff);
     }
 
     // A failed poll only says so.

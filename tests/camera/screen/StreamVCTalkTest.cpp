@@ -97,13 +97,13 @@ TEST_F(StreamVCTalkTest, RtmpTalkBackPlaysAcknowledgesAndReportsOnStop) {
         player()->send(event);
     }
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->qzTalkPlayStarted);
+    EXPECT_TRUE(screen->qzTalkPlayStarted());
     EXPECT_TRUE(journalled("cam_talk_audio"));
 
     loop().advance(1.5);
     command(0, "");
     EXPECT_FALSE(player()->running);
-    EXPECT_EQ(screen->qzTalkPlayer, nullptr);
+    EXPECT_EQ(screen->qzTalkPlayer(), nullptr);
     auto state = published();
     EXPECT_NE(state.find(R"("online":1)"), std::string::npos);
     EXPECT_EQ(state.find("talk_play"), std::string::npos);
@@ -118,7 +118,7 @@ TEST_F(StreamVCTalkTest, AskedForWhipWithoutTheStackPlaysOverRtmp) {
     openConnectedCamera();
     command(1, "whip");
     ASSERT_EQ(players.size(), 1u);
-    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     auto state = published();
     EXPECT_NE(state.find(R"("talk_proto":"rtmp")"), std::string::npos);
     EXPECT_EQ(state.find("talk_whep"), std::string::npos);  // monitors are told not to talk over WHIP
@@ -129,7 +129,7 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     openConnectedCamera();
     command(1, "whip");
 
-    ASSERT_NE(screen->qzTalkWhep, nullptr);
+    ASSERT_NE(screen->qzTalkWhep(), nullptr);
     EXPECT_TRUE(players.empty());
     ASSERT_EQ(transport->requestsTo("_talk/whep").size(), 1u);
     EXPECT_EQ(transport->requestsTo("_talk/whep")[0].url, std::string(kWebrtcBase) + "/ABCD2345_talk/whep");
@@ -139,15 +139,15 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     // The first inbound packets are the first audio.
     stack->lastPeerConnection()->setStats({{"in", "inbound-rtp", {{"packetsReceived", 3.0}}}});
     loop().advance(0.3);
-    EXPECT_TRUE(screen->qzTalkPlayStarted);
-    EXPECT_EQ(screen->qzTalkTtfMs, 100);  // the first statistics poll
+    EXPECT_TRUE(screen->qzTalkPlayStarted());
+    EXPECT_EQ(screen->qzTalkTtfMs(), 100);  // the first statistics poll
 
     command(0, "whip");
-    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(journalled("cam_audio_restore"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
-    EXPECT_EQ(media::AudioSession::shared().categoryOptions(), StreamVC::kCallAudioOptions);
+    EXPECT_EQ(media::AudioSession::shared().categoryOptions(), 25u);
     loop().advance(1.5);
     EXPECT_TRUE(journalled("cam_audio_restore2"));
     auto report = awaitReports("talk_play");
@@ -162,13 +162,13 @@ TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTh
     transport->respond("_talk/whep", {.statusCode = 201, .body = "v=0", .delay = 60});
     openConnectedCamera();
     command(1, "whip");
-    ASSERT_NE(screen->qzTalkWhep, nullptr);
+    ASSERT_NE(screen->qzTalkWhep(), nullptr);
 
     loop().advance(12);
-    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     ASSERT_EQ(players.size(), 1u);
     EXPECT_TRUE(player()->running);
-    EXPECT_EQ(screen->qzTalkFallbackReason, "timeout");
+    EXPECT_EQ(screen->qzTalkFallbackReason(), "timeout");
     EXPECT_TRUE(journalled("cam_talk_fallback"));
     EXPECT_NE(published().find(R"("talk_proto":"rtmp")"), std::string::npos);
 
@@ -190,7 +190,7 @@ TEST_F(StreamVCTalkTest, AnImmediateWhepFailureCountsAsNoSdk) {
     openConnectedCamera();
     command(1, "whip");
     EXPECT_EQ(players.size(), 1u);
-    EXPECT_EQ(screen->qzTalkFallbackReason, "no_sdk");
+    EXPECT_EQ(screen->qzTalkFallbackReason(), "no_sdk");
 }
 
 TEST_F(StreamVCTalkTest, ARepeatedStartOnlyRearmsTheSafetyStop) {
@@ -218,7 +218,7 @@ void StreamVCTalkTest::switchProtocol(const std::string& first, const std::strin
     loop().advance(2);
     command(1, second);
     EXPECT_TRUE(journalled(journal));
-    EXPECT_EQ(screen->qzTalkProto, proto);
+    EXPECT_EQ(screen->qzTalkProto(), proto);
     EXPECT_NE(published().find(R"("talk_proto":")" + proto + "\""), std::string::npos);
     loop().advance(1);
     command(0, "");
@@ -257,7 +257,7 @@ TEST_F(StreamVCTalkTest, WithoutAConnectCodeNothingStarts) {
     command(1, "whip");
     command(1, "rtmp");
     EXPECT_TRUE(players.empty());
-    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     EXPECT_EQ(published(), "");
 }
 
@@ -294,6 +294,72 @@ TEST_F(StreamVCTalkTest, AMicrophoneThatStaysSilentAfterTalkBackIsReported) {
     ASSERT_EQ(report.size(), 1u);
     auto count = YMLiveSession::qzAudioPcmCount();
     EXPECT_EQ(report[0], (json{{"before", count}, {"at_stop", count}, {"after", count}, {"delta", 0}, {"proto", "rtmp"}}));
+}
+
+// Talk-back's timers as a table: each row arms one and checks that it has not fired 0.1 s
+// before its seconds and has fired at them.
+TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
+    giveWebrtc(false);
+    const auto whepAnswers = [this](double after) {
+        transport->respond("_talk/whep", {.statusCode = 201,
+                                          .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(false)),
+                                          .delay = after});
+    };
+    auto& audio = media::AudioSession::shared();
+    uint64_t kicksAtStart = 0;
+    const auto stopped = [this] { return !player()->running; };
+    expectTimersFireAtTheirSeconds({
+        {"safety stop after a start", 180,
+         [this] {
+             openConnectedCamera();
+             command(1, "rtmp");
+         },
+         stopped},
+        {"safety stop counted again from a repeated start", 180,
+         [this] {
+             openConnectedCamera();
+             command(1, "rtmp");
+             loop().advance(100);
+             command(1, "rtmp");
+         },
+         stopped},
+        {"WHEP talk-back given up for RTMP", 12,
+         [this, whepAnswers] {
+             whepAnswers(60);
+             openConnectedCamera();
+             command(1, "whip");
+         },
+         [this] { return screen->qzTalkFallbackReason() == "timeout"; }},
+        {"microphone restarted once more after WHEP talk-back", 1.5,
+         [this, whepAnswers] {
+             whepAnswers(0);
+             openConnectedCamera();
+             command(1, "whip");
+             command(0, "");
+         },
+         [this] { return journalled("cam_audio_restore2"); }},
+        {"microphone checked after a stop", 3,
+         [this] {
+             openConnectedCamera();
+             command(1, "rtmp");
+             command(0, "");
+         },
+         [this] { return journalled("cam_audio_dead_after_talk"); }},
+        // A headset that the override cannot beat (the category is taken by someone else): only the
+        // route timer tries again.
+        {"loudspeaker route checked again", 1,
+         [this, &audio, &kicksAtStart] {
+             audio.resetForTesting();
+             openConnectedCamera();
+             audio.setCategory(media::AudioSessionCategory::playback, 0);
+             audio.setCategoryRefusal(1);
+             audio.setHeadsetConnected(true);
+             loop().runUntilIdle();
+             command(1, "rtmp");
+             kicksAtStart = screen->qzTalkRouteKicks();
+         },
+         [this, &kicksAtStart] { return screen->qzTalkRouteKicks() > kicksAtStart; }},
+    });
 }
 
 TEST_F(StreamVCTalkTest, LeavingTheScreenEndsTalkBack) {

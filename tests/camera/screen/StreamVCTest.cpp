@@ -33,11 +33,11 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     openScreen();
 
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
-    EXPECT_EQ(screen->codeString, kCode);
-    EXPECT_EQ(screen->shareCodeButton->title(), kCode);
-    EXPECT_TRUE(screen->lockView->isHidden());
-    EXPECT_EQ(screen->stateLabel->text(), "Not connected");
-    EXPECT_TRUE(screen->previewSpinner->isAnimating());
+    EXPECT_EQ(screen->codeString(), kCode);
+    EXPECT_EQ(screen->shareCodeButton()->title(), kCode);
+    EXPECT_TRUE(screen->lockView()->isHidden());
+    EXPECT_EQ(screen->stateLabel()->text(), "Not connected");
+    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
     EXPECT_TRUE(mqtt->isRunning());
     EXPECT_TRUE(mqtt->isCamera());
     EXPECT_EQ(mqtt->code(), kCode);
@@ -46,9 +46,9 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
     ASSERT_FALSE(screen->view()->layer().sublayers().empty());
     EXPECT_EQ(screen->view()->layer().sublayers()[0], camera()->preview);
-    EXPECT_EQ(screen->recordingTimer->interval(), StreamVC::kClockInterval);
-    EXPECT_EQ(screen->zeroBright->interval(), StreamVC::kDimDelay);
-    EXPECT_EQ(screen->reconnectTimer->interval(), StreamVC::kReconnectCheckInterval);
+    EXPECT_EQ(screen->recordingTimer()->interval(), 0.1);
+    EXPECT_EQ(screen->zeroBright()->interval(), 600);
+    EXPECT_EQ(screen->reconnectTimer()->interval(), 20);
 
     // Before the delay: the service hears that nothing records; nothing publishes yet.
     EXPECT_EQ(countOf(requestPaths(), "send_recording.php?code=ABCD2345&enabled=0"), 1u);
@@ -72,10 +72,10 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
 TEST_F(StreamVCTest, AnInvalidStoredCodeIsNotUsed) {
     defaults().setString("ab/../x", DefaultsKey::kOneCodePerDevice);
     openPublishingScreen();
-    EXPECT_EQ(screen->codeString, "");
+    EXPECT_EQ(screen->codeString(), "");
     EXPECT_FALSE(mqtt->isRunning());
     EXPECT_TRUE(parts.sockets.empty());
-    EXPECT_EQ(screen->qzHeaderQRButton, nullptr);
+    EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
 }
 
 TEST_F(StreamVCTest, TheInfoPollRunsOnEarlyFourteenOrWhenTheServiceAsks) {
@@ -91,9 +91,9 @@ TEST_F(StreamVCTest, TheInfoPollRunsOnEarlyFourteenOrWhenTheServiceAsks) {
         sys::Device::current().setSystemVersion(version);
         settings().setUseUpdateInfoTimer(flag);
         openScreen();
-        EXPECT_EQ(screen->updateInfoTimer != nullptr, polls);
+        EXPECT_EQ(screen->updateInfoTimer() != nullptr, polls);
         if (polls) {
-            EXPECT_EQ(screen->updateInfoTimer->interval(), 10);
+            EXPECT_EQ(screen->updateInfoTimer()->interval(), 10);
         }
         screen->backButtonPressed();
         loop().runUntilIdle();
@@ -109,7 +109,7 @@ TEST_F(StreamVCTest, TheStoredWhipLevelIsClampedAndDefaultsToSD) {
         if (stored) defaults().setInteger(*stored, "qz_whip_quality_level");
         else defaults().removeObjectForKey("qz_whip_quality_level");
         openScreen();
-        EXPECT_EQ(screen->qzWhipQualityLevel, level) << (stored ? *stored : -99);
+        EXPECT_EQ(screen->qzWhipQualityLevel(), level) << (stored ? *stored : -99);
         screen->backButtonPressed();
         loop().runUntilIdle();
     }
@@ -132,24 +132,26 @@ TEST_F(StreamVCTest, TheFirstSessionIsBuiltForSDWithAdaptiveRate) {
     EXPECT_EQ(video.outputImageOrientation(), 1);
     EXPECT_TRUE(video.autorotate());
     EXPECT_EQ(video.sessionPreset(), 1u);
-    EXPECT_FALSE(screen->qzSessionBuiltHd);
+    EXPECT_FALSE(screen->qzSessionBuiltHd());
     EXPECT_TRUE(screen->session()->adaptiveBitrate());
     EXPECT_TRUE(screen->session()->showDebugInfo());
     EXPECT_EQ(screen->session()->reconnectInterval(), 4u);
     EXPECT_EQ(screen->session()->reconnectCount(), 10000u);
 }
 
-// Level nine, landscape: 1280 wide, 1.4 Mbit/s, the 1280x720 preset (2).
+// Level nine, landscape: 1280 wide, 1.4 Mbit/s, the 1280x720 preset (2). HD comes with the
+// camera's state record and rebuilds the session; the WebRTC transport builds it so at once.
 TEST_F(StreamVCTest, HdOrWebrtcTransportBuildsTheLevelNineSession) {
     for (auto [hd, webrtc] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
         SCOPED_TRACE(std::string(hd ? "hd" : "sd") + (webrtc ? " webrtc" : " rtmp"));
         defaults().setString(webrtc ? "webrtc" : "rtmp", "qz_video_transport");
         parts.videoConfigurations.clear();
-        openScreen([hd = hd](StreamVC& screen) { screen.hdEnabled = hd; });
+        openScreen();
+        if (hd) postMqttInfo({{"hd", 1}});
 
-        ASSERT_EQ(parts.videoConfigurations.size(), 1u);
-        const auto& video = *parts.videoConfigurations[0];
-        EXPECT_TRUE(screen->qzSessionBuiltHd);
+        ASSERT_EQ(parts.videoConfigurations.size(), webrtc ? 1u : 2u);
+        const auto& video = *parts.videoConfigurations.back();
+        EXPECT_TRUE(screen->qzSessionBuiltHd());
         EXPECT_FALSE(screen->session()->adaptiveBitrate());
         EXPECT_EQ(video.videoBitRate(), 1400000u);
         EXPECT_EQ(video.videoSize().width, 1280);
@@ -175,8 +177,8 @@ TEST_F(StreamVCTest, ThePublishingStateShowsOnTheLabel) {
         SCOPED_TRACE(state);
         socket()->report(state);
         loop().runUntilIdle();
-        EXPECT_EQ(screen->stateLabel->text(), text);
-        EXPECT_EQ(screen->stateLabel->textColor() == ui::Color::rgb255(102, 187, 106), green);
+        EXPECT_EQ(screen->stateLabel()->text(), text);
+        EXPECT_EQ(screen->stateLabel()->textColor() == ui::Color::rgb255(102, 187, 106), green);
     }
     EXPECT_TRUE(journalled("cam_state_4"));
     EXPECT_TRUE(journalled("cam_state_5"));
@@ -186,13 +188,18 @@ TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
     openPublishingScreen();
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    screen->setQzUseWhip(true);
+    // The service asks for WebRTC; WHIP is in use while its offer waits for an answer.
+    installWebrtcStack();
+    transport->respond("ABCD2345/whip", {.statusCode = 201, .body = "v=0", .delay = 60});
+    screen->qzApplyTransportFields(
+        {{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
+    loop().runUntilIdle();
+    ASSERT_TRUE(screen->qzUseWhip());
     for (uint64_t state : {YMLiveStateStopped, YMLiveStateError}) {
         socket()->report(state);
         loop().runUntilIdle();
-        EXPECT_EQ(screen->stateLabel->text(), "Online");
+        EXPECT_EQ(screen->stateLabel()->text(), "Online");
     }
-    screen->setQzUseWhip(false);
 }
 
 TEST_F(StreamVCTest, UploadSpeedText) {
@@ -232,18 +239,17 @@ TEST_F(StreamVCTest, RemoteRestartClearsTheRequestAndRestartsTheSameSession) {
 TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
     openPublishingScreen();
     auto oldPreview = camera()->preview;
-    screen->previewSpinner->stopAnimating();
-    screen->hdEnabled = true;
-    screen->restartForHD();
+    screen->previewSpinner()->stopAnimating();
+    postMqttInfo({{"hd", 1}});
 
     EXPECT_TRUE(journalled("cam_restart_hd"));
     ASSERT_EQ(parts.cameras.size(), 2u);
     EXPECT_FALSE(parts.cameras[0]->isRunning);
-    EXPECT_TRUE(screen->qzSessionBuiltHd);
+    EXPECT_TRUE(screen->qzSessionBuiltHd());
     const auto& sublayers = screen->view()->layer().sublayers();
     EXPECT_EQ(sublayers[0], camera()->preview);
     EXPECT_EQ(std::count(sublayers.begin(), sublayers.end(), oldPreview), 0);
-    EXPECT_TRUE(screen->previewSpinner->isAnimating());
+    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
     loop().advance(1.0);
     EXPECT_TRUE(camera()->isRunning);
     EXPECT_EQ(parts.sockets.size(), 2u);
@@ -252,12 +258,12 @@ TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
 TEST_F(StreamVCTest, TheSpinnerStopsAtTheFirstPictureOrAfterEightSeconds) {
     openScreen();
     base::NotificationCenter::defaultCenter().post(YMLiveSessionNotification::kFirstVideoFrame);
-    EXPECT_FALSE(screen->previewSpinner->isAnimating());
+    EXPECT_FALSE(screen->previewSpinner()->isAnimating());
     screen->showPreviewSpinner();
     loop().advance(8 - 0.1);
-    EXPECT_TRUE(screen->previewSpinner->isAnimating());
+    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
     loop().advance(0.1);
-    EXPECT_FALSE(screen->previewSpinner->isAnimating());
+    EXPECT_FALSE(screen->previewSpinner()->isAnimating());
 }
 
 TEST_F(StreamVCTest, ANetworkChangeWhilePublishingRestartsAndPulsesTheService) {
@@ -351,7 +357,7 @@ TEST_F(StreamVCTest, LeavingStopsEverythingAndReleasesTheScreen) {
     EXPECT_FALSE(camera()->isRunning);
     EXPECT_FALSE(mqtt->isRunning());
     EXPECT_NE(streams.last().written.find(R"("online":0)"), std::string::npos);
-    for (auto* timer : {&screen->recordingTimer, &screen->updateInfoTimer, &screen->reconnectTimer, &screen->hdTimer}) {
+    for (auto* timer : {&screen->recordingTimer(), &screen->updateInfoTimer(), &screen->reconnectTimer(), &screen->hdTimer()}) {
         EXPECT_EQ(*timer, nullptr);
     }
     EXPECT_EQ(countOf(requestPaths(), "push/delete_push_translation.php"), 1u);
@@ -360,7 +366,7 @@ TEST_F(StreamVCTest, LeavingStopsEverythingAndReleasesTheScreen) {
 
     loop().advance(ui::NavigationController::kTransitionDuration);
     EXPECT_EQ(navigation->topViewController(), home);
-    EXPECT_EQ(screen->zeroBright, nullptr);
+    EXPECT_EQ(screen->zeroBright(), nullptr);
     std::weak_ptr<StreamVC> released = screen;
     screen.reset();
     loop().advance(10);  // short delayed steps hold the screen until they have run

@@ -1,7 +1,5 @@
 // The camera screen's timers as a table: each row arms a timer and checks that it has not fired
 // 0.1 s before its seconds and has fired at them.
-#include <cmath>
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -14,13 +12,6 @@ namespace {
 
 class StreamVCTimingsTest : public StreamVCDeviceTest {
 public:
-    struct Row {
-        const char* what;
-        double seconds;
-        std::function<void()> arm;  // leaves the clock where the timer starts
-        std::function<bool()> fired;
-    };
-
     static bool torchOn() {
         for (const auto& device : media::CaptureDevice::builtInWideAngleCameras()) {
             if (device->position() == media::CaptureDevicePosition::back)
@@ -31,7 +22,7 @@ public:
 };
 
 TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
-    const Row rows[] = {
+    expectTimersFireAtTheirSeconds({
         {"capture on after a publishing start", 1.0,
          [this] {
              openScreen();
@@ -61,7 +52,7 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
          [this] {
              openPublishingScreen();
              postMqttInfo({{"hd", 1}});
-             ASSERT_TRUE(screen->hdEnabled);
+             ASSERT_TRUE(screen->hdEnabled());
              transport->clear();
          },
          [this] { return countRequests("send_hd.php?code=ABCD2345&enabled=0") == 1; }},
@@ -69,22 +60,10 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
          [this] {
              openPublishingScreen();
              screen->qzCycleWhipQualityLevel();
-             ASSERT_FALSE(screen->hdButton->isEnabled());
+             ASSERT_FALSE(screen->hdButton()->isEnabled());
          },
-         [this] { return screen->hdButton->isEnabled(); }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        // Each side on its own screen, reached in one step.
-        for (const double at : {row.seconds - 0.1, row.seconds}) {
-            row.arm();
-            loop().advance(at);
-            EXPECT_EQ(row.fired(), at == row.seconds) << "at " << at << " s";
-            // Leaving ends the screen's timers; what the row left pending runs out before the next one.
-            screen->backButtonPressed();
-            loop().advance(std::ceil(at) - at + 30);
-        }
-    }
+         [this] { return screen->hdButton()->isEnabled(); }},
+    });
 }
 
 // The record's quality level waits while the camera's own change is 3 s old or younger.
@@ -93,10 +72,10 @@ TEST_F(StreamVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSeconds
     screen->qzCycleWhipQualityLevel();  // 2 -> 1
     loop().advance(3);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 1);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
     loop().advance(0.1);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel, 0);
+    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
 }
 
 // A wrong publishing address restarts publishing again only more than 60 s after the last time.

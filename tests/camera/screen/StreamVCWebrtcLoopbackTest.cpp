@@ -131,15 +131,15 @@ TEST_F(StreamVCWebrtcLoopbackTest, AMonitorsWhipTalkBackIsPlayedOverWhep) {
 
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
                                                    {{"talk", 1}, {"server_ts", 1}, {"proto", "whip"}});
-    EXPECT_TRUE(loop().runUntil([&] { return screen->qzTalkPlayStarted || !screen->qzTalkFallbackReason.empty(); }, 15));
-    EXPECT_EQ(screen->qzTalkProto, "whep");
-    EXPECT_EQ(screen->qzTalkFallbackReason, "");
-    EXPECT_TRUE(screen->qzTalkPlayStarted);
+    EXPECT_TRUE(loop().runUntil([&] { return screen->qzTalkPlayStarted() || !screen->qzTalkFallbackReason().empty(); }, 15));
+    EXPECT_EQ(screen->qzTalkProto(), "whep");
+    EXPECT_EQ(screen->qzTalkFallbackReason(), "");
+    EXPECT_TRUE(screen->qzTalkPlayStarted());
 
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
                                                    {{"talk", 0}, {"server_ts", 2}, {"proto", "whip"}});
     EXPECT_TRUE(loop().runUntil([&] { return peer.sessionCount() == 1; }, 5)) << "only the monitor's publish is left";
-    EXPECT_EQ(screen->qzTalkWhep, nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     monitor->stop();
 }
 

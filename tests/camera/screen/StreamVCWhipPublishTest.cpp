@@ -112,7 +112,7 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
     EXPECT_EQ(camera()->whipSink, screen->qzWhipVideo());
     EXPECT_EQ(socket()->stops, 1);
     EXPECT_TRUE(camera()->isRunning);  // capture goes on, for WHIP
-    EXPECT_EQ(screen->stateLabel->text(), "Online");
+    EXPECT_EQ(screen->stateLabel()->text(), "Online");
     for (const char* event : {"cam_flip_webrtc", "cam_whip_start", "cam_whip_audio", "cam_whip_ready"}) {
         EXPECT_TRUE(journalled(event)) << event;
     }
@@ -124,7 +124,7 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
 
     // The RTMP states that follow the stop say nothing while WHIP is in use.
     screen->liveStateDidChange(nullptr, YMLiveStateStopped);
-    EXPECT_EQ(screen->stateLabel->text(), "Online");
+    EXPECT_EQ(screen->stateLabel()->text(), "Online");
 
     // Leaving ends the WHIP session and its resource on the server.
     screen->backButtonPressed();
@@ -281,7 +281,7 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
     };
     auto tap = [&] {
         loop().advance(1.0);
-        ASSERT_TRUE(screen->hdButton->tap());
+        ASSERT_TRUE(screen->hdButton()->tap());
     };
     auto heat = [&](sys::ThermalLevel level) {
         return [this, level] {
@@ -302,7 +302,7 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
         SCOPED_TRACE(i);
         steps[i].action();
         EXPECT_EQ(videoCap(), steps[i].cap);
-        EXPECT_EQ(screen->hdButton->title(), steps[i].title);
+        EXPECT_EQ(screen->hdButton()->title(), steps[i].title);
     }
 }
 
@@ -313,11 +313,11 @@ TEST_F(StreamVCWhipPublishTest, TheWhipMicrophoneIsOffWhileAMonitorTalksOrTheUse
     EXPECT_FALSE(whipMicrophoneOn());
     EXPECT_TRUE(journalled("cam_whip_talkmute_on"));
 
-    screen->disableAudioButton->tap();  // muted
+    screen->disableAudioButton()->tap();  // muted
     talkCommand(0);
     EXPECT_TRUE(journalled("cam_whip_talkmute_off"));
     EXPECT_FALSE(whipMicrophoneOn());
-    screen->disableAudioButton->tap();  // on again
+    screen->disableAudioButton()->tap();  // on again
     EXPECT_TRUE(whipMicrophoneOn());
 }
 
@@ -346,7 +346,7 @@ TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
     // The fake camera has no probe of its own and answers at once.
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(journalled("cam_adm_probe_skipped"));
-    EXPECT_FALSE(screen->qzAdmProbeInFlight);
+    EXPECT_FALSE(screen->qzAdmProbeInFlight());
     auto probe = awaitReports("adm_probe");
     ASSERT_EQ(probe.size(), 1u);
     EXPECT_EQ(probe[0], (json{{"result", "skipped"}}));

@@ -1,6 +1,9 @@
 // The WHIP side of the camera screen as it runs without a WebRTC stack: the transport fields of
 // the camera's record, the query suffixes and the thermal state.
+#include <map>
+
 #include "core/link/StreamEndpoints.h"
+#include "platform/media/AudioSession.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 
 namespace {
@@ -46,13 +49,14 @@ TEST_F(StreamVCWhipTest, TransportFieldsGoToTheEndpointSettersAndAreJournalledOn
 
 TEST_F(StreamVCWhipTest, OnlyATransportOtherThanWebrtcClearsTheLatch) {
     openPublishingScreen();
-    screen->setQzWhipFailLatched(true);
+    screen->qzWhipFail("ice");
+    EXPECT_TRUE(screen->qzWhipFailLatched());
     screen->qzApplyTransportFields({{"webrtc_base", ""}});
     screen->qzApplyTransportFields({{"video_transport", "webrtc"}});
     EXPECT_TRUE(screen->qzWhipFailLatched());
     screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
     EXPECT_FALSE(screen->qzWhipFailLatched());
-    screen->setQzWhipFailLatched(true);
+    screen->qzWhipFail("ice");
     screen->qzApplyTransportFields({{"video_transport", "anything"}});
     EXPECT_FALSE(screen->qzWhipFailLatched());
 }
@@ -71,14 +75,27 @@ TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertis
     EXPECT_TRUE(camera()->isRunning);
 }
 
+// A failure tells the service at once, in an info query that carries the distress suffix; the
+// suffix goes out once per run of failures.
 TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
     openPublishingScreen();
     EXPECT_EQ(screen->qzDistressQuery(), "");
+    transport->clear();
 
-    screen->setQzWhipFailCount(1);
-    screen->setQzWhipFailReason("ice");
-    EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=ice&attempts=1");
-    screen->setQzWhipFailCount(2);
+    screen->qzWhipFail("ice");
+    screen->qzWhipFail("ice");
+    const auto infoQueries = [this] {
+        std::vector<std::map<std::string, std::string>> found;
+        for (const auto& request : transport->requestsTo("get_info.php")) found.push_back(request.query());
+        return found;
+    };
+    auto queries = infoQueries();
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[0]["app_webrtc_fail"], "1");
+    EXPECT_EQ(queries[0]["reason"], "ice");
+    EXPECT_EQ(queries[0]["attempts"], "1");
+    EXPECT_EQ(queries[1].count("app_webrtc_fail"), 0u);
+    EXPECT_EQ(screen->qzWhipFailCount(), 2);
     EXPECT_EQ(screen->qzDistressQuery(), "");
     EXPECT_TRUE(journalled("cam_whip_distress_ice"));
     ASSERT_TRUE(loop().runUntil(
@@ -94,30 +111,41 @@ TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
             EXPECT_EQ(payload, json({{"role", "cam"}, {"reason", "ice"}, {"attempts", 1}}));
         }
     }
+}
 
-    screen->setQzWhipDistressSent(false);
-    screen->setQzWhipFailReason("");
-    EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=unknown&attempts=2");
+// A failure without a reason is told as "unknown".
+TEST_F(StreamVCWhipTest, AFailureWithoutAReasonIsToldAsUnknown) {
+    openPublishingScreen();
+    transport->clear();
+    screen->qzWhipFail("");
+    EXPECT_EQ(screen->qzWhipFailReason(), "unknown");
+    EXPECT_TRUE(journalled("cam_whip_fail_unknown"));
+    auto queries = transport->requestsTo("get_info.php");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].query()["reason"], "unknown");
 }
 
 TEST_F(StreamVCWhipTest, TearingDownWithNothingHeldChangesNothing) {
     openPublishingScreen();
-    screen->setQzWhipRtmpStopped(true);
+    auto& audio = media::AudioSession::shared();
+    audio.setCategory(media::AudioSessionCategory::playback, 0);
     screen->qzWhipTeardownRestoringAudio(true);
-    EXPECT_TRUE(screen->qzWhipRtmpStopped());
+    EXPECT_EQ(audio.category(), media::AudioSessionCategory::playback);
     EXPECT_FALSE(journalled("cam_whip_stop"));
+    EXPECT_EQ(socket()->stops, 0);
+    EXPECT_TRUE(camera()->isRunning);
 }
 
 TEST_F(StreamVCWhipTest, TheThermalStateIsFollowedAndJournalledOnChange) {
     sys::ThermalState::set(sys::ThermalLevel::critical);
     openScreen();
-    EXPECT_TRUE(screen->qzThermalHot);
+    EXPECT_TRUE(screen->qzThermalHot());
     sys::ThermalState::set(sys::ThermalLevel::fair);
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->qzThermalHot);
+    EXPECT_FALSE(screen->qzThermalHot());
     sys::ThermalState::set(sys::ThermalLevel::serious);
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->qzThermalHot);
+    EXPECT_TRUE(screen->qzThermalHot());
     sys::ThermalState::set(sys::ThermalLevel::critical);
     loop().runUntilIdle();
     auto events = journal();

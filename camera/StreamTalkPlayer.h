@@ -1,0 +1,105 @@
+#pragma once
+// Plays the monitor's talk-back on the camera while the camera goes on publishing: over WHEP
+// when the monitor publishes over WHIP and this phone can play it, else through the RTMP player.
+// A change of the monitor's protocol switches, a WHEP failure falls back to RTMP, and the stop
+// command, the 180 s safety stop or leaving the screen end it with one "talk_play" report. After
+// WHEP the camera's own microphone capture is restored, and every stop checks 3 s later that the
+// microphone still delivers.
+//
+// It owns the player, the WHEP session, the safety timer, the loudspeaker route and the counts
+// of one talk-back. Main thread only (the player's events hop there); its timers, delayed steps
+// and callbacks hold it weakly, and the screen that owns it outlives it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "camera/StreamTalkSpeakerRoute.h"
+#include "platform/media/RtmpPlayer.h"
+
+namespace base {
+class Timer;
+}
+class QZRtcSession;
+class YMLiveSession;
+
+class StreamTalkPlayer : public std::enable_shared_from_this<StreamTalkPlayer>, public media::RtmpPlayerDelegate {
+public:
+    // The screen's side of talk-back.
+    class Host {
+    public:
+        // The phone's connect code; empty when it has none (nothing starts then).
+        virtual std::string talkCode() const = 0;
+        // Acknowledge in the camera's MQTT state; `proto` only while playing.
+        virtual void talkPlayingChanged(bool playing, const std::string& proto) = 0;
+        // The live session whose microphone talk-back shares; null when there is none.
+        virtual YMLiveSession* talkLiveSession() = 0;
+
+    protected:
+        ~Host() = default;
+    };
+    using PlayerFactory = std::function<std::shared_ptr<media::RtmpPlayer>()>;
+
+    // `callAudioOptions`: the play-and-record options talk-back plays under.
+    StreamTalkPlayer(Host& host, PlayerFactory makePlayer, uint32_t callAudioOptions);
+    ~StreamTalkPlayer() override;
+    StreamTalkPlayer(const StreamTalkPlayer&) = delete;
+    StreamTalkPlayer& operator=(const StreamTalkPlayer&) = delete;
+
+    // `proto` is the command's "proto", whatever its type.
+    void startWithProto(const nlohmann::json& proto);
+    void stop(const std::string& reason);
+    void switchFrom(const std::string& from, const std::string& to);
+    void startRtmp();
+    void startWhep();
+    void fallbackToRtmp(const std::string& reason);
+    void armSafety();
+    void restoreOwnAudio();
+    void probeAudioAfterStop(const std::string& proto);
+    // The screen goes: its timers stop.
+    void invalidateTimers();
+
+    // The player's events (its thread); applied on the main queue.
+    void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
+
+    bool isPlaying() const { return player_ || whep_; }
+    StreamTalkSpeakerRoute& route() { return *route_; }
+    const StreamTalkSpeakerRoute& route() const { return *route_; }
+    const std::shared_ptr<media::RtmpPlayer>& player() const { return player_; }
+    const std::shared_ptr<QZRtcSession>& whep() const { return whep_; }
+    const std::shared_ptr<base::Timer>& safetyTimer() const { return safetyTimer_; }
+    // Wall-clock seconds, kept across switches and fallbacks.
+    const std::optional<double>& startedAt() const { return startedAt_; }
+    bool playStarted() const { return playStarted_; }
+    uint64_t playRetries() const { return playRetries_; }
+    int64_t ttfMs() const { return ttfMs_; }
+    const std::string& proto() const { return proto_; }
+    const std::string& fallbackReason() const { return fallbackReason_; }
+    uint64_t pcmAtStart() const { return pcmAtStart_; }
+
+private:
+    void resetCounts();
+    void notePlaying();
+    // Each stops and drops what it names; true when there was one.
+    bool dropWhep();
+    void dropPlayer();
+    bool liveSessionRunning();
+
+    Host& host_;
+    PlayerFactory makePlayer_;
+    uint32_t callAudioOptions_;
+    const std::shared_ptr<StreamTalkSpeakerRoute> route_;
+    std::shared_ptr<media::RtmpPlayer> player_;
+    std::shared_ptr<QZRtcSession> whep_;
+    std::shared_ptr<base::Timer> safetyTimer_;
+    std::optional<double> startedAt_;
+    bool playStarted_ = false;
+    uint64_t playRetries_ = 0;
+    int64_t ttfMs_ = 0;
+    std::string proto_;
+    std::string fallbackReason_;
+    uint64_t pcmAtStart_ = 0;
+};
