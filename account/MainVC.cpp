@@ -77,7 +77,6 @@ void MainVC::loadView() {
 
     mainTable = std::make_shared<ui::TableView>(ui::Rect{0, 96, 390, 628});
     mainTable->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);
-    mainTable->setSeparatorStyle(ui::SeparatorStyle::none);
     mainTable->setBackgroundColor(ui::Color::clear());
     for (const char* identifier : {MainCell::kCameraReuseIdentifier, MainCell::kAdReuseIdentifier}) {
         mainTable->registerCell(identifier, [identifier] { return std::make_shared<MainCell>(identifier); });

@@ -146,7 +146,7 @@ void QZNetBanner::buildBanner(ui::Window& window) {
 
 void QZNetBanner::present(const ui::Color& color, const std::string& key) {
     banner_->setBackgroundColor(color);
-    label_->setText(QZLocalizationSystem::sharedInstance().localizedStringForKey(key, ""));
+    label_->setText(localized(key));
 }
 
 void QZNetBanner::slide(bool in) {

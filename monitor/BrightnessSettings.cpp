@@ -50,8 +50,8 @@ void BrightnessSettings::viewDidLoad() {
 void BrightnessSettings::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     brightnessSlider->setValue(sliderValue);
-    titleLabel->setText(text("monitoring.brightness_title"));
-    defLabel->setText(text("monitoring.brightness_subtitle"));
+    titleLabel->setText(localized("monitoring.brightness_title"));
+    defLabel->setText(localized("monitoring.brightness_subtitle"));
 }
 
 void BrightnessSettings::updateBrightness(ui::Control&) {
@@ -66,7 +66,7 @@ void BrightnessSettings::qzSendBrightness() {
     qzSendTimer.reset();
     RemoteCommand::send("add_bright.php", translationCode, "bright", double(brightnessSlider->value()), "%f",
                         [self = strongSelf()] {
-                            self->showHUDWithText(self->text("monitoring.brightness_alert"));
+                            self->showHUDWithText(localized("monitoring.brightness_alert"));
                             ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(self->translationCode);
                         });
 }
@@ -75,10 +75,6 @@ void BrightnessSettings::showHUDWithText(const std::string& text) { QZHUD::showT
 
 void BrightnessSettings::backButton() {
     if (auto navigation = navigationController()) navigation->popViewController(true);
-}
-
-std::string BrightnessSettings::text(const std::string& key) const {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
 }
 
 std::shared_ptr<BrightnessSettings> BrightnessSettings::strongSelf() {

@@ -47,6 +47,5 @@ public:
     void backButton();
 
 private:
-    std::string text(const std::string& key) const;
     std::shared_ptr<BrightnessSettings> strongSelf();
 };

@@ -173,10 +173,10 @@ void MotionSettings::showTexts() {
     } else {
         return;
     }
-    titleLabel->setText(text(titleKey));
-    mainLabel->setText(text(titleKey));
-    secLabel->setText(text(secondaryKey));
-    defLabel->setText(text("monitoring.motion_subtitle"));
+    titleLabel->setText(localized(titleKey));
+    mainLabel->setText(localized(titleKey));
+    secLabel->setText(localized(secondaryKey));
+    defLabel->setText(localized("monitoring.motion_subtitle"));
 }
 
 void MotionSettings::showDetectionSwitches() {
@@ -253,7 +253,7 @@ void MotionSettings::disableAudioMotion() { setDetection(Kind::sound, false); }
 void MotionSettings::setDetection(Kind kind, bool on) {
     const Names& names = namesOf(kind);
     RemoteCommand::send(names.detectionEndpoint, translationCode, "enabled", on ? 1 : 0, [self = strongSelf(), on, &names] {
-        self->showHUDWithText(self->text(on ? names.detectionOnText : names.detectionOffText));
+        self->showHUDWithText(localized(on ? names.detectionOnText : names.detectionOffText));
         if (on) self->qzShowDndHintDelayed();
     });
     // A detection switched either way starts without automatic recording; the person can then
@@ -273,7 +273,7 @@ void MotionSettings::sendAutomaticRecording(Kind kind, bool showText) {
     const bool on = recordingSwitchOf(kind)->isOn();
     segmentOf(kind)->setHidden(!on);
     RemoteCommand::send(names.recordingEndpoint, translationCode, "enabled", on ? 1 : 0, [self = strongSelf(), on, showText, &names] {
-        if (showText) self->showHUDWithText(self->text(on ? names.recordingOnText : names.recordingOffText));
+        if (showText) self->showHUDWithText(localized(on ? names.recordingOnText : names.recordingOffText));
     });
 }
 
@@ -338,17 +338,13 @@ void MotionSettings::qzShowDndHintDelayed() {
         if (!self) return;
         const auto view = self->viewIfLoaded();
         if (!view || !view->window()) return;
-        QZToast::show(self->text("detector.dnd_hint"), view, kDndHintDuration);
+        QZToast::show(localized("detector.dnd_hint"), view, kDndHintDuration);
     });
 }
 
 void MotionSettings::showHUDWithText(const std::string& text) { QZHUD::showText(text, view(), kHudDuration); }
 
 void MotionSettings::resetDndHintForTesting() { dndHintUsed = false; }
-
-std::string MotionSettings::text(const std::string& key) const {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
-}
 
 std::weak_ptr<MotionSettings> MotionSettings::weakSelf() { return strongSelf(); }
 

@@ -69,20 +69,20 @@ std::shared_ptr<ui::Button> SendSound::makeMelodyButton(const ui::Rect& frame,
 
 void SendSound::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
-    titleLabel->setText(text("monitoring.send_audio"));
-    melodysLabel->setText(text("monitoring.send_audio_default"));
+    titleLabel->setText(localized("monitoring.send_audio"));
+    melodysLabel->setText(localized("monitoring.send_audio_default"));
     const auto played = defaults().stringForKey(kPlayedMusicKey).value_or("0");
     for (int melody = 1; melody <= kMelodyCount; ++melody) {
         const bool playing = played == std::to_string(melody);
-        play[melody - 1]->setTitle(text(playing ? "monitoring.send_audio_stop" : "monitoring.send_audio"));
-        liste[melody - 1]->setTitle(text("monitoring.send_audio_listen"));
+        play[melody - 1]->setTitle(localized(playing ? "monitoring.send_audio_stop" : "monitoring.send_audio"));
+        liste[melody - 1]->setTitle(localized("monitoring.send_audio_listen"));
     }
 }
 
 void SendSound::playMelody(int melody, ui::Button& sender) {
     const auto previousTitle = sender.title();
     const auto previousPlayed = defaults().stringForKey(kPlayedMusicKey);
-    const bool stopping = previousTitle == text("monitoring.send_audio_stop");
+    const bool stopping = previousTitle == localized("monitoring.send_audio_stop");
     const auto button = std::static_pointer_cast<ui::Button>(sender.shared_from_this());
     // The button shows the asked state at once and goes back to what it showed when the service
     // did not take the request: the camera plays what it played before.
@@ -96,22 +96,22 @@ void SendSound::playMelody(int melody, ui::Button& sender) {
     };
     if (stopping) {
         sendAudio(kStopName, {}, restore);
-        sender.setTitle(text("monitoring.send_audio_play"));
+        sender.setTitle(localized("monitoring.send_audio_play"));
         defaults().setString("0", kPlayedMusicKey);
     } else {
         defaults().setString(std::to_string(melody), kPlayedMusicKey);
         sendAudio(melodyFile(melody), {}, restore);
-        sender.setTitle(text("monitoring.send_audio_stop"));
+        sender.setTitle(localized("monitoring.send_audio_stop"));
     }
 }
 
 void SendSound::listenMelody(int melody, ui::Button& sender) {
     stopPreview();
     for (const auto& button : liste) {
-        if (button.get() != &sender) button->setTitle(text("monitoring.send_audio_listen"));
+        if (button.get() != &sender) button->setTitle(localized("monitoring.send_audio_listen"));
     }
-    if (sender.title() == text("monitoring.send_audio_stop")) {
-        sender.setTitle(text("monitoring.send_audio_listen"));
+    if (sender.title() == localized("monitoring.send_audio_stop")) {
+        sender.setTitle(localized("monitoring.send_audio_listen"));
         return;
     }
     const auto path = base::Bundle::main()->bundlePath() + "/" + melodyFile(melody);
@@ -122,7 +122,7 @@ void SendSound::listenMelody(int melody, ui::Button& sender) {
     } else {
         base::Log::log("Melody preview " + path + ": " + error);
     }
-    sender.setTitle(text("monitoring.send_audio_stop"));
+    sender.setTitle(localized("monitoring.send_audio_stop"));
 }
 
 void SendSound::backButton() {
@@ -131,7 +131,7 @@ void SendSound::backButton() {
 }
 
 void SendSound::sendPreloadedSound() {
-    sendAudio(melodyFile(1), [self = strongSelf()] { self->showHUDWithText(self->text("monitoring.record_alert_success")); },
+    sendAudio(melodyFile(1), [self = strongSelf()] { self->showHUDWithText(localized("monitoring.record_alert_success")); },
               {});
 }
 
@@ -155,10 +155,6 @@ void SendSound::sendAudio(const std::string& name, std::function<void()> onSucce
 
 void SendSound::stopPreview() {
     if (audioPlayer) audioPlayer->stop();
-}
-
-std::string SendSound::text(const std::string& key) const {
-    return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
 }
 
 std::shared_ptr<SendSound> SendSound::strongSelf() { return std::static_pointer_cast<SendSound>(shared_from_this()); }

@@ -59,6 +59,5 @@ private:
     // The play request; `onFailure` runs after the busy overlay went.
     void sendAudio(const std::string& name, std::function<void()> onSuccess, std::function<void()> onFailure);
     void stopPreview();
-    std::string text(const std::string& key) const;
     std::shared_ptr<SendSound> strongSelf();
 };

@@ -159,7 +159,7 @@ void MyVideos::qzOpenFolderAtIndex(int index) {
     qzInFolderMode = false;
     qzUpdateChrome();
     mainTable->reloadData();
-    if (!qzSectionItems[index].empty()) mainTable->scrollToRow({0, 0}, false);
+    if (!qzSectionItems[index].empty()) mainTable->scrollToRow({0, 0});
 }
 
 void MyVideos::qzUpdateChrome() {

@@ -39,7 +39,6 @@ ScreenChrome ScreenChrome::build() {
     const double tableTop = kTopBar + kPromptHeight;
     chrome.table = std::make_shared<ui::TableView>(ui::Rect{0, tableTop, kWidth, kHeight - tableTop});
     chrome.table->setBackgroundColor(ui::Color::clear());
-    chrome.table->setSeparatorStyle(ui::SeparatorStyle::none);
 
     chrome.placeholderView = std::make_shared<ui::View>(ui::Rect{0, tableTop, kWidth, kHeight - tableTop});
     chrome.placeholderLabel = centredLabel({20, 0, kWidth - 40, kHeight - tableTop - 100}, qz_semibold_font(15),

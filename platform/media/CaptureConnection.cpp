@@ -44,6 +44,11 @@ bool CaptureConnection::automaticallyAdjustsVideoMirroring() const {
     return adjustsMirroring_;
 }
 
+int64_t CaptureConnection::preferredVideoStabilizationMode() const {
+    std::lock_guard lock(mutex_);
+    return stabilizationMode_;
+}
+
 void CaptureConnection::setPreferredVideoStabilizationMode(int64_t mode) {
     std::lock_guard lock(mutex_);
     stabilizationMode_ = mode;

@@ -54,6 +54,8 @@ public:
     bool automaticallyAdjustsVideoMirroring() const;
 
     bool isVideoStabilizationSupported() const { return mediaType_ == MediaType::video; }
+    // Kept only: the stand-in cameras do not stabilise, so 0 (off) is what they deliver anyway.
+    int64_t preferredVideoStabilizationMode() const;
     void setPreferredVideoStabilizationMode(int64_t mode);
 
 private:

@@ -46,7 +46,8 @@ class MovieWriter;
 class MovieWriterInput {
 public:
     MediaType mediaType() const { return mediaType_; }
-    // Real-time inputs drop rather than wait: the writer reports not ready while work is queued.
+    // Kept as the recorders set it: this writer never holds one input back to interleave with
+    // another, so every input already takes media as it arrives.
     void setExpectsMediaDataInRealTime(bool realTime) { realTime_ = realTime; }
     // Clockwise rotation a player applies when showing the track: 0, 90, 180 or 270. Set before
     // writing starts.

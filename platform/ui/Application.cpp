@@ -46,12 +46,10 @@ void Application::becomeActive() {
 }
 
 void Application::terminate() {
-    if (delegate_) delegate_->applicationWillTerminate();
     post(ApplicationNotification::kWillTerminate);
 }
 
 void Application::receiveMemoryWarning() {
-    if (delegate_) delegate_->applicationDidReceiveMemoryWarning();
     post(ApplicationNotification::kDidReceiveMemoryWarning);
 }
 

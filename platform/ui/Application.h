@@ -43,8 +43,6 @@ public:
     virtual void applicationDidEnterBackground() {}
     virtual void applicationWillEnterForeground() {}
     virtual void applicationDidBecomeActive() {}
-    virtual void applicationWillTerminate() {}
-    virtual void applicationDidReceiveMemoryWarning() {}
 };
 
 class Application {

@@ -83,7 +83,6 @@ struct AffineTransform {
     // This transform followed by `then`.
     AffineTransform concat(const AffineTransform& then) const;
     AffineTransform scaled(double sx, double sy) const { return scale(sx, sy).concat(*this); }
-    AffineTransform rotated(double radians) const { return rotation(radians).concat(*this); }
     AffineTransform inverted() const;
     Point apply(Point point) const { return {a * point.x + c * point.y + tx, b * point.x + d * point.y + ty}; }
     // The bounding box of the transformed rectangle.

@@ -39,7 +39,9 @@ public:
     std::shared_ptr<View> view() const;
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
-    // Kept as screens set it; touches are not routed through recognisers here.
+    // Whether a recognised gesture takes the touch from the views under it. Touches are not
+    // routed through recognisers here, so this is only kept for the screen that sets it.
+    bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
     void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
     void setDelegate(std::weak_ptr<GestureRecognizerDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<GestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
@@ -97,12 +99,10 @@ public:
     using GestureRecognizer::GestureRecognizer;
     double scale() const { return scale_; }
     void setScale(double scale) { scale_ = scale; }
-    double velocity() const { return velocity_; }
     bool pinch(GestureState state, double scale);
 
 private:
     double scale_ = 1;
-    double velocity_ = 0;
 };
 
 }  // namespace ui

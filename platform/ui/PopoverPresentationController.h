@@ -24,6 +24,7 @@ public:
     void setSourceView(const std::shared_ptr<View>& view) { sourceView_ = view; }
     Rect sourceRect() const { return sourceRect_; }
     void setSourceRect(const Rect& rect) { sourceRect_ = rect; }
+    unsigned permittedArrowDirections() const { return arrowDirections_; }
     void setPermittedArrowDirections(unsigned directions) { arrowDirections_ = directions; }
 
 private:

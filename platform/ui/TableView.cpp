@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Label.h"
 #include "TableViewCell.h"
 
 namespace ui {
@@ -48,53 +47,25 @@ Rect TableView::rectForRow(IndexPath path) const {
 
 // Asks the data source and delegate for the shape of the table and places every row.
 void TableView::measure() {
-    for (auto& section : sections_) {
-        if (section.header) section.header->removeFromSuperview();
-    }
     sections_.clear();
     auto source = dataSource_.lock();
     auto delegate = delegate_.lock();
-    double y = headerView_ ? headerView_->frame().height() : 0;
+    double y = 0;
     int sectionCount = source ? source->numberOfSections(*this) : 0;
     for (int index = 0; index < sectionCount; ++index) {
         Section section;
-        section.header = delegate ? delegate->viewForHeader(*this, index) : nullptr;
-        auto title = source->titleForHeader(*this, index);
-        if (!section.header && !title.empty()) {
-            auto label = std::make_shared<Label>();
-            label->setText(title);
-            label->setFont(Font::system(13));
-            label->setTextColor(Color::gray());
-            section.header = label;
-        }
         auto headerHeight = delegate ? delegate->heightForHeader(*this, index) : std::nullopt;
-        section.headerHeight = headerHeight.value_or(section.header ? kTitledHeaderHeight : 0);
-        section.headerTop = y;
-        y += section.headerHeight;
+        y += headerHeight.value_or(0);
         int rows = source->numberOfRows(*this, index);
         for (int row = 0; row < rows; ++row) {
             auto height = delegate ? delegate->heightForRow(*this, {index, row}) : std::nullopt;
             section.rowTops.push_back(y);
-            section.rowHeights.push_back(height.value_or(rowHeight_));
+            section.rowHeights.push_back(height.value_or(kDefaultRowHeight));
             y += section.rowHeights.back();
         }
         sections_.push_back(std::move(section));
     }
-    if (footerView_) {
-        footerView_->setFrame({0, y, bounds().width(), footerView_->frame().height()});
-        y += footerView_->frame().height();
-    }
-    if (headerView_) headerView_->setFrame({0, 0, bounds().width(), headerView_->frame().height()});
     setContentSize({bounds().width(), y});
-    placeHeaders();
-}
-
-void TableView::placeHeaders() {
-    for (auto& section : sections_) {
-        if (!section.header) continue;
-        section.header->setFrame({0, section.headerTop, bounds().width(), section.headerHeight});
-        addSubview(section.header);
-    }
 }
 
 void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
@@ -123,7 +94,6 @@ void TableView::tile() {
         }
     }
     auto source = dataSource_.lock();
-    auto delegate = delegate_.lock();
     for (int sectionIndex = 0; source && sectionIndex < numberOfSections(); ++sectionIndex) {
         for (int row = 0; row < numberOfRows(sectionIndex); ++row) {
             IndexPath path{sectionIndex, row};
@@ -134,7 +104,6 @@ void TableView::tile() {
             cell->setFrame(rect);
             cell->setSelected(selected_.count(path) > 0);
             cell->setEditing(editing_);
-            if (delegate) delegate->willDisplayCell(*this, *cell, path);
             addSubview(cell);
             visible_[path] = cell;
         }
@@ -182,9 +151,9 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
     return paths;
 }
 
-void TableView::scrollToRow(IndexPath path, bool animated) {
+void TableView::scrollToRow(IndexPath path) {
     if (!exists(path)) return;
-    setContentOffset(clampedOffset({contentOffset().x, rectForRow(path).minY()}), animated);
+    setContentOffset(clampedOffset({contentOffset().x, rectForRow(path).minY()}));
 }
 
 std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
@@ -210,9 +179,7 @@ bool TableView::tapRow(IndexPath path) {
     if (!allowsSelection_ || !exists(path)) return false;
     auto keep = shared_from_this();
     auto delegate = delegate_.lock();
-    auto previous = indexPathForSelectedRow();
     selectRow(path);
-    if (delegate && previous && *previous != path) delegate->didDeselectRow(*this, *previous);
     if (delegate) delegate->didSelectRow(*this, path);
     return true;
 }
@@ -220,16 +187,12 @@ bool TableView::tapRow(IndexPath path) {
 bool TableView::deleteRow(IndexPath path) {
     auto source = dataSource_.lock();
     if (!source || !exists(path) || !source->canEditRow(*this, path)) return false;
-    auto delegate = delegate_.lock();
-    auto style = delegate ? delegate->editingStyleForRow(*this, path) : CellEditingStyle::remove;
-    if (style != CellEditingStyle::remove) return false;
     auto keep = shared_from_this();
     source->commitEditingStyle(*this, CellEditingStyle::remove, path);
     return true;
 }
 
 void TableView::layoutSubviews() {
-    placeHeaders();
     for (auto& [path, cell] : visible_) cell->setFrame(rectForRow(path));
     tile();
 }

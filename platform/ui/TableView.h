@@ -17,7 +17,6 @@
 
 namespace ui {
 
-class Label;
 class TableView;
 class TableViewCell;
 
@@ -31,7 +30,6 @@ struct IndexPath {
 enum class CellEditingStyle { none, remove, insert };
 enum class RowAnimation { none, automatic, fade, left, right, top, bottom };
 enum class TableStyle { plain, grouped };
-enum class SeparatorStyle { none, singleLine };
 
 class TableViewDataSource {
 public:
@@ -39,29 +37,23 @@ public:
     virtual int numberOfSections(TableView&) { return 1; }
     virtual int numberOfRows(TableView&, int section) = 0;
     virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath) = 0;
-    virtual std::string titleForHeader(TableView&, int section) { return {}; }
     virtual bool canEditRow(TableView&, IndexPath) { return true; }
     virtual void commitEditingStyle(TableView&, CellEditingStyle, IndexPath) {}
 };
 
-// Methods returning nothing (nullopt, null) leave the table's defaults in place.
+// Methods returning nullopt leave the table's defaults in place.
 class TableViewDelegate {
 public:
     virtual ~TableViewDelegate() = default;
     virtual std::optional<double> heightForRow(TableView&, IndexPath) { return std::nullopt; }
     virtual std::optional<double> heightForHeader(TableView&, int section) { return std::nullopt; }
-    virtual std::shared_ptr<View> viewForHeader(TableView&, int section) { return nullptr; }
-    virtual void willDisplayCell(TableView&, TableViewCell&, IndexPath) {}
     virtual void didSelectRow(TableView&, IndexPath) {}
-    virtual void didDeselectRow(TableView&, IndexPath) {}
-    virtual CellEditingStyle editingStyleForRow(TableView&, IndexPath) { return CellEditingStyle::remove; }
 };
 
 class TableView : public ScrollView {
 public:
     using CellFactory = std::function<std::shared_ptr<TableViewCell>()>;
     static constexpr double kDefaultRowHeight = 44;
-    static constexpr double kTitledHeaderHeight = 28;
 
     explicit TableView(const Rect& frame = {}, TableStyle style = TableStyle::plain);
 
@@ -69,7 +61,6 @@ public:
     std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
     void setDataSource(std::weak_ptr<TableViewDataSource> source) { dataSource_ = std::move(source); }
     void setTableDelegate(std::weak_ptr<TableViewDelegate> delegate) { delegate_ = std::move(delegate); }
-    void setSeparatorStyle(SeparatorStyle style) { separatorStyle_ = style; }
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated = false);
@@ -89,7 +80,7 @@ public:
     std::shared_ptr<TableViewCell> cellForRow(IndexPath path) const;
     std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
     std::vector<IndexPath> indexPathsForVisibleRows() const;
-    void scrollToRow(IndexPath path, bool animated = false);
+    void scrollToRow(IndexPath path);
 
     std::optional<IndexPath> indexPathForSelectedRow() const;
     // From code: no delegate calls.
@@ -109,16 +100,12 @@ protected:
 
 private:
     struct Section {
-        double headerTop = 0;
-        double headerHeight = 0;
-        std::shared_ptr<View> header;
         std::vector<double> rowTops;
         std::vector<double> rowHeights;
     };
 
     bool exists(IndexPath path) const;
     void measure();
-    void placeHeaders();
     void tile();
     void recycle(const std::shared_ptr<TableViewCell>& cell);
     void recycleAll();
@@ -126,10 +113,6 @@ private:
     TableStyle style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
-    double rowHeight_ = kDefaultRowHeight;
-    SeparatorStyle separatorStyle_ = SeparatorStyle::singleLine;
-    std::shared_ptr<View> headerView_;
-    std::shared_ptr<View> footerView_;
     bool allowsSelection_ = true;
     bool editing_ = false;
     std::map<std::string, CellFactory> factories_;

@@ -21,7 +21,6 @@ bool TextField::becomeFirstResponder() {
     auto delegate = delegate_.lock();
     if (delegate && !delegate->textFieldShouldBeginEditing(*this)) return false;
     if (!Control::becomeFirstResponder()) return false;
-    if (delegate) delegate->textFieldDidBeginEditing(*this);
     sendActions(ControlEvent::editingDidBegin);
     return true;
 }

@@ -19,7 +19,6 @@ class TextFieldDelegate {
 public:
     virtual ~TextFieldDelegate() = default;
     virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
-    virtual void textFieldDidBeginEditing(TextField&) {}
     virtual bool shouldChangeCharacters(TextField&, TextRange, const std::string& replacement) { return true; }
     virtual bool textFieldShouldReturn(TextField&) { return true; }
     virtual void textFieldDidEndEditing(TextField&) {}

@@ -11,22 +11,6 @@ namespace ui {
 
 TextView::TextView(const Rect& frame) : View(frame) {}
 
-bool TextView::becomeFirstResponder() {
-    if (isFirstResponder()) return true;
-    auto delegate = delegate_.lock();
-    if (delegate && !delegate->textViewShouldBeginEditing(*this)) return false;
-    if (!View::becomeFirstResponder()) return false;
-    if (delegate) delegate->textViewDidBeginEditing(*this);
-    return true;
-}
-
-bool TextView::resignFirstResponder() {
-    if (!isFirstResponder()) return true;
-    View::resignFirstResponder();
-    if (auto delegate = delegate_.lock()) delegate->textViewDidEndEditing(*this);
-    return true;
-}
-
 bool TextView::focus() { return isFirstResponder() || becomeFirstResponder(); }
 
 void TextView::edit(TextRange range, const std::string& replacement) {

@@ -17,11 +17,8 @@ class TextView;
 class TextViewDelegate {
 public:
     virtual ~TextViewDelegate() = default;
-    virtual bool textViewShouldBeginEditing(TextView&) { return true; }
-    virtual void textViewDidBeginEditing(TextView&) {}
     virtual bool shouldChangeText(TextView&, TextRange, const std::string& replacement) { return true; }
     virtual void textViewDidChange(TextView&) {}
-    virtual void textViewDidEndEditing(TextView&) {}
 };
 
 class TextView : public View {
@@ -44,8 +41,6 @@ public:
     void setDelegate(std::weak_ptr<TextViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
     bool canBecomeFirstResponder() const override { return editable_; }
-    bool becomeFirstResponder() override;
-    bool resignFirstResponder() override;
 
     bool type(const std::string& text);
     bool paste(const std::string& text);

@@ -13,11 +13,6 @@ std::shared_ptr<VideoView> VideoView::create() {
     return view;
 }
 
-void VideoView::setSize(media::Size size) {
-    std::lock_guard lock(mutex_);
-    videoSize_ = {size.width, size.height};
-}
-
 void VideoView::renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) {
     if (!frame) return;
     {
@@ -46,11 +41,6 @@ void VideoView::draw(ui::Canvas& canvas) const {
 std::shared_ptr<const rtc::VideoFrame> VideoView::lastFrame() const {
     std::lock_guard lock(mutex_);
     return lastFrame_;
-}
-
-ui::Size VideoView::videoSize() const {
-    std::lock_guard lock(mutex_);
-    return videoSize_;
 }
 
 }  // namespace ui

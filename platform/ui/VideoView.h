@@ -1,6 +1,6 @@
 #pragma once
 // A view that shows received video: a renderer of the stack on a black view that keeps the newest
-// frame and the video size, and draws that frame aspect-fit. Frames arrive on the stack's
+// frame and draws it aspect-fit. Frames arrive on the stack's
 // rendering thread; drawing happens on the main thread.
 #include <atomic>
 #include <cstdint>
@@ -16,18 +16,17 @@ class VideoView : public ui::View, public rtc::VideoRenderer {
 public:
     static std::shared_ptr<VideoView> create();
 
-    void setSize(media::Size size) override;
+    // Each frame carries its own size, so the announced one is not needed.
+    void setSize(media::Size) override {}
     void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override;
     void draw(ui::Canvas& canvas) const override;
 
     std::shared_ptr<const rtc::VideoFrame> lastFrame() const;
-    ui::Size videoSize() const;
     uint64_t framesRendered() const { return framesRendered_; }
 
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<const rtc::VideoFrame> lastFrame_;
-    ui::Size videoSize_{};
     std::atomic<uint64_t> framesRendered_{0};
 };
 

@@ -289,7 +289,6 @@ EdgeInsets View::safeAreaInsets() const {
 void View::sizeDidChange(Size oldSize) {
     if (oldSize == layer_->bounds().size) return;
     if (autoresizesSubviews_) resizeSubviews(oldSize);
-    boundsSizeDidChange();
     setNeedsLayout();
 }
 

@@ -159,8 +159,6 @@ protected:
     virtual void didMoveToWindow() {}
     virtual void didMoveToSuperview() {}
     virtual void tintColorDidChange() {}
-    // Geometry hook: the bounds changed size.
-    virtual void boundsSizeDidChange() {}
 
 private:
     friend class ViewController;

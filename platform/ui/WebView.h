@@ -1,20 +1,11 @@
 #pragma once
 // A web page view that loads nothing: it records the HTML and base address it was asked to load,
 // so tests can check what a screen would show.
-#include <memory>
 #include <string>
 
 #include "View.h"
 
 namespace ui {
-
-class WebView;
-
-class WebViewDelegate {
-public:
-    virtual ~WebViewDelegate() = default;
-    virtual void didFinishNavigation(WebView&) {}
-};
 
 class WebView : public View {
 public:
@@ -24,13 +15,9 @@ public:
     const std::string& loadedHTML() const { return html_; }
     const std::string& baseURL() const { return baseURL_; }
 
-    std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
-
 private:
     std::string html_;
     std::string baseURL_;
-    std::weak_ptr<WebViewDelegate> delegate_;
 };
 
 }  // namespace ui

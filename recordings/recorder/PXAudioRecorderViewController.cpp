@@ -251,7 +251,7 @@ void PXAudioRecorderViewController::buildLivePlot() {
 void PXAudioRecorderViewController::buildHintLabel() {
     const double width = visualEffectView_->bounds().size.width;
     hintLabel_ = std::make_shared<ui::Label>(ui::Rect{(width - kHintWidth) / 2, kHintTop, kHintWidth, kHintHeight});
-    hintLabel_->setText(QZLocalizationSystem::sharedInstance().localizedStringForKey("monitoring.record_text", ""));
+    hintLabel_->setText(localized("monitoring.record_text"));
     hintLabel_->setNumberOfLines(0);
     hintLabel_->setTextAlignment(ui::TextAlignment::center);
     hintLabel_->setTextColor(ui::Color::white());

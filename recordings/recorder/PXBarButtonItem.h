@@ -35,6 +35,7 @@ public:
     const std::string& title() const { return title_; }
     const std::string& imageName() const { return imageName_; }
     const std::shared_ptr<ui::Image>& image() const { return image_; }
+    const std::shared_ptr<ui::View>& customView() const { return customView_; }
 
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }

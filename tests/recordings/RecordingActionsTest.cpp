@@ -355,6 +355,7 @@ TEST_F(RecordingActionsTest, OnATabletTheSheetsOpenAsPopoversAnchoredOnTheRow) {
     EXPECT_EQ(share->modalPresentationStyle(), ui::PresentationStyle::popover);
     EXPECT_EQ(share->popoverPresentationController().sourceView(), cellAt(1));
     EXPECT_EQ(share->popoverPresentationController().sourceRect(), cellAt(1)->bounds());
+    EXPECT_EQ(share->popoverPresentationController().permittedArrowDirections(), ui::ArrowDirection::any);
 }
 
 TEST_F(RecordingActionsTest, DeletingTheLastRecordingOfAllShowsTheEmptyState) {

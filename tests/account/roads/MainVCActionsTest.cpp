@@ -11,6 +11,8 @@
 #include "platform/base/Clock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/ShareSheet.h"
 #include "platform/ui/TableView.h"
@@ -242,6 +244,7 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
         EXPECT_EQ(sheet->modalPresentationStyle() == ui::PresentationStyle::popover, idiom == ui::UserInterfaceIdiom::pad);
         if (idiom == ui::UserInterfaceIdiom::pad) {
             EXPECT_EQ(sheet->popoverPresentationController().sourceView(), share);
+            EXPECT_EQ(sheet->popoverPresentationController().permittedArrowDirections(), ui::ArrowDirection::up);
         }
         window.reset();
         navigation.reset();
@@ -250,6 +253,46 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
         settle();
     }
     ui::Device::current().setIdiomForTesting(std::nullopt);
+}
+
+TEST_F(MainVCActionsTest, ATapOnTheListEndsARenameUnlessItLandsInANameField) {
+    store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
+    openList();
+    list->startEditing();
+    settle();
+    list->view()->layoutIfNeeded();
+    std::shared_ptr<ui::TapGestureRecognizer> tap;
+    for (const auto& recognizer : list->view()->gestureRecognizers()) {
+        if (auto found = std::dynamic_pointer_cast<ui::TapGestureRecognizer>(recognizer)) tap = found;
+    }
+    ASSERT_NE(tap, nullptr);
+    EXPECT_FALSE(tap->cancelsTouchesInView()) << "the rows and their controls still get the touch";
+
+    auto& field = nameFieldOfRow(0);
+    ASSERT_TRUE(field.becomeFirstResponder());
+    const auto inField = field.convertPoint(field.bounds().center(), list->view().get());
+    ASSERT_TRUE(tap->tap(inField));
+    EXPECT_TRUE(field.isEditing()) << "a tap in the field keeps the rename going";
+
+    const auto onTitle = list->mainTitle->convertPoint(list->mainTitle->bounds().center(), list->view().get());
+    ASSERT_TRUE(tap->tap(onTitle));
+    EXPECT_FALSE(field.isEditing());
+}
+
+TEST_F(MainVCActionsTest, TheLanguageButtonOpensTheChooserAsAPopoverOnIt) {
+    ui::Storyboard::main()->registerViewController("QZChooseLanguageViewController",
+                                                   [] { return std::make_shared<ui::ViewController>(); });
+    openList();
+    ASSERT_TRUE(list->chooseLanguageButton->tap());
+    settle();
+    auto chooser = navigation->presentedViewController();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->storyboardIdentifier(), "QZChooseLanguageViewController");
+    EXPECT_EQ(chooser->modalPresentationStyle(), ui::PresentationStyle::popover);
+    EXPECT_EQ(chooser->preferredContentSize(), (ui::Size{120, 264}));
+    auto& popover = chooser->popoverPresentationController();
+    EXPECT_EQ(popover.permittedArrowDirections(), ui::ArrowDirection::up | ui::ArrowDirection::down);
+    EXPECT_EQ(popover.sourceView(), list->chooseLanguageButton);
 }
 
 TEST_F(MainVCActionsTest, CodeEntryGetsADefaultNameOnlyByItsSegue) {

@@ -27,6 +27,14 @@ TEST_F(CaptureTest, SetUpBuildsAStoppedSessionOnTheFrontCameraInLandscape) {
     EXPECT_EQ(capture->captureSessionPreset(), media::CapturePreset::vga640x480);
     EXPECT_EQ(session()->inputs().size(), 2u) << "camera and microphone";
     EXPECT_EQ(capture->qzCurrentGeom(), "o3m1a0") << "landscape right, mirrored for the front camera";
+    int videoConnections = 0;
+    for (const auto& output : session()->outputs()) {
+        if (auto connection = output->connectionWithMediaType(media::MediaType::video)) {
+            ++videoConnections;
+            EXPECT_EQ(connection->preferredVideoStabilizationMode(), 0) << "stabilisation off";
+        }
+    }
+    EXPECT_EQ(videoConnections, 1);
     EXPECT_EQ(capture->preview()->connection()->videoOrientation(), media::kCaptureVideoOrientationPortrait);
     EXPECT_TRUE(capture->previewLayer());
     EXPECT_EQ(camera(CaptureDevicePosition::front)->activeVideoMinFrameDuration(), media::Time::make(1, 30));
@@ -209,6 +217,18 @@ TEST_F(CaptureTest, TorchActsOnACameraThatHasOne) {
     bool logged = false;
     for (const auto& line : console()) logged |= line.rfind("Error while locking device for torch: ", 0) == 0;
     EXPECT_TRUE(logged);
+}
+
+TEST_F(CaptureTest, ZoomGoesToTheCameraUnderItsLockAndIsKept) {
+    startCapture();
+    capture->setZoomScale(2);
+    EXPECT_EQ(camera(CaptureDevicePosition::front)->videoZoomFactor(), 2);
+    EXPECT_EQ(capture->zoomScale(), 2);
+
+    camera(CaptureDevicePosition::front)->setLockFailsForTesting(true);
+    capture->setZoomScale(3);
+    EXPECT_EQ(camera(CaptureDevicePosition::front)->videoZoomFactor(), 2) << "no lock, no zoom";
+    EXPECT_EQ(capture->zoomScale(), 2);
 }
 
 TEST_F(CaptureTest, ProbeIsSkippedAtOnceWhenItCannotRun) {

@@ -68,8 +68,13 @@ protected:
     void cropAndWait() {
         ASSERT_TRUE(cropper->cropButton->tap());
         EXPECT_FALSE(cropper->cancelButton->isEnabled());
+        const auto& spinner = cropper->cropActivityIndicatorView();
+        EXPECT_EQ(cropper->bars().toolbarItems.back()->customView(), spinner) << "the spinner stands in for Crop";
+        EXPECT_TRUE(spinner->isAnimating());
         ASSERT_TRUE(loop().runUntil([&] { return cropper->cancelButton->isEnabled(); }, 10));
         settle();
+        EXPECT_EQ(cropper->bars().toolbarItems.back(), cropper->cropButton);
+        EXPECT_FALSE(spinner->isAnimating());
     }
     double decodedLength(const std::string& path) const {
         const auto pcm = media::AudioFile::read(path);
