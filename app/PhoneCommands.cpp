@@ -180,8 +180,8 @@ void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& fin
     const int length = positiveNumber(seconds);
     if (length == 0) return finish("no length " + seconds);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
-    if (!monitor || !monitor->recordVoiceButton) return finish("no monitor screen");
-    const auto button = monitor->recordVoiceButton;
+    if (!monitor || !monitor->recordVoiceButton()) return finish("no monitor screen");
+    const auto button = monitor->recordVoiceButton();
     const auto hold = [button, length, finish] {
         button->sendActions(ui::ControlEvent::touchDown);
         base::RunLoop::main().postAfter(length, [button, finish] {

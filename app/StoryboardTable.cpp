@@ -62,7 +62,7 @@ void registerHomeScreens(ui::Storyboard& storyboard) {
     QZLiveViewInputs::setHandOver([](ui::ViewController& destination, const QZLiveViewInputs& inputs) {
         auto* live = dynamic_cast<WatchVC*>(&destination);
         if (!live) return false;
-        live->codeValue = inputs.codeValue;
+        live->setCodeValue(inputs.codeValue);
         live->setIsNeedToStartRecording(inputs.isNeedToStartRecording);
         live->setQzKnownOnline(inputs.qzKnownOnline);
         live->setQzKnownAgo(inputs.qzKnownAgo);

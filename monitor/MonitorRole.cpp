@@ -70,13 +70,13 @@ ShownPicture shownPicture(const WatchVC& screen) {
         shown.via = "hls";
         fromSurface(*screen.qzHlsPlayer()->surface());
         shown.sound = screen.qzHlsPlayer()->audioOutput();
-    } else if (auto view = screen.qzUseWebRtc ? std::dynamic_pointer_cast<ui::VideoView>(screen.qzRtcVideoView()) : nullptr) {
+    } else if (auto view = screen.qzUseWebRtc() ? std::dynamic_pointer_cast<ui::VideoView>(screen.qzRtcVideoView()) : nullptr) {
         shown.via = "webrtc";
         shown.frames = view->framesRendered();
         shown.last = view->lastFrame();
         if (auto stack = rtc::Stack::current()) shown.sound = stack->audioOutput();
-    } else if (screen.np) {
-        fromSurface(*screen.np->surface());
+    } else if (screen.np()) {
+        fromSurface(*screen.np()->surface());
     }
     return shown;
 }

@@ -152,18 +152,18 @@ void WatchVC::loadView() {
 // ---- construction ----
 
 void WatchVC::viewDidLoad() {
-    auto code = ConnectCode::normalized(codeValue);
+    auto code = ConnectCode::normalized(codeValue_);
     if (!code) {
         // The code goes into addresses, topics and stored keys: refuse anything else.
         QZDiagnostics::journal("mon_code_refused");
-        base::Log::log("[monitor] refused connect code \"" + codeValue + "\"");
-        codeValue.clear();
+        base::Log::log("[monitor] refused connect code \"" + codeValue_ + "\"");
+        codeValue_.clear();
         codeRefused_ = true;
         tornDown_ = true;
         buildHeaderButtons();
         return;
     }
-    codeValue = *code;
+    codeValue_ = *code;
 
     // Only the three levels 0 FHD, 1 HD and 2 SD exist; a stored value outside them is taken to the nearest.
     camera_->qualityLevel = base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
@@ -235,16 +235,16 @@ void WatchVC::buildBottomPanel() {
     const auto bounds = view()->bounds();
     double bottomInset = 0;
     if (auto window = ui::Application::shared().keyWindow()) bottomInset = window->safeAreaInsets().bottom;
-    bottomView = std::make_shared<ui::View>(
+    bottomView_ = std::make_shared<ui::View>(
         ui::Rect{0, bounds.size.height - kPanelHeight - bottomInset, bounds.size.width, kPanelHeight});
-    bottomView->setClipsToBounds(true);
+    bottomView_->setClipsToBounds(true);
 
     moveBottomViewButton_ = std::make_shared<ui::Button>(ui::Rect{(bounds.size.width - 25) / 2, 15, 25, 15});
     moveBottomViewButton_->setImage(ui::Image::named("up_icon"));
     moveBottomViewButton_->addAction(ui::ControlEvent::touchDown, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->moveBottomView();
     });
-    bottomView->addSubview(moveBottomViewButton_);
+    bottomView_->addSubview(moveBottomViewButton_);
 
     // A drag reports many states; the panel moves once, when the drag ends.
     auto panelPan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
@@ -252,8 +252,8 @@ void WatchVC::buildBottomPanel() {
         if (auto self = weak.lock()) self->moveBottomView();
     });
     panelPan->setDelegate(weakSelf());
-    bottomView->addGestureRecognizer(panelPan);
-    view()->addSubview(bottomView);
+    bottomView_->addGestureRecognizer(panelPan);
+    view()->addSubview(bottomView_);
 }
 
 void WatchVC::observeOrientation() {
@@ -354,7 +354,7 @@ void WatchVC::observeMqtt() {
 }
 
 void WatchVC::startMqtt() {
-    QZMqttSync::shared()->startMonitorWithCode(codeValue);
+    QZMqttSync::shared()->startMonitorWithCode(codeValue_);
     mqttOwner() = weakSelf();
 }
 
@@ -394,10 +394,10 @@ void WatchVC::buildPanelButtons() {
     selectSoundButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::sendSound));
     soundDetectorButton_ = makeRoundButton(size, "ear_icon");
     soundDetectorButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::audioMotionSettings));
-    recordVoiceButton = makeRoundButton(size, "talk_icon");
-    recordVoiceButton->addAction(ui::ControlEvent::touchDown, onTap(&WatchVC::qzTalkDown));
+    recordVoiceButton_ = makeRoundButton(size, "talk_icon");
+    recordVoiceButton_->addAction(ui::ControlEvent::touchDown, onTap(&WatchVC::qzTalkDown));
     for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
-        recordVoiceButton->addAction(event, onTap(&WatchVC::qzTalkUp));
+        recordVoiceButton_->addAction(event, onTap(&WatchVC::qzTalkUp));
     }
     voiceMessageButton_ = makeRoundButton(size, "mic_icon");
     voiceMessageButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::showRecorder));
@@ -411,14 +411,14 @@ void WatchVC::buildPanelButtons() {
     hdButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
     applyHDButtonState(camera_->hdEnabled);
     for (const auto& button : {screenShotButton_, startRecordingButton_, disableAudioButton_, motionButton_, selectSoundButton_,
-                               soundDetectorButton_, recordVoiceButton, voiceMessageButton_, lockButton_, brightButton_, hdButton_}) {
+                               soundDetectorButton_, recordVoiceButton_, voiceMessageButton_, lockButton_, brightButton_, hdButton_}) {
         button->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     }
 }
 
 void WatchVC::tintPanelButtons() {
     for (const auto& button :
-         {screenShotButton_, disableAudioButton_, selectSoundButton_, recordVoiceButton, voiceMessageButton_, brightButton_}) {
+         {screenShotButton_, disableAudioButton_, selectSoundButton_, recordVoiceButton_, voiceMessageButton_, brightButton_}) {
         button->setTintColor(ui::Color::white());
     }
     for (const auto& button : {cameraModeButton_, enableNightModeButton_, torchModeButton_, motionButton_, soundDetectorButton_,
@@ -428,21 +428,21 @@ void WatchVC::tintPanelButtons() {
 }
 
 void WatchVC::buildPanelRows() {
-    const double rowWidth = bottomView->bounds().size.width - 2 * kPanelRowInset;
+    const double rowWidth = bottomView_->bounds().size.width - 2 * kPanelRowInset;
     const auto makeRow = [&](double top, std::vector<std::shared_ptr<ui::View>> buttons) {
         auto row = std::make_shared<ui::StackView>(ui::Rect{kPanelRowInset, top, rowWidth, kPanelRowHeight}, std::move(buttons));
         row->setAxis(ui::StackAxis::horizontal);
         row->setDistribution(ui::StackDistribution::equalCentering);
         row->setAlignment(ui::StackAlignment::center);
         row->setSpacing(2);
-        bottomView->addSubview(row);
+        bottomView_->addSubview(row);
         return row;
     };
     const double firstTop = 45;
     const double secondTop = firstTop + kPanelRowHeight + 25;
     const double thirdTop = secondTop + kPanelRowHeight + 15;
     makeRow(firstTop, {screenShotButton_, startRecordingButton_, disableAudioButton_, motionButton_, soundDetectorButton_});
-    makeRow(secondTop, {selectSoundButton_, recordVoiceButton, voiceMessageButton_, lockButton_, brightButton_, hdButton_});
+    makeRow(secondTop, {selectSoundButton_, recordVoiceButton_, voiceMessageButton_, lockButton_, brightButton_, hdButton_});
     panelReconnectButton_ = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
     panelReconnectButton_->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     panelReconnectButton_->setTitle(localized("monitoring.reconnect", "Reconnect"));
@@ -461,17 +461,17 @@ void WatchVC::titleWaitingTexts() {
 }
 
 void WatchVC::configurePlayer() {
-    if (!np) np = media::RtmpPlayer::create();
+    if (!np_) np_ = media::RtmpPlayer::create();
     std::shared_ptr<media::RtmpPlayerDelegate> delegate = strongSelf();
-    np->setDelegate(delegate);
-    np->setContentMode(1);
-    np->setBufferTimeMs(500);
-    np->setMaxBufferTimeMs(500);
-    np->setAutoReconnectWaitMs(4000);
-    np->setConnectWaitMs(0);
-    np->setInputAddress(qzRtmpAddress());
-    np->setAudioEnabled(true);
-    if (auto picture = std::dynamic_pointer_cast<PlayerPictureView>(playerView_)) picture->setSurface(np->surface());
+    np_->setDelegate(delegate);
+    np_->setContentMode(1);
+    np_->setBufferTimeMs(500);
+    np_->setMaxBufferTimeMs(500);
+    np_->setAutoReconnectWaitMs(4000);
+    np_->setConnectWaitMs(0);
+    np_->setInputAddress(qzRtmpAddress());
+    np_->setAudioEnabled(true);
+    if (auto picture = std::dynamic_pointer_cast<PlayerPictureView>(playerView_)) picture->setSurface(np_->surface());
 }
 
 void WatchVC::showOpeningState() {
@@ -502,26 +502,26 @@ void WatchVC::observeApplicationAndNetwork() {
 }
 
 void WatchVC::buildBottomFiller() {
-    const auto panel = bottomView->frame();
+    const auto panel = bottomView_->frame();
     qzBottomFiller_ = std::make_shared<ui::View>(
         ui::Rect{panel.origin.x, panel.origin.y + panel.size.height, panel.size.width, kFillerHeight});
     qzBottomFiller_->setBackgroundColor(ui::Color::black(0.3));
     view()->addSubview(qzBottomFiller_);
-    bottomView->setBackgroundColor(ui::Color::black(0.3));
+    bottomView_->setBackgroundColor(ui::Color::black(0.3));
 }
 
 // ---- the camera link ----
 
 void WatchVC::reassertCameraLink() {
     const auto userID = userSettings().getUserIdentifier();
-    if (userID.empty() || codeValue.empty()) {
-        base::Log::log("[link] skip (userID=" + userID + " code=" + codeValue + ")");
+    if (userID.empty() || codeValue_.empty()) {
+        base::Log::log("[link] skip (userID=" + userID + " code=" + codeValue_ + ")");
         return;
     }
-    base::Log::log("[link] POST user_id=" + userID + " translation_id=" + codeValue);
+    base::Log::log("[link] POST user_id=" + userID + " translation_id=" + codeValue_);
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->post(ServiceAddress::api("add_translation.php"),
-               {{"user_id", userID}, {"translation_id", codeValue}, {"name", ""}},
+               {{"user_id", userID}, {"translation_id", codeValue_}, {"name", ""}},
                [](const net::HttpTask&, const net::Reply& reply) { base::Log::log("[link] SUCCESS → " + reply.data); },
                [](const net::HttpTask& task, const net::HttpError& error) {
                    base::Log::log("[link] FAILURE status=" + std::to_string(task.statusCode) +
@@ -558,7 +558,7 @@ void WatchVC::qzApplyTorchAvailability() {
 }
 
 void WatchVC::applyHDButtonState(bool on) {
-    if (qzUseWebRtc) {
+    if (qzUseWebRtc_) {
         qzApplyQualityLevelButton();
         return;
     }
@@ -575,7 +575,7 @@ void WatchVC::qzApplyQualityLevelButton() {
 // ---- appearance ----
 
 void WatchVC::loadPlayer() {
-    np->setAudioEnabled(true);
+    np_->setAudioEnabled(true);
     qzStartVideoTransport();
 }
 
@@ -602,7 +602,7 @@ void WatchVC::viewDidAppear(bool animated) {
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
     qzEnsureScreenState();
-    const auto panel = bottomView->frame();
+    const auto panel = bottomView_->frame();
     char event[96];
     std::snprintf(event, sizeof event, "mon_screen_ready_w%d_p%d_y%.0f_h%.0f", isViewInWindow() ? 1 : 0, pipStopped ? 1 : 0,
                   panel.origin.y, panel.size.height);
@@ -635,8 +635,8 @@ void WatchVC::qzTeardown() {
     if (tornDown_) return;
     tornDown_ = true;
     qzTalkTeardown();
-    np->setAudioEnabled(false);
-    np->stop(true);
+    np_->setAudioEnabled(false);
+    np_->stop(true);
     qzWhepStop();
     qzHlsValveStop();
     if (disableNightModeTimer_) disableNightModeTimer_->invalidate();
@@ -646,7 +646,7 @@ void WatchVC::qzTeardown() {
     ui::Device::current().endGeneratingDeviceOrientationNotifications();
     if (reachability_) reachability_->stopNotifier();
     auto mqtt = QZMqttSync::shared();
-    if (sameScreen(mqttOwner(), weakSelf()) && mqtt->code() == codeValue && !mqtt->isCamera()) {
+    if (sameScreen(mqttOwner(), weakSelf()) && mqtt->code() == codeValue_ && !mqtt->isCamera()) {
         mqtt->stop();
         mqttOwner().reset();
     }

@@ -13,7 +13,8 @@
 // are atomic.
 // Times ("absolute time") are wall-clock seconds from base::Clock. The screen keeps its state to
 // itself: the values it is known by are read through accessors of their names, and only the inputs
-// that the opening screens hand over have setters.
+// that the opening screens hand over (and the RTMP player, when one is handed in before the view
+// loads) have setters.
 #include <any>
 #include <atomic>
 #include <cstdint>
@@ -90,7 +91,9 @@ public:
     ~WatchVC() override;
 
     // ---- inputs, set while the opening segue is prepared (before the view loads) ----
-    std::string codeValue;
+    // The watched camera's connect code; the view-loading step normalizes it, or clears it when refused.
+    const std::string& codeValue() const { return codeValue_; }
+    void setCodeValue(std::string code) { codeValue_ = std::move(code); }
     // Online state from the camera list; nullopt = unknown (opens waiting), false opens offline.
     const std::optional<bool>& qzKnownOnline() const { return qzKnownOnline_; }
     void setQzKnownOnline(std::optional<bool> online) { qzKnownOnline_ = online; }
@@ -107,6 +110,7 @@ public:
     void setIsNeedToStartRecording(bool start) { isNeedToStartRecording_ = start; }
 
 private:
+    std::string codeValue_;
     std::optional<bool> qzKnownOnline_;
     int64_t qzKnownAgo_ = -1;
     std::string qzKnownNetwork_;
@@ -118,9 +122,11 @@ public:
 
     // ---- playback ----
     // Created by the view-loading step unless a player was handed in before the view loaded.
-    std::shared_ptr<media::RtmpPlayer> np;
+    const std::shared_ptr<media::RtmpPlayer>& np() const { return np_; }
+    void setNp(std::shared_ptr<media::RtmpPlayer> player) { np_ = std::move(player); }
     const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
-    bool qzUseWebRtc = false;
+    // The picture comes over WHEP; decided at every transport start.
+    bool qzUseWebRtc() const { return qzUseWebRtc_; }
     // Stall give-ups under WebRTC since the last WHEP picture or transport change.
     int64_t qzWhepFailCount() const { return whep_->failCount(); }
     void setQzWhepFailCount(int64_t count) { whep_->setFailCount(count); }
@@ -133,12 +139,17 @@ public:
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
     bool didGetVideoSize() const { return didGetVideoSize_; }
-    bool playerStoppedByBackground = false;
+    bool playerStoppedByBackground() const { return playerStoppedByBackground_; }
     double lastRestartKick() const { return camera_->lastRestartKick(); }
-    bool audioDisabled = false;
+    // The camera's sound is muted on this monitor.
+    bool audioDisabled() const { return audioDisabled_; }
 
 private:
+    std::shared_ptr<media::RtmpPlayer> np_;
     std::shared_ptr<ui::View> playerView_;
+    bool qzUseWebRtc_ = false;
+    bool playerStoppedByBackground_ = false;
+    bool audioDisabled_ = false;
     std::atomic<bool> didStartPlaying_{false};
     std::atomic<bool> didGetVideoSize_{false};
 
@@ -210,7 +221,7 @@ private:
 
 public:
     // ---- chrome and controls ----
-    std::shared_ptr<ui::View> bottomView;
+    const std::shared_ptr<ui::View>& bottomView() const { return bottomView_; }
     const std::shared_ptr<ui::View>& qzBottomFiller() const { return qzBottomFiller_; }
     const std::shared_ptr<ui::Button>& moveBottomViewButton() const { return moveBottomViewButton_; }
     bool bottomViewMovedUp() const { return bottomViewMovedUp_; }
@@ -225,7 +236,8 @@ public:
     // Also the settings (brightness) button of the rotation list.
     const std::shared_ptr<ui::Button>& brightButton() const { return brightButton_; }
     const std::shared_ptr<ui::Button>& selectSoundButton() const { return selectSoundButton_; }
-    std::shared_ptr<ui::Button> recordVoiceButton;
+    // Push-to-talk.
+    const std::shared_ptr<ui::Button>& recordVoiceButton() const { return recordVoiceButton_; }
     // Beside talk-back: opens the voice-message recorder.
     const std::shared_ptr<ui::Button>& voiceMessageButton() const { return voiceMessageButton_; }
     const std::shared_ptr<ui::Button>& startRecordingButton() const { return startRecordingButton_; }
@@ -236,6 +248,7 @@ public:
     const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
 
 private:
+    std::shared_ptr<ui::View> bottomView_;
     std::shared_ptr<ui::View> qzBottomFiller_;
     std::shared_ptr<ui::Button> moveBottomViewButton_;
     bool bottomViewMovedUp_ = false;
@@ -249,6 +262,7 @@ private:
     std::shared_ptr<ui::Button> soundDetectorButton_;
     std::shared_ptr<ui::Button> brightButton_;
     std::shared_ptr<ui::Button> selectSoundButton_;
+    std::shared_ptr<ui::Button> recordVoiceButton_;
     std::shared_ptr<ui::Button> voiceMessageButton_;
     std::shared_ptr<ui::Button> startRecordingButton_;
     std::shared_ptr<ui::Button> screenShotButton_;
@@ -400,9 +414,9 @@ public:
     void setQzWhepFailReason(std::string reason) { whep_->setFailReason(std::move(reason)); }
     bool qzWhepDistressSent() const { return whep_->distressSent(); }
     void setQzWhepDistressSent(bool sent) { whep_->setDistressSent(sent); }
-    // The camera's MQTT state as last heard.
-    bool qzCamTalkWhep = false;
-    std::optional<double> qzCamVolume;
+    // The camera's MQTT state as last heard: it plays talk over WHEP, its volume.
+    bool qzCamTalkWhep() const { return qzCamTalkWhep_; }
+    const std::optional<double>& qzCamVolume() const { return qzCamVolume_; }
     // The sound button's border as first found, restored on unmute.
     const std::optional<ui::Color>& qzSoundBorderNormal() const { return qzSoundBorderNormal_; }
     bool qzDidSetPushTranslation() const { return qzDidSetPushTranslation_; }
@@ -477,6 +491,8 @@ private:
     const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
     WatchStatusLine statusLine_;
     WatchStatusPlates plates_{static_cast<WatchStatusPlates::Host&>(*this)};
+    bool qzCamTalkWhep_ = false;
+    std::optional<double> qzCamVolume_;
     std::optional<ui::Color> qzSoundBorderNormal_;
     bool qzDidSetPushTranslation_ = false;
     bool qzMonPushPrimerArmed_ = false;
@@ -627,19 +643,19 @@ private:
     void qzTalkConfirmTransport(const std::string& talkProto);
     void qzTalkHearCamera(bool volumeGiven, bool talkPlay);
 
-    const std::string& talkCode() const override { return codeValue; }
-    bool talkCameraPlaysWhep() const override { return qzCamTalkWhep; }
-    std::optional<double> talkCameraVolume() const override { return qzCamVolume; }
+    const std::string& talkCode() const override { return codeValue_; }
+    bool talkCameraPlaysWhep() const override { return qzCamTalkWhep_; }
+    std::optional<double> talkCameraVolume() const override { return qzCamVolume_; }
     void talkAskForMicrophone() override;
-    bool talkMonitorMuted() const override { return audioDisabled; }
+    bool talkMonitorMuted() const override { return audioDisabled_; }
     void talkSetPlaybackMuted(bool muted) override { qzPlayerSetMuted(muted); }
-    bool talkPictureOverWhep() const override { return qzUseWebRtc; }
+    bool talkPictureOverWhep() const override { return qzUseWebRtc_; }
     void talkSetWhepSound(bool enabled) override;
     void talkEnablePlayerSound() override;
     bool talkPlayerMayKick() const override;
     void talkStopPlayer() override;
     void talkRestartPlayer() override;
-    ui::Button& talkButton() override { return *recordVoiceButton; }
+    ui::Button& talkButton() override { return *recordVoiceButton_; }
     std::shared_ptr<ui::View> talkRootView() override { return view(); }
     double talkPanelTop() override;
 

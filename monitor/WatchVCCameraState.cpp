@@ -77,7 +77,7 @@ std::string WatchVC::qzCapabilityQuery() const {
 }
 
 std::string WatchVC::qzDistressQuery() {
-    if (!qzUseWebRtc || whep_->failCount() <= 0 || whep_->distressSent()) return "";
+    if (!qzUseWebRtc_ || whep_->failCount() <= 0 || whep_->distressSent()) return "";
     whep_->setDistressSent(true);
     const std::string reason = whep_->failReason().empty() ? "unknown" : whep_->failReason();
     const std::string attempts = std::to_string(whep_->failCount());
@@ -89,12 +89,12 @@ std::string WatchVC::qzDistressQuery() {
 
 std::string WatchVC::infoQueryAddress() {
     const auto address =
-        ServiceAddress::api("get_info.php", net::QueryBuilder().add("code", codeValue).add("app_role", "mon"));
+        ServiceAddress::api("get_info.php", net::QueryBuilder().add("code", codeValue_).add("app_role", "mon"));
     return address + qzCapabilityQuery() + qzDistressQuery();
 }
 
 void WatchVC::qzFetchInfoNow() {
-    if (codeValue.empty()) return;
+    if (codeValue_.empty()) return;
     camera_->queryStarted();
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(infoQueryAddress(), json::object(),
@@ -106,7 +106,7 @@ void WatchVC::qzFetchInfoNow() {
 }
 
 void WatchVC::qzCheckOnlineNow() {
-    if (codeValue.empty()) return;
+    if (codeValue_.empty()) return;
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(infoQueryAddress(), json::object(),
               [weak = weakSelf()](const net::HttpTask&, const net::Reply& reply) {
@@ -156,9 +156,9 @@ void WatchVC::applyBaseOverrides(const MonitorCameraRecord& record) {
 // A new RTMP base plays at once, but only on a screen that still shows RTMP playback.
 void WatchVC::restartRtmpAtCurrentBase() {
     if (!qzMayRestartRtmp()) return;
-    np->stop(true);
-    np->setInputAddress(qzRtmpAddress());
-    np->start();
+    np_->stop(true);
+    np_->setInputAddress(qzRtmpAddress());
+    np_->start();
 }
 
 void WatchVC::applyRecordToButtons(const MonitorCameraRecord& record) {
@@ -222,15 +222,15 @@ void WatchVC::applyQualityLevel(std::optional<int32_t> level) {
 void WatchVC::kickRestart() {
     if (!qzMayStartPlayback() || !camera_->takeRestartKick(base::Clock::wallTime())) return;
     QZDiagnostics::journal("mon_restart_kick");
-    if (qzUseWebRtc) {
+    if (qzUseWebRtc_) {
         qzWhepRestart();
         return;
     }
-    np->stop(false);
+    np_->stop(false);
     base::RunLoop::main().postAfter(kRestartKickDelay, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
                                         if (!self.qzMayRestartRtmp()) return;
-                                        self.np->setInputAddress(self.qzRtmpAddress());
-                                        self.np->start();
+                                        self.np_->setInputAddress(self.qzRtmpAddress());
+                                        self.np_->start();
                                     }));
 }
 
@@ -255,12 +255,12 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
     if (!found || !found->is_object()) return;
     const json state = *found;
     base::RunLoop::main().post([self = strongSelf(), state] {
-        self->qzCamTalkWhep = stateFlag(state, "talk_whep");
+        self->qzCamTalkWhep_ = stateFlag(state, "talk_whep");
         self->qzTalkConfirmTransport(stateText(state, "talk_proto"));
         if (const auto battery = stateNumber(state, "battery")) {
             self->qzApplyHeaderNetwork(std::nullopt, battery, "mqtt");
         }
-        if (const auto volume = stateNumber(state, "vol")) self->qzCamVolume = volume;
+        if (const auto volume = stateNumber(state, "vol")) self->qzCamVolume_ = volume;
         self->qzTalkHearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
         const json* online = base::values::find(state, "online");
         if (base::values::isNullOrMissing(online)) return;

@@ -126,14 +126,14 @@ void WatchVC::handleEnteredBackground() {
     QZDiagnostics::journal("mon_bg_stop");
     qzCancelStallRecovery();
     qzTalkTeardown();
-    playerStoppedByBackground = true;
+    playerStoppedByBackground_ = true;
     qzStopVideoTransport();
 }
 
 void WatchVC::handleResignActive() {
     qzEnsurePlaybackAudioSession();
-    if (qzPipRuns() || !playerStoppedByBackground) return;
-    playerStoppedByBackground = false;
+    if (qzPipRuns() || !playerStoppedByBackground_) return;
+    playerStoppedByBackground_ = false;
     QZDiagnostics::journal("mon_fg_start");
     qzStartVideoTransport();
     qzEnsureScreenState();
@@ -157,7 +157,7 @@ void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     prepareSendSoundSegue(segue);
     if (identifier == MonitorSegue::kMotionSettings || identifier == MonitorSegue::kAudioMotionSettings) {
         if (auto settings = std::dynamic_pointer_cast<MotionSettings>(segue.destination())) {
-            settings->translationCode = codeValue;
+            settings->translationCode = codeValue_;
             settings->what = identifier == MonitorSegue::kMotionSettings ? "motion" : "audio";
             settings->audioMotion = camera_->audioMotion != 0;
             settings->videoMotion = camera_->videoMotion != 0;
@@ -166,7 +166,7 @@ void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         }
     } else if (identifier == MonitorSegue::kBrightnessSettings) {
         if (auto settings = std::dynamic_pointer_cast<BrightnessSettings>(segue.destination())) {
-            settings->translationCode = codeValue;
+            settings->translationCode = codeValue_;
             settings->sliderValue = static_cast<float>(camera_->brightLevel);
         }
     }

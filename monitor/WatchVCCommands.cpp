@@ -38,7 +38,7 @@ void WatchVC::disableNightMode() {
 void WatchVC::enableHD() {
     QZDiagnostics::journal("mon_btn_hd");
     runPastPushGate([](WatchVC& self) {
-        if (self.qzUseWebRtc) {
+        if (self.qzUseWebRtc_) {
             self.qzCycleQualityLevel();
         } else {
             self.toggleHD();
@@ -74,7 +74,7 @@ void WatchVC::stopRecording() {
         self->showHUDWithText(localized("monitoring.please_wait"));
     };
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})->postJson(ServiceAddress::api("set_stopRecording.php"),
-                          {{"codeValue", codeValue}, {"stopRecording", "yes"}},
+                          {{"codeValue", codeValue_}, {"stopRecording", "yes"}},
                           [finish](const net::HttpTask&, const net::Reply&) { finish(); },
                           [finish](const net::HttpTask&, const net::HttpError&) { finish(); });
 }
@@ -85,7 +85,7 @@ void WatchVC::toggleNightMode() {
     const bool on = !camera_->nightModeEnabled;
     applyToggleState(on, *enableNightModeButton_);
     holdCommandButton(enableNightModeButton_);
-    RemoteCommand::send("send_nightMode.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
+    RemoteCommand::send("send_nightMode.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->nightModeEnabled = on;
         if (on) {
             self->nightModeDidSwitchOn();
@@ -99,7 +99,7 @@ void WatchVC::toggleHD() {
     const bool on = !camera_->hdEnabled;
     applyHDButtonState(on);
     holdCommandButton(hdButton_);
-    RemoteCommand::send("send_hd.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
+    RemoteCommand::send("send_hd.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->hdEnabled = on;
         self->showHUDWithText(localized(on ? "monitoring.hd_on" : "monitoring.hd_off"));
     });
@@ -115,7 +115,7 @@ void WatchVC::qzCycleQualityLevel() {
     holdCommandButton(hdButton_);
     QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
     const auto address = ServiceAddress::api(
-        "send_hd.php", net::QueryBuilder().add("code", codeValue).add("enabled", enabled).add("level", level));
+        "send_hd.php", net::QueryBuilder().add("code", codeValue_).add("enabled", enabled).add("level", level));
     RemoteCommand::sendTo(address, [weak = weakSelf(), enabled] {
         auto self = weak.lock();
         if (self && enabled) self->camera_->hdEnabled = true;
@@ -125,7 +125,7 @@ void WatchVC::qzCycleQualityLevel() {
 void WatchVC::switchCamera() {
     const bool front = !camera_->cameraEnabled;
     holdCommandButton(cameraModeButton_);
-    RemoteCommand::send("send_camera.php", codeValue, "enabled", front ? 1 : 0, [self = strongSelf(), front] {
+    RemoteCommand::send("send_camera.php", codeValue_, "enabled", front ? 1 : 0, [self = strongSelf(), front] {
         self->camera_->cameraEnabled = front;
         self->qzApplyTorchAvailability();
         self->showHUDWithText(localized(front ? "monitoring.front_cam" : "monitoring.rear_cam"));
@@ -136,7 +136,7 @@ void WatchVC::toggleTorch() {
     const bool on = !camera_->torchEnabled;
     applyToggleState(on, *torchModeButton_);
     holdCommandButton(torchModeButton_);
-    RemoteCommand::send("send_torch.php", codeValue, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
+    RemoteCommand::send("send_torch.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
         self->camera_->torchEnabled = on;
         self->showHUDWithText(localized(on ? "monitoring.torch_on" : "monitoring.torch_off"));
     });
@@ -147,7 +147,7 @@ void WatchVC::toggleScreenLock() {
     const bool locking = !camera_->isLocked;
     applyToggleState(locking, *lockButton_);
     showHUDWithText(localized(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
-    RemoteCommand::send("send_locked.php", codeValue, "is_locked", locking ? 1 : 0);
+    RemoteCommand::send("send_locked.php", codeValue_, "is_locked", locking ? 1 : 0);
 }
 
 // ---- night-mode auto-off ----

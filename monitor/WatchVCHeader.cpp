@@ -42,14 +42,14 @@ std::optional<std::string> storedTitle(const std::string& code) {
 
 std::string WatchVC::qzHeaderTitle() {
     if (!qzKnownName_.empty()) return qzKnownName_;
-    if (!codeValue.empty()) {
-        const auto title = storedTitle(codeValue);
-        if (title && !title->empty() && *title != codeValue) {
+    if (!codeValue_.empty()) {
+        const auto title = storedTitle(codeValue_);
+        if (title && !title->empty() && *title != codeValue_) {
             qzKnownName_ = *title;
             return qzKnownName_;
         }
     }
-    return codeValue;
+    return codeValue_;
 }
 
 void WatchVC::qzApplyHeaderNetwork(const std::optional<std::string>& network, std::optional<double> battery,

@@ -21,10 +21,10 @@ void WatchVC::qzHlsValveArm() {
 }
 
 void WatchVC::qzHlsValveStart() {
-    if (hls_->isOpen() || !qzUseWebRtc || qzPipRuns() || playerStoppedByBackground || !isViewInWindow()) return;
-    const auto address = StreamPathScheme::hlsURL(codeValue);
+    if (hls_->isOpen() || !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow()) return;
+    const auto address = StreamPathScheme::hlsURL(codeValue_);
     if (!address || !QZPip::isPlayableUrl(*address)) return;
-    hls_->open(*address, *playerView_, audioDisabled);
+    hls_->open(*address, *playerView_, audioDisabled_);
     QZDiagnostics::journal("mon_hls_valve_on");
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     const std::string reason = whep_->failReason().empty() ? "unknown" : whep_->failReason();

@@ -90,7 +90,7 @@ void WatchVC::qzPipTapped() {
         qzCancelStallRecovery();
         QZDiagnostics::report("mon_pip_webrtc_start", "{}");
         minimizing();
-        pip->startWebRtcForCode(codeValue, *base, audioDisabled, doneFor(true));
+        pip->startWebRtcForCode(codeValue_, *base, audioDisabled_, doneFor(true));
         return;
     }
     const auto base = qz_hls_base();
@@ -100,7 +100,7 @@ void WatchVC::qzPipTapped() {
     }
     qzCancelStallRecovery();
     minimizing();
-    pip->startForCode(codeValue, *base, audioDisabled, doneFor(false));
+    pip->startForCode(codeValue_, *base, audioDisabled_, doneFor(false));
 }
 
 // The window plays the camera now: this screen's own video stops and it leaves.
@@ -108,19 +108,19 @@ void WatchVC::qzPipStarted(bool webRtcForm) {
     if (webRtcForm) {
         qzStopVideoTransport();
     } else {
-        np->stop(true);
+        np_->stop(true);
     }
     if (auto navigation = navigationController()) navigation->popViewController(true);
 }
 
 // ---- the Reconnect road ----
 
-void WatchVC::sendPushInfoToServer() { ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(codeValue); }
+void WatchVC::sendPushInfoToServer() { ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(codeValue_); }
 
 void WatchVC::reconnectMethd() {
     QZHUD::showIn(view());
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
-        ->get(ServiceAddress::api("send_restartBtn.php", net::QueryBuilder().add("code", codeValue).add("enabled", "1")),
+        ->get(ServiceAddress::api("send_restartBtn.php", net::QueryBuilder().add("code", codeValue_).add("enabled", "1")),
               nlohmann::json::object(),
               [self = strongSelf()](const net::HttpTask&, const net::Reply&) {
                   self->sendPushInfoToServer();
@@ -131,7 +131,7 @@ void WatchVC::reconnectMethd() {
 
 void WatchVC::reconnectButton() {
     reconnectMethd();
-    base::UserDefaults::standard().setString(codeValue, DefaultsKey::kReconnectCode);
+    base::UserDefaults::standard().setString(codeValue_, DefaultsKey::kReconnectCode);
     // The screen may be released by the pop below; keep it for the notice.
     auto self = strongSelf();
     backButtonPressed();

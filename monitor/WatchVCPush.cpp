@@ -21,19 +21,19 @@ constexpr const char* kPrimerShownKey = "qzMonPushPrimerShownOnce";
 }  // namespace
 
 void WatchVC::qzAssertPushTag() {
-    if (codeValue.empty()) return;
+    if (codeValue_.empty()) return;
     const auto ownCode = base::UserDefaults::standard().stringForKey(DefaultsKey::kOneCodePerDevice).value_or("");
-    if (!ownCode.empty() && ownCode == codeValue) {
+    if (!ownCode.empty() && ownCode == codeValue_) {
         QZDiagnostics::journal("mon_selfwatch_no_tag");
         return;
     }
-    sys::PushService::shared().sendTag(kPushTagKey, codeValue);
-    base::UserDefaults::standard().setString(codeValue, kPushTagCodeKey);
+    sys::PushService::shared().sendTag(kPushTagKey, codeValue_);
+    base::UserDefaults::standard().setString(codeValue_, kPushTagCodeKey);
     qzRegisterPushTranslation();
 }
 
 void WatchVC::qzRegisterPushTranslation() {
-    if (qzDidSetPushTranslation_ || codeValue.empty()) return;
+    if (qzDidSetPushTranslation_ || codeValue_.empty()) return;
     auto& push = sys::PushService::shared();
     const auto subscriptionId = push.subscriptionId();
     if (!subscriptionId.empty()) {
@@ -52,7 +52,7 @@ void WatchVC::qzRegisterPushTranslation() {
 }
 
 void WatchVC::pushSubscriptionDidChange(const std::string& subscriptionId) {
-    if (subscriptionId.empty() || qzDidSetPushTranslation_ || codeValue.empty()) return;
+    if (subscriptionId.empty() || qzDidSetPushTranslation_ || codeValue_.empty()) return;
     qzPushObservation.reset();
     sendPushTranslation(subscriptionId);
     QZDiagnostics::journal("mon_push_translation_late");
@@ -61,7 +61,7 @@ void WatchVC::pushSubscriptionDidChange(const std::string& subscriptionId) {
 // A failed request is not retried from this screen: the next screen sends it again.
 void WatchVC::sendPushTranslation(const std::string& subscriptionId) {
     qzDidSetPushTranslation_ = true;
-    ServerManager::sharedManager().setPushTranslationWithPlayerID(subscriptionId, codeValue,
+    ServerManager::sharedManager().setPushTranslationWithPlayerID(subscriptionId, codeValue_,
                                                                   [](const auto&, const net::HttpError*) {});
 }
 

@@ -182,7 +182,7 @@ void WatchVC::saveScreenShotToPhotosAlbum() {
 // Under WebRTC the last received frame; without one, and over RTMP or HLS, the player view as
 // the screen shows it.
 std::shared_ptr<ui::Image> WatchVC::screenshotSource() {
-    if (qzUseWebRtc && qzWhep()) {
+    if (qzUseWebRtc_ && qzWhep()) {
         if (auto snapshot = qzWhep()->snapshotImage()) return snapshot;
     }
     if (!playerView_) return nullptr;
@@ -209,5 +209,5 @@ void WatchVC::flashScreen() {
 
 void WatchVC::prepareSendSoundSegue(ui::StoryboardSegue& segue) {
     if (segue.identifier() != MonitorSegue::kSendSound) return;
-    if (auto melodies = std::dynamic_pointer_cast<SendSound>(segue.destination())) melodies->translationCode = codeValue;
+    if (auto melodies = std::dynamic_pointer_cast<SendSound>(segue.destination())) melodies->translationCode = codeValue_;
 }

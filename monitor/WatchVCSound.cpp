@@ -28,9 +28,9 @@ std::string perCameraKey(const char* prefix, const std::string& code) {
 
 }  // namespace
 
-std::string WatchVC::qzSoundOffKey() const { return perCameraKey("qzSoundOff_", codeValue); }
+std::string WatchVC::qzSoundOffKey() const { return perCameraKey("qzSoundOff_", codeValue_); }
 
-std::string WatchVC::qzCameraSeenKey() const { return perCameraKey("qzCamSeen_", codeValue); }
+std::string WatchVC::qzCameraSeenKey() const { return perCameraKey("qzCamSeen_", codeValue_); }
 
 // ---- the audio session ----
 
@@ -66,13 +66,13 @@ void WatchVC::qzApplyStartupAudioState() {
     auto& defaults = base::UserDefaults::standard();
     const bool seenBefore = defaults.boolForKey(qzCameraSeenKey());
     if (seenBefore) {
-        audioDisabled = defaults.boolForKey(qzSoundOffKey());
+        audioDisabled_ = defaults.boolForKey(qzSoundOffKey());
     } else {
         defaults.setBool(true, qzCameraSeenKey());
-        audioDisabled = true;
+        audioDisabled_ = true;
     }
     defaults.synchronize();
-    qzPlayerSetMuted(audioDisabled);
+    qzPlayerSetMuted(audioDisabled_);
     qzApplySoundButtonLook();
     if (!seenBefore) {
         base::RunLoop::main().postAfter(kSoundHintDelay, weakSelf(),
@@ -81,39 +81,39 @@ void WatchVC::qzApplyStartupAudioState() {
 }
 
 void WatchVC::showSoundPairHint() {
-    if (!audioDisabled) return;
+    if (!audioDisabled_) return;
     QZToast::show(localized("monitoring.sound_pair_hint", kSoundPairHintFallback), view(), kSoundHintDuration);
     QZDiagnostics::journal("mon_sound_automute");
 }
 
 void WatchVC::disableAudio() {
-    if (audioDisabled) {
-        audioDisabled = false;
-        np->setAudioEnabled(true);
+    if (audioDisabled_) {
+        audioDisabled_ = false;
+        np_->setAudioEnabled(true);
         qzPlayerSetMuted(false);
         showHUDWithText(localized("monitoring.sound_on"));
         // RTMP sound comes out of the loudspeaker; under WebRTC the stack keeps the category.
-        if (!qzUseWebRtc) {
+        if (!qzUseWebRtc_) {
             media::AudioSession::shared().setCategory(media::AudioSessionCategory::playAndRecord,
                                                       media::AudioSessionOption::defaultToSpeaker);
         }
     } else {
-        audioDisabled = true;
+        audioDisabled_ = true;
         qzPlayerSetMuted(true);
         showHUDWithText(localized("monitoring.sound_off"));
     }
     qzApplySoundButtonLook();
     auto& defaults = base::UserDefaults::standard();
-    defaults.setBool(audioDisabled, qzSoundOffKey());
+    defaults.setBool(audioDisabled_, qzSoundOffKey());
     defaults.synchronize();
-    QZDiagnostics::journal(audioDisabled ? "mon_sound_off" : "mon_sound_on");
+    QZDiagnostics::journal(audioDisabled_ ? "mon_sound_off" : "mon_sound_on");
 }
 
 void WatchVC::qzApplySoundButtonLook() {
     if (!disableAudioButton_) return;
     auto& layer = disableAudioButton_->layer();
     if (!qzSoundBorderNormal_) qzSoundBorderNormal_ = layer.borderColor();
-    if (audioDisabled) {
+    if (audioDisabled_) {
         disableAudioButton_->setImage(templateImageNamed("speaker_off_icon"));
         disableAudioButton_->setTintColor(kMutedRed);
         layer.setBorderColor(kMutedRed.withAlpha(kMutedBorderAlpha));

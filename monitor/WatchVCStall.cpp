@@ -32,12 +32,12 @@ void WatchVC::qzCancelStallRecovery() { stall_->cancel(); }
 void WatchVC::qzStallFire() { stall_->fire(); }
 
 bool WatchVC::stallRecoveryFrozen() const {
-    return qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground || !isViewInWindow();
+    return qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
 
 void WatchVC::stallRestart() {
     qzShowWaitingUIWithReconnect(false);
-    if (qzUseWebRtc) {
+    if (qzUseWebRtc_) {
         qzWhepRestart();
     } else {
         restartRtmpKeepingPicture();
@@ -45,11 +45,11 @@ void WatchVC::stallRestart() {
 }
 
 void WatchVC::restartRtmpKeepingPicture() {
-    np->stop(false);
+    np_->stop(false);
     base::RunLoop::main().postAfter(kRtmpRestartWait, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
                                         if (!self.qzMayRestartRtmp()) return;
-                                        self.np->setInputAddress(self.qzRtmpAddress());
-                                        self.np->start();
+                                        self.np_->setInputAddress(self.qzRtmpAddress());
+                                        self.np_->start();
                                     }));
 }
 
@@ -57,7 +57,7 @@ void WatchVC::qzGiveUpPlayback() {
     stall_->setAttempt(0);
     playerView_->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
-    if (qzUseWebRtc) {
+    if (qzUseWebRtc_) {
         whep_->setFailCount(whep_->failCount() + 1);
         qzHlsValveArm();
     }
@@ -96,7 +96,7 @@ void WatchVC::qzSetReconnectVisible(bool visible) {
 // ---- layout ----
 
 void WatchVC::qzRestoreLayerOrder() {
-    if (!playerView_ || !topView_ || !bottomView) return;
+    if (!playerView_ || !topView_ || !bottomView_) return;
     const auto& subviews = view()->subviews();
     const auto indexOf = [&](const std::shared_ptr<ui::View>& child) -> std::ptrdiff_t {
         for (size_t i = 0; i < subviews.size(); ++i) {
@@ -106,31 +106,31 @@ void WatchVC::qzRestoreLayerOrder() {
     };
     const auto player = indexOf(playerView_);
     const auto top = indexOf(topView_);
-    const auto bottom = indexOf(bottomView);
+    const auto bottom = indexOf(bottomView_);
     const auto pipButton = qzPipButton_ ? indexOf(qzPipButton_) : bottom + 1;
     if (player >= 0 && top >= 0 && bottom >= 0 && player < top && top < bottom && pipButton > bottom) return;
     QZDiagnostics::journal("mon_panel_zfix");
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
-             playerView_, translationNotAvailable_, actIndicator_, reconnectBtn_, topView_, bottomView, qzBottomFiller_,
+             playerView_, translationNotAvailable_, actIndicator_, reconnectBtn_, topView_, bottomView_, qzBottomFiller_,
              qzPipButton_, qzOfflinePlate(), qzCamBgPlate(), qzTalkStatusLabel()}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }
 
 void WatchVC::qzLayoutBottomChrome() {
-    if (!bottomView) return;
+    if (!bottomView_) return;
     const auto bounds = view()->bounds();
     if (bounds.size.height < 1) return;
     const double width = bounds.size.width;
     const double bottomInset = view()->safeAreaInsets().bottom;
     const double raise = bottomViewMovedUp_ ? kPanelRaise : 0;
     const ui::Rect panel{0, bounds.size.height - kPanelHeight - bottomInset - raise, width, kPanelHeight + raise};
-    setFrameIfChanged(*bottomView, panel);
-    if (bottomView->isHidden() || bottomView->alpha() < 1) {
+    setFrameIfChanged(*bottomView_, panel);
+    if (bottomView_->isHidden() || bottomView_->alpha() < 1) {
         QZDiagnostics::journal("mon_panel_unhide");
-        bottomView->setHidden(false);
-        bottomView->setAlpha(1);
+        bottomView_->setHidden(false);
+        bottomView_->setAlpha(1);
     }
     if (moveBottomViewButton_) {
         auto button = moveBottomViewButton_->frame();

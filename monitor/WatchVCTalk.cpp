@@ -57,22 +57,22 @@ void WatchVC::talkAskForMicrophone() { QZPermissionPrimer::primeMicForTalkFrom(s
 
 void WatchVC::talkSetWhepSound(bool enabled) { whep_->setAudioEnabled(enabled); }
 
-void WatchVC::talkEnablePlayerSound() { np->setAudioEnabled(true); }
+void WatchVC::talkEnablePlayerSound() { np_->setAudioEnabled(true); }
 
-bool WatchVC::talkPlayerMayKick() const { return !qzPipRuns() && !playerStoppedByBackground && isViewInWindow(); }
+bool WatchVC::talkPlayerMayKick() const { return !qzPipRuns() && !playerStoppedByBackground_ && isViewInWindow(); }
 
 void WatchVC::talkStopPlayer() {
     qzCancelStallRecovery();
-    np->setAudioEnabled(true);
-    np->stop(false);
+    np_->setAudioEnabled(true);
+    np_->stop(false);
 }
 
 void WatchVC::talkRestartPlayer() {
     // A screen that left meanwhile must not play on where nobody sees it.
     if (!qzMayRestartRtmp()) return;
-    np->setInputAddress(qzRtmpAddress());
-    np->start();
-    np->setVolume(audioDisabled ? 0.0f : 1.0f);
+    np_->setInputAddress(qzRtmpAddress());
+    np_->start();
+    np_->setVolume(audioDisabled_ ? 0.0f : 1.0f);
 }
 
-double WatchVC::talkPanelTop() { return bottomView ? bottomView->frame().origin.y : view()->bounds().size.height; }
+double WatchVC::talkPanelTop() { return bottomView_ ? bottomView_->frame().origin.y : view()->bounds().size.height; }

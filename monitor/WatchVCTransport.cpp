@@ -20,7 +20,7 @@ bool WatchVC::qzWebRtcWanted() const {
     return qz_video_transport_is_webrtc() && QZRtc::videoAvailable() && base && !base->empty();
 }
 
-std::string WatchVC::qzRtmpAddress() const { return StreamPathScheme::rtmpURL(codeValue).value_or(""); }
+std::string WatchVC::qzRtmpAddress() const { return StreamPathScheme::rtmpURL(codeValue_).value_or(""); }
 
 bool WatchVC::isViewInWindow() const {
     auto root = viewIfLoaded();
@@ -28,35 +28,35 @@ bool WatchVC::isViewInWindow() const {
 }
 
 bool WatchVC::qzMayStartPlayback() const {
-    return !tornDown_ && isViewInWindow() && !playerStoppedByBackground && !qzPipRuns();
+    return !tornDown_ && isViewInWindow() && !playerStoppedByBackground_ && !qzPipRuns();
 }
 
-bool WatchVC::qzMayRestartRtmp() const { return !qzUseWebRtc && qzMayStartPlayback(); }
+bool WatchVC::qzMayRestartRtmp() const { return !qzUseWebRtc_ && qzMayStartPlayback(); }
 
 void WatchVC::qzStartVideoTransport() {
-    qzUseWebRtc = qzWebRtcWanted();
-    QZDiagnostics::journal(qzUseWebRtc ? "mon_transport_webrtc" : "mon_transport_rtmp");
-    if (qzUseWebRtc) {
+    qzUseWebRtc_ = qzWebRtcWanted();
+    QZDiagnostics::journal(qzUseWebRtc_ ? "mon_transport_webrtc" : "mon_transport_rtmp");
+    if (qzUseWebRtc_) {
         // The picture comes over WHEP; the RTMP player must not play beside it.
-        np->stop(true);
+        np_->stop(true);
         qzWhepStart();
         return;
     }
     qzWhepStop();
-    np->start();
+    np_->start();
 }
 
 void WatchVC::qzStopVideoTransport() {
     qzWhepStop();
     qzHlsValveStop();
-    np->stop(true);
+    np_->stop(true);
 }
 
 void WatchVC::qzPlayerSetMuted(bool muted) {
-    if (qzUseWebRtc) {
+    if (qzUseWebRtc_) {
         whep_->setAudioEnabled(!muted);
     } else {
-        np->setVolume(muted ? 0.0f : 1.0f);
+        np_->setVolume(muted ? 0.0f : 1.0f);
     }
     hls_->setMuted(muted);
 }
@@ -72,7 +72,7 @@ void WatchVC::qzShowLiveUI() {
     qzLayoutBottomChrome();
     qzHideOfflineUI();
     qzTakeDownCamBgPlate();
-    qzPlayerSetMuted(audioDisabled);
+    qzPlayerSetMuted(audioDisabled_);
 }
 
 void WatchVC::qzHideWaitingUI() {
@@ -118,7 +118,7 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
         break;
     default:
         main.post([self] {
-            if (qzPipRuns() || self->playerStoppedByBackground || !self->isViewInWindow()) return;
+            if (qzPipRuns() || self->playerStoppedByBackground_ || !self->isViewInWindow()) return;
             self->qzEnsureScreenState();
             self->qzArmStallDeadline(kStallDeadline);
         });

@@ -80,9 +80,9 @@ void WatchVC::showRecorder() {
 
 void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                                const std::string& path) {
-    if (np && !qzUseWebRtc) {
-        np->stop();
-        np->start();
+    if (np_ && !qzUseWebRtc_) {
+        np_->stop();
+        np_->start();
     }
     const std::string data = wholeFile(path);
     if (data.empty()) {
@@ -96,7 +96,7 @@ void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewCon
     base::Log::log(path);
     auto self = strongSelf();
     client->postMultipart(
-        ServiceAddress::api("upload_audio.php"), {{"codeValue", codeValue}},
+        ServiceAddress::api("upload_audio.php"), {{"codeValue", codeValue_}},
         [data, fileName](net::MultipartBuilder& body) {
             body.appendPart(data, "voice_record", fileName, "application/mpeg4-generic");
         },
@@ -117,7 +117,7 @@ void WatchVC::voiceUploadEnded(const std::shared_ptr<ui::ViewController>& record
     auto& texts = QZLocalizationSystem::sharedInstance();
     showHUDWithText(uploaded ? texts.localizedStringForKey("monitoring.record_alert_success", "")
                              : texts.localizedStringForKey("monitoring.record_alert_failed", "Voice message not sent"));
-    ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(codeValue);
+    ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(codeValue_);
     base::RunLoop::main().postAfter(kVoiceSessionDelay, [] {
         media::AudioSession::shared().setCategory(media::AudioSessionCategory::playAndRecord,
                                                   media::AudioSessionOption::defaultToSpeaker);

@@ -29,9 +29,9 @@ std::string textField(const json& record, const char* key) {
 
 void WatchVC::qzWhepStart() {
     if (whep_->session()) return;
-    const auto address = StreamPathScheme::whepURL(codeValue);
+    const auto address = StreamPathScheme::whepURL(codeValue_);
     if (!address) return;
-    whep_->start(*address, playerView_, !audioDisabled);
+    whep_->start(*address, playerView_, !audioDisabled_);
 }
 
 void WatchVC::qzWhepStop() { whep_->stop(); }
@@ -39,7 +39,7 @@ void WatchVC::qzWhepStop() { whep_->stop(); }
 void WatchVC::qzWhepRestart() { whep_->restart(); }
 
 void WatchVC::whepRestartDue() {
-    if (!qzUseWebRtc || !qzMayStartPlayback()) return;
+    if (!qzUseWebRtc_ || !qzMayStartPlayback()) return;
     qzWhepStart();
 }
 
@@ -62,11 +62,11 @@ void WatchVC::qzWhepGotSize(double, double) {
 }
 
 void WatchVC::qzWhepFail(const std::string& reason) {
-    if (!qzUseWebRtc) return;
+    if (!qzUseWebRtc_) return;
     whep_->fail(reason);
     base::RunLoop::main().post([weak = weakSelf()] {
         auto self = weak.lock();
-        if (!self || qzPipRuns() || self->playerStoppedByBackground || !self->isViewInWindow()) return;
+        if (!self || qzPipRuns() || self->playerStoppedByBackground_ || !self->isViewInWindow()) return;
         self->qzEnsureScreenState();
         self->qzArmStallDeadline(kStallDeadline);
         if (self->didStartPlaying_) return;
@@ -80,7 +80,7 @@ void WatchVC::qzWhepFail(const std::string& reason) {
 void WatchVC::qzWhepFreezeTick() { whep_->freezeTick(); }
 
 bool WatchVC::whepWatchPaused() const {
-    return !qzUseWebRtc || qzPipRuns() || playerStoppedByBackground || !isViewInWindow();
+    return !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
 
 void WatchVC::whepFrozen() {
@@ -102,7 +102,7 @@ void WatchVC::qzApplyTransportFields(const json& record) {
         QZDiagnostics::journal(transport == "webrtc" ? "mon_transport_set_webrtc" : "mon_transport_set_rtmp");
     }
     const bool wanted = qzWebRtcWanted();
-    if (wanted == qzUseWebRtc) return;
+    if (wanted == qzUseWebRtc_) return;
     QZDiagnostics::journal(wanted ? "mon_transport_to_webrtc" : "mon_transport_to_rtmp");
     base::RunLoop::main().post([weak = weakSelf(), wanted] {
         if (auto self = weak.lock()) self->qzWhepSwitchTransport(wanted);

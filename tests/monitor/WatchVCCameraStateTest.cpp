@@ -215,7 +215,7 @@ TEST_F(WatchVCCameraStateTest, TheRestartKickNeverPlaysOnALeftCoveredOrBackgroun
         const char* name;
         std::function<void()> change;
     } cases[] = {
-        {"background", [this] { screen->playerStoppedByBackground = true; }},
+        {"background", [] { ui::Application::shared().enterBackground(); }},
         {"covered", [this] { navigation->pushViewController(std::make_shared<ui::ViewController>(), false); }},
         {"left", [this] { navigation->popToRootViewController(false); }},
     };
@@ -235,6 +235,8 @@ TEST_F(WatchVCCameraStateTest, TheRestartKickNeverPlaysOnALeftCoveredOrBackgroun
                 EXPECT_EQ(stopsKeepingPicture(), 0u);
             }
             navigation->popToRootViewController(false);
+            ui::Application::shared().becomeActive();
+            loop().runUntilIdle();
         }
     }
 }
@@ -254,7 +256,8 @@ TEST_F(WatchVCCameraStateTest, AChangedRtmpBaseRestartsThePlayerThere) {
     pushInfo(json::array({record}));
     EXPECT_EQ(player->startCount(), starts + 1) << "the same base again changes nothing";
 
-    screen->playerStoppedByBackground = true;
+    ui::Application::shared().enterBackground();
+    loop().runUntilIdle();
     record["rtmp_base"] = "";
     pushInfo(json::array({record}));
     EXPECT_TRUE(journalHas("mon_rtmpbase_clear"));
@@ -308,7 +311,10 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     EXPECT_FALSE(screen->nightModeEnabled()) << "the rest of the record is not applied";
     EXPECT_TRUE(screen->recordingTimerLabel()->isHidden());
 
-    screen->codeValue.clear();
+    // A refused code is cleared: the screen asks for nothing.
+    navigation->popToRootViewController(false);
+    openScreen("ABCD-234");
+    ASSERT_TRUE(screen->codeValue().empty());
     screen->qzCheckOnlineNow();
     loop().runUntilIdle();
     EXPECT_EQ(infoQueries(), queries + 1);
@@ -316,7 +322,9 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
 
 TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     openScreen();
-    screen->qzUseWebRtc = true;
+    offerWebRtcVideo();
+    steerTransport("webrtc");
+    ASSERT_TRUE(screen->qzUseWebRtc());
     screen->setQzWhepFailCount(1);
     screen->setQzWhepFailReason("timeout");
 
@@ -340,10 +348,12 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     EXPECT_EQ(distressReports, 1u);
 
     // Without a failure, or under RTMP, the query carries nothing of the sort.
-    screen->setQzWhepDistressSent(false);
-    screen->qzUseWebRtc = false;
+    steerTransport("rtmp");
+    ASSERT_FALSE(screen->qzUseWebRtc());
+    screen->setQzWhepFailCount(1);
     EXPECT_EQ(screen->qzDistressQuery(), "");
-    screen->qzUseWebRtc = true;
+    steerTransport("webrtc");
+    ASSERT_TRUE(screen->qzUseWebRtc());
     screen->setQzWhepFailCount(0);
     EXPECT_EQ(screen->qzDistressQuery(), "");
     screen->setQzWhepFailCount(2);
@@ -360,10 +370,10 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     pushState({{"battery", "12"}});
     EXPECT_EQ(screen->batteryValue()->text(), "LTE | 55% ") << "a battery as text is ignored";
     pushState({{"vol", 0.25}, {"talk_whep", true}});
-    EXPECT_EQ(screen->qzCamVolume, 0.25);
-    EXPECT_TRUE(screen->qzCamTalkWhep);
+    EXPECT_EQ(screen->qzCamVolume(), 0.25);
+    EXPECT_TRUE(screen->qzCamTalkWhep());
     pushState({{"online", 1}});
-    EXPECT_FALSE(screen->qzCamTalkWhep) << "every state message sets it";
+    EXPECT_FALSE(screen->qzCamTalkWhep()) << "every state message sets it";
 
     pushState({{"online", 1}, {"bg", 1}});
     ASSERT_TRUE(screen->qzCamBgPlate());

@@ -35,22 +35,22 @@ TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     openScreen();
     screen->moveBottomViewButton()->sendActions(ui::ControlEvent::touchDown);
     EXPECT_TRUE(screen->bottomViewMovedUp());
-    EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 570, 390, 240}));
+    EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 570, 390, 240}));
     ASSERT_TRUE(ui::AnimationLog::last());
     EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, 0.2);
     loop().advance(0.2);
     EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("down_icon"));
 
-    panOf(*screen->bottomView)->pan(ui::GestureState::ended, {0, 40});
+    panOf(*screen->bottomView())->pan(ui::GestureState::ended, {0, 40});
     loop().advance(0.2);
     EXPECT_FALSE(screen->bottomViewMovedUp());
-    EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 700, 390, 110}));
+    EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 700, 390, 110}));
     EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("up_icon"));
 }
 
 TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
     openScreen();
-    auto pan = panOf(*screen->bottomView);
+    auto pan = panOf(*screen->bottomView());
     // A real drag: began, several moves, ended. Only the end moves the panel.
     pan->pan(ui::GestureState::began, {0, -5});
     pan->pan(ui::GestureState::changed, {0, -20});
@@ -59,7 +59,7 @@ TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
     pan->pan(ui::GestureState::ended, {0, -60});
     loop().advance(0.2);
     EXPECT_TRUE(screen->bottomViewMovedUp());
-    EXPECT_EQ(screen->bottomView->frame(), (ui::Rect{0, 570, 390, 240}));
+    EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 570, 390, 240}));
     EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("down_icon"));
 
     // A drag that is cancelled leaves the panel where it is.
@@ -157,7 +157,7 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     ui::Application::shared().enterBackground();
     loop().runUntilIdle();
     EXPECT_TRUE(journalHas("mon_bg_stop"));
-    EXPECT_TRUE(screen->playerStoppedByBackground);
+    EXPECT_TRUE(screen->playerStoppedByBackground());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(player->isRunning());
     emit(media::kRtmpPlayerStopped);
@@ -166,7 +166,7 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     const auto starts = player->startCount();
     ui::Application::shared().becomeActive();
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->playerStoppedByBackground);
+    EXPECT_FALSE(screen->playerStoppedByBackground());
     EXPECT_EQ(player->startCount(), starts + 1);
     const auto events = journalEvents();
     const auto stop = std::find(events.begin(), events.end(), "mon_bg_stop");

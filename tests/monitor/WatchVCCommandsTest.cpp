@@ -211,7 +211,9 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNext
 TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAndBack) {
     openScreen();
     ASSERT_EQ(screen->qzQualityLevel(), 2);
-    screen->qzUseWebRtc = true;
+    offerWebRtcVideo();
+    steerTransport("webrtc");
+    ASSERT_TRUE(screen->qzUseWebRtc());
 
     const struct Step {
         int level;

@@ -4,13 +4,15 @@
 // navigation stack, a scripted RTMP player handed to the screen before it loads, and the manual
 // clock. The shared MQTT client points at a closed loopback port: it runs (and can be asked
 // whether it runs) but never connects. openScreen() pushes a WatchVC for a code as the camera
-// list's segue does.
+// list's segue does; offerWebRtcVideo() and steerTransport() bring WebRTC into play.
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
@@ -39,6 +41,7 @@ public:
     static constexpr const char* kCode = "ABCD2345";
     static constexpr const char* kApiBase = "http://zorvik.localhost:9/api";
     static constexpr const char* kRtmpBase = "rtmp://stream.zorvik.localhost/live";
+    static constexpr const char* kWebrtcBase = "http://stream.zorvik.localhost:8889/live";
 
     void SetUp() override {
         ManualClockTest::SetUp();
@@ -51,8 +54,8 @@ public:
         config.set(base::ConfigKey::kMqttPort, loopback::freePort());
         net::Transport::setDefault(http);
         net::Reachability::setSource(std::make_shared<net::FakeReachabilitySource>());
-        // WebRTC: a fake stack without video, so the picture plays over RTMP (WatchVCRtcTest adds video).
-        auto stack = rtc::FakeStack::create();
+        // WebRTC: a fake stack without video, so the picture plays over RTMP until a test offers video.
+        stack = rtc::FakeStack::create();
         stack->script().hasVideo = false;
         QZRtc::installStack(stack);
         base::Log::startCapture();
@@ -94,12 +97,35 @@ public:
                                         const std::function<void(WatchVC&)>& prepare = {}) {
         player = std::make_shared<ScriptedRtmpPlayer>();
         screen = std::make_shared<WatchVC>();
-        screen->codeValue = code;
-        screen->np = player;
+        screen->setCodeValue(code);
+        screen->setNp(player);
         if (prepare) prepare(*screen);
         navigation->pushViewController(screen, false);
         loop().runUntilIdle();
         return screen;
+    }
+
+    // WebRTC video becomes available: the fake stack has video and answers, and the camera's WHEP
+    // endpoint accepts the offer. Screens opened while the stored transport is "webrtc" play over it.
+    void offerWebRtcVideo() {
+        stack = rtc::FakeStack::create();
+        QZRtc::installStack(stack);
+        answerWhep();
+    }
+    // The camera's WHEP endpoint accepts the offer with an H.264 answer and a session resource
+    // (after `delay` seconds).
+    void answerWhep(double delay = 0) {
+        http->respond(std::string("/") + kCode + "/whep",
+                      {.statusCode = 201,
+                       .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
+                       .headers = {{"Location", std::string("/live/") + kCode + "/whep/s1"}},
+                       .delay = delay});
+    }
+    // The camera's record asks the open screen for this transport ("webrtc" or "rtmp"); the screen
+    // switches on the main queue.
+    void steerTransport(const std::string& transport) {
+        screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
+        loop().runUntilIdle();
     }
 
     // The player's events arrive on its own thread; the screen's reaction runs on the main queue.
@@ -138,4 +164,5 @@ public:
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<ScriptedRtmpPlayer> player;
     std::shared_ptr<WatchVC> screen;
+    std::shared_ptr<rtc::FakeStack> stack;
 };

@@ -14,7 +14,8 @@ using WatchVCHlsValveTest = WatchVCRtcTest;
 TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     qz_set_hls_base(kHlsBase);
     refuseWhep();
-    openScreen(kCode, [](WatchVC& screen) { screen.audioDisabled = true; });
+    openScreen();
+    ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
     ASSERT_TRUE(screen->qzHlsValveTimer());
 
     loop().advance(10);
@@ -90,15 +91,18 @@ TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
     EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "no_pc"}, {"attempts", 1}})}));
 }
 
-TEST_F(WatchVCHlsValveTest, TheValveStartsNothingOnceRtmpPlaysOrPictureInPictureRuns) {
+TEST_F(WatchVCHlsValveTest, TheValveStartsNothingOnceRtmpPlaysOrInTheBackground) {
     qz_set_hls_base(kHlsBase);
     openScreen();
-    screen->qzUseWebRtc = false;
+    steerTransport("rtmp");
+    ASSERT_FALSE(screen->qzUseWebRtc());
     screen->qzHlsValveStart();
     EXPECT_FALSE(screen->qzHlsPlayer());
 
-    screen->qzUseWebRtc = true;
-    screen->playerStoppedByBackground = true;
+    steerTransport("webrtc");
+    ASSERT_TRUE(screen->qzUseWebRtc());
+    ui::Application::shared().enterBackground();
+    loop().runUntilIdle();
     screen->qzHlsValveStart();
     EXPECT_FALSE(screen->qzHlsPlayer());
 }

@@ -96,7 +96,7 @@ TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
         QZMqttSync::shared()->stop();
         openScreen(c.given);
         if (c.watched) {
-            EXPECT_EQ(screen->codeValue, c.watched);
+            EXPECT_EQ(screen->codeValue(), c.watched);
             EXPECT_EQ(player->inputAddress(), std::string(kRtmpBase) + "/" + c.watched);
             EXPECT_EQ(QZMqttSync::shared()->code(), c.watched);
         } else {
@@ -268,7 +268,9 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     EXPECT_EQ(hd.titleColor(), ui::Color::black());
 
     // Under WebRTC the button shows the quality level instead.
-    screen->qzUseWebRtc = true;
+    offerWebRtcVideo();
+    steerTransport("webrtc");
+    ASSERT_TRUE(screen->qzUseWebRtc());
     for (auto [level, title, on] : {std::tuple{0, "FHD", true}, {1, "HD", true}, {2, "SD", false}}) {
         screen->setQzQualityLevel(level);
         screen->applyHDButtonState(false);

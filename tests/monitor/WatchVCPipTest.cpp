@@ -19,7 +19,7 @@ constexpr const char* kUnavailable = "Picture-in-Picture isn't available for thi
 TEST_F(WatchVCPipTest, TheButtonSitsAboveThePanelWhereTheSystemOffersPictureInPicture) {
     openScreen();
     ASSERT_TRUE(screen->qzPipButton());
-    const auto panel = screen->bottomView->frame();
+    const auto panel = screen->bottomView()->frame();
     EXPECT_EQ(screen->qzPipButton()->frame(), (ui::Rect{390 - 40 - 12, panel.origin.y - 52, 40, 40}));
     EXPECT_EQ(screen->qzPipButton()->superview(), screen->view());
 
@@ -29,7 +29,8 @@ TEST_F(WatchVCPipTest, TheButtonSitsAboveThePanelWhereTheSystemOffersPictureInPi
 }
 
 TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
-    openScreen(kCode, [](WatchVC& screen) { screen.audioDisabled = true; });
+    openScreen();
+    ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
     auto pip = QZPip::shared();
     screen->qzPipButton()->sendActions(ui::ControlEvent::touchUpInside);
     loop().runUntilIdle();

@@ -292,7 +292,7 @@ protected:
 // Under WebRTC the last received frame is saved, turned upright, rather than the player view.
 TEST_F(WatchVCRecordingWhepTest, AScreenshotOverWhepSavesTheLastFrameTurnedUpright) {
     openScreen();
-    ASSERT_TRUE(screen->qzUseWebRtc);
+    ASSERT_TRUE(screen->qzUseWebRtc());
     // 640 x 480, its top rows green and the rest black.
     auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 640, 480);
     for (int y = 0; y < 480; ++y) {

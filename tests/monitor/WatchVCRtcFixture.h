@@ -21,18 +21,15 @@
 
 class WatchVCRtcTest : public WatchVCTest {
 public:
-    static constexpr const char* kWebrtcBase = "http://stream.zorvik.localhost:8889/live";
     static constexpr const char* kHlsBase = "http://stream.zorvik.localhost:8888";
 
     void SetUp() override {
         WatchVCTest::SetUp();
         ui::PictureInPictureController::resetForTesting();
         QZPip::resetForTesting();
-        stack = rtc::FakeStack::create();
-        QZRtc::installStack(stack);
+        offerWebRtcVideo();
         qz_set_video_transport("webrtc");
         qz_set_webrtc_base(kWebrtcBase);
-        answerWhep();
     }
 
     void TearDown() override {
@@ -42,14 +39,6 @@ public:
         QZRtc::installStack(nullptr);
     }
 
-    // The camera's WHEP endpoint accepts the offer (after `delay` seconds).
-    void answerWhep(double delay = 0) {
-        http->respond(std::string("/") + kCode + "/whep",
-                      {.statusCode = 201,
-                       .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
-                       .headers = {{"Location", std::string("/live/") + kCode + "/whep/s1"}},
-                       .delay = delay});
-    }
     void refuseWhep() { http->respond(std::string("/") + kCode + "/whep", {.statusCode = 500}); }
 
     std::shared_ptr<rtc::FakePeerConnection> pc() { return stack->lastPeerConnection(); }
@@ -92,6 +81,5 @@ public:
         return false;
     }
 
-    std::shared_ptr<rtc::FakeStack> stack;
     int frames = 0;
 };

@@ -42,7 +42,7 @@ protected:
 
 TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
     openScreen();
-    EXPECT_TRUE(screen->audioDisabled);
+    EXPECT_TRUE(screen->audioDisabled());
     EXPECT_EQ(player->volume, 0);
     EXPECT_TRUE(buttonLooksMuted());
     EXPECT_TRUE(defaults().boolForKey("qzCamSeen_ABCD2345"));
@@ -59,7 +59,7 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
     // The second view of the same camera, without any toggle: sound on, no hint.
     navigation->popToRootViewController(false);
     openScreen();
-    EXPECT_FALSE(screen->audioDisabled);
+    EXPECT_FALSE(screen->audioDisabled());
     EXPECT_EQ(player->volume, 1);
     EXPECT_FALSE(buttonLooksMuted());
     loop().advance(2);
@@ -69,7 +69,7 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
 TEST_F(WatchVCSoundTest, UnmutingWithinTheDelayCancelsTheHintAndGoesToTheLoudspeaker) {
     openScreen();
     screen->disableAudioButton()->tap();
-    EXPECT_FALSE(screen->audioDisabled);
+    EXPECT_FALSE(screen->audioDisabled());
     EXPECT_TRUE(player->audioEnabled);
     EXPECT_EQ(player->volume, 1);
     EXPECT_TRUE(showsText(*screen->view(), "Sound on"));
@@ -90,9 +90,9 @@ TEST_F(WatchVCSoundTest, EachCameraKeepsItsOwnMuteChoice) {
     defaults().setBool(true, "qzCamSeen_QRST6789");
     defaults().setBool(true, "qzCamSeen_ABCD2345");
     openScreen();
-    ASSERT_FALSE(screen->audioDisabled);
+    ASSERT_FALSE(screen->audioDisabled());
     screen->disableAudio();
-    EXPECT_TRUE(screen->audioDisabled);
+    EXPECT_TRUE(screen->audioDisabled());
     EXPECT_EQ(player->volume, 0);
     EXPECT_TRUE(showsText(*screen->view(), "Sound off"));
     EXPECT_TRUE(defaults().boolForKey("qzSoundOff_ABCD2345"));
@@ -100,13 +100,13 @@ TEST_F(WatchVCSoundTest, EachCameraKeepsItsOwnMuteChoice) {
     navigation->popToRootViewController(false);
 
     openScreen();
-    EXPECT_TRUE(screen->audioDisabled);
+    EXPECT_TRUE(screen->audioDisabled());
     loop().advance(2);
     EXPECT_FALSE(hintShown());
     navigation->popToRootViewController(false);
 
     openScreen("QRST6789");
-    EXPECT_FALSE(screen->audioDisabled);
+    EXPECT_FALSE(screen->audioDisabled());
     EXPECT_EQ(player->volume, 1);
 }
 

@@ -147,10 +147,14 @@ TEST_F(WatchVCStallTest, TheDelayedRestartStartsNothingOnALeftOrBackgroundScreen
         const char* name;
         std::function<void(WatchVCStallTest&)> during;
     } cases[] = {
-        {"background", [](WatchVCStallTest& t) { t.screen->playerStoppedByBackground = true; }},
+        {"background", [](WatchVCStallTest&) { ui::Application::shared().enterBackground(); }},
         {"covered", [](WatchVCStallTest& t) { t.navigation->pushViewController(std::make_shared<ui::ViewController>(), false); }},
         {"left", [](WatchVCStallTest& t) { t.navigation->popToRootViewController(false); }},
-        {"WebRTC took over", [](WatchVCStallTest& t) { t.screen->qzUseWebRtc = true; }},
+        {"WebRTC took over", [](WatchVCStallTest& t) {
+             t.offerWebRtcVideo();
+             t.steerTransport("webrtc");
+             ASSERT_TRUE(t.screen->qzUseWebRtc());
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +166,8 @@ TEST_F(WatchVCStallTest, TheDelayedRestartStartsNothingOnALeftOrBackgroundScreen
         loop().advance(1);
         EXPECT_EQ(player->startCount(), starts);
         navigation->popToRootViewController(false);
+        ui::Application::shared().becomeActive();
+        loop().runUntilIdle();
     }
 }
 
@@ -226,13 +232,13 @@ TEST_F(WatchVCStallTest, AWaitingStateWithoutReconnectNeverHidesShownButtons) {
 
 TEST_F(WatchVCStallTest, ThePanelEndsAtTheBottomSafeEdgeRaisedOrNot) {
     openScreen();
-    const auto& panel = *screen->bottomView;
+    const auto& panel = *screen->bottomView();
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 700, 390, 110}));
     EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
     EXPECT_EQ(screen->moveBottomViewButton()->frame(), (ui::Rect{183, 15, 25, 15}));
 
     screen->moveBottomViewButton()->sendActions(ui::ControlEvent::touchDown);
-    screen->bottomView->setAlpha(0.5);
+    screen->bottomView()->setAlpha(0.5);
     screen->qzLayoutBottomChrome();
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 570, 390, 240}));
     EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
@@ -257,7 +263,7 @@ TEST_F(WatchVCStallTest, TheLayerOrderIsRestoredWhenThePictureCoversThePanels) {
         return std::find(subviews.begin(), subviews.end(), view) - subviews.begin();
     };
     EXPECT_LT(at(screen->playerView()), at(screen->topView()));
-    EXPECT_LT(at(screen->topView()), at(screen->bottomView));
+    EXPECT_LT(at(screen->topView()), at(screen->bottomView()));
     EXPECT_LT(at(screen->playerView()), at(screen->reconnectBtn()));
 }
 

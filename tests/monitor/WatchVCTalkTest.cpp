@@ -82,11 +82,11 @@ public:
         loop().runUntilIdle();
     }
     void press() {
-        screen->recordVoiceButton->sendActions(ui::ControlEvent::touchDown);
+        screen->recordVoiceButton()->sendActions(ui::ControlEvent::touchDown);
         loop().runUntilIdle();
     }
     void release(unsigned event = ui::ControlEvent::touchUpInside) {
-        screen->recordVoiceButton->sendActions(event);
+        screen->recordVoiceButton()->sendActions(event);
         loop().runUntilIdle();
     }
     // The start and stop signals: (enabled, proto) of each "send_talk.php".
@@ -112,6 +112,10 @@ public:
 using Signals = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
+    // The monitor's sound is on, so the press silences the player and the release brings it back.
+    screen->disableAudioButton()->tap();
+    loop().runUntilIdle();
+    ASSERT_FALSE(screen->audioDisabled());
     press();
     EXPECT_TRUE(screen->qzTalkHolding());
     EXPECT_EQ(screen->qzTalkProto(), "rtmp");
@@ -121,9 +125,8 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}}));
     EXPECT_FLOAT_EQ(player->volume, 0.0f);
     EXPECT_EQ(statusText(), "Hold to talk…");
-    EXPECT_TRUE(screen->recordVoiceButton->layer().animation("qzTalkPulse"));
+    EXPECT_TRUE(screen->recordVoiceButton()->layer().animation("qzTalkPulse"));
 
-    screen->audioDisabled = false;
     loop().advance(0.25);
     parts.sockets[0]->report(2);  // connected
     loop().advance(0.75);
@@ -132,7 +135,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
     EXPECT_EQ(parts.sockets[0]->stops, 1);
     EXPECT_FALSE(screen->qzTalkStatusLabel());
-    EXPECT_FALSE(screen->recordVoiceButton->layer().animation("qzTalkPulse"));
+    EXPECT_FALSE(screen->recordVoiceButton()->layer().animation("qzTalkPulse"));
     const auto reports = reportsOf("talk_pub");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]["dur_ms"], 1000);

@@ -32,7 +32,7 @@ TEST_F(WatchVCTransportTest, WithoutWebRtcVideoEveryStoredChoicePlaysRtmp) {
         qz_set_webrtc_base(c.webrtcBase);
         openScreen();
         EXPECT_FALSE(screen->qzWebRtcWanted());
-        EXPECT_FALSE(screen->qzUseWebRtc);
+        EXPECT_FALSE(screen->qzUseWebRtc());
         EXPECT_TRUE(player->isRunning());
         EXPECT_TRUE(journalHas("mon_transport_rtmp"));
         EXPECT_FALSE(journalHas("mon_transport_webrtc"));
@@ -42,11 +42,13 @@ TEST_F(WatchVCTransportTest, WithoutWebRtcVideoEveryStoredChoicePlaysRtmp) {
 TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrder) {
     const std::vector<std::vector<int>> orders = {{media::kRtmpPlayerPlaying, media::kRtmpPlayerVideoSize},
                                                   {media::kRtmpPlayerVideoSize, media::kRtmpPlayerPlaying}};
+    // A camera seen before with its sound left on: the live picture is heard.
+    base::UserDefaults::standard().setBool(true, "qzCamSeen_ABCD2345");
     for (const auto& order : orders) {
         SCOPED_TRACE(order.front());
         openScreen();
+        ASSERT_FALSE(screen->audioDisabled());
         screen->playerView()->setHidden(true);
-        screen->audioDisabled = false;
         player->volume = 0.5f;
 
         emit(order[0]);
@@ -82,7 +84,7 @@ TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegro
         bool arms;
     } cases[] = {
         {"shown", [](WatchVCTransportTest&) {}, true},
-        {"in the background", [](WatchVCTransportTest& t) { t.screen->playerStoppedByBackground = true; }, false},
+        {"in the background", [](WatchVCTransportTest&) { ui::Application::shared().enterBackground(); }, false},
         {"covered", [](WatchVCTransportTest& t) {
              t.navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
          }, false},
@@ -99,6 +101,8 @@ TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegro
             screen->qzCancelStallRecovery();
         }
         navigation->popToRootViewController(false);
+        ui::Application::shared().becomeActive();
+        loop().runUntilIdle();
     }
 }
 
@@ -109,8 +113,8 @@ TEST_F(WatchVCTransportTest, MutingSetsThePlayersVolume) {
     screen->qzPlayerSetMuted(false);
     EXPECT_FLOAT_EQ(player->volume, 1.0f);
 
-    // The live picture follows the screen's mute state.
-    screen->audioDisabled = true;
+    // The live picture follows the screen's mute state: the first view of a camera is muted.
+    ASSERT_TRUE(screen->audioDisabled());
     playLive();
     EXPECT_FLOAT_EQ(player->volume, 0.0f);
 }

@@ -202,11 +202,11 @@ TEST_F(WatchVCVoiceTest, WhenTheGateShowsAllowInSettingsNoRecorderOpens) {
 TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
     openScreen();
     ASSERT_TRUE(screen->voiceMessageButton());
-    const auto row = screen->recordVoiceButton->superview();
+    const auto row = screen->recordVoiceButton()->superview();
     ASSERT_TRUE(row);
     EXPECT_EQ(screen->voiceMessageButton()->superview(), row);
     const auto& buttons = row->subviews();
-    const auto talk = std::find(buttons.begin(), buttons.end(), screen->recordVoiceButton);
+    const auto talk = std::find(buttons.begin(), buttons.end(), screen->recordVoiceButton());
     ASSERT_NE(talk, buttons.end());
     ASSERT_NE(talk + 1, buttons.end());
     EXPECT_EQ(*(talk + 1), screen->voiceMessageButton()) << "right beside talk-back";

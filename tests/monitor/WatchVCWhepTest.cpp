@@ -18,7 +18,7 @@ using WatchVCWhepTest = WatchVCRtcTest;
 
 TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
     openScreen();
-    EXPECT_TRUE(screen->qzUseWebRtc);
+    EXPECT_TRUE(screen->qzUseWebRtc());
     EXPECT_TRUE(journalHas("mon_transport_webrtc"));
     EXPECT_FALSE(player->isRunning());
     ASSERT_TRUE(screen->qzWhep());
@@ -152,7 +152,7 @@ TEST_F(WatchVCWhepTest, ARestartStopsAtOnceAndStartsOneSecondLater) {
 
     // In the background the delayed start does nothing.
     screen->qzWhepRestart();
-    screen->playerStoppedByBackground = true;
+    ui::Application::shared().enterBackground();
     loop().advance(1);
     EXPECT_FALSE(screen->qzWhep());
 }
@@ -181,7 +181,7 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
         qz_set_webrtc_base(kWebrtcBase);
         qz_set_video_transport(c.startsWebRtc ? "webrtc" : "rtmp");
         openScreen();
-        ASSERT_EQ(screen->qzUseWebRtc, c.startsWebRtc);
+        ASSERT_EQ(screen->qzUseWebRtc(), c.startsWebRtc);
         const auto before = journalEvents().size();
         screen->qzApplyTransportFields(c.record);
         loop().runUntilIdle();
@@ -189,7 +189,7 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
         const std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         EXPECT_EQ(added, c.journal);
         // A cleared base is derived from the RTMP base again, so WebRTC stays possible.
-        EXPECT_EQ(screen->qzUseWebRtc, c.expectWebRtc);
+        EXPECT_EQ(screen->qzUseWebRtc(), c.expectWebRtc);
         EXPECT_EQ(player->isRunning(), !c.expectWebRtc);
         EXPECT_EQ(screen->qzWhep() != nullptr, c.expectWebRtc);
     }
@@ -244,7 +244,7 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
             if (std::string(change.name) == "covered") {
                 navigation->popViewController(false);
                 loop().runUntilIdle();
-                EXPECT_EQ(screen->qzUseWebRtc, road.showsWebRtcAfterwards);
+                EXPECT_EQ(screen->qzUseWebRtc(), road.showsWebRtcAfterwards);
                 EXPECT_EQ(screen->qzWhep() != nullptr, road.showsWebRtcAfterwards);
                 EXPECT_EQ(player->isRunning(), !road.showsWebRtcAfterwards);
             }
