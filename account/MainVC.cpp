@@ -149,8 +149,7 @@ void MainVC::startRefreshTimer() {
 }
 
 void MainVC::stopRefreshTimer() {
-    if (updateInfo) updateInfo->invalidate();
-    updateInfo.reset();
+    base::Timer::cancel(updateInfo);
 }
 
 void MainVC::updateUI() { setLocalizedStrings(); }

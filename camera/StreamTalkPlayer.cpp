@@ -186,8 +186,7 @@ void StreamTalkPlayer::armSafety() {
 void StreamTalkPlayer::stop(const std::string& reason) {
     if (!isPlaying()) return;
     bool whepRan = whep_ != nullptr;
-    if (safetyTimer_) safetyTimer_->invalidate();
-    safetyTimer_.reset();
+    base::Timer::cancel(safetyTimer_);
     dropPlayer();
     dropWhep();
     route_->end();
@@ -230,8 +229,7 @@ void StreamTalkPlayer::dropPlayer() {
 
 void StreamTalkPlayer::invalidateTimers() {
     route_->stopTimer();
-    if (safetyTimer_) safetyTimer_->invalidate();
-    safetyTimer_.reset();
+    base::Timer::cancel(safetyTimer_);
 }
 
 // ---- The camera's own microphone afterwards ----

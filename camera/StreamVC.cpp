@@ -298,7 +298,7 @@ void StreamVC::readWhipQualityLevel() {
 
 void StreamVC::viewWillAppear(bool animated) { ui::Device::current().setOrientation(ui::DeviceOrientation::portrait); }
 
-void StreamVC::viewWillDisappear(bool animated) { invalidate(zeroBright_); }
+void StreamVC::viewWillDisappear(bool animated) { base::Timer::cancel(zeroBright_); }
 
 // ---- Session ----
 
@@ -531,23 +531,19 @@ void StreamVC::backButtonPressed() {
     stopSession();
     session_.reset();
     deleteTranslations();
-    invalidate(reconnectTimer_);
-    invalidate(updateInfoTimer_);
+    base::Timer::cancel(reconnectTimer_);
+    base::Timer::cancel(updateInfoTimer_);
     qzTalkStop("screen_exit");
     qzBgDisarm();
     auto& center = base::NotificationCenter::defaultCenter();
     center.removeObserver(this, LinkNotification::kMqttInfo);
     center.removeObserver(this, LinkNotification::kMqttTalk);
     mqtt_->stop();
-    invalidate(recordingTimer_);
-    invalidate(hdTimer_);
+    base::Timer::cancel(recordingTimer_);
+    base::Timer::cancel(hdTimer_);
     if (reachability_) reachability_->stopNotifier();
     ui::Device::current().endGeneratingDeviceOrientationNotifications();
     if (auto navigation = navigationController()) navigation->popViewController(true);
     center.removeObserver(this);
 }
 
-void StreamVC::invalidate(std::shared_ptr<base::Timer>& timer) {
-    if (timer && timer->isValid()) timer->invalidate();
-    timer.reset();
-}

@@ -369,7 +369,6 @@ private:
     void startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo);
     void sendRestartPulse();
     void stopSession();
-    static void invalidate(std::shared_ptr<base::Timer>& timer);
     void showState(const std::string& text, bool connected);
 
     void whipReady() override { qzWhipOnReady(); }

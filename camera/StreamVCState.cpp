@@ -166,7 +166,7 @@ void StreamVC::applyHd(const CameraInfoRecord& record) {
     bool on = record.hd != 0;
     hdEnabled_ = on;
     applyHDButtonState(on);
-    if (!on) invalidate(hdTimer_);
+    if (!on) base::Timer::cancel(hdTimer_);
     if (whip_->session()) {
         if (on != wasOn) qzWhipApplyQuality();
         if (on != wasOn) QZDiagnostics::journal(on ? "cam_whip_quality_hd" : "cam_whip_quality_sd");
@@ -175,7 +175,7 @@ void StreamVC::applyHd(const CameraInfoRecord& record) {
     }
     if (on && !wasOn) {
         // HD switches itself off again: the camera asks the service when the timer fires.
-        invalidate(hdTimer_);
+        base::Timer::cancel(hdTimer_);
         hdTimer_ = base::Timer::scheduled(kHdOffDelay, false, weakSelf(),
                                          std::function<void(StreamVC&, base::Timer&)>(
                                              [](StreamVC& self, base::Timer&) { self.enableHDVideo(); }));

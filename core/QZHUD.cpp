@@ -128,8 +128,7 @@ std::shared_ptr<ProgressOverlay> ProgressOverlay::self() {
 void ProgressOverlay::hide(bool animated) {
     if (finished_) return;
     finished_ = true;
-    if (hideTimer_) hideTimer_->invalidate();
-    hideTimer_.reset();
+    base::Timer::cancel(hideTimer_);
     if (!animated) {
         removeFromSuperview();
         return;

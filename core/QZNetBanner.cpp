@@ -165,6 +165,5 @@ void QZNetBanner::startPolling() {
 }
 
 void QZNetBanner::stopPolling() {
-    if (pollTimer_) pollTimer_->invalidate();
-    pollTimer_.reset();
+    base::Timer::cancel(pollTimer_);
 }

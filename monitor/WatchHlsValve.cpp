@@ -44,10 +44,7 @@ void WatchHlsValve::open(const std::string& address, ui::View& pictureView, bool
 }
 
 void WatchHlsValve::close() {
-    if (timer_) {
-        timer_->invalidate();
-        timer_.reset();
-    }
+    base::Timer::cancel(timer_);
     if (observer_ && player_) player_->removeTimeObserver(*observer_);
     observer_.reset();
     if (player_) player_->pause();

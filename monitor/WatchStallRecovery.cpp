@@ -26,10 +26,7 @@ void WatchStallRecovery::armDeadline(double seconds) {
 }
 
 void WatchStallRecovery::cancel() {
-    if (timer_) {
-        timer_->invalidate();
-        timer_.reset();
-    }
+    base::Timer::cancel(timer_);
     attempt_ = 0;
 }
 

@@ -52,20 +52,15 @@ void sendTalkSignal(const std::string& address) {
               [](const net::HttpTask&, const net::HttpError&) {});
 }
 
-void invalidate(std::shared_ptr<base::Timer>& timer) {
-    if (!timer) return;
-    timer->invalidate();
-    timer.reset();
-}
 
 }  // namespace
 
 WatchTalk::WatchTalk(Host& host) : host_(host) {}
 
 WatchTalk::~WatchTalk() {
-    invalidate(confirmTimer_);
-    invalidate(ackTimer_);
-    invalidate(warmTimer_);
+    base::Timer::cancel(confirmTimer_);
+    base::Timer::cancel(ackTimer_);
+    base::Timer::cancel(warmTimer_);
     base::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -89,7 +84,7 @@ void WatchTalk::press() {
     audMs_ = 0;
     pressWarm_ = session_ != nullptr;
     pcmAtPress_ = static_cast<int64_t>(TalkSession::qzAudioPcmCount());
-    invalidate(warmTimer_);
+    base::Timer::cancel(warmTimer_);
     host_.talkSetPlaybackMuted(true);
     fallbackReason_.reset();
     if (whipWanted()) {
@@ -105,8 +100,8 @@ void WatchTalk::press() {
 void WatchTalk::release() {
     if (!holding_) return;
     holding_ = false;
-    invalidate(ackTimer_);
-    invalidate(confirmTimer_);
+    base::Timer::cancel(ackTimer_);
+    base::Timer::cancel(confirmTimer_);
     const bool wasWhip = whip_ != nullptr;
     int64_t packetCount = -1;
     if (whip_) {
@@ -187,7 +182,7 @@ void WatchTalk::startWhip() {
         fallBackToRtmp("no_sdk");
         return;
     }
-    invalidate(confirmTimer_);
+    base::Timer::cancel(confirmTimer_);
     confirmTimer_ = base::Timer::scheduled(kTalkConfirmWait, false, weak,
                                            std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                                self.confirmTimer_.reset();
@@ -196,7 +191,7 @@ void WatchTalk::startWhip() {
 }
 
 void WatchTalk::fallBackToRtmp(const std::string& reason) {
-    invalidate(confirmTimer_);
+    base::Timer::cancel(confirmTimer_);
     if (whip_) {
         whip_->stop();
         whip_.reset();
@@ -243,7 +238,7 @@ void WatchTalk::sendStartSignal() {
                                                             .add("code", host_.talkCode())
                                                             .add("enabled", "1")
                                                             .add("proto", proto_.empty() ? "rtmp" : proto_)));
-    invalidate(ackTimer_);
+    base::Timer::cancel(ackTimer_);
     ackTimer_ = base::Timer::scheduled(kTalkAckWait, false, weak_from_this(),
                                        std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                            self.ackTimer_.reset();
@@ -277,7 +272,7 @@ void WatchTalk::onFirstAudioFrame(const base::Notification& notification) {
 // ---- warm publisher and teardown ----
 
 void WatchTalk::scheduleCooldown() {
-    invalidate(warmTimer_);
+    base::Timer::cancel(warmTimer_);
     if (!session_) return;
     warmTimer_ = base::Timer::scheduled(kTalkWarmPeriod, false, weak_from_this(),
                                         std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
@@ -288,8 +283,8 @@ void WatchTalk::scheduleCooldown() {
 
 void WatchTalk::teardown() {
     if (holding_) release();
-    invalidate(warmTimer_);
-    invalidate(confirmTimer_);
+    base::Timer::cancel(warmTimer_);
+    base::Timer::cancel(confirmTimer_);
     if (whip_) {
         whip_->stop();
         whip_.reset();
@@ -434,14 +429,14 @@ void WatchTalk::confirmTransport(const std::string& talkProto) {
         fallBackToRtmp("cam_rtmp");
         return;
     }
-    invalidate(confirmTimer_);
+    base::Timer::cancel(confirmTimer_);
 }
 
 void WatchTalk::hearCamera(bool volumeGiven, bool talkPlay) {
     if (volumeGiven && holding_ && acked_) warnIfCameraMuted();
     if (!talkPlay || !holding_ || acked_) return;
     acked_ = true;
-    invalidate(ackTimer_);
+    base::Timer::cancel(ackTimer_);
     setStatus(localized("talk.speak", "Speak now"), true);
     warnIfCameraMuted();
 }

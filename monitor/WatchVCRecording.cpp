@@ -149,8 +149,7 @@ void WatchVC::showRecordingState(bool recording) {
 
 void WatchVC::recordingDidStop(bool saved) {
     showRecordingState(false);
-    if (recordingTimer_) recordingTimer_->invalidate();
-    recordingTimer_.reset();
+    base::Timer::cancel(recordingTimer_);
     showHUDWithText(localized(saved ? "monitoring.record_off" : "monitoring.record_save_failed"));
 }
 

@@ -56,10 +56,7 @@ void WatchWhepPlayer::start(const std::string& address, const std::shared_ptr<ui
 }
 
 void WatchWhepPlayer::stop() {
-    if (freezeTimer_) {
-        freezeTimer_->invalidate();
-        freezeTimer_.reset();
-    }
+    base::Timer::cancel(freezeTimer_);
     if (!session_) return;
     auto session = std::move(session_);
     session->stop();

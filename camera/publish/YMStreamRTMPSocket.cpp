@@ -380,8 +380,7 @@ void YMStreamRTMPSocket::scheduleReconnectAttempt() {
 }
 
 void YMStreamRTMPSocket::cancelReconnectAttempt() {
-    if (reconnectTimer_) reconnectTimer_->invalidate();
-    reconnectTimer_.reset();
+    base::Timer::cancel(reconnectTimer_);
 }
 
 void YMStreamRTMPSocket::attemptReconnect() {

@@ -27,8 +27,7 @@ void MqttConnection::start(MqttConnectOptions options) {
 
 void MqttConnection::stop() {
     running_ = false;
-    if (reconnectTimer_) reconnectTimer_->invalidate();
-    reconnectTimer_.reset();
+    base::Timer::cancel(reconnectTimer_);
     teardownStreams();
     connected_ = false;
 }
@@ -73,8 +72,7 @@ void MqttConnection::openConnection() {
 }
 
 void MqttConnection::teardownStreams() {
-    if (pingTimer_) pingTimer_->invalidate();
-    pingTimer_.reset();
+    base::Timer::cancel(pingTimer_);
     if (!stream_) return;
     auto stream = std::move(stream_);
     stream_.reset();

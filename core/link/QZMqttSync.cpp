@@ -253,8 +253,7 @@ void QZMqttSync::startVolumeObserver() {
 }
 
 void QZMqttSync::stopVolumeObserver() {
-    if (volTimer_) volTimer_->invalidate();
-    volTimer_.reset();
+    base::Timer::cancel(volTimer_);
     volumeObservation_.reset();
 }
 

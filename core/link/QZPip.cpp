@@ -32,11 +32,6 @@ std::shared_ptr<QZPip>& sharedInstance() {
 
 bool systemAtLeast(int major) { return sys::Device::current().systemMajorVersion() >= major; }
 
-void invalidate(std::shared_ptr<base::Timer>& timer) {
-    if (!timer) return;
-    timer->invalidate();
-    timer.reset();
-}
 
 }  // namespace
 
@@ -141,7 +136,7 @@ void QZPip::startWebRtcForCode(const std::string& code, const std::string& webrt
     session->qzAttachPipDisplayLayer(layer, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        invalidate(self->pipFrameTimer_);
+        base::Timer::cancel(self->pipFrameTimer_);
         self->tryStartAttempt(0);
     });
     session->setAudioEnabled(false);
@@ -184,7 +179,7 @@ void QZPip::tryStartAttempt(int attempt) {
 
 // Both forms: a start the system never answers must not leave the caller waiting for ever.
 void QZPip::qzArmPipStartWatchdog() {
-    invalidate(pipStartTimer_);
+    base::Timer::cancel(pipStartTimer_);
     pipStartTimer_ = base::Timer::scheduled(kStartWatchdog, false, weak_from_this(),
                                             std::function<void(QZPip&, base::Timer&)>([](QZPip& self, base::Timer&) {
                                                 self.pipStartTimer_.reset();
@@ -221,7 +216,7 @@ void QZPip::qzPipGiveUpAtStage(const std::string& stage, long attempts) {
 
 void QZPip::willStart(ui::PictureInPictureController&) {
     QZDiagnostics::journal("mon_pip_start");
-    invalidate(pipStartTimer_);
+    base::Timer::cancel(pipStartTimer_);
     if (whep_ && !pipUserMuted_) whep_->setAudioEnabled(true);
     auto done = std::move(startDone_);
     startDone_ = nullptr;
@@ -230,7 +225,7 @@ void QZPip::willStart(ui::PictureInPictureController&) {
 
 void QZPip::failedToStart(ui::PictureInPictureController&, long errorCode) {
     QZDiagnostics::journal("mon_pip_failed");
-    invalidate(pipStartTimer_);
+    base::Timer::cancel(pipStartTimer_);
     qzPipGiveUpAtStage("avkit_err_" + std::to_string(errorCode), 0);
 }
 
@@ -265,8 +260,8 @@ void QZPip::stop() {
 }
 
 void QZPip::teardown() {
-    invalidate(pipFrameTimer_);
-    invalidate(pipStartTimer_);
+    base::Timer::cancel(pipFrameTimer_);
+    base::Timer::cancel(pipStartTimer_);
     if (player_) player_->pause();
     if (layer_) layer_->removeFromSuperlayer();
     if (whep_) {

@@ -308,8 +308,7 @@ void QZRtcSession::iceGatheringStateChanged(rtc::PeerConnection&, rtc::IceGather
 void QZRtcSession::postOffer() {
     if (offerPosted_) return;
     offerPosted_ = true;
-    if (gatherTimer_) gatherTimer_->invalidate();
-    gatherTimer_.reset();
+    base::Timer::cancel(gatherTimer_);
     auto pc = this->pc();
     auto local = pc ? pc->localDescription() : std::nullopt;
     std::string sdp = local ? local->sdp : std::string();
@@ -371,8 +370,7 @@ void QZRtcSession::becomeReady() {
     bindRemoteTracks();
     negotiated_ = true;
     negotiateMs_ = static_cast<int64_t>((base::Clock::now() - startedAt_) * 1000);
-    if (deadlineTimer_) deadlineTimer_->invalidate();
-    deadlineTimer_.reset();
+    base::Timer::cancel(deadlineTimer_);
     if (recvOnly_) {
         beginStatsWatch();
     } else {

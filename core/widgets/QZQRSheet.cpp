@@ -165,8 +165,7 @@ void QZQRSheet::scheduleModeTimer() {
 }
 
 void QZQRSheet::stopModeTimer() {
-    if (introTimer_) introTimer_->invalidate();
-    introTimer_.reset();
+    base::Timer::cancel(introTimer_);
 }
 
 void QZQRSheet::viewDidDisappear(bool animated) { stopModeTimer(); }

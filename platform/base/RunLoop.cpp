@@ -30,6 +30,11 @@ void Timer::invalidate() {
     callback_ = nullptr;  // releases whatever the callback captured
 }
 
+void Timer::cancel(std::shared_ptr<Timer>& timer) {
+    if (timer) timer->invalidate();
+    timer.reset();
+}
+
 void Timer::fire() {
     if (!valid_) return;
     auto keep = shared_from_this();

@@ -42,6 +42,8 @@ public:
     }
 
     void invalidate();
+    // Invalidates the held timer, if any, and lets it go.
+    static void cancel(std::shared_ptr<Timer>& timer);
     bool isValid() const { return valid_; }
     double interval() const { return interval_; }
     bool repeats() const { return repeats_; }

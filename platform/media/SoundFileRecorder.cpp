@@ -59,8 +59,7 @@ bool SoundFileRecorder::startTake(double limit) {
 void SoundFileRecorder::stop() {
     if (!recording_) return;
     recording_ = false;
-    if (limitTimer_) limitTimer_->invalidate();
-    limitTimer_.reset();
+    base::Timer::cancel(limitTimer_);
     double end = base::Clock::now();
     if (limit_ > 0) end = std::min(end, startedAt_ + limit_);
     const bool written = writeTake(startedAt_, end);

@@ -162,8 +162,7 @@ bool Reachability::startNotifier() {
 }
 
 void Reachability::stopNotifier() {
-    if (timer_) timer_->invalidate();
-    timer_.reset();
+    base::Timer::cancel(timer_);
     std::lock_guard lock(monitorsMutex);
     std::erase_if(startedMonitors(), [this](const auto& entry) {
         auto monitor = entry.lock();

@@ -316,8 +316,7 @@ struct TlsStream::Impl : std::enable_shared_from_this<Impl> {
     void stopWatching() {
         if (watch) watch->cancel();
         watch.reset();
-        if (openTimer) openTimer->invalidate();
-        openTimer.reset();
+        base::Timer::cancel(openTimer);
     }
 
     void close() {

@@ -62,8 +62,7 @@ void Battery::setMonitoringEnabled(bool enabled) {
         std::lock_guard lock(mutex_);
         if (monitoring_ == enabled) return;
         monitoring_ = enabled;
-        if (poll_) poll_->invalidate();
-        poll_.reset();
+        base::Timer::cancel(poll_);
     }
     // The last values seen start from what is there now, so switching on posts nothing.
     auto now = reading();
@@ -121,8 +120,7 @@ void Battery::resetForTesting() {
     monitoring_ = false;
     testReading_.reset();
     lastSeen_ = {};
-    if (poll_) poll_->invalidate();
-    poll_.reset();
+    base::Timer::cancel(poll_);
 }
 
 }  // namespace sys

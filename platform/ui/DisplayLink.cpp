@@ -24,8 +24,7 @@ void DisplayLink::addToMainRunLoop() {
 }
 
 void DisplayLink::invalidate() {
-    if (timer_) timer_->invalidate();
-    timer_.reset();
+    base::Timer::cancel(timer_);
 }
 
 bool DisplayLink::isRunning() const { return timer_ && timer_->isValid(); }

@@ -61,6 +61,21 @@ TEST_F(RunLoopTest, InvalidatedTimersNeverFire) {
     EXPECT_FALSE(self->isValid());
 }
 
+TEST_F(RunLoopTest, ACancelledTimerNeverFiresAndIsLetGo) {
+    int fired = 0;
+    auto held = Timer::scheduled(1.0, false, [&](Timer&) { ++fired; });
+    const std::weak_ptr<Timer> watched = held;
+    Timer::cancel(held);
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(watched.lock());  // the loop let it go too
+    std::shared_ptr<Timer> none;
+    Timer::cancel(none);
+    EXPECT_FALSE(none);
+
+    loop().advance(2.0);
+    EXPECT_EQ(fired, 0);
+}
+
 TEST_F(RunLoopTest, GoneWeakOwnerMeansNoCall) {
     struct Owner {
         int calls = 0;
