@@ -3,7 +3,7 @@
 #include "account/FirstStart.h"
 #include "account/PageContentViewController.h"
 #include "core/QZLocalizationSystem.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Storyboard.h"
 

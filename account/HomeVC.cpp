@@ -13,7 +13,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/widgets/AllowSettings.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"

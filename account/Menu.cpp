@@ -7,7 +7,7 @@
 #include "account/MenuCell.h"
 #include "core/QZHUD.h"
 #include "core/QZUserSettingsManager.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
 #include "platform/store/Database.h"

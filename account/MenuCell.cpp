@@ -1,6 +1,6 @@
 #include "account/MenuCell.h"
 
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 

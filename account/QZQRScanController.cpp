@@ -5,7 +5,7 @@
 #include "core/QZFonts.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUXBlockTarget.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "core/widgets/QZQRKit.h"
 #include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"

@@ -11,7 +11,7 @@
 #include "account/AccountState.h"
 #include "account/Login.h"
 #include "account/SocialAccountFlow.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Application.h"

@@ -1,6 +1,6 @@
 #include "Gradient.h"
 
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/ui/GradientLayer.h"
 
 Gradient::Gradient(const ui::Rect& frame) : ui::View(frame), gradientLayer_(std::make_shared<ui::GradientLayer>()) {

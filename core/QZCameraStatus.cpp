@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "QZFonts.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "QZLocalizationSystem.h"
 #include "platform/base/DurationFormatter.h"
 #include "platform/ui/Image.h"

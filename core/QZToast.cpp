@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "QZFonts.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"

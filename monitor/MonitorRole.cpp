@@ -15,7 +15,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
 #include "platform/rtc/Stack.h"
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -56,7 +56,7 @@ namespace {
 struct ShownPicture {
     const char* via = "rtmp";
     uint64_t frames = 0;
-    std::shared_ptr<const rtc::VideoFrame> last;
+    std::shared_ptr<const media::VideoFrame> last;
     std::shared_ptr<const media::AudioOutput> sound;
 };
 
@@ -64,7 +64,7 @@ ShownPicture shownPicture(const WatchVC& screen) {
     ShownPicture shown;
     auto fromSurface = [&](const media::VideoSurface& surface) {
         shown.frames = surface.frameCount();
-        if (auto picture = surface.lastFrame()) shown.last = std::make_shared<rtc::VideoFrame>(picture, 0, 0);
+        if (auto picture = surface.lastFrame()) shown.last = std::make_shared<media::VideoFrame>(picture, 0, 0);
     };
     if (screen.qzHlsPlayer()) {
         shown.via = "hls";
@@ -83,7 +83,7 @@ ShownPicture shownPicture(const WatchVC& screen) {
 
 // The average colour of a fixed region (columns 85-95 %, rows 40-60 % of the picture) as
 // "R,G,B", from the picture's BT.601 video-range planes; "-" without a picture.
-std::string regionColour(const rtc::VideoFrame& frame) {
+std::string regionColour(const media::VideoFrame& frame) {
     const auto planes = frame.toI420();
     if (!planes || planes->width < 20 || planes->height < 10) return "-";
     const int left = planes->width * 85 / 100 / 2;

@@ -10,7 +10,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/QZToast.h"
 #include "core/widgets/AllowSettings.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "monitor/RemoteCommand.h"
 #include "monitor/SettingsScreenTop.h"
 #include "platform/base/RunLoop.h"

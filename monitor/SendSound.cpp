@@ -6,7 +6,7 @@
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/ServiceAddress.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "monitor/SettingsScreenTop.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"

@@ -1,6 +1,6 @@
 #include "monitor/SettingsScreenTop.h"
 
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"

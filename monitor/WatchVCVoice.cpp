@@ -14,7 +14,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/ServerManager.h"
 #include "core/ServiceAddress.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"

@@ -7,7 +7,7 @@
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"

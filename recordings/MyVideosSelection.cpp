@@ -2,7 +2,7 @@
 // the selected recordings to Photos.
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"

@@ -1,7 +1,7 @@
 #include "recordings/ScreenChrome.h"
 
 #include "core/QZFonts.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"

@@ -58,7 +58,7 @@ constexpr const char* kEncoder =
     "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=1500 ! video/x-h264,profile=constrained-baseline";
 
 // The stamp lies in the picture's top rows; a decoded (I420) picture gives them as grey.
-std::optional<double> stampOf(const rtc::VideoFrame& frame) {
+std::optional<double> stampOf(const media::VideoFrame& frame) {
     const auto& native = frame.nativeBuffer();
     if (native && native->format() == media::PixelFormat::BGRA) return media::SyntheticVideoSource::readCaptureTimeStamp(*native);
     const auto planes = frame.toI420();

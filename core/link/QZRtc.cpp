@@ -105,7 +105,7 @@ std::shared_ptr<QZRtcSession> QZRtc::qzWhepPlayVideoFromURL(const std::string& u
         if (onFail) onFail(QZRtcFailReason::kNoSdk);
         return nullptr;
     }
-    if (videoView && !std::dynamic_pointer_cast<rtc::VideoRenderer>(videoView)) {
+    if (videoView && !std::dynamic_pointer_cast<media::VideoRenderer>(videoView)) {
         if (onFail) onFail(QZRtcFailReason::kNoView);
         return nullptr;
     }

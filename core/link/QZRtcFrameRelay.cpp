@@ -22,7 +22,7 @@ void QZRtcFrameRelay::setOnSize(SizeBlock block) {
     onSize_ = std::move(block);
 }
 
-void QZRtcFrameRelay::renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) {
+void QZRtcFrameRelay::renderFrame(const std::shared_ptr<const media::VideoFrame>& frame) {
     if (!frame) return;
     Block firstFrame;
     {
@@ -55,7 +55,7 @@ double QZRtcFrameRelay::lastFrameAtSafe() const {
     return lastFrameAt_;
 }
 
-std::shared_ptr<const rtc::VideoFrame> QZRtcFrameRelay::takeLastFrame() const {
+std::shared_ptr<const media::VideoFrame> QZRtcFrameRelay::takeLastFrame() const {
     std::lock_guard lock(mutex_);
     return lastFrame_;
 }

@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/ui/Geometry.h"
 
-class QZRtcFrameRelay : public rtc::VideoRenderer {
+class QZRtcFrameRelay : public media::VideoRenderer {
 public:
     using Block = std::function<void()>;
     using SizeBlock = std::function<void(ui::Size size)>;
@@ -21,11 +21,11 @@ public:
     void setOnSize(SizeBlock block);
 
     void setSize(media::Size size) override;
-    void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override;
+    void renderFrame(const std::shared_ptr<const media::VideoFrame>& frame) override;
 
     // Media-clock seconds of the last frame; 0 before the first.
     double lastFrameAtSafe() const;
-    std::shared_ptr<const rtc::VideoFrame> takeLastFrame() const;
+    std::shared_ptr<const media::VideoFrame> takeLastFrame() const;
     ui::Size frameSize() const;
     // Clears both blocks and the last frame; the time and size stay.
     void detach();
@@ -34,7 +34,7 @@ private:
     mutable std::mutex mutex_;
     double lastFrameAt_ = 0;
     ui::Size frameSize_{};
-    std::shared_ptr<const rtc::VideoFrame> lastFrame_;
+    std::shared_ptr<const media::VideoFrame> lastFrame_;
     Block onFirstFrame_;
     SizeBlock onSize_;
 };

@@ -14,7 +14,7 @@ namespace {
 // Every sample of the (even-sized) NV12 buffer is written: the planes of an odd picture are copied
 // whole (the last chroma pair and row included), and the spare column and row repeat the edge, so
 // no pixel of an earlier picture in a pooled buffer survives.
-void copyI420IntoNv12(const rtc::I420Buffer& i420, media::PixelBuffer& nv12) {
+void copyI420IntoNv12(const media::I420Buffer& i420, media::PixelBuffer& nv12) {
     const int width = i420.width, height = i420.height;
     for (int row = 0; row < nv12.height(); ++row) {
         uint8_t* luma = nv12.baseAddressOfPlane(0) + row * nv12.bytesPerRowOfPlane(0);
@@ -65,7 +65,7 @@ void QZRtcPipSink::detach() {
     conversionWidth_ = conversionHeight_ = 0;
 }
 
-void QZRtcPipSink::renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) {
+void QZRtcPipSink::renderFrame(const std::shared_ptr<const media::VideoFrame>& frame) {
     if (!frame || !layer()) return;
     std::string bufferClass = "none";
     auto source = copyPixelBufferFromFrame(*frame, bufferClass);
@@ -95,7 +95,7 @@ void QZRtcPipSink::reportFirstFrame(const std::string& bufferClass, const media:
     QZDiagnostics::report("mon_pip_sink_frame", payload);
 }
 
-std::shared_ptr<media::PixelBuffer> QZRtcPipSink::copyPixelBufferFromFrame(const rtc::VideoFrame& frame,
+std::shared_ptr<media::PixelBuffer> QZRtcPipSink::copyPixelBufferFromFrame(const media::VideoFrame& frame,
                                                                             std::string& classOut) {
     if (frame.nativeBuffer()) {
         classOut = "cv";
@@ -148,7 +148,7 @@ std::shared_ptr<media::PixelBuffer> QZRtcPipSink::rotatedPicture(const media::Pi
     auto output = pool ? pool->createPixelBuffer() : nullptr;
     if (!output) return nullptr;
     const int width = source.width(), height = source.height();
-    auto pixels = rtc::copyBgraPixels(source);
+    auto pixels = media::copyBgraPixels(source);
     output->lockBaseAddress();
     for (int y = 0; y < output->height(); ++y) {
         uint8_t* out = output->baseAddress() + y * output->bytesPerRow();

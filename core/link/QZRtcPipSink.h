@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 
 namespace media {
 class PixelBuffer;
@@ -22,7 +22,7 @@ namespace ui {
 class SampleBufferDisplayLayer;
 }
 
-class QZRtcPipSink : public rtc::VideoRenderer {
+class QZRtcPipSink : public media::VideoRenderer {
 public:
     using Block = std::function<void()>;
 
@@ -36,13 +36,13 @@ public:
     void setOnFrameEnqueued(Block block);
 
     void setSize(media::Size size) override {}
-    void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override;
+    void renderFrame(const std::shared_ptr<const media::VideoFrame>& frame) override;
     // Lets go of the layer, the block and both pools.
     void detach();
 
     // Conversion steps. The source picture of a frame: its native buffer ("cv") or an NV12 copy of
     // its I420 planes ("i420"); null when neither can be had.
-    std::shared_ptr<media::PixelBuffer> copyPixelBufferFromFrame(const rtc::VideoFrame& frame, std::string& classOut);
+    std::shared_ptr<media::PixelBuffer> copyPixelBufferFromFrame(const media::VideoFrame& frame, std::string& classOut);
     std::shared_ptr<media::PixelBufferPool> poolForWidth(uint64_t width, uint64_t height);
     std::shared_ptr<media::PixelBufferPool> nv12PoolForWidth(int32_t width, int32_t height);
     static std::shared_ptr<media::SampleBuffer> sampleBufferFrom(const std::shared_ptr<media::PixelBuffer>& buffer,

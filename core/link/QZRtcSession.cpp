@@ -403,7 +403,7 @@ void QZRtcSession::bindRemoteTracks() {
     // it comes after the view, so the view already holds the picture it announces. The picture-in-
     // picture sink, attached now or later, comes after the relay: its own first-picture report
     // reads the relay's.
-    if (auto renderer = std::dynamic_pointer_cast<rtc::VideoRenderer>(videoView_)) video->addRenderer(renderer);
+    if (auto renderer = std::dynamic_pointer_cast<media::VideoRenderer>(videoView_)) video->addRenderer(renderer);
     if (relay_) video->addRenderer(relay_);
     if (pipSink_) video->addRenderer(pipSink_);
 }
@@ -502,7 +502,7 @@ void QZRtcSession::teardown() {
     }
     if (remoteVideoTrack_) {
         if (relay_) remoteVideoTrack_->removeRenderer(relay_);
-        if (auto renderer = std::dynamic_pointer_cast<rtc::VideoRenderer>(videoView_)) {
+        if (auto renderer = std::dynamic_pointer_cast<media::VideoRenderer>(videoView_)) {
             remoteVideoTrack_->removeRenderer(renderer);
         }
         if (pipSink_) remoteVideoTrack_->removeRenderer(pipSink_);
@@ -572,7 +572,7 @@ void QZRtcSession::pushPixelBuffer(const std::shared_ptr<media::PixelBuffer>& bu
         lastPushH_ = static_cast<uint64_t>(buffer->height());
     }
     if (!source || !capturer) return;
-    source->didCaptureVideoFrame(*capturer, std::make_shared<rtc::VideoFrame>(buffer, 0, timeStampNs));
+    source->didCaptureVideoFrame(*capturer, std::make_shared<media::VideoFrame>(buffer, 0, timeStampNs));
 }
 
 void QZRtcSession::setAudioEnabled(bool enabled) {
@@ -646,5 +646,5 @@ std::shared_ptr<ui::Image> QZRtcSession::snapshotImage() const {
     auto frame = relay_ ? relay_->takeLastFrame() : nullptr;
     if (!frame || !frame->nativeBuffer()) return nullptr;
     const auto& buffer = *frame->nativeBuffer();
-    return ui::Image::fromPixels(buffer.width(), buffer.height(), rtc::copyBgraPixels(buffer));
+    return ui::Image::fromPixels(buffer.width(), buffer.height(), media::copyBgraPixels(buffer));
 }

@@ -3,7 +3,7 @@
 #include "AllowSettings.h"
 
 #include "core/QZLocalizationSystem.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/system/PushService.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/QZLocalizationSystem.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/base/Queue.h"
 #include "platform/media/AudioSession.h"
 #include "platform/system/CameraPermission.h"

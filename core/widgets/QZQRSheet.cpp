@@ -4,7 +4,7 @@
 
 #include "core/QZFonts.h"
 #include "core/QZLocalizationSystem.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "core/widgets/QZQRKit.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Animation.h"

@@ -3,7 +3,7 @@
 // constraints) and a video source that a capturer hands camera frames to.
 #include <memory>
 
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 
 namespace rtc {
 
@@ -18,7 +18,7 @@ class VideoCapturer;
 class VideoSource {
 public:
     virtual ~VideoSource() = default;
-    virtual void didCaptureVideoFrame(VideoCapturer& capturer, const std::shared_ptr<const VideoFrame>& frame) = 0;
+    virtual void didCaptureVideoFrame(VideoCapturer& capturer, const std::shared_ptr<const media::VideoFrame>& frame) = 0;
 };
 
 // The camera side of a published video track: its delegate is the video source that frames are

@@ -5,10 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/media/VideoFrame.h"
 #include "platform/rtc/Types.h"
-#include "platform/rtc/VideoFrame.h"
 
 namespace rtc {
+
+// The stack carries media's pictures as they are.
+using media::I420Buffer;
+using media::VideoFrame;
+using media::VideoRenderer;
 
 class MediaStreamTrack {
 public:

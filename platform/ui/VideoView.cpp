@@ -13,7 +13,7 @@ std::shared_ptr<VideoView> VideoView::create() {
     return view;
 }
 
-void VideoView::renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) {
+void VideoView::renderFrame(const std::shared_ptr<const media::VideoFrame>& frame) {
     if (!frame) return;
     {
         std::lock_guard lock(mutex_);
@@ -33,12 +33,12 @@ void VideoView::draw(ui::Canvas& canvas) const {
                                      picture->bytesPerRow());
         return;
     }
-    const auto pixels = rtc::copyBgraPixels(*picture);
+    const auto pixels = media::copyBgraPixels(*picture);
     ui::drawBgraPictureAspectFit(canvas, bounds(), picture->width(), picture->height(), pixels.data(),
                                  static_cast<size_t>(picture->width()) * 4);
 }
 
-std::shared_ptr<const rtc::VideoFrame> VideoView::lastFrame() const {
+std::shared_ptr<const media::VideoFrame> VideoView::lastFrame() const {
     std::lock_guard lock(mutex_);
     return lastFrame_;
 }

@@ -7,26 +7,26 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/ui/View.h"
 
 namespace ui {
 
-class VideoView : public ui::View, public rtc::VideoRenderer {
+class VideoView : public ui::View, public media::VideoRenderer {
 public:
     static std::shared_ptr<VideoView> create();
 
     // Each frame carries its own size, so the announced one is not needed.
     void setSize(media::Size) override {}
-    void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override;
+    void renderFrame(const std::shared_ptr<const media::VideoFrame>& frame) override;
     void draw(ui::Canvas& canvas) const override;
 
-    std::shared_ptr<const rtc::VideoFrame> lastFrame() const;
+    std::shared_ptr<const media::VideoFrame> lastFrame() const;
     uint64_t framesRendered() const { return framesRendered_; }
 
 private:
     mutable std::mutex mutex_;
-    std::shared_ptr<const rtc::VideoFrame> lastFrame_;
+    std::shared_ptr<const media::VideoFrame> lastFrame_;
     std::atomic<uint64_t> framesRendered_{0};
 };
 

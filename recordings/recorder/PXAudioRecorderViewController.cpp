@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/QZLocalizationSystem.h"
-#include "core/widgets/QZPalette.h"
+#include "core/QZPalette.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"

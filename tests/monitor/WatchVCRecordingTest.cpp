@@ -303,7 +303,7 @@ TEST_F(WatchVCRecordingWhepTest, AScreenshotOverWhepSavesTheLastFrameTurnedUprig
             row[x * 4 + 3] = 255;
         }
     }
-    pc()->remoteVideoTrack()->deliverFrame(std::make_shared<rtc::VideoFrame>(picture, 0, 33'000'000));
+    pc()->remoteVideoTrack()->deliverFrame(std::make_shared<media::VideoFrame>(picture, 0, 33'000'000));
     loop().runUntilIdle();
 
     screen->screenShotButton()->sendActions(ui::ControlEvent::touchUpInside);

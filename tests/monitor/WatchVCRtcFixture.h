@@ -14,7 +14,7 @@
 #include "core/link/StreamEndpoints.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/rtc/FakeStack.h"
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PictureInPictureController.h"
 #include "tests/monitor/WatchVCFixture.h"
@@ -44,7 +44,7 @@ public:
     std::shared_ptr<rtc::FakePeerConnection> pc() { return stack->lastPeerConnection(); }
     // One received picture of the camera (and its size), as the stack's rendering thread delivers it.
     void deliverFrame() {
-        auto frame = std::make_shared<rtc::VideoFrame>(media::PixelBuffer::create(media::PixelFormat::BGRA, 64, 48), 0,
+        auto frame = std::make_shared<media::VideoFrame>(media::PixelBuffer::create(media::PixelFormat::BGRA, 64, 48), 0,
                                                        static_cast<int64_t>(++frames) * 33'000'000);
         pc()->remoteVideoTrack()->deliverFrame(frame);
         loop().runUntilIdle();

@@ -37,7 +37,7 @@ protected:
         CaptureTest::TearDown();
     }
 
-    std::vector<std::shared_ptr<const rtc::VideoFrame>> pushed() const { return stack->videoSources().back()->frames(); }
+    std::vector<std::shared_ptr<const media::VideoFrame>> pushed() const { return stack->videoSources().back()->frames(); }
 
     // One picture taken a frame interval later; its capture time in nanoseconds.
     int64_t frameAtNextTick() {

@@ -20,7 +20,7 @@
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/rtc/FakeStack.h"
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/system/Device.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SampleBufferDisplayLayer.h"
@@ -91,7 +91,7 @@ public:
         loop().runUntilIdle();
     }
     void deliverFrame() {
-        auto frame = std::make_shared<rtc::VideoFrame>(media::PixelBuffer::create(media::PixelFormat::BGRA, 64, 48), 0,
+        auto frame = std::make_shared<media::VideoFrame>(media::PixelBuffer::create(media::PixelFormat::BGRA, 64, 48), 0,
                                                        ++frames * 33'000'000);
         stack->lastPeerConnection()->remoteVideoTrack()->deliverFrame(frame);
         loop().runUntilIdle();

@@ -37,7 +37,7 @@ TEST_F(QZRtcRenderersTest, RelayReportsTheFirstFrameOnceAndEachNewSize) {
     std::vector<ui::Size> sizes;
     auto relay = QZRtcFrameRelay::create([&] { ++firstFrames; }, [&](ui::Size size) { sizes.push_back(size); });
     relay->renderFrame(nullptr);
-    auto frame = std::make_shared<rtc::VideoFrame>(gradient(4, 2), 0, 7);
+    auto frame = std::make_shared<media::VideoFrame>(gradient(4, 2), 0, 7);
     relay->renderFrame(frame);
     relay->renderFrame(frame);
     relay->setSize({640, 360});
@@ -66,8 +66,8 @@ TEST_F(QZRtcRenderersTest, SinkTurnsANativeFrameAQuarterRightOntoTheLayer) {
     sink->setLayer(layer);
     int enqueued = 0;
     sink->setOnFrameEnqueued([&] { ++enqueued; });
-    sink->renderFrame(std::make_shared<rtc::VideoFrame>(gradient(1280, 720), 0, 2'500'000'000));
-    sink->renderFrame(std::make_shared<rtc::VideoFrame>(gradient(1280, 720), 0, 2'533'000'000));
+    sink->renderFrame(std::make_shared<media::VideoFrame>(gradient(1280, 720), 0, 2'500'000'000));
+    sink->renderFrame(std::make_shared<media::VideoFrame>(gradient(1280, 720), 0, 2'533'000'000));
     loop().runUntilIdle();
     EXPECT_EQ(layer->enqueuedCount(), 2u);
     EXPECT_EQ(enqueued, 1) << "once per attachment";
@@ -91,14 +91,14 @@ TEST_F(QZRtcRenderersTest, SinkTurnsANativeFrameAQuarterRightOntoTheLayer) {
 
 TEST_F(QZRtcRenderersTest, SinkCopiesI420PlanesIntoNv12) {
     auto sink = QZRtcPipSink::create();
-    auto i420 = rtc::I420Buffer::create(5, 3);  // odd both ways: three chroma pairs a row, two chroma rows
+    auto i420 = media::I420Buffer::create(5, 3);  // odd both ways: three chroma pairs a row, two chroma rows
     for (size_t i = 0; i < i420->y.size(); ++i) i420->y[i] = static_cast<uint8_t>(10 + i);
     for (size_t i = 0; i < i420->u.size(); ++i) {
         i420->u[i] = static_cast<uint8_t>(100 + i);
         i420->v[i] = static_cast<uint8_t>(200 + i);
     }
     std::string label;
-    auto buffer = sink->copyPixelBufferFromFrame(rtc::VideoFrame(i420, 0), label);
+    auto buffer = sink->copyPixelBufferFromFrame(media::VideoFrame(i420, 0), label);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(label, "i420");
     EXPECT_EQ(buffer->format(), media::PixelFormat::NV12);
@@ -115,7 +115,7 @@ TEST_F(QZRtcRenderersTest, SinkCopiesI420PlanesIntoNv12) {
     EXPECT_EQ(chroma(0), (std::vector<uint8_t>{100, 200, 101, 201, 102, 202}));
     EXPECT_EQ(chroma(1), (std::vector<uint8_t>{103, 203, 104, 204, 105, 205}));
 
-    auto native = std::make_shared<rtc::VideoFrame>(gradient(4, 2), 0, 0);
+    auto native = std::make_shared<media::VideoFrame>(gradient(4, 2), 0, 0);
     EXPECT_EQ(sink->copyPixelBufferFromFrame(*native, label), native->nativeBuffer());
     EXPECT_EQ(label, "cv");
 }
@@ -124,7 +124,7 @@ TEST_F(QZRtcRenderersTest, SinkCopiesI420PlanesIntoNv12) {
 TEST_F(QZRtcRenderersTest, AnOddPictureLeavesNothingOfTheLastOneInAPooledBuffer) {
     auto sink = QZRtcPipSink::create();
     auto filled = [](int width, int height, uint8_t luma, uint8_t chroma) {
-        auto i420 = rtc::I420Buffer::create(width, height);
+        auto i420 = media::I420Buffer::create(width, height);
         std::fill(i420->y.begin(), i420->y.end(), luma);
         std::fill(i420->u.begin(), i420->u.end(), chroma);
         std::fill(i420->v.begin(), i420->v.end(), chroma);
@@ -132,8 +132,8 @@ TEST_F(QZRtcRenderersTest, AnOddPictureLeavesNothingOfTheLastOneInAPooledBuffer)
     };
     for (auto [width, height] : {std::pair{7, 5}, std::pair{8, 5}, std::pair{7, 6}}) {
         std::string label;
-        sink->copyPixelBufferFromFrame(rtc::VideoFrame(filled(width, height, 1, 2), 0), label);  // back to the pool
-        auto buffer = sink->copyPixelBufferFromFrame(rtc::VideoFrame(filled(width, height, 50, 60), 0), label);
+        sink->copyPixelBufferFromFrame(media::VideoFrame(filled(width, height, 1, 2), 0), label);  // back to the pool
+        auto buffer = sink->copyPixelBufferFromFrame(media::VideoFrame(filled(width, height, 50, 60), 0), label);
         ASSERT_TRUE(buffer);
         for (int row = 0; row < buffer->height(); ++row) {
             const uint8_t* luma = buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0);
@@ -152,7 +152,7 @@ TEST_F(QZRtcRenderersTest, SinkFlushesAFailedLayerDropsWhenNotReadyAndStopsWhenD
     sink->setLayer(layer);
     int enqueued = 0;
     sink->setOnFrameEnqueued([&] { ++enqueued; });
-    auto frame = std::make_shared<rtc::VideoFrame>(gradient(8, 4), 0, 0);
+    auto frame = std::make_shared<media::VideoFrame>(gradient(8, 4), 0, 0);
 
     layer->setReadyForMoreMediaData(false);
     sink->renderFrame(frame);

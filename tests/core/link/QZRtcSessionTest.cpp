@@ -88,8 +88,8 @@ protected:
     std::vector<std::string> events;
 };
 
-std::shared_ptr<const rtc::VideoFrame> nativeFrame(int width, int height, int64_t timeNs = 0) {
-    return std::make_shared<rtc::VideoFrame>(media::PixelBuffer::create(media::PixelFormat::BGRA, width, height), 0,
+std::shared_ptr<const media::VideoFrame> nativeFrame(int width, int height, int64_t timeNs = 0) {
+    return std::make_shared<media::VideoFrame>(media::PixelBuffer::create(media::PixelFormat::BGRA, width, height), 0,
                                              timeNs);
 }
 
@@ -139,7 +139,7 @@ TEST_F(QZRtcSessionTest, WhepVideoPostsTheRewrittenOfferAndBecomesReady) {
     // Received video goes to the view and the relay, received audio takes the wanted switch.
     auto renderers = pc->remoteVideoTrack()->renderers();
     ASSERT_EQ(renderers.size(), 2u);
-    EXPECT_EQ(renderers[0], std::dynamic_pointer_cast<rtc::VideoRenderer>(view));
+    EXPECT_EQ(renderers[0], std::dynamic_pointer_cast<media::VideoRenderer>(view));
     EXPECT_EQ(renderers[1], session->relay());
     EXPECT_TRUE(pc->remoteAudioTrack()->isEnabled());
 
@@ -574,10 +574,10 @@ TEST_F(QZRtcSessionTest, BitrateCapsReachTheVideoSender) {
 // frame before the session counts it as received, or a screen that shows its picture at the first
 // frame shows an empty view.
 TEST_F(QZRtcSessionTest, TheViewHoldsAFrameBeforeTheSessionCountsIt) {
-    struct WatchedView : ui::View, rtc::VideoRenderer {
+    struct WatchedView : ui::View, media::VideoRenderer {
         std::function<void()> onFrame;
         void setSize(media::Size) override {}
-        void renderFrame(const std::shared_ptr<const rtc::VideoFrame>&) override { onFrame(); }
+        void renderFrame(const std::shared_ptr<const media::VideoFrame>&) override { onFrame(); }
     };
     answer("/ABCD1234/whep", true);
     auto view = std::make_shared<WatchedView>();
@@ -616,6 +616,6 @@ TEST_F(QZRtcSessionTest, ReceivedFramesFeedTheRelayAndTheFreezeWatch) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 1280);
     // Decoded frames carry no native buffer: no snapshot.
-    track->deliverFrame(std::make_shared<rtc::VideoFrame>(rtc::I420Buffer::create(64, 48), 0));
+    track->deliverFrame(std::make_shared<media::VideoFrame>(media::I420Buffer::create(64, 48), 0));
     EXPECT_EQ(session->snapshotImage(), nullptr);
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/media/PixelBuffer.h"
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(VideoFrameTest, ConvertsCameraBuffersBothWays) {
     };
     for (const auto& c : cases) {
         auto picture = nv12(4, 2, c.y, c.u, c.v);
-        auto pixels = rtc::copyBgraPixels(*picture);
+        auto pixels = media::copyBgraPixels(*picture);
         ASSERT_EQ(pixels.size(), 4u * 2 * 4) << c.name;
         EXPECT_NEAR(pixels[0], c.blue, 2) << c.name;
         EXPECT_NEAR(pixels[1], c.green, 2) << c.name;
@@ -46,7 +46,7 @@ TEST(VideoFrameTest, ConvertsCameraBuffersBothWays) {
         // And back: the I420 copy of the same colour as BGRA.
         auto bgra = media::PixelBuffer::create(media::PixelFormat::BGRA, 4, 2);
         for (int row = 0; row < 2; ++row) std::memcpy(bgra->baseAddress() + row * bgra->bytesPerRow(), pixels.data() + row * 16, 16);
-        auto i420 = rtc::VideoFrame(bgra, 0, 0).toI420();
+        auto i420 = media::VideoFrame(bgra, 0, 0).toI420();
         ASSERT_TRUE(i420);
         EXPECT_NEAR(i420->y[0], c.y, 2) << c.name;
         EXPECT_NEAR(i420->u[0], c.u, 2) << c.name;
@@ -56,7 +56,7 @@ TEST(VideoFrameTest, ConvertsCameraBuffersBothWays) {
 
 TEST(VideoFrameTest, Nv12FramesGiveTheirPlanesAsI420) {
     auto picture = nv12(6, 4, 50, 60, 70);
-    rtc::VideoFrame frame(picture, 0, 5);
+    media::VideoFrame frame(picture, 0, 5);
     auto i420 = frame.toI420();
     ASSERT_TRUE(i420);
     EXPECT_EQ(frame.width(), 6);
@@ -65,7 +65,7 @@ TEST(VideoFrameTest, Nv12FramesGiveTheirPlanesAsI420) {
     EXPECT_EQ(i420->u, std::vector<uint8_t>(6, 60));
     EXPECT_EQ(i420->v, std::vector<uint8_t>(6, 70));
     // A decoded frame is its own I420 copy and has no native buffer.
-    rtc::VideoFrame decoded(i420, 9);
+    media::VideoFrame decoded(i420, 9);
     EXPECT_EQ(decoded.toI420(), i420);
     EXPECT_EQ(decoded.nativeBuffer(), nullptr);
 }

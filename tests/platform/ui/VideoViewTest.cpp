@@ -43,7 +43,7 @@ TEST(VideoViewTest, DrawsItsLastFrameAspectFitBetweenBlackBars) {
         ASSERT_TRUE(empty);
         EXPECT_EQ(empty->pixelAt(100, 50), ui::Color::black()) << "black until a frame arrives";
 
-        view->renderFrame(std::make_shared<rtc::VideoFrame>(square(c.format), 0, 0));
+        view->renderFrame(std::make_shared<media::VideoFrame>(square(c.format), 0, 0));
         auto picture = ui::Renderer::render(*view);
         ASSERT_TRUE(picture);
         // A square picture in a 2:1 view: 100 points wide, centred, bars of 50 on either side.

@@ -1,8 +1,10 @@
 #pragma once
-// One picture as the WebRTC stack hands it around: either a native pixel buffer (what the camera
-// captures, BGRA or NV12) or an I420 copy in three planes (what a decoder gives), with its
-// timestamp in nanoseconds and a rotation. Renderers attached to a received video track get every
-// frame and every size change on the stack's rendering thread. Frames are immutable and shared.
+// One picture as the WebRTC stack and the video view hand it around: either a native pixel buffer
+// (what the camera captures, BGRA or NV12) or an I420 copy in three planes (what a decoder gives),
+// with its timestamp in nanoseconds and a rotation. Renderers attached to a received video track
+// get every frame and every size change on the stack's rendering thread. Frames are immutable and
+// shared. The type lives with the other pixel types so that views can show frames without knowing
+// the stack.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,10 +12,8 @@
 #include "platform/media/Geometry.h"
 
 namespace media {
-class PixelBuffer;
-}
 
-namespace rtc {
+class PixelBuffer;
 
 // Planar 4:2:0: a full-size Y plane and U and V planes of (width + 1) / 2 by (height + 1) / 2.
 struct I420Buffer {
@@ -35,11 +35,11 @@ struct I420Buffer {
 
 class VideoFrame {
 public:
-    VideoFrame(std::shared_ptr<media::PixelBuffer> nativeBuffer, int rotation, int64_t timeStampNs);
+    VideoFrame(std::shared_ptr<PixelBuffer> nativeBuffer, int rotation, int64_t timeStampNs);
     VideoFrame(std::shared_ptr<const I420Buffer> i420, int64_t timeStampNs);
 
     // The camera's buffer when the frame wraps one; null for decoded (I420) frames.
-    const std::shared_ptr<media::PixelBuffer>& nativeBuffer() const { return native_; }
+    const std::shared_ptr<PixelBuffer>& nativeBuffer() const { return native_; }
     int width() const;
     int height() const;
     int rotation() const { return rotation_; }
@@ -48,7 +48,7 @@ public:
     std::shared_ptr<const I420Buffer> toI420() const;
 
 private:
-    std::shared_ptr<media::PixelBuffer> native_;
+    std::shared_ptr<PixelBuffer> native_;
     std::shared_ptr<const I420Buffer> i420_;
     int rotation_ = 0;
     int64_t timeStampNs_ = 0;
@@ -56,14 +56,14 @@ private:
 
 // The picture of a BGRA or NV12 (video range) buffer as tightly packed BGRA rows, width * 4 bytes
 // each, opaque.
-std::vector<uint8_t> copyBgraPixels(const media::PixelBuffer& buffer);
+std::vector<uint8_t> copyBgraPixels(const PixelBuffer& buffer);
 
 // Receives the pictures of a video track: size changes and frames, on the stack's rendering thread.
 class VideoRenderer {
 public:
     virtual ~VideoRenderer() = default;
-    virtual void setSize(media::Size size) = 0;
+    virtual void setSize(Size size) = 0;
     virtual void renderFrame(const std::shared_ptr<const VideoFrame>& frame) = 0;
 };
 
-}  // namespace rtc
+}  // namespace media

@@ -1,10 +1,10 @@
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 
 #include <algorithm>
 
 #include "platform/media/PixelBuffer.h"
 
-namespace rtc {
+namespace media {
 
 namespace {
 
@@ -18,7 +18,7 @@ void bgraToYuv(const uint8_t* p, uint8_t& y, int& u, int& v) {
     v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
 }
 
-std::shared_ptr<I420Buffer> fromNv12(const media::PixelBuffer& buffer) {
+std::shared_ptr<I420Buffer> fromNv12(const PixelBuffer& buffer) {
     auto out = I420Buffer::create(buffer.width(), buffer.height());
     for (int row = 0; row < buffer.height(); ++row) {
         std::copy_n(buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRowOfPlane(0), buffer.width(),
@@ -35,7 +35,7 @@ std::shared_ptr<I420Buffer> fromNv12(const media::PixelBuffer& buffer) {
     return out;
 }
 
-std::shared_ptr<I420Buffer> fromBgra(const media::PixelBuffer& buffer) {
+std::shared_ptr<I420Buffer> fromBgra(const PixelBuffer& buffer) {
     auto out = I420Buffer::create(buffer.width(), buffer.height());
     for (int row = 0; row < buffer.height(); ++row) {
         const uint8_t* pixels = buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRow();
@@ -61,12 +61,12 @@ void yuvToBgra(int y, int u, int v, uint8_t* out) {
 
 }  // namespace
 
-std::vector<uint8_t> copyBgraPixels(const media::PixelBuffer& buffer) {
+std::vector<uint8_t> copyBgraPixels(const PixelBuffer& buffer) {
     const int width = buffer.width(), height = buffer.height();
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
     for (int row = 0; row < height; ++row) {
         uint8_t* out = pixels.data() + static_cast<size_t>(row) * width * 4;
-        if (buffer.format() == media::PixelFormat::BGRA) {
+        if (buffer.format() == PixelFormat::BGRA) {
             const uint8_t* in = buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRow();
             for (int column = 0; column < width; ++column) {
                 std::copy_n(in + 4 * column, 3, out + 4 * column);
@@ -96,7 +96,7 @@ std::shared_ptr<I420Buffer> I420Buffer::create(int width, int height) {
     return buffer;
 }
 
-VideoFrame::VideoFrame(std::shared_ptr<media::PixelBuffer> nativeBuffer, int rotation, int64_t timeStampNs)
+VideoFrame::VideoFrame(std::shared_ptr<PixelBuffer> nativeBuffer, int rotation, int64_t timeStampNs)
     : native_(std::move(nativeBuffer)), rotation_(rotation), timeStampNs_(timeStampNs) {}
 
 VideoFrame::VideoFrame(std::shared_ptr<const I420Buffer> i420, int64_t timeStampNs)
@@ -109,7 +109,7 @@ int VideoFrame::height() const { return native_ ? native_->height() : (i420_ ? i
 std::shared_ptr<const I420Buffer> VideoFrame::toI420() const {
     if (i420_) return i420_;
     if (!native_) return nullptr;
-    return native_->format() == media::PixelFormat::NV12 ? fromNv12(*native_) : fromBgra(*native_);
+    return native_->format() == PixelFormat::NV12 ? fromNv12(*native_) : fromBgra(*native_);
 }
 
-}  // namespace rtc
+}  // namespace media
