@@ -109,8 +109,11 @@ ChangePasswordReply ChangePasswordReply::parse(const std::string& body) {
 
 DeleteAccountReply DeleteAccountReply::parse(const std::string& body) {
     const json reply = parsed(body);
-    if (!reply.is_object() || !reply.contains("code")) return {};
-    return {!isAccepted(reply), textOf(reply, "status")};
+    if (!reply.is_object()) return {};
+    const std::string status = textOf(reply, "status");
+    if (reply.contains("code")) return {!isAccepted(reply), status};
+    // Without a code the status speaks: anything but success is no deletion.
+    return {!status.empty() && status != "success", status};
 }
 
 std::string DeleteAccountRequest::address() const {

@@ -76,8 +76,8 @@ struct DeleteAccountRequest {
 struct DeleteAccountReply {
     bool refused = false;
     std::string status;
-    // Done unless the reply is a JSON object whose "code" is not "0": an empty or other body
-    // from a completed request counts as done.
+    // Done unless the reply is a JSON object whose "code" is not "0", or that has no "code" and a
+    // "status" other than "success": an empty or other body from a completed request counts as done.
     static DeleteAccountReply parse(const std::string& body);
 };
 

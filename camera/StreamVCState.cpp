@@ -87,9 +87,10 @@ void StreamVC::updateInfo() {
 void StreamVC::applyPollReply(const std::string& reply) {
     auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
     const auto* data = base::values::find(parsed, "data");
-    // Not JSON, or no "data": the all-off values. "data" that is not an array is ignored, as on MQTT.
-    if (!base::values::isNullOrMissing(data) && !data->is_array()) return;
-    updateStreamInfoWithDataArray(data && data->is_array() ? *data : nlohmann::json::array(), true);
+    // Only a record array is applied (an empty one means all off). A reply that is not JSON or
+    // carries no array says nothing about the camera's settings, as on MQTT.
+    if (!data || !data->is_array()) return;
+    updateStreamInfoWithDataArray(*data, true);
 }
 
 void StreamVC::onMqttInfo(const base::Notification& notification) {

@@ -252,10 +252,18 @@ void MotionSettings::disableAudioMotion() { setDetection(Kind::sound, false); }
 
 void MotionSettings::setDetection(Kind kind, bool on) {
     const Names& names = namesOf(kind);
-    RemoteCommand::send(names.detectionEndpoint, translationCode, "enabled", on ? 1 : 0, [self = strongSelf(), on, &names] {
-        self->showHUDWithText(localized(on ? names.detectionOnText : names.detectionOffText));
-        if (on) self->qzShowDndHintDelayed();
-    });
+    RemoteCommand::send(
+        names.detectionEndpoint, translationCode, "enabled", on ? 1 : 0,
+        [self = strongSelf(), on, &names] {
+            self->showHUDWithText(localized(on ? names.detectionOnText : names.detectionOffText));
+            if (on) self->qzShowDndHintDelayed();
+        },
+        // The camera never heard of it: the switch must not claim a detection that is not running
+        // (or hide one that is); recording can be switched only while the detection is on.
+        [self = strongSelf(), kind, on] {
+            self->detectionSwitchOf(kind)->setOn(!on, true);
+            self->recordingSwitchOf(kind)->setEnabled(!on);
+        });
     // A detection switched either way starts without automatic recording; the person can then
     // turn recording on only while the detection is on.
     const auto recordingSwitch = recordingSwitchOf(kind);
@@ -272,9 +280,17 @@ void MotionSettings::sendAutomaticRecording(Kind kind, bool showText) {
     const Names& names = namesOf(kind);
     const bool on = recordingSwitchOf(kind)->isOn();
     segmentOf(kind)->setHidden(!on);
-    RemoteCommand::send(names.recordingEndpoint, translationCode, "enabled", on ? 1 : 0, [self = strongSelf(), on, showText, &names] {
-        if (showText) self->showHUDWithText(localized(on ? names.recordingOnText : names.recordingOffText));
-    });
+    RemoteCommand::send(
+        names.recordingEndpoint, translationCode, "enabled", on ? 1 : 0,
+        [self = strongSelf(), on, showText, &names] {
+            if (showText) self->showHUDWithText(localized(on ? names.recordingOnText : names.recordingOffText));
+        },
+        // A switch the person flipped goes back when the camera never heard of it.
+        [self = strongSelf(), kind, on, showText] {
+            if (!showText) return;
+            self->recordingSwitchOf(kind)->setOn(!on, true);
+            self->segmentOf(kind)->setHidden(on);
+        });
 }
 
 void MotionSettings::sendRecordingLength(Kind kind, int segment) {

@@ -8,19 +8,22 @@
 
 namespace RemoteCommand {
 
-void sendTo(const std::string& address, std::function<void()> onSuccess) {
+void sendTo(const std::string& address, std::function<void()> onSuccess, std::function<void()> onFailure) {
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(
             address, nlohmann::json::object(),
             [onSuccess = std::move(onSuccess)](const net::HttpTask&, const net::Reply&) {
                 if (onSuccess) onSuccess();
             },
-            [](const net::HttpTask&, const net::HttpError&) {});
+            [onFailure = std::move(onFailure)](const net::HttpTask&, const net::HttpError&) {
+                if (onFailure) onFailure();
+            });
 }
 
 void send(const std::string& endpoint, const std::string& code, const std::string& field, int value,
-          std::function<void()> onSuccess) {
-    sendTo(ServiceAddress::api(endpoint, net::QueryBuilder().add("code", code).add(field, value)), std::move(onSuccess));
+          std::function<void()> onSuccess, std::function<void()> onFailure) {
+    sendTo(ServiceAddress::api(endpoint, net::QueryBuilder().add("code", code).add(field, value)), std::move(onSuccess),
+           std::move(onFailure));
 }
 
 void send(const std::string& endpoint, const std::string& code, const std::string& field, double value,

@@ -587,8 +587,10 @@ void WatchVC::viewWillAppear(bool animated) {
     loadPlayer();
     qzEnsureScreenState();
     // The record button's action toggles: a later appearance must not stop a recording it started.
+    // A screen that left or is covered by then would record the next screen's picture.
     if (isNeedToStartRecording_) {
         base::RunLoop::main().postAfter(kStartRecordingDelay, [self = strongSelf()] {
+            if (self->tornDown_ || !self->isViewInWindow()) return;
             if (!RVScreenRecorder::sharedInstance()->isRecording()) self->startRec();
         });
     }

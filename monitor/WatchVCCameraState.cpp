@@ -31,11 +31,12 @@ using nlohmann::json;
 
 constexpr double kStatusAnimation = 1.0;
 
-// The reply's "data": an array, else (not JSON, or no "data") the empty array of an idle camera.
+// The reply's "data". A reply that is not JSON, a refusal or one without "data" says nothing about
+// the camera: null, which the reading ignores.
 json infoData(const std::string& body) {
     const json reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
     const json* data = base::values::find(reply, "data");
-    return data ? *data : json::array();
+    return data ? *data : json();
 }
 
 // The state payload's boolean fields: absent (or null) reads as no.

@@ -134,6 +134,8 @@ void WatchVC::handleResignActive() {
     qzEnsurePlaybackAudioSession();
     if (qzPipRuns() || !playerStoppedByBackground_) return;
     playerStoppedByBackground_ = false;
+    // Under a covering screen the picture starts when this screen shows again.
+    if (!qzMayStartPlayback()) return;
     QZDiagnostics::journal("mon_fg_start");
     qzStartVideoTransport();
     qzEnsureScreenState();

@@ -8,6 +8,7 @@
 #include "core/ServiceAddress.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Queue.h"
+#include "platform/net/QueryBuilder.h"
 #include "platform/net/URLSession.h"
 #include "platform/system/PhotoLibrary.h"
 
@@ -45,7 +46,8 @@ std::shared_ptr<net::TransportTask> start(const std::string& url, Completion com
 
 std::optional<std::string> urlForFilename(const std::string& filename) {
     if (!base::Paths::isPlainFileName(filename)) return std::nullopt;
-    return ServiceAddress::files(filename);
+    // One path segment: a '#', '?', '%' or space in the name must not change the address.
+    return ServiceAddress::files(net::QueryBuilder::encode(filename));
 }
 
 std::string moveReplacing(const std::string& from, const std::string& target) {

@@ -23,8 +23,8 @@ using Completion = std::function<void(const std::string& location, const std::op
 // Starts at once; cancel() on the task makes it complete with a cancellation error.
 std::shared_ptr<net::TransportTask> start(const std::string& url, Completion completion);
 
-// The address of a recording on the uploads base, or none for a name that is not a plain file
-// name (the name comes from the service and also names local files).
+// The address of a recording on the uploads base, the name percent-encoded, or none for a name
+// that is not a plain file name (the name comes from the service and also names local files).
 std::optional<std::string> urlForFilename(const std::string& filename);
 
 // Moves a downloaded file to `target`, replacing a file already there. Empty on success, else

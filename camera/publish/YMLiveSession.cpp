@@ -212,8 +212,9 @@ void YMLiveSession::startLive(std::shared_ptr<YMLiveStreamInfo> streamInfo) {
     }
 }
 
+// The level recorder (sound detection) is left running: publishing may go on over WHIP without
+// the socket. It stops with the capture.
 void YMLiveSession::stopLive() {
-    if (auto audioCapture = existingAudioCapture()) audioCapture->stopLevelRecorder();
     uploading_ = false;
     stopWatchdog();
     std::shared_ptr<YMStreamSocket> stopping;
@@ -229,6 +230,9 @@ void YMLiveSession::stopLive() {
 }
 
 void YMLiveSession::setRunning(bool running) {
+    if (!running) {
+        if (auto audioCapture = existingAudioCapture()) audioCapture->stopLevelRecorder();
+    }
     if (running_.exchange(running) == running) return;
     if (auto capture = videoCaptureSource()) capture->setRunning(running);
     if (auto capture = audioCaptureSource()) capture->setRunning(running);

@@ -32,9 +32,10 @@ uint32_t YMNALUnit::getBits(int count) {
 }
 
 uint32_t YMNALUnit::getUE() {
+    // From 32 leading zeros on the value no longer fits 32 bits: such input is rejected.
     int zeros = 0;
     while (getBit() == 0) {
-        if (++zeros > 32) return 0;
+        if (++zeros >= 32) return 0;
     }
     return ((1u << zeros) - 1) + getBits(zeros);
 }

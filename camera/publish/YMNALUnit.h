@@ -2,7 +2,7 @@
 // Reads bits out of one H.264 NAL unit the way the syntax is coded: the one-byte header is
 // skipped, emulation-prevention bytes (the 03 after two zero bytes) are dropped, bits come most
 // significant first, and unsigned Exp-Golomb values decode as 2^k - 1 + b. Reading past the end
-// gives zero bits; an Exp-Golomb prefix longer than 32 zero bits gives 0.
+// gives zero bits; an Exp-Golomb prefix of 32 zero bits or more (a value beyond 32 bits) gives 0.
 #include <cstddef>
 #include <cstdint>
 

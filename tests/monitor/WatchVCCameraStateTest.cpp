@@ -92,8 +92,10 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     EXPECT_TRUE(chargingAnimated);
 }
 
-// An answer without a record draws an idle camera; a malformed "data" changes nothing.
-TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnored) {
+// A record that says there is nothing ("data" empty) draws an idle camera; an answer that carries
+// no record (not JSON, a refusal, no "data") or a malformed "data" changes nothing, so the next
+// press toggles from the camera's real state.
+TEST_F(WatchVCCameraStateTest, AnEmptyRecordDrawsAnIdleCameraAndAnAnswerWithoutOneChangesNothing) {
     answerInfo(reply(kBusyCamera));
     openScreen();
 
@@ -102,21 +104,31 @@ TEST_F(WatchVCCameraStateTest, NoRecordDrawsAnIdleCameraAndMalformedDataIsIgnore
     pushInfo(json::object({{"night_mode", "0"}}));  // ignored before it reaches the reading
     EXPECT_TRUE(screen->nightModeEnabled());
 
-    for (const std::string body : {"<html>busy</html>", R"({"code":"0"})", R"({"code":"0","data":[]})"}) {
-        SCOPED_TRACE(body);
+    const struct Case {
+        const char* body;
+        bool idle;
+    } cases[] = {
+        {"<html>busy</html>", false},
+        {R"({"code":"1","status":"no such camera"})", false},
+        {R"({"code":"0"})", false},
+        {R"({"code":"0","data":null})", false},
+        {R"({"code":"0","data":[]})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
         pushInfo(json::array({kBusyCamera}));
-        http->respond("get_info.php", {.body = body});
+        http->respond("get_info.php", {.body = c.body});
         screen->qzFetchInfoNow();
         loop().runUntilIdle();
-        EXPECT_FALSE(screen->nightModeEnabled());
-        EXPECT_FALSE(isOn(screen->enableNightModeButton()));
-        EXPECT_FALSE(screen->isLocked());
-        EXPECT_FALSE(screen->torchEnabled());
-        EXPECT_FALSE(screen->cameraEnabled());
-        EXPECT_FALSE(screen->hdEnabled());
-        EXPECT_TRUE(screen->recordingTimerLabel()->isHidden());
-        EXPECT_EQ(screen->recordingTimerLabel()->text(), "");
-        EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 0);
+        EXPECT_EQ(screen->nightModeEnabled(), !c.idle);
+        EXPECT_EQ(isOn(screen->enableNightModeButton()), !c.idle);
+        EXPECT_EQ(screen->isLocked(), !c.idle);
+        EXPECT_EQ(screen->torchEnabled(), !c.idle);
+        EXPECT_EQ(screen->cameraEnabled(), !c.idle);
+        EXPECT_EQ(screen->hdEnabled(), !c.idle);
+        EXPECT_EQ(screen->recordingTimerLabel()->isHidden(), c.idle);
+        EXPECT_EQ(screen->recordingTimerLabel()->text(), c.idle ? "" : "REC");
+        EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), c.idle ? 0 : 1);
         EXPECT_TRUE(isOn(screen->soundDetectorButton())) << "detection is drawn from the stored values";
         EXPECT_EQ(screen->qzQualityLevel(), 0) << "the quality level stays";
         EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ") << "known header values stay";

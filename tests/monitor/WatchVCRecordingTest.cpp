@@ -144,6 +144,35 @@ TEST_F(WatchVCRecordingTest, TheOpeningSegueCanAskForARecordingTwoSecondsAfterTh
     EXPECT_TRUE(showsRecording());
 }
 
+// The recording asked for by the opening segue belongs to that appearance: a screen that left, or
+// is covered, within the 2 s neither records the next screen nor fails over a hidden one.
+TEST_F(WatchVCRecordingTest, TheAskedForRecordingStartsOnlyOnTheScreenStillShown) {
+    const struct Case {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"left for another camera's screen",
+         [this] {
+             navigation->popToRootViewController(false);
+             openScreen("WXYZ6789");
+         }},
+        {"covered", [this] { navigation->pushViewController(std::make_shared<ui::ViewController>(), false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto asked = openScreen(kCode, [](WatchVC& screen) { screen.setIsNeedToStartRecording(true); });
+        loop().advance(1);
+        c.leave();
+        loop().advance(1.1);
+        loop().runUntilIdle();
+        EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
+        EXPECT_FALSE(showsText(*asked->view(), text("monitoring.record_failed")));
+        stopAnyRecording();
+        navigation->popToRootViewController(false);
+        loop().runUntilIdle();
+    }
+}
+
 TEST_F(WatchVCRecordingTest, WithPhotosRefusedNothingIsRecordedOrSaved) {
     sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
                                                        sys::PhotoAuthorizationStatus::denied);

@@ -197,7 +197,8 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
 
 // Records keep arriving while another screen covers the monitor, in the background and while the
 // screen leaves: no start that comes on its own (the restart kick, the start 1 s after it, a
-// transport switch) plays the camera there. A covered screen chooses afresh when it shows again.
+// transport switch, the return from the background) plays the camera there. A covered screen
+// chooses afresh when it shows again.
 TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheScreenLeft) {
     struct Change {
         const char* name;
@@ -207,22 +208,34 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
         {"torn down", [this] { navigation->popToRootViewController(false); }},
         {"background", [] { ui::Application::shared().enterBackground(); }},
     };
+    const auto record = [](json fields) {
+        return [fields](WatchVC& screen) { screen.updateStreamInfoWithDataArray(json::array({fields})); };
+    };
+    const auto backAndForth = [](WatchVC&) {
+        ui::Application::shared().enterBackground();
+        ui::Application::shared().becomeActive();
+    };
     struct Road {
         const char* name;
         bool startsWebRtc;
-        json record;
+        std::function<void(WatchVC&)> start;
         bool changeFirst;
         bool showsWebRtcAfterwards;
+        bool endsTheBackground = false;
     } roads[] = {
-        {"restart kick", true, {{"restart", "1"}}, true, true},
-        {"start 1 s after a kick", true, {{"restart", "1"}}, false, true},
-        {"switch to RTMP", true, {{"video_transport", "rtmp"}}, true, false},
-        {"switch to RTMP on the way", true, {{"video_transport", "rtmp"}}, false, false},
-        {"switch to WebRTC", false, {{"video_transport", "webrtc"}}, true, true},
-        {"switch to WebRTC on the way", false, {{"video_transport", "webrtc"}}, false, true},
+        {"restart kick", true, record({{"restart", "1"}}), true, true},
+        {"start 1 s after a kick", true, record({{"restart", "1"}}), false, true},
+        {"switch to RTMP", true, record({{"video_transport", "rtmp"}}), true, false},
+        {"switch to RTMP on the way", true, record({{"video_transport", "rtmp"}}), false, false},
+        {"switch to WebRTC", false, record({{"video_transport", "webrtc"}}), true, true},
+        {"switch to WebRTC on the way", false, record({{"video_transport", "webrtc"}}), false, true},
+        {"return from the background over WebRTC", true, backAndForth, true, true, true},
+        {"return from the background over RTMP", false, backAndForth, true, false, true},
     };
     for (const auto& change : changes) {
         for (const auto& road : roads) {
+            // Coming back ends the background change itself: there the picture rightly starts.
+            if (road.endsTheBackground && std::string(change.name) == "background") continue;
             SCOPED_TRACE(std::string(change.name) + ", " + road.name);
             qz_set_video_transport(road.startsWebRtc ? "webrtc" : "rtmp");
             openScreen();
@@ -233,7 +246,7 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
             const auto starts = player->startCount();
 
             if (road.changeFirst) change.apply();
-            screen->updateStreamInfoWithDataArray(json::array({road.record}));
+            road.start(*screen);
             if (!road.changeFirst) change.apply();
             loop().advance(3);
             EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);

@@ -71,11 +71,13 @@ TEST(RegistrationReplyParse, JudgesTheReplyAndTellsATakenEmail) {
     EXPECT_TRUE(ChangePasswordReply::parse(R"({"code":"0"})").accepted);
 }
 
-TEST(DeleteAccountReplyParse, OnlyAJsonCodeOtherThanZeroIsARefusal) {
+TEST(DeleteAccountReplyParse, ACodeOtherThanZeroOrWithoutACodeAFailingStatusIsARefusal) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"", false},
         {"not even JSON", false},
         {R"({"status":"success"})", false},
+        {R"({"status":"error"})", true},
+        {R"({"message":"deleted"})", false},
         {R"({"code":"0","status":"success"})", false},
         {R"({"code":"1","message":"no such account"})", true},
         {R"({"code":"403","message":"user_id and token required"})", true},

@@ -231,30 +231,35 @@ TEST_F(MenuTest, DeletionSignsOutAtOnceAndEmptiesTheRecordsOnceTheServiceAnswere
 }
 
 TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
-    signInAs("me@gmail.com", true);
-    sys::Facebook::shared().setCurrentAccessToken(sys::FacebookAccessToken{"fb-token", "fb-1", {}});
     storeCamera("CAMA2345");
-    http->respond("deleteme.php", {.body = R"({"code":"1","status":"no such account"})", .delay = 1});
-    auto menu = open();
-    menu->deletemeButton->tap();
-    settle();
-    shownAlert(*menu)->tapAction("Yes");
-    loop().runUntilIdle();
-    EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kUserLoggedIn)) << "signed out while the service decides";
+    for (const char* refusal : {R"({"code":"1","status":"no such account"})", R"({"status":"error"})"}) {
+        SCOPED_TRACE(refusal);
+        signInAs("me@gmail.com", true);
+        sys::Facebook::shared().setCurrentAccessToken(sys::FacebookAccessToken{"fb-token", "fb-1", {}});
+        http->respond("deleteme.php", {.body = refusal, .delay = 1});
+        auto menu = open();
+        menu->deletemeButton->tap();
+        settle();
+        shownAlert(*menu)->tapAction("Yes");
+        loop().runUntilIdle();
+        EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kUserLoggedIn)) << "signed out while the service decides";
 
-    loop().advance(1);
-    loop().runUntilIdle();
-    EXPECT_FALSE(ProgressOverlay::forView(*window));
-    EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
-    EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserID), "17");
-    EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "me@gmail.com");
-    EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kIsFBUser));
-    ASSERT_TRUE(sys::Facebook::shared().currentAccessToken());
-    EXPECT_EQ(sys::Facebook::shared().currentAccessToken()->tokenString, "fb-token");
-    EXPECT_FALSE(menu->accountInfo->isHidden());
-    EXPECT_EQ(menu->userEmailLabel->text(), "me@gmail.com");
-    EXPECT_EQ(storedCameras(), 1u);
-    EXPECT_EQ(shownText(), "") << "no done message for a refusal";
+        loop().advance(1);
+        loop().runUntilIdle();
+        EXPECT_FALSE(ProgressOverlay::forView(*window));
+        EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
+        EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserID), "17");
+        EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "me@gmail.com");
+        EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kIsFBUser));
+        ASSERT_TRUE(sys::Facebook::shared().currentAccessToken());
+        EXPECT_EQ(sys::Facebook::shared().currentAccessToken()->tokenString, "fb-token");
+        EXPECT_FALSE(menu->accountInfo->isHidden());
+        EXPECT_EQ(menu->userEmailLabel->text(), "me@gmail.com");
+        EXPECT_EQ(storedCameras(), 1u);
+        EXPECT_EQ(shownText(), "") << "no done message for a refusal";
+        menu->dismissView();
+        settle();
+    }
 }
 
 TEST_F(MenuTest, DeletionWithoutConnectionSignsOutButKeepsTheRecords) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "camera/StreamVC.h"
+#include "camera/publish/YMAudioCapture.h"
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "core/DefaultsKeys.h"
@@ -35,6 +36,7 @@
 #include "platform/media/AudioSession.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/CaptureDevices.h"
+#include "platform/media/Microphone.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/net/Reachability.h"
 #include "platform/system/Device.h"
@@ -89,8 +91,11 @@ public:
 };
 
 // Factories over the fakes; every part the sessions made is kept, with the video configuration
-// each session was built with.
+// each session was built with. The sessions have no microphone unless a test asks for the phone's
+// own (the real capture on the software microphone, with its level detection).
 struct ScreenSessionParts {
+    bool hearsTheMicrophone = false;
+    std::vector<std::shared_ptr<YMAudioCapture>> microphones;
     std::vector<std::shared_ptr<ScreenCamera>> cameras;
     std::vector<std::shared_ptr<YMLiveVideoConfiguration>> videoConfigurations;
     std::vector<std::shared_ptr<FakeSocket>> sockets;
@@ -109,6 +114,12 @@ struct ScreenSessionParts {
             return videoEncoders.back();
         };
         f.audioEncoder = [](const auto&) { return std::make_shared<FakeAudioEncoder>(); };
+        if (hearsTheMicrophone) {
+            f.audioCapture = [this](const std::shared_ptr<YMLiveAudioConfiguration>& configuration, bool levelDetection) {
+                microphones.push_back(YMAudioCapture::create(configuration, levelDetection));
+                return std::static_pointer_cast<YMAudioCapturing>(microphones.back());
+            };
+        }
         f.socket = [this](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t, int64_t) {
             streamInfos.push_back(stream);
             sockets.push_back(std::make_shared<FakeSocket>());
@@ -144,6 +155,7 @@ protected:
         sys::LocalNotificationCenter::shared().resetForTesting();
         sys::ThermalState::resetForTesting();
         media::AudioSession::shared().resetForTesting();
+        media::Microphone::shared().resetForTesting();
         media::CaptureDevices::shared().resetForTesting();
         media::CaptureDevice::resetForTesting();
         ui::Application::shared().resetForTesting();

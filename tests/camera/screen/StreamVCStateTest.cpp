@@ -302,8 +302,10 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
     };
     const std::vector<Case> cases = {
         {R"({"data":[{"locked":1,"night_mode":1}]})", false},
-        {"not json", true},
-        {R"({"status":"ok"})", true},
+        {R"({"code":"0","data":[]})", true},
+        {"not json", false},
+        {R"({"status":"ok"})", false},
+        {R"({"code":"0","data":null})", false},
         {R"({"data":{"locked":1}})", false},
     };
     for (const auto& [reply, appliesAllOff] : cases) {

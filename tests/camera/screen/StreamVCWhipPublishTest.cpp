@@ -134,6 +134,26 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
     EXPECT_EQ(requests[0].method, "DELETE");
 }
 
+// Taking over from RTMP must not end sound detection: a loud room still alerts the monitors.
+TEST_F(StreamVCWhipPublishTest, SoundDetectionGoesOnWhileWhipPublishes) {
+    parts.hearsTheMicrophone = true;
+    acceptWhip();
+    openPublishingScreen();
+    ASSERT_EQ(parts.microphones.size(), 1u);
+    const auto microphone = parts.microphones[0];
+    // The microphone permission is answered off the main thread; the level recorder follows.
+    ASSERT_TRUE(loop().runUntil([&] { return microphone->recorder() && microphone->levelTimer(); }, 5));
+    applyTransport("webrtc");
+    ASSERT_TRUE(screen->qzWhipRtmpStopped());
+    postMqttInfo({{"audioMotion", 1}});
+
+    media::Microphone::shared().burst(0.2);
+    loop().advance(0.2);
+    const auto alerts = transport->requestsTo("send_push.php");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].query(), (std::map<std::string, std::string>{{"translationID", kCode}, {"message", "2"}}));
+}
+
 TEST_F(StreamVCWhipPublishTest, TheWishTurningFalseBringsRtmpBack) {
     openWhipLiveCamera();
     applyTransport("rtmp");

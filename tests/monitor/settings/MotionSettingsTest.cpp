@@ -217,15 +217,46 @@ TEST_F(MotionSettingsTest, TheRecordingSwitchShowsTheLengthAndItsTextOnlyWhenThe
     EXPECT_TRUE(shows("monitoring.audiomotion_alert_title_on_save"));
 }
 
-TEST_F(MotionSettingsTest, AFailedCommandShowsNothingAndKeepsTheControls) {
-    http->respond("send_auto_video.php", {.statusCode = 500});
-    auto screen = open({.videoMotion = true});
+// The camera never heard of a failed change: the switch the person flipped goes back, so the
+// screen does not claim a detection or a recording that is not running.
+TEST_F(MotionSettingsTest, AFailedCommandShowsNothingAndPutsTheFlippedSwitchBack) {
+    using SwitchOf = std::shared_ptr<ui::Switch> MotionSettings::*;
+    const struct Case {
+        const char* name;
+        Inputs inputs;
+        SwitchOf flipped;
+        const char* endpoint;
+        const char* sent;
+        SwitchOf recording;
+        bool recordingEnabled;
+        std::shared_ptr<ui::SegmentedControl> MotionSettings::*segment;
+        const char* successText;
+    } cases[] = {
+        {"motion detection on", {}, &MotionSettings::videoMotionSwitch, "send_videomotion.php", "1",
+         &MotionSettings::saveSwitch, false, &MotionSettings::segmentControl, "monitoring.motion_alert_title_on"},
+        {"sound detection off", {.audioMotion = true}, &MotionSettings::audioMotionSwitch, "send_audiomotion.php", "0",
+         &MotionSettings::saveSwitchAudio, true, &MotionSettings::segmentControlAudio,
+         "monitoring.audiomotion_alert_title_off"},
+        {"recording on motion on", {.videoMotion = true}, &MotionSettings::saveSwitch, "send_auto_video.php", "1",
+         &MotionSettings::saveSwitch, true, &MotionSettings::segmentControl, "monitoring.motion_alert_title_on_save"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http->respond(c.endpoint, {.statusCode = 500});
+        auto screen = open(c.inputs);
+        const bool wasOn = ((*screen).*c.flipped)->isOn();
 
-    flip(screen->saveSwitch);
-    EXPECT_EQ(sent("send_auto_video.php"), (Sent{"1"}));
-    EXPECT_TRUE(screen->saveSwitch->isOn());
-    EXPECT_FALSE(screen->segmentControl->isHidden());
-    EXPECT_FALSE(shows("monitoring.motion_alert_title_on_save"));
+        flip((*screen).*c.flipped);
+        EXPECT_EQ(sent(c.endpoint), (Sent{c.sent}));
+        EXPECT_EQ(((*screen).*c.flipped)->isOn(), wasOn);
+        EXPECT_FALSE(((*screen).*c.recording)->isOn());
+        EXPECT_EQ(((*screen).*c.recording)->isEnabled(), c.recordingEnabled);
+        EXPECT_TRUE(((*screen).*c.segment)->isHidden());
+        EXPECT_FALSE(shows(c.successText));
+        leave();
+        http->clear();
+        http->respond(".php", {});
+    }
 }
 
 TEST_F(MotionSettingsTest, TheChosenLengthIsSentInSecondsAndRememberedForEveryCamera) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "EncoderTestSupport.h"
 #include "camera/publish/YMAVEncoder.h"
@@ -36,9 +37,22 @@ TEST(NALUnitReaderTest, ExpGolombValues) {
     EXPECT_EQ(reader.getUE(), 2u);
     EXPECT_EQ(reader.getUE(), 3u);
     EXPECT_EQ(reader.getUE(), 7u);
-    const uint8_t zeros[] = {0x41, 0, 0, 0, 0, 0};
-    YMNALUnit endless(zeros, sizeof zeros);
-    EXPECT_EQ(endless.getUE(), 0u) << "a prefix without end gives up";
+
+    const struct Case {
+        const char* name;
+        std::vector<uint8_t> unit;
+        uint32_t value;
+    } cases[] = {
+        // 31 zeros, 1, 31 ones: 2^31 - 1 + 2^31 - 1, the largest value that fits.
+        {"31 leading zeros", {0x41, 0, 0, 0, 0x01, 0xFF, 0xFF, 0xFF, 0xFE}, 4294967294u},
+        {"32 leading zeros: beyond 32 bits", {0x41, 0, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}, 0u},
+        {"a prefix without end", {0x41, 0, 0, 0, 0, 0}, 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        YMNALUnit prefixed(c.unit.data(), c.unit.size());
+        EXPECT_EQ(prefixed.getUE(), c.value);
+    }
 }
 
 // Writes a file of boxes and walks it.
