@@ -74,6 +74,8 @@ void MainVC::loadView() {
     chooseLanguageButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     editButton = std::make_shared<ui::Button>(ui::Rect{346, 56, 30, 30});
     editButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    // The pencil until the first switch into editing.
+    editButton->setImage(ui::Image::named("edit_icon"));
 
     mainTable = std::make_shared<ui::TableView>(ui::Rect{0, 96, 390, 628});
     mainTable->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);

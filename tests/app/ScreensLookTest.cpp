@@ -1,0 +1,159 @@
+// What a person sees on the screens of the home, the camera list, the menu and the screens it
+// opens, the permission primer and the allow-in-Settings screen, opened from the application's
+// own storyboard table: every control drawn where it is and its text whole.
+#include <gtest/gtest.h>
+
+#include "account/ChangePassword.h"
+#include "account/LanguagesVC.h"
+#include "account/Login.h"
+#include "account/Menu.h"
+#include "account/MenuCell.h"
+#include "account/Registration.h"
+#include "app/StoryboardTable.h"
+#include "core/widgets/AllowSettings.h"
+#include "core/widgets/QZPermissionPrimer.h"
+#include "platform/system/CameraPermission.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/look/ScreenLook.h"
+
+namespace {
+
+using screen_look::isSeenAndReadable;
+using screen_look::tapOn;
+
+class ScreensLookTest : public PhoneScreensTest {
+protected:
+    void SetUp() override {
+        PhoneScreensTest::SetUp();
+        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
+        ui::Storyboard::main()->clear();
+        StoryboardTable::registerScreens(*ui::Storyboard::main());
+        pastFirstStart();
+    }
+
+    // The screen on top of everything the window shows.
+    std::shared_ptr<ui::ViewController> shown() const {
+        std::shared_ptr<ui::ViewController> screen = navigation;
+        while (screen->presentedViewController()) screen = screen->presentedViewController();
+        if (auto stack = std::dynamic_pointer_cast<ui::NavigationController>(screen)) return stack->topViewController();
+        return screen;
+    }
+
+    template <class Screen>
+    std::shared_ptr<Screen> shownAs(const std::string& picture) {
+        auto screen = std::dynamic_pointer_cast<Screen>(shown());
+        if (screen) screen_look::keepPicture(*window, picture);
+        return screen;
+    }
+
+    void tap(const std::shared_ptr<ui::View>& control) {
+        ASSERT_TRUE(tapOn(*control));
+        settle();
+    }
+
+    void expectSeen(std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>> controls) {
+        for (const auto& [name, control] : controls) {
+            ASSERT_NE(control, nullptr) << name;
+            EXPECT_TRUE(isSeenAndReadable(*control)) << name;
+        }
+    }
+};
+
+TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
+    store("ABCD2345", 1700000000);
+    launchHome();
+    settle();
+    auto start = shownAs<HomeVC>("home");
+    ASSERT_NE(start, nullptr);
+    expectSeen({{"menu", start->menuButton}});
+
+    tap(start->watchButton);
+    auto list = shownAs<MainVC>("camera-list");
+    ASSERT_NE(list, nullptr);
+    expectSeen({{"event log", list->eventLogButton},
+                {"share", list->shareAppButton},
+                {"menu", list->menuButton},
+                {"edit", list->editButton}});
+}
+
+TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
+    launchHome();
+    settle();
+    tap(home->menuButton);
+    auto menu = shownAs<Menu>("menu");
+    ASSERT_NE(menu, nullptr);
+    expectSeen({{"close", menu->closeButton}});
+
+    const char* titles[] = {"Event history", "Language",       "Help",         "How it works",
+                            "Recordings",    "Privacy policy", "Terms of use", "Turn on notifications"};
+    ASSERT_EQ(menu->menuTable->numberOfRows(0), 8);
+    for (int row = 0; row < 8; ++row) {
+        SCOPED_TRACE(row);
+        auto cell = std::dynamic_pointer_cast<MenuCell>(menu->menuTable->cellForRow({0, row}));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->titleLabel->text(), titles[row]);
+        EXPECT_TRUE(isSeenAndReadable(*cell->titleLabel));
+        EXPECT_TRUE(screen_look::isVisible(*cell->iconImage));
+        EXPECT_GE(screen_look::contrastRatio(*cell->titleLabel), 4.5);
+    }
+}
+
+TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons) {
+    defaults().setBool(true, DefaultsKey::kUserLoggedIn);
+    defaults().setString("person@example.com", DefaultsKey::kUserEmail);
+    launchHome();
+    settle();
+    tap(home->menuButton);
+    auto menu = shownAs<Menu>("menu-signed-in");
+    ASSERT_NE(menu, nullptr);
+
+    ASSERT_TRUE(menu->menuTable->tapRow({0, 1}));
+    settle();
+    auto languages = shownAs<LanguagesVC>("languages");
+    ASSERT_NE(languages, nullptr);
+    expectSeen({{"close", languages->closeButton}});
+    tap(languages->closeButton);
+    ASSERT_EQ(shown(), menu);
+
+    tap(menu->changePassword);
+    auto password = shownAs<ChangePassword>("change-password");
+    ASSERT_NE(password, nullptr);
+    expectSeen({{"back", password->backButtons}, {"change", password->changeButton}});
+    tap(password->backButtons);
+    ASSERT_EQ(shown(), menu);
+
+    menu->loginToAccount();
+    settle();
+    auto signIn = shownAs<Login>("sign-in");
+    ASSERT_NE(signIn, nullptr);
+    expectSeen({{"back", signIn->backButtons}, {"sign in", signIn->loginButton}, {"sign up", signIn->registerButton}});
+    tap(signIn->registerButton);
+    auto signUp = shownAs<Registration>("sign-up");
+    ASSERT_NE(signUp, nullptr);
+    expectSeen({{"back", signUp->backButtons}, {"sign up", signUp->regButton}});
+}
+
+TEST_F(ScreensLookTest, ThePrimerExplainsInFullAndRefusalEndsOnTheAllowInSettingsScreen) {
+    sys::CameraPermission::shared().setAuthorizationStatus(sys::CameraAuthorizationStatus::notDetermined);
+    sys::CameraPermission::shared().setAnswer(false);
+    launchHome();
+    settle();
+    tap(home->streamButton);
+    auto primer = shownAs<QZPrimerScreen>("primer-camera-microphone");
+    ASSERT_NE(primer, nullptr);
+    expectSeen({{"title", primer->titleLabel()}, {"body", primer->bodyLabel()}, {"allow", primer->primaryButton()}});
+
+    tap(primer->primaryButton());
+    settleUntil([&] { return std::dynamic_pointer_cast<AllowSettings>(shown()) != nullptr; });
+    auto allow = shownAs<AllowSettings>("allow-in-settings");
+    ASSERT_NE(allow, nullptr);
+    EXPECT_FALSE(allow->isAllowSettingsForPushNotifications());
+    expectSeen({{"explanation", allow->topLabel()}, {"settings", allow->skipButton()}, {"cancel", allow->cancelButton()}});
+    EXPECT_TRUE(screen_look::isVisible(*allow->imageView()));
+}
+
+}  // namespace
