@@ -1,6 +1,7 @@
 // What a person sees on the screens of the home, the camera list, the menu and the screens it
-// opens, the permission primer and the allow-in-Settings screen, opened from the application's
-// own storyboard table: every control drawn where it is and its text whole.
+// opens, the permission primer and the allow-in-Settings screen, and the detection settings with
+// pushes refused, opened from the application's own storyboard table: every control drawn where
+// it is and its text whole.
 #include <gtest/gtest.h>
 
 #include "account/ChangePassword.h"
@@ -12,12 +13,15 @@
 #include "app/StoryboardTable.h"
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZPermissionPrimer.h"
+#include "monitor/MotionSettings.h"
 #include "platform/system/CameraPermission.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/monitor/settings/SettingsScreenFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
 namespace {
@@ -154,6 +158,44 @@ TEST_F(ScreensLookTest, ThePrimerExplainsInFullAndRefusalEndsOnTheAllowInSetting
     EXPECT_FALSE(allow->isAllowSettingsForPushNotifications());
     expectSeen({{"explanation", allow->topLabel()}, {"settings", allow->skipButton()}, {"cancel", allow->cancelButton()}});
     EXPECT_TRUE(screen_look::isVisible(*allow->imageView()));
+}
+
+class DetectionSettingsLookTest : public SettingsScreenTest {
+protected:
+    void SetUp() override {
+        SettingsScreenTest::SetUp();
+        ui::Storyboard::main()->clear();
+        StoryboardTable::registerScreens(*ui::Storyboard::main());
+    }
+    void TearDown() override {
+        ui::Storyboard::main()->clear();
+        SettingsScreenTest::TearDown();
+    }
+};
+
+TEST_F(DetectionSettingsLookTest, SwitchingADetectionOnWithPushesRefusedSaysWhy) {
+    sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
+    auto screen = std::make_shared<MotionSettings>();
+    screen->translationCode = kCode;
+    screen->what = "motion";
+    push(screen);
+
+    // The platform's switch flips through toggle(), as a person's flick does.
+    ASSERT_TRUE(screen_look::isVisible(*screen->videoMotionSwitch));
+    ASSERT_TRUE(screen->videoMotionSwitch->toggle());
+    settle();
+    loop().advance(ui::ViewController::kPresentationDuration);
+    loop().runUntilIdle();
+    EXPECT_FALSE(screen->videoMotionSwitch->isOn());
+    auto allow = std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController());
+    ASSERT_NE(allow, nullptr);
+    EXPECT_TRUE(allow->isAllowSettingsForPushNotifications());
+    screen_look::keepPicture(*window, "detection-pushes-refused");
+    for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
+             {"explanation", allow->topLabel()}, {"open settings", allow->skipButton()}}) {
+        EXPECT_TRUE(isSeenAndReadable(*control)) << name;
+    }
+    EXPECT_FALSE(allow->topLabel()->text().empty());
 }
 
 }  // namespace
