@@ -131,6 +131,7 @@ testing::AssertionResult textIsWhole(const ui::Label& label) {
     const auto layout = label.drawnLayout();
     std::string drawn;
     for (const auto& line : layout.lines) {
+        if (!drawn.empty()) drawn += ' ';
         for (const auto& fragment : line.fragments) drawn += fragment.text;
     }
     auto letters = [](const std::string& value) {
