@@ -95,7 +95,7 @@ void MainVC::loadView() {
     noCamerasLabel = emptyText;
 
     qzBackButton = std::make_shared<ui::Button>(ui::Rect{0, 16, 44, 36});
-    qzBackButton->setTitle("‹");
+    qzBackButton->setImage(ui::Image::named("back"));
     eventLogButton = std::make_shared<ui::Button>(ui::Rect{250, 16, 44, 36});
     eventLogButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     eventLogButton->setImage(ui::Image::named("event_log_icon"));

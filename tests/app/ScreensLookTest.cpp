@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include "account/ChangePassword.h"
+#include "account/CodeVC.h"
+#include "account/HKOnboard.h"
 #include "account/LanguagesVC.h"
 #include "account/Login.h"
 #include "account/Menu.h"
 #include "account/MenuCell.h"
+#include "account/PageContentViewController.h"
+#include "account/QZButton.h"
+#include "account/QZPageViewController.h"
 #include "account/Registration.h"
 #include "app/StoryboardTable.h"
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/MotionSettings.h"
+#include "recordings/EventLog.h"
+#include "recordings/MyVideos.h"
 #include "platform/system/CameraPermission.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -104,6 +111,61 @@ TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
         EXPECT_TRUE(screen_look::isVisible(*cell->iconImage));
         EXPECT_GE(screen_look::contrastRatio(*cell->titleLabel), 4.5);
     }
+}
+
+TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
+    launchHome();
+    settle();
+    tap(home->watchButton);
+    auto list = shownAs<MainVC>("camera-list-empty");
+    ASSERT_NE(list, nullptr);
+    auto addCamera = list->addCameraButton.lock();
+    ASSERT_NE(addCamera, nullptr);
+    tap(addCamera);
+    auto entry = shownAs<CodeVC>("code-entry");
+    ASSERT_NE(entry, nullptr);
+    expectSeen({{"back", entry->backButton}, {"scan", entry->qzScanButton}, {"tip", entry->qzTipImageView}});
+    EXPECT_TRUE(screen_look::isVisible(*entry->qzScanButton->imageView()));
+}
+
+TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirControls) {
+    launchHome();
+    settle();
+    tap(home->menuButton);
+    auto menu = shownAs<Menu>("menu");
+    ASSERT_NE(menu, nullptr);
+
+    ASSERT_TRUE(menu->menuTable->tapRow({0, 0}));
+    settle();
+    auto history = shownAs<EventLog>("event-history");
+    ASSERT_NE(history, nullptr);
+    expectSeen({{"back", history->backButtonControl}});
+    // The history's back closes it with the menu under it.
+    tap(history->backButtonControl);
+    ASSERT_EQ(shown(), home);
+    tap(home->menuButton);
+    menu = shownAs<Menu>("menu");
+    ASSERT_NE(menu, nullptr);
+
+    ASSERT_TRUE(menu->menuTable->tapRow({0, 4}));
+    settle();
+    auto recordings = shownAs<MyVideos>("recordings");
+    ASSERT_NE(recordings, nullptr);
+    expectSeen({{"back", recordings->backButtonControl}});
+    tap(recordings->backButtonControl);
+    ASSERT_EQ(shown(), menu);
+
+    ASSERT_TRUE(menu->menuTable->tapRow({0, 3}));
+    settle();
+    auto tutorial = shownAs<HKOnboard>("tutorial");
+    ASSERT_NE(tutorial, nullptr);
+    ASSERT_NE(tutorial->pageViewController, nullptr);
+    auto page = std::dynamic_pointer_cast<PageContentViewController>(tutorial->pageViewController->currentPage());
+    ASSERT_NE(page, nullptr);
+    expectSeen({{"skip", tutorial->skipButton},
+                {"picture", page->backgroundImageView},
+                {"title", page->titleLabel},
+                {"text", page->textLabel}});
 }
 
 TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Touch.h"
@@ -86,6 +87,12 @@ void eachLabel(const ui::View& view, const std::function<void(const ui::Label&)>
     for (const auto& subview : view.subviews()) eachLabel(*subview, visit);
 }
 
+void eachImageView(const ui::View& view, const std::function<void(const ui::ImageView&)>& visit) {
+    if (view.isHidden()) return;
+    if (auto picture = dynamic_cast<const ui::ImageView*>(&view)) visit(*picture);
+    for (const auto& subview : view.subviews()) eachImageView(*subview, visit);
+}
+
 }  // namespace
 
 std::shared_ptr<ui::Image> draw(const ui::View& root) { return ui::Renderer::render(rootOf(root), kScale); }
@@ -111,12 +118,17 @@ testing::AssertionResult isVisible(const ui::View& control) {
             }
         }
     }
-    // A label is judged on the box its text takes, which may be much smaller than its frame.
-    double basis = box.area();
-    if (auto label = dynamic_cast<const ui::Label*>(&control)) {
-        const ui::Size text = label->drawnLayout().size;
-        basis = std::min(basis, text.width * text.height * kScale * kScale);
-    }
+    // Text and pictures are judged on the room they take, which may be much smaller than the frame
+    // (a short title on a wide button); a view with neither, on its frame.
+    double content = 0;
+    eachLabel(control, [&content](const ui::Label& label) {
+        const ui::Size text = label.drawnLayout().size;
+        content += text.width * text.height;
+    });
+    eachImageView(control, [&content](const ui::ImageView& picture) {
+        if (picture.image()) content += picture.bounds().width() * picture.bounds().height();
+    });
+    const double basis = content > 0 ? std::min(double(box.area()), content * kScale * kScale) : box.area();
     const int needed = std::max(kSeenAtLeast, static_cast<int>(basis * kSeenShare));
     if (seen < needed) {
         return testing::AssertionFailure() << where(control) << " is not seen: " << seen << " of " << box.area()
