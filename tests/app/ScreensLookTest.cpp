@@ -7,6 +7,7 @@
 #include "account/ChangePassword.h"
 #include "account/CodeVC.h"
 #include "account/HKOnboard.h"
+#include "account/MainCell.h"
 #include "account/LanguagesVC.h"
 #include "account/Login.h"
 #include "account/Menu.h"
@@ -85,6 +86,11 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
     tap(start->watchButton);
     auto list = shownAs<MainVC>("camera-list");
     ASSERT_NE(list, nullptr);
+    auto row = std::dynamic_pointer_cast<MainCell>(list->mainTable->cellForRow({0, 0}));
+    ASSERT_NE(row, nullptr);
+    auto share = row->contentView()->viewWithTag(MainVC::kShareButtonTag);
+    expectSeen({{"camera name", row->titleLabel}, {"camera code", row->codeLabel}, {"share", share}});
+    EXPECT_FALSE(share->frame().intersects(row->titleLabel->frame()));
     expectSeen({{"event log", list->eventLogButton},
                 {"share", list->shareAppButton},
                 {"menu", list->menuButton},
