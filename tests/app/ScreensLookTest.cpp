@@ -19,7 +19,9 @@
 #include "app/StoryboardTable.h"
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZPermissionPrimer.h"
+#include "monitor/BrightnessSettings.h"
 #include "monitor/MotionSettings.h"
+#include "monitor/SendSound.h"
 #include "recordings/EventLog.h"
 #include "recordings/MyVideos.h"
 #include "platform/system/CameraPermission.h"
@@ -240,6 +242,38 @@ protected:
         SettingsScreenTest::TearDown();
     }
 };
+
+TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsItsBackArrowAndWholeTexts) {
+    auto detection = std::make_shared<MotionSettings>();
+    detection->translationCode = kCode;
+    detection->what = "motion";
+    push(detection);
+    screen_look::keepPicture(*window, "settings-detection");
+    for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
+             {"back", detection->backArrow}, {"title", detection->titleLabel}, {"switch", detection->videoMotionSwitch}}) {
+        EXPECT_TRUE(isSeenAndReadable(*control)) << "detection " << name;
+    }
+    leave();
+
+    auto brightness = std::make_shared<BrightnessSettings>();
+    brightness->translationCode = kCode;
+    push(brightness);
+    screen_look::keepPicture(*window, "settings-brightness");
+    for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
+             {"back", brightness->backArrow}, {"title", brightness->titleLabel}}) {
+        EXPECT_TRUE(isSeenAndReadable(*control)) << "brightness " << name;
+    }
+    leave();
+
+    auto melodies = std::make_shared<SendSound>();
+    melodies->translationCode = kCode;
+    push(melodies);
+    screen_look::keepPicture(*window, "settings-melodies");
+    for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
+             {"back", melodies->backArrow}, {"title", melodies->titleLabel}}) {
+        EXPECT_TRUE(isSeenAndReadable(*control)) << "melodies " << name;
+    }
+}
 
 TEST_F(DetectionSettingsLookTest, SwitchingADetectionOnWithPushesRefusedSaysWhy) {
     sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
