@@ -4,6 +4,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "platform/base/Config.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
 
@@ -39,6 +40,13 @@ std::shared_ptr<ui::TextField> makeField(const ui::Rect& frame, bool secure) {
 std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame) {
     auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::system);
     button->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    return button;
+}
+
+std::shared_ptr<ui::Button> makeImageButton(const ui::Rect& frame, const std::string& imageName) {
+    auto button = makeButton(frame);
+    button->setImage(ui::Image::named(imageName));
+    button->setTintColor(ui::Color::white());
     return button;
 }
 

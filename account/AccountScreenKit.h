@@ -21,6 +21,8 @@ constexpr double kMargin = 24;
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double fontSize);
 std::shared_ptr<ui::TextField> makeField(const ui::Rect& frame, bool secure);
 std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame);
+// A back or close control: the named image alone, white on the dark screens.
+std::shared_ptr<ui::Button> makeImageButton(const ui::Rect& frame, const std::string& imageName);
 
 // The 2 s text overlay over the screen's view.
 void showText(const std::string& text, const std::shared_ptr<ui::View>& view);

@@ -29,7 +29,7 @@ void ChangePassword::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    backButtons = makeButton({8, 48, 60, 32});
+    backButtons = makeImageButton({8, 48, 60, 32}, "back");
     titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     oldPass = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
     currentPassword = makeField({kMargin, 174, kFieldWidth, 44}, true);

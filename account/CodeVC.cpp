@@ -68,7 +68,7 @@ void CodeVC::loadView() {
     const unsigned width = ui::Autoresizing::flexibleWidth;
 
     backButton = std::make_shared<ui::Button>(ui::Rect{16, 50, 44, 44});
-    backButton->setTitle("‹");
+    backButton->setImage(ui::Image::named("back"));
     backButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
         if (auto self = weak.lock()) self->backButtonPressed();
     });

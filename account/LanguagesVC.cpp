@@ -45,7 +45,7 @@ void QZChooseLanguageCell::layoutSubviews() {
 void LanguagesVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kListWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    closeButton = AccountScreenKit::makeButton({8, 48, 60, 32});
+    closeButton = AccountScreenKit::makeImageButton({8, 48, 60, 32}, "close_icon");
     titleLabel = AccountScreenKit::makeLabel({76, 48, kListWidth - 152, 36}, 20);
     tableView = std::make_shared<ui::TableView>(ui::Rect{0, kHeaderHeight, kListWidth, 844 - kHeaderHeight});
     tableView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);

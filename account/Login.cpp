@@ -47,7 +47,7 @@ void Login::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    backButtons = makeButton({8, 48, 60, 32});
+    backButtons = makeImageButton({8, 48, 60, 32}, "back");
     skipButton = makeButton({kWidth - 108, 48, 100, 32});
     titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     emailLabel = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);

@@ -69,6 +69,8 @@ void MainCellNameField::layoutSubviews() {
 MainCell::MainCell(const std::string& reuseIdentifier) : ui::TableViewCell(ui::CellStyle::standard, reuseIdentifier) {
     setFrame({0, 0, kCellWidth, kHeight});
     setSelectionStyle(ui::CellSelectionStyle::none);
+    // The cards lie on the list's dark surface, where their white names read.
+    setBackgroundColor(ui::Color::clear());
     if (reuseIdentifier == kAdReuseIdentifier) {
         buildAdRow();
     } else {

@@ -74,6 +74,8 @@ void MainVC::loadView() {
     chooseLanguageButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     editButton = std::make_shared<ui::Button>(ui::Rect{346, 56, 30, 30});
     editButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    // The pencil until the first switch into editing.
+    editButton->setImage(ui::Image::named("edit_icon"));
 
     mainTable = std::make_shared<ui::TableView>(ui::Rect{0, 96, 390, 628});
     mainTable->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);
@@ -93,7 +95,7 @@ void MainVC::loadView() {
     noCamerasLabel = emptyText;
 
     qzBackButton = std::make_shared<ui::Button>(ui::Rect{0, 16, 44, 36});
-    qzBackButton->setTitle("‹");
+    qzBackButton->setImage(ui::Image::named("back"));
     eventLogButton = std::make_shared<ui::Button>(ui::Rect{250, 16, 44, 36});
     eventLogButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     eventLogButton->setImage(ui::Image::named("event_log_icon"));

@@ -350,11 +350,11 @@ void MainVC::changeLanguage(const std::shared_ptr<ui::View>& sender) {
     navigation->present(chooser, true);
 }
 
-// A share button in the top left corner of each camera row, found again by its tag when the
-// cell is reused.
+// A share button in the top right corner of each camera row, clear of the camera's name, found
+// again by its tag when the cell is reused.
 void MainVC::addShareButton(MainCell& cell) {
     cell.removeSubviewsWithTag(kShareButtonTag);
-    auto share = std::make_shared<ui::Button>(ui::Rect{16, 14, 44, 44});
+    auto share = std::make_shared<ui::Button>(ui::Rect{cell.bounds().width() - 60, 14, 44, 44});
     share->setTag(kShareButtonTag);
     share->setImage(ui::Image::named("share_icon"));
     share->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf(), button = std::weak_ptr<ui::Button>(share)] {

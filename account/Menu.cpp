@@ -55,7 +55,7 @@ void Menu::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kMenuWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    closeButton = makeButton({8, 48, 60, 32});
+    closeButton = makeImageButton({8, 48, 60, 32}, "close_icon");
     mainTitle = makeLabel({kMargin, 90, kContentWidth, 36}, 24);
     titleLabel = makeLabel({kMargin, 134, kContentWidth, 20}, 14);
     loginButton = makeButton({kMargin, 170, kContentWidth, 44});
@@ -79,6 +79,7 @@ void Menu::loadView() {
 
     menuTable = std::make_shared<ui::TableView>(ui::Rect{0, kTableTop, kMenuWidth, 844 - kTableTop - 34});
     menuTable->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+    menuTable->setBackgroundColor(ui::Color::clear());
     menuTable->registerCell(MenuCell::kReuseIdentifier, [] { return std::make_shared<MenuCell>(); });
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
              closeButton, mainTitle, titleLabel, loginButton, accountInfo, menuTable}) {
@@ -238,6 +239,7 @@ std::shared_ptr<ui::TableViewCell> Menu::cellForRow(ui::TableView& table, ui::In
     cell->iconImage->setImage(ui::Image::named(row.icon));
     cell->titleLabel->setText(localized(row.titleKey, row.titleFallback));
     cell->subtitleLabel->setText(row.subtitle ? row.subtitle() : "");
+    cell->setNeedsLayout();
     return cell;
 }
 

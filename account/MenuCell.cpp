@@ -13,6 +13,8 @@ constexpr double kSubtitleWidth = 140;
 }  // namespace
 
 MenuCell::MenuCell() : ui::TableViewCell(ui::CellStyle::standard, kReuseIdentifier) {
+    // The rows lie on the menu's dark surface, where their white titles and icons read.
+    setBackgroundColor(ui::Color::clear());
     iconImage = std::make_shared<ui::ImageView>();
     iconImage->setContentMode(ui::ContentMode::scaleAspectFit);
     titleLabel = std::make_shared<ui::Label>();
@@ -31,6 +33,8 @@ void MenuCell::layoutSubviews() {
     const double height = bounds.height();
     iconImage->setFrame({kCellMargin, (height - kIconSide) / 2, kIconSide, kIconSide});
     const double titleLeft = 2 * kCellMargin + kIconSide;
-    subtitleLabel->setFrame({bounds.width() - kCellMargin - kSubtitleWidth, 0, kSubtitleWidth, height});
-    titleLabel->setFrame({titleLeft, 0, bounds.width() - titleLeft - kSubtitleWidth - kCellMargin, height});
+    // A row without a subtitle gives its title the whole width.
+    const double subtitleWidth = subtitleLabel->text().empty() ? 0 : kSubtitleWidth;
+    subtitleLabel->setFrame({bounds.width() - kCellMargin - subtitleWidth, 0, subtitleWidth, height});
+    titleLabel->setFrame({titleLeft, 0, bounds.width() - titleLeft - subtitleWidth - kCellMargin, height});
 }

@@ -13,6 +13,7 @@
 #include "account/VideoInstructionViewController.h"
 #include "camera/StreamVC.h"
 #include "core/AudioRecorderScreen.h"
+#include "core/widgets/AllowSettings.h"
 #include "monitor/BrightnessSettings.h"
 #include "monitor/MonitorKeys.h"
 #include "monitor/MotionSettings.h"
@@ -107,6 +108,8 @@ void registerScreens(ui::Storyboard& storyboard) {
         screen->setModalPresentationStyle(ui::PresentationStyle::fullScreen);
         return screen;
     });
+    // The allow-in-Settings screen: the push pre-prompts and the refused camera, microphone or pushes.
+    AllowSettings::registerScreens(storyboard);
     // Account screens: menu, sign-in, sign-up, password change, languages.
     AccountStoryboard::registerScreens(storyboard);
     storyboard.setInitialViewController(kMainNavigation);

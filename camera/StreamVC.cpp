@@ -193,6 +193,8 @@ void StreamVC::loadView() {
     lockView_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
     dragContainerView_ = std::make_shared<ZTSlideContainerView>(
         ui::Rect{bounds.size.width / 2 - 40, bounds.size.height / 2 - 160, 80, 320});
+    // The track shows faintly on the dark overlay, so the way the knob goes is seen.
+    dragContainerView_->setBackgroundColor(ui::Color::white(1, 0.2));
     lockView_->addSubview(dragContainerView_);
     root->addSubview(lockView_);
 

@@ -5,6 +5,8 @@
 
 ZTSlideView::ZTSlideView(const ui::Rect& frame)
     : ui::View(frame), topLabel_(makeLabel()), centerLabel_(makeLabel()), bottomLabel_(makeLabel()) {
+    // A white face, so the knob shows on any track; its users may recolour it.
+    setBackgroundColor(ui::Color::white());
     addSubview(topLabel_);
     addSubview(centerLabel_);
     addSubview(bottomLabel_);

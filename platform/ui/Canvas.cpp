@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CairoText.h"
+#include "GlyphDrawing.h"
 #include "Image.h"
 #include "TextLayout.h"
 
@@ -94,6 +95,10 @@ void Canvas::drawText(const TextLayout& layout, const Rect& box) {
 
 void Canvas::drawImage(const Image& image, const Rect& rect, std::optional<Color> tint) {
     if (rect.isEmpty()) return;
+    if (const auto& glyph = image.glyph()) {
+        detail::drawGlyph(context_, *glyph, rect, tint.value_or(glyph->color));
+        return;
+    }
     auto* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(image.pixels().data()),
                                                         CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(),
                                                         image.pixelWidth() * 4);

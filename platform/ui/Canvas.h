@@ -35,7 +35,8 @@ public:
     void fillRect(const Rect& rect, const Color& color);
     // The layout's lines from the top of the box, each placed in the box's width by alignment.
     void drawText(const TextLayout& layout, const Rect& box);
-    // The image scaled into the rectangle; a tint paints its shape in that colour instead.
+    // The image scaled into the rectangle; a tint paints its shape in that colour instead. A glyph
+    // image is drawn as its glyph's shape at the rectangle's size, so it stays sharp.
     void drawImage(const Image& image, const Rect& rect, std::optional<Color> tint = std::nullopt);
     // Start and end points in units of the rectangle (0,0 top left, 1,1 bottom right).
     void drawLinearGradient(const Rect& rect, const std::vector<Color>& colors, const std::vector<double>& locations,

@@ -1,11 +1,19 @@
 #include "Image.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "GlyphDrawing.h"
+#include "ImageCatalogue.h"
 #include "ImageCodec.h"
+#include "platform/base/Bundle.h"
+#include "platform/base/Log.h"
 
 namespace ui {
 namespace {
@@ -14,6 +22,11 @@ struct Library {
     std::mutex mutex;
     std::vector<std::string> directories;
     std::map<std::string, std::shared_ptr<Image>> named;
+    // By catalogue path, as tests switch bundles: the catalogue (nothing when unreadable) and the
+    // images made from it.
+    std::map<std::string, std::optional<ImageCatalogue>> catalogues;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<Image>> catalogued;
+    std::set<std::string> reportedMissing;
 };
 
 Library& library() {
@@ -27,6 +40,18 @@ double scaleFromFileName(const std::string& path) {
     if (base.find("@3x") != std::string::npos) return 3;
     if (base.find("@2x") != std::string::npos) return 2;
     return 1;
+}
+
+const ImageCatalogue* mainCatalogue(Library& shared, std::string& path) {
+    path = base::Bundle::main()->pathForResource("Images", "json");
+    if (path.empty()) return nullptr;
+    auto found = shared.catalogues.find(path);
+    if (found == shared.catalogues.end()) {
+        std::string error;
+        found = shared.catalogues.emplace(path, ImageCatalogue::load(path, &error)).first;
+        if (!found->second) base::Log::log("image catalogue unreadable: " + error);
+    }
+    return found->second ? &*found->second : nullptr;
 }
 
 uint8_t channel(double value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255)); }
@@ -64,6 +89,28 @@ std::shared_ptr<Image> Image::fromData(std::string_view bytes) {
     return std::make_shared<Image>(decoded.width, decoded.height, std::move(decoded.pixels), 1);
 }
 
+std::shared_ptr<Image> Image::fromGlyph(const ImageGlyph& glyph, Size points, double scale) {
+    int width = static_cast<int>(std::lround(points.width * scale));
+    int height = static_cast<int>(std::lround(points.height * scale));
+    if (width <= 0 || height <= 0 || !detail::fontHasGlyph(glyph)) return nullptr;
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    auto* context = cairo_create(surface);
+    detail::drawGlyph(context, glyph, {0, 0, double(width), double(height)}, glyph.color);
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (int row = 0; row < height; ++row) {
+        std::memcpy(&pixels[static_cast<size_t>(row) * width * 4], data + static_cast<size_t>(row) * stride,
+                    static_cast<size_t>(width) * 4);
+    }
+    cairo_surface_destroy(surface);
+    auto image = std::make_shared<Image>(width, height, std::move(pixels), scale);
+    image->glyph_ = glyph;
+    return image;
+}
+
 std::shared_ptr<Image> Image::named(const std::string& name) {
     if (name.empty()) return nullptr;
     auto& shared = library();
@@ -77,6 +124,23 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
             shared.named[name] = image;
             return image;
         }
+    }
+    std::string path;
+    const auto* catalogue = mainCatalogue(shared, path);
+    const auto* entry = catalogue ? catalogue->find(name) : nullptr;
+    if (entry) {
+        auto key = std::make_pair(path, name);
+        if (auto found = shared.catalogued.find(key); found != shared.catalogued.end()) return found->second;
+        auto image = fromGlyph(entry->glyph, entry->points);
+        if (image) {
+            image->name_ = name;
+            shared.catalogued[key] = image;
+            return image;
+        }
+    }
+    if (shared.reportedMissing.insert(name).second) {
+        base::Log::log("no picture for the image \"" + name + "\"" +
+                       (entry ? ": the font \"" + entry->glyph.family + "\" has no glyph for it" : ""));
     }
     return nullptr;
 }
@@ -92,6 +156,9 @@ void Image::clearSearchDirectories() {
     std::lock_guard lock(shared.mutex);
     shared.directories.clear();
     shared.named.clear();
+    shared.catalogues.clear();
+    shared.catalogued.clear();
+    shared.reportedMissing.clear();
 }
 
 Color Image::pixelAt(int x, int y) const {

@@ -52,12 +52,16 @@ Size Label::intrinsicContentSize() const {
 
 TextLayout Label::drawnLayout() const {
     Rect box = bounds();
-    // Only whole lines that fit the height are drawn.
-    double lineHeight = font_.lineHeight() + text_.paragraph().lineSpacing;
-    int fitting = std::max(1, static_cast<int>(std::floor((box.height() + text_.paragraph().lineSpacing) /
-                                                          std::max(lineHeight, 1.0) + 1e-6)));
-    int lines = numberOfLines_ == 0 ? fitting : std::min(numberOfLines_, fitting);
-    auto layout = layoutFor(box.width(), lines);
+    // Only whole lines that fit the height are drawn, measured in the fonts they are drawn in
+    // (an attributed text's own, not the label's).
+    auto layout = layoutFor(box.width(), numberOfLines_);
+    int fitting = 0;
+    for (const auto& line : layout.lines) {
+        if (line.y + line.height > box.height() + 1e-6) break;
+        ++fitting;
+    }
+    fitting = std::max(1, fitting);
+    if (fitting < static_cast<int>(layout.lines.size())) layout = layoutFor(box.width(), fitting);
     if (adjustsFontSize_ && numberOfLines_ == 1) {
         double natural = layoutFor(kUnlimited, 1).size.width;
         if (natural > box.width() && natural > 0) {

@@ -100,3 +100,36 @@ TEST(StoryboardTableTest, TheFirstSceneIsANavigationStackOnTheHomeScreenWithItsR
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoryboardTableTest, EveryScreenAndRoadTheScreensAskForIsInTheApplicationsTable) {
+    auto storyboard = std::make_shared<ui::Storyboard>("Main");
+    StoryboardTable::registerScreens(*storyboard);
+    // The identifiers the screens instantiate, or that segues and the table lead to.
+    for (const char* identifier :
+         {"MainNavigation", "HomeVC", "MainVC", "QZEnterTranslanionIdViewController", "VideoInstructionViewController",
+          "Onboarding", "PageViewController", "PageContentViewController", "EventLog", "MyVideos", "StreamVC",
+          "WatchVC", "MotionSettings", "BrightnessSettings", "SendSound", "PXAudioRecorderViewController",
+          "AdController", "AllowSettingsController", "Menu", "MenuNavigation", "Login", "Registration",
+          "ChangePassword", "LanguagesVC", "QZChooseLanguageViewController"}) {
+        SCOPED_TRACE(identifier);
+        EXPECT_NE(storyboard->instantiateViewController(identifier), nullptr);
+    }
+    // The segues the screens perform, each from its own scene.
+    const std::pair<const char*, const char*> roads[] = {
+        {"HomeVC", "showFirstStartLogin"}, {"HomeVC", "startRec"},       {"HomeVC", "showMenu"},
+        {"MainVC", "startRec"},            {"MainVC", "showMenu"},       {"Login", "showRegistration"},
+        {"Menu", "changePassword"},        {"Menu", "eventLog"},         {"Menu", "myVideos"},
+        {"WatchVC", "motionSettings"},     {"WatchVC", "audioMotionSettings"}, {"WatchVC", "brightnessSettings"},
+        {"WatchVC", "sendSound"},
+    };
+    for (const auto& [source, segue] : roads) {
+        SCOPED_TRACE(std::string(source) + " " + segue);
+        const auto definition = storyboard->segue(source, segue);
+        ASSERT_TRUE(definition.has_value());
+        EXPECT_TRUE(storyboard->hasViewController(definition->destinationIdentifier));
+    }
+}
+
+}  // namespace

@@ -203,13 +203,13 @@ TEST_F(ImageTest, HostileImageFilesAreRefusedBeforeDecoding) {
 }
 
 TEST_F(ImageTest, NamedImagesComeFromTheSearchFolders) {
-    EXPECT_EQ(Image::named("change_camera"), nullptr);
-    ASSERT_TRUE(Image::filled({2, 2}, Color::white(), 3)->writePNG((folder / "change_camera@3x.png").string()));
+    EXPECT_EQ(Image::named("room_picture"), nullptr);
+    ASSERT_TRUE(Image::filled({2, 2}, Color::white(), 3)->writePNG((folder / "room_picture@3x.png").string()));
     Image::addSearchDirectory(folder.string());
-    auto icon = Image::named("change_camera");
+    auto icon = Image::named("room_picture");
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->scale(), 3);
-    EXPECT_EQ(icon->name(), "change_camera");
+    EXPECT_EQ(icon->name(), "room_picture");
     auto drawnInTint = icon->withRenderingMode(ImageRenderingMode::alwaysTemplate);
     EXPECT_TRUE(drawnInTint->isTemplate());
     EXPECT_FALSE(icon->isTemplate());

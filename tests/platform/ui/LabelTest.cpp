@@ -60,6 +60,27 @@ TEST(LabelTest, LimitedLinesEndWithAnEllipsis) {
     EXPECT_LE(drawn.lines.back().width, 100 + 1e-6);
 }
 
+TEST(LabelTest, AsManyLinesAreDrawnAsFitInTheFontsTheTextIsDrawnIn) {
+    // Lines of the text's own 16-point font, in a label whose own font is larger: the height it
+    // measured holds all of them, and a line less hides only the last.
+    AttributedString text("Snapshots and recordings are saved to your photo library when you allow it.", Font::system(16));
+    text.paragraph().lineSpacing = 4;
+    Label label;
+    label.setFont(Font::system(24));
+    label.setNumberOfLines(0);
+    label.setAttributedText(text);
+    Size fits = label.sizeThatFits({150, 0});
+    label.setFrame({0, 0, 150, fits.height});
+    auto drawn = label.drawnLayout();
+    auto whole = TextLayout::make(text, label.font(), label.textColor(), 150);
+    ASSERT_GE(whole.lines.size(), 4u);
+    EXPECT_EQ(drawn.lines.size(), whole.lines.size());
+    EXPECT_EQ(drawn.lines.back().fragments.back().text, whole.lines.back().fragments.back().text);
+
+    label.setFrame({0, 0, 150, fits.height - 2});
+    EXPECT_EQ(label.drawnLayout().lines.size(), whole.lines.size() - 1);
+}
+
 TEST(LabelTest, NewlinesBreakAndTheTallestRunSetsTheLineHeight) {
     AttributedString text("Last seen 5 minutes ago\n", Font::system(11));
     text.append("Camera is offline", Font::boldSystem(19));

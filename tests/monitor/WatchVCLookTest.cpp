@@ -1,0 +1,42 @@
+// What a person sees on the monitor's live screen: every round button and header button shows
+// its picture, not an empty ring.
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "tests/monitor/WatchVCFixture.h"
+#include "tests/support/look/ScreenLook.h"
+
+namespace {
+
+using WatchVCLookTest = WatchVCTest;
+
+TEST_F(WatchVCLookTest, EveryButtonShowsItsPicture) {
+    openScreen();
+    screen->view()->layoutIfNeeded();
+    // The panel raised, as a person opens it to reach the lower row.
+    ASSERT_TRUE(screen_look::tapOn(*screen->moveBottomViewButton()));
+    loop().advance(1);
+    loop().runUntilIdle();
+    screen_look::keepPicture(*window, "monitor");
+    for (const auto& [name, button] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::Button>>>{
+             {"back", screen->backButton()},
+             {"panel arrow", screen->moveBottomViewButton()},
+             {"screenshot", screen->screenShotButton()},
+             {"screen recording", screen->startRecordingButton()},
+             {"sound", screen->disableAudioButton()},
+             {"motion", screen->motionButton()},
+             {"melodies", screen->selectSoundButton()},
+             {"sound detection", screen->soundDetectorButton()},
+             {"talk", screen->recordVoiceButton()},
+             {"voice message", screen->voiceMessageButton()},
+             {"lock", screen->lockButton()},
+             {"brightness", screen->brightButton()},
+             {"camera switch", screen->cameraModeButton()},
+             {"night mode", screen->enableNightModeButton()}}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(button->imageView()->image(), nullptr);
+        EXPECT_TRUE(screen_look::isVisible(*button->imageView()));
+    }
+}
+
+}  // namespace
