@@ -2,12 +2,12 @@
 // TLS, nginx-rtmp), printed, not judged:
 //  1. command latency: from a monitor's night-mode GET on the stand-in service to the camera's
 //     journal line saying it applied it ("cam_night_on"/"cam_night_off"), median of the toggles;
-//  2. the camera process's CPU share and peak memory while it publishes 720p30 (its HD build),
-//     beside the ffmpeg command line doing the same work at the same time: the synthetic back
-//     camera's picture as BGRA input, the camera's x264 settings (veryfast and zero-latency, High
-//     4.0 with CABAC, one thread, no B-frames, the key interval, 1.4 Mbit/s capped at 1.5 times
-//     over one second) and AAC. Both warm up, then each window measures both; `ratio` lines sum
-//     the windows up.
+//  2. the camera process's CPU share and memory (now and at its peak) while it publishes 720p30
+//     (its HD build), beside the ffmpeg command line doing the same work at the same time: the
+//     synthetic back camera's picture as BGRA input, the camera's x264 settings (veryfast and
+//     zero-latency, High 4.0 with CABAC, one thread, no B-frames, the key interval, 1.4 Mbit/s
+//     capped at 1.5 times over one second) and AAC. Both warm up, then each window measures both;
+//     `ratio` lines sum the windows up.
 //   camera_bench [--toggles N] [--seconds S] [--warmup S] [--runs N]
 #include <signal.h>
 #include <unistd.h>
@@ -58,11 +58,12 @@ double cpuSeconds(pid_t pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-// Peak resident memory (MiB) of the process so far.
-double peakMemoryMiB(pid_t pid) {
+// A memory figure of /proc/PID/status in MiB: "VmHWM" the peak resident memory so far, "VmRSS" the
+// resident memory now.
+double memoryMiB(pid_t pid, const std::string& field) {
     std::istringstream status(contentsOf("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+        if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
     }
     return 0;
 }
@@ -199,14 +200,17 @@ int main(int argc, char** argv) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const double cameraCpu = 100 * (cpuSeconds(camera.pid()) - cameraBefore) / elapsed;
         const double ffmpegCpu = 100 * (cpuSeconds(ffmpeg.pid()) - ffmpegBefore) / elapsed;
-        const double cameraMiB = peakMemoryMiB(camera.pid());
-        const double ffmpegMiB = peakMemoryMiB(ffmpeg.pid());
-        std::printf("window %d, %.0f s: zorvik camera CPU %.1f %% of one core, peak RSS %.1f MiB; ffmpeg CPU %.1f %%, "
-                    "peak RSS %.1f MiB\n",
-                    window + 1, elapsed, cameraCpu, cameraMiB, ffmpegCpu, ffmpegMiB);
+        const double cameraPeak = memoryMiB(camera.pid(), "VmHWM");
+        const double ffmpegPeak = memoryMiB(ffmpeg.pid(), "VmHWM");
+        const double cameraNow = memoryMiB(camera.pid(), "VmRSS");
+        const double ffmpegNow = memoryMiB(ffmpeg.pid(), "VmRSS");
+        std::printf("window %d, %.0f s: zorvik camera CPU %.1f %% of one core, RSS %.1f MiB (peak %.1f); ffmpeg CPU %.1f %%, "
+                    "RSS %.1f MiB (peak %.1f)\n",
+                    window + 1, elapsed, cameraCpu, cameraNow, cameraPeak, ffmpegCpu, ffmpegNow, ffmpegPeak);
         std::fflush(stdout);
         ratios.add("camera-cpu/ffmpeg", quotient(cameraCpu, ffmpegCpu));
-        ratios.add("camera-memory/ffmpeg", quotient(cameraMiB, ffmpegMiB));
+        ratios.add("camera-peak-memory/ffmpeg", quotient(cameraPeak, ffmpegPeak));
+        ratios.add("camera-memory-now/ffmpeg", quotient(cameraNow, ffmpegNow));
     }
     camera.stop();
     ffmpeg.stop();
