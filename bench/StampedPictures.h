@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RunRatios.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/SyntheticVideoSource.h"
 
@@ -30,8 +31,11 @@ public:
         values_.push_back(seconds);
     }
     void noteUnreadable() { ++unreadable_; }
+    // Pictures shown before `time` (the warm-up) are not counted.
+    void countFrom(double time) { countFrom_ = time; }
     // A picture shown at `shownAt` with its stamp, or with none readable.
     void measure(std::optional<double> stamp, double shownAt) {
+        if (shownAt < countFrom_) return;
         if (stamp) {
             add(shownAt - *stamp);
         } else {
@@ -63,4 +67,5 @@ private:
     mutable std::mutex mutex_;
     std::vector<double> values_;
     std::atomic<int> unreadable_{0};
+    std::atomic<double> countFrom_{0};
 };

@@ -2,9 +2,13 @@
 // TLS, nginx-rtmp), printed, not judged:
 //  1. command latency: from a monitor's night-mode GET on the stand-in service to the camera's
 //     journal line saying it applied it ("cam_night_on"/"cam_night_off"), median of the toggles;
-//  2. the camera process's CPU share and peak memory while it publishes 720p30 (its HD build) for
-//     a minute, beside the ffmpeg command line publishing the same size, rate and bit rates.
-//   camera_bench [--toggles N] [--seconds S]
+//  2. the camera process's CPU share and memory (now and at its peak) while it publishes 720p30
+//     (its HD build), beside the ffmpeg command line doing the same work at the same time: the
+//     synthetic back camera's picture as BGRA input, the camera's x264 settings (veryfast and
+//     zero-latency, High 4.0 with CABAC, one thread, no B-frames, the key interval, 1.4 Mbit/s
+//     capped at 1.5 times over one second) and AAC. Both warm up, then each window measures both;
+//     `ratio` lines sum the windows up.
+//   camera_bench [--toggles N] [--seconds S] [--warmup S] [--runs N]
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,9 +25,13 @@
 
 #include <httplib.h>
 
+#include "bench/BenchArguments.h"
+#include "bench/RunRatios.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SyntheticVideoSource.h"
 #include "standin/StandinServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MosquittoServer.h"
@@ -50,27 +58,14 @@ double cpuSeconds(pid_t pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-// Peak resident memory (MiB) of the process so far.
-double peakMemoryMiB(pid_t pid) {
+// A memory figure of /proc/PID/status in MiB: "VmHWM" the peak resident memory so far, "VmRSS" the
+// resident memory now.
+double memoryMiB(pid_t pid, const std::string& field) {
     std::istringstream status(contentsOf("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+        if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
     }
     return 0;
-}
-
-struct Usage {
-    double cpuPercent = 0;
-    double peakMiB = 0;
-};
-
-// Measures the process over `seconds` of wall time.
-Usage measure(pid_t pid, double seconds) {
-    double before = cpuSeconds(pid);
-    auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return {100 * (cpuSeconds(pid) - before) / elapsed, peakMemoryMiB(pid)};
 }
 
 bool waitFor(const std::function<bool()>& condition, double seconds) {
@@ -88,16 +83,31 @@ size_t countOf(const std::string& text, const std::string& needle) {
     return count;
 }
 
+bool writeCameraPicture(const fs::path& file) {
+    media::SyntheticVideoSource camera(media::SyntheticVideoSource::Look::back);
+    auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 1280, 720);
+    camera.drawPicture(*picture, {0, 0, false});
+    std::ofstream out(file, std::ios::binary);
+    for (int row = 0; row < picture->height(); ++row) {
+        out.write(reinterpret_cast<const char*>(picture->baseAddress() + size_t(row) * picture->bytesPerRow()), 1280 * 4);
+    }
+    return bool(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int toggles = 20;
-    double seconds = 60;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string name = argv[i];
-        if (name == "--toggles") toggles = std::stoi(argv[i + 1]);
-        if (name == "--seconds") seconds = std::stod(argv[i + 1]);
-    }
+    double seconds = 20;
+    double warmUp = 10;  // the HD rebuild settles for several seconds
+    int runs = 3;
+    BenchArguments arguments("Command latency of `zorvik camera`, then its CPU and memory at 720p30 beside the ffmpeg "
+                             "command line doing the same work at the same time.");
+    arguments.option("--toggles", toggles, "night-mode toggles timed")
+        .option("--seconds", seconds, "seconds per measured window")
+        .option("--warmup", warmUp, "seconds both publish before the first window")
+        .option("--runs", runs, "measured windows");
+    if (auto exit = arguments.parse(argc, argv)) return *exit;
     signal(SIGPIPE, SIG_IGN);
     base::RunLoop::main();
 
@@ -170,24 +180,41 @@ int main(int argc, char** argv) {
     if (!waitFor([&] { return countOf(contentsOf(journalPath), "ev=cam_restart_hd") > rebuilds; }, 20)) {
         std::cerr << "the camera did not switch to HD\n";
     }
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    auto cameraUsage = measure(camera.pid(), seconds);
-    std::printf("zorvik camera, 1280x720 at 30/s, 1.4 Mbit/s + AAC 128 kbit/s: CPU %.1f %% of one core, peak RSS %.1f MiB\n",
-                cameraUsage.cpuPercent, cameraUsage.peakMiB);
-    camera.stop();
-
+    const fs::path picture = folder / "camera-720p.bgra";
+    if (!writeCameraPicture(picture)) return std::cerr << "the camera picture could not be written\n", 1;
     ChildProcess ffmpeg(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f",
-         "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset", "veryfast", "-tune",
-         "zerolatency", "-profile:v", "high", "-level", "4.0", "-threads", "1", "-bf", "0", "-g", "30", "-b:v", "1400k",
-         "-maxrate", "1640k", "-bufsize", "1640k", "-c:a", "aac", "-b:a", "128k", "-ac", "2", "-f", "flv",
-         rtmp->rtmpUrl("ffmpegbench")},
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-f", "rawvideo", "-pix_fmt", "bgra",
+         "-video_size", "1280x720", "-framerate", "30", "-i", picture.string(), "-re", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast",
+         "-tune", "zerolatency", "-profile:v", "high", "-level", "4.0", "-coder", "cabac", "-threads", "1", "-bf", "0",
+         "-sc_threshold", "0", "-g", "60", "-b:v", "1400k", "-maxrate", "2100k", "-bufsize", "2100k", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2", "-f", "flv", rtmp->rtmpUrl("ffmpegbench")},
         {}, folder / "ffmpeg.log");
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    auto ffmpegUsage = measure(ffmpeg.pid(), seconds);
-    std::printf("ffmpeg command line, same size, rate and bit rates:      CPU %.1f %% of one core, peak RSS %.1f MiB\n",
-                ffmpegUsage.cpuPercent, ffmpegUsage.peakMiB);
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+    RunRatios ratios;
+    for (int window = 0; window < runs; ++window) {
+        const double cameraBefore = cpuSeconds(camera.pid());
+        const double ffmpegBefore = cpuSeconds(ffmpeg.pid());
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cameraCpu = 100 * (cpuSeconds(camera.pid()) - cameraBefore) / elapsed;
+        const double ffmpegCpu = 100 * (cpuSeconds(ffmpeg.pid()) - ffmpegBefore) / elapsed;
+        const double cameraPeak = memoryMiB(camera.pid(), "VmHWM");
+        const double ffmpegPeak = memoryMiB(ffmpeg.pid(), "VmHWM");
+        const double cameraNow = memoryMiB(camera.pid(), "VmRSS");
+        const double ffmpegNow = memoryMiB(ffmpeg.pid(), "VmRSS");
+        std::printf("window %d, %.0f s: zorvik camera CPU %.1f %% of one core, RSS %.1f MiB (peak %.1f); ffmpeg CPU %.1f %%, "
+                    "RSS %.1f MiB (peak %.1f)\n",
+                    window + 1, elapsed, cameraCpu, cameraNow, cameraPeak, ffmpegCpu, ffmpegNow, ffmpegPeak);
+        std::fflush(stdout);
+        ratios.add("camera-cpu/ffmpeg", quotient(cameraCpu, ffmpegCpu));
+        ratios.add("camera-peak-memory/ffmpeg", quotient(cameraPeak, ffmpegPeak));
+        ratios.add("camera-memory-now/ffmpeg", quotient(cameraNow, ffmpegNow));
+    }
+    camera.stop();
     ffmpeg.stop();
+    ratios.print();
 
     service.stop();
     fs::remove_all(folder);

@@ -1,17 +1,19 @@
-// Glass-to-glass latency over RTMP on loopback, four pairs in one run: two publishers (the camera's
-// real path: the synthetic back camera at 720p30 stamping each picture with its capture time,
-// through YMLiveSession's capture, x264, AAC, streaming buffer and RTMP socket; and the ffmpeg
-// command line publishing the same stamped pictures with x264 veryfast/zerolatency and AAC) to
-// nginx, each played at once by two players (media::RtmpPlayer as the monitor plays, buffer and
-// maximum buffer 500 ms; and the ffmpeg command line with its low-delay flags, writing raw BGRA
-// pictures to a pipe). For every picture a player shows, latency = the time it is shown - its
-// capture stamp (one monotonic clock; ffmpeg's pictures are timed as they come out of its pipe).
-// Prints the median and 95th percentile of each pair, then the two ratios: our player against
-// ffmpeg's on ffmpeg's stream, and our pair against ffmpeg's pair, with the share of our pair's
-// median that the streaming buffer's reorder window takes (it holds each frame until five more
-// have arrived).
+// Glass-to-glass latency over RTMP on loopback: two publishers (the camera's real path: the
+// synthetic back camera at 720p30 stamping each picture with its capture time, through
+// YMLiveSession's capture, x264, AAC, streaming buffer and RTMP socket; and the ffmpeg command line
+// publishing the same stamped pictures with the same x264 and AAC settings) go live on nginx at the
+// same time, and each stream is played at once by two players (media::RtmpPlayer as the monitor
+// plays it, buffer and maximum buffer 500 ms; and the ffmpeg command line with its low-delay flags,
+// writing raw BGRA pictures to a pipe): four players, all measured in one window. For every
+// picture a player shows, latency = the time it is shown - its capture stamp (one monotonic clock;
+// our player's pictures are timed as its surface gets them, ffmpeg's as they come out of its pipe).
+// Each run starts everything afresh and lets it warm up before the window. Prints the median and
+// 95th percentile of each player on each stream, the share of our stream's latency that the
+// streaming buffer's reorder window takes (it holds each frame until five more have arrived), and
+// over the runs the ratios: our player against ffmpeg's on each publisher's stream, and our
+// publisher and player against ffmpeg's.
 //
-//   ninja -C build zorvik_bench_latency && build/bench/latency/zorvik_bench_latency [--seconds 20]
+//   ninja -C build zorvik_bench_latency && taskset -c 4-7 build/bench/latency/zorvik_bench_latency [--runs 3]
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/StampedPictures.h"
 #include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
@@ -55,6 +59,7 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kFrameRate = 30;
 constexpr int kKeyInterval = 60;
+constexpr int64_t kBitRate = 1400000;
 constexpr uint64_t kCapturePreset720p = 2;
 constexpr const char* kStream = "LATENCY1";
 constexpr const char* kFfmpegStream = "LATENCY2";
@@ -63,19 +68,17 @@ void measure(const media::PixelBuffer& picture, double shownAt, Latencies& laten
     latencies.measure(media::SyntheticVideoSource::readCaptureTimeStamp(picture), shownAt);
 }
 
-// Watches our player's surface: every new picture is timed as it appears.
+// Times every new picture of our player's surface as it is put there.
 void watchSurface(const media::VideoSurface& surface, const std::atomic<bool>& done, Latencies& latencies,
-                  double startedAt, double& firstPictureAfter) {
+                  double startedAt, std::atomic<double>& firstPictureAfter) {
     uint64_t seen = surface.frameCount();
     while (!done) {
-        const uint64_t count = surface.frameCount();
-        if (count != seen) {
-            const double now = base::Clock::now();
-            if (seen == 0) firstPictureAfter = now - startedAt;
-            seen = count;
-            if (auto picture = surface.lastFrame()) measure(*picture, now, latencies);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        const uint64_t count = surface.waitForFrameAfter(seen, 0.1);
+        if (count == seen) continue;
+        const double now = base::Clock::now();
+        if (seen == 0) firstPictureAfter = now - startedAt;
+        seen = count;
+        if (auto picture = surface.lastFrame()) measure(*picture, now, latencies);
     }
 }
 
@@ -166,7 +169,7 @@ public:
     void stop() { process_.stop(); }
 
     // Reads whole pictures until the pipe closes (the process is killed at the end).
-    void readPictures(Latencies& latencies, double startedAt, double& firstPictureAfter) {
+    void readPictures(Latencies& latencies, double startedAt, std::atomic<double>& firstPictureAfter) {
         auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, kWidth, kHeight);
         std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
         bool first = true;
@@ -187,18 +190,25 @@ private:
 };
 
 // The ffmpeg command line as a publisher: the synthetic back camera's stamped pictures, drawn at
-// 30 per second and written raw to its input, and a tone, encoded as ffmpeg does best for low delay.
+// 30 per second and written raw to its input, and a tone, encoded with the camera's settings (x264
+// veryfast and zero-latency, High 4.0 with CABAC, one thread, no B-frames, no scene-cut key frames,
+// the key interval, the average rate capped at 1.5 times over one second; the camera's AAC).
 // The tone is made as the pictures need it: a tone paced by the wall clock would start later than
 // the pictures (after the encoders open), and the muxer would hold every picture back by that much.
 class FfmpegPublisher {
 public:
-    explicit FfmpegPublisher(const std::string& url)
+    FfmpegPublisher(const std::string& url, const YMLiveAudioConfiguration& audio)
         : process_({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "bgra",
                     "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-framerate",
                     std::to_string(kFrameRate), "-i", "pipe:0", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset", "veryfast", "-tune",
-                    "zerolatency", "-g", std::to_string(kKeyInterval), "-b:v", "1400k", "-pix_fmt", "yuv420p",
-                    "-c:a", "aac", "-b:a", "128k", "-f", "flv", url},
+                    "sine=frequency=440:sample_rate=" + std::to_string(audio.audioSampleRate()), "-c:v", "libx264",
+                    "-preset", "veryfast", "-tune", "zerolatency", "-profile:v", "high", "-level", "4.0", "-coder",
+                    "cabac", "-threads", "1", "-bf", "0", "-sc_threshold", "0", "-g", std::to_string(kKeyInterval),
+                    "-b:v", std::to_string(kBitRate / 1000) + "k", "-maxrate", std::to_string(kBitRate * 3 / 2 / 1000) + "k",
+                    "-bufsize", std::to_string(kBitRate * 3 / 2 / 1000) + "k", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                    "-b:a", std::to_string(audio.audioBitrate() / 1000) + "k", "-ar",
+                    std::to_string(audio.audioSampleRate()), "-ac", std::to_string(audio.numberOfChannels()), "-f",
+                    "flv", url},
                    PipedProcess::Pipe::toItsInput, logFile("ffmpeg-publisher.log")),
           camera_(media::SyntheticVideoSource::Look::back) {
         camera_.setStampsCaptureTime(true);
@@ -308,7 +318,7 @@ std::shared_ptr<YMLiveSession> startCamera(const std::string& url, const std::st
     auto video = std::make_shared<YMLiveVideoConfiguration>();
     video->setVideoFrameRate(kFrameRate);
     video->setVideoMaxKeyframeInterval(kKeyInterval);
-    video->setVideoBitRate(1400000);
+    video->setVideoBitRate(kBitRate);
     video->setVideoSize({double(kWidth), double(kHeight)});
     video->setSessionPreset(kCapturePreset720p);
     video->setOutputImageOrientation(3);  // the camera's landscape output
@@ -329,39 +339,51 @@ std::shared_ptr<YMLiveSession> startCamera(const std::string& url, const std::st
     return session;
 }
 
-// What the two players showed of one publisher's stream.
-struct PairResults {
+// Both players on one stream, from construction until stop().
+class StreamPlayers {
+public:
+    explicit StreamPlayers(const std::string& url) : player_(media::RtmpPlayer::create()), ffmpeg_(url) {
+        player_->setBufferTimeMs(500);
+        player_->setMaxBufferTimeMs(500);
+        player_->setAutoReconnectWaitMs(4000);
+        player_->setConnectWaitMs(0);
+        player_->setInputAddress(url);
+        const double startedAt = base::Clock::now();
+        player_->start();
+        watcher_ = std::thread([this, startedAt] { watchSurface(*player_->surface(), done_, ours, startedAt, oursFirst); });
+        if (!ffmpeg_.isRunning()) std::fprintf(stderr, "the ffmpeg player could not be started\n");
+        reader_ = std::thread([this, startedAt] { ffmpeg_.readPictures(ffmpeg, startedAt, ffmpegFirst); });
+    }
+    ~StreamPlayers() { stop(); }
+    StreamPlayers(const StreamPlayers&) = delete;
+    StreamPlayers& operator=(const StreamPlayers&) = delete;
+
+    void countFrom(double time) {
+        ours.countFrom(time);
+        ffmpeg.countFrom(time);
+    }
+    bool bothShowPictures() const { return oursFirst > 0 && ffmpegFirst > 0; }
+    void stop() {
+        if (!watcher_.joinable()) return;
+        done_ = true;
+        watcher_.join();
+        player_->stop();
+        ffmpeg_.stop();
+        reader_.join();
+    }
+
     Latencies ours;
     Latencies ffmpeg;
-    double oursFirst = -1;
-    double ffmpegFirst = -1;
+    std::atomic<double> oursFirst{-1};
+    std::atomic<double> ffmpegFirst{-1};
+
+private:
+    std::shared_ptr<media::RtmpPlayer> player_;
+    FfmpegPlayer ffmpeg_;
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
+    std::thread reader_;
 };
-
-// Both players on one stream at once, for `seconds`.
-void playBoth(const std::string& url, double seconds, PairResults& results) {
-    auto& loop = base::RunLoop::main();
-    std::atomic<bool> done{false};
-    auto player = media::RtmpPlayer::create();
-    player->setBufferTimeMs(500);
-    player->setMaxBufferTimeMs(500);
-    player->setAutoReconnectWaitMs(4000);
-    player->setConnectWaitMs(0);
-    player->setInputAddress(url);
-    const double startedAt = base::Clock::now();
-    player->start();
-    std::thread watcher([&] { watchSurface(*player->surface(), done, results.ours, startedAt, results.oursFirst); });
-
-    FfmpegPlayer ffmpeg(url);
-    if (!ffmpeg.isRunning()) std::fprintf(stderr, "the ffmpeg player could not be started\n");
-    std::thread reader([&] { ffmpeg.readPictures(results.ffmpeg, startedAt, results.ffmpegFirst); });
-
-    loop.runFor(seconds);
-    done = true;
-    watcher.join();
-    player->stop();
-    ffmpeg.stop();
-    reader.join();
-}
 
 // Waits until nginx lists the stream as published, so the players find it.
 bool waitForStream(const NginxRtmpServer& nginx, const std::string& stream, double seconds) {
@@ -375,65 +397,90 @@ bool waitForStream(const NginxRtmpServer& nginx, const std::string& stream, doub
         seconds);
 }
 
-// In seconds; 0 without a picture.
-double median(const Latencies& latencies) { return latencies.at(0.5).value_or(0); }
-
-void printPair(const char* publisher, const PairResults& results) {
+void printPlayers(const char* publisher, const StreamPlayers& players) {
     std::printf("  %-7s publisher, media::RtmpPlayer          %s, first picture after %.0f ms\n", publisher,
-                results.ours.summary().c_str(), results.oursFirst * 1e3);
+                players.ours.summary().c_str(), players.oursFirst * 1e3);
     std::printf("  %-7s publisher, ffmpeg nobuffer/low_delay  %s, first picture after %.0f ms\n", publisher,
-                results.ffmpeg.summary().c_str(), results.ffmpegFirst * 1e3);
+                players.ffmpeg.summary().c_str(), players.ffmpegFirst * 1e3);
+}
+
+struct Options {
+    double seconds = 20;
+    double warmUp = 3;
+    int runs = 3;
+};
+
+// Both publishers live at once, each played by both players, measured in one window after the
+// warm-up; adds the run's ratios.
+bool run(const Options& options, NginxRtmpServer& nginx, int index, RunRatios& ratios) {
+    auto& loop = base::RunLoop::main();
+    const std::string ourStream = std::string(kStream) + "_" + std::to_string(index);
+    const std::string theirStream = std::string(kFfmpegStream) + "_" + std::to_string(index);
+    auto windowWaits = std::make_shared<Latencies>();
+    FfmpegPublisher publisher(nginx.rtmpUrl(theirStream), *YMLiveAudioConfiguration::defaultConfiguration());
+    auto session = startCamera(nginx.rtmpUrl(ourStream), ourStream, windowWaits);
+    const bool live = publisher.isRunning() && waitForStream(nginx, theirStream, 15) &&
+                      loop.runUntil([&] { return session->state() == YMLiveStateConnected; }, 15);
+    if (!live) {
+        std::fprintf(stderr, "run %d: a publisher did not go live\n%s\n", index + 1, nginx.errorLog().c_str());
+    } else {
+        loop.runFor(1.0);  // nginx knows the streams before the players ask for them
+        StreamPlayers theirs(nginx.rtmpUrl(theirStream));
+        StreamPlayers ours(nginx.rtmpUrl(ourStream));
+        windowWaits->countFrom(HUGE_VAL);
+        for (auto* players : {&theirs, &ours}) players->countFrom(HUGE_VAL);
+        loop.runUntil([&] { return theirs.bothShowPictures() && ours.bothShowPictures(); }, 15);
+        loop.runFor(options.warmUp);
+        const double from = base::Clock::now();
+        windowWaits->countFrom(from);
+        for (auto* players : {&theirs, &ours}) players->countFrom(from);
+        loop.runFor(options.seconds);
+        theirs.stop();
+        ours.stop();
+
+        std::printf("run %d\n", index + 1);
+        printPlayers("ffmpeg", theirs);
+        printPlayers("our", ours);
+        std::printf("  reorder window of our publisher, time a picture waits in it: %s (%.0f%% of our pair's median)\n",
+                    windowWaits->summary().c_str(),
+                    100 * quotient(windowWaits->at(0.5), ours.ours.at(0.5)).value_or(0));
+        std::fflush(stdout);
+        for (double share : {0.5, 0.95}) {
+            const std::string suffix = share == 0.5 ? "" : "-p95";
+            ratios.add("player-on-ffmpeg-stream" + suffix, quotient(theirs.ours.at(share), theirs.ffmpeg.at(share)));
+            ratios.add("player-on-our-stream" + suffix, quotient(ours.ours.at(share), ours.ffmpeg.at(share)));
+            ratios.add("pair" + suffix, quotient(ours.ours.at(share), theirs.ffmpeg.at(share)));
+        }
+    }
+    session->stopLive();
+    loop.runUntil([&] { return session->state() == YMLiveStateStopped; }, 5);
+    session->setRunning(false);
+    return live;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 20;
-    for (int index = 1; index + 1 < argc; ++index) {
-        if (std::strcmp(argv[index], "--seconds") == 0) seconds = std::atof(argv[index + 1]);
-    }
+    Options options;
+    BenchArguments arguments("Glass-to-glass latency over RTMP: our publisher and player against ffmpeg's, 720p30, "
+                             "four players measured in one window per run.");
+    arguments.option("--seconds", options.seconds, "measured seconds per run")
+        .option("--warmup", options.warmUp, "seconds shown before a run is measured")
+        .option("--runs", options.runs, "paired runs");
+    if (auto exit = arguments.parse(argc, argv)) return *exit;
     signal(SIGPIPE, SIG_IGN);
-    auto& loop = base::RunLoop::main();
     base::Config::shared().set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data");
 
     auto nginx = NginxRtmpServer::start();
     if (!nginx) return 1;
-
-    // ffmpeg's publisher first, on its own: the two publishers never share the machine.
-    PairResults theirs;
-    {
-        FfmpegPublisher publisher(nginx->rtmpUrl(kFfmpegStream));
-        if (!publisher.isRunning() || !waitForStream(*nginx, kFfmpegStream, 15)) {
-            std::fprintf(stderr, "ffmpeg's publisher did not go live\n%s\n", nginx->errorLog().c_str());
-            return 1;
-        }
-        loop.runFor(1.0);
-        playBoth(nginx->rtmpUrl(kFfmpegStream), seconds, theirs);
+    std::printf("glass-to-glass over RTMP on loopback, 720p30, %d runs of %.0f s after %.0f s of warm-up\n", options.runs,
+                options.seconds, options.warmUp);
+    RunRatios ratios;
+    for (int index = 0; index < options.runs; ++index) {
+        if (!run(options, *nginx, index, ratios)) return 1;
     }
-
-    PairResults ours;
-    auto windowWaits = std::make_shared<Latencies>();
-    {
-        auto session = startCamera(nginx->rtmpUrl(kStream), kStream, windowWaits);
-        if (!loop.runUntil([&] { return session->state() == YMLiveStateConnected; }, 15)) {
-            std::fprintf(stderr, "the camera did not go live\n%s\n", nginx->errorLog().c_str());
-            return 1;
-        }
-        loop.runFor(1.0);  // nginx knows the stream before the players ask for it
-        playBoth(nginx->rtmpUrl(kStream), seconds, ours);
-        session->stopLive();
-        loop.runUntil([&] { return session->state() == YMLiveStateStopped; }, 5);
-        session->setRunning(false);
-    }
-
-    std::printf("glass-to-glass over RTMP on loopback, 720p30, %.0f s per publisher\n", seconds);
-    printPair("ffmpeg", theirs);
-    printPair("our", ours);
-    const double playerRatio = median(theirs.ours) / median(theirs.ffmpeg);
-    const double pairRatio = median(ours.ours) / median(theirs.ffmpeg);
-    std::printf("  reorder window of our publisher, time a picture waits in it: %s\n", windowWaits->summary().c_str());
-    std::printf("ratio player ours/ffmpeg %.2f\n", playerRatio);
-    std::printf("ratio pair ours/ffmpeg %.2f (reorder window %.1f ms, %.0f%% of our pair's median)\n", pairRatio,
-                median(*windowWaits) * 1e3, 100 * median(*windowWaits) / median(ours.ours));
+    std::printf("ratios are ours / ffmpeg's: player-on-X-stream = the two players on one stream; "
+                "pair = our publisher and player / ffmpeg's publisher and player\n");
+    ratios.print();
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/BenchArguments.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/MqttMessages.h"
 #include "core/link/MqttPackets.h"
@@ -268,26 +269,23 @@ int runBrokerFigures(int publishTrips, int commandTrips) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    base::RunLoop::main();
-    bool broker = true;
+    bool noBroker = false;
     int roundTrips = 200;
     int commandRoundTrips = 300;
-    std::vector<char*> rest = {argv[0]};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-broker") == 0) {
-            broker = false;
-        } else if (std::strncmp(argv[i], "--round-trips=", 14) == 0) {
-            roundTrips = std::max(1, std::atoi(argv[i] + 14));
-        } else if (std::strncmp(argv[i], "--command-round-trips=", 22) == 0) {
-            commandRoundTrips = std::max(1, std::atoi(argv[i] + 22));
-        } else {
-            rest.push_back(argv[i]);
-        }
-    }
+    BenchArguments arguments("MQTT link figures: the google-benchmark cases, then publish and command round trips "
+                             "through mosquitto over TLS.");
+    arguments.flag("--no-broker", noBroker, "only the google-benchmark cases")
+        .option("--round-trips", roundTrips, "publish round trips")
+        .option("--command-round-trips", commandRoundTrips, "command round trips")
+        .passOn("--benchmark_");
+    if (auto exit = arguments.parse(argc, argv)) return *exit;
+    std::signal(SIGPIPE, SIG_IGN);
+    base::RunLoop::main();
+    auto& rest = arguments.passedOn();
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return broker ? runBrokerFigures(roundTrips, commandRoundTrips) : 0;
+    return noBroker ? 0 : runBrokerFigures(roundTrips, commandRoundTrips);
 }

@@ -1,14 +1,18 @@
 // Glass-to-glass latency over WebRTC on loopback. The camera's real capture path (YMVideoCapture on
 // the synthetic camera at 720p30, stamping each picture with its capture time) hands every passed
 // picture to a WHIP session (QZRtc), which publishes through the stand-in's webrtcbin peer; the
-// monitor's WHEP player (QZRtc into an ui::VideoView) plays it back. In the same run the same
+// monitor's WHEP player (QZRtc into an ui::VideoView) plays it back. In the same window the same
 // pictures (the capture's delegate gets each one just before the WHIP session) go through two raw
-// webrtcbin peers connected to each other directly: x264enc with the stack's settings, H.264 over
-// RTP, avdec_h264, BGRA into an appsink. For every picture either side shows, latency = the time
-// it is shown - its capture stamp (one monotonic clock, one process). Prints the median and 95th
-// percentile of both and, last, `ratio whep/raw <median ratio>`.
+// webrtcbin peers connected to each other directly, set up as a careful GStreamer user would: the
+// capture's frame rate in the caps, x264enc with the stack's settings (zero-latency tune, the same
+// size and bit rate), H.264 over RTP, avdec_h264, BGRA into an appsink that does not sync. For
+// every picture either side shows, latency = the time it is shown - its capture stamp (one
+// monotonic clock, one process), taken where the picture arrives (the view's renderer, the
+// appsink's callback), so nothing polls. Each run connects both sides afresh, lets them warm up,
+// then measures both in one window; it prints the median and 95th percentile of both, and at the
+// end `ratio whep/raw` over the runs.
 //
-//   ninja -C build zorvik_bench_whep && build/bench/whep/zorvik_bench_whep [--seconds 20]
+//   ninja -C build zorvik_bench_whep && taskset -c 4,5 build/bench/whep/zorvik_bench_whep [--runs 3]
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -24,9 +28,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <cmath>
 #include <vector>
 
+#include "bench/BenchArguments.h"
 #include "bench/StampedPictures.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "camera/publish/YMVideoCapture.h"
@@ -55,7 +60,8 @@ constexpr const char* kStream = "WHEPBNCH";
 constexpr double kGatherTimeout = 5;
 // The settings of the stack's WHIP sender, so both sides encode alike.
 constexpr const char* kEncoder =
-    "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 bitrate=1500 ! video/x-h264,profile=constrained-baseline";
+    "x264enc tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=30 bitrate=1500 ! "
+    "video/x-h264,profile=constrained-baseline";
 
 // The stamp lies in the picture's top rows; a decoded (I420) picture gives them as grey.
 std::optional<double> stampOf(const media::VideoFrame& frame) {
@@ -108,7 +114,8 @@ public:
         if (!bin) return false;
         source_ = gst_bin_get_by_name(GST_BIN(bin), "camera");
         GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, kWidth,
-                                            "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
+                                            "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, kFrameRate, 1,
+                                            nullptr);
         gst_app_src_set_caps(GST_APP_SRC(source_), caps);
         gst_caps_unref(caps);
         gst_bin_add(GST_BIN(sender_), bin);
@@ -149,16 +156,17 @@ public:
         return true;
     }
 
-    void push(const media::PixelBuffer& picture) {
-        if (!source_ || picture.width() != kWidth || picture.height() != kHeight) return;
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size_t(kWidth) * kHeight * 4, nullptr);
-        GstMapInfo map;
-        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-        for (int row = 0; row < kHeight; ++row) {
-            std::memcpy(map.data + size_t(row) * kWidth * 4, picture.baseAddressOfPlane(0) + size_t(row) * picture.bytesPerRow(),
-                        size_t(kWidth) * 4);
+    // The picture's memory goes into the pipeline as it is (held until the encoder is done with it),
+    // so this side takes no copy off the capture's thread before the WHIP session gets the picture.
+    void push(const std::shared_ptr<media::PixelBuffer>& picture) {
+        if (!source_ || picture->width() != kWidth || picture->height() != kHeight ||
+            picture->bytesPerRow() != size_t(kWidth) * 4) {
+            return;
         }
-        gst_buffer_unmap(buffer, &map);
+        const size_t size = size_t(kWidth) * kHeight * 4;
+        GstBuffer* buffer = gst_buffer_new_wrapped_full(
+            GST_MEMORY_FLAG_READONLY, picture->baseAddress(), size, 0, size, new std::shared_ptr<media::PixelBuffer>(picture),
+            [](gpointer held) { delete static_cast<std::shared_ptr<media::PixelBuffer>*>(held); });
         gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
     }
 
@@ -218,7 +226,7 @@ class RawFeed : public YMVideoCaptureDelegate {
 public:
     explicit RawFeed(RawPeers& peers) : peers_(peers) {}
     void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
-        if (picture) peers_.push(*picture);
+        if (picture) peers_.push(picture);
     }
 
 private:
@@ -235,28 +243,98 @@ std::shared_ptr<YMVideoCapture> startCamera() {
     return capture;
 }
 
-// Watches the WHEP player's view: every new picture is timed as it appears.
-void watchView(const ui::VideoView& view, const std::atomic<bool>& done, Latencies& latencies, double& firstPictureAt) {
-    uint64_t seen = view.framesRendered();
-    while (!done) {
-        const uint64_t count = view.framesRendered();
-        if (count != seen) {
-            const double now = base::Clock::now();
-            if (firstPictureAt < 0) firstPictureAt = now;
-            seen = count;
-            if (auto frame = view.lastFrame()) latencies.measure(stampOf(*frame), now);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+// The WHEP player's view, timing every picture as the stack hands it over.
+class TimedVideoView : public ui::VideoView {
+public:
+    explicit TimedVideoView(Latencies& latencies) : latencies_(latencies) {
+        setContentMode(ui::ContentMode::scaleAspectFit);
+        setUserInteractionEnabled(false);
     }
+    void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override {
+        const double now = base::Clock::now();
+        if (frame) {
+            double unset = -1;
+            firstPictureAt_.compare_exchange_strong(unset, now);
+            latencies_.measure(stampOf(*frame), now);
+        }
+        ui::VideoView::renderFrame(frame);
+    }
+    double firstPictureAt() const { return firstPictureAt_; }
+
+private:
+    Latencies& latencies_;
+    std::atomic<double> firstPictureAt_{-1};
+};
+
+struct Options {
+    double seconds = 20;
+    double warmUp = 3;
+    int runs = 3;
+};
+
+struct RunResult {
+    Latencies whep;
+    Latencies raw;
+    double whepStartToFirst = -1;
+    std::string failure;
+};
+
+// Both sides connected afresh on the running capture, warmed up, then measured in one window.
+void run(const Options& options, standin::WebRtcPeer& peer, YMVideoCapture& capture, const std::string& stream,
+         RunResult& result) {
+    auto& loop = base::RunLoop::main();
+    RawPeers rawPeers(result.raw);
+    if (!rawPeers.connect()) {
+        result.failure = "the raw webrtcbin peers did not connect";
+        return;
+    }
+    auto feed = std::make_shared<RawFeed>(rawPeers);
+    capture.setDelegate(feed);
+
+    std::string failure;
+    auto fail = [&failure](const std::string& reason) { failure = reason; };
+    auto publisher = QZRtc::qzWhipPublishVideoToURL(peer.baseUrl() + "/" + stream + "/whip", 8, [] {}, fail);
+    if (!publisher || !loop.runUntil([&] { return publisher->negotiated() || !failure.empty(); }, 15) || !failure.empty()) {
+        capture.setDelegate({});
+        result.failure = "the WHIP publish did not start: " + failure;
+        return;
+    }
+    capture.qzSetVideoWhipSink(publisher);
+    loop.runFor(1.0);
+
+    auto view = std::make_shared<TimedVideoView>(result.whep);
+    result.whep.countFrom(HUGE_VAL);
+    result.raw.countFrom(HUGE_VAL);
+    const double startedAt = base::Clock::now();
+    auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/" + stream + "/whep", 12, view, [] {}, [] {},
+                                                [](ui::Size) {}, fail);
+    loop.runUntil([&] { return (view->firstPictureAt() > 0 && rawPeers.firstPictureAt() > 0) || !failure.empty(); }, 15);
+    loop.runFor(options.warmUp);
+    const double from = base::Clock::now();
+    result.whep.countFrom(from);
+    result.raw.countFrom(from);
+    loop.runFor(options.seconds);
+    if (view->firstPictureAt() > 0) result.whepStartToFirst = view->firstPictureAt() - startedAt;
+
+    capture.qzSetVideoWhipSink(nullptr);
+    capture.setDelegate({});
+    if (player) player->stop();
+    publisher->stop();
+    loop.runFor(0.5);
+    if (!failure.empty()) result.failure = "WHEP failed: " + failure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 20;
-    for (int index = 1; index + 1 < argc; ++index) {
-        if (std::strcmp(argv[index], "--seconds") == 0) seconds = std::atof(argv[index + 1]);
-    }
+    Options options;
+    BenchArguments arguments("Glass-to-glass latency of WHIP -> stand-in peer -> WHEP against a raw webrtcbin pair, "
+                             "720p30, both fed the same pictures in one window.");
+    arguments.option("--seconds", options.seconds, "measured seconds per run")
+        .option("--warmup", options.warmUp, "seconds shown before a run is measured")
+        .option("--runs", options.runs, "paired runs");
+    if (auto exit = arguments.parse(argc, argv)) return *exit;
+
     auto& loop = base::RunLoop::main();
     base::Config::shared().set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data");
     // Everything here talks over loopback only.
@@ -271,58 +349,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the WHIP/WHEP peer did not start\n");
         return 1;
     }
-
-    Latencies whep;
-    Latencies raw;
-    RawPeers rawPeers(raw);
-    if (!rawPeers.connect()) {
-        std::fprintf(stderr, "the raw webrtcbin peers did not connect\n");
-        return 1;
-    }
-    auto feed = std::make_shared<RawFeed>(rawPeers);
     auto capture = startCamera();
-    capture->setDelegate(feed);
 
-    std::string failure;
-    auto fail = [&failure](const std::string& reason) { failure = reason; };
-    auto publisher = QZRtc::qzWhipPublishVideoToURL(peer.baseUrl() + "/" + kStream + "/whip", 8, [] {}, fail);
-    if (!publisher || !loop.runUntil([&] { return publisher->negotiated() || !failure.empty(); }, 15) || !failure.empty()) {
-        std::fprintf(stderr, "the WHIP publish did not start: %s\n", failure.c_str());
-        return 1;
+    std::printf("glass-to-glass over WebRTC on loopback, %dx%d at %d fps, %d runs of %.0f s after %.0f s of warm-up\n",
+                kWidth, kHeight, kFrameRate, options.runs, options.seconds, options.warmUp);
+    RunRatios ratios;
+    for (int index = 0; index < options.runs; ++index) {
+        RunResult result;
+        run(options, peer, *capture, std::string(kStream) + std::to_string(index), result);
+        std::printf("run %d%s%s\n", index + 1, result.failure.empty() ? "" : ": ", result.failure.c_str());
+        std::printf("  WHIP -> peer -> WHEP (QZRtc)   %s\n", result.whep.summary().c_str());
+        std::printf("  raw webrtcbin pair             %s\n", result.raw.summary().c_str());
+        if (result.whepStartToFirst > 0) std::printf("  WHEP start to first picture: %.0f ms\n", result.whepStartToFirst * 1e3);
+        std::fflush(stdout);
+        ratios.add("whep/raw", quotient(result.whep.at(0.5), result.raw.at(0.5)));
+        ratios.add("whep/raw-p95", quotient(result.whep.at(0.95), result.raw.at(0.95)));
     }
-    capture->qzSetVideoWhipSink(publisher);
-    loop.runFor(1.0);
-
-    auto view = ui::VideoView::create();
-    const double startedAt = base::Clock::now();
-    auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/" + kStream + "/whep", 12, view, [] {}, [] {},
-                                                [](ui::Size) {}, fail);
-    double whepFirst = -1;
-    std::atomic<bool> done{false};
-    std::thread watcher([&] { watchView(*view, done, whep, whepFirst); });
-    loop.runFor(seconds);
-    done = true;
-    watcher.join();
-
-    capture->qzSetVideoWhipSink(nullptr);
-    capture->setDelegate({});
     capture->setRunning(false);
-    if (player) player->stop();
-    publisher->stop();
     loop.runFor(0.5);
     peer.stop();
-
-    std::printf("glass-to-glass over WebRTC on loopback, %dx%d at %d fps, %.0f s%s%s\n", kWidth, kHeight, kFrameRate, seconds,
-                failure.empty() ? "" : ", WHEP failed: ", failure.c_str());
-    std::printf("  WHIP -> peer -> WHEP (QZRtc)   %s\n", whep.summary().c_str());
-    std::printf("  raw webrtcbin pair             %s\n", raw.summary().c_str());
-    if (whepFirst > 0) std::printf("  WHEP start to first picture: %.0f ms\n", (whepFirst - startedAt) * 1e3);
-    const auto whepMedian = whep.at(0.5);
-    const auto rawMedian = raw.at(0.5);
-    if (whepMedian && rawMedian && *rawMedian > 0) {
-        std::printf("ratio whep/raw %.2f\n", *whepMedian / *rawMedian);
-    } else {
-        std::printf("ratio whep/raw -\n");
-    }
+    ratios.print();
     return 0;
 }

@@ -7,6 +7,7 @@
 // The screen holds the player as this interface so that tests can put a scripted player in its
 // place; `RtmpPlayer::create()` makes the real one.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,11 +44,14 @@ public:
     std::shared_ptr<PixelBuffer> lastFrame() const;
     // Pictures put since creation (never reset by clear).
     uint64_t frameCount() const { return frames_.load(); }
+    // Blocks until more than `seen` pictures have been put, or for at most `seconds`; the count then.
+    uint64_t waitForFrameAfter(uint64_t seen, double seconds) const;
     void put(std::shared_ptr<PixelBuffer> frame);
     void clear();
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable put_;
     std::shared_ptr<PixelBuffer> last_;
     std::atomic<uint64_t> frames_{0};
 };

@@ -1,5 +1,5 @@
-// The H.264 compression session over libx264, with libswscale bringing BGRA or NV12 pictures (of
-// any size) to the encoder's I420. Every call takes the session's mutex; encoded samples go to the
+// The H.264 compression session over libx264, with libyuv bringing BGRA or NV12 pictures (of any
+// size) to the encoder's I420. Every call takes the session's mutex; encoded samples go to the
 // output callback on the session's own thread.
 #include <atomic>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include <optional>
 
 extern "C" {
-#include <libswscale/swscale.h>
 #include <x264.h>
 }
 
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
+#include "platform/media/I420Converter.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/media/VideoCompressionSession.h"
@@ -49,10 +49,6 @@ int levelIdc(H264ProfileLevel level) {
     default:
         return 31;
     }
-}
-
-AVPixelFormat swsFormat(PixelFormat format) {
-    return format == PixelFormat::BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_NV12;
 }
 
 // Output delivery, shared with queued tasks so that invalidate() can silence them.
@@ -225,7 +221,7 @@ private:
         return readParameterSets();
     }
 
-    // I420 planes with strides and tail padded for swscale's vector writes.
+    // I420 planes with strides and tail padded for vector writes.
     void preparePicture() {
         x264_picture_init(&picture_);
         picture_.img.i_csp = X264_CSP_I420;
@@ -274,23 +270,12 @@ private:
             x264_encoder_close(encoder_);
             encoder_ = nullptr;
         }
-        sws_freeContext(scaler_);
-        scaler_ = nullptr;
     }
 
     bool convertIntoPicture(const PixelBuffer& image) {
-        scaler_ = sws_getCachedContext(scaler_, image.width(), image.height(), swsFormat(image.format()),
-                                       params_.width, params_.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                       nullptr, nullptr);
-        if (!scaler_) return false;
-        const uint8_t* source[4] = {};
-        int sourceStride[4] = {};
-        for (size_t plane = 0; plane < image.planeCount(); ++plane) {
-            source[plane] = image.baseAddressOfPlane(plane);
-            sourceStride[plane] = static_cast<int>(image.bytesPerRowOfPlane(plane));
-        }
-        sws_scale(scaler_, source, sourceStride, 0, image.height(), picture_.img.plane, picture_.img.i_stride);
-        return true;
+        const auto& img = picture_.img;
+        return converter_.convert(image, {params_.width, params_.height, img.plane[0], img.plane[1], img.plane[2],
+                                          img.i_stride[0], img.i_stride[1], img.i_stride[2]});
     }
 
     // Called with the mutex held; `input` null flushes one delayed picture.
@@ -330,7 +315,7 @@ private:
     x264_t* encoder_ = nullptr;
     x264_picture_t picture_{};
     std::vector<uint8_t> pictureMemory_;
-    SwsContext* scaler_ = nullptr;
+    I420Converter converter_;
     std::shared_ptr<const FormatDescription> format_;
     int64_t nextPts_ = 0;
 

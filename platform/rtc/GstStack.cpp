@@ -17,6 +17,7 @@
 #include "platform/base/Queue.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/rtc/AudioSession.h"
+#include "platform/rtc/FrameRateEstimate.h"
 #include "platform/rtc/GstAudioDevice.h"
 #include "platform/rtc/GstWebrtcBin.h"
 #include "platform/rtc/PeerConnectionFactory.h"
@@ -161,11 +162,15 @@ public:
         const auto& picture = frame->nativeBuffer();
         if (!appsrc_ || !picture) return;
         GstVideoFormat format = picture->format() == media::PixelFormat::NV12 ? GST_VIDEO_FORMAT_NV12 : GST_VIDEO_FORMAT_BGRA;
-        if (format != format_ || picture->width() != width_ || picture->height() != height_) {
+        // x264enc holds a picture for a frame interval when its caps carry no frame rate.
+        const int rate = frameRate_.add(frame->timeStampNs());
+        if (format != format_ || picture->width() != width_ || picture->height() != height_ || rate != GST_VIDEO_INFO_FPS_N(&info_)) {
             format_ = format;
             width_ = picture->width();
             height_ = picture->height();
             gst_video_info_set_format(&info_, format, width_, height_);
+            GST_VIDEO_INFO_FPS_N(&info_) = rate;
+            GST_VIDEO_INFO_FPS_D(&info_) = 1;
             GstCaps* caps = gst_video_info_to_caps(&info_);
             gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);
             gst_caps_unref(caps);
@@ -236,6 +241,7 @@ private:
     GstElement* encoder_ = nullptr;
     GstVideoInfo info_{};
     GstVideoFormat format_ = GST_VIDEO_FORMAT_UNKNOWN;
+    FrameRateEstimate frameRate_;
     int width_ = 0;
     int height_ = 0;
     double wantedScale_ = 1.0;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/media/Geometry.h"
 #include "platform/media/H264Records.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/RtmpPlayer.h"
 #include "platform/media/SampleBuffer.h"
 
 namespace {
@@ -62,6 +65,19 @@ TEST(PixelBufferPoolTest, BuffersOutliveTheirPool) {
     pool.reset();
     buffer->baseAddress()[0] = 1;  // still valid; freed when released
     buffer.reset();
+}
+
+// A waiter gets the count at once when pictures came after what it saw, and the same count after
+// its time runs out when none did.
+TEST(VideoSurfaceTest, WaitingEndsWithANewPictureOrTheTimeLimit) {
+    media::VideoSurface surface;
+    EXPECT_EQ(surface.waitForFrameAfter(0, 0.01), 0u);
+    surface.put(PixelBuffer::create(PixelFormat::BGRA, 2, 2));
+    surface.put(PixelBuffer::create(PixelFormat::BGRA, 2, 2));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(surface.waitForFrameAfter(1, 30), 2u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(surface.waitForFrameAfter(2, 0.01), 2u);
 }
 
 TEST(MediaTimeTest, RescalesAndRounds) {
