@@ -48,4 +48,21 @@ void TouchSequence::cancel() {
     target->touchesCancelled(touch);
 }
 
+Point centreIn(const View& root, const View& view) { return view.convertPoint(view.bounds().center(), &root); }
+
+bool reachesCentre(View& root, const View& view) {
+    if (&view != &root && !view.isDescendantOf(root)) return false;
+    const auto hit = root.hitTest(centreIn(root, view));
+    return hit && (hit.get() == &view || hit->isDescendantOf(view));
+}
+
+bool tapCentre(const std::shared_ptr<View>& root, const View& view) {
+    if (!root || !reachesCentre(*root, view)) return false;
+    const Point centre = centreIn(*root, view);
+    TouchSequence finger(root);
+    if (!finger.begin(centre)) return false;
+    finger.end(centre);
+    return true;
+}
+
 }  // namespace ui

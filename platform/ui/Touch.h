@@ -52,4 +52,13 @@ private:
     Point last_;
 };
 
+// The centre of `view` in the coordinates of `root`, the top of its tree.
+Point centreIn(const View& root, const View& view);
+// Whether a finger at the centre of `view` lands on it (or on a view inside it): not when the
+// view is hidden, transparent, of zero size, outside `root`'s tree or covered there by another.
+bool reachesCentre(View& root, const View& view);
+// A person's tap at the centre of `view` through `root`'s hit-testing; false, touching nothing,
+// when the finger would not land on the view.
+bool tapCentre(const std::shared_ptr<View>& root, const View& view);
+
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Touch.h"
@@ -76,6 +78,37 @@ TEST_F(ControlTest, TouchesOnTheButtonsLabelReachTheButton) {
     button->layoutIfNeeded();
     auto labelCentre = button->titleLabel()->convertPoint(button->titleLabel()->bounds().center(), window.get());
     EXPECT_EQ(window->hitTest(labelCentre), button);
+}
+
+// A tap at the centre goes through hit-testing: a control a finger cannot land on is not pressed.
+TEST_F(ControlTest, ATapAtTheCentreReachesOnlyAControlAFingerCanLandOn) {
+    EXPECT_TRUE(tapCentre(window, *button));
+    EXPECT_EQ(events, (Strings{"down", "upInside"}));
+
+    const struct {
+        const char* why;
+        std::function<void()> hide, show;
+    } unreachable[] = {
+        {"hidden", [&] { button->setHidden(true); }, [&] { button->setHidden(false); }},
+        {"transparent", [&] { button->setAlpha(0); }, [&] { button->setAlpha(1); }},
+        {"zero size", [&] { button->setFrame({100, 100, 0, 0}); }, [&] { button->setFrame({100, 100, 48, 48}); }},
+        {"outside its window", [&] { button->setFrame({500, 100, 48, 48}); }, [&] { button->setFrame({100, 100, 48, 48}); }},
+        {"inside a hidden parent", [&] { window->setHidden(true); }, [&] { window->setHidden(false); }},
+    };
+    for (const auto& c : unreachable) {
+        SCOPED_TRACE(c.why);
+        c.hide();
+        EXPECT_FALSE(reachesCentre(*window, *button));
+        EXPECT_FALSE(tapCentre(window, *button));
+        c.show();
+    }
+    auto cover = std::make_shared<View>(Rect{90, 90, 100, 100});
+    window->addSubview(cover);
+    EXPECT_FALSE(tapCentre(window, *button)) << "covered";
+    cover->removeFromSuperview();
+    auto otherWindow = std::make_shared<Window>(Rect{0, 0, 400, 800});
+    EXPECT_FALSE(tapCentre(otherWindow, *button)) << "not in the tree touched";
+    EXPECT_EQ(events, (Strings{"down", "upInside"}));
 }
 
 TEST_F(ControlTest, StateTitlesColoursAndImagesFallBackToNormal) {
