@@ -122,6 +122,7 @@ void PhoneCommands::run(const std::string& line, Finish finish) {
         monitor->stopRecording();
         return finish("");
     }
+    if (runScreenCommand(verb, argument, finish)) return;
     if (verb == "screenshot") {
         return finish(!argument.empty() && ui::Renderer::renderToPNG(*window_, argument) ? "" : "cannot write the PNG");
     }
