@@ -107,7 +107,6 @@ int menuRowIndex(const std::string& name) {
 }
 
 constexpr int kSlideSteps = 10;
-
 }  // namespace
 
 bool PhoneCommands::runScreenCommand(const std::string& verb, const std::string& argument, const Finish& finish) {
@@ -141,15 +140,19 @@ bool PhoneCommands::runScreenCommand(const std::string& verb, const std::string&
 void PhoneCommands::pressWhenReachable(std::function<std::shared_ptr<ui::View>()> control, const std::string& what,
                                        const Finish& finish, std::function<void()> then) {
     auto window = window_;
+    const auto saying = [window, control, finish](const std::string& failure) {
+        const auto view = control();
+        finish(failure.empty() || !view ? failure : failure + " (" + ui::whyUnreachable(*window, *view) + ")");
+    };
     when(
         [window, control] {
             auto view = control();
             auto asControl = std::dynamic_pointer_cast<ui::Control>(view);
             return view && ui::reachesCentre(*window, *view) && (!asControl || asControl->isEnabled());
         },
-        "reachable " + what, finish,
+        "reachable " + what, saying,
         [window, control, what, finish, then] {
-            if (!ui::tapCentre(window, *control())) return finish("the touch missed " + what);
+            if (!ui::tapCentre(window, *control())) return finish("the touch missed the " + what);
             then();
         });
 }

@@ -37,6 +37,7 @@ protected:
 };
 
 TEST_F(MonitorCommandsTest, EachSettingsScreenAndTheRecorderOpenAndCloseByTouches) {
+    window->setSafeAreaInsets({0, 0, 0, 0});
     openScreen(kCode, [](WatchVC& monitor) { monitor.setStoryboard(ui::Storyboard::main(), WatchVC::kStoryboardIdentifier); });
     playLive();
     CommandsFile commands(window);
