@@ -350,16 +350,17 @@ void MainVC::changeLanguage(const std::shared_ptr<ui::View>& sender) {
     navigation->present(chooser, true);
 }
 
-// A share button in the top left corner of each camera row, found again by its tag when the
-// cell is reused.
+// A share button on the left of each camera row, under the name and code (which would take the
+// finger in the corner above). The cell's own subview, so that a reload replaces it instead of
+// stacking another over it.
 void MainVC::addShareButton(MainCell& cell) {
     cell.removeSubviewsWithTag(kShareButtonTag);
-    auto share = std::make_shared<ui::Button>(ui::Rect{16, 14, 44, 44});
+    auto share = std::make_shared<ui::Button>(ui::Rect{20, 70, 44, 44});
     share->setTag(kShareButtonTag);
     share->setImage(ui::Image::named("share_icon"));
     share->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf(), button = std::weak_ptr<ui::Button>(share)] {
         auto self = weak.lock();
         if (self && button.lock()) self->shareCode(button.lock());
     });
-    cell.contentView()->addSubview(share);
+    cell.addSubview(share);
 }
