@@ -38,6 +38,7 @@
 namespace base {
 class Timer;
 }
+class PXAudioRecorderViewController;
 class WatchVC;
 namespace ui {
 class View;
@@ -66,6 +67,8 @@ private:
     void openNotification(const std::string& identifier, const Finish& finish);
     void playMelody(const std::string& number, const Finish& finish);
     void sendVoiceMessage(const std::string& seconds, const Finish& finish);
+    void recordVoiceMessage(std::function<std::shared_ptr<PXAudioRecorderViewController>()> recorder, int length,
+                            const Finish& finish);
     void holdTalkButton(const std::string& seconds, const Finish& finish);
     // The roads between screens (ScreenCommands.cpp).
     bool runScreenCommand(const std::string& verb, const std::string& argument, const Finish& finish);
