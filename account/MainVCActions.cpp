@@ -350,8 +350,9 @@ void MainVC::changeLanguage(const std::shared_ptr<ui::View>& sender) {
     navigation->present(chooser, true);
 }
 
-// A share button in the top right corner of each camera row, clear of the camera's name, found
-// again by its tag when the cell is reused.
+// A share button in the top right corner of each camera row, clear of the camera's name. The
+// cell's own subview, found again by its tag, so that a reload replaces it instead of stacking
+// another over it.
 void MainVC::addShareButton(MainCell& cell) {
     cell.removeSubviewsWithTag(kShareButtonTag);
     auto share = std::make_shared<ui::Button>(ui::Rect{cell.bounds().width() - 60, 14, 44, 44});
@@ -361,5 +362,5 @@ void MainVC::addShareButton(MainCell& cell) {
         auto self = weak.lock();
         if (self && button.lock()) self->shareCode(button.lock());
     });
-    cell.contentView()->addSubview(share);
+    cell.addSubview(share);
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXBarButtonItem.h"
@@ -122,6 +123,7 @@ void PhoneCommands::run(const std::string& line, Finish finish) {
         monitor->stopRecording();
         return finish("");
     }
+    if (runScreenCommand(verb, argument, finish)) return;
     if (verb == "screenshot") {
         return finish(!argument.empty() && ui::Renderer::renderToPNG(*window_, argument) ? "" : "cannot write the PNG");
     }
@@ -141,15 +143,27 @@ void PhoneCommands::playMelody(const std::string& number, const Finish& finish) 
     if (melody < 1 || melody > SendSound::kMelodyCount) return finish("no melody " + number);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
     if (!monitor || !monitor->selectSoundButton()) return finish("no monitor screen");
-    monitor->selectSoundButton()->sendActions(ui::ControlEvent::touchUpInside);
     auto window = window_;
-    when([window] { return std::dynamic_pointer_cast<SendSound>(topScreen(window)) != nullptr; }, "the melodies screen",
-         finish, [window, melody, finish] {
-             auto melodies = std::dynamic_pointer_cast<SendSound>(topScreen(window));
-             melodies->play[melody - 1]->sendActions(ui::ControlEvent::touchUpInside);
-             melodies->backButton();
-             finish("");
-         });
+    pressOnPanel(monitor, [monitor] { return monitor->selectSoundButton(); }, "melody button", finish,
+                 [weak = weak_from_this(), window, melody, finish] {
+                     auto self = weak.lock();
+                     if (!self) return;
+                     self->when([window] { return std::dynamic_pointer_cast<SendSound>(topScreen(window)) != nullptr; },
+                                "the melodies screen", finish, [weak, window, melody, finish] {
+                                    auto melodies = std::dynamic_pointer_cast<SendSound>(topScreen(window));
+                                    auto self = weak.lock();
+                                    if (!self) return;
+                                    self->pressWhenReachable([melodies, melody] { return melodies->play[melody - 1]; },
+                                                             "play button of melody " + std::to_string(melody), finish,
+                                                             [weak, melodies, finish] {
+                                                                 if (auto self = weak.lock()) {
+                                                                     self->pressWhenReachable(
+                                                                         [melodies] { return melodies->backArrow; },
+                                                                         "melodies' back button", finish, [finish] { finish(""); });
+                                                                 }
+                                                             });
+                                });
+                 });
 }
 
 void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& finish) {
@@ -158,11 +172,19 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
     if (!monitor || !monitor->voiceMessageButton()) return finish("no monitor screen");
     if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish(covering);
-    monitor->voiceMessageButton()->sendActions(ui::ControlEvent::touchUpInside);
     const auto recorder = [monitor]() -> std::shared_ptr<PXAudioRecorderViewController> {
         auto presented = std::dynamic_pointer_cast<ui::NavigationController>(monitor->presentedViewController());
         return presented ? std::dynamic_pointer_cast<PXAudioRecorderViewController>(presented->topViewController()) : nullptr;
     };
+    pressOnPanel(monitor, [monitor] { return monitor->voiceMessageButton(); }, "voice-message control", finish,
+                 [weak = weak_from_this(), recorder, length, finish] {
+                     if (auto self = weak.lock()) self->recordVoiceMessage(recorder, length, finish);
+                 });
+}
+
+// The recorder's bar items are no views a finger lands on: they are tapped as items.
+void PhoneCommands::recordVoiceMessage(std::function<std::shared_ptr<PXAudioRecorderViewController>()> recorder,
+                                       int length, const Finish& finish) {
     when(
         [recorder] {
             return recorder() && media::AudioSession::shared().recordPermission() == media::RecordPermission::granted;
@@ -182,26 +204,52 @@ void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& fin
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
     if (!monitor || !monitor->recordVoiceButton()) return finish("no monitor screen");
     const auto button = monitor->recordVoiceButton();
-    const auto hold = [button, length, finish] {
-        button->sendActions(ui::ControlEvent::touchDown);
-        base::RunLoop::main().postAfter(length, [button, finish] {
-            button->sendActions(ui::ControlEvent::touchUpInside);
-            finish("");
-        });
+    auto window = window_;
+    // A finger held on the button that long, the panel opened first when the button lies in its
+    // closed part.
+    const auto hold = [weak = weak_from_this(), monitor, button, window, length, finish] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!ui::reachesCentre(*window, *button) && monitor->moveBottomViewButton()) {
+            ui::tapCentre(window, *monitor->moveBottomViewButton());
+        }
+        self->when([window, button] { return ui::reachesCentre(*window, *button); }, "reachable talk button", finish,
+                   [window, button, length, finish] {
+                       auto finger = std::make_shared<ui::TouchSequence>(window);
+                       const ui::Point centre = ui::centreIn(*window, *button);
+                       if (!finger->begin(centre)) return finish("the touch missed the talk button");
+                       base::RunLoop::main().postAfter(length, [finger, centre, finish] {
+                           finger->end(centre);
+                           finish("");
+                       });
+                   });
     };
     const auto allowed = [] { return media::AudioSession::shared().recordPermission() == media::RecordPermission::granted; };
     if (allowed()) return hold();
     if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish(covering);
     // The first press explains the microphone on a primer: the person continues there, then
     // presses again once the microphone is allowed.
-    button->sendActions(ui::ControlEvent::touchDown);
-    button->sendActions(ui::ControlEvent::touchUpInside);
     const auto primer = [monitor] { return std::dynamic_pointer_cast<QZPrimerScreen>(monitor->presentedViewController()); };
-    when([primer] { return primer() != nullptr; }, "microphone primer", finish,
-         [weak = weak_from_this(), primer, allowed, hold, finish] {
-             primer()->primaryTap();
-             if (auto self = weak.lock()) self->when(allowed, "microphone permission", finish, hold);
-         });
+    pressOnPanel(monitor, [button] { return button; }, "talk button", finish,
+                 [weak = weak_from_this(), primer, allowed, hold, finish] {
+                     auto self = weak.lock();
+                     if (!self) return;
+                     self->when([primer] { return primer() != nullptr; }, "microphone primer", finish,
+                                [weak, primer, allowed, hold, finish] {
+                                    auto self = weak.lock();
+                                    if (!self) return;
+                                    const auto primerButton = [primer]() -> std::shared_ptr<ui::View> {
+                                        auto shown = primer();
+                                        return shown ? shown->primaryButton() : nullptr;
+                                    };
+                                    self->pressWhenReachable(primerButton, "primer's continue button", finish,
+                                                             [weak, allowed, hold, finish] {
+                                                                 if (auto self = weak.lock()) {
+                                                                     self->when(allowed, "microphone permission", finish, hold);
+                                                                 }
+                                                             });
+                                });
+                 });
 }
 
 void PhoneCommands::when(std::function<bool()> condition, const std::string& waiting, const Finish& finish,

@@ -14,6 +14,21 @@
 //                                the microphone is allowed: presses, continues on the primer,
 //                                and holds once it is allowed)
 //   screenshot FILE              the window as the renderer draws it, into a PNG
+// and the roads between screens, each a touch at the control's centre through the window's
+// hit-testing, as a finger would land, so a hidden or covered control fails the command:
+//   close-ad                     on the ad screen: waits for its close button, presses it
+//   cameras                      on the home screen: the monitor card, to the camera list
+//   start-camera                 on the home screen: the camera card (primers first on a new phone)
+//   events                       on the camera list: its event-history button
+//   menu [ROW]                   on the home screen or the camera list: the menu button; then the
+//                                row events, language, help, tutorial, recordings, privacy, terms
+//                                or notifications (also when the menu shows already)
+//   recorder                     on the monitor screen: the voice-message control; the recorder stays
+//   settings motion|sound|brightness|melodies
+//                                on the monitor screen: the button of that settings screen
+//   back                         the front screen's back or close control
+//   lock | unlock                on the camera screen: the lock button, or the slide of the lock
+//                                overlay's knob to the end of its track
 // Main thread.
 #include <deque>
 #include <functional>
@@ -23,9 +38,13 @@
 namespace base {
 class Timer;
 }
+class PXAudioRecorderViewController;
+class WatchVC;
 namespace ui {
+class View;
+class ViewController;
 class Window;
-}
+}  // namespace ui
 
 class PhoneCommands : public std::enable_shared_from_this<PhoneCommands> {
 public:
@@ -48,7 +67,33 @@ private:
     void openNotification(const std::string& identifier, const Finish& finish);
     void playMelody(const std::string& number, const Finish& finish);
     void sendVoiceMessage(const std::string& seconds, const Finish& finish);
+    void recordVoiceMessage(std::function<std::shared_ptr<PXAudioRecorderViewController>()> recorder, int length,
+                            const Finish& finish);
     void holdTalkButton(const std::string& seconds, const Finish& finish);
+    // The roads between screens (ScreenCommands.cpp).
+    bool runScreenCommand(const std::string& verb, const std::string& argument, const Finish& finish);
+    void closeAd(const Finish& finish);
+    void openCameraList(const Finish& finish);
+    void startCamera(const Finish& finish);
+    void openEventHistory(const Finish& finish);
+    void openMenuRow(const std::string& row, const Finish& finish);
+    void openRecorder(const Finish& finish);
+    void openSettings(const std::string& which, const Finish& finish);
+    void goBack(const Finish& finish);
+    void lockCameraScreen(const Finish& finish);
+    void unlockCameraScreen(const Finish& finish);
+    // Once `control` is on the screen and a finger at its centre would land on it, taps it there;
+    // then `then`. Fails, naming `what`, when it is not within the screen wait.
+    void pressWhenReachable(std::function<std::shared_ptr<ui::View>()> control, const std::string& what,
+                            const Finish& finish, std::function<void()> then);
+    // On the monitor screen: opens its bottom panel first when the control lies in the closed part.
+    void pressOnPanel(const std::shared_ptr<WatchVC>& monitor, std::function<std::shared_ptr<ui::View>()> control,
+                      const std::string& what, const Finish& finish, std::function<void()> then);
+    // Runs `then` with the front screen once it is a `Screen`, else fails naming `what`.
+    template <typename Screen>
+    void whenInFront(const std::string& what, const Finish& finish, std::function<void(std::shared_ptr<Screen>)> then);
+    // Finishes once the front screen is another than `screen`.
+    void finishWhenGone(const std::shared_ptr<ui::ViewController>& screen, const std::string& what, const Finish& finish);
     // Runs `then` once the condition holds (checked every tenth of a second), else fails with `waiting`.
     void when(std::function<bool()> condition, const std::string& waiting, const Finish& finish,
               std::function<void()> then, double left = kScreenWait);

@@ -1,8 +1,10 @@
 #include "TableView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "TableViewCell.h"
+#include "Touch.h"
 
 namespace ui {
 
@@ -191,6 +193,28 @@ bool TableView::deleteRow(IndexPath path) {
     source->commitEditingStyle(*this, CellEditingStyle::remove, path);
     return true;
 }
+
+std::optional<IndexPath> TableView::rowHolding(const View& view) const {
+    for (const auto& [path, cell] : visible_) {
+        if (&view == cell.get() || view.isDescendantOf(*cell)) return path;
+    }
+    return std::nullopt;
+}
+
+void TableView::touchesBegan(const Touch& touch) {
+    const auto touched = touch.view();
+    touchedRow_ = touched ? rowHolding(*touched) : std::nullopt;
+}
+
+// A lift inside the cell the finger went down on taps its row.
+void TableView::touchesEnded(const Touch& touch) {
+    const auto row = std::exchange(touchedRow_, std::nullopt);
+    if (!row) return;
+    const auto cell = cellForRow(*row);
+    if (cell && cell->pointInside(touch.locationIn(*cell))) tapRow(*row);
+}
+
+void TableView::touchesCancelled(const Touch&) { touchedRow_.reset(); }
 
 void TableView::layoutSubviews() {
     for (auto& [path, cell] : visible_) cell->setFrame(rectForRow(path));

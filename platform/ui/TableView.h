@@ -4,7 +4,8 @@
 // to a pool per reuse identifier, and dequeueReusableCell() hands them out again (after
 // prepareForReuse()) before it makes new ones from the registered factory. Updates (insert,
 // delete, reload of rows) read the data source again, so it must already hold the change.
-// tapRow() and deleteRow() are a person's tap on a row and swipe-to-delete.
+// tapRow() and deleteRow() are a person's tap on a row and swipe-to-delete; a touch that goes
+// down and up on one row's cell taps that row.
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,6 +95,10 @@ public:
     // be edited and its editing style is delete.
     bool deleteRow(IndexPath path);
 
+    void touchesBegan(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
+    void touchesCancelled(const Touch& touch) override;
+
 protected:
     void layoutSubviews() override;
     void contentOffsetDidChange() override;
@@ -105,6 +110,8 @@ private:
     };
 
     bool exists(IndexPath path) const;
+    // The visible row whose cell holds the view, if any.
+    std::optional<IndexPath> rowHolding(const View& view) const;
     void measure();
     void tile();
     void recycle(const std::shared_ptr<TableViewCell>& cell);
@@ -120,6 +127,7 @@ private:
     std::vector<Section> sections_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::set<IndexPath> selected_;
+    std::optional<IndexPath> touchedRow_;
     bool tiling_ = false;
 };
 

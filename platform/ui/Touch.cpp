@@ -1,5 +1,11 @@
 #include "Touch.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+#include <vector>
+
+#include "Control.h"
 #include "View.h"
 
 namespace ui {
@@ -46,6 +52,56 @@ void TouchSequence::cancel() {
     auto touch = make(last_, TouchPhase::cancelled);
     auto target = std::move(target_);
     target->touchesCancelled(touch);
+}
+
+Point centreIn(const View& root, const View& view) { return view.convertPoint(view.bounds().center(), &root); }
+
+bool reachesCentre(View& root, const View& view) {
+    if (&view != &root && !view.isDescendantOf(root)) return false;
+    const auto hit = root.hitTest(centreIn(root, view));
+    return hit && (hit.get() == &view || hit->isDescendantOf(view));
+}
+
+namespace {
+
+std::string typeName(const View& view) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(view).name(), nullptr, nullptr, &status),
+                                                std::free);
+    return status == 0 && name ? name.get() : typeid(view).name();
+}
+
+}  // namespace
+
+std::string whyUnreachable(View& root, const View& view) {
+    if (&view != &root && !view.isDescendantOf(root)) return "not on this screen";
+    // From the view up to the root, the views a touch passes through.
+    std::vector<const View*> path;
+    for (const View* v = &view; v; v = v == &root ? nullptr : v->superview().get()) path.push_back(v);
+    for (const View* v : path) {
+        if (v->isHidden() || v->alpha() < 0.01) return v == &view ? "hidden" : "inside a hidden " + typeName(*v);
+    }
+    if (view.bounds().size.width <= 0 || view.bounds().size.height <= 0) return "of zero size";
+    const Point centre = centreIn(root, view);
+    for (const View* v : path) {
+        if (!v->pointInside(v->convertPointFrom(centre, &root))) {
+            return v == &root ? "its centre lies off the screen" : "its centre lies outside its " + typeName(*v);
+        }
+    }
+    const auto hit = root.hitTest(centre);
+    if (!hit) return "it takes no touches";
+    if (hit.get() != &view && !hit->isDescendantOf(view)) return "covered by a " + typeName(*hit);
+    const auto* control = dynamic_cast<const Control*>(&view);
+    return control && !control->isEnabled() ? "disabled" : "";
+}
+
+bool tapCentre(const std::shared_ptr<View>& root, const View& view) {
+    if (!root || !reachesCentre(*root, view)) return false;
+    const Point centre = centreIn(*root, view);
+    TouchSequence finger(root);
+    if (!finger.begin(centre)) return false;
+    finger.end(centre);
+    return true;
 }
 
 }  // namespace ui

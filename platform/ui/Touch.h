@@ -4,6 +4,7 @@
 // whole sequence (began, moved..., ended or cancelled); views that do not handle a touch pass it
 // to their superview. Locations are kept in the coordinates of the tree's root.
 #include <memory>
+#include <string>
 
 #include "Geometry.h"
 
@@ -51,5 +52,17 @@ private:
     std::shared_ptr<View> target_;
     Point last_;
 };
+
+// The centre of `view` in the coordinates of `root`, the top of its tree.
+Point centreIn(const View& root, const View& view);
+// Whether a finger at the centre of `view` lands on it (or on a view inside it): not when the
+// view is hidden, transparent, of zero size, outside `root`'s tree or covered there by another.
+bool reachesCentre(View& root, const View& view);
+// Why a finger at the centre of `view` would not land on it ("hidden", "covered by a ui::View",
+// "disabled"...), for a person reading a failure; empty when it would land and the view would act.
+std::string whyUnreachable(View& root, const View& view);
+// A person's tap at the centre of `view` through `root`'s hit-testing; false, touching nothing,
+// when the finger would not land on the view.
+bool tapCentre(const std::shared_ptr<View>& root, const View& view);
 
 }  // namespace ui

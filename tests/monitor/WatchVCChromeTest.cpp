@@ -12,6 +12,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/monitor/WatchVCFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::shared_ptr<ui::PanGestureRecognizer> panOf(ui::View& view) {
 
 TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     openScreen();
-    screen->moveBottomViewButton()->sendActions(ui::ControlEvent::touchDown);
+    press(screen->moveBottomViewButton());
     EXPECT_TRUE(screen->bottomViewMovedUp());
     EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 570, 390, 240}));
     ASSERT_TRUE(ui::AnimationLog::last());
@@ -203,8 +204,9 @@ TEST_F(WatchVCChromeTest, SettingsButtonsOpenTheirScreens) {
                               }});
     }
     openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
+    openPanel();
 
-    screen->selectSoundButton()->sendActions(ui::ControlEvent::touchUpInside);
+    press(screen->selectSoundButton());
     EXPECT_EQ(opened, (std::vector<std::string>{"sendSound"}));  // at once, without the gate
     navigation->popToViewController(screen, false);
 
@@ -213,7 +215,7 @@ TEST_F(WatchVCChromeTest, SettingsButtonsOpenTheirScreens) {
                                  {screen->brightButton(), "brightnessSettings"}}) {
         SCOPED_TRACE(segue);
         const auto before = opened.size();
-        button->sendActions(ui::ControlEvent::touchUpInside);
+        press(button);
         // The gate answers from the permission query's thread.
         ASSERT_TRUE(loop().runUntil([&] { return opened.size() > before; }, 5));
         EXPECT_EQ(opened.back(), segue);

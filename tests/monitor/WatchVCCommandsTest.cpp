@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/monitor/WatchVCFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
         return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
     }
     void press(const std::shared_ptr<ui::Button>& button) {
-        button->sendActions(ui::ControlEvent::touchUpInside);
+        ::press(button);
         loop().runUntilIdle();
     }
     static bool isOn(const std::shared_ptr<ui::Button>& button) {
@@ -103,6 +104,7 @@ protected:
 TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveMinutesLater) {
     http->respond("send_nightMode.php", {.delay = 0.4});
     openScreen();
+    openPanel();
 
     press(screen->enableNightModeButton());
     EXPECT_TRUE(journalHas("mon_btn_night"));
@@ -146,6 +148,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         openScreen();
+        openPanel();
         const size_t sentBefore = queriesTo("send_nightMode.php").size();
         double now = 0;
         for (const auto& p : c.presses) {
@@ -171,6 +174,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
 
 TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
     openScreen();
+    openPanel();
     press(screen->enableNightModeButton());
     ASSERT_TRUE(screen->nightModeEnabled());
     screen->backButtonPressed();
@@ -184,6 +188,7 @@ TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
 TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNextPressAsksAgain) {
     http->respond("send_hd.php", {.statusCode = 500}, 1);
     openScreen();
+    openPanel();
 
     press(screen->hdButton());
     EXPECT_TRUE(journalHas("mon_btn_hd"));
@@ -210,6 +215,7 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNext
 
 TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAndBack) {
     openScreen();
+    openPanel();
     ASSERT_EQ(screen->qzQualityLevel(), 2);
     offerWebRtcVideo();
     steerTransport("webrtc");
@@ -246,6 +252,7 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
 
 TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItWorks) {
     openScreen();
+    openPanel();
 
     press(screen->cameraModeButton());
     EXPECT_TRUE(journalHas("mon_btn_camera"));
@@ -286,6 +293,7 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
 TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToTheRecords) {
     http->respond("send_locked.php", {.delay = 0.4});
     openScreen();
+    openPanel();
 
     press(screen->lockButton());
     EXPECT_TRUE(shows("monitoring.lock_on"));
@@ -314,6 +322,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
     sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
     sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
     openScreen();
+    openPanel();
 
     const struct Case {
         const char* name;
@@ -365,6 +374,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
 
 TEST_F(WatchVCCommandsTest, StopRecordingPostsTheCodeAndEndsTheSameWayWhateverTheReply) {
     openScreen();
+    openPanel();
     for (int status : {200, 500}) {
         SCOPED_TRACE(status);
         http->respond("set_stopRecording.php", {.statusCode = status, .delay = 0.5});

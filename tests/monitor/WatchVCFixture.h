@@ -27,6 +27,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/rtc/FakeStack.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -35,6 +36,7 @@
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 class WatchVCTest : public ManualClockTest {
 public:
@@ -103,6 +105,12 @@ public:
         navigation->pushViewController(screen, false);
         loop().runUntilIdle();
         return screen;
+    }
+
+    // The bottom panel's lower rows lie past the screen's edge until the person opens the panel.
+    void openPanel() {
+        press(screen->moveBottomViewButton());
+        loop().runUntilIdle();
     }
 
     // WebRTC video becomes available: the fake stack has video and answers, and the camera's WHEP

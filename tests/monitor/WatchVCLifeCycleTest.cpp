@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/StackView.h"
 #include "tests/monitor/WatchVCFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
             EXPECT_FALSE(QZMqttSync::shared()->isRunning());
             EXPECT_TRUE(http->requests().empty());
             ASSERT_TRUE(screen->backButton());
-            screen->backButton()->sendActions(ui::ControlEvent::touchUpInside);
+            press(screen->backButton());
             loop().advance(1);
             EXPECT_NE(navigation->topViewController(), screen);
         }
@@ -186,7 +187,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         const char* name;
         std::function<void(WatchVCLifeCycleTest&)> leave;
     } cases[] = {
-        {"back button", [](WatchVCLifeCycleTest& t) { t.screen->backButton()->sendActions(ui::ControlEvent::touchUpInside); }},
+        {"back button", [](WatchVCLifeCycleTest& t) { press(t.screen->backButton()); }},
         {"return to root", [](WatchVCLifeCycleTest& t) { t.navigation->popToRootViewController(false); }},
         {"stack replaced", [](WatchVCLifeCycleTest& t) { t.navigation->setViewControllers({t.rootScreen}, false); }},
     };

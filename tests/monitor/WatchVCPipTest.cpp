@@ -9,6 +9,7 @@
 #include "platform/system/Device.h"
 #include "platform/ui/Button.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
     openScreen();
     ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
     auto pip = QZPip::shared();
-    screen->qzPipButton()->sendActions(ui::ControlEvent::touchUpInside);
+    press(screen->qzPipButton());
     loop().runUntilIdle();
     EXPECT_EQ(pip->activeCode(), kCode);
     EXPECT_EQ(reportsOf("mon_pip_webrtc_start").size(), 1u);
@@ -126,7 +127,11 @@ TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
     int notices = 0;
     base::NotificationCenter::defaultCenter().addObserver(
         this, AppNotification::kReconnect, nullptr, nullptr, [&notices](const base::Notification&) { ++notices; });
-    screen->panelReconnectButton()->sendActions(ui::ControlEvent::touchUpInside);
+    // The panel's Reconnect row shows once the screen gives up on the picture.
+    screen->qzGiveUpPlayback();
+    loop().runUntilIdle();
+    openPanel();
+    press(screen->panelReconnectButton());
     loop().runUntilIdle();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     const auto requests = http->requestsTo("send_restartBtn.php");

@@ -9,6 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/monitor/WatchVCFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST_F(WatchVCPushTest, AcceptingThePrePromptTagsTheDeviceAgain) {
     auto primer = shownPrimer();
     ASSERT_TRUE(primer);
     const auto tagsBefore = taggedCodes().size();
-    primer->skipButton()->tap();
+    press(primer->skipButton());
     settle();
     EXPECT_TRUE(journalHas("mon_push_pre_allow"));
     EXPECT_EQ(taggedCodes().size(), tagsBefore + 1);

@@ -19,6 +19,7 @@
 #include "tests/monitor/ScreenRecordingFixture.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
     }
 
     void press(const std::shared_ptr<ui::Button>& button) {
-        button->sendActions(ui::ControlEvent::touchUpInside);
+        ::press(button);
         loop().runUntilIdle();
     }
     // The library answers on its own thread; the screen reacts on the main queue.
@@ -294,6 +295,7 @@ TEST_F(WatchVCRecordingTest, TheMelodyButtonOpensTheMelodyScreenForTheCamera) {
                              return melodies;
                          }});
     openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
+    openPanel();
     press(screen->selectSoundButton());
     loop().advance(1);
     ASSERT_NE(melodies, nullptr);
@@ -335,7 +337,7 @@ TEST_F(WatchVCRecordingWhepTest, AScreenshotOverWhepSavesTheLastFrameTurnedUprig
     pc()->remoteVideoTrack()->deliverFrame(std::make_shared<media::VideoFrame>(picture, 0, 33'000'000));
     loop().runUntilIdle();
 
-    screen->screenShotButton()->sendActions(ui::ControlEvent::touchUpInside);
+    press(screen->screenShotButton());
     loop().runUntilIdle();
     ASSERT_TRUE(loop().runUntil([] { return sys::PhotoLibrary::shared().savedItems().size() == 1; }, kRealWait));
     const auto saved = ui::Image::fromFile(sys::PhotoLibrary::shared().savedItems().front());

@@ -7,6 +7,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "tests/monitor/WatchVCFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
 
 TEST_F(WatchVCSoundTest, UnmutingWithinTheDelayCancelsTheHintAndGoesToTheLoudspeaker) {
     openScreen();
-    screen->disableAudioButton()->tap();
+    press(screen->disableAudioButton());
     EXPECT_FALSE(screen->audioDisabled());
     EXPECT_TRUE(player->audioEnabled);
     EXPECT_EQ(player->volume, 1);

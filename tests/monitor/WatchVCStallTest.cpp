@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/StackView.h"
 #include "tests/monitor/WatchVCFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(WatchVCStallTest, ThePanelEndsAtTheBottomSafeEdgeRaisedOrNot) {
     EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
     EXPECT_EQ(screen->moveBottomViewButton()->frame(), (ui::Rect{183, 15, 25, 15}));
 
-    screen->moveBottomViewButton()->sendActions(ui::ControlEvent::touchDown);
+    press(screen->moveBottomViewButton());
     screen->bottomView()->setAlpha(0.5);
     screen->qzLayoutBottomChrome();
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 570, 390, 240}));

@@ -13,6 +13,7 @@
 #include "tests/camera/publish/session/SessionFakes.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
 #include "tests/monitor/WatchVCTimerRows.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ public:
     };
 
     void TearDown() override {
+        finger.reset();  // a finger still down holds the button, and so the screen
         media::AudioSession::shared().resetForTesting();
         WatchVCRtcTest::TearDown();
     }
@@ -81,14 +83,29 @@ public:
         base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttState, nullptr, {{"state", state}});
         loop().runUntilIdle();
     }
+    // A finger held on the talk button, the panel opened first when the button lies in its closed
+    // part; it lifts on the button, beside it (outside) or is cancelled.
     void press() {
-        screen->recordVoiceButton()->sendActions(ui::ControlEvent::touchDown);
+        const auto& talk = *screen->recordVoiceButton();
+        if (!ui::reachesCentre(*window, talk)) openPanel();
+        finger = std::make_unique<ui::TouchSequence>(window);
+        EXPECT_TRUE(ui::reachesCentre(*window, talk)) << ui::whyUnreachable(*window, talk);
+        EXPECT_TRUE(finger->begin(ui::centreIn(*window, talk)));
         loop().runUntilIdle();
     }
     void release(unsigned event = ui::ControlEvent::touchUpInside) {
-        screen->recordVoiceButton()->sendActions(event);
+        const auto& talk = *screen->recordVoiceButton();
+        if (event == ui::ControlEvent::touchCancel) {
+            finger->cancel();
+        } else {
+            const ui::Point centre = ui::centreIn(*window, talk);
+            finger->end(event == ui::ControlEvent::touchUpInside ? centre
+                                                                 : ui::Point{centre.x, centre.y - 3 * talk.bounds().height()});
+        }
+        finger.reset();
         loop().runUntilIdle();
     }
+    std::unique_ptr<ui::TouchSequence> finger;
     // The start and stop signals: (enabled, proto) of each "send_talk.php".
     std::vector<std::pair<std::string, std::string>> signals(size_t from = 0) const {
         std::vector<std::pair<std::string, std::string>> out;
@@ -113,7 +130,7 @@ using Signals = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     // The monitor's sound is on, so the press silences the player and the release brings it back.
-    screen->disableAudioButton()->tap();
+    ::press(screen->disableAudioButton());
     loop().runUntilIdle();
     ASSERT_FALSE(screen->audioDisabled());
     press();

@@ -15,6 +15,7 @@
 #include "platform/ui/Button.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
 #include "tests/monitor/WatchVCTimerRows.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
         {"command button enabled again", 1.0,
          [](WatchVCTimingsTest& t) {
              t.openScreen();
-             t.screen->hdButton()->sendActions(ui::ControlEvent::touchUpInside);
+             t.openPanel();
+             press(t.screen->hdButton());
              t.loop().runUntilIdle();
              ASSERT_TRUE(t.journalHas("mon_btn_hd"));
          },

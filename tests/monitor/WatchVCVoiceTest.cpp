@@ -21,6 +21,7 @@
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -211,7 +212,8 @@ TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
     ASSERT_NE(talk + 1, buttons.end());
     EXPECT_EQ(*(talk + 1), screen->voiceMessageButton()) << "right beside talk-back";
 
-    screen->voiceMessageButton()->sendActions(ui::ControlEvent::touchUpInside);
+    openPanel();
+    press(screen->voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());

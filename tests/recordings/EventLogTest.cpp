@@ -7,6 +7,7 @@
 #include "platform/ui/TableView.h"
 #include "recordings/EventLogCell.h"
 #include "tests/recordings/RecordingsFixture.h"
+#include "tests/support/Press.h"
 
 using nlohmann::json;
 
@@ -110,7 +111,7 @@ TEST_F(EventLogTest, ARowShowsTheEventTypeTimeAndCamera) {
     EXPECT_EQ(row(6)->dateLabel->text(), "");
     EXPECT_TRUE(screen->placeholderView->isHidden());
 
-    ASSERT_TRUE(screen->mainTable->tapRow({0, 1}));
+    ASSERT_TRUE(press(screen->mainTable->cellForRow({0, 1})));
     EXPECT_FALSE(screen->mainTable->indexPathForSelectedRow());
 }
 
@@ -160,7 +161,7 @@ TEST_F(EventLogTest, TheBackButtonDismissesTheScreen) {
     rootScreen->present(screen, false);
     loop().runUntilIdle();
     ASSERT_EQ(rootScreen->presentedViewController(), screen);
-    screen->backButtonControl->tap();
+    press(screen->backButtonControl);
     loop().advance(1);
     loop().runUntilIdle();
     EXPECT_FALSE(rootScreen->presentedViewController());

@@ -14,6 +14,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "recordings/EventLogCell.h"
 #include "tests/recordings/RecordingsFixture.h"
+#include "tests/support/Press.h"
 
 using nlohmann::json;
 
@@ -124,7 +125,7 @@ TEST_F(MyVideosTest, OpeningAFolderShowsItsRecordingsUnderItsTitle) {
     useZone("UTC-1");
     openWith({recording("k1.mp4", "AAAA1111", "Kitchen", "2024-12-30 23:30:00"), recording("h.mp4", "BBBB2222"),
               recording("k2.mp4", "AAAA1111")});
-    ASSERT_TRUE(screen->mainTable->tapRow({0, 0}));
+    ASSERT_TRUE(press(screen->mainTable->cellForRow({0, 0})));
 
     EXPECT_FALSE(screen->qzInFolderMode);
     EXPECT_EQ(screen->qzOpenCode, "AAAA1111");
@@ -150,18 +151,18 @@ TEST_F(MyVideosTest, TheBackButtonLeavesTheFolderThenTheScreen) {
     screen->qzOpenFolderAtIndex(0);
     screen->inSelectMode = true;
 
-    screen->backButtonControl->tap();
+    press(screen->backButtonControl);
     EXPECT_FALSE(screen->inSelectMode);
     EXPECT_FALSE(screen->qzInFolderMode);
 
-    screen->backButtonControl->tap();
+    press(screen->backButtonControl);
     EXPECT_TRUE(screen->qzInFolderMode);
     EXPECT_FALSE(screen->qzOpenCode);
     EXPECT_EQ(screen->titleLabel->text(), text("recorded_videos.title"));
     EXPECT_EQ(screen->mainTable->numberOfRows(0), 1);
     EXPECT_EQ(navigation->topViewController(), screen);
 
-    screen->backButtonControl->tap();
+    press(screen->backButtonControl);
     loop().advance(1);
     loop().runUntilIdle();
     EXPECT_EQ(navigation->topViewController(), rootScreen);

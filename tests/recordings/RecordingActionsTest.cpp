@@ -13,6 +13,7 @@
 #include "recordings/RecordingPlayerScreen.h"
 #include "tests/recordings/RecordingsScreenFixture.h"
 #include "tests/support/SmallMedia.h"
+#include "tests/support/Press.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -60,7 +61,7 @@ public:
     }
     // Saves the row's recording through the action sheet and waits for the result toast.
     void saveThroughActionSheet(int row) {
-        ASSERT_TRUE(screen->mainTable->tapRow({0, row}));
+        ASSERT_TRUE(press(screen->mainTable->cellForRow({0, row})));
         settle();
         choose(text("recorded_videos.alert_download"));
         ASSERT_TRUE(waitFor([this] { return !busyOverlayShown(); }));
@@ -76,7 +77,7 @@ public:
 
 TEST_F(RecordingActionsTest, ActionSheetPlaysTheRecordingAtTheTappedRowWhenChosen) {
     openFolderWith(3);
-    ASSERT_TRUE(screen->mainTable->tapRow({0, 1}));
+    ASSERT_TRUE(press(screen->mainTable->cellForRow({0, 1})));
     settle();
     auto sheet = presentedAlert();
     ASSERT_TRUE(sheet);
@@ -341,7 +342,7 @@ TEST_F(RecordingActionsTest, OnATabletTheSheetsOpenAsPopoversAnchoredOnTheRow) {
     ui::Device::current().setIdiomForTesting(ui::UserInterfaceIdiom::pad);
     openFolderWith(2);
     fileReplies(nameOf(2), "movie");
-    ASSERT_TRUE(screen->mainTable->tapRow({0, 1}));
+    ASSERT_TRUE(press(screen->mainTable->cellForRow({0, 1})));
     settle();
     auto sheet = presentedAlert();
     ASSERT_TRUE(sheet);

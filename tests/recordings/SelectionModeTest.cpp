@@ -11,6 +11,7 @@
 #include "recordings/RecordingsBatchSave.h"
 #include "tests/recordings/RecordingsScreenFixture.h"
 #include "tests/support/SmallMedia.h"
+#include "tests/support/Press.h"
 
 using testmedia::smallMovie;
 
@@ -54,20 +55,20 @@ TEST_F(SelectionModeTest, TheDownloadButtonCountsTheSelectedRows) {
     EXPECT_FALSE(circleFilled(0));
     EXPECT_EQ(downloadTitle(), "Download (1)");
 
-    screen->mainTable->tapRow({0, 0});
-    screen->mainTable->tapRow({0, 3});
+    press(screen->mainTable->cellForRow({0, 0}));
+    press(screen->mainTable->cellForRow({0, 3}));
     EXPECT_EQ(downloadTitle(), "Download (3)");
     EXPECT_TRUE(screen->downloadItem->isEnabled());
     EXPECT_TRUE(circleFilled(0) && circleFilled(1) && circleFilled(3));
     settle();
     EXPECT_FALSE(presented()) << "a tap in selection mode opens no action sheet";
 
-    for (int row : {0, 1, 3}) screen->mainTable->tapRow({0, row});
+    for (int row : {0, 1, 3}) press(screen->mainTable->cellForRow({0, row}));
     EXPECT_EQ(downloadTitle(), "Download (0)");
     EXPECT_FALSE(screen->downloadItem->isEnabled());
     EXPECT_FALSE(circleFilled(1));
 
-    screen->doneItem->tap();
+    press(screen->doneItem);
     EXPECT_FALSE(screen->inSelectMode);
     EXPECT_TRUE(screen->selectToolbar->isHidden());
     EXPECT_FALSE(cellAt(0)->contentView()->viewWithTag(MyVideos::kSelectionCircleTag));
@@ -76,7 +77,7 @@ TEST_F(SelectionModeTest, TheDownloadButtonCountsTheSelectedRows) {
 TEST_F(SelectionModeTest, SelectAllTakesRowsThatAreNotOnScreen) {
     openFolderWith(12);
     selectThroughMenu(0);
-    screen->selectAllItem->tap();
+    press(screen->selectAllItem);
     EXPECT_EQ(screen->indexPathsForSelectedRows().size(), 12u);
     EXPECT_EQ(downloadTitle(), "Download (12)");
     EXPECT_FALSE(cellAt(11)) << "the last row is off screen";
@@ -91,8 +92,8 @@ TEST_F(SelectionModeTest, ABatchWithAFailedItemSavesTheRestAndSaysHowMany) {
     fileFails(nameOf(2), 1);
     for (int n : {3, 4, 5}) fileReplies(nameOf(n), smallMovie(n));
     selectThroughMenu(0);
-    screen->selectAllItem->tap();
-    screen->downloadItem->tap();
+    press(screen->selectAllItem);
+    press(screen->downloadItem);
     loop().runUntilIdle();
     ASSERT_TRUE(overlay());
     EXPECT_EQ(overlay()->label()->text(), "Downloading 0 of 5");
@@ -119,8 +120,8 @@ TEST_F(SelectionModeTest, NoMoreThanTwoItemsRunAtOnce) {
     openFolderWith(6);
     for (int n = 1; n <= 6; ++n) fileReplies(nameOf(n), smallMovie(n), 1);
     selectThroughMenu(0);
-    screen->selectAllItem->tap();
-    screen->downloadItem->tap();
+    press(screen->selectAllItem);
+    press(screen->downloadItem);
     loop().runUntilIdle();
     EXPECT_EQ(fileRequests(), 2u);
 
@@ -145,12 +146,12 @@ TEST_F(SelectionModeTest, CancellingStopsTheBatchAndKeepsWhatWasSaved) {
     fileReplies(nameOf(2), smallMovie(2));
     for (int n : {3, 4, 5}) fileReplies(nameOf(n), smallMovie(n), 10);
     selectThroughMenu(0);
-    screen->selectAllItem->tap();
-    screen->downloadItem->tap();
+    press(screen->selectAllItem);
+    press(screen->downloadItem);
     ASSERT_TRUE(waitFor([&] { return screen->downloadedFilenames.size() == 2 && fileRequests() == 4; }));
 
     ASSERT_TRUE(overlay());
-    overlay()->button()->tap();
+    press(overlay()->button());
     EXPECT_FALSE(busyOverlayShown());
     EXPECT_TRUE(showsText("Download cancelled"));
     EXPECT_FALSE(screen->inSelectMode);
@@ -169,8 +170,8 @@ TEST_F(SelectionModeTest, RefusedPhotoAccessKeepsTheSelectionAndSaysWhy) {
                                                        sys::PhotoAuthorizationStatus::denied);
     openFolderWith(3);
     selectThroughMenu(0);
-    screen->mainTable->tapRow({0, 2});
-    screen->downloadItem->tap();
+    press(screen->mainTable->cellForRow({0, 2}));
+    press(screen->downloadItem);
     settle();
     auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(presented());
     ASSERT_TRUE(primer);
@@ -188,8 +189,8 @@ TEST_F(SelectionModeTest, ErrorPagesAndBodiesThatAreNoMovieCountAsNotSaved) {
     fileReplies(nameOf(2), "<html><body>Moved</body></html>");
     fileReplies(nameOf(3), smallMovie(3));
     selectThroughMenu(0);
-    screen->selectAllItem->tap();
-    screen->downloadItem->tap();
+    press(screen->selectAllItem);
+    press(screen->downloadItem);
     loop().runUntilIdle();
     ASSERT_TRUE(overlay());
     ASSERT_TRUE(waitFor([&] { return batchOver(); }));
@@ -204,8 +205,8 @@ TEST_F(SelectionModeTest, TwoItemsOfOneNameAreBothSaved) {
     fileReplies(nameOf(1), smallMovie(1));
     auto photosFree = keepPhotosBusy();
     selectThroughMenu(0);
-    screen->selectAllItem->tap();
-    screen->downloadItem->tap();
+    press(screen->selectAllItem);
+    press(screen->downloadItem);
     // Both downloads have landed before Photos takes the first.
     ASSERT_TRUE(waitFor([&] { return pendingSaveCopies() == 2; }));
     photosFree.set_value();
@@ -220,12 +221,12 @@ TEST_F(SelectionModeTest, APhotosSaveThatFinishesAfterTheCancelIsInPhotosWithout
     for (int n = 1; n <= 3; ++n) fileReplies(nameOf(n), smallMovie(n));
     auto photosFree = keepPhotosBusy();
     selectThroughMenu(0);
-    screen->selectAllItem->tap();
-    screen->downloadItem->tap();
+    press(screen->selectAllItem);
+    press(screen->downloadItem);
     // Both running items have their files and wait for Photos' answer.
     ASSERT_TRUE(waitFor([&] { return pendingSaveCopies() == 2; }));
 
-    overlay()->button()->tap();
+    press(overlay()->button());
     EXPECT_TRUE(showsText("Download cancelled"));
     photosFree.set_value();
     ASSERT_TRUE(waitFor([&] { return photoContents().size() == 2 && pendingSaveCopies() == 0 && batchSettled(); }));

@@ -29,6 +29,7 @@
 #include "standin/Store.h"
 #include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -101,30 +102,30 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     registration->passwordField->setText("first-pass");
     registration->confirmPasswordField->setText("first-pass");
     registration->confirmRules->setOn(true);
-    registration->regButton->tap();
+    press(registration->regButton);
     ASSERT_TRUE(waitFor([&] { return signedIn() && !home->presentedViewController(); }));
     const auto account = server->store().account(kEmail);
     ASSERT_TRUE(account);
     EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kUserID), account->id);
 
     auto menu = presentMenu();
-    menu->changeButton->tap();
+    press(menu->changeButton);
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController()) != nullptr; }));
     auto change = std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController());
     change->currentPassword->setText("first-pass");
     change->passwordField->setText("abc");
     change->confirmPasswordField->setText("abc");
-    change->changeButton->tap();
+    press(change->changeButton);
     ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == menu; }));
 
-    menu->exitButton->tap();
+    press(menu->exitButton);
     ASSERT_FALSE(signedIn());
-    menu->loginButton->tap();
+    press(menu->loginButton);
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<Login>(navigation->topViewController()) != nullptr; }));
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
     login->emailField->setText(kEmail);
     login->passwordField->setText("abc");
-    login->loginButton->tap();
+    press(login->loginButton);
     ASSERT_TRUE(waitFor([&] { return signedIn() && navigation->topViewController() == menu; }));
     login.reset();
 
@@ -134,7 +135,7 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
         record->setCode("CAMA2345");
         database->add(record);
     });
-    menu->deletemeButton->tap();
+    press(menu->deletemeButton);
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(menu->presentedViewController());
     ASSERT_TRUE(alert);
     alert->tapAction("Yes");
@@ -157,7 +158,7 @@ TEST_F(AccountFlowAgainstService, ADeletionTheServiceRefusesKeepsTheAccountAndIt
         database->add(record);
     });
     auto menu = presentMenu();
-    menu->deletemeButton->tap();
+    press(menu->deletemeButton);
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(menu->presentedViewController());
     ASSERT_TRUE(alert);
     alert->tapAction("Yes");

@@ -4,6 +4,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "tests/account/accountscreens/AccountScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ protected:
         defaults().setString("17", DefaultsKey::kUserID);
         defaults().setString("me@x.com", DefaultsKey::kUserEmail);
         menu = showInNavigation<Menu>(Menu::kStoryboardIdentifier);
-        menu->changeButton->tap();
+        press(menu->changeButton);
         settle();
         screen = std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController());
         ASSERT_TRUE(screen);
@@ -27,7 +28,7 @@ protected:
         screen->currentPassword->setText(current);
         screen->passwordField->setText(fresh);
         screen->confirmPasswordField->setText(confirmation);
-        screen->changeButton->tap();
+        press(screen->changeButton);
         settle();
     }
 

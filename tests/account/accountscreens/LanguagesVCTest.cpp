@@ -2,6 +2,7 @@
 #include "account/LanguagesVC.h"
 #include "account/Menu.h"
 #include "tests/account/accountscreens/AccountScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ TEST_F(LanguagesVCTest, ListsTheTwentyThreeLanguagesInOrder) {
 
 TEST_F(LanguagesVCTest, ChoiceSwitchesTellsAndPops) {
     auto chooser = openFromMenu();
-    ASSERT_TRUE(chooser->tableView->tapRow({0, 22}));
+    chooser->tableView->scrollToRow({0, 22});  // the last row lies below the screen's end
+    ASSERT_TRUE(press(chooser->tableView->cellForRow({0, 22})));
     settle();
     EXPECT_EQ(QZUserSettingsManager::sharedInstance().currentLanguage(), "zh-Hant");
     EXPECT_EQ(updates, std::vector<const void*>{chooser.get()});
@@ -52,7 +54,8 @@ TEST_F(LanguagesVCTest, ChoiceSwitchesTellsAndPops) {
 
     // The language in use again: still announced and closed.
     chooser = openFromMenu();
-    chooser->tableView->tapRow({0, 22});
+    chooser->tableView->scrollToRow({0, 22});
+    press(chooser->tableView->cellForRow({0, 22}));
     settle();
     EXPECT_EQ(QZUserSettingsManager::sharedInstance().currentLanguage(), "zh-Hant");
     EXPECT_EQ(updates.size(), 2u);
@@ -71,7 +74,7 @@ TEST_F(LanguagesVCTest, PopoverIsDismissedAfterAChoiceOrOnClose) {
         list->present(chooser, false);
         settle();
         if (choose) {
-            chooser->tableView->tapRow({0, 2});
+            press(chooser->tableView->cellForRow({0, 2}));
         } else {
             chooser->closeWindow();
         }

@@ -7,6 +7,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "tests/account/accountscreens/AccountScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ protected:
     // The sign-in screen pushed on the menu's stack, as the menu's sign-in button opens it.
     std::shared_ptr<Login> openFromMenu() {
         menu = showInNavigation<Menu>(Menu::kStoryboardIdentifier);
-        menu->loginButton->tap();
+        press(menu->loginButton);
         settle();
         return std::dynamic_pointer_cast<Login>(navigation->topViewController());
     }
@@ -47,7 +48,7 @@ protected:
     static void signIn(Login& login, const std::string& email, const std::string& password) {
         login.emailField->setText(email);
         login.passwordField->setText(password);
-        login.loginButton->tap();
+        press(login.loginButton);
     }
 
     bool isSignedIn() const { return defaults().boolForKey(DefaultsKey::kUserLoggedIn); }
@@ -167,8 +168,8 @@ TEST_F(LoginTest, TwoTapsSendTwoRequestsAndEachReplyIsHandledOnItsOwn) {
     http->respond("login.php", {.body = kAccepted.dump(), .delay = 2}, 1);
     login->emailField->setText("me@x.com");
     login->passwordField->setText("secret");
-    login->loginButton->tap();
-    login->loginButton->tap();
+    press(login->loginButton);
+    press(login->loginButton);
     loop().runUntilIdle();
     EXPECT_EQ(http->requestsTo("login.php").size(), 2u);
 
@@ -208,7 +209,7 @@ TEST_F(LoginTest, TheFirstStartOpensTheSignUpScreenOncePerProcess) {
     EXPECT_TRUE(registration->isFirstStart);
 
     // Back to sign in: the sign-in screen comes into view again and stays.
-    registration->footerSignInButton->tap();
+    press(registration->footerSignInButton);
     settle();
     EXPECT_EQ(login->presentedViewController(), nullptr);
     EXPECT_EQ(home->presentedViewController(), login);
@@ -314,7 +315,7 @@ TEST_F(LoginTest, CancelledOrFailedProvidersSendNothing) {
     loop().advance(3);
 
     sys::Facebook::shared().setOutcomeForTesting(sys::SignInOutcome::fails("no network"));
-    login->fbButton->tap();
+    press(login->fbButton);
     settle();
     EXPECT_EQ(shownText(), "account.cant_login");
     EXPECT_TRUE(http->requests().empty());
@@ -327,7 +328,7 @@ TEST_F(LoginTest, FacebookSignInUsesTheGraphProfile) {
         sys::SignInOutcome::signsIn({.id = "fb-555", .name = "Me", .email = "me@fb.com"}));
     replyTo("login.php", kAccepted);
 
-    login->fbButton->tap();
+    press(login->fbButton);
     settle();
 
     EXPECT_EQ(onlyFormTo("login.php"), (Form{{"email", "me@fb.com"}, {"phone_code", kPhoneCode}, {"password", "fb-555"}}));
@@ -338,7 +339,7 @@ TEST_F(LoginTest, FacebookSignInUsesTheGraphProfile) {
 TEST_F(LoginTest, ForgottenPasswordOpensTheRemindPage) {
     useLanguage("fr");
     auto login = openLaterFromMenu();
-    login->forgotPassword->tap();
+    press(login->forgotPassword);
     settle();
     EXPECT_EQ(ui::Application::shared().openedURLs(),
               (std::vector<std::string>{"http://zorvik.localhost:9/api/remind_password.php?lang=fr"}));

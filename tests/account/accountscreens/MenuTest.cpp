@@ -9,6 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "tests/account/accountscreens/AccountScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(MenuTest, RowsLeadWhereTheySay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         ui::Application::shared().resetForTesting();
-        ASSERT_TRUE(menu->menuTable->tapRow({0, c.row}));
+        ASSERT_TRUE(press(menu->menuTable->cellForRow({0, c.row})));
         settle();
         if (!c.pushed.empty()) {
             ASSERT_EQ(navigation->viewControllers().size(), 2u);
@@ -140,7 +141,7 @@ TEST_F(MenuTest, RowsLeadWhereTheySay) {
         }
         EXPECT_FALSE(menu->menuTable->indexPathForSelectedRow());
     }
-    menu->menuTable->tapRow({0, 3});
+    press(menu->menuTable->cellForRow({0, 3}));
     settle();
     ASSERT_TRUE(menu->presentedViewController());
     EXPECT_EQ(menu->presentedViewController()->storyboardIdentifier(), Menu::kOnboardingIdentifier);
@@ -148,12 +149,12 @@ TEST_F(MenuTest, RowsLeadWhereTheySay) {
 
 TEST_F(MenuTest, NotificationRowPromptsOnlyWhenNotYetAsked) {
     auto menu = open();
-    menu->menuTable->tapRow({0, 7});
+    press(menu->menuTable->cellForRow({0, 7}));
     ASSERT_TRUE(loop().runUntil([] { return sys::PushService::shared().promptsShown() == 1; }, 5));
     EXPECT_EQ(sys::SettingsOpener::shared().openCount(), 0);
 
     sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-    menu->menuTable->tapRow({0, 7});
+    press(menu->menuTable->cellForRow({0, 7}));
     ASSERT_TRUE(loop().runUntil([] { return sys::SettingsOpener::shared().openCount() == 1; }, 5));
     EXPECT_EQ(sys::PushService::shared().promptsShown(), 1);
 }
@@ -162,7 +163,7 @@ TEST_F(MenuTest, SignOutHidesTheBlockAndKeepsTheAccountId) {
     signInAs("me@x.com", false);
     sys::Facebook::shared().setCurrentAccessToken(sys::FacebookAccessToken{"fb-token", "fb-1", {}});
     auto menu = open();
-    menu->exitButton->tap();
+    press(menu->exitButton);
     EXPECT_TRUE(menu->accountInfo->isHidden());
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "");
@@ -173,14 +174,14 @@ TEST_F(MenuTest, SignOutHidesTheBlockAndKeepsTheAccountId) {
 TEST_F(MenuTest, SignInFromTheMenuComesBackToTheMenuWithTheBlock) {
     defaults().setBool(true, Login::kNoSkipButtonKey);
     auto menu = open();
-    menu->loginButton->tap();
+    press(menu->loginButton);
     settle();
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
     ASSERT_TRUE(login);
     replyTo("login.php", {{"code", "0"}, {"data", {{{"id", "21"}, {"email", "me@x.com"}}}}});
     login->emailField->setText("me@x.com");
     login->passwordField->setText("secret");
-    login->loginButton->tap();
+    press(login->loginButton);
     settle();
     EXPECT_EQ(navigation->topViewController(), menu);
     EXPECT_FALSE(menu->accountInfo->isHidden());
@@ -190,7 +191,7 @@ TEST_F(MenuTest, SignInFromTheMenuComesBackToTheMenuWithTheBlock) {
 TEST_F(MenuTest, DeletionAskedAndDeclinedChangesNothing) {
     signInAs("me@x.com", false);
     auto menu = open();
-    menu->deletemeButton->tap();
+    press(menu->deletemeButton);
     settle();
     auto alert = shownAlert(*menu);
     ASSERT_TRUE(alert);
@@ -207,7 +208,7 @@ TEST_F(MenuTest, DeletionSignsOutAtOnceAndEmptiesTheRecordsOnceTheServiceAnswere
     storeCamera("CAMA2345");
     http->respond("deleteme.php", {.body = "not even JSON", .delay = 1});
     auto menu = open();
-    menu->deletemeButton->tap();
+    press(menu->deletemeButton);
     settle();
     shownAlert(*menu)->tapAction("Yes");
     loop().runUntilIdle();
@@ -238,7 +239,7 @@ TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
         sys::Facebook::shared().setCurrentAccessToken(sys::FacebookAccessToken{"fb-token", "fb-1", {}});
         http->respond("deleteme.php", {.body = refusal, .delay = 1});
         auto menu = open();
-        menu->deletemeButton->tap();
+        press(menu->deletemeButton);
         settle();
         shownAlert(*menu)->tapAction("Yes");
         loop().runUntilIdle();
@@ -267,7 +268,7 @@ TEST_F(MenuTest, DeletionWithoutConnectionSignsOutButKeepsTheRecords) {
     storeCamera("CAMA2345");
     failTo("deleteme.php");
     auto menu = open();
-    menu->deletemeButton->tap();
+    press(menu->deletemeButton);
     settle();
     shownAlert(*menu)->tapAction("Yes");
     settle();

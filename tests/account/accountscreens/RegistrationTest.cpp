@@ -10,6 +10,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
 #include "tests/account/accountscreens/AccountScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         login->isFirstStart = firstStart;
         home->present(login, false);
         settle();
-        if (!firstStart) login->registerButton->tap();
+        if (!firstStart) press(login->registerButton);
         settle();
         return std::dynamic_pointer_cast<Registration>(login->presentedViewController());
     }
@@ -81,7 +82,7 @@ TEST_F(RegistrationTest, TheFirstFailingCheckSpeaksAndNothingIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fill(*screen, c.email, c.password, c.confirmation, c.terms);
-        screen->regButton->tap();
+        press(screen->regButton);
         settle();
         EXPECT_EQ(shownText(), c.message);
         loop().advance(3);
@@ -97,7 +98,7 @@ TEST_F(RegistrationTest, AcceptedSignUpStoresTheTypedEmailAndClosesBothScreens) 
     replyTo("registration.php", {{"code", "0"}, {"id", "42"}});
 
     fill(*screen, "  New@Mail.com ", "secret", "secret", true);
-    screen->regButton->tap();
+    press(screen->regButton);
     settle();
 
     EXPECT_EQ(onlyFormTo("registration.php"), (Form{{"email", "New@Mail.com"},
@@ -133,7 +134,7 @@ TEST_F(RegistrationTest, RefusalsAndFailuresSpeakAndStoreNothing) {
         http->clear();
         c.script();
         fill(*screen, "a@b.co", "secret", "secret", true);
-        screen->regButton->tap();
+        press(screen->regButton);
         settle();
         EXPECT_EQ(shownText(), c.message);
         EXPECT_EQ(login->presentedViewController(), screen);
@@ -159,7 +160,7 @@ TEST_F(RegistrationTest, FirstStartFooterLeadsOnWithoutAnAccountOrBackToSignIn) 
 
     Login::resetFirstStartForTesting();
     screen = open(true);
-    screen->footerSkipButton->tap();
+    press(screen->footerSkipButton);
     settle();
     EXPECT_EQ(home->presentedViewController(), nullptr);
 }
@@ -184,8 +185,8 @@ TEST_F(RegistrationTest, WithoutFirstStartThereIsNoFooterAndBackClosesOnlyThisSc
 TEST_F(RegistrationTest, TermsLineLinksToTheTermsAndPrivacyPages) {
     auto screen = open(false);
     EXPECT_EQ(screen->textView->text(), "account.terms account.terms_user_ag account.terms_privacy");
-    screen->termsLink->tap();
-    screen->privacyLink->tap();
+    press(screen->termsLink);
+    press(screen->privacyLink);
     settle();
     EXPECT_EQ(ui::Application::shared().openedURLs(),
               (std::vector<std::string>{"https://zorvik.localhost/terms.html", "https://zorvik.localhost/policy.html"}));
@@ -215,7 +216,7 @@ TEST_F(RegistrationTest, SocialSignUpSignsInAsASocialAccount) {
     replyTo("registration.php", {{"code", "0"}, {"id", "77"}});
     auto screen = open(false);
 
-    screen->fbButton->tap();
+    press(screen->fbButton);
     settle();
 
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));

@@ -9,6 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Keyboard.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST_F(CodeVCTest, OnlyEightLettersAndDigitsOpenTheLiveView) {
         auto entry = openCodeEntry();
         http->clear();
         entry->translationIdTextField->setText(c.typed);
-        ASSERT_TRUE(entry->startMonitoringButton->tap());
+        ASSERT_TRUE(press(entry->startMonitoringButton));
         settle();
         if (!c.opened) {
             auto alert = std::dynamic_pointer_cast<ui::AlertController>(entry->presentedViewController());
@@ -117,7 +118,7 @@ TEST_F(CodeVCTest, TheCodeButtonsShowTheLastThreeCodesAndAUsedOneMovesToTheTop) 
     EXPECT_EQ(entry->secondCode->title(), "CCCC3333");
     EXPECT_EQ(entry->thirdCode->title(), "BBBB2222");
 
-    ASSERT_TRUE(entry->thirdCode->tap());
+    ASSERT_TRUE(press(entry->thirdCode));
     settle();
     ASSERT_NE(liveView(), nullptr);
     EXPECT_EQ(liveView()->inputs.codeValue, "BBBB2222");

@@ -7,6 +7,7 @@
 #include "platform/system/NotificationPermission.h"
 #include "platform/ui/Button.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(HomeVCTest, TheCameraRoadPassesBothPermissionsOrEndsOnTheSettingsScreen) 
         launchHome();
         settleQueries();
 
-        ASSERT_TRUE(home->streamButton->tap());
+        ASSERT_TRUE(press(home->streamButton));
         passPrimer();
         settleUntil([&] { return top() != home || home->presentedViewController() != nullptr; });
 
@@ -93,7 +94,7 @@ TEST_F(HomeVCTest, TheMonitorRoadOpensTheCameraList) {
     pastFirstStart();
     launchHome();
     settleQueries();
-    ASSERT_TRUE(home->watchButton->tap());
+    ASSERT_TRUE(press(home->watchButton));
     settle();
     EXPECT_NE(std::dynamic_pointer_cast<MainVC>(top()), nullptr);
 }

@@ -17,6 +17,7 @@
 #include "platform/ui/ShareSheet.h"
 #include "platform/ui/TableView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/Press.h"
 
 using json = nlohmann::json;
 
@@ -233,9 +234,9 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
         list->view()->layoutIfNeeded();
         auto cell = list->mainTable->cellForRow({0, 1});
         ASSERT_NE(cell, nullptr);
-        auto share = std::dynamic_pointer_cast<ui::Button>(cell->contentView()->viewWithTag(MainVC::kShareButtonTag));
+        auto share = std::dynamic_pointer_cast<ui::Button>(cell->viewWithTag(MainVC::kShareButtonTag));
         ASSERT_NE(share, nullptr);
-        ASSERT_TRUE(share->tap());
+        ASSERT_TRUE(press(share));
         auto sheet = std::dynamic_pointer_cast<ui::ShareSheet>(list->presentedViewController());
         ASSERT_NE(sheet, nullptr);
         ASSERT_EQ(sheet->items().size(), 1u);
@@ -246,6 +247,15 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
             EXPECT_EQ(sheet->popoverPresentationController().sourceView(), share);
             EXPECT_EQ(sheet->popoverPresentationController().permittedArrowDirections(), ui::ArrowDirection::up);
         }
+        // Each refresh draws the row again: its share button is replaced, not stacked under another.
+        list->mainTable->reloadData();
+        list->view()->layoutIfNeeded();
+        const auto redrawn = list->mainTable->cellForRow({0, 1});
+        size_t shares = 0;
+        for (const ui::View* parent : {static_cast<ui::View*>(redrawn.get()), redrawn->contentView().get()}) {
+            for (const auto& view : parent->subviews()) shares += view->tag() == MainVC::kShareButtonTag;
+        }
+        EXPECT_EQ(shares, 1u);
         window.reset();
         navigation.reset();
         list.reset();
@@ -283,7 +293,7 @@ TEST_F(MainVCActionsTest, TheLanguageButtonOpensTheChooserAsAPopoverOnIt) {
     ui::Storyboard::main()->registerViewController("QZChooseLanguageViewController",
                                                    [] { return std::make_shared<ui::ViewController>(); });
     openList();
-    ASSERT_TRUE(list->chooseLanguageButton->tap());
+    ASSERT_TRUE(press(list->chooseLanguageButton));
     settle();
     auto chooser = navigation->presentedViewController();
     ASSERT_NE(chooser, nullptr);
@@ -299,7 +309,7 @@ TEST_F(MainVCActionsTest, CodeEntryGetsADefaultNameOnlyByItsSegue) {
     const double now = base::Clock::wallTime();
     for (const char* code : {"AAAA1111", "BBBB2222", "CCCC3333"}) store(code, now);
     openList();
-    ASSERT_TRUE(list->addCameraButton.lock()->tap());
+    ASSERT_TRUE(press(list->addCameraButton.lock()));
     settle();
     auto entry = std::dynamic_pointer_cast<CodeVC>(top());
     ASSERT_NE(entry, nullptr);

@@ -10,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
 
     // Taps the bar button and returns the menu on top of the stack it presented.
     std::shared_ptr<Menu> openMenu(ui::Button& menuButton) {
-        EXPECT_TRUE(menuButton.tap());
+        EXPECT_TRUE(press(menuButton));
         settle();
         menuStack = std::dynamic_pointer_cast<ui::NavigationController>(navigation->presentedViewController());
         if (!menuStack) return nullptr;
@@ -47,20 +48,20 @@ protected:
         };
         for (const auto& [row, screen] : rows) {
             SCOPED_TRACE(screen);
-            ASSERT_TRUE(menu.menuTable->tapRow({0, row}));
+            ASSERT_TRUE(press(menu.menuTable->cellForRow({0, row})));
             settle();
             ASSERT_EQ(menuStack->viewControllers().size(), 2u);
             EXPECT_EQ(menuStack->topViewController()->storyboardIdentifier(), screen);
             menuStack->popViewController(false);
             settle();
         }
-        ASSERT_TRUE(menu.loginButton->tap());
+        ASSERT_TRUE(press(menu.loginButton));
         settle();
         EXPECT_NE(std::dynamic_pointer_cast<Login>(menuStack->topViewController()), nullptr);
         menuStack->popViewController(false);
         settle();
 
-        ASSERT_TRUE(menu.closeButton->tap());
+        ASSERT_TRUE(press(menu.closeButton));
         settle();
         EXPECT_EQ(navigation->presentedViewController(), nullptr);
     }
@@ -76,7 +77,7 @@ TEST_F(MenuRoadsTest, TheHomeScreensMenuButtonLeadsToEveryRoadOfTheMenu) {
 }
 
 TEST_F(MenuRoadsTest, TheCameraListsMenuButtonLeadsToEveryRoadOfTheMenu) {
-    ASSERT_TRUE(home->watchButton->tap());
+    ASSERT_TRUE(press(home->watchButton));
     settle();
     auto list = std::dynamic_pointer_cast<MainVC>(top());
     ASSERT_NE(list, nullptr);

@@ -14,6 +14,7 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/WebView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
     ASSERT_TRUE(pages.swipeBack());
     EXPECT_EQ(pager->skipButton->title(), skipText);
 
-    ASSERT_TRUE(pager->skipButton->tap());
+    ASSERT_TRUE(press(pager->skipButton));
     settle();
     EXPECT_EQ(home->presentedViewController(), nullptr);
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
@@ -109,7 +110,7 @@ TEST_F(OnboardingTest, TheTutorialVideoFillsTheScreenInLandscapeAndItsSkipEndsTh
     video->viewWillTransitionToSize({390, 844});
     EXPECT_TRUE(video->portraitLayoutActive);
 
-    ASSERT_TRUE(video->skipButton->tap());
+    ASSERT_TRUE(press(video->skipButton));
     settle();
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
     // The defaults file is written out on every store: a second skip must not bring it back.

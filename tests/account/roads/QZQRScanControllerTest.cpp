@@ -18,6 +18,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ protected:
     // The scanner from the code entry's scan button, its camera taking pictures when told to.
     std::shared_ptr<QZQRScanController> openScanner() {
         sys::CameraPermission::shared().setAuthorizationStatus(sys::CameraAuthorizationStatus::authorized);
-        EXPECT_TRUE(entry->qzScanButton->tap());
+        EXPECT_TRUE(press(entry->qzScanButton));
         auto scanner = std::dynamic_pointer_cast<QZQRScanController>(entry->presentedViewController());
         if (!scanner) return nullptr;
         scanner->session->setPacing(media::CapturePacing::stepped);
@@ -157,7 +158,7 @@ TEST_F(QZQRScanControllerTest, PicturesWithoutAConnectCodeKeepTheScannerScanning
     scanner->onCode = [&handed](const std::string&) { handed = true; };
     takePicture(scanner);
     EXPECT_FALSE(scanner->handled);
-    ASSERT_TRUE(scanner->closeButton->tap());
+    ASSERT_TRUE(press(scanner->closeButton));
     settle();
     EXPECT_EQ(entry->presentedViewController(), nullptr);
     EXPECT_FALSE(handed);
@@ -179,7 +180,7 @@ TEST_F(QZQRScanControllerTest, ThePermissionDecidesBetweenPrimerScannerAndSettin
     };
     collect(*primer->view());
     ASSERT_EQ(buttons.size(), 2u);
-    ASSERT_TRUE(buttons[1]->tap());
+    ASSERT_TRUE(press(buttons[1]));
     settle();
     EXPECT_EQ(entry->presentedViewController(), nullptr);
     EXPECT_EQ(sys::CameraPermission::shared().authorizationStatus(), sys::CameraAuthorizationStatus::notDetermined);
@@ -188,7 +189,7 @@ TEST_F(QZQRScanControllerTest, ThePermissionDecidesBetweenPrimerScannerAndSettin
     QZQRScanController::presentFrom(entry, [](const std::string&) {});
     buttons.clear();
     collect(*entry->presentedViewController()->view());
-    ASSERT_TRUE(buttons[0]->tap());
+    ASSERT_TRUE(press(buttons[0]));
     settle();
     settleUntil([&] { return std::dynamic_pointer_cast<QZQRScanController>(entry->presentedViewController()) != nullptr; });
     EXPECT_NE(std::dynamic_pointer_cast<QZQRScanController>(entry->presentedViewController()), nullptr);

@@ -6,6 +6,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 #include "tests/camera/screen/StreamVCFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -242,12 +243,12 @@ TEST_F(StreamVCBackgroundTest, TheHeaderButtonsOpenTheQRSheet) {
     openScreen();
     loop().advance(5);
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
-    screen->qzHeaderQRButton()->tap();
+    press(screen->qzHeaderQRButton());
     auto sheet = std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController());
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->isIntro());
     sheet->dismiss(false);
-    screen->qzShareIconButton().lock()->tap();
+    press(screen->qzShareIconButton().lock());
     EXPECT_NE(std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController()), nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -56,12 +57,13 @@ TEST_F(StreamVCControlsTest, FourRoundButtonsInTheBottomBar) {
 
 TEST_F(StreamVCControlsTest, TheMicrophoneSwitchFlipsTheMuteAndTellsNoOne) {
     openPublishingScreen();
+    waitForTheQRIntro();
     loop().runUntilIdle();
     transport->clear();
-    ASSERT_TRUE(screen->disableAudioButton()->tap());
+    ASSERT_TRUE(press(screen->disableAudioButton()));
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
     EXPECT_TRUE(drawnOff(*screen->disableAudioButton()));
-    screen->disableAudioButton()->tap();
+    press(screen->disableAudioButton());
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
     EXPECT_TRUE(drawnOn(*screen->disableAudioButton()));
     loop().runUntilIdle();
@@ -71,10 +73,11 @@ TEST_F(StreamVCControlsTest, TheMicrophoneSwitchFlipsTheMuteAndTellsNoOne) {
 TEST_F(StreamVCControlsTest, LockShowsTheOverlayAtOnceAndSlidingUnlocks) {
     transport->respond("send_locked.php", failure());
     openPublishingScreen();
+    waitForTheQRIntro();
     screen->view()->layoutIfNeeded();
     ASSERT_EQ(screen->dragContainerView()->delegate(), screen);
 
-    screen->lockButton()->tap();
+    press(screen->lockButton());
     EXPECT_FALSE(screen->lockView()->isHidden());
     EXPECT_EQ(screen->view()->subviews().back(), screen->lockView());
     loop().runUntilIdle();
@@ -86,7 +89,7 @@ TEST_F(StreamVCControlsTest, LockShowsTheOverlayAtOnceAndSlidingUnlocks) {
     postMqttInfo({{"locked", nullptr}});
     EXPECT_TRUE(screen->lockView()->isHidden());
 
-    screen->lockButton()->tap();
+    press(screen->lockButton());
     screen->dragContainerView()->delegate()->dragViewWasPulledToTheBottom();
     EXPECT_TRUE(screen->lockView()->isHidden());
     loop().runUntilIdle();
@@ -95,7 +98,8 @@ TEST_F(StreamVCControlsTest, LockShowsTheOverlayAtOnceAndSlidingUnlocks) {
 
 TEST_F(StreamVCControlsTest, TheHdButtonAsksTheServiceAndDrawsAtOnce) {
     openPublishingScreen();
-    screen->hdButton()->tap();
+    waitForTheQRIntro();
+    press(screen->hdButton());
     EXPECT_EQ(screen->hdButton()->title(), "SD");
     EXPECT_TRUE(drawnOn(*screen->hdButton()));
     EXPECT_FALSE(screen->hdEnabled()) << "HD waits for the record";
@@ -104,7 +108,7 @@ TEST_F(StreamVCControlsTest, TheHdButtonAsksTheServiceAndDrawsAtOnce) {
     EXPECT_EQ(requestsStartingWith("send_hd.php"), std::vector<std::string>{"send_hd.php?code=ABCD2345&enabled=1"});
 
     postMqttInfo({{"hd", 1}});
-    screen->hdButton()->tap();
+    press(screen->hdButton());
     EXPECT_EQ(screen->hdButton()->title(), "HD");
     EXPECT_TRUE(drawnOff(*screen->hdButton()));
     loop().runUntilIdle();
@@ -113,6 +117,7 @@ TEST_F(StreamVCControlsTest, TheHdButtonAsksTheServiceAndDrawsAtOnce) {
 
 TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
     openPublishingScreen();
+    waitForTheQRIntro();
     ASSERT_EQ(screen->qzWhipQualityLevel(), 2);
     struct Step {
         int level;
@@ -127,7 +132,7 @@ TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
         EXPECT_EQ(screen->hdButton()->title(), title);
         EXPECT_EQ(drawnOn(*screen->hdButton()), level < 2);
         EXPECT_FALSE(screen->hdButton()->isEnabled());
-        EXPECT_FALSE(screen->hdButton()->tap()) << "a tap within the second does nothing";
+        EXPECT_FALSE(press(screen->hdButton())) << "a tap within the second does nothing";
         loop().advance(1.0);
         EXPECT_TRUE(screen->hdButton()->isEnabled());
         EXPECT_EQ(requestsStartingWith("send_hd.php").back(),
@@ -147,15 +152,16 @@ TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
 TEST_F(StreamVCControlsTest, TheCameraSwitchesOnlyWhenTheServiceTookTheRequest) {
     transport->respond("send_camera.php", failure(), 1);
     openPublishingScreen();
-    screen->cameraModeButton()->tap();
+    waitForTheQRIntro();
+    press(screen->cameraModeButton());
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
 
-    screen->cameraModeButton()->tap();
+    press(screen->cameraModeButton());
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back) << "not before the reply";
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::front);
-    screen->cameraModeButton()->tap();
+    press(screen->cameraModeButton());
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
     EXPECT_EQ(

@@ -208,6 +208,12 @@ protected:
         return screen;
     }
 
+    // The QR card the screen opens with covers it until it has flown into the header: a person
+    // waits for it before touching the screen's controls.
+    void waitForTheQRIntro() {
+        for (double waited = 0; screen->presentedViewController() && waited < 10; waited += 0.1) loop().advance(0.1);
+    }
+
     // A timer of the screen as a table row: `arm` opens a screen and leaves the clock where the
     // timer starts; `fired` tells whether it ran.
     struct TimerRow {

@@ -11,6 +11,7 @@
 #include "platform/ui/Label.h"
 #include "tests/camera/screen/FakeTalkPlayer.h"
 #include "tests/camera/screen/StreamVCFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -294,6 +295,7 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
 
 TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
     openWhipLiveCamera();
+    waitForTheQRIntro();
     struct Step {
         std::function<void()> action;
         std::pair<int, double> cap;
@@ -301,7 +303,7 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
     };
     auto tap = [&] {
         loop().advance(1.0);
-        ASSERT_TRUE(screen->hdButton()->tap());
+        ASSERT_TRUE(press(screen->hdButton()));
     };
     auto heat = [&](sys::ThermalLevel level) {
         return [this, level] {
@@ -328,16 +330,17 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
 
 TEST_F(StreamVCWhipPublishTest, TheWhipMicrophoneIsOffWhileAMonitorTalksOrTheUserMutes) {
     openWhipLiveCamera();
+    waitForTheQRIntro();
     talkCommand(1);
     EXPECT_EQ(players.size(), 1u);
     EXPECT_FALSE(whipMicrophoneOn());
     EXPECT_TRUE(journalled("cam_whip_talkmute_on"));
 
-    screen->disableAudioButton()->tap();  // muted
+    press(screen->disableAudioButton());  // muted
     talkCommand(0);
     EXPECT_TRUE(journalled("cam_whip_talkmute_off"));
     EXPECT_FALSE(whipMicrophoneOn());
-    screen->disableAudioButton()->tap();  // on again
+    press(screen->disableAudioButton());  // on again
     EXPECT_TRUE(whipMicrophoneOn());
 }
 

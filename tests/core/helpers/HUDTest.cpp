@@ -9,6 +9,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST_F(HUDTest, ProgressOverlayShowsTheFractionLabelAndCancelButton) {
     EXPECT_DOUBLE_EQ(overlay->progress(), 0.75);
     EXPECT_EQ(overlay->label()->text(), "Saving 2 of 3");
 
-    EXPECT_TRUE(overlay->button()->tap());
+    EXPECT_TRUE(press(overlay->button()));
     EXPECT_EQ(cancelled, 1);
 }
 

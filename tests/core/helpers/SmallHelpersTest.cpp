@@ -7,12 +7,14 @@
 #include "core/QZFonts.h"
 #include "core/QZUXBlockTarget.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/GradientLayer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/ViewController.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -95,17 +97,19 @@ TEST_F(BlockTargetTest, TargetLivesAsLongAsItsOwner) {
 TEST_F(BlockTargetTest, ButtonRunsTheBlockOnlyWhileTheOwnerLives) {
     auto owner = std::make_shared<ui::ViewController>();
     auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, 100, 44});
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
+    window->addSubview(button);
     int taps = 0;
     QZUXBlockTarget::targetWithBlock([&taps] { ++taps; }, *owner)->addTo(*button);
 
-    EXPECT_TRUE(button->tap());
-    EXPECT_TRUE(button->tap());
+    EXPECT_TRUE(press(button));
+    EXPECT_TRUE(press(button));
     EXPECT_EQ(taps, 2);
     button->sendActions(ui::ControlEvent::touchDown);
     EXPECT_EQ(taps, 2) << "touch-up-inside only";
 
     owner.reset();  // the button does not keep the target alive
-    button->tap();
+    press(button);
     EXPECT_EQ(taps, 2);
 }
 

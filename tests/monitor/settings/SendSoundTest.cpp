@@ -12,6 +12,7 @@
 #include "platform/media/AudioPlayer.h"
 #include "platform/ui/Button.h"
 #include "tests/monitor/settings/SettingsScreenFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     }
 
     void press(const std::shared_ptr<ui::Button>& button) {
-        button->sendActions(ui::ControlEvent::touchUpInside);
+        ::press(button);
         loop().runUntilIdle();
     }
     std::shared_ptr<ui::Button>& playButton(int melody) { return screen->play[melody - 1]; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Touch.h"
@@ -76,6 +78,44 @@ TEST_F(ControlTest, TouchesOnTheButtonsLabelReachTheButton) {
     button->layoutIfNeeded();
     auto labelCentre = button->titleLabel()->convertPoint(button->titleLabel()->bounds().center(), window.get());
     EXPECT_EQ(window->hitTest(labelCentre), button);
+}
+
+// A tap at the centre goes through hit-testing: a control a finger cannot land on is not pressed,
+// and the reason says why.
+TEST_F(ControlTest, ATapAtTheCentreReachesOnlyAControlAFingerCanLandOn) {
+    EXPECT_EQ(whyUnreachable(*window, *button), "");
+    EXPECT_TRUE(tapCentre(window, *button));
+    EXPECT_EQ(events, (Strings{"down", "upInside"}));
+
+    auto cover = std::make_shared<View>(Rect{90, 90, 100, 100});
+    const struct {
+        const char* why;
+        std::function<void()> hide, show;
+    } unreachable[] = {
+        {"hidden", [&] { button->setHidden(true); }, [&] { button->setHidden(false); }},
+        {"hidden", [&] { button->setAlpha(0); }, [&] { button->setAlpha(1); }},
+        {"of zero size", [&] { button->setFrame({100, 100, 0, 0}); }, [&] { button->setFrame({100, 100, 48, 48}); }},
+        {"its centre lies off the screen", [&] { button->setFrame({500, 100, 48, 48}); },
+         [&] { button->setFrame({100, 100, 48, 48}); }},
+        {"inside a hidden ui::Window", [&] { window->setHidden(true); }, [&] { window->setHidden(false); }},
+        {"covered by a ui::View", [&] { window->addSubview(cover); }, [&] { cover->removeFromSuperview(); }},
+    };
+    for (const auto& c : unreachable) {
+        SCOPED_TRACE(c.why);
+        c.hide();
+        EXPECT_EQ(whyUnreachable(*window, *button), c.why);
+        EXPECT_FALSE(reachesCentre(*window, *button));
+        EXPECT_FALSE(tapCentre(window, *button));
+        c.show();
+    }
+    auto otherWindow = std::make_shared<Window>(Rect{0, 0, 400, 800});
+    EXPECT_EQ(whyUnreachable(*otherWindow, *button), "not on this screen");
+    EXPECT_FALSE(tapCentre(otherWindow, *button));
+    EXPECT_EQ(events, (Strings{"down", "upInside"}));
+
+    // A disabled control takes the finger and does nothing.
+    button->setEnabled(false);
+    EXPECT_EQ(whyUnreachable(*window, *button), "disabled");
 }
 
 TEST_F(ControlTest, StateTitlesColoursAndImagesFallBackToNormal) {

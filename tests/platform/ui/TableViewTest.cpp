@@ -3,6 +3,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace ui {
@@ -106,6 +108,25 @@ TEST_F(TableViewTest, ATapSelectsTheRowAndTellsTheDelegate) {
     EXPECT_FALSE(table->tapRow({0, 99}));
     table->setAllowsSelection(false);
     EXPECT_FALSE(table->tapRow({0, 1}));
+    EXPECT_EQ(cameras->selected.size(), 1u);
+}
+
+TEST_F(TableViewTest, AFingerThatGoesDownAndUpOnARowsCellTapsThatRow) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 300});
+    window->addSubview(table);
+    table->layoutIfNeeded();
+    const auto cell = table->cellForRow({0, 2});
+    ASSERT_TRUE(tapCentre(window, *cell));
+    EXPECT_EQ(cameras->selected, (std::vector<IndexPath>{{0, 2}}));
+
+    // Lifted over another row, or cancelled: no tap.
+    const Point centre = centreIn(*window, *cell);
+    TouchSequence slid(window);
+    ASSERT_TRUE(slid.begin(centre));
+    slid.end(centreIn(*window, *table->cellForRow({0, 4})));
+    TouchSequence cancelled(window);
+    ASSERT_TRUE(cancelled.begin(centre));
+    cancelled.cancel();
     EXPECT_EQ(cameras->selected.size(), 1u);
 }
 

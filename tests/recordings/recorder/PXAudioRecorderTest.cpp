@@ -13,6 +13,7 @@
 #include "platform/ui/VisualEffectView.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXLivePlot.h"
+#include "tests/support/Press.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 
 namespace {
@@ -219,7 +220,7 @@ TEST_F(PXAudioRecorderTest, ARefusedMicrophoneShowsTheNoticeUntilItIsGrantedInSe
     const auto& content = recorder->visualEffectView()->contentView()->subviews();
     EXPECT_EQ(content.back(), recorder->viewMicrophoneDenied()) << "the notice lies above the plot";
 
-    recorder->viewMicrophoneDenied()->buttonAction()->sendActions(ui::ControlEvent::touchUpInside);
+    press(recorder->viewMicrophoneDenied()->buttonAction());
     EXPECT_EQ(sys::SettingsOpener::shared().openCount(), 1);
 
     // Granted in the system settings; the person comes back.

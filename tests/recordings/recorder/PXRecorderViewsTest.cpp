@@ -8,7 +8,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "recordings/recorder/PXMessageDisplayView.h"
+#include "platform/ui/Window.h"
 #include "recordings/recorder/PXPlaybackDurationView.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ struct TapCounter : PXMessageDisplayViewDelegate {
 
 TEST(PXMessageDisplayViewTest, TheButtonIsEnabledExactlyWithATitleAndTapsReachTheDelegate) {
     auto view = std::make_shared<PXMessageDisplayView>(ui::Rect{0, 0, 300, 400});
+    auto window = std::make_shared<ui::Window>(view->frame());
+    window->addSubview(view);
     auto counter = std::make_shared<TapCounter>();
     view->setDelegate(counter);
     EXPECT_FALSE(view->buttonAction()->isEnabled());
@@ -26,7 +30,8 @@ TEST(PXMessageDisplayViewTest, TheButtonIsEnabledExactlyWithATitleAndTapsReachTh
     view->setButtonTitle("Go to Settings");
     EXPECT_TRUE(view->buttonAction()->isEnabled());
     EXPECT_EQ(view->buttonAction()->title(), "Go to Settings");
-    view->buttonAction()->sendActions(ui::ControlEvent::touchUpInside);
+    view->layoutIfNeeded();
+    press(view->buttonAction());
     EXPECT_EQ(counter->taps, 1);
 
     view->setButtonTitle("");
@@ -35,12 +40,15 @@ TEST(PXMessageDisplayViewTest, TheButtonIsEnabledExactlyWithATitleAndTapsReachTh
 
 TEST(PXMessageDisplayViewTest, WithoutADelegateATapIsIgnored) {
     auto view = std::make_shared<PXMessageDisplayView>(ui::Rect{0, 0, 300, 400});
+    auto window = std::make_shared<ui::Window>(view->frame());
+    window->addSubview(view);
     view->setButtonTitle("Go to Settings");
     {
         auto gone = std::make_shared<TapCounter>();
         view->setDelegate(gone);
     }
-    EXPECT_NO_FATAL_FAILURE(view->buttonAction()->sendActions(ui::ControlEvent::touchUpInside));
+    view->layoutIfNeeded();
+    EXPECT_NO_FATAL_FAILURE(press(view->buttonAction()));
 }
 
 TEST(PXMessageDisplayViewTest, TextsLandInTheLabelsStackedTopToBottom) {

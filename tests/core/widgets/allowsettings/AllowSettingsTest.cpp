@@ -25,6 +25,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ TEST_F(AllowSettingsTest, AcceptingThePrePromptAsksTheSystemAndReportsTheAnswer)
         EXPECT_EQ(screen->skipButton()->title(), "Turn on notifications");
 
         base::Log::startCapture();
-        screen->skipButton()->tap();
+        press(screen->skipButton());
         EXPECT_EQ(sys::PushService::shared().promptsShown(), promptsBefore);  // not before the screen is gone
         settle();
         auto lines = base::Log::stopCapture();
@@ -374,7 +375,7 @@ TEST_F(AllowSettingsTest, NotNowAnswersNoOnceTheScreenIsGoneWithoutTheSystemRequ
     auto notNow = std::dynamic_pointer_cast<ui::Button>(screen->view()->viewWithAccessibilityIdentifier("qz_primer_not_now"));
     ASSERT_EQ(notNow, screen->cancelButton());
     EXPECT_EQ(notNow->title(), "Not now");
-    notNow->tap();
+    press(notNow);
     loop().runUntilIdle();
     EXPECT_EQ(outcome.calls, 0);
     loop().advance(ui::ViewController::kPresentationDuration);
@@ -391,12 +392,12 @@ TEST_F(AllowSettingsTest, TheSettingsButtonOpensSettingsAndTheScreenStays) {
     settle();
     auto screen = shownScreen();
     ASSERT_TRUE(screen);
-    screen->skipButton()->tap();
-    screen->skipButton()->tap();
+    press(screen->skipButton());
+    press(screen->skipButton());
     settle();
     EXPECT_EQ(sys::SettingsOpener::shared().openCount(), 2);
     EXPECT_EQ(shownScreen(), screen);
-    screen->cancelButton()->tap();
+    press(screen->cancelButton());
     settle();
     EXPECT_FALSE(shownScreen());
 }

@@ -20,6 +20,7 @@
 #include "platform/ui/StackView.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(PermissionPrimerTest, PhotoPrimerAsksTheSystemOnContinueAndPassesTheAnswe
                   PhotoAuthorizationStatus::notDetermined)
             << "asked the system before Continue";
 
-        screen->primaryButton()->tap();
+        press(screen->primaryButton());
         settle();
         ASSERT_TRUE(waitForCompletion());
         EXPECT_EQ(outcome.granted, granted);
@@ -170,7 +171,7 @@ TEST_F(PermissionPrimerTest, RefusedPhotoAccessOffersSettingsAndAnswersNoEitherW
             EXPECT_EQ(screen->secondaryButton()->title(), "Not now");
             EXPECT_FALSE(screen->isModalInPresentation());
 
-            (openSettings ? screen->primaryButton() : screen->secondaryButton())->tap();
+            press((openSettings ? screen->primaryButton() : screen->secondaryButton()));
             settle();
             EXPECT_EQ(outcome.calls, 1);
             EXPECT_EQ(outcome.granted, false);
@@ -205,7 +206,7 @@ TEST_F(PermissionPrimerTest, CameraMicPrimerShowsOnlyWhileEitherIsUndetermined) 
             EXPECT_EQ(screen->iconNames, (std::vector<std::string>{"camera", "mic_on"}));
             EXPECT_EQ(screen->titleLabel()->text(), "Camera & Microphone");
             EXPECT_EQ(outcome.calls, 0);
-            screen->primaryButton()->tap();
+            press(screen->primaryButton());
             settle();
         }
         EXPECT_FALSE(primer());
@@ -224,7 +225,7 @@ TEST_F(PermissionPrimerTest, TalkBackMicrophoneFollowsThePermission) {
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->titleLabel()->text(), "Talk to the camera");
     EXPECT_FALSE(screen->secondaryButton());
-    screen->primaryButton()->tap();
+    press(screen->primaryButton());
     settle();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(outcome.granted, false);
@@ -239,7 +240,7 @@ TEST_F(PermissionPrimerTest, TalkBackMicrophoneFollowsThePermission) {
         ASSERT_TRUE(screen);
         EXPECT_EQ(screen->bodyLabel()->text(),
                   "Microphone access is disabled. To talk to the camera, allow the microphone in Settings.");
-        (openSettings ? screen->primaryButton() : screen->secondaryButton())->tap();
+        press((openSettings ? screen->primaryButton() : screen->secondaryButton()));
         settle();
         EXPECT_EQ(outcome.calls, 1);
         EXPECT_EQ(outcome.granted, false);
@@ -251,7 +252,7 @@ TEST_F(PermissionPrimerTest, TalkBackMicrophoneGrantedNowOrAtTheSystemPrompt) {
     QZPermissionPrimer::primeMicForTalkFrom(presenter, grantRecorder());
     settle();
     ASSERT_TRUE(primer());
-    primer()->primaryButton()->tap();
+    press(primer()->primaryButton());
     settle();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(outcome.granted, true);

@@ -27,6 +27,7 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(QZQRSheetTest, SharingStopsTheTimerOfEitherMode) {
         SCOPED_TRACE(intro ? "intro" : "plain");
         auto sheet = intro ? presentIntro({330, 60, 44, 44}) : presentPlain();
         ASSERT_TRUE(sheet);
-        sheet->shareButton()->tap();
+        press(sheet->shareButton());
         EXPECT_FALSE(sheet->introTimer());
         auto share = std::dynamic_pointer_cast<ui::ShareSheet>(sheet->presentedViewController());
         ASSERT_TRUE(share);
@@ -224,7 +225,7 @@ TEST_F(QZQRSheetTest, SharingStopsTheTimerOfEitherMode) {
         EXPECT_EQ(targetQuestions, 0);
 
         // Close still works: the intro card now flies, the plain card goes.
-        sheet->closeButton()->tap();
+        press(sheet->closeButton());
         EXPECT_EQ(sheet->isFlying(), intro);
         loop().advance(1);
         EXPECT_EQ(presenter->presentedViewController(), nullptr);

@@ -1,0 +1,332 @@
+// The roads between screens that `--commands` walks: each press is a touch at the control's centre
+// through the window's hit-testing, so a control the person could not reach fails the command.
+#include <array>
+#include <utility>
+
+#include "account/AdController.h"
+#include "account/ChangePassword.h"
+#include "account/CodeVC.h"
+#include "account/HKOnboard.h"
+#include "account/HomeVC.h"
+#include "account/LanguagesVC.h"
+#include "account/Login.h"
+#include "account/MainVC.h"
+#include "account/Menu.h"
+#include "account/Registration.h"
+#include "app/PhoneCommands.h"
+#include "camera/StreamVC.h"
+#include "core/widgets/AllowSettings.h"
+#include "core/widgets/QZPermissionPrimer.h"
+#include "core/widgets/ZTSlideContainerView.h"
+#include "core/widgets/ZTSlideView.h"
+#include "monitor/BrightnessSettings.h"
+#include "monitor/MotionSettings.h"
+#include "monitor/SendSound.h"
+#include "monitor/WatchVC.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
+#include "recordings/EventLog.h"
+#include "recordings/MyVideos.h"
+#include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "recordings/recorder/PXBarButtonItem.h"
+
+namespace {
+
+// The screen the person sees: the top of the navigation stacks, through every presented screen.
+std::shared_ptr<ui::ViewController> frontScreen(const ui::Window& window) {
+    auto screen = window.rootViewController();
+    while (screen) {
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
+            if (auto shown = navigation->presentedViewController()) {
+                screen = shown;
+                continue;
+            }
+            if (auto top = navigation->topViewController()) screen = top;
+        }
+        auto shown = screen->presentedViewController();
+        if (!shown) return screen;
+        screen = shown;
+    }
+    return screen;
+}
+
+template <typename Screen>
+std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
+    return std::dynamic_pointer_cast<Screen>(frontScreen(*window));
+}
+
+// The control that leads back from a screen, or closes it; null when the screen has none.
+std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& screen) {
+    if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton;
+    if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->qzBackButton;
+    if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton;
+    if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl;
+    if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl;
+    if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton;
+    if (auto login = std::dynamic_pointer_cast<Login>(screen)) return login->backButtons;
+    if (auto signUp = std::dynamic_pointer_cast<Registration>(screen)) return signUp->backButtons;
+    if (auto password = std::dynamic_pointer_cast<ChangePassword>(screen)) return password->backButtons;
+    if (auto code = std::dynamic_pointer_cast<CodeVC>(screen)) return code->backButton;
+    if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton;
+    if (auto motion = std::dynamic_pointer_cast<MotionSettings>(screen)) return motion->backArrow;
+    if (auto brightness = std::dynamic_pointer_cast<BrightnessSettings>(screen)) return brightness->backArrow;
+    if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow;
+    if (auto monitor = std::dynamic_pointer_cast<WatchVC>(screen)) return monitor->backButton();
+    if (auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(screen)) return primer->secondaryButton();
+    if (auto allow = std::dynamic_pointer_cast<AllowSettings>(screen)) return allow->cancelButton();
+    return nullptr;
+}
+
+// The menu's rows by the name a command gives them, with the title each row shows.
+constexpr std::array<std::pair<const char*, const char*>, 8> kMenuRows{{
+    {"events", "menu.event_log"},
+    {"language", "menu.language"},
+    {"help", "menu.help"},
+    {"tutorial", "menu.tutorial"},
+    {"recordings", "menu.recorded_videos"},
+    {"privacy", "privacy.policy"},
+    {"terms", "terms.of.use"},
+    {"notifications", "allow.enableButton"},
+}};
+
+// The row's place in the menu's table; -1 for a name no row has.
+int menuRowIndex(const std::string& name) {
+    for (const auto& [rowName, title] : kMenuRows) {
+        if (name != rowName) continue;
+        const auto& rows = Menu::rows();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].titleKey == title) return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+constexpr int kSlideSteps = 10;
+}  // namespace
+
+bool PhoneCommands::runScreenCommand(const std::string& verb, const std::string& argument, const Finish& finish) {
+    if (verb == "close-ad") {
+        closeAd(finish);
+    } else if (verb == "cameras") {
+        openCameraList(finish);
+    } else if (verb == "start-camera") {
+        startCamera(finish);
+    } else if (verb == "events") {
+        openEventHistory(finish);
+    } else if (verb == "menu") {
+        openMenuRow(argument, finish);
+    } else if (verb == "recorder") {
+        openRecorder(finish);
+    } else if (verb == "settings") {
+        openSettings(argument, finish);
+    } else if (verb == "back") {
+        goBack(finish);
+    } else if (verb == "lock") {
+        lockCameraScreen(finish);
+    } else if (verb == "unlock") {
+        unlockCameraScreen(finish);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A disabled control takes the finger and does nothing: the person waits until it is enabled.
+void PhoneCommands::pressWhenReachable(std::function<std::shared_ptr<ui::View>()> control, const std::string& what,
+                                       const Finish& finish, std::function<void()> then) {
+    auto window = window_;
+    const auto saying = [window, control, finish](const std::string& failure) {
+        const auto view = control();
+        finish(failure.empty() || !view ? failure : failure + " (" + ui::whyUnreachable(*window, *view) + ")");
+    };
+    when(
+        [window, control] {
+            auto view = control();
+            auto asControl = std::dynamic_pointer_cast<ui::Control>(view);
+            return view && ui::reachesCentre(*window, *view) && (!asControl || asControl->isEnabled());
+        },
+        "reachable " + what, saying,
+        [window, control, what, finish, then] {
+            if (!ui::tapCentre(window, *control())) return finish("the touch missed the " + what);
+            then();
+        });
+}
+
+void PhoneCommands::pressOnPanel(const std::shared_ptr<WatchVC>& monitor, std::function<std::shared_ptr<ui::View>()> control,
+                                 const std::string& what, const Finish& finish, std::function<void()> then) {
+    const auto view = control();
+    if (view && !ui::reachesCentre(*window_, *view) && monitor->moveBottomViewButton()) {
+        ui::tapCentre(window_, *monitor->moveBottomViewButton());
+    }
+    pressWhenReachable(std::move(control), what, finish, std::move(then));
+}
+
+void PhoneCommands::finishWhenGone(const std::shared_ptr<ui::ViewController>& screen, const std::string& what,
+                                   const Finish& finish) {
+    auto window = window_;
+    std::weak_ptr<ui::ViewController> pressed = screen;
+    when([window, pressed] { return frontScreen(*window) != pressed.lock(); }, what, finish, [finish] { finish(""); });
+}
+
+template <typename Screen>
+void PhoneCommands::whenInFront(const std::string& what, const Finish& finish,
+                                std::function<void(std::shared_ptr<Screen>)> then) {
+    auto window = window_;
+    when([window] { return front<Screen>(window) != nullptr; }, what, finish,
+         [window, then] { then(front<Screen>(window)); });
+}
+
+void PhoneCommands::closeAd(const Finish& finish) {
+    whenInFront<AdController>("ad screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<AdController> ad) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pressWhenReachable([ad] { return ad->closeButton; }, "ad close button", finish, [weak, ad, finish] {
+            if (auto self = weak.lock()) self->finishWhenGone(ad, "ad screen closing", finish);
+        });
+    });
+}
+
+void PhoneCommands::openCameraList(const Finish& finish) {
+    whenInFront<HomeVC>("home screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<HomeVC> home) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pressWhenReachable([home] { return home->watchButton; }, "monitor card", finish, [weak, home, finish] {
+            if (auto self = weak.lock()) self->finishWhenGone(home, "camera list", finish);
+        });
+    });
+}
+
+void PhoneCommands::startCamera(const Finish& finish) {
+    whenInFront<HomeVC>("home screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<HomeVC> home) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pressWhenReachable([home] { return home->streamButton; }, "camera card", finish, [weak, home, finish] {
+            if (auto self = weak.lock()) self->finishWhenGone(home, "screen after the camera card", finish);
+        });
+    });
+}
+
+void PhoneCommands::openEventHistory(const Finish& finish) {
+    whenInFront<MainVC>("camera list", finish, [weak = weak_from_this(), finish](std::shared_ptr<MainVC> list) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pressWhenReachable([list] { return list->eventLogButton; }, "event-history button", finish,
+                                 [weak, list, finish] {
+                                     if (auto self = weak.lock()) self->finishWhenGone(list, "event history", finish);
+                                 });
+    });
+}
+
+void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
+    const int index = row.empty() ? -1 : menuRowIndex(row);
+    if (!row.empty() && index < 0) return finish("no menu row " + row);
+    const auto pressRow = [weak = weak_from_this(), index, row, finish](std::shared_ptr<Menu> menu) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (index < 0) return finish("");
+        self->pressWhenReachable(
+            [menu, index] { return std::static_pointer_cast<ui::View>(menu->menuTable->cellForRow({0, index})); },
+            "menu row " + row, finish, [finish] { finish(""); });
+    };
+    if (auto menu = front<Menu>(window_)) return pressRow(menu);
+    auto window = window_;
+    const auto menuButton = [window]() -> std::shared_ptr<ui::View> {
+        if (auto home = front<HomeVC>(window)) return home->menuButton;
+        if (auto list = front<MainVC>(window)) return list->menuButton;
+        return nullptr;
+    };
+    pressWhenReachable(menuButton, "menu button on the home screen or the camera list", finish,
+                       [weak = weak_from_this(), pressRow, finish] {
+                           if (auto self = weak.lock()) self->whenInFront<Menu>("menu", finish, pressRow);
+                       });
+}
+
+void PhoneCommands::openRecorder(const Finish& finish) {
+    whenInFront<WatchVC>("monitor screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<WatchVC> monitor) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pressOnPanel(monitor, [monitor] { return monitor->voiceMessageButton(); }, "voice-message control", finish,
+                                 [weak, monitor, finish] {
+                                     if (auto self = weak.lock()) self->finishWhenGone(monitor, "recorder", finish);
+                                 });
+    });
+}
+
+void PhoneCommands::openSettings(const std::string& which, const Finish& finish) {
+    using ButtonOf = const std::shared_ptr<ui::Button>& (WatchVC::*)() const;
+    ButtonOf button = which == "motion"       ? &WatchVC::motionButton
+                      : which == "sound"      ? &WatchVC::soundDetectorButton
+                      : which == "brightness" ? &WatchVC::brightButton
+                      : which == "melodies"   ? &WatchVC::selectSoundButton
+                                              : nullptr;
+    if (!button) return finish("no settings " + which);
+    whenInFront<WatchVC>("monitor screen", finish,
+                         [weak = weak_from_this(), button, which, finish](std::shared_ptr<WatchVC> monitor) {
+                             auto self = weak.lock();
+                             if (!self) return;
+                             self->pressOnPanel(monitor, [monitor, button] { return ((*monitor).*button)(); },
+                                                      which + " button", finish, [weak, monitor, which, finish] {
+                                                          if (auto self = weak.lock()) {
+                                                              self->finishWhenGone(monitor, which + " settings", finish);
+                                                          }
+                                                      });
+                         });
+}
+
+void PhoneCommands::goBack(const Finish& finish) {
+    auto screen = frontScreen(*window_);
+    // The recorder's bar items are not views a finger lands on; its cancel item is tapped as an item.
+    if (auto recorder = std::dynamic_pointer_cast<PXAudioRecorderViewController>(screen)) {
+        if (!recorder->cancelButton || !recorder->cancelButton->tap()) return finish("the recorder would not cancel");
+        return finishWhenGone(recorder, "recorder closing", finish);
+    }
+    auto control = wayBack(screen);
+    if (!control) return finish("no way back from this screen");
+    pressWhenReachable([control] { return control; }, "way back", finish,
+                       [weak = weak_from_this(), screen, finish] {
+                           if (auto self = weak.lock()) self->finishWhenGone(screen, "previous screen", finish);
+                       });
+}
+
+void PhoneCommands::lockCameraScreen(const Finish& finish) {
+    whenInFront<StreamVC>("camera screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<StreamVC> camera) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->pressWhenReachable([camera] { return camera->lockButton(); }, "lock button", finish, [camera, finish] {
+            finish(!camera->lockView()->isHidden() ? "" : "the lock overlay did not show");
+        });
+    });
+}
+
+// The finger goes down on the knob and moves it along the track, past its far end, in steps.
+void PhoneCommands::unlockCameraScreen(const Finish& finish) {
+    auto window = window_;
+    const auto knob = [window]() -> std::shared_ptr<ui::View> {
+        auto camera = front<StreamVC>(window);
+        const auto track = camera ? camera->dragContainerView() : nullptr;
+        return track ? track->dragView() : nullptr;
+    };
+    when(
+        [window, knob] { return knob() && ui::reachesCentre(*window, *knob()); }, "reachable slide knob on the camera screen",
+        finish, [window, knob, finish] {
+            auto camera = front<StreamVC>(window);
+            const auto& track = *camera->dragContainerView();
+            const ui::Point start = ui::centreIn(*window, *knob());
+            const ui::Rect trackInWindow = track.convertRect(track.bounds(), window.get());
+            const ui::Point end = track.isPortrait() ? ui::Point{start.x, trackInWindow.maxY() + knob()->bounds().height()}
+                                                     : ui::Point{trackInWindow.maxX() + knob()->bounds().width(), start.y};
+            ui::TouchSequence finger(window);
+            if (!finger.begin(start)) return finish("the touch missed the knob");
+            for (int step = 1; step <= kSlideSteps; ++step) {
+                const double part = static_cast<double>(step) / kSlideSteps;
+                finger.move({start.x + (end.x - start.x) * part, start.y + (end.y - start.y) * part});
+            }
+            finger.end();
+            finish(camera->lockView()->isHidden() ? "" : "the slide did not unlock the camera screen");
+        });
+}

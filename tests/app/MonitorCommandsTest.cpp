@@ -1,0 +1,66 @@
+// The monitor screen's settings screens and its voice-message recorder, as a person opens and
+// leaves them with `--commands`, on the application's storyboard.
+#include <gtest/gtest.h>
+
+#include "app/StoryboardTable.h"
+#include "monitor/BrightnessSettings.h"
+#include "monitor/MotionSettings.h"
+#include "monitor/SendSound.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Storyboard.h"
+#include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "tests/app/CommandsFile.h"
+#include "tests/monitor/WatchVCFixture.h"
+
+namespace {
+
+class MonitorCommandsTest : public WatchVCTest {
+protected:
+    void SetUp() override {
+        WatchVCTest::SetUp();
+        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
+        ui::Storyboard::main()->clear();
+        StoryboardTable::registerScreens(*ui::Storyboard::main());
+    }
+    void TearDown() override {
+        ui::Storyboard::main()->clear();
+        WatchVCTest::TearDown();
+    }
+
+    // The screen on top of the monitor's stack, or the one it presents.
+    std::shared_ptr<ui::ViewController> front() const {
+        auto top = navigation->topViewController();
+        auto shown = top->presentedViewController();
+        auto stack = std::dynamic_pointer_cast<ui::NavigationController>(shown);
+        return stack ? stack->topViewController() : shown ? shown : top;
+    }
+};
+
+TEST_F(MonitorCommandsTest, EachSettingsScreenAndTheRecorderOpenAndCloseByTouches) {
+    window->setSafeAreaInsets({0, 0, 0, 0});
+    openScreen(kCode, [](WatchVC& monitor) { monitor.setStoryboard(ui::Storyboard::main(), WatchVC::kStoryboardIdentifier); });
+    playLive();
+    CommandsFile commands(window);
+    struct Case {
+        const char* command;
+        bool (*opened)(const std::shared_ptr<ui::ViewController>&);
+    } cases[] = {
+        {"settings motion", [](const auto& s) { return std::dynamic_pointer_cast<MotionSettings>(s) != nullptr; }},
+        {"settings sound", [](const auto& s) { return std::dynamic_pointer_cast<MotionSettings>(s) != nullptr; }},
+        {"settings brightness", [](const auto& s) { return std::dynamic_pointer_cast<BrightnessSettings>(s) != nullptr; }},
+        {"settings melodies", [](const auto& s) { return std::dynamic_pointer_cast<SendSound>(s) != nullptr; }},
+        {"recorder", [](const auto& s) { return std::dynamic_pointer_cast<PXAudioRecorderViewController>(s) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(commands.run(c.command), "done");
+        loop().advance(1);
+        EXPECT_TRUE(c.opened(front())) << typeid(*front()).name();
+        ASSERT_EQ(commands.run("back"), "done");
+        loop().advance(1);
+        EXPECT_EQ(front(), screen);
+    }
+    EXPECT_EQ(commands.run("settings volume"), "failed: no settings volume");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The roads a person walks with `--commands`, on the application's real screens and storyboard:
+// every press is a touch at the control's centre, so a control a finger cannot reach fails.
+#include <gtest/gtest.h>
+
+#include "account/AdController.h"
+#include "account/LanguagesVC.h"
+#include "account/Menu.h"
+#include "app/StoryboardTable.h"
+#include "platform/ui/Button.h"
+#include "recordings/EventLog.h"
+#include "recordings/MyVideos.h"
+#include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/app/CommandsFile.h"
+
+namespace {
+
+class HomeCommandsTest : public PhoneScreensTest {
+protected:
+    void SetUp() override {
+        PhoneScreensTest::SetUp();
+        pastFirstStart();
+        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
+        ui::Storyboard::main()->clear();
+        StoryboardTable::registerScreens(*ui::Storyboard::main());
+        http->respond(MainVC::kCameraListEndpoint, {.body = R"({"data":[]})"});
+    }
+
+    void open() {
+        launchHome();
+        settle();
+        commands = std::make_unique<CommandsFile>(window);
+    }
+
+    // The screen the person sees: the top of the stacks, through every presented screen.
+    std::shared_ptr<ui::ViewController> front() const {
+        std::shared_ptr<ui::ViewController> screen = navigation;
+        while (true) {
+            if (auto stack = std::dynamic_pointer_cast<ui::NavigationController>(screen); stack && !stack->presentedViewController()) {
+                screen = stack->topViewController();
+            }
+            auto shown = screen->presentedViewController();
+            if (!shown) return screen;
+            screen = shown;
+        }
+    }
+    template <typename Screen>
+    bool inFront() const {
+        return std::dynamic_pointer_cast<Screen>(front()) != nullptr;
+    }
+
+    std::unique_ptr<CommandsFile> commands;
+};
+
+TEST_F(HomeCommandsTest, TheCameraListTheMenuItsRowsAndTheWaysBackAreWalkedByTouches) {
+    open();
+    struct Step {
+        const char* command;
+        bool (HomeCommandsTest::*shows)() const;
+    } steps[] = {
+        {"cameras", &HomeCommandsTest::inFront<MainVC>},
+        {"menu", &HomeCommandsTest::inFront<Menu>},
+        {"menu recordings", &HomeCommandsTest::inFront<MyVideos>},
+        {"back", &HomeCommandsTest::inFront<Menu>},
+        {"menu events", &HomeCommandsTest::inFront<EventLog>},
+        // The event history closes by dismissal, which takes the menu's stack with it.
+        {"back", &HomeCommandsTest::inFront<MainVC>},
+        {"menu language", &HomeCommandsTest::inFront<LanguagesVC>},
+        {"back", &HomeCommandsTest::inFront<Menu>},
+        {"back", &HomeCommandsTest::inFront<MainVC>},
+        {"events", &HomeCommandsTest::inFront<EventLog>},
+        {"back", &HomeCommandsTest::inFront<MainVC>},
+        {"back", &HomeCommandsTest::inFront<HomeVC>},
+        // From the home screen the menu opens straight on a row.
+        {"menu recordings", &HomeCommandsTest::inFront<MyVideos>},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        ASSERT_EQ(commands->run(step.command), "done");
+        settle();
+        EXPECT_TRUE((this->*step.shows)()) << typeid(*front()).name();
+    }
+}
+
+TEST_F(HomeCommandsTest, AHiddenOrCoveredControlFailsTheCommandAndNothingOpens) {
+    open();
+    home->menuButton->setHidden(true);
+    EXPECT_EQ(commands->run("menu"), "failed: no reachable menu button on the home screen or the camera list within 10 s (hidden)");
+    home->menuButton->setHidden(false);
+
+    // A view laid over the monitor card takes the finger.
+    auto cover = std::make_shared<ui::View>(home->watchButton->convertRect(home->watchButton->bounds(), home->view().get()));
+    home->view()->addSubview(cover);
+    EXPECT_EQ(commands->run("cameras"), "failed: no reachable monitor card within 10 s (covered by a ui::View)");
+    EXPECT_TRUE(inFront<HomeVC>());
+
+    EXPECT_EQ(commands->run("menu nowhere"), "failed: no menu row nowhere");
+    EXPECT_EQ(commands->run("events"), "failed: no camera list within 10 s");
+}
+
+// The ad pops up over the home screen or the camera list as either appears; its close button
+// shows 3 s later, and until it is closed the screen under it cannot be worked.
+TEST_F(HomeCommandsTest, TheAdIsClosedByItsCloseButtonOnceItShows) {
+    settings().setShowAdsPopup(true);
+    settings().setShowAdsPopupClick(2);
+    defaults().setInteger(1, "toShowAd");
+    launchHome();
+    commands = std::make_unique<CommandsFile>(window);
+    ASSERT_TRUE(inFront<AdController>());
+    EXPECT_EQ(commands->run("close-ad", 2.8), "") << "no close button to press before 3 s";
+    EXPECT_TRUE(inFront<AdController>());
+    // The same command goes on waiting for the button.
+    loop().advance(0.5);
+    settle();
+    EXPECT_TRUE(inFront<HomeVC>());
+
+    // The second appearance since: the camera list's.
+    ASSERT_EQ(commands->run("cameras"), "done");
+    settle();
+    ASSERT_TRUE(inFront<AdController>());
+    EXPECT_EQ(commands->run("events"), "failed: no camera list within 10 s");
+    ASSERT_EQ(commands->run("close-ad"), "done");
+    settle();
+    EXPECT_TRUE(inFront<MainVC>());
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// A person's press in a screen test: a touch at the view's centre through its window's
+// hit-testing, as ui::TouchSequence delivers it, never a call of the action. A view a finger
+// cannot land on (hidden, covered, of zero size, outside its parent, in no window) fails the test,
+// saying why. Returns whether the view acted: false, without failing, for a disabled control,
+// which takes the finger and does nothing. Header only: its users link the UI library already.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Touch.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+inline bool press(const ui::View& view) {
+    const auto window = view.window();
+    if (!window) {
+        ADD_FAILURE() << "pressed a view that is in no window";
+        return false;
+    }
+    const std::string why = ui::whyUnreachable(*window, view);
+    if (!why.empty() && why != "disabled") {
+        ADD_FAILURE() << "a finger at the view's centre does not land on it: " << why;
+        return false;
+    }
+    ui::tapCentre(window, view);
+    return why.empty();
+}
+
+inline bool press(const std::shared_ptr<ui::View>& view) {
+    if (!view) {
+        ADD_FAILURE() << "pressed a view that does not exist";
+        return false;
+    }
+    return press(*view);
+}
