@@ -33,8 +33,10 @@ public:
     // PNG or JPEG by content; the scale comes from an "@2x"/"@3x" suffix, else 1. Null when
     // the file is missing or cannot be decoded.
     static std::shared_ptr<Image> fromFile(const std::string& path);
-    // PNG or JPEG bytes (a reply's body), at scale 1; null when they cannot be decoded.
-    static std::shared_ptr<Image> fromData(std::string_view bytes);
+    // PNG or JPEG bytes (a reply's body); null when they cannot be decoded. Its size in points is
+    // the picture's size in pixels. Given the size in points it is shown at, the image holds only
+    // about the pixels the main screen shows there (its scale tells how many per point).
+    static std::shared_ptr<Image> fromData(std::string_view bytes, Size shownAt = {});
     // The glyph fitted into a square of the smaller side of `points`, centred; its pixels are that
     // picture at `scale`. Null when the font has no such glyph.
     static std::shared_ptr<Image> fromGlyph(const ImageGlyph& glyph, Size points, double scale = 3);
