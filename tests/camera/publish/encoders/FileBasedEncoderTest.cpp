@@ -102,17 +102,37 @@ TEST_F(FileBasedEncoderTest, RateChangeMovesToTheNextCaptureFileInRotation) {
         encoder->setVideoBitRate(300000 + swap * 10000);
         encodePicture();
         EXPECT_EQ(avEncoder->currentFile(), before % 5 + 1);
-        // The old file is read to its end, then deleted; reading moves to the new one.
-        const size_t seen = picturesOut();
+        // The old file is read to its end, then deleted; reading moves to the new one. Only once
+        // pictures of the new file come out is it followed, and only then can a rate change move on:
+        // the old file's tail alone says nothing about that.
         encodePicture();
         ASSERT_TRUE(loop().runUntil([&] { return !std::filesystem::exists(oldFile); }, 20)) << swap;
         encodePicture();
-        ASSERT_TRUE(waitForPictures(seen + 1)) << swap;
+        ASSERT_TRUE(waitForPictures(size_t(pictures) - 1)) << swap;
     }
     EXPECT_EQ(avEncoder->currentFile(), 1) << "the sixth file reuses the first name";
     encodePicture();
     ASSERT_TRUE(waitForPictures(size_t(pictures) - 1));
     // Every picture but the still open last one came out once, in order, with its own time.
+    std::vector<uint64_t> times;
+    for (const auto& frame : delegate->snapshot()) {
+        if (times.empty() || times.back() != frame->timestamp) times.push_back(frame->timestamp);
+    }
+    ASSERT_EQ(times.size(), size_t(pictures) - 1);
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], timeOf(int64_t(i)));
+}
+
+// Rate changes one after another, each taken as soon as the encoder can: a change that comes
+// before the new capture file was first read loses none of that file's pictures.
+TEST_F(FileBasedEncoderTest, RateChangesInQuickSuccessionLoseNoPicture) {
+    encodePicture();
+    encodePicture();
+    ASSERT_TRUE(waitForPictures(1));
+    for (int change = 1; change <= 60; ++change) {
+        encoder->setVideoBitRate(300000 + change * 10000);
+        encodePicture();
+    }
+    ASSERT_TRUE(waitForPictures(size_t(pictures) - 1));
     std::vector<uint64_t> times;
     for (const auto& frame : delegate->snapshot()) {
         if (times.empty() || times.back() != frame->timestamp) times.push_back(frame->timestamp);
