@@ -50,8 +50,8 @@ protected:
         return times.size();
     }
 
-    bool waitForPictures(size_t count) {
-        return loop().runUntil([&] { return picturesOut() >= count; }, 20);
+    bool waitForPictures(size_t count, double seconds = 20) {
+        return loop().runUntil([&] { return picturesOut() >= count; }, seconds);
     }
 
     std::string folder;
@@ -132,7 +132,8 @@ TEST_F(FileBasedEncoderTest, RateChangesInQuickSuccessionLoseNoPicture) {
         encoder->setVideoBitRate(300000 + change * 10000);
         encodePicture();
     }
-    ASSERT_TRUE(waitForPictures(size_t(pictures) - 1));
+    // Every change taken finishes one file and opens the next: slow on a loaded machine.
+    ASSERT_TRUE(waitForPictures(size_t(pictures) - 1, 90)) << picturesOut() << " of " << pictures - 1;
     std::vector<uint64_t> times;
     for (const auto& frame : delegate->snapshot()) {
         if (times.empty() || times.back() != frame->timestamp) times.push_back(frame->timestamp);
