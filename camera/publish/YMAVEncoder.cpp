@@ -160,6 +160,9 @@ void YMAVEncoder::swapWriters() {
 
 // On the read queue, once the old writer has finished its file.
 void YMAVEncoder::swapFiles(const std::string& oldPath) {
+    // A rate change right after reading began can come before the first read of the file: its
+    // media data is found now, so that none of its pictures (the first a key frame) is lost.
+    if (inputFile_ >= 0 && !foundMDAT_) seekMediaData(fileSize(inputFile_) - readPosition());
     if (inputFile_ >= 0 && foundMDAT_) {
         const int64_t position = readPosition();
         uint8_t header[16];
@@ -237,11 +240,15 @@ bool YMAVEncoder::readFully(void* buffer, size_t size) {
 
 void YMAVEncoder::onFileUpdate() {
     if (inputFile_ < 0) return;
-    int64_t available = fileSize(inputFile_) - readPosition();
+    const int64_t available = seekMediaData(fileSize(inputFile_) - readPosition());
+    if (foundMDAT_) readAndDeliver(available);
+}
+
+int64_t YMAVEncoder::seekMediaData(int64_t available) {
     while (!foundMDAT_ && available > 8) {
         if (bytesToNextAtom_ == 0) {
             uint8_t header[8];
-            if (!readFully(header, sizeof header)) return;
+            if (!readFully(header, sizeof header)) return 0;
             available -= 8;
             const uint64_t size = bigEndian(header, 4);
             if (static_cast<uint32_t>(bigEndian(header + 4, 4)) == kMdat) {
@@ -253,7 +260,7 @@ void YMAVEncoder::onFileUpdate() {
             if (size < 8) {
                 close(inputFile_);
                 inputFile_ = -1;
-                return;
+                return 0;
             }
             bytesToNextAtom_ = static_cast<int64_t>(size - 8);
         }
@@ -262,7 +269,7 @@ void YMAVEncoder::onFileUpdate() {
         bytesToNextAtom_ -= skip;
         available -= skip;
     }
-    if (foundMDAT_) readAndDeliver(available);
+    return available;
 }
 
 void YMAVEncoder::readAndDeliver(int64_t available) {

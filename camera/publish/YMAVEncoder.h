@@ -86,6 +86,8 @@ private:
     void swapFiles(const std::string& oldPath);
     bool openForReading(const std::string& path);
     void onFileUpdate();
+    // Skips the boxes before the media data; returns the bytes left to read after its header.
+    int64_t seekMediaData(int64_t available);
     void readAndDeliver(int64_t available);
     bool readFully(void* buffer, size_t size);
     void onEncodedFrame(YMNALUnits units);

@@ -16,7 +16,25 @@
 
 namespace {
 
-using WatchVCChromeTest = WatchVCTest;
+// The arrow's two images, as small stand-ins the screen finds by name.
+class WatchVCChromeTest : public WatchVCTest {
+protected:
+    void SetUp() override {
+        WatchVCTest::SetUp();
+        for (const char* name : {"down_icon", "up_icon"}) {
+            ui::Image::filled({20, 20}, ui::Color::white())->writePNG(dataRoot + "/" + name + ".png");
+        }
+        ui::Image::addSearchDirectory(dataRoot);
+    }
+    void TearDown() override {
+        ui::Image::clearSearchDirectories();
+        WatchVCTest::TearDown();
+    }
+    std::string arrowImage() const {
+        const auto image = screen->moveBottomViewButton()->image();
+        return image ? image->name() : "no image";
+    }
+};
 
 std::shared_ptr<ui::PinchGestureRecognizer> pinchOf(ui::View& view) {
     for (const auto& recognizer : view.gestureRecognizers()) {
@@ -40,13 +58,13 @@ TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     ASSERT_TRUE(ui::AnimationLog::last());
     EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, 0.2);
     loop().advance(0.2);
-    EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("down_icon"));
+    EXPECT_EQ(arrowImage(), "down_icon");
 
     panOf(*screen->bottomView())->pan(ui::GestureState::ended, {0, 40});
     loop().advance(0.2);
     EXPECT_FALSE(screen->bottomViewMovedUp());
     EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 700, 390, 110}));
-    EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("up_icon"));
+    EXPECT_EQ(arrowImage(), "up_icon");
 }
 
 TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
@@ -61,7 +79,7 @@ TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
     loop().advance(0.2);
     EXPECT_TRUE(screen->bottomViewMovedUp());
     EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 570, 390, 240}));
-    EXPECT_EQ(screen->moveBottomViewButton()->image(), ui::Image::named("down_icon"));
+    EXPECT_EQ(arrowImage(), "down_icon");
 
     // A drag that is cancelled leaves the panel where it is.
     pan->pan(ui::GestureState::began, {0, 5});

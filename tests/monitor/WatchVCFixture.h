@@ -54,6 +54,7 @@ public:
         config.set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
         config.set(base::ConfigKey::kMqttHost, "127.0.0.1");
         config.set(base::ConfigKey::kMqttPort, loopback::freePort());
+        config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
         net::Transport::setDefault(http);
         net::Reachability::setSource(std::make_shared<net::FakeReachabilitySource>());
         // WebRTC: a fake stack without video, so the picture plays over RTMP until a test offers video.

@@ -26,6 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace screen_recording;
 
+// The white cover a saved screenshot flashes: the screenshot's completion, on the main queue.
+bool flashedOn(WatchVC& screen) {
+    for (const auto& child : screen.view()->subviews()) {
+        if (child->backgroundColor() == ui::Color::white() && child->frame() == screen.view()->bounds()) return true;
+    }
+    return false;
+}
+
 class WatchVCRecordingTest : public WatchVCTest {
 protected:
     void SetUp() override {
@@ -74,13 +82,7 @@ protected:
         return screen->startRecordingButton()->backgroundColor() == WatchVC::toggleOffColor() &&
                screen->recordingDot()->isHidden() && screen->recordingTimerLabel()->isHidden();
     }
-    // The white cover a saved screenshot flashes.
-    bool flashed() const {
-        for (const auto& child : screen->view()->subviews()) {
-            if (child->backgroundColor() == ui::Color::white() && child->frame() == screen->view()->bounds()) return true;
-        }
-        return false;
-    }
+    bool flashed() const { return flashedOn(*screen); }
     // Refuses Photos through the primer: the person declines on the allow-in-Settings screen.
     void declinePhotos() {
         auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(screen->presentedViewController());
@@ -238,8 +240,8 @@ TEST_F(WatchVCRecordingTest, AScreenshotOverRtmpSavesThePlayerViewTurnedUprightW
     }
     player->surface()->put(frame);
 
-    pressAndWaitForTheLibrary(screen->screenShotButton(), [] { return savedCount() == 1; });
-    EXPECT_TRUE(flashed());
+    pressAndWaitForTheLibrary(screen->screenShotButton(), [&] { return flashed(); });
+    EXPECT_EQ(savedCount(), 1u);
     EXPECT_EQ(ui::AnimationLog::last()->duration, 0.2);
     EXPECT_TRUE(shows("monitoring.screenshot"));
 
@@ -338,8 +340,8 @@ TEST_F(WatchVCRecordingWhepTest, AScreenshotOverWhepSavesTheLastFrameTurnedUprig
     loop().runUntilIdle();
 
     press(screen->screenShotButton());
-    loop().runUntilIdle();
-    ASSERT_TRUE(loop().runUntil([] { return sys::PhotoLibrary::shared().savedItems().size() == 1; }, kRealWait));
+    ASSERT_TRUE(loop().runUntil([&] { return flashedOn(*screen); }, kRealWait));
+    ASSERT_EQ(sys::PhotoLibrary::shared().savedItems().size(), 1u);
     const auto saved = ui::Image::fromFile(sys::PhotoLibrary::shared().savedItems().front());
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->pixelWidth(), 480);

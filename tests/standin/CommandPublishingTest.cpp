@@ -18,6 +18,7 @@
 #include "platform/base/Crypto.h"
 #include "standin/BrokerPasswordFile.h"
 #include "standin/StandinServer.h"
+#include "tests/core/link/CameraListening.h"
 #include "tests/standin/HeardOnLink.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MosquittoServer.h"
@@ -160,6 +161,7 @@ TEST_F(CommandPublishingTest, TalkStartAndStopReachTheCameraWithTheirProtocol) {
     const std::string code = newCode();
     auto camera = connectedClient(code, true);
     HeardOnLink heard(*camera);
+    ASSERT_TRUE(waitUntilTheCameraListens(code, kWait));
     const int64_t started = nowMillis();
 
     ASSERT_EQ(get("/api/send_talk.php?code=" + code + "&enabled=1&proto=whip"), (json{{"code", "0"}}));

@@ -603,7 +603,7 @@ TEST_F(MainVCTest, ALateCoverReplyNeverLandsOnARowReusedForAnotherCamera) {
 TEST_F(MainVCTest, ACoverClaimingHugeDimensionsKeepsThePlaceholder) {
     store("ABCD2345", 100);
     replyWith(json::array());
-    std::ifstream file("fuzz/corpus/image/claims-65500x65500.jpg", std::ios::binary);
+    std::ifstream file(ZORVIK_SOURCE_DIR "/fuzz/corpus/image/claims-65500x65500.jpg", std::ios::binary);
     const std::string hostile((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(hostile.empty());
     http->respond("ABCD2345.jpg", {.body = hostile});

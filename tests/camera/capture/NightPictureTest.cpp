@@ -98,13 +98,16 @@ TEST_F(CaptureTest, NightModeTintsTheFrameInItsOwnBufferBeforeThePublishingSessi
     defaults().setBool(true, YMNightPicture::kNightModeEnabledKey);
     frames(1);
 
-    auto expected = filled(90);
-    float exposure = 0.6f * 1.0f + 0.4f * YMNightPicture::targetExposure(media::ImageOps::areaAverage(*expected));
-    media::ImageOps::exposureAndMonochrome(*expected, exposure, {0.62f, 1.0f, 0.66f});
     ASSERT_EQ(buffers->received.size(), 1u);
     EXPECT_EQ(buffers->received[0], grey->drawn[0]) << "no copy of the frame";
-    const uint8_t* pixel = expected->baseAddress();
-    EXPECT_EQ(buffers->centres[0], (std::array<uint8_t, 3>{pixel[0], pixel[1], pixel[2]}));
+    // Grey 90 is 0.1022 in linear light, the working space, and the average is read back without
+    // a colour space: luma 26.07, target (0.45 - 0.1022) x 7 = 2.434, correction 0.6 x 1 + 0.4 x
+    // 2.434 = 1.574 EV. 0.1022 x 2^1.574 = 0.3043, tinted (blue 0.66, green 1, red 0.62) and
+    // encoded as sRGB again: blue 123.8, green 149.9, red 120.3 of 255.
+    const std::array<int, 3> expected{124, 150, 120};
+    for (size_t channel = 0; channel < 3; ++channel) {
+        EXPECT_NEAR(buffers->centres[0][channel], expected[channel], 1) << "channel " << channel << " (BGR)";
+    }
 
     defaults().setBool(false, YMNightPicture::kNightModeEnabledKey);
     frames(1);

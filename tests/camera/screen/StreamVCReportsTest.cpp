@@ -152,19 +152,23 @@ TEST_F(StreamVCReportsTest, BatteryAndRadioChangesSendAReport) {
 TEST_F(StreamVCReportsTest, TheBaselineRetriesEveryFiveSecondsThenEveryThirty) {
     transport->respond("add_bright.php", failure());
     openScreen();
-    std::vector<double> sentAt;
-    double start = base::Clock::now();
-    for (int step = 0; step < 200 && sentAt.size() < 14; ++step) {
-        loop().runUntilIdle();
-        while (transport->requestsTo("add_bright.php").size() > sentAt.size())
-            sentAt.push_back(base::Clock::now() - start);
-        loop().advance(1);
+    loop().runUntilIdle();
+    const auto sent = [&] { return transport->requestsTo("add_bright.php").size(); };
+    ASSERT_EQ(sent(), 1u) << "sent as the screen loads";
+    // The next request comes exactly `seconds` after the last one failed: none a moment before.
+    constexpr double kMoment = 1.0 / 1024;  // exact in binary, so the clock lands on the due time
+    const auto nextComesAfter = [&](double seconds) {
+        const size_t before = sent();
+        loop().advance(seconds - kMoment);
+        EXPECT_EQ(sent(), before) << "a moment before " << seconds << " s";
+        loop().advance(kMoment);
+        EXPECT_EQ(sent(), before + 1) << "at " << seconds << " s";
+    };
+    // Eleven retries 5 s apart; then 30 s.
+    for (int retry = 1; retry <= 13; ++retry) {
+        SCOPED_TRACE("retry " + std::to_string(retry));
+        nextComesAfter(retry <= 11 ? 5 : 30);
     }
-    ASSERT_GE(sentAt.size(), 14u);
-    // The first request and eleven retries 5 s apart; then 30 s.
-    for (size_t i = 1; i <= 11; ++i) EXPECT_DOUBLE_EQ(sentAt[i] - sentAt[i - 1], 5) << i;
-    EXPECT_DOUBLE_EQ(sentAt[12] - sentAt[11], 30);
-    EXPECT_DOUBLE_EQ(sentAt[13] - sentAt[12], 30);
     auto query = transport->requestsTo("add_bright.php").front().query();
     EXPECT_EQ(query["code"], kCode);
     EXPECT_EQ(query["bright"], "5.000000");

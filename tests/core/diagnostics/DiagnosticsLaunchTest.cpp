@@ -113,8 +113,11 @@ TEST_F(Diagnostics, CleanExitLeavesNoDiedJournal) {
         released = true;
     });
     base::NotificationCenter::defaultCenter().post(ui::ApplicationNotification::kWillTerminate);
-    releaser.join();
+    // Checked as the notice returns: a notice that did not wait for the held queue returns before
+    // the release.
+    EXPECT_TRUE(released) << "the notice returned while file work was still queued";
     EXPECT_EQ(journalEvents(), (std::vector<std::string>{"launch", "cam_stream_start", "terminate"}));
+    releaser.join();
     EXPECT_TRUE(base::UserDefaults::standard().boolForKey(QZDiagnostics::kCleanExitKey));
 
     relaunch();

@@ -10,6 +10,7 @@
 #include "core/link/QZMqttSync.h"
 #include "platform/base/NotificationCenter.h"
 #include "tests/core/link/BrokerFixture.h"
+#include "tests/core/link/CameraListening.h"
 
 using nlohmann::json;
 
@@ -119,6 +120,7 @@ TEST_F(MqttBrokerTest, RetainedTalkCommandIsNotPostedButALiveOneIs) {
     Heard heard(*camera);
     camera->startCameraWithCode(code);
     ASSERT_TRUE(loop().runUntil([&] { return !heard.info.empty(); }, kWait));
+    ASSERT_TRUE(waitUntilTheCameraListens(code, kWait));
 
     ASSERT_TRUE(broker().publishAsService("cam/" + code + "/cmd/talk", R"({"talk":0,"proto":"rtmp","server_ts":2})", false));
     ASSERT_TRUE(loop().runUntil([&] { return !heard.talk.empty(); }, kWait));

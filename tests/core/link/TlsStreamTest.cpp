@@ -100,28 +100,29 @@ TEST_F(TlsStreamTest, AnIpAddressIsCheckedAgainstTheCertificateToo) {
     EXPECT_TRUE(probe.saw(Event::OpenCompleted)) << probe.stream->errorText();
 }
 
-TEST_F(TlsStreamTest, HostNameTheCertificateDoesNotCarryFails) {
-    StreamProbe probe("other.zorvik.localhost", broker().port());
-    ASSERT_TRUE(loop().runUntil([&] { return probe.ended(); }, 10));
-    EXPECT_EQ(probe.events, std::vector<Event>{Event::ErrorOccurred});
-    EXPECT_NE(probe.stream->errorText().find("hostname mismatch"), std::string::npos) << probe.stream->errorText();
-    EXPECT_FALSE(probe.stream->hasSpaceAvailable());
-}
-
-TEST_F(TlsStreamTest, CertificateFromAnUnknownCaFails) {
-    base::Config::shared().set(base::ConfigKey::kExtraCaFile, broker().unrelatedCaFile());
-    StreamProbe probe(kBrokerHost, broker().port());
-    ASSERT_TRUE(loop().runUntil([&] { return probe.ended(); }, 10));
-    EXPECT_EQ(probe.events, std::vector<Event>{Event::ErrorOccurred});
-    EXPECT_NE(probe.stream->errorText().find("certificate verify failed"), std::string::npos)
-        << probe.stream->errorText();
-}
-
-TEST_F(TlsStreamTest, RefusedConnectionIsAnError) {
-    StreamProbe probe(kBrokerHost, 1);
-    ASSERT_TRUE(loop().runUntil([&] { return probe.ended(); }, 10));
-    EXPECT_EQ(probe.events, std::vector<Event>{Event::ErrorOccurred});
-    EXPECT_NE(probe.stream->errorText().find("refused"), std::string::npos) << probe.stream->errorText();
+// A connection that cannot be made or trusted ends in one error event, with the reason.
+TEST_F(TlsStreamTest, AnUntrustedOrRefusedConnectionIsOneErrorWithItsReason) {
+    const struct {
+        const char* name;
+        std::string host;
+        bool brokersPort;  // else port 1, where nothing listens
+        bool unrelatedCa;
+        const char* reason;
+    } cases[] = {
+        {"a host name the certificate does not carry", "other.zorvik.localhost", true, false, "hostname mismatch"},
+        {"a certificate from an unknown CA", kBrokerHost, true, true, "certificate verify failed"},
+        {"a refused connection", kBrokerHost, false, false, "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Config::shared().set(base::ConfigKey::kExtraCaFile,
+                                   c.unrelatedCa ? broker().unrelatedCaFile() : broker().caFile());
+        StreamProbe probe(c.host, c.brokersPort ? broker().port() : 1);
+        ASSERT_TRUE(loop().runUntil([&] { return probe.ended(); }, 10));
+        EXPECT_EQ(probe.events, std::vector<Event>{Event::ErrorOccurred});
+        EXPECT_NE(probe.stream->errorText().find(c.reason), std::string::npos) << probe.stream->errorText();
+        EXPECT_FALSE(probe.stream->hasSpaceAvailable());
+    }
 }
 
 TEST_F(TlsStreamTest, NoEventsAfterClose) {

@@ -59,11 +59,21 @@ TEST(PixelBufferPoolTest, ReleasedBuffersAreHandedOutAgain) {
     EXPECT_EQ(other->width(), 16);
 }
 
+// A buffer handed out does not keep its pool alive, and stays whole after the pool is gone (the
+// sanitizer build also sees it freed, not recycled, when it is released).
 TEST(PixelBufferPoolTest, BuffersOutliveTheirPool) {
     auto pool = media::PixelBufferPool::create(PixelFormat::BGRA, 4, 4);
     auto buffer = pool->createPixelBuffer();
+    const std::weak_ptr<media::PixelBufferPool> weakPool = pool;
     pool.reset();
-    buffer->baseAddress()[0] = 1;  // still valid; freed when released
+    EXPECT_TRUE(weakPool.expired()) << "the pool lives on through its buffer";
+    EXPECT_EQ(buffer->width(), 4);
+    EXPECT_EQ(buffer->height(), 4);
+    const size_t bytes = buffer->bytesPerRow() * 4;
+    for (size_t i = 0; i < bytes; ++i) buffer->baseAddress()[i] = uint8_t(i);
+    size_t intact = 0;
+    for (size_t i = 0; i < bytes; ++i) intact += buffer->baseAddress()[i] == uint8_t(i);
+    EXPECT_EQ(intact, bytes);
     buffer.reset();
 }
 

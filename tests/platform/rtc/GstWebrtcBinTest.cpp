@@ -91,8 +91,8 @@ TEST(GstWebrtcBinTest, ProductionGathersHostCandidatesEverywhereAndTestsOnlyOnLo
 
 TEST(GstWebrtcBinTest, OnlyAConfigurationThatAsksForItRestrictsToLoopback) {
     // The checked-in test configuration keeps every test on loopback.
-    std::ifstream file("config/zorvik.json");
-    ASSERT_TRUE(file) << "tests run from the source folder";
+    std::ifstream file(ZORVIK_SOURCE_DIR "/config/zorvik.json");
+    ASSERT_TRUE(file);
     EXPECT_EQ(nlohmann::json::parse(file).value("webrtc_loopback_only", 0), 1);
 
     auto& config = base::Config::shared();

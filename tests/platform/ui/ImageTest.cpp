@@ -236,7 +236,7 @@ TEST_F(ImageTest, HostileImageFilesAreRefusedBeforeDecoding) {
     }
     // A fuzzer's find: 96 bytes of JPEG within the limits whose data ends at once. Decoding the
     // 12 million missing pixels from nothing took seconds; a file that ends early gives no image.
-    std::ifstream truncated("fuzz/corpus/image/truncated-2056x6043.jpg", std::ios::binary);
+    std::ifstream truncated(ZORVIK_SOURCE_DIR "/fuzz/corpus/image/truncated-2056x6043.jpg", std::ios::binary);
     std::vector<unsigned char> truncatedBytes((std::istreambuf_iterator<char>(truncated)), std::istreambuf_iterator<char>());
     ASSERT_EQ(truncatedBytes.size(), 96u);
     EXPECT_EQ(Image::fromFile(writeFile("truncated.jpg", truncatedBytes)), nullptr);

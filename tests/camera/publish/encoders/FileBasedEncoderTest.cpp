@@ -102,12 +102,13 @@ TEST_F(FileBasedEncoderTest, RateChangeMovesToTheNextCaptureFileInRotation) {
         encoder->setVideoBitRate(300000 + swap * 10000);
         encodePicture();
         EXPECT_EQ(avEncoder->currentFile(), before % 5 + 1);
-        // The old file is read to its end, then deleted; reading moves to the new one.
-        const size_t seen = picturesOut();
+        // The old file is read to its end, then deleted; reading moves to the new one. Only once
+        // pictures of the new file come out is it followed, and only then can a rate change move on:
+        // the old file's tail alone says nothing about that.
         encodePicture();
         ASSERT_TRUE(loop().runUntil([&] { return !std::filesystem::exists(oldFile); }, 20)) << swap;
         encodePicture();
-        ASSERT_TRUE(waitForPictures(seen + 1)) << swap;
+        ASSERT_TRUE(waitForPictures(size_t(pictures) - 1)) << swap;
     }
     EXPECT_EQ(avEncoder->currentFile(), 1) << "the sixth file reuses the first name";
     encodePicture();

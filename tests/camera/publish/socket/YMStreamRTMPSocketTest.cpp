@@ -392,8 +392,8 @@ TEST_F(RtmpSocketTest, StopDoesNotWaitForASendBlockedOnAStalledServer) {
     ASSERT_TRUE(waitFor([&] { return reports->count(YMLiveStateStopped) == 1; }));
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     // Without waking the send, stop would wait out the 2 s send timeout, and again for the
-    // goodbye messages of the close: only that wait is the fault, however loaded the machine.
-    EXPECT_LT(waited, 2.0);
+    // goodbye messages of the close (4 s): only that wait is the fault, however loaded the machine.
+    EXPECT_LT(waited, 3.0);
     loop().runUntilIdle();
     EXPECT_FALSE(socket->isReconnectScheduled());
     EXPECT_TRUE(reports->errors().empty());

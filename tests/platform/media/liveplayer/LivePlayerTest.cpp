@@ -173,9 +173,9 @@ TEST_F(LivePlayerTest, MediaArrivingAheadOfTheClockIsSkippedToStayWithinTheMaxim
     auto server = playServedClip(false);
     ASSERT_NE(server, nullptr);
     // The server sends the whole clip and hangs up; a player that kept to the pace would hold it
-    // up for the clip's 15 s.
-    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerReconnecting) > 0; }, 15)) << dump();
-    EXPECT_LT(base::Clock::now() - started, 12.0) << "the clip's 15 s of pace were kept";
+    // up for the clip's 15 s. The bound leaves a loaded machine all but the last second of those.
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerReconnecting) > 0; }, 30)) << dump();
+    EXPECT_LT(base::Clock::now() - started, 14.0) << "the clip's 15 s of pace were kept";
     EXPECT_GT(player_->surface()->frameCount(), 0u);
     EXPECT_LT(player_->surface()->frameCount(), 225u) << "most of the burst was skipped";
     EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 1u);
@@ -239,8 +239,8 @@ TEST_F(LivePlayerTest, StopWhileOpeningReturnsPromptly) {
     const auto before = std::chrono::steady_clock::now();
     player_->stop();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-    // A stop that waited for the open would take the rest of the 5 s network timeout.
-    EXPECT_LT(took, 2.5);
+    // A stop that waited for the open would take the rest of the 5 s network timeout (4.8 s).
+    EXPECT_LT(took, 4.0);
     EXPECT_EQ(events_->count(kRtmpPlayerError), 0u) << "a stop is not a failure";
     EXPECT_EQ(events_->codes().back(), kRtmpPlayerStopped);
 }

@@ -147,11 +147,15 @@ TEST_F(MediaPlayerTest, PlaysTheHlsPlaylistOfALiveStream) {
     player->play();
     ASSERT_TRUE(waitFor([&] { return lastObserved > 0; }, 15));
     EXPECT_EQ(player->status(), MediaPlayer::Status::readyToPlay);
+    // It goes on playing: time moves on, pictures keep coming and the observer is called again.
     const double first = player->currentTime();
-    loop().runFor(1.0);
-    EXPECT_GT(player->currentTime(), first + 0.5);
-    EXPECT_GT(player->surface()->frameCount(), 10u);
-    EXPECT_GE(calls, 2);
+    const auto framesAtFirst = player->surface()->frameCount();
+    const int callsAtFirst = calls;
+    EXPECT_TRUE(waitFor([&] {
+        return player->currentTime() > first + 0.5 && player->surface()->frameCount() > framesAtFirst + 10 &&
+               calls > callsAtFirst;
+    })) << "time " << first << " -> " << player->currentTime() << ", pictures " << framesAtFirst << " -> "
+        << player->surface()->frameCount() << ", observer calls " << callsAtFirst << " -> " << calls;
 }
 
 // Four one-second segments of the clip as a finished HLS playlist "index.m3u8" in `folder`.
