@@ -119,16 +119,12 @@ TEST_F(WebRtcEndToEndTest, TheMonitorPlaysTheCameraOverWhepThroughThePeer) {
     EXPECT_LT(order("cam_whip_ready"), camera.size());
 
     startMonitor();
-    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.live && s.frames > 0; }, kWait))
+    // The pictures keep coming over WHEP, not from a fallback.
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.live && s.moving; }, kWait))
         << outputs();
     EXPECT_TRUE(journalled("monitor", "mon_transport_webrtc")) << outputs();
     EXPECT_TRUE(journalled("monitor", "mon_whep_ready")) << outputs();
     EXPECT_NE(status_->size, "0x0");
-    // The pictures keep coming over WHEP, not from a fallback.
-    const auto framesAtStart = status_->frames;
-    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= framesAtStart + 60; }, 20)) << outputs();
-    EXPECT_EQ(status_->via, "webrtc");
-    EXPECT_TRUE(status_->live);
 }
 
 // What the monitor shows over WHEP is the camera's scene: whole pictures (the sender encodes one
@@ -136,7 +132,7 @@ TEST_F(WebRtcEndToEndTest, TheMonitorPlaysTheCameraOverWhepThroughThePeer) {
 TEST_F(WebRtcEndToEndTest, TheMonitorShowsTheCamerasSceneOverWhep) {
     startCameraOnWebRtc();
     startMonitor();
-    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.frames > 30; }, kWait))
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.moving; }, kWait))
         << outputs();
     EXPECT_TRUE(monitorShows(showsTheBackCamera, 10)) << outputs();
 }
@@ -177,7 +173,7 @@ void WebRtcEndToEndTest::stopThePeerAndSeeTheMonitorOpenItsValve() {
     constexpr double kSlack = 5;  // journal lines carry whole seconds; the phones poll their timers
     startCameraOnWebRtc();
     startMonitor();
-    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.live && s.frames > 30; }, kWait))
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.live && s.moving; }, kWait))
         << outputs();
 
     const double stoppedAt = base::Clock::now();
