@@ -806,6 +806,7 @@ std::shared_ptr<Stack> GstStack::create(IceScope scope) {
         if (!factory) return nullptr;
         gst_object_unref(factory);
     }
+    prepareDtlsCertificate();
     return std::make_shared<GstStackImpl>(scope);
 }
 
