@@ -4,9 +4,6 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
-#include <mutex>
-#include <thread>
-
 #include "platform/base/Config.h"
 
 namespace rtc {
@@ -16,20 +13,8 @@ IceScope configuredIceScope() {
 }
 
 void prepareDtlsCertificate() {
-    struct Maker {
-        std::thread thread;
-        ~Maker() {
-            if (thread.joinable()) thread.join();
-        }
-    };
-    static Maker maker;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        maker.thread = std::thread([] {
-            // The first DTLS decoder of the process makes the certificate every later one shares.
-            if (GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(decoder);
-        });
-    });
+    // The first DTLS decoder of the process makes the certificate every later one shares.
+    if (GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(decoder);
 }
 
 GstElement* addWebrtcBin(GstElement* pipeline, IceScope scope) {

@@ -21,9 +21,8 @@ IceScope configuredIceScope();
 
 // GStreamer's DTLS elements make one certificate per process (an RSA key), when the first
 // connection is made: up to seconds on a busy machine, inside that connection's deadline. This
-// starts making it at once on a thread of its own, so that the first connection finds it made; a
-// connection that comes sooner waits for it as before. Once per process; the process waits for
-// the thread at exit.
+// makes it now, once per process (later calls cost nothing), where no deadline runs: when the
+// stack or the loopback peer starts.
 void prepareDtlsCertificate();
 
 // Makes a webrtcbin, adds it to `pipeline` and returns it; null when the element is missing.

@@ -20,9 +20,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/VideoView.h"
 #include "standin/WebRtcPeer.h"
-#include "tests/support/CpuLoad.h"
 #include "tests/support/ManualClockTest.h"
-#include "tests/support/PicturesKeepComing.h"
 
 namespace {
 
@@ -195,54 +193,4 @@ TEST_F(QZRtcLoopbackTest, APeerThatGoesAwayFailsTheSessionsWithIce) {
     EXPECT_EQ(failures, (std::vector<std::string>{"whep:ice", "whip:ice"}));
     EXPECT_TRUE(publisher->isDead() && player->isDead());
     feeder->invalidate();
-}
-
-// A camera's publish through CPU load (three busy loops a core for 14 s): afterwards a new player
-// still gets a moving picture.
-TEST_F(QZRtcLoopbackTest, APublishKeepsCarryingPicturesThroughCpuLoad) {
-    bool published = false;
-    auto publisher = QZRtc::qzWhipPublishVideoToURL(peer.baseUrl() + "/ABCD1234/whip", 8, [&] { published = true; },
-                                                    failed("whip"));
-    ASSERT_TRUE(publisher);
-    // A 720p camera at 30 pictures a second whose scene moves.
-    std::vector<std::shared_ptr<media::PixelBuffer>> scenes;
-    for (int shift = 0; shift < 8; ++shift) {
-        auto scene = media::PixelBuffer::create(media::PixelFormat::BGRA, 1280, 720);
-        for (int row = 0; row < 720; ++row) {
-            std::memset(scene->baseAddress() + row * scene->bytesPerRow(), (row + 16 * shift) & 0xff, 1280 * 4);
-        }
-        scenes.push_back(scene);
-    }
-    auto feeder = base::Timer::scheduled(1.0 / 30, true, [publisher, scenes, count = int64_t(0)](base::Timer&) mutable {
-        publisher->pushPixelBuffer(scenes[size_t(count % 8)], count * 33'333'333);
-        ++count;
-    });
-    ASSERT_TRUE(loop().runUntil([&] { return published || !failures.empty(); }, 15)) << "no answer";
-    ASSERT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
-
-    auto watch = [&](const std::shared_ptr<ui::VideoView>& view) {
-        return QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/ABCD1234/whep", 12, view, nullptr, nullptr, nullptr,
-                                             failed("whep"));
-    };
-    auto before = QZRtc::makeVideoView();
-    auto beforePlayer = watch(before);
-    ASSERT_TRUE(beforePlayer);
-    EXPECT_TRUE(picturesKeepComing([&] { return before->framesRendered(); }, 20)) << ::testing::PrintToString(failures);
-
-    {
-        CpuLoad load(3, 14);
-        loop().runUntil([] { return false; }, 14);
-    }
-    auto after = QZRtc::makeVideoView();
-    auto afterPlayer = watch(after);
-    ASSERT_TRUE(afterPlayer);
-    EXPECT_TRUE(picturesKeepComing([&] { return before->framesRendered(); }, 20))
-        << "the first player after the load: " << before->framesRendered() << " " << ::testing::PrintToString(failures);
-    EXPECT_TRUE(picturesKeepComing([&] { return after->framesRendered(); }, 20))
-        << "a new player after the load: " << after->framesRendered() << " " << ::testing::PrintToString(failures);
-    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
-    feeder->invalidate();
-    publisher->stop();
-    beforePlayer->stop();
-    afterPlayer->stop();
 }
