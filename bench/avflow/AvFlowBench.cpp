@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     std::string code;
     service.setCodeRegisteredObserver([&](const std::string& registered) {
         broker.addCameraCode(registered, kMqttSalt);
-        service.updateCameraRecord(registered, {{"rtmp_base", rtmp->rtmpBase()}});
+        service.updateCameraRecord(registered, {{"rtmp_base", "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp->rtmpPort()) + "/live"}});
         std::lock_guard lock(codeMutex);
         if (code.empty()) code = registered;  // the camera's; the monitor makes one too
     });
