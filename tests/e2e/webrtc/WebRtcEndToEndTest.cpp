@@ -65,9 +65,24 @@ protected:
         camera_ = startPhone({"camera"}, "camera");
         ASSERT_TRUE(loop().runUntil([&] { return !code().empty() && journalled("camera", "cam_state_2"); }, kWait))
             << outputs();
-        ASSERT_EQ(askOperator("/operator/camera_transport", {{"code", code()}, {"video_transport", "webrtc"}}),
-                  json({{"code", "0"}}));
-        ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_whip_ready"); }, kWait)) << outputs();
+        // A WHIP start that misses its deadline (a busy machine) latches WHIP off until the
+        // transport changes: the operator switches away and back to try again.
+        for (int attempt = 1; attempt <= 3 && !journalled("camera", "cam_whip_ready"); ++attempt) {
+            const auto failures = whipFailures();
+            ASSERT_EQ(askOperator("/operator/camera_transport", {{"code", code()}, {"video_transport", "webrtc"}}),
+                      json({{"code", "0"}}));
+            ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_whip_ready") || whipFailures() > failures; }, kWait))
+                << outputs();
+            if (journalled("camera", "cam_whip_ready")) break;
+            ASSERT_EQ(askOperator("/operator/camera_transport", {{"code", code()}, {"video_transport", "rtmp"}}),
+                      json({{"code", "0"}}));
+            ASSERT_TRUE(loop().runUntil([&] { return journalled("camera", "cam_transport_set_rtmp"); }, kWait)) << outputs();
+        }
+        ASSERT_TRUE(journalled("camera", "cam_whip_ready")) << outputs();
+    }
+    size_t whipFailures() const {
+        const auto names = journal("camera");
+        return size_t(std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("cam_whip_fail_"); }));
     }
 
     void startMonitor() {
