@@ -8,10 +8,12 @@
 #include "core/RoleScreens.h"
 #include "core/link/QZMqttSync.h"
 #include "monitor/WatchVC.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/MediaPlayer.h"
+#include "platform/media/PictureFlow.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
 #include "platform/rtc/Stack.h"
@@ -110,7 +112,7 @@ std::string regionColour(const media::VideoFrame& frame) {
 
 }  // namespace
 
-std::string monitorStatusLine(const WatchVC& screen) {
+std::string monitorStatusLine(const WatchVC& screen, bool moving) {
     const auto shown = shownPicture(screen);
     const int width = shown.last ? shown.last->width() : 0;
     const int height = shown.last ? shown.last->height() : 0;
@@ -118,16 +120,39 @@ std::string monitorStatusLine(const WatchVC& screen) {
     const bool live = screen.playerView() && !screen.playerView()->isHidden() && screen.didStartPlaying();
     const bool reconnect = screen.reconnectBtn() && !screen.reconnectBtn()->isHidden();
     return "[monitor] frames=" + std::to_string(shown.frames) + " size=" + std::to_string(width) + "x" +
-           std::to_string(height) + " via=" + shown.via + " color=" + (shown.last ? regionColour(*shown.last) : "-") +
+           std::to_string(height) + " via=" + shown.via + " moving=" + flag(moving) + " color=" + (shown.last ? regionColour(*shown.last) : "-") +
            " sound=" + (shown.sound ? std::to_string(std::lround(shown.sound->lastPeakPower())) : "-") +
            " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate() != nullptr) + " reconnect=" + flag(reconnect) +
            " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode() ? screen.streamCode()->text() : "") +
            " status=" + (screen.batteryValue() ? screen.batteryValue()->text() : "");
 }
 
+namespace {
+
+// The shown picture's count, read four times a second; a change of transport starts it over.
+struct ShownFlow {
+    media::PictureFlow flow;
+    std::string via;
+
+    void read(const WatchVC& screen) {
+        const auto shown = shownPicture(screen);
+        if (shown.via != via) flow.reset();
+        via = shown.via;
+        flow.note(base::Clock::now(), shown.frames);
+    }
+};
+
+constexpr double kFlowReadingInterval = 0.25;
+
+}  // namespace
+
 void reportMonitorStatus(const std::shared_ptr<WatchVC>& screen, double interval) {
+    auto shown = std::make_shared<ShownFlow>();
+    base::Timer::scheduled(kFlowReadingInterval, true, std::weak_ptr<WatchVC>(screen),
+                           std::function<void(WatchVC&, base::Timer&)>(
+                               [shown](WatchVC& watched, base::Timer&) { shown->read(watched); }));
     base::Timer::scheduled(interval, true, std::weak_ptr<WatchVC>(screen),
-                           std::function<void(WatchVC&, base::Timer&)>([](WatchVC& watched, base::Timer&) {
-                               base::Log::log(monitorStatusLine(watched));
+                           std::function<void(WatchVC&, base::Timer&)>([shown](WatchVC& watched, base::Timer&) {
+                               base::Log::log(monitorStatusLine(watched, shown->flow.moving()));
                            }));
 }

@@ -331,6 +331,7 @@ bool WebRtcPeer::start(const std::string& host, int port) {
         if (!factory) return false;
         gst_object_unref(factory);
     }
+    rtc::prepareDtlsCertificate();
     impl_->host = host;
     impl_->server = std::make_unique<httplib::Server>();
     auto* impl = impl_.get();

@@ -444,19 +444,33 @@ void QZRtcSession::pollOutboundStats() {
     std::weak_ptr<QZRtcSession> weak = weak_from_this();
     pc()->statistics([weak](const rtc::StatsReport& report) {
         std::optional<double> sent;
+        std::optional<double> total;
         for (const auto& entry : report) {
             if (entry.type != "outbound-rtp") continue;
+            auto packets = numberValue(entry, "packetsSent");
+            if (packets) total = total.value_or(0) + *packets;
             auto kind = entry.values.find("kind");
             if (kind == entry.values.end()) kind = entry.values.find("mediaType");
             const std::string* kindText = kind == entry.values.end() ? nullptr : std::get_if<std::string>(&kind->second);
             if (kindText && *kindText != "audio") continue;
-            if ((sent = numberValue(entry, "packetsSent"))) break;
+            if (!sent) sent = packets;
         }
         auto self = weak.lock();
-        if (!sent || !self) return;
-        int64_t count = static_cast<int64_t>(*sent);
-        self->onMain([count](QZRtcSession& session) { session.audioPacketsSent_ = count; });
+        if (!self) return;
+        self->onMain([sent, total](QZRtcSession& session) {
+            if (sent) session.audioPacketsSent_ = static_cast<int64_t>(*sent);
+            if (total) session.notePacketsSent(*total);
+        });
     });
+}
+
+// A publish that stops sending (its branch or its transport stalled for good) is a failure, not a
+// live session that shows nothing.
+void QZRtcSession::notePacketsSent(double total) {
+    const double now = base::Clock::now();
+    if (!packetsSentTotal_ || total > *packetsSentTotal_) packetsSentGrewAt_ = now;
+    packetsSentTotal_ = total;
+    if (now - packetsSentGrewAt_ >= kSilentPublishLimit) failWith(QZRtcFailReason::kIce);
 }
 
 // --- failure and teardown ---

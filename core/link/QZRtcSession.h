@@ -74,6 +74,8 @@ public:
     static constexpr double kDeleteTimeout = 5;
     static constexpr double kInboundStatsInterval = 0.1;
     static constexpr double kOutboundStatsInterval = 0.5;
+    // A publish whose packets sent (all kinds) stand still this long carries nothing: it fails.
+    static constexpr double kSilentPublishLimit = 10;
 
     static std::shared_ptr<QZRtcSession> create();
     ~QZRtcSession() override;
@@ -167,6 +169,7 @@ private:
     void pollStats();
     void beginOutboundStatsWatch();
     void pollOutboundStats();
+    void notePacketsSent(double total);
     void failWith(const std::string& reason);
     void teardown();
 
@@ -208,6 +211,8 @@ private:
     std::atomic<bool> audioEnabled_{false};
     bool isProbe_ = false;
     std::atomic<int64_t> audioPacketsSent_{-1};
+    std::optional<double> packetsSentTotal_;  // main queue: the last total read, and when it grew
+    double packetsSentGrewAt_ = 0;
     uint64_t lastPushW_ = 0;
     uint64_t lastPushH_ = 0;
 

@@ -30,6 +30,8 @@ namespace {
 constexpr int kVideoPayload = 102;
 constexpr int kAudioPayload = 111;
 constexpr int kDefaultVideoKbps = 1500;
+// A stalled video branch keeps at most this many camera pictures queued, dropping the oldest.
+constexpr guint64 kBranchQueuePictures = 3;
 
 GstCaps* rtpCaps(MediaKind kind) {
     return kind == MediaKind::video
@@ -152,6 +154,9 @@ public:
     }
     void bind(GstElement* appsrc, GstElement* sizeFilter, GstElement* encoder) {
         std::lock_guard lock(mutex_);
+        gst_app_src_set_max_bytes(GST_APP_SRC(appsrc), 0);
+        gst_app_src_set_max_buffers(GST_APP_SRC(appsrc), kBranchQueuePictures);
+        gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
         appsrc_ = GST_ELEMENT(gst_object_ref(appsrc));
         sizeFilter_ = GST_ELEMENT(gst_object_ref(sizeFilter));
         encoder_ = GST_ELEMENT(gst_object_ref(encoder));
@@ -807,6 +812,7 @@ std::shared_ptr<Stack> GstStack::create(IceScope scope) {
         if (!factory) return nullptr;
         gst_object_unref(factory);
     }
+    prepareDtlsCertificate();
     return std::make_shared<GstStackImpl>(scope);
 }
 

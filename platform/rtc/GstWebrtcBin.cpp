@@ -12,6 +12,11 @@ IceScope configuredIceScope() {
     return base::Config::shared().integer(kLoopbackOnlyConfigKey, 0) != 0 ? IceScope::loopback : IceScope::interfaces;
 }
 
+void prepareDtlsCertificate() {
+    // The first DTLS decoder of the process makes the certificate every later one shares.
+    if (GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr)) gst_object_unref(decoder);
+}
+
 GstElement* addWebrtcBin(GstElement* pipeline, IceScope scope) {
     GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!webrtc) return nullptr;

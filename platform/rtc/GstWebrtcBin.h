@@ -19,6 +19,12 @@ inline constexpr const char* kLoopbackOnlyConfigKey = "webrtc_loopback_only";
 // What base::Config asks for.
 IceScope configuredIceScope();
 
+// GStreamer's DTLS elements make one certificate per process (an RSA key), when the first
+// connection is made: up to seconds on a busy machine, inside that connection's deadline. This
+// makes it now, once per process (later calls cost nothing), where no deadline runs: when the
+// stack or the loopback peer starts.
+void prepareDtlsCertificate();
+
 // Makes a webrtcbin, adds it to `pipeline` and returns it; null when the element is missing.
 GstElement* addWebrtcBin(GstElement* pipeline, IceScope scope);
 

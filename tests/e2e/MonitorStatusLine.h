@@ -1,6 +1,6 @@
 #pragma once
 // The last status line a `zorvik monitor` process printed ("[monitor] frames=... size=... via=...
-// color=R,G,B sound=... live=... offline=... reconnect=... title=... status=..."), read back
+// moving=0|1 color=R,G,B sound=... live=... offline=... reconnect=... title=... status=..."), read back
 // into its fields, and a wait on the main run loop until a monitor shows what a test expects.
 #include <array>
 #include <cstdint>
@@ -16,6 +16,7 @@ struct MonitorStatus {
     uint64_t frames = 0;
     std::string size;
     std::string via;
+    bool moving = false;  // at least 5 new pictures in each of the last 5 seconds
     std::optional<std::array<int, 3>> colour;  // red, green, blue; none before a picture
     std::optional<int> sound;                  // dBFS of the last sound played; none over RTMP
     bool live = false;
@@ -41,6 +42,7 @@ inline std::optional<MonitorStatus> lastMonitorStatus(const std::string& output)
     status.frames = std::stoull(line.substr(std::string("[monitor] frames=").size()));
     status.size = field("size");
     status.via = field("via");
+    status.moving = field("moving") == "1";
     std::array<int, 3> colour{};
     if (std::sscanf(field("color").c_str(), "%d,%d,%d", &colour[0], &colour[1], &colour[2]) == 3) status.colour = colour;
     int sound = 0;

@@ -1,5 +1,6 @@
 #include "MediaProbe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -75,6 +76,18 @@ std::vector<MediaProbe::Packet> MediaProbe::packets(const std::string& input, do
         packets.push_back(packet);
     }
     return packets;
+}
+
+std::optional<double> MediaProbe::soundMinusPicture(const std::vector<Packet>& packets) {
+    std::optional<double> picture;
+    std::vector<double> offsets;
+    for (const auto& packet : packets) {
+        if (packet.kind == "video") picture = packet.time;
+        if (packet.kind == "audio" && picture) offsets.push_back(packet.time - *picture);
+    }
+    if (offsets.empty()) return std::nullopt;
+    std::nth_element(offsets.begin(), offsets.begin() + std::ptrdiff_t(offsets.size() / 2), offsets.end());
+    return offsets[offsets.size() / 2];
 }
 
 std::vector<std::string> MediaProbe::decodeErrors(const std::string& input, double timeoutSeconds) {

@@ -7,12 +7,14 @@
 
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcSession.h"
+#include "platform/base/Config.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/rtc/AudioSession.h"
+#include "platform/rtc/GstWebrtcBin.h"
 #include "platform/rtc/PeerConnection.h"
 #include "platform/rtc/Stack.h"
 #include "platform/ui/Image.h"
@@ -30,6 +32,7 @@ protected:
         media::AudioSession::shared().resetForTesting();
         media::Microphone::shared().resetForTesting();
         grantMicrophone();
+        base::Config::shared().set(rtc::kLoopbackOnlyConfigKey, 1);  // tests never use the machine's interfaces
         QZRtc::installStack(nullptr);
         ASSERT_TRUE(QZRtc::videoAvailable()) << "GStreamer's WebRTC elements are missing";
         ASSERT_TRUE(peer.start());

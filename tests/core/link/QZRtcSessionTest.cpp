@@ -485,6 +485,30 @@ TEST_F(QZRtcSessionTest, OutboundStatsKeepTheAudioPacketCount) {
     EXPECT_EQ(session->audioPacketsSent(), 0);
 }
 
+// A publish whose packets stop leaving (its branch or transport stalled for good) fails after 10 s
+// of standing still; packets that keep leaving, of any kind, keep it alive.
+TEST_F(QZRtcSessionTest, APublishThatStopsSendingFailsWithIce) {
+    answer("/ABCD1234/whip", true);
+    auto session = QZRtc::qzWhipPublishVideoToURL(kWhip, 8, onReady(), onFail());
+    loop().runUntilIdle();
+    auto pc = stack->lastPeerConnection();
+    const auto sent = [&](double video, double audio) {
+        pc->setStats({{"v", "outbound-rtp", {{"kind", std::string("video")}, {"packetsSent", video}}},
+                      {"a", "outbound-rtp", {{"kind", std::string("audio")}, {"packetsSent", audio}}}});
+    };
+    for (double second = 1; second <= 20; ++second) {
+        sent(30 * second, 50);  // the sound stands still, the pictures go on
+        loop().advance(1);
+    }
+    EXPECT_EQ(events, std::vector<std::string>{"ready"});
+    // The last count that grew was read half a second into the last second.
+    loop().advance(9);
+    EXPECT_EQ(events, std::vector<std::string>{"ready"});
+    loop().advance(1);
+    EXPECT_EQ(events, (std::vector<std::string>{"ready", "fail:ice"}));
+    EXPECT_TRUE(session->isDead());
+}
+
 TEST_F(QZRtcSessionTest, LiveSessionsKeepTheStackAudioOnUntilTheLastIsGone) {
     answer("/ABCD1234/whip", false);
     auto& audio = stack->audioSession();

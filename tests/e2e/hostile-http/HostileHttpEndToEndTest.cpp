@@ -17,10 +17,14 @@ namespace fs = std::filesystem;
 constexpr double kWait = 45;
 constexpr double kTrickleSeconds = 30;
 
-// The monitor prints "[monitor] frames=<n> ..." every second.
+// The monitor prints "[monitor] frames=<n> ... moving=0|1 ..." every second.
 uint64_t lastFrameCount(const std::string& output) {
     const auto status = lastMonitorStatus(output);
     return status ? status->frames : 0;
+}
+bool picturesMove(const std::string& output) {
+    const auto status = lastMonitorStatus(output);
+    return status && status->moving;
 }
 
 class HostileHttpEndToEndTest : public PhonesFixture {
@@ -67,7 +71,7 @@ TEST_F(HostileHttpEndToEndTest, ATricklingInfoQueryLeavesBothPhonesRunningAndThe
     ASSERT_TRUE(broker_.addCameraCode(code, kMqttSalt));
     service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
     monitor_ = startPhone({"monitor", code}, "monitor");
-    ASSERT_TRUE(loop().runUntil([&] { return lastFrameCount(monitor_->output()) > 0; }, kWait)) << outputs();
+    ASSERT_TRUE(loop().runUntil([&] { return picturesMove(monitor_->output()); }, kWait)) << outputs();
     // Both phones poll before the service turns hostile.
     ASSERT_TRUE(loop().runUntil(
         [&] {
@@ -93,8 +97,10 @@ TEST_F(HostileHttpEndToEndTest, ATricklingInfoQueryLeavesBothPhonesRunningAndThe
     }
     const auto framesDuring = lastFrameCount(monitor_->output());
     EXPECT_GT(framesDuring, framesBefore + 30) << outputs();
+    EXPECT_TRUE(picturesMove(monitor_->output())) << outputs();
     // Still playing now.
-    ASSERT_TRUE(loop().runUntil([&] { return lastFrameCount(monitor_->output()) > framesDuring + 30; }, 15))
+    ASSERT_TRUE(loop().runUntil(
+        [&] { return lastFrameCount(monitor_->output()) > framesDuring && picturesMove(monitor_->output()); }, 15))
         << outputs();
 }
 

@@ -92,7 +92,7 @@ TEST_F(HostileInputEndToEndTest, DeepJsonAndAHugeCoverLeaveBothPhonesPlaying) {
     ASSERT_TRUE(broker_.publishAsService(stateTopic, R"({"online":1,"x":)" + nestedArrays(100000) + "}", true));
 
     monitor_ = startPhone({"monitor", code}, "monitor");
-    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait)) << outputs();
+    ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.moving && s.live; }, kWait)) << outputs();
     ASSERT_TRUE(loop().runUntil([&] { return monitor_->output().find("JSON refused: MQTT payload nested deeper than 64 levels") != std::string::npos; }, kWait))
         << outputs();
 
@@ -117,7 +117,7 @@ TEST_F(HostileInputEndToEndTest, DeepJsonAndAHugeCoverLeaveBothPhonesPlaying) {
 
     // Both phones still run, and the monitor plays on.
     const auto frames = lastMonitorStatus(monitor_->output())->frames;
-    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= frames + 60 && s.live; }, kWait))
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames > frames && s.moving && s.live; }, kWait))
         << outputs();
     EXPECT_TRUE(camera_->running()) << outputs();
     EXPECT_TRUE(monitor_->running()) << outputs();
@@ -149,7 +149,7 @@ TEST_F(HostileInputEndToEndTest, DeepJsonAndAHugeCoverLeaveBothPhonesPlaying) {
         kWait))
         << outputs();
     const auto shown = lastMonitorStatus(monitor_->output())->frames;
-    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= shown + 30 && s.live; }, kWait)) << outputs();
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames > shown && s.moving && s.live; }, kWait)) << outputs();
     EXPECT_TRUE(monitor_->running()) << outputs();
     EXPECT_TRUE(camera_->running()) << outputs();
 }

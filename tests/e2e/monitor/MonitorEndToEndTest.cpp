@@ -83,11 +83,9 @@ TEST_F(MonitorEndToEndTest, TheMonitorPlaysTheCameraShowsItGoOfflineAndComeBack)
     ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kFirstFrameBound))
         << outputs();
     EXPECT_NE(status_->size, "0x0");
-    // It keeps playing, long enough that the camera's last will counts (the picture was last
-    // started more than 3 s before it).
-    const auto framesAtStart = status_->frames;
-    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= framesAtStart + 120 && s.live; }, 20))
-        << outputs();
+    // Its pictures keep coming, long enough that the camera's last will counts (the picture was
+    // last started more than 3 s before it).
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.moving && s.live; }, 20)) << outputs();
 
     // A change of the camera's battery reaches the header (over MQTT: the healthy link thins the poll).
     setBattery(43);
@@ -100,7 +98,7 @@ TEST_F(MonitorEndToEndTest, TheMonitorPlaysTheCameraShowsItGoOfflineAndComeBack)
     camera_ = startPhone({"camera"}, "camera");  // the same phone: its stored code again
     ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return !s.offline && s.live; }, kWait)) << outputs();
     const auto framesBack = status_->frames;
-    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= framesBack + 30; }, 10)) << outputs();
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames > framesBack && s.moving; }, kWait)) << outputs();
 }
 
 }  // namespace

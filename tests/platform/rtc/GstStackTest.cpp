@@ -3,13 +3,20 @@
 // thread, never on GStreamer's (closing there would wait for the thread itself).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
+#include "platform/media/PixelBuffer.h"
 #include "platform/rtc/GstStack.h"
+#include "platform/rtc/MediaSources.h"
+#include "platform/rtc/MediaStreamTrack.h"
 #include "platform/rtc/PeerConnectionFactory.h"
 #include "platform/rtc/Stack.h"
+#include "platform/rtc/VideoFrame.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -90,4 +97,35 @@ TEST_F(GstStackTest, ACallbackInFlightKeepsItsConnectionAndTheMainThreadFreesIt)
     EXPECT_TRUE(delegate->readBack()) << "and may still use it";
     EXPECT_FALSE(weak.expired()) << "the last hold is let go on the main thread";
     EXPECT_TRUE(loop().runUntil([&] { return weak.expired(); }, 10));
+}
+
+namespace {
+
+// The process's resident memory in MiB.
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
+}  // namespace
+
+// Before the offer and answer, webrtcbin holds the sending branch still: pictures pushed then
+// (or while the encoder falls behind) wait in the branch's queue, which keeps only the newest few.
+TEST_F(GstStackTest, AStalledVideoBranchKeepsOnlyTheNewestPictures) {
+    auto stack = rtc::GstStack::create(rtc::IceScope::loopback);
+    ASSERT_TRUE(stack) << "GStreamer's WebRTC elements are missing";
+    auto factory = stack->factory();
+    auto pc = factory->peerConnection({}, {}, {});
+    ASSERT_TRUE(pc);
+    auto source = factory->videoSource();
+    auto capturer = std::make_shared<rtc::VideoCapturer>(source);
+    ASSERT_TRUE(pc->addTransceiver(factory->videoTrack(source, "qz_video0"), {rtc::TransceiverDirection::sendOnly, {"qz_stream0"}}));
+
+    auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 1280, 720);  // 3.5 MiB
+    const double before = residentMiB();
+    for (int i = 0; i < 100; ++i) source->didCaptureVideoFrame(*capturer, std::make_shared<rtc::VideoFrame>(picture, 0, i));
+    EXPECT_LT(residentMiB() - before, 40) << "100 pictures are 350 MiB";
+    pc->close();
 }
