@@ -43,9 +43,12 @@ constexpr double kTimestampJump = 3;
 constexpr double kShortestReconnectWait = 0.25;
 // Packets the reading thread may queue before it waits for the playing thread.
 constexpr size_t kMostQueuedPackets = 512;
-// Live inputs: enough probing to find the streams, not enough to delay the first picture.
-constexpr const char* kLiveProbeSize = "32768";
-constexpr const char* kLiveAnalyzeMicros = "500000";
+// Live inputs are probed as little as the format allows and what the probe read is not kept:
+// the streams' parameters come with the stream itself, and a longer probe only delays the first
+// picture and adds its age to the delay behind the source. Streams found later are announced as
+// they turn up.
+constexpr const char* kLiveProbeSize = "32";
+constexpr const char* kLiveAnalyzeMicros = "0";
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -115,6 +118,7 @@ AVDictionary* openOptions(const InputAddress& address, const PlaybackParams& par
         av_dict_set(&options, "rtmp_live", "live", 0);
         av_dict_set(&options, "probesize", kLiveProbeSize, 0);
         av_dict_set(&options, "analyzeduration", kLiveAnalyzeMicros, 0);
+        av_dict_set(&options, "fflags", "nobuffer", 0);
     }
     if (!address.network) return options;
     av_dict_set_int(&options, "rw_timeout", static_cast<int64_t>(params.networkTimeout * 1e6), 0);
