@@ -347,7 +347,9 @@ void YMLiveSession::capturedPixelBuffer(YMVideoCapturing*, const std::shared_ptr
                                         uint64_t captureMillis) {
     ++wdCapturedVideoFrames_;
     if (!firstFrameNotified_.exchange(true)) postOnMain(YMLiveSessionNotification::kFirstVideoFrame);
-    if (!uploading_) return;
+    // Times only move forward: a picture taken no later than the last one would repeat its time.
+    if (!uploading_ || captureMillis <= lastPictureMillis_) return;
+    lastPictureMillis_ = captureMillis;
     if (auto encoder = videoEncoder()) encoder->encodeVideoData(pixelBuffer, captureMillis);
 }
 

@@ -244,6 +244,9 @@ private:
     std::shared_ptr<YMLiveDebug> debugInfo_;
     std::shared_ptr<base::Timer> watchdogTimer_;
 
+    // Capture time of the last picture given to the video encoder; capture queue only.
+    uint64_t lastPictureMillis_ = 0;
+
     // The timestamp base: the media time of the first frame handed to the socket.
     std::mutex timestampLock_;
     bool relativeTimestampTaken_ = false;

@@ -202,6 +202,7 @@ TEST_F(LiveSessionTest, PicturesAreStampedWithTheirCaptureTimeHoweverLateTheyArr
     for (uint64_t picture = 0; picture < 3; ++picture) {
         latest(parts.videoCaptures, "camera capture").deliver(takenAt + picture * 33);
     }
+    latest(parts.videoCaptures, "camera capture").deliver(takenAt + 66);  // would repeat a time: left out
     EXPECT_EQ(videoEncoder().timestamps, (std::vector<uint64_t>{takenAt, takenAt + 33, takenAt + 66}));
 }
 
