@@ -191,7 +191,10 @@ int32_t YMAudioCapture::renderInput(media::AudioUnit& unit, uint32_t frames) {
         std::lock_guard lock(delegateMutex_);
         delegate = delegate_.lock();
     }
-    if (delegate) delegate->audioData(this, std::span(static_cast<const uint8_t*>(buffer.data), buffer.byteSize));
+    if (delegate) {
+        delegate->audioData(this, std::span(static_cast<const uint8_t*>(buffer.data), buffer.byteSize),
+                            static_cast<uint64_t>(unit.renderTime() * 1000.0));
+    }
     return status;
 }
 

@@ -20,7 +20,7 @@ class YMAudioEncoding {
 public:
     virtual ~YMAudioEncoding() = default;
 
-    // timeStamp: host media clock in milliseconds when the block reached the session.
+    // timeStamp: capture time of the block's first sample, media clock milliseconds.
     virtual void encodeAudioData(std::span<const uint8_t> data, uint64_t timeStamp) = 0;
     virtual void stopEncoder() = 0;
     virtual void setDelegate(std::weak_ptr<YMAudioEncodingDelegate> delegate) {}

@@ -29,7 +29,13 @@ class YMVideoCaptureDelegate {
 public:
     virtual ~YMVideoCaptureDelegate() = default;
     // Every picture that passes the capture's frame gate, on the capture queue.
-    virtual void pixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer) = 0;
+    virtual void pixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer) {}
+    // The same picture with its capture time (milliseconds of the media clock), for a delegate
+    // that stamps what it sends: the picture may reach it well after it was taken.
+    virtual void capturedPixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
+                                     uint64_t captureMillis) {
+        this->pixelBuffer(capture, pixelBuffer);
+    }
 };
 
 class YMVideoCapturing {
@@ -71,8 +77,9 @@ public:
 class YMAudioCaptureDelegate {
 public:
     virtual ~YMAudioCaptureDelegate() = default;
-    // A block of interleaved 16-bit PCM, on the microphone's thread.
-    virtual void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data) = 0;
+    // A block of interleaved 16-bit PCM, on the microphone's thread, with the capture time of its
+    // first sample (milliseconds of the media clock): blocks may come late or in bursts.
+    virtual void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data, uint64_t captureMillis) = 0;
 };
 
 class YMAudioCapturing {

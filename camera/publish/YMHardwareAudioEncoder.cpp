@@ -12,9 +12,6 @@ namespace {
 // pulling (and reports no frame for a chunk it only primed with).
 constexpr media::Status kNoMoreInput = 0x6e6f6d72;  // 'nomr'
 
-// Samples per channel in one AAC frame.
-constexpr double kSamplesPerFrame = 1024;
-
 }  // namespace
 
 std::shared_ptr<YMHardwareAudioEncoder> YMHardwareAudioEncoder::create(
@@ -27,7 +24,8 @@ YMHardwareAudioEncoder::YMHardwareAudioEncoder(std::shared_ptr<YMLiveAudioConfig
                                                media::AudioConverter::Factory converterFactory)
     : configuration_(std::move(configuration)), converterFactory_(std::move(converterFactory)),
       bufferLength_(configuration_->bufferLength()), aacBuf_(bufferLength_),
-      frameMs_(kSamplesPerFrame * 1000.0 / static_cast<double>(std::max<uint64_t>(configuration_->audioSampleRate(), 1))) {
+      bytesPerMs_(static_cast<double>(std::max<uint64_t>(configuration_->numberOfChannels() * 2, 1)) *
+                  static_cast<double>(std::max<uint64_t>(configuration_->audioSampleRate(), 1)) / 1000.0) {
     leftBuf_.reserve(bufferLength_);
 }
 
@@ -51,26 +49,28 @@ bool YMHardwareAudioEncoder::createAudioConvert() {
 void YMHardwareAudioEncoder::encodeAudioData(std::span<const uint8_t> data, uint64_t timeStamp) {
     createAudioConvert();
     if (bufferLength_ == 0) return;
+    if (leftBuf_.empty()) leftStartMs_ = static_cast<double>(timeStamp);
     if (leftBuf_.size() + data.size() < bufferLength_) {
         leftBuf_.insert(leftBuf_.end(), data.begin(), data.end());
         return;
     }
+    const size_t held = leftBuf_.size();
     scratch_.assign(leftBuf_.begin(), leftBuf_.end());
     scratch_.insert(scratch_.end(), data.begin(), data.end());
     const size_t chunks = scratch_.size() / bufferLength_;
     for (size_t chunk = 0; chunk < chunks; ++chunk) {
-        const double at = frameTime(timeStamp, chunk);
-        if (encodeBuffer(std::span<const uint8_t>(scratch_).subspan(chunk * bufferLength_, bufferLength_),
-                         static_cast<uint64_t>(at))) {
-            lastFrameMs_ = at;
-        }
+        const size_t offset = chunk * bufferLength_;
+        encodeBuffer(std::span<const uint8_t>(scratch_).subspan(offset, bufferLength_),
+                     static_cast<uint64_t>(captureTime(offset, held, timeStamp)));
     }
-    leftBuf_.assign(scratch_.begin() + static_cast<std::ptrdiff_t>(chunks * bufferLength_), scratch_.end());
+    const size_t kept = chunks * bufferLength_;
+    leftStartMs_ = captureTime(kept, held, timeStamp);
+    leftBuf_.assign(scratch_.begin() + static_cast<std::ptrdiff_t>(kept), scratch_.end());
 }
 
-double YMHardwareAudioEncoder::frameTime(uint64_t callMs, size_t chunk) const {
-    const double anchored = static_cast<double>(callMs) + static_cast<double>(chunk) * frameMs_;
-    return lastFrameMs_ ? std::max(anchored, *lastFrameMs_ + frameMs_) : anchored;
+double YMHardwareAudioEncoder::captureTime(size_t offset, size_t held, uint64_t callMs) const {
+    if (offset < held) return leftStartMs_ + static_cast<double>(offset) / bytesPerMs_;
+    return static_cast<double>(callMs) + static_cast<double>(offset - held) / bytesPerMs_;
 }
 
 bool YMHardwareAudioEncoder::encodeBuffer(std::span<const uint8_t> chunk, uint64_t timeStamp) {

@@ -6,7 +6,6 @@
 // thread. The converter primes with its first chunk, so that chunk gives no frame.
 // Used from one serial queue at a time; the delegate may be changed from another thread.
 #include <memory>
-#include <optional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -40,9 +39,10 @@ private:
     bool createAudioConvert();
     // True when a frame came out.
     bool encodeBuffer(std::span<const uint8_t> chunk, uint64_t timeStamp);
-    // Time of the chunk'th frame of a call stamped `callMs`: one frame (1024 samples) after the
-    // other, anchored on the capture clock but never before the end of the last frame sent.
-    double frameTime(uint64_t callMs, size_t chunk) const;
+    // Capture time of the sample at `offset` in the held bytes followed by a call's block: held
+    // samples keep the time of the call they came with, the block's count from its own stamp.
+    // However late or bunched the calls come, each frame is stamped with its first sample's time.
+    double captureTime(size_t offset, size_t held, uint64_t callMs) const;
 
     const std::shared_ptr<YMLiveAudioConfiguration> configuration_;
     const media::AudioConverter::Factory converterFactory_;
@@ -51,8 +51,8 @@ private:
     std::vector<uint8_t> leftBuf_;
     std::vector<uint8_t> aacBuf_;
     std::vector<uint8_t> scratch_;
-    const double frameMs_;
-    std::optional<double> lastFrameMs_;
+    const double bytesPerMs_;
+    double leftStartMs_ = 0;  // capture time of the first held sample
 
     mutable std::mutex delegateMutex_;
     std::weak_ptr<YMAudioEncodingDelegate> aacDeleage_;

@@ -345,16 +345,21 @@ std::string YMLiveSession::qzAudioRestartStatus() { return YMAudioCapture::qzLas
 
 // ---- Capture to encoder ------------------------------------------------------------------
 
-void YMLiveSession::pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& pixelBuffer) {
+// Stamped with their capture times, not the time they got here: under load the capture threads
+// run late and in bursts, and a stamp taken on arrival would put sound and picture out of step.
+void YMLiveSession::capturedPixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
+                                        uint64_t captureMillis) {
     ++wdCapturedVideoFrames_;
     if (!firstFrameNotified_.exchange(true)) postOnMain(YMLiveSessionNotification::kFirstVideoFrame);
-    if (!uploading_) return;
-    if (auto encoder = videoEncoder()) encoder->encodeVideoData(pixelBuffer, base::Clock::mediaMillis());
+    // Times only move forward: a picture taken no later than the last one would repeat its time.
+    if (!uploading_ || captureMillis <= lastPictureMillis_) return;
+    lastPictureMillis_ = captureMillis;
+    if (auto encoder = videoEncoder()) encoder->encodeVideoData(pixelBuffer, captureMillis);
 }
 
-void YMLiveSession::audioData(YMAudioCapturing*, std::span<const uint8_t> data) {
+void YMLiveSession::audioData(YMAudioCapturing*, std::span<const uint8_t> data, uint64_t captureMillis) {
     if (!uploading_) return;
-    if (auto encoder = audioEncoder()) encoder->encodeAudioData(data, base::Clock::mediaMillis());
+    if (auto encoder = audioEncoder()) encoder->encodeAudioData(data, captureMillis);
 }
 
 // ---- Encoder to socket -------------------------------------------------------------------
@@ -363,8 +368,7 @@ void YMLiveSession::audioFrame(YMAudioEncoding*, const std::shared_ptr<YMAudioFr
     ++wdEncodedAudioFrames_;
     if (!uploading_ || !frame) return;
     hasCaptureAudio_ = true;
-    if (!isAligned()) return;
-    sendFrame(frame);
+    if (!isAligned() || !sendFrame(frame)) return;
     if (!firstAudioFrameNotified_.exchange(true)) postOnMain(YMLiveSessionNotification::kFirstAudioFrame);
 }
 
@@ -380,16 +384,17 @@ bool YMLiveSession::isAligned() const {
     return hasCaptureAudio_ && hasKeyFrameVideo_;
 }
 
-void YMLiveSession::sendFrame(const std::shared_ptr<YMFrame>& frame) {
+bool YMLiveSession::sendFrame(const std::shared_ptr<YMFrame>& frame) {
     {
         std::lock_guard guard(timestampLock_);
         if (!relativeTimestampTaken_) {
             relativeTimestampTaken_ = true;
             relativeTimestamps_ = frame->timestamp;
         }
-        // A frame stamped before the base (sound that overtook the first picture) starts at 0
-        // rather than wrapping around to a timestamp weeks away.
-        frame->timestamp = frame->timestamp > relativeTimestamps_ ? frame->timestamp - relativeTimestamps_ : 0;
+        // Sound captured before the first picture sent (it left its encoder later) does not
+        // belong to the stream: stamped 0, several such frames would send time backwards.
+        if (frame->timestamp < relativeTimestamps_) return false;
+        frame->timestamp -= relativeTimestamps_;
     }
     std::shared_ptr<YMStreamSocket> current;
     {
@@ -397,6 +402,7 @@ void YMLiveSession::sendFrame(const std::shared_ptr<YMFrame>& frame) {
         current = socket_;
     }
     if (current) current->sendFrame(frame);
+    return true;
 }
 
 void YMLiveSession::postOnMain(const char* notification) {

@@ -154,8 +154,9 @@ public:
     static std::string qzAudioRestartStatus();
 
     // Reports of the parts (their threads).
-    void pixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer) override;
-    void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data) override;
+    void capturedPixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
+                             uint64_t captureMillis) override;
+    void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data, uint64_t captureMillis) override;
     void videoFrame(YMVideoEncoding* encoder, const std::shared_ptr<YMVideoFrame>& frame) override;
     void audioFrame(YMAudioEncoding* encoder, const std::shared_ptr<YMAudioFrame>& frame) override;
     void socketStatus(YMStreamSocket* socket, uint64_t status) override;
@@ -190,7 +191,8 @@ private:
 
     // Encoded frames to the socket.
     bool isAligned() const;
-    void sendFrame(const std::shared_ptr<YMFrame>& frame);
+    // False for a frame from before the stream's first frame, which is dropped.
+    bool sendFrame(const std::shared_ptr<YMFrame>& frame);
     void postOnMain(const char* notification);
 
     std::shared_ptr<YMLiveSessionDelegate> currentDelegate() const;
@@ -241,6 +243,9 @@ private:
     std::shared_ptr<YMStreamSocket> socket_;
     std::shared_ptr<YMLiveDebug> debugInfo_;
     std::shared_ptr<base::Timer> watchdogTimer_;
+
+    // Capture time of the last picture given to the video encoder; capture queue only.
+    uint64_t lastPictureMillis_ = 0;
 
     // The timestamp base: the media time of the first frame handed to the socket.
     std::mutex timestampLock_;

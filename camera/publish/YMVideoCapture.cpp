@@ -456,12 +456,16 @@ void YMVideoCapture::videoFrame(const std::shared_ptr<media::SampleBuffer>& samp
         delegate = delegate_.lock();
         whipSink = qzWhipSink_;
     }
-    if (delegate) delegate->pixelBuffer(this, pixelBuffer);
+    if (delegate) delegate->capturedPixelBuffer(this, pixelBuffer, captureMillis(*sampleBuffer));
     if (whipSink) whipSink->pushPixelBuffer(pixelBuffer, whipTimeStampNs(*sampleBuffer));
     recorder_->appendVideo(sampleBuffer);
     probe_.appendVideo(sampleBuffer);
     if (pixelBuffer) countSnapshot(*pixelBuffer);
     videoMotionDetector_.didOutputSampleBuffer(sampleBuffer);
+}
+
+uint64_t YMVideoCapture::captureMillis(const media::SampleBuffer& sampleBuffer) {
+    return static_cast<uint64_t>(sampleBuffer.presentationTime().seconds() * 1000.0);
 }
 
 // The WHIP publisher takes the capture's own presentation time, as whole nanoseconds.

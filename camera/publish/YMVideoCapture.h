@@ -148,6 +148,8 @@ private:
 
     void videoFrame(const std::shared_ptr<media::SampleBuffer>& sampleBuffer,
                     const std::shared_ptr<media::CaptureConnection>& connection);
+    // The picture's capture time on the media clock, in milliseconds.
+    static uint64_t captureMillis(const media::SampleBuffer& sampleBuffer);
     static int64_t whipTimeStampNs(const media::SampleBuffer& sampleBuffer);
     void countSnapshot(const media::PixelBuffer& picture);
     void motionStarted();

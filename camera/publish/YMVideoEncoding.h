@@ -21,7 +21,7 @@ class YMVideoEncoding {
 public:
     virtual ~YMVideoEncoding() = default;
 
-    // timeStamp: host media clock in milliseconds when the picture reached the session.
+    // timeStamp: the picture's capture time, media clock milliseconds.
     virtual void encodeVideoData(const std::shared_ptr<media::PixelBuffer>& pixelBuffer, uint64_t timeStamp) = 0;
     virtual void setDelegate(std::weak_ptr<YMVideoEncodingDelegate> delegate) {}
     // Emits every pending frame.

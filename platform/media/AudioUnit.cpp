@@ -201,6 +201,11 @@ void AudioUnit::renderLoop(const std::shared_ptr<AudioUnitRun>& run) {
     }
 }
 
+double AudioUnit::renderTime() const {
+    const AudioUnitRun* run = renderingRun;
+    return run && run->unit.load() == this ? run->sliceStart : 0;
+}
+
 int32_t AudioUnit::render(uint32_t frames, AudioBuffer& buffer) {
     AudioUnitRun* run = renderingRun;
     if (!run || run->unit.load() != this) return AudioUnitStatus::cannotDoInCurrentContext;

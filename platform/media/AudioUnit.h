@@ -77,6 +77,9 @@ public:
     // Only inside the input callback: `frames` (at most a slice) of the microphone into the
     // buffer, whose channel count must be the format's.
     int32_t render(uint32_t frames, AudioBuffer& buffer);
+    // Only inside the input callback: the time on base::Clock of the slice's first sample frame,
+    // counted in samples from the unit's start, however late the callback itself runs.
+    double renderTime() const;
 
     AudioUnit(const AudioUnit&) = delete;
     AudioUnit& operator=(const AudioUnit&) = delete;

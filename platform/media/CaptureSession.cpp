@@ -349,7 +349,8 @@ void CaptureSession::stopPacer() {
 }
 
 // The pacing thread: pictures at the camera's frame rate, sound every 1024 samples, on time
-// however long the deliveries take (late ones are dropped by the outputs).
+// however long the deliveries take (late ones are dropped by the outputs). A late picture skips
+// the beats it missed; late sound catches up, its samples being counted.
 void CaptureSession::pace() {
     using Clock = std::chrono::steady_clock;
     const auto audioInterval = std::chrono::duration_cast<Clock::duration>(
@@ -370,8 +371,11 @@ void CaptureSession::pace() {
                 if (auto camera = inputOfKindLocked(true)) rate = camera->device()->frameRate();
             }
             lock.lock();
-            nextVideo += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-            if (nextVideo < now) nextVideo = now;
+            // A camera takes one picture per frame interval: a late one puts the next a whole
+            // interval after it rather than taking two at once, which would share a capture time.
+            const auto interval =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+            nextVideo = std::max(nextVideo + interval, now + interval);
         }
         if (now >= nextAudio) {
             lock.unlock();

@@ -10,6 +10,8 @@ namespace {
 
 constexpr double kOutputSampleRate = 48000;
 constexpr int kOutputChannels = 2;
+// A live picture standing still this long while the stream plays counts as starved, as a freeze.
+constexpr double kPictureStalledAfter = 4;
 
 // The numbered event for what a run reports; 0 for what the screen is not told.
 int eventCode(PlaybackEvent event) {
@@ -112,6 +114,7 @@ void FfmpegRtmpPlayer::start() {
         params.reconnectWait = reconnectWaitMs_ / 1000.0;
         params.lateTolerance = bufferTimeMs_ / 1000.0;
         params.maxAhead = maxBufferTimeMs_ / 1000.0;
+        params.pictureStalledAfter = kPictureStalledAfter;
         params.networkTimeout = networkTimeoutMs_ / 1000.0;
         params.audioEnabled = audioEnabled_;
     }

@@ -43,9 +43,12 @@ constexpr double kTimestampJump = 3;
 constexpr double kShortestReconnectWait = 0.25;
 // Packets the reading thread may queue before it waits for the playing thread.
 constexpr size_t kMostQueuedPackets = 512;
-// Live inputs: enough probing to find the streams, not enough to delay the first picture.
-constexpr const char* kLiveProbeSize = "32768";
-constexpr const char* kLiveAnalyzeMicros = "500000";
+// Live inputs are probed as little as the format allows and what the probe read is not kept:
+// the streams' parameters come with the stream itself, and a longer probe only delays the first
+// picture and adds its age to the delay behind the source. Streams found later are announced as
+// they turn up.
+constexpr const char* kLiveProbeSize = "32";
+constexpr const char* kLiveAnalyzeMicros = "0";
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -115,6 +118,7 @@ AVDictionary* openOptions(const InputAddress& address, const PlaybackParams& par
         av_dict_set(&options, "rtmp_live", "live", 0);
         av_dict_set(&options, "probesize", kLiveProbeSize, 0);
         av_dict_set(&options, "analyzeduration", kLiveAnalyzeMicros, 0);
+        av_dict_set(&options, "fflags", "nobuffer", 0);
     }
     if (!address.network) return options;
     av_dict_set_int(&options, "rw_timeout", static_cast<int64_t>(params.networkTimeout * 1e6), 0);
@@ -149,10 +153,18 @@ struct Item {
     Kind kind = Kind::packet;
     double origin = std::nan("");
     int streamIndex = -1;
+    AVMediaType mediaType = AVMEDIA_TYPE_UNKNOWN;
     AVRational timeBase{1, 1000};
     ParametersPtr parameters;
     PacketPtr packet;
     bool last = false;
+};
+
+// Times of the newest packets queued, in seconds (NaN before any): of any stream, and of the
+// pictures. The last ones read, not the highest: timestamps that restart must not hold the clock.
+struct NewestQueued {
+    double media = std::nan("");
+    double picture = std::nan("");
 };
 
 // One opened input: the format context and the deadline its blocking calls are bound by.
@@ -396,11 +408,11 @@ struct PlaybackRun::State {
     std::atomic<bool> audioEnabled{true};
     std::atomic<double> position{0};
 
-    // Guards the queue and the time of the newest packet queued.
+    // Guards the queue and the times of the newest packets queued.
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Item> queue;
-    double newestQueuedTime = std::nan("");
+    NewestQueued newestQueued;
 
     // Held while an event is delivered, so stop() returns only after it; recursive so a handler
     // may stop the run.
@@ -431,12 +443,14 @@ struct PlaybackRun::State {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return stopRequested || queue.size() < kMostQueuedPackets; });
         if (stopRequested) return false;
-        if (item.kind == Item::Kind::begin) newestQueuedTime = std::nan("");
+        if (item.kind == Item::Kind::begin) newestQueued = {};
         if (item.kind == Item::Kind::packet) {
             const AVPacket& packet = *item.packet;
             const int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-            // The last one read, not the highest: timestamps that restart must not hold the clock.
-            if (stamp != AV_NOPTS_VALUE) newestQueuedTime = double(stamp) * av_q2d(item.timeBase);
+            if (stamp != AV_NOPTS_VALUE) {
+                newestQueued.media = double(stamp) * av_q2d(item.timeBase);
+                if (item.mediaType == AVMEDIA_TYPE_VIDEO) newestQueued.picture = newestQueued.media;
+            }
         }
         queue.push_back(std::move(item));
         wake.notify_all();
@@ -444,14 +458,14 @@ struct PlaybackRun::State {
     }
 
     // The next item, or none after `timeout` seconds of real time without one, or on stop.
-    std::optional<Item> pop(double timeout, double* newestTime) {
+    std::optional<Item> pop(double timeout, NewestQueued* newest) {
         std::unique_lock lock(mutex);
         const bool ready = wake.wait_for(lock, std::chrono::duration<double>(timeout),
                                          [&] { return stopRequested || !queue.empty(); });
         if (!ready || stopRequested) return std::nullopt;
         Item item = std::move(queue.front());
         queue.pop_front();
-        *newestTime = newestQueuedTime;
+        *newest = newestQueued;
         wake.notify_all();
         return item;
     }
@@ -472,6 +486,8 @@ public:
 
     void begin(double origin) {
         decoders_.clear();
+        hasPictures_ = false;
+        newest_ = {};
         clockStarted_ = false;
         origin_ = origin;
         announcedPlaying_ = false;
@@ -483,14 +499,16 @@ public:
     void addStream(const Item& item) {
         if (item.parameters->codec_type == AVMEDIA_TYPE_AUDIO && !state_.output) return;
         if (auto decoder = StreamDecoder::make(*item.parameters, item.timeBase, state_.params.live)) {
+            hasPictures_ = hasPictures_ || decoder->type() == AVMEDIA_TYPE_VIDEO;
             decoders_[item.streamIndex] = std::move(decoder);
         }
     }
 
-    void decode(const Item& item, double newestQueuedTime) {
+    void decode(const Item& item, const NewestQueued& newest) {
         const auto found = decoders_.find(item.streamIndex);
         if (found == decoders_.end()) return;
-        keepWithinMaxAhead(newestQueuedTime);
+        newest_ = newest;
+        keepWithinMaxAhead();
         StreamDecoder& decoder = *found->second;
         if (!decoder.send(item.packet.get())) return;
         presentDecoded(decoder);
@@ -503,6 +521,7 @@ public:
             presentDecoded(*decoder);
         }
         decoders_.clear();
+        hasPictures_ = false;
         announcedPlaying_ = false;
     }
 
@@ -511,6 +530,14 @@ public:
         if (!announcedPlaying_) return;
         announcedPlaying_ = false;
         state_.emit(PlaybackEvent::starved);
+    }
+
+    // Called between items: media that keeps arriving while the picture stands still (nothing
+    // decodable, or pictures that never come due) starves the run all the same.
+    void checkPictureFlow() {
+        const double stalledAfter = state_.params.pictureStalledAfter;
+        if (stalledAfter <= 0 || !hasPictures_ || !pictureShown_) return;
+        if (base::Clock::now() - lastPictureAt_ >= stalledAfter) noteStarved();
     }
 
 private:
@@ -527,16 +554,19 @@ private:
 
     void presentPicture(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
-        if (!pictureShown_) {
+        lastPictureTime_ = time;
+        lastPictureDecodedAt_ = base::Clock::now();
+        if (!pictureShown_ || decoder.timestampsJumped()) {
             // The first picture of a start shows at once, however late the sound's clock finds
             // it (a loaded machine decodes behind the sound): the clock follows it from here.
             restartClockAt(time);
-        } else if (!isScheduled(time, decoder.timestampsJumped()) || !waitFor(time)) {
+        } else if (!isPictureDue(time) || !waitFor(time)) {
             return;
         }
         auto picture = decoder.picture(frame);
         if (!picture) return;
         pictureShown_ = true;
+        lastPictureAt_ = base::Clock::now();
         state_.surface->put(std::move(picture));
         notePresented(time);
         if (!announcedPlaying_) {
@@ -553,17 +583,19 @@ private:
 
     void presentSound(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
-        if (!isScheduled(time, decoder.timestampsJumped()) || !waitFor(time - kSoundLead)) return;
+        const bool scheduled = hasPictures_ && pictureShown_ ? isSoundInStep(time)
+                                                             : isScheduled(time, decoder.timestampsJumped());
+        if (!scheduled || !waitFor(time - kSoundLead)) return;
         decoder.sound(frame, state_.output->format(), block_);
         if (state_.audioEnabled && !block_.empty()) state_.output->play(block_);
         notePresented(time);
     }
 
-    // Whether media of this time is to be presented, after setting the clock where it cannot
-    // follow: it starts at the first decoded media (playing as soon as something is decodable)
-    // and restarts at a break in the timestamps. Late media is skipped by a live run, which
-    // carries on from the present; a file or playlist instead holds its clock while its input
-    // stalls.
+    // Whether sound that owns the clock (no picture shown yet) is to be presented, after setting
+    // the clock where it cannot follow: it starts at the first decoded media (playing as soon as
+    // something is decodable) and restarts at a break in the timestamps. Late sound is skipped by
+    // a live run, which carries on from the present; a file or playlist instead holds its clock
+    // while its input stalls.
     bool isScheduled(double time, bool timestampsJumped) {
         const double now = base::Clock::now();
         if (!clockStarted_ || timestampsJumped) {
@@ -576,20 +608,52 @@ private:
         return true;
     }
 
+    // A picture in time is shown (once due). A late one is skipped by a live run while pictures
+    // keep coming, but once none was shown for the tolerance the clock carries on from this one:
+    // a run whose pictures all come out late (sound that held the player up, a slow decoder)
+    // still shows them. A file or playlist holds its clock instead.
+    bool isPictureDue(double time) {
+        const double now = base::Clock::now();
+        const double tolerance = state_.params.lateTolerance;
+        if (now - (clockBase_ + time) <= tolerance) return true;
+        if (state_.params.live && now - lastPictureAt_ <= tolerance) return false;
+        clockBase_ = now - time;
+        return true;
+    }
+
+    // Sound in a run with pictures follows them: a block more than the tolerance away from the
+    // picture decoded last (a sender whose sound clock ran off), or from the clock, is dropped
+    // rather than waited for, so it never holds the pictures up. While the pictures stand still
+    // the clock alone judges it.
+    bool isSoundInStep(double time) const {
+        const double now = base::Clock::now();
+        const double tolerance = state_.params.lateTolerance;
+        const bool picturesFlow = now - lastPictureDecodedAt_ <= tolerance;
+        if (picturesFlow && std::abs(time - lastPictureTime_) > tolerance) return false;
+        return std::abs(clockBase_ + time - kSoundLead - now) <= tolerance;
+    }
+
+    // Newest media queued of the kind that owns the clock.
+    double newestClockMedia() const { return hasPictures_ ? newest_.picture : newest_.media; }
+
+    // A live clock starts from the newest media queued: what was read ahead of this (while the
+    // input was probed) plays out at once instead of being kept as delay.
     void restartClockAt(double time) {
         clockStarted_ = true;
-        clockBase_ = base::Clock::now() - time;
+        const double newest = newestClockMedia();
+        const bool behind =
+            state_.params.live && !std::isnan(newest) && newest > time && newest - time < kTimestampJump;
+        clockBase_ = base::Clock::now() - (behind ? newest : time);
         if (std::isnan(origin_)) origin_ = time;
     }
 
     // A live input that delivered more than the most the player may hold jumps the clock to
     // its newest media; the pictures in between come out too late and are skipped.
-    void keepWithinMaxAhead(double newestQueuedTime) {
-        if (!state_.params.live || !clockStarted_ || std::isnan(newestQueuedTime)) return;
+    void keepWithinMaxAhead() {
+        const double newest = newestClockMedia();
+        if (!state_.params.live || !clockStarted_ || std::isnan(newest)) return;
         const double clockTime = base::Clock::now() - clockBase_;
-        if (newestQueuedTime - clockTime > state_.params.maxAhead) {
-            clockBase_ = base::Clock::now() - newestQueuedTime;
-        }
+        if (newest - clockTime > state_.params.maxAhead) clockBase_ = base::Clock::now() - newest;
     }
 
     // Waits until the media time is due on the clock; a pause holds the clock. False on stop.
@@ -618,6 +682,8 @@ private:
     PlaybackRun::State& state_;
     AVFrame* frame_;
     std::map<int, std::unique_ptr<StreamDecoder>> decoders_;
+    bool hasPictures_ = false;  // a picture stream is being decoded
+    NewestQueued newest_;
     std::vector<int16_t> block_;
     bool clockStarted_ = false;
     double clockBase_ = 0;
@@ -625,6 +691,9 @@ private:
     bool announcedPlaying_ = false;
     bool announcedSize_ = false;
     bool pictureShown_ = false;
+    double lastPictureAt_ = 0;           // when the last picture was shown
+    double lastPictureTime_ = 0;         // media time of the last picture decoded
+    double lastPictureDecodedAt_ = 0;    // and when
     int width_ = 0;
     int height_ = 0;
 };
@@ -684,6 +753,7 @@ std::string PlaybackRun::State::readPackets(Input& input) {
         if (chosen != stream->index) continue;
         Item item;
         item.streamIndex = stream->index;
+        item.mediaType = type;
         item.timeBase = stream->time_base;
         item.packet = std::move(packet);
         if (!push(std::move(item))) return "";
@@ -694,13 +764,14 @@ std::string PlaybackRun::State::readPackets(Input& input) {
 void PlaybackRun::State::play() {
     Presenter presenter(*this);
     while (!stopRequested) {
-        double newestTime = std::nan("");
-        auto item = pop(params.starvedAfter, &newestTime);
+        NewestQueued newest;
+        auto item = pop(params.starvedAfter, &newest);
         if (stopRequested) return;
         if (!item) {
             presenter.noteStarved();
             continue;
         }
+        presenter.checkPictureFlow();
         switch (item->kind) {
             case Item::Kind::begin:
                 presenter.begin(item->origin);
@@ -709,7 +780,7 @@ void PlaybackRun::State::play() {
                 presenter.addStream(*item);
                 break;
             case Item::Kind::packet:
-                presenter.decode(*item, newestTime);
+                presenter.decode(*item, newest);
                 break;
             case Item::Kind::end:
                 presenter.drain();

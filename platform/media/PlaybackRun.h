@@ -6,12 +6,17 @@
 // decoded media, puts each picture (BGRA) into the surface and hands the sound to the audio
 // output. What happens is reported as events on those two threads.
 //
-// Pacing: a live run skips a picture or a sound block that comes out more than `lateTolerance`
-// behind the clock (after a stall the stream carries on from the present instead of
-// fast-forwarding), and when queued media runs more than `maxAhead` ahead of the clock (a burst
-// from the server) the clock jumps forward to the newest media, skipping what lies between, so
-// the delay behind the source never grows past it. A file or playlist run instead holds its clock
-// while its input stalls. A break in the timestamps restarts the clock.
+// Pacing: in a run with pictures the pictures own the clock, and sound more than `lateTolerance`
+// away from the picture decoded last or from the clock is dropped, so sound stamped out of step
+// with the pictures never holds them up. A live run skips a picture that comes out more than `lateTolerance` behind
+// the clock (after a stall the stream carries on from the present instead of fast-forwarding),
+// but never every picture: once none was shown for `lateTolerance`, a late one is shown and the
+// clock carries on from it. When queued media runs more than `maxAhead` ahead of the clock (a
+// burst from the server) the clock jumps forward to the newest media, skipping what lies between,
+// so the delay behind the source never grows past it; a live clock also starts from the newest
+// media queued, so what was read while the input was probed is not kept as delay. A file or
+// playlist run instead holds its clock while its input stalls. A break in the timestamps restarts
+// the clock.
 //
 // A live run reopens its input after the reconnect wait whenever it fails or ends; a file or
 // playlist run ends when its media has been presented. The threads pace against base::Clock,
@@ -31,7 +36,8 @@ enum class PlaybackEvent {
     opened,       // the input is open
     playing,      // the first picture after an open or a starved spell was shown
     pictureSize,  // message "WxH": the first picture after an open, or a picture of another size
-    starved,      // playing, but no media arrived for `starvedAfter`
+    starved,      // playing, but no media arrived for `starvedAfter`, or no picture was shown
+                  // for `pictureStalledAfter` in a run with pictures
     failed,       // message: why opening or reading failed
     ended,        // the input ended (a live run reopens it)
     reconnecting, // a live run waits the reconnect wait, then opens again
@@ -47,6 +53,8 @@ struct PlaybackParams {
     double lateTolerance = 0.5;
     double maxAhead = 0.5;
     double starvedAfter = 1;
+    // 0: a run whose media keeps arriving is never starved, however long its picture stands still.
+    double pictureStalledAfter = 0;
     // Longest an open or a read may block before it counts as failed.
     double networkTimeout = 10;
     bool startPaused = false;

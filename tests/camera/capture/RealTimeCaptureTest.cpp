@@ -2,6 +2,7 @@
 // stamped with their capture time, and a video file as the camera.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -62,6 +63,40 @@ TEST_F(RealTimeCaptureTest, PicturesComeAtTheFrameRateStampedWithTheirCaptureTim
         previous = seen.stamp;
     }
     EXPECT_GE(stamps->seen[29].stamp - stamps->seen[0].stamp, 29 / 30.0 * 0.8) << "captured at the frame rate";
+}
+
+// A camera held up once (a loaded machine) skips the beats it missed: it never takes two pictures
+// at once, which would carry the same capture time into the stream.
+class StallingSource : public media::VideoSource {
+public:
+    explicit StallingSource(std::shared_ptr<media::VideoSource> camera) : camera_(std::move(camera)) {}
+    void drawPicture(media::PixelBuffer& picture, const media::PictureRequest& request) override {
+        if (++drawn_ == 5) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        camera_->drawPicture(picture, request);
+    }
+
+private:
+    std::shared_ptr<media::VideoSource> camera_;
+    int drawn_ = 0;
+};
+
+TEST_F(RealTimeCaptureTest, ALateCameraSkipsTheBeatsItMissedInsteadOfTakingTwoAtOnce) {
+    const auto front = source(CaptureDevicePosition::front);
+    front->setStampsCaptureTime(true);
+    camera(CaptureDevicePosition::front)->setVideoSource(std::make_shared<StallingSource>(front));
+    auto stamps = std::make_shared<StampDelegate>();
+    makeCapture();
+    capture->setDelegate(stamps);
+    session()->setPacing(media::CapturePacing::realTime);
+    capture->setRunning(true);
+    const bool taken = loop().runUntil([&] { return stamps->count() >= 12; }, 10);
+    capture->setRunning(false);
+    camera(CaptureDevicePosition::front)->setVideoSource(front);
+    ASSERT_TRUE(taken);
+    std::lock_guard lock(stamps->mutex);
+    for (size_t picture = 1; picture < stamps->seen.size(); ++picture) {
+        EXPECT_GT(stamps->seen[picture].stamp - stamps->seen[picture - 1].stamp, 0.5 / 30) << picture;
+    }
 }
 
 TEST_F(RealTimeCaptureTest, AVideoFileCanBeTheCamera) {

@@ -32,7 +32,7 @@ inline constexpr double kRealWait = 3;
 // Slices as the publishing session would get them.
 class PcmSink : public YMAudioCaptureDelegate {
 public:
-    void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data) override {
+    void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data, uint64_t) override {
         {
             std::lock_guard lock(mutex_);
             sizes_.push_back(data.size());

@@ -50,9 +50,9 @@ TEST_F(AudioEncoderTest, ConverterIsMadeOnceForTheStreamWithItsBitRate) {
     EXPECT_EQ(converter->bitRate, 128000u);
 }
 
-TEST_F(AudioEncoderTest, SmallBlocksMakeAFrameOnEveryFourthCallWithThatCallsTimestamp) {
+TEST_F(AudioEncoderTest, SmallBlocksMakeAFrameOnEveryFourthCallWithItsFirstBlocksTime) {
     for (uint64_t call = 1; call <= 8; ++call) encode(1024, call * 10);
-    EXPECT_EQ(timestamps(), (std::vector<uint64_t>{40, 80}));
+    EXPECT_EQ(timestamps(), (std::vector<uint64_t>{10, 50}));
     EXPECT_EQ(encoder->leftLength(), 0u);
 }
 
@@ -71,26 +71,29 @@ TEST_F(AudioEncoderTest, LargeBlockMakesWholeChunksAndKeepsTheRest) {
     EXPECT_EQ(encoder->leftLength(), 0u);
 }
 
-// Times come from the capture clock, one call at a time; a call that arrives early (its time lies
-// before the end of the last frame) never sends time backwards, a late one anchors again.
-TEST_F(AudioEncoderTest, FrameTimesOnlyMoveForward) {
+// Each block comes with the capture time of its first sample; a frame is stamped with the time of
+// its own first sample, whether that came with this call or an earlier one. When the calls come
+// (late, in a burst) plays no part, and a gap in the capture stays a gap.
+TEST_F(AudioEncoderTest, FramesCarryTheCaptureTimeOfTheirFirstSample) {
     const struct {
         size_t bytes;
-        uint64_t callMs;
+        uint64_t capturedMs;
         std::vector<uint64_t> times;
     } calls[] = {
         {3 * 4096, 1000, {1000, 1023, 1046}},  // 1000, 1023.2, 1046.4
-        {4096, 1050, {1069}},                   // not before 1046.4 + 23.2
-        {4096, 1000, {1092}},                   // a clock step back
-        {2 * 4096, 2000, {2000, 2023}},         // after a gap the capture clock leads again
-        {2048, 2030, {}},
-        {2048, 2031, {2046}},                   // the held half completes one frame after 2023.2
+        {1024, 1069, {}},                       // a quarter frame is held
+        {4096, 1075, {1069}},                   // led by the held samples: their time
+        {3072, 1092, {1092}},                   // the rest of the last block, 1075 + 3072 bytes' 17.4 ms
+        {4096, 1115, {1115}},
+        {4096, 2000, {2000}},                   // the capture lost 0.9 s
+        {2048, 2023, {}},
+        {2048, 2035, {2023}},
     };
     std::vector<uint64_t> expected;
     for (const auto& call : calls) {
-        encode(call.bytes, call.callMs);
+        encode(call.bytes, call.capturedMs);
         expected.insert(expected.end(), call.times.begin(), call.times.end());
-        EXPECT_EQ(timestamps(), expected) << call.callMs;
+        EXPECT_EQ(timestamps(), expected) << call.capturedMs;
     }
 }
 
@@ -131,7 +134,8 @@ TEST_F(AudioEncoderTest, WithoutAConverterNothingComesOutAndTheNextBlockTriesAga
     failCreation = false;
     encode(4096, 2);
     EXPECT_EQ(converterAttempts, 2);
-    EXPECT_EQ(timestamps(), (std::vector<uint64_t>{2}));
+    // Led by the 904 bytes held from the first block, captured a frame (23.2 ms) after its start.
+    EXPECT_EQ(timestamps(), (std::vector<uint64_t>{24}));
 }
 
 TEST_F(AudioEncoderTest, RefusedBitRateIsIgnored) {

@@ -10,6 +10,7 @@
 
 #include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveSession.h"
+#include "platform/base/Clock.h"
 #include "platform/media/PixelBuffer.h"
 
 class FakeVideoEncoder : public YMVideoEncoding {
@@ -102,8 +103,11 @@ public:
     nlohmann::json diagnosticsContext() const override {
         return {{"position", "back"}, {"torch", false}, {"cap", "from the capture"}, {"attempt", 99}};
     }
-    void deliver() {
-        if (auto d = delegate.lock()) d->pixelBuffer(this, media::PixelBuffer::create(media::PixelFormat::BGRA, 16, 16));
+    // A picture taken at `captureMillis` (now by default), however late it comes.
+    void deliver(uint64_t captureMillis = base::Clock::mediaMillis()) {
+        if (auto d = delegate.lock()) {
+            d->capturedPixelBuffer(this, media::PixelBuffer::create(media::PixelFormat::BGRA, 16, 16), captureMillis);
+        }
     }
 
     std::weak_ptr<YMVideoCaptureDelegate> delegate;

@@ -181,13 +181,29 @@ TEST_F(LiveSessionTest, TheStreamOpensWithAKeyPictureAfterTheFirstSoundAndIsReba
     audioEncoder().emit(1010);         // sound, but no key picture after it yet
     videoEncoder().emit(1033, false);
     videoEncoder().emit(1066, true);   // opens the stream: the base
-    audioEncoder().emit(1050);         // stamped before the base: 0, not a wrap-around
+    audioEncoder().emit(1050);         // captured before the base: not part of the stream
+    audioEncoder().emit(1060);
     audioEncoder().emit(1090);
     videoEncoder().emit(1099, false);
-    EXPECT_EQ(socket().sent(), (Sent{{'v', 0}, {'a', 0}, {'a', 24}, {'p', 33}}));
+    EXPECT_EQ(socket().sent(), (Sent{{'v', 0}, {'a', 24}, {'p', 33}}));
 
     loop().runUntilIdle();
     EXPECT_EQ(countOf(YMLiveSessionNotification::kFirstAudioFrame), 1u);
+}
+
+// A loaded machine hands the camera's pictures over late and in bursts: each is stamped with
+// the time it was taken, not the time it arrived.
+TEST_F(LiveSessionTest, PicturesAreStampedWithTheirCaptureTimeHoweverLateTheyArrive) {
+    make(YMLiveCaptureVideo | YMLiveInputAudio);
+    session->setRunning(true);
+    goLive();
+    const uint64_t takenAt = base::Clock::mediaMillis();
+    loop().runFor(1.0);
+    for (uint64_t picture = 0; picture < 3; ++picture) {
+        latest(parts.videoCaptures, "camera capture").deliver(takenAt + picture * 33);
+    }
+    latest(parts.videoCaptures, "camera capture").deliver(takenAt + 66);  // would repeat a time: left out
+    EXPECT_EQ(videoEncoder().timestamps, (std::vector<uint64_t>{takenAt, takenAt + 33, takenAt + 66}));
 }
 
 TEST_F(LiveSessionTest, AReconnectKeepsTheBaseAndANewStartTakesANewOne) {

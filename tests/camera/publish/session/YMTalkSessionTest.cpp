@@ -19,7 +19,7 @@ public:
     void qzRestartUnit() override { ++restarts; }
     void speak() {
         static const std::vector<uint8_t> pcm(4096, 0);
-        if (auto d = delegate.lock()) d->audioData(this, pcm);
+        if (auto d = delegate.lock()) d->audioData(this, pcm, base::Clock::mediaMillis());
     }
 
     std::weak_ptr<YMAudioCaptureDelegate> delegate;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/AudioUnit.h"
 #include "platform/media/Microphone.h"
@@ -214,6 +216,43 @@ TEST_F(AudioUnitTest, RenderIsOnlyForTheCallbackAndItsOwnSlice) {
     EXPECT_EQ(outcome.ownBuffer, Status::ok);
     EXPECT_EQ(outcome.ownBytes, 64u * 4);
     EXPECT_EQ(outcome.ownPeak, 16384);  // 0.5 of full scale, rounded
+}
+
+// A render thread held up (a loaded machine) catches up in a burst: each slice still carries the
+// time its sound was captured, one slice after the other, never the time of its late callback.
+TEST_F(AudioUnitTest, RenderTimesCountSlicesHoweverLateTheCallbacksRun) {
+    constexpr double kSlice = 1024.0 / 44100.0;
+    std::mutex mutex;
+    std::vector<double> renderTimes;
+    std::vector<double> callTimes;
+    auto unit = AudioUnit::createMicrophoneUnit();
+    unit->setInputEnabled(true);
+    unit->setInputFormat({44100, 1});
+    unit->setInputCallback([&](AudioUnit& unit, uint32_t) {
+        std::lock_guard lock(mutex);
+        renderTimes.push_back(unit.renderTime());
+        callTimes.push_back(base::Clock::now());
+        if (renderTimes.size() == 2) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return Status::ok;
+    });
+    const double startedAt = base::Clock::now();
+    ASSERT_EQ(unit->initialize(), Status::ok);
+    ASSERT_EQ(unit->start(), Status::ok);
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return renderTimes.size() >= 14;
+        },
+        kUnitWait));
+    unit->stop();
+    EXPECT_EQ(unit->renderTime(), 0) << "only inside the callback";
+
+    std::lock_guard lock(mutex);
+    EXPECT_NEAR(renderTimes[0], startedAt, 0.05);
+    for (size_t slice = 1; slice < renderTimes.size(); ++slice) {
+        EXPECT_NEAR(renderTimes[slice] - renderTimes[slice - 1], kSlice, 1e-6) << slice;
+    }
+    EXPECT_GT(callTimes[3] - renderTimes[3], 0.1) << "the third slice came in the late burst";
 }
 
 TEST_F(AudioUnitTest, StopWaitsForTheCallbackInProgress) {

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "platform/base/Clock.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/FfmpegRtmpPlayer.h"
 #include "platform/media/PixelBuffer.h"
+#include "tests/platform/media/liveplayer/MadeStream.h"
 #include "tests/platform/media/liveplayer/PlayerTestMedia.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/ManualClockTest.h"
@@ -179,6 +181,70 @@ TEST_F(LivePlayerTest, MediaArrivingAheadOfTheClockIsSkippedToStayWithinTheMaxim
     EXPECT_GT(player_->surface()->frameCount(), 0u);
     EXPECT_LT(player_->surface()->frameCount(), 225u) << "most of the burst was skipped";
     EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 1u);
+}
+
+// Plays a made stream from its start; null when the stream could not be made.
+std::unique_ptr<playertest::MadeStream> playMadeStream(FfmpegRtmpPlayer& player, playertest::Scenario scenario) {
+    auto stream = playertest::MadeStream::live(playertest::clip(320, 240), std::move(scenario));
+    if (!stream) return nullptr;
+    player.setInputAddress(stream->path());
+    player.start();
+    return stream;
+}
+
+// Streams whose sound disagrees with their pictures, as a camera on a loaded machine sends them:
+// the picture keeps moving whatever the sound's times say.
+TEST_F(LivePlayerTest, PicturesKeepComingWhateverTheSoundsTimesSay) {
+    using Stamp = playertest::Scenario::Stamp;
+    const struct {
+        const char* name;
+        Stamp sound;
+    } cases[] = {
+        {"sound 1 s ahead", [](double time) -> std::optional<double> { return time + 1; }},
+        {"sound 1 s behind", [](double time) -> std::optional<double> {
+             if (time < 1) return std::nullopt;
+             return time - 1;
+         }},
+        {"sound jumps 5 s ahead", [](double time) -> std::optional<double> { return time < 2 ? time : time + 5; }},
+        {"no sound for 2 s", [](double time) -> std::optional<double> {
+             if (time >= 2 && time < 4) return std::nullopt;
+             return time;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = playMadeStream(*player_, {.sound = c.sound});
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(waitForFrames(1)) << dump();
+        loop().runFor(2.5);  // past the jump, into the gap
+        for (const uint64_t pictures : playertest::picturesPerSecond(*player_->surface())) EXPECT_GE(pictures, 5u);
+        player_->stop();
+    }
+}
+
+// Sound keeps arriving, so the input is not starved, but the picture stands still: after 4 s the
+// player says it is starved all the same, which the monitor takes for a stall.
+TEST_F(LivePlayerTest, APictureStandingStillForFourSecondsIsReportedAsStarved) {
+    auto stream = playMadeStream(*player_, {.picture = [](double time) -> std::optional<double> {
+                                                if (time >= 2) return std::nullopt;
+                                                return time;
+                                            }});
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(waitForFrames(1)) << dump();
+    uint64_t frames = 0;
+    double lastPictureAt = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (player_->surface()->frameCount() != frames) {
+            frames = player_->surface()->frameCount();
+            lastPictureAt = base::Clock::now();
+        }
+        return events_->count(kRtmpPlayerBuffering) > 0;
+    })) << dump();
+    const double stillFor = base::Clock::now() - lastPictureAt;
+    EXPECT_GT(stillFor, 3.5) << "reported for the still picture, not for missing media";
+    EXPECT_LT(stillFor, 4.5);
+    EXPECT_GT(events_->indexOf(kRtmpPlayerBuffering), events_->indexOf(kRtmpPlayerPlaying));
+    EXPECT_EQ(events_->count(kRtmpPlayerReconnecting), 0u) << "the stream itself went on";
 }
 
 // A listener that takes connections and never answers them.

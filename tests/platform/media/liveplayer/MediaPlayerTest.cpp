@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
+#include "tests/platform/media/liveplayer/MadeStream.h"
 #include "tests/platform/media/liveplayer/PlayerTestMedia.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/ManualClockTest.h"
@@ -97,6 +99,19 @@ TEST_F(MediaPlayerTest, AFilePlayedToItsEndStaysOnItsLastPicture) {
     const int callsAtEnd = calls;
     loop().runFor(0.5);
     EXPECT_EQ(calls, callsAtEnd);
+}
+
+// A recording of a camera whose sound ran a second ahead of its pictures: the pictures play on.
+TEST_F(MediaPlayerTest, AFileWhoseSoundRunsAheadOfItsPicturesKeepsShowingThem) {
+    const std::string path = base::Paths::temporary() + "/sound-ahead.flv";
+    ASSERT_TRUE(playertest::MadeStream::writeFile(playertest::clip(320, 240),
+                                                  {.sound = [](double time) -> std::optional<double> { return time + 1; }},
+                                                  path));
+    auto player = MediaPlayer::create(path);
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->surface()->frameCount() > 0; }));
+    for (const uint64_t pictures : playertest::picturesPerSecond(*player->surface())) EXPECT_GE(pictures, 5u);
+    std::filesystem::remove(path);
 }
 
 TEST_F(MediaPlayerTest, MutedPlaysPicturesWithoutSound) {

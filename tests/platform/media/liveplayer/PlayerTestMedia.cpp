@@ -168,4 +168,14 @@ std::string EventRecorder::messageOf(int code) const {
     return "";
 }
 
+std::vector<uint64_t> picturesPerSecond(const media::VideoSurface& surface, int seconds) {
+    std::vector<uint64_t> counts;
+    for (int second = 0; second < seconds; ++second) {
+        const uint64_t before = surface.frameCount();
+        base::RunLoop::main().runFor(1.0);
+        counts.push_back(surface.frameCount() - before);
+    }
+    return counts;
+}
+
 }  // namespace playertest

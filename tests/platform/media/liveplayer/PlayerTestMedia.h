@@ -40,6 +40,10 @@ std::unique_ptr<FfmpegProcess> publish(const std::string& clip, const std::strin
 // A TCP socket is in the listening state on 127.0.0.1:port (checked without connecting).
 bool isListening(int port);
 
+// The new pictures on the surface in each second of a window of `seconds`, while the main loop
+// runs: a live picture is one with at least 5 in every second.
+std::vector<uint64_t> picturesPerSecond(const media::VideoSurface& surface, int seconds = 5);
+
 struct RecordedEvent {
     int code;
     std::string message;
