@@ -1,5 +1,7 @@
 #include "platform/media/PictureFlow.h"
 
+#include <cstddef>
+
 namespace media {
 
 namespace {
@@ -19,7 +21,7 @@ void PictureFlow::note(double time, uint64_t pictures) {
 }
 
 double PictureFlow::picturesAt(double time) const {
-    for (size_t i = 1; i < readings_.size(); ++i) {
+    for (std::size_t i = 1; i < readings_.size(); ++i) {
         const auto& before = readings_[i - 1];
         const auto& after = readings_[i];
         if (time > after.time) continue;
@@ -35,7 +37,7 @@ bool PictureFlow::moving() const {
     const double end = readings_.back().time;
     const double start = end - kWindowSeconds;
     if (readings_.front().time > start) return false;
-    for (size_t i = 1; i < readings_.size(); ++i) {
+    for (std::size_t i = 1; i < readings_.size(); ++i) {
         if (readings_[i].time > start && readings_[i].time - readings_[i - 1].time > kLongestReadingGap) return false;
     }
     for (int second = 0; second < kWindowSeconds; ++second) {
