@@ -250,7 +250,7 @@ public:
         setContentMode(ui::ContentMode::scaleAspectFit);
         setUserInteractionEnabled(false);
     }
-    void renderFrame(const std::shared_ptr<const rtc::VideoFrame>& frame) override {
+    void renderFrame(const std::shared_ptr<const media::VideoFrame>& frame) override {
         const double now = base::Clock::now();
         if (frame) {
             double unset = -1;

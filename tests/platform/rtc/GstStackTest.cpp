@@ -16,7 +16,7 @@
 #include "platform/rtc/MediaStreamTrack.h"
 #include "platform/rtc/PeerConnectionFactory.h"
 #include "platform/rtc/Stack.h"
-#include "platform/rtc/VideoFrame.h"
+#include "platform/media/VideoFrame.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -125,7 +125,7 @@ TEST_F(GstStackTest, AStalledVideoBranchKeepsOnlyTheNewestPictures) {
 
     auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 1280, 720);  // 3.5 MiB
     const double before = residentMiB();
-    for (int i = 0; i < 100; ++i) source->didCaptureVideoFrame(*capturer, std::make_shared<rtc::VideoFrame>(picture, 0, i));
+    for (int i = 0; i < 100; ++i) source->didCaptureVideoFrame(*capturer, std::make_shared<media::VideoFrame>(picture, 0, i));
     EXPECT_LT(residentMiB() - before, 40) << "100 pictures are 350 MiB";
     pc->close();
 }
