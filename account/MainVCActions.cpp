@@ -353,7 +353,7 @@ void MainVC::changeLanguage(const std::shared_ptr<ui::View>& sender) {
 // A share button in the top right corner of each camera row, clear of the camera's name, found
 // again by its tag when the cell is reused.
 void MainVC::addShareButton(MainCell& cell) {
-    cell.removeSubviewsWithTag(kShareButtonTag);
+    while (auto earlier = cell.contentView()->viewWithTag(kShareButtonTag)) earlier->removeFromSuperview();
     auto share = std::make_shared<ui::Button>(ui::Rect{cell.bounds().width() - 60, 14, 44, 44});
     share->setTag(kShareButtonTag);
     share->setImage(ui::Image::named("share_icon"));
