@@ -5,7 +5,8 @@
 // temporary file), and hands the current file's path to the delegate with Done, or leaves with
 // Cancel (asking first when a cut has been made). Playback and cutting lock the other controls;
 // the selection is only edited while playback is stopped. Shown as the root of its own
-// navigation stack by the present functions below, whose bars it keeps in bars(). Main thread.
+// navigation stack by the present functions below, whose bars it keeps in bars() and draws over
+// its content with barsView(). Main thread.
 #include <atomic>
 #include <memory>
 #include <optional>

@@ -10,7 +10,7 @@
 // their actions, but no layout places them.
 //
 // Shown as the root of its own navigation stack (see the present functions below), whose bars it
-// keeps in bars(). Main thread only.
+// keeps in bars() and draws over its content with barsView(). Main thread only.
 #include <memory>
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // (the recorder and its crop screen): an item is a system item, a text, an image or a custom view,
 // with an action, an enabled flag and a tint; the bars are a navigation bar (left and right item,
 // title or title view) and a toolbar (a row of items), each of which can be hidden, plus the bar
-// style and tint they are drawn with. Tests read them and tap items the way a person would.
+// style and tint they are drawn with. PXBarsView draws them.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -107,11 +107,6 @@ std::shared_ptr<ui::View> PXBarsView::viewFor(const std::shared_ptr<PXBarButtonI
 void PXBarsView::reload() {
     auto bars = bars_.lock();
     if (!bars) return;
-    for (const auto& bar : {navigationBar_, toolbar_}) {
-        for (auto subviews = bar->subviews(); const auto& subview : subviews) {
-            if (subview != titleLabel_) subview->removeFromSuperview();
-        }
-    }
     left_ = {bars->leftItem, viewFor(bars->leftItem)};
     right_ = {bars->rightItem, viewFor(bars->rightItem)};
     titleView_ = bars->titleView;
@@ -119,19 +114,29 @@ void PXBarsView::reload() {
     for (const auto& item : bars->toolbarItems) {
         if (item) toolbarItems_.push_back({item, viewFor(item)});
     }
-    for (const auto& shown : {left_, right_}) {
-        if (shown.view) navigationBar_->addSubview(shown.view);
+    std::vector<std::shared_ptr<ui::View>> onNavigationBar{titleLabel_};
+    for (const auto& view : {left_.view, right_.view, titleView_}) {
+        if (view) onNavigationBar.push_back(view);
     }
-    if (titleView_) navigationBar_->addSubview(titleView_);
+    std::vector<std::shared_ptr<ui::View>> onToolbar;
     for (const auto& shown : toolbarItems_) {
-        if (shown.view) toolbar_->addSubview(shown.view);
+        if (shown.view) onToolbar.push_back(shown.view);
     }
+    place(*navigationBar_, onNavigationBar);
+    place(*toolbar_, onToolbar);
     titleLabel_->setText(bars->title);
     titleLabel_->setHidden(titleView_ != nullptr);
     navigationBar_->setHidden(bars->navigationBarHidden);
     toolbar_->setHidden(bars->toolbarHidden);
     applyLook(*bars);
     layoutSubviews();
+}
+
+// Only a change of views touches the bar: the title alone changes on every display refresh.
+void PXBarsView::place(ui::View& bar, const std::vector<std::shared_ptr<ui::View>>& views) {
+    if (bar.subviews() == views) return;
+    for (auto subviews = bar.subviews(); const auto& subview : subviews) subview->removeFromSuperview();
+    for (const auto& view : views) bar.addSubview(view);
 }
 
 void PXBarsView::applyLook(const PXBars& bars) {

@@ -47,6 +47,7 @@ private:
 
     void follow(const std::shared_ptr<PXBarButtonItem>& item);
     std::shared_ptr<ui::View> viewFor(const std::shared_ptr<PXBarButtonItem>& item);
+    static void place(ui::View& bar, const std::vector<std::shared_ptr<ui::View>>& views);
     void applyLook(const PXBars& bars);
     void layoutNavigationBar();
     void layoutToolbar();
