@@ -4,6 +4,7 @@
 
 #include "account/AdController.h"
 #include "core/QZFonts.h"
+#include "core/QZPalette.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -82,8 +83,12 @@ void MainCell::buildCameraRow() {
     const ui::Rect card{kInset, 8, kCellWidth - 2 * kInset, kHeight - 16};
     const unsigned stretch = ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight;
 
+    // Until a cover comes: the card in a shade of its own with a picture mark in the middle.
     placeholderImage = std::make_shared<ui::ImageView>(card, ui::Image::named("placeholder"));
-    placeholderImage->setContentMode(ui::ContentMode::scaleAspectFill);
+    placeholderImage->setContentMode(ui::ContentMode::center);
+    placeholderImage->setBackgroundColor(QZPalette::kPlaceholderSurface);
+    placeholderImage->setClipsToBounds(true);
+    placeholderImage->layer().setCornerRadius(QZPalette::kCardCornerRadius);
     placeholderImage->setAutoresizingMask(stretch);
     translationCover = std::make_shared<ui::ImageView>(card);
     translationCover->setContentMode(ui::ContentMode::scaleAspectFill);
@@ -105,9 +110,14 @@ void MainCell::buildCameraRow() {
     chargeLabel = std::make_shared<ui::Label>(ui::Rect{kCellWidth - 90, kHeight - 40, 60, 16});
     chargeLabel->setHidden(true);
 
+    // The card's pictures lie under the content view, so the buttons placed in it stay in sight.
+    size_t below = 0;
     for (const std::shared_ptr<ui::View>& view :
-         std::initializer_list<std::shared_ptr<ui::View>>{placeholderImage, translationCover, gradView1, gradView2,
-                                                          titleLabel, codeLabel, chargeLabel}) {
+         std::initializer_list<std::shared_ptr<ui::View>>{placeholderImage, translationCover, gradView1, gradView2}) {
+        insertSubview(view, below++);
+    }
+    for (const std::shared_ptr<ui::View>& view :
+         std::initializer_list<std::shared_ptr<ui::View>>{titleLabel, codeLabel, chargeLabel}) {
         addSubview(view);
     }
 }

@@ -354,7 +354,7 @@ void MainVC::changeLanguage(const std::shared_ptr<ui::View>& sender) {
 // cell's own subview, found again by its tag, so that a reload replaces it instead of stacking
 // another over it.
 void MainVC::addShareButton(MainCell& cell) {
-    cell.removeSubviewsWithTag(kShareButtonTag);
+    while (auto earlier = cell.contentView()->viewWithTag(kShareButtonTag)) earlier->removeFromSuperview();
     auto share = std::make_shared<ui::Button>(ui::Rect{cell.bounds().width() - 60, 14, 44, 44});
     share->setTag(kShareButtonTag);
     share->setImage(ui::Image::named("share_icon"));

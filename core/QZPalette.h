@@ -13,6 +13,8 @@ inline const ui::Color kOfflineRed = ui::Color::rgb255(255, 79, 79);
 inline const ui::Color kBackgroundOrange = ui::Color::rgb255(242, 169, 59);
 inline const ui::Color kGradientTop = ui::Color::rgb255(47, 48, 72);
 inline const ui::Color kGradientBottom = ui::Color::rgb255(24, 24, 36);
+// A camera card still waiting for its cover, a shade lighter than the list under it.
+inline const ui::Color kPlaceholderSurface = ui::Color::rgb255(52, 56, 74);
 
 // Screens built in code: their background, accent and secondary text.
 inline ui::Color darkSurface() { return plate(1); }

@@ -108,8 +108,9 @@ void PXAudioCropperViewController::setBarStyle(PXBarStyle style) {
     barStyle_ = style;
     const bool dark = style != PXBarStyle::defaultStyle;
     if (navigationController()) {
-        bars_.barStyle = dark ? PXBarStyle::black : PXBarStyle::defaultStyle;
-        bars_.barTint = dark ? ui::Color::white() : effectiveNormalTint();
+        bars_->barStyle = dark ? PXBarStyle::black : PXBarStyle::defaultStyle;
+        bars_->barTint = dark ? ui::Color::white() : effectiveNormalTint();
+        bars_->changed();
     }
     for (const auto& indicator : {waveLoadingIndicatorView_, cropActivityIndicatorView_}) {
         if (indicator) indicator->setColor(dark ? ui::Color::white() : ui::Color::lightGray());
@@ -132,7 +133,7 @@ void PXAudioCropperViewController::loadView() {
 
 void PXAudioCropperViewController::viewDidLoad() {
     isFirstTime_ = true;
-    bars_.title = title().empty() ? text("Edit") : title();
+    bars_->title = title().empty() ? text("Edit") : title();
     const double width = visualEffectView_->bounds().size.width;
     middleContainerView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, kContainerHeight});
     middleContainerView_->setAlpha(0);
@@ -155,9 +156,9 @@ void PXAudioCropperViewController::viewDidLoad() {
 
     openPlayer(currentAudioFilePath_);
     createBarItems();
-    bars_.leftItem = cancelButton;
-    bars_.rightItem = doneButton;
-    bars_.toolbarHidden = false;
+    bars_->leftItem = cancelButton;
+    bars_->rightItem = doneButton;
+    bars_->toolbarHidden = false;
     setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
 
     const ui::Rect wave = waveformView_->frame();
@@ -187,6 +188,9 @@ void PXAudioCropperViewController::viewDidLoad() {
     cropTapGesture_->requireToFail(cropPanGesture_);
     middleContainerView_->addGestureRecognizer(cropPanGesture_);
     middleContainerView_->addGestureRecognizer(cropTapGesture_);
+    // The bars lie over the content.
+    barsView_ = PXBarsView::create(visualEffectView_->bounds(), bars_);
+    visualEffectView_->addSubview(barsView_);
 }
 
 void PXAudioCropperViewController::layoutMiddleContainer() {
@@ -552,7 +556,7 @@ void PXAudioCropperViewController::notifyCancelDelegate() {
 void PXAudioCropperViewController::closeThen(std::function<void(PXAudioCropperViewController&)> step) {
     auto self = std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
     closeBlurredBars(
-        blurrEnabled, bars_, kBlurAnimation,
+        blurrEnabled, *bars_, kBlurAnimation,
         [&] {
             visualEffectView_->setEffect(std::nullopt);
             middleContainerView_->setAlpha(0);

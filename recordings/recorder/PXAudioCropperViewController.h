@@ -5,7 +5,8 @@
 // temporary file), and hands the current file's path to the delegate with Done, or leaves with
 // Cancel (asking first when a cut has been made). Playback and cutting lock the other controls;
 // the selection is only edited while playback is stopped. Shown as the root of its own
-// navigation stack by the present functions below, whose bars it keeps in bars(). Main thread.
+// navigation stack by the present functions below, whose bars it keeps in bars() and draws over
+// its content with barsView(). Main thread.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/ViewController.h"
 #include "recordings/recorder/PXBarButtonItem.h"
+#include "recordings/recorder/PXBarsView.h"
 #include "recordings/recorder/PX_TGWaveformView.h"
 
 namespace base {
@@ -78,7 +80,8 @@ public:
     const std::string& originalAudioFilePath() const { return originalAudioFilePath_; }
     const std::string& currentAudioFilePath() const { return currentAudioFilePath_; }
     unsigned gestureState() const { return gestureState_; }
-    PXBars& bars() { return bars_; }
+    PXBars& bars() { return *bars_; }
+    const std::shared_ptr<PXBarsView>& barsView() const { return barsView_; }
     std::optional<ui::BlurStyle> rootEffect() const;
     double playerDuration() const;
 
@@ -134,7 +137,10 @@ private:
     void placeHandlesAtTimes();
     void openPlayer(const std::string& path);
     void runStopAction();
-    void setToolbarItems(PXBarItems items) { bars_.toolbarItems = std::move(items); }
+    void setToolbarItems(PXBarItems items) {
+        bars_->toolbarItems = std::move(items);
+        bars_->changed();
+    }
     bool selectionIsWholeFile() const;
     void updateCropButton();
     std::shared_ptr<PXCropSelectionView> handleNearest(double x) const;
@@ -160,7 +166,8 @@ private:
     bool wasIdleTimerDisabled_ = false;
     unsigned gestureState_ = none;
     double dragCentreY_ = 0;
-    PXBars bars_;
+    std::shared_ptr<PXBars> bars_ = std::make_shared<PXBars>();
+    std::shared_ptr<PXBarsView> barsView_;
     std::shared_ptr<ui::VisualEffectView> visualEffectView_;
     std::shared_ptr<ui::View> middleContainerView_;
     std::shared_ptr<PX_TGWaveformView> waveformView_;

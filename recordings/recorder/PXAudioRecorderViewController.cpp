@@ -101,8 +101,9 @@ void PXAudioRecorderViewController::setBarStyle(PXBarStyle style) {
     barStyle_ = style;
     if (navigationController()) {
         const bool dark = style != PXBarStyle::defaultStyle;
-        bars_.barStyle = dark ? PXBarStyle::black : PXBarStyle::defaultStyle;
-        bars_.barTint = dark ? ui::Color::white() : effectiveNormalTint();
+        bars_->barStyle = dark ? PXBarStyle::black : PXBarStyle::defaultStyle;
+        bars_->barTint = dark ? ui::Color::white() : effectiveNormalTint();
+        bars_->changed();
     }
     if (viewMicrophoneDenied_) viewMicrophoneDenied_->setTintColor(effectiveNormalTint());
     if (auto root = viewIfLoaded()) root->setTintColor(effectiveNormalTint());
@@ -130,10 +131,10 @@ void PXAudioRecorderViewController::viewDidLoad() {
     playButton->setEnabled(false);
     cropOrDeleteButton->setEnabled(false);
     prepareRecordingFile();
-    bars_.title = navigationTitle_;
-    bars_.leftItem = cancelButton;
+    bars_->title = navigationTitle_;
+    bars_->leftItem = cancelButton;
     // Done sends a take that stopped at the time limit.
-    bars_.rightItem = doneButton;
+    bars_->rightItem = doneButton;
     buildDurationView();
     setUpAudioSession();
     buildLivePlot();
@@ -142,6 +143,9 @@ void PXAudioRecorderViewController::viewDidLoad() {
     content->addSubview(audioPlot_);
     content->addSubview(hintLabel_);
     content->addSubview(viewMicrophoneDenied_);
+    // The bars lie over the content.
+    barsView_ = PXBarsView::create(visualEffectView_->bounds(), bars_);
+    visualEffectView_->addSubview(barsView_);
 }
 
 void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
@@ -337,17 +341,24 @@ void PXAudioRecorderViewController::stopUpdatingMeter() {
 
 void PXAudioRecorderViewController::updateMeters() {
     if (!audioRecorder_) return;
-    if (audioRecorder_->isRecording() || isRecordingPaused_) bars_.title = PXTimeIntervalFormatter::timeStringForTimeInterval(audioRecorder_->currentTime());
+    if (audioRecorder_->isRecording() || isRecordingPaused_) {
+        bars_->title = PXTimeIntervalFormatter::timeStringForTimeInterval(audioRecorder_->currentTime());
+        bars_->changed();
+    }
 }
 
 // ---- recording ----
 
-void PXAudioRecorderViewController::setToolbarItems(PXBarItems items) { bars_.toolbarItems = std::move(items); }
+void PXAudioRecorderViewController::setToolbarItems(PXBarItems items) {
+    bars_->toolbarItems = std::move(items);
+    bars_->changed();
+}
 
 void PXAudioRecorderViewController::recordingButtonAction() {
     setToolbarItems({flexItem, pauseRecordingButton, flexItem});
     cropOrDeleteButton->setEnabled(false);
-    bars_.leftItem = cancelRecordingButton;
+    bars_->leftItem = cancelRecordingButton;
+    bars_->changed();
     doneButton->setEnabled(false);
     deleteRecordingFile();
     saveSessionCategory();
@@ -371,7 +382,8 @@ void PXAudioRecorderViewController::recordingButtonAction() {
 void PXAudioRecorderViewController::recordingFailed(const std::string& message) {
     deliverOnFinish_ = false;
     setToolbarItems({flexItem, startRecordingButton, flexItem});
-    bars_.leftItem = cancelButton;
+    bars_->leftItem = cancelButton;
+    bars_->changed();
     restoreSessionAndIdleTimer();
     auto alert = ui::AlertController::make(localizedText("Recording failed"), message);
     alert->addAction(ui::AlertAction::make(localizedText("OK"), ui::AlertActionStyle::cancel));
@@ -391,7 +403,8 @@ void PXAudioRecorderViewController::cancelRecordingAction() {
     deliverOnFinish_ = false;
     if (audioRecorder_) audioRecorder_->stop();
     deleteRecordingFile();
-    bars_.title = PXTimeIntervalFormatter::timeStringForTimeInterval(audioRecorder_ ? audioRecorder_->currentTime() : 0);
+    bars_->title = PXTimeIntervalFormatter::timeStringForTimeInterval(audioRecorder_ ? audioRecorder_->currentTime() : 0);
+    bars_->changed();
 }
 
 void PXAudioRecorderViewController::continueRecordingButtonAction() {
@@ -415,7 +428,8 @@ void PXAudioRecorderViewController::audioRecorderDidFinishRecording(bool success
         return;
     }
     setToolbarItems({flexItem, startRecordingButton, flexItem});
-    bars_.leftItem = cancelButton;
+    bars_->leftItem = cancelButton;
+    bars_->changed();
     std::error_code error;
     const bool exists = std::filesystem::exists(recordingFilePath_, error);
     playButton->setEnabled(exists);
@@ -469,18 +483,19 @@ void PXAudioRecorderViewController::notifyCancelDelegate() {
 
 void PXAudioRecorderViewController::closeThen(std::function<void(PXAudioRecorderViewController&)> step) {
     auto self = std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
-    closeBlurredBars(blurrEnabled, bars_, kBlurAnimation, [&] { visualEffectView_->setEffect(std::nullopt); },
+    closeBlurredBars(blurrEnabled, *bars_, kBlurAnimation, [&] { visualEffectView_->setEffect(std::nullopt); },
                      [self, step = std::move(step)] { step(*self); });
 }
 
 void PXAudioRecorderViewController::showNavigationButton(bool show) {
     if (show) {
-        bars_.leftItem = cancelButton;
-        bars_.rightItem = doneButton;
+        bars_->leftItem = cancelButton;
+        bars_->rightItem = doneButton;
     } else {
-        bars_.leftItem.reset();
-        bars_.rightItem.reset();
+        bars_->leftItem.reset();
+        bars_->rightItem.reset();
     }
+    bars_->changed();
 }
 
 // ---- playback (no layout places these items) ----
@@ -506,7 +521,8 @@ void PXAudioRecorderViewController::playAction() {
     cropOrDeleteButton->setEnabled(false);
     viewPlayerDuration_->setDuration(audioPlayer_ ? audioPlayer_->duration() : 0);
     viewPlayerDuration_->setCurrentTime(audioPlayer_ ? audioPlayer_->currentTime() : 0);
-    bars_.titleView = viewPlayerDuration_;
+    bars_->titleView = viewPlayerDuration_;
+    bars_->changed();
     viewPlayerDuration_->setAlpha(0);
     ui::animate(kDurationFadeIn, kDurationFadeInDelay, [this] { viewPlayerDuration_->setAlpha(1); });
     startPlayProgress();
@@ -541,7 +557,10 @@ void PXAudioRecorderViewController::stopPlayingButtonAction() {
         [weak = weakSelf()](bool) {
             auto self = weak.lock();
             if (!self) return;
-            if (self->bars_.titleView == self->viewPlayerDuration_) self->bars_.titleView.reset();
+            if (self->bars_->titleView == self->viewPlayerDuration_) {
+                self->bars_->titleView.reset();
+                self->bars_->changed();
+            }
             self->showNavigationButton(true);
         });
     if (audioPlayer_) {
@@ -579,7 +598,8 @@ void PXAudioRecorderViewController::deleteAction() {
                                                self->playButton->setEnabled(false);
                                                self->cropOrDeleteButton->setEnabled(false);
                                                self->doneButton->setEnabled(false);
-                                               self->bars_.title = self->navigationTitle_;
+                                               self->bars_->title = self->navigationTitle_;
+                                               self->bars_->changed();
                                            }));
     sheet->addAction(ui::AlertAction::make(localizedText("Cancel"), ui::AlertActionStyle::cancel));
     present(sheet, true);
@@ -602,7 +622,8 @@ void PXAudioRecorderViewController::cropAction() {
 void PXAudioRecorderViewController::didFinishWithAudioAtPath(PXAudioCropperViewController&, const std::string& path) {
     recordingFilePath_ = path;
     const auto info = media::AudioFile::info(path);
-    bars_.title = PXTimeIntervalFormatter::timeStringForTimeInterval(info ? info->durationSeconds : 0);
+    bars_->title = PXTimeIntervalFormatter::timeStringForTimeInterval(info ? info->durationSeconds : 0);
+    bars_->changed();
     dismiss(true);
     startUpdatingMeter();
 }

@@ -10,7 +10,7 @@
 // their actions, but no layout places them.
 //
 // Shown as the root of its own navigation stack (see the present functions below), whose bars it
-// keeps in bars(). Main thread only.
+// keeps in bars() and draws over its content with barsView(). Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +21,7 @@
 #include "platform/ui/ViewController.h"
 #include "recordings/recorder/PXAudioCropperViewController.h"
 #include "recordings/recorder/PXBarButtonItem.h"
+#include "recordings/recorder/PXBarsView.h"
 #include "recordings/recorder/PXMessageDisplayView.h"
 #include "recordings/recorder/PXPlaybackDurationView.h"
 
@@ -86,7 +87,8 @@ public:
     const std::string& recordingFilePath() const { return recordingFilePath_; }
     bool isRecordingPaused() const { return isRecordingPaused_; }
     const std::string& navigationTitle() const { return navigationTitle_; }
-    PXBars& bars() { return bars_; }
+    PXBars& bars() { return *bars_; }
+    const std::shared_ptr<PXBarsView>& barsView() const { return barsView_; }
     // The root's blur: none, or the style it fades to.
     std::optional<ui::BlurStyle> rootEffect() const;
     const std::shared_ptr<ui::VisualEffectView>& visualEffectView() const { return visualEffectView_; }
@@ -187,7 +189,8 @@ private:
     bool wasPlaying_ = false;
     std::string navigationTitle_;
     std::string recordingFilePath_;
-    PXBars bars_;
+    std::shared_ptr<PXBars> bars_ = std::make_shared<PXBars>();
+    std::shared_ptr<PXBarsView> barsView_;
     std::shared_ptr<ui::VisualEffectView> visualEffectView_;
     std::shared_ptr<PXMessageDisplayView> viewMicrophoneDenied_;
     std::shared_ptr<PXPlaybackDurationView> viewPlayerDuration_;

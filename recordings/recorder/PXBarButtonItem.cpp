@@ -32,6 +32,16 @@ std::shared_ptr<PXBarButtonItem> PXBarButtonItem::custom(std::shared_ptr<ui::Vie
     return made;
 }
 
+void PXBarButtonItem::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (changed_) changed_();
+}
+
+void PXBarButtonItem::setTintColor(std::optional<ui::Color> tint) {
+    tint_ = std::move(tint);
+    if (changed_) changed_();
+}
+
 bool PXBarButtonItem::tap() {
     if (!enabled_ || !action_) return false;
     sendAction();
@@ -51,5 +61,6 @@ void closeBlurredBars(bool blurred, PXBars& bars, double duration, const std::fu
     }
     bars.toolbarHidden = true;
     bars.navigationBarHidden = true;
+    bars.changed();
     ui::animate(duration, fade, [then = std::move(then)](bool) { then(); });
 }

@@ -3,7 +3,7 @@
 // (the recorder and its crop screen): an item is a system item, a text, an image or a custom view,
 // with an action, an enabled flag and a tint; the bars are a navigation bar (left and right item,
 // title or title view) and a toolbar (a row of items), each of which can be hidden, plus the bar
-// style and tint they are drawn with. Tests read them and tap items the way a person would.
+// style and tint they are drawn with. PXBarsView draws them.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,10 +38,12 @@ public:
     const std::shared_ptr<ui::View>& customView() const { return customView_; }
 
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled);
     // None: the bar's tint.
     const std::optional<ui::Color>& tintColor() const { return tint_; }
-    void setTintColor(std::optional<ui::Color> tint) { tint_ = std::move(tint); }
+    void setTintColor(std::optional<ui::Color> tint);
+    // Runs after the enabled state or the tint changed: the bar that shows the item redraws it.
+    void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
     // Runs the action when the item is enabled; false when nothing ran.
     bool tap();
     // Runs the action whatever the enabled state, as code that invokes the item's action does.
@@ -56,6 +58,7 @@ private:
     bool enabled_ = true;
     std::optional<ui::Color> tint_;
     Action action_;
+    std::function<void()> changed_;
 };
 
 using PXBarItems = std::vector<std::shared_ptr<PXBarButtonItem>>;
@@ -77,6 +80,12 @@ struct PXBars {
     bool transparentBackground = false;
     PXBarStyle barStyle = PXBarStyle::defaultStyle;
     std::optional<ui::Color> barTint;
+
+    // Set by the view that draws the bars. Whoever changes the fields above calls changed().
+    std::function<void()> onChange;
+    void changed() const {
+        if (onChange) onChange();
+    }
 };
 
 // How a blurred screen closes: its bars hide, `fade` clears the blur over `duration`, then `then`
