@@ -350,9 +350,8 @@ void MainVC::changeLanguage(const std::shared_ptr<ui::View>& sender) {
     navigation->present(chooser, true);
 }
 
-// A share button in the top right corner of each camera row, clear of the camera's name. The
-// cell's own subview, found again by its tag, so that a reload replaces it instead of stacking
-// another over it.
+// A share button in the top right corner of each camera row, clear of the camera's name and above
+// its cover, found again by its tag so that a reload replaces it instead of stacking another.
 void MainVC::addShareButton(MainCell& cell) {
     while (auto earlier = cell.contentView()->viewWithTag(kShareButtonTag)) earlier->removeFromSuperview();
     auto share = std::make_shared<ui::Button>(ui::Rect{cell.bounds().width() - 60, 14, 44, 44});
@@ -362,5 +361,5 @@ void MainVC::addShareButton(MainCell& cell) {
         auto self = weak.lock();
         if (self && button.lock()) self->shareCode(button.lock());
     });
-    cell.addSubview(share);
+    cell.contentView()->addSubview(share);
 }

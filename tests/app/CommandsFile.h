@@ -27,15 +27,19 @@ public:
         const size_t before = outcomes(line).size();
         std::ofstream(path_, std::ios::app) << line << "\n";
         auto& loop = base::RunLoop::main();
+        auto said = [&] { return outcomes(line).size() > before; };
         for (double waited = 0; waited < seconds; waited += kStep) {
             loop.advance(kStep);
-            if (const auto said = outcomes(line); said.size() > before) return said.back();
+            // Some steps answer on another thread (the push permission's state): each step of the
+            // clock leaves them a moment of real time to hop back, so the clock does not outrun them.
+            if (loop.runUntil(said, kRealStep)) return outcomes(line).back();
         }
         return {};
     }
 
 private:
     static constexpr double kStep = 0.05;
+    static constexpr double kRealStep = 0.01;
 
     static std::string emptyFile() {
         const std::string path =
