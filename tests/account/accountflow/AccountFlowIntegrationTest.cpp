@@ -116,7 +116,8 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     change->passwordField->setText("abc");
     change->confirmPasswordField->setText("abc");
     press(change->changeButton);
-    ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == menu; }));
+    // Back on the menu once the password screen has slid out of the window.
+    ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == menu && !change->view()->window(); }));
 
     press(menu->exitButton);
     ASSERT_FALSE(signedIn());
@@ -126,7 +127,8 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     login->emailField->setText(kEmail);
     login->passwordField->setText("abc");
     press(login->loginButton);
-    ASSERT_TRUE(waitFor([&] { return signedIn() && navigation->topViewController() == menu; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return signedIn() && navigation->topViewController() == menu && !login->view()->window(); }));
     login.reset();
 
     auto database = store::Database::defaultDatabase();
