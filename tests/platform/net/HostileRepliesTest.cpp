@@ -37,10 +37,13 @@ std::string deflatedZeros(size_t size) {
 }
 
 // A JSON array of `size` bytes.
+// A JSON array of exactly `size` bytes, of long texts (a reply of few elements: the size is what
+// counts here, not the element limit).
 std::string jsonOfSize(size_t size) {
+    const std::string item = "\"" + std::string(1022, 'x') + "\",";
     std::string text = "[";
-    while (text.size() + 3 < size) text += "0,";
-    return text + "0]";
+    while (text.size() + item.size() + 3 < size) text += item;
+    return text + "\"" + std::string(size - text.size() - 3, 'x') + "\"]";
 }
 
 class HostileRepliesTest : public StandinNetTest {
@@ -85,7 +88,7 @@ TEST_F(HostileRepliesTest, RepliesOverTheServiceLimitFailAlsoWhenTheyArriveCompr
         ->get(url("/api/t/fits"), nullptr, fits.success(), fits.failure());
     ASSERT_TRUE(waitFor(fits));
     ASSERT_EQ(fits.successes, 1);
-    EXPECT_EQ(fits.reply.data.size(), size_t(3 * kMiB) - 1);
+    EXPECT_EQ(fits.reply.data.size(), size_t(3 * kMiB));
 }
 
 TEST_F(HostileRepliesTest, AnEndlessTrickleEndsAtTheTotalLimit) {
