@@ -64,8 +64,15 @@ protected:
         });
     }
 
-    // `zorvik <arguments>` as the phone `name`.
+    // `zorvik <arguments>` as the phone `name`. A phone whose person has already allowed
+    // notifications, unless the test set its push state itself: the reminders that would cover the
+    // screens otherwise are the screens' own tests' concern.
     std::unique_ptr<ChildProcess> startPhone(const std::vector<std::string>& arguments, const std::string& name) {
+        const auto preferences = folder_ / name / "Library" / "Preferences";
+        if (!std::filesystem::exists(preferences / "zorvik.push.json")) {
+            std::filesystem::create_directories(preferences);
+            std::ofstream(preferences / "zorvik.push.json") << R"({"permission":"authorized"})";
+        }
         std::vector<std::string> command{ZORVIK_EXECUTABLE};
         command.insert(command.end(), arguments.begin(), arguments.end());
         command.insert(command.end(), {"--data-dir", (folder_ / name).string()});

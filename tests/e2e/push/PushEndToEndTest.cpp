@@ -162,7 +162,8 @@ TEST_F(PushEndToEndTest, PushesCarryMelodiesVoiceMessagesAlertsAndStopRequestsBe
             {"a path separator", "ABCD/234"},
             {"a backslash", "ABCD\\234"},
             {"a parent folder", "../ABCD2345"},
-            {"100,000 characters", std::string(100000, 'A')},
+            // (a whole push stays under the application's 4 KiB push limit)
+            {"3,000 characters", std::string(3000, 'A')},
             {"a line break", "ABC\n2345"},
             {"a NUL", std::string("ABCD234\0", 8)},
             {"bytes that are no UTF-8", "\xff\xfe" + code},
