@@ -124,7 +124,8 @@ void MainVC::requestCover(const std::shared_ptr<MainCell>& cell, const std::stri
         [stillShows](const net::HttpTask&, const net::Reply& reply) {
             auto cell = stillShows();
             if (!cell || reply.data.empty()) return;
-            if (auto image = ui::Image::fromData(reply.data)) cell->translationCover->setImage(image);
+            const auto shownAt = cell->translationCover->bounds().size;
+            if (auto image = ui::Image::fromData(reply.data, shownAt)) cell->translationCover->setImage(image);
         },
         [stillShows, address](const net::HttpTask&, const net::HttpError& error) {
             base::Log::log("Error req cover image = " + error.localizedDescription);

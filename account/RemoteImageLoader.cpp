@@ -15,8 +15,8 @@ void RemoteImageLoader::load(const std::shared_ptr<ui::ImageView>& view, const s
         address, nlohmann::json::object(),
         [weakView = std::weak_ptr<ui::ImageView>(view)](const net::HttpTask&, const net::Reply& reply) {
             auto view = weakView.lock();
-            auto image = ui::Image::fromData(reply.data);
-            if (view && image) view->setImage(std::move(image));
+            if (!view) return;
+            if (auto image = ui::Image::fromData(reply.data, view->bounds().size)) view->setImage(std::move(image));
         },
         [](const net::HttpTask&, const net::HttpError&) {});
 }

@@ -3,10 +3,11 @@
 //   zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N]
 //          [--commands FILE] [--help]
 // `camera` makes the phone a camera, `monitor CODE` the monitor of the camera with that code;
-// without either it only launches. --config names the configuration file (else $ZORVIK_CONFIG or config/zorvik.json), --data-dir
-// the folder that stands for the phone's storage, --seconds stops the application after that many
-// seconds as SIGINT or SIGTERM would, --commands names the file whose lines the phone runs as a
-// person's actions as they are added (PhoneCommands).
+// without either it only launches. --config names the configuration file (else $ZORVIK_CONFIG or
+// the source tree's config/zorvik.json), --data-dir the folder that stands for the phone's
+// storage, --seconds stops the application after that many seconds as SIGINT or SIGTERM would,
+// --commands names the file whose lines the phone runs as a person's actions as they are added
+// (PhoneCommands).
 #include <optional>
 #include <string>
 
@@ -14,7 +15,7 @@ struct CommandLine {
     static constexpr const char* kUsage =
         "usage: zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N]\n"
         "              [--commands FILE] [--help]\n"
-        "  --config FILE   configuration file (default: $ZORVIK_CONFIG, else config/zorvik.json)\n"
+        "  --config FILE   configuration file (default: $ZORVIK_CONFIG, else the tree's config/zorvik.json)\n"
         "  --data-dir DIR  the phone's storage: user defaults, journal, database, device identity\n"
         "  --seconds N     terminate after N seconds (default: run until SIGINT or SIGTERM)\n"
         "  --commands FILE run each line added to FILE as the person's action: background, foreground,\n"

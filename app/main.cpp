@@ -23,6 +23,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Values.h"
+#include "platform/base/WorkerThreads.h"
 #include "platform/system/NotificationPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -30,6 +31,8 @@
 #include "platform/ui/Window.h"
 
 namespace {
+
+constexpr double kWorkerStopWait = 2;
 
 // False when the named configuration file does not exist.
 bool configure(const CommandLine& options) {
@@ -108,6 +111,8 @@ int run(const CommandLine& options, StopSignals& signals) {
     application.terminate();
     loop.reset();
     application.setDelegate(nullptr);
+    // Capture and render threads read objects that exit() destroys.
+    if (!base::WorkerThreads::stopAll(kWorkerStopWait)) base::Log::log("zorvik: a worker thread did not stop");
     base::Log::log("zorvik: terminated");
     return exitCode;
 }

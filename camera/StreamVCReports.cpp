@@ -125,7 +125,7 @@ void StreamVC::sendLowBatteryAlert() {
     net::QueryBuilder query;
     query.add("translationID", storedCode()).add("message", static_cast<int>(PushMessageType::lowBattery));
     sendServiceRequest("send_push.php", query, [self = strongSelf()](const std::string& reply) {
-        base::Log::log(reply);
+        base::Log::log(base::Log::outside(reply));
         self->isLowBatteryPushSended_ = true;
         self->sendPushInfoToServer();
     });

@@ -80,7 +80,7 @@ std::string DiagnosticsJournal::formatLine(const std::string& event, double wall
 }
 
 bool DiagnosticsJournal::append(const std::string& line) const {
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     struct stat info {};
     bool ok = fstat(fd, &info) == 0;

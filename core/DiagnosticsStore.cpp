@@ -31,7 +31,7 @@ bool readFile(const std::string& path, std::string& bytes) {
 }
 
 bool writeFileSynced(const std::string& path, const std::string& bytes) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     size_t written = 0;
     while (written < bytes.size()) {
@@ -53,7 +53,10 @@ std::string DiagnosticsStore::keepJournalOfDeadRun(double unixTime) const {
     for (int attempt = 1; attempt <= kMaxDiedNameTries; ++attempt) {
         auto name = stem + (attempt == 1 ? "" : "_" + std::to_string(attempt)) + kDiedSuffix;
         auto target = path(name);
-        if (renameat2(AT_FDCWD, journalPath().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+        if (renameat2(AT_FDCWD, journalPath().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            keepNewest(kDiedPrefix, kMaxDiedJournals);
+            return target;
+        }
         if (errno != EEXIST) return "";
     }
     return "";
@@ -72,7 +75,21 @@ bool DiagnosticsStore::storePayload(const std::string& jsonText) const {
         unlink(temporary.c_str());
         return false;
     }
+    keepNewest(kPayloadPrefix, kMaxPayloads);
     return true;
+}
+
+void DiagnosticsStore::keepNewest(const std::string& prefix, size_t keep) const {
+    std::vector<std::pair<std::filesystem::file_time_type, std::string>> files;
+    std::error_code error;
+    for (const auto& name : sortedNames()) {
+        if (!name.starts_with(prefix)) continue;
+        files.emplace_back(std::filesystem::last_write_time(path(name), error), name);
+    }
+    if (files.size() <= keep) return;
+    // Newest first.
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = keep; i < files.size(); ++i) unlink(path(files[i].second).c_str());
 }
 
 std::vector<std::string> DiagnosticsStore::sortedNames() const {

@@ -11,6 +11,9 @@
 class DiagnosticsStore {
 public:
     static constexpr size_t kMaxPayloadsPerReport = 4;
+    // Kept while no report gets through; beyond these the oldest go (a journal is under 100 KB).
+    static constexpr size_t kMaxDiedJournals = 8;
+    static constexpr size_t kMaxPayloads = 32;
 
     explicit DiagnosticsStore(std::string folder) : folder_(std::move(folder)) {}
     const std::string& folder() const { return folder_; }
@@ -18,12 +21,13 @@ public:
 
     // Renames the journal of a run that died to "died_<time>.log"; when that name is taken (two
     // such launches in one second) it becomes "died_<time>_2.log" and so on, never replacing the
-    // other file. The new path, or "" when there was no journal or it could not be moved.
+    // other file. The new path, or "" when there was no journal or it could not be moved. Only the
+    // newest kMaxDiedJournals are kept.
     std::string keepJournalOfDeadRun(double unixTime) const;
     void removeJournal() const;
 
     // Writes the payload to a fresh "mx_<uuid>.json" through a temporary file, so a half-written
-    // payload is never taken. False on a file error.
+    // payload is never taken. False on a file error. Only the newest kMaxPayloads are kept.
     bool storePayload(const std::string& jsonText) const;
 
     struct Batch {
@@ -42,6 +46,8 @@ public:
 
 private:
     std::vector<std::string> sortedNames() const;
+    // Removes the files of that prefix beyond the newest `keep`.
+    void keepNewest(const std::string& prefix, size_t keep) const;
     std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
     std::string folder_;

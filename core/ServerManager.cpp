@@ -52,7 +52,7 @@ void ServerManager::postPushRegistration(const std::string& endpoint, const std:
     nlohmann::json fields = {{"player_id", playerID}, {"translation_id", translationID}};
     postPushRequest(ServiceAddress::api(endpoint), fields,
                     [completion, doneLine](const std::optional<nlohmann::json>& reply, const net::HttpError* error) {
-                        base::Log::log(reply ? reply->dump() : doneLine);
+                        base::Log::log(reply ? base::Log::outside(reply->dump()) : doneLine);
                         if (completion) completion(reply, error);
                     });
 }

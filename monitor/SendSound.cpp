@@ -143,7 +143,7 @@ void SendSound::sendAudio(const std::string& name, std::function<void()> onSucce
         ServiceAddress::api("set_audio.php"), {{"codeValue", translationCode}, {"selectedAudio", name}},
         [self = strongSelf(), onSuccess](const net::HttpTask&, const net::Reply& reply) {
             QZHUD::hideIn(self->view());
-            base::Log::log("JSON: " + reply.json.dump());
+            base::Log::log("JSON: " + base::Log::outside(reply.json.dump()));
             if (onSuccess) onSuccess();
         },
         [self = strongSelf(), onFailure](const net::HttpTask&, const net::HttpError& error) {

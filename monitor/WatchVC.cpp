@@ -522,7 +522,7 @@ void WatchVC::reassertCameraLink() {
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->post(ServiceAddress::api("add_translation.php"),
                {{"user_id", userID}, {"translation_id", codeValue_}, {"name", ""}},
-               [](const net::HttpTask&, const net::Reply& reply) { base::Log::log("[link] SUCCESS → " + reply.data); },
+               [](const net::HttpTask&, const net::Reply& reply) { base::Log::log("[link] SUCCESS → " + base::Log::outside(reply.data)); },
                [](const net::HttpTask& task, const net::HttpError& error) {
                    base::Log::log("[link] FAILURE status=" + std::to_string(task.statusCode) +
                                   " error=" + error.localizedDescription);

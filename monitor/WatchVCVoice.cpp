@@ -102,7 +102,7 @@ void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewCon
         },
         {},
         [self, recorder](const net::HttpTask&, const net::Reply& reply) {
-            base::Log::log("Response: " + reply.data);
+            base::Log::log("Response: " + base::Log::outside(reply.data));
             self->voiceUploadEnded(recorder, true);
         },
         [self, recorder](const net::HttpTask&, const net::HttpError& error) {

@@ -14,7 +14,7 @@ void DetectionAlert::send(PushMessageType type, Reply reply) {
     auto client = net::HttpClient::create({.replyMode = net::ReplyMode::Raw});
     net::HttpClient::Success logReply;
     if (reply == Reply::logged) {
-        logReply = [](const net::HttpTask&, const net::Reply& answer) { base::Log::log(answer.data); };
+        logReply = [](const net::HttpTask&, const net::Reply& answer) { base::Log::log(base::Log::outside(answer.data)); };
     }
     client->get(ServiceAddress::api("send_push.php", query), nullptr, std::move(logReply), nullptr);
 }

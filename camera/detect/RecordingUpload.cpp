@@ -57,12 +57,13 @@ void RecordingUpload::send(const std::shared_ptr<net::HttpClient>& client, const
                                   (long long)total));
         },
         [path](const net::HttpTask& task, const net::Reply& reply) {
-            base::Log::log(format("[upload] SUCCESS status=%ld body=", long(task.statusCode)) + reply.data);
+            base::Log::log(format("[upload] SUCCESS status=%ld body=", long(task.statusCode)) + base::Log::outside(reply.data));
             std::error_code error;
             std::filesystem::remove(path, error);
         },
         [](const net::HttpTask& task, const net::HttpError& error) {
+            const std::string body = error.body.empty() ? "(no body)" : base::Log::outside(error.body);
             base::Log::log(format("[upload] FAILURE status=%ld error=", long(task.statusCode)) +
-                           error.localizedDescription + " body=" + (error.body.empty() ? "(no body)" : error.body));
+                           error.localizedDescription + " body=" + body);
         });
 }

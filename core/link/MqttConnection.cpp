@@ -5,6 +5,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/Values.h"
 
 using Event = net::ByteStream::Event;
 
@@ -71,8 +72,16 @@ void MqttConnection::openConnection() {
     enqueueData(MqttPacket::connect(options_));
 }
 
+void MqttConnection::awaitConnAck() {
+    std::function<void(MqttConnection&, base::Timer&)> giveUp = [](MqttConnection& self, base::Timer&) {
+        self.dropConnection("no CONNACK within " + base::values::formatNumber(kConnAckTimeout, "%g") + " s");
+    };
+    connAckTimer_ = base::Timer::scheduled(kConnAckTimeout, false, weak_from_this(), giveUp);
+}
+
 void MqttConnection::teardownStreams() {
     base::Timer::cancel(pingTimer_);
+    base::Timer::cancel(connAckTimer_);
     if (!stream_) return;
     auto stream = std::move(stream_);
     stream_.reset();
@@ -123,7 +132,7 @@ void MqttConnection::handleEvent(Event event) {
         case Event::HasSpaceAvailable: return flushOutbound();
         case Event::ErrorOccurred: return dropConnection("stream failed: " + stream_->errorText());
         case Event::EndEncountered: return dropConnection("stream ended");
-        case Event::OpenCompleted: return;
+        case Event::OpenCompleted: return awaitConnAck();
     }
 }
 
@@ -168,6 +177,8 @@ void MqttConnection::drainInbound() {
 void MqttConnection::handleFrame(const MqttFrame& frame) {
     switch (frame.type()) {
         case MqttPacket::Publish:
+            // A broker speaks only after accepting the connection; anything earlier is not its.
+            if (!connected_) return base::Log::log("MQTT: PUBLISH before CONNACK ignored");
             if (auto message = MqttPublish::from(frame); message && callbacks_.message) callbacks_.message(*message);
             return;
         case MqttPacket::ConnAck: {
@@ -180,6 +191,7 @@ void MqttConnection::handleFrame(const MqttFrame& frame) {
 }
 
 void MqttConnection::onConnected() {
+    base::Timer::cancel(connAckTimer_);
     connected_ = true;
     reconnectDelay_ = kFirstReconnectDelay;
     if (pingTimer_) pingTimer_->invalidate();

@@ -5,7 +5,9 @@
 // and then every 60 s, until a CONNACK resets the wait. Every reconnect of one start sends the
 // same CONNECT, client id included, so the broker takes the new connection over the old one.
 // It never sends DISCONNECT, so the broker publishes the will whenever a connection ends.
-// No PINGRESP is awaited: a link that died without a socket error only shows as a stale
+// A CONNACK is awaited kConnAckTimeout seconds from the stream's opening (the CONNECT goes out
+// then), then the attempt counts as failed; until it comes
+// nothing from the broker is taken as a message. No PINGRESP is awaited: a link that died without a socket error only shows as a stale
 // lastInboundAt(), which the owner's health test reads. Main thread only.
 // Bounded against a hostile or stalled peer: frames are cut after every read, so the input holds
 // at most one unfinished frame; one event reads at most kReadBudget bytes before it yields the
@@ -36,6 +38,8 @@ public:
     static constexpr double kFirstReconnectDelay = 5;
     static constexpr double kMaxReconnectDelay = 60;
     static constexpr double kPingInterval = 20;
+    // A broker that takes the connection answers at once; one that never does holds no link.
+    static constexpr double kConnAckTimeout = 10;
     static constexpr size_t kReadChunk = 4096;
     static constexpr size_t kReadBudget = 64 * 1024;
     // Far above what a stream that moves at all ever holds: a state message or a ping at a time.
@@ -71,6 +75,7 @@ private:
     void openConnection();
     void teardownStreams();
     void scheduleReconnect();
+    void awaitConnAck();
     // Logs why, reports the loss when the link was accepted, and reconnects with the back-off.
     void dropConnection(const std::string& reason);
     // False when the queue would overflow and the link was dropped instead.
@@ -92,6 +97,7 @@ private:
     std::string outBuf_;
     MqttFrameParser inBuf_;
     std::shared_ptr<base::Timer> pingTimer_;
+    std::shared_ptr<base::Timer> connAckTimer_;
     std::shared_ptr<base::Timer> reconnectTimer_;
     double reconnectDelay_ = kFirstReconnectDelay;
     std::optional<double> lastInboundAt_;

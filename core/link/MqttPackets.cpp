@@ -9,6 +9,8 @@ constexpr uint8_t kWillFlag = 0x04;
 constexpr uint8_t kCleanSessionFlag = 0x02;
 constexpr uint8_t kProtocolLevel = 4;
 constexpr uint8_t kRetainFlag = 0x01;
+constexpr uint8_t kQosMask = 0x06;
+constexpr size_t kPacketIdBytes = 2;
 constexpr size_t kMaxLengthBytes = 4;
 
 void appendUint16(std::string& out, uint16_t value) {
@@ -84,8 +86,13 @@ std::optional<MqttPublish> MqttPublish::from(const MqttFrame& frame) {
     const auto& body = frame.body;
     if (body.size() < 2) return std::nullopt;
     size_t topicLength = static_cast<uint8_t>(body[0]) << 8 | static_cast<uint8_t>(body[1]);
-    if (body.size() < 2 + topicLength) return std::nullopt;
-    return MqttPublish{body.substr(2, topicLength), body.substr(2 + topicLength), (frame.header & kRetainFlag) != 0};
+    // The client subscribes at QoS 0, but a broker may still send QoS 1 or 2: a packet id then
+    // sits between the topic and the payload. Nothing is acknowledged.
+    const uint8_t qos = (frame.header & kQosMask) >> 1;
+    if (qos == 3) return std::nullopt;
+    const size_t payloadStart = 2 + topicLength + (qos > 0 ? kPacketIdBytes : 0);
+    if (body.size() < payloadStart) return std::nullopt;
+    return MqttPublish{body.substr(2, topicLength), body.substr(payloadStart), (frame.header & kRetainFlag) != 0};
 }
 
 std::optional<uint8_t> mqttConnAckCode(const MqttFrame& frame) {

@@ -1,7 +1,7 @@
 #pragma once
 // The MQTT 3.1.1 packets this client speaks, as bytes: CONNECT (with an optional retained will),
 // SUBSCRIBE (one filter), PUBLISH (QoS 0, always retained) and PINGREQ out; frames cut from a
-// byte stream and PUBLISH decoded on the way in. QoS 0 only: nothing is acknowledged or resent.
+// byte stream and PUBLISH decoded on the way in (of any QoS). Nothing is acknowledged or resent.
 // The frame parser refuses a packet that declares more than kMaxRemainingLength bytes, so a
 // broken or hostile peer cannot make the client buffer hundreds of megabytes.
 #include <cstddef>
@@ -46,7 +46,7 @@ struct MqttPublish {
     std::string payload;
     bool retained = false;
 
-    // None when the body is too short for its topic.
+    // None when the body is too short for its topic (and packet id), or the QoS is not 0, 1 or 2.
     static std::optional<MqttPublish> from(const MqttFrame& frame);
 };
 

@@ -17,7 +17,7 @@ extern char** environ;
 namespace base {
 namespace {
 
-constexpr const char* kDefaultPath = "config/zorvik.json";
+constexpr const char* kDefaultPath = ZORVIK_DEFAULT_CONFIG;
 constexpr std::string_view kEnvPrefix = "ZORVIK_";
 constexpr std::string_view kPathVariable = "ZORVIK_CONFIG";
 

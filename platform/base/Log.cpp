@@ -1,5 +1,6 @@
 #include "Log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -54,6 +55,26 @@ std::string Log::redacted(const std::string& text) {
         at = valueStart;
         while (at < text.size() && !endsValue(text[at])) ++at;
     }
+    return out;
+}
+
+std::string Log::outside(std::string_view text) {
+    size_t shown = std::min(text.size(), kMaxOutsideBytes);
+    // Not inside a UTF-8 sequence.
+    while (shown < text.size() && shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+    std::string out;
+    out.reserve(shown + 32);
+    for (const char c : text.substr(0, shown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += escaped;
+    }
+    if (shown < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
     return out;
 }
 

@@ -4,6 +4,7 @@
 // through redacted() so "token=" and "k=" values never reach the console.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace base {
@@ -13,6 +14,10 @@ public:
     static void log(const std::string& line);
     // Copy of "token=..." / "k=..." query values replaced by "<redacted>".
     static std::string redacted(const std::string& text);
+    // Text from outside (a service's body) fit for one console line: control bytes escaped as
+    // \xNN, and cut after kMaxOutsideBytes with the whole size said.
+    static constexpr size_t kMaxOutsideBytes = 512;
+    static std::string outside(std::string_view text);
 
     // Test capture: while active, lines are also collected (and still printed).
     static void startCapture();

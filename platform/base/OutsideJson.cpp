@@ -21,6 +21,45 @@ nlohmann::json refuse(Kind kind, const std::string& reason) {
     return nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
+struct Shape {
+    int depth = 0;  // the most arrays and objects open at once
+    size_t elements = 0;
+};
+
+// Brackets and commas outside strings, as the parser will meet them. Text that is not JSON may be
+// measured wrong, but the parser refuses it no deeper than the brackets counted up to there.
+Shape measure(std::string_view text) {
+    Shape shape;
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '[':
+            case '{':
+                ++shape.elements;
+                if (++depth > shape.depth) shape.depth = depth;
+                // Deeper than the limit is refused whatever follows.
+                if (depth > kMaxDepth) return shape;
+                break;
+            case ']':
+            case '}': --depth; break;
+            case ',': ++shape.elements; break;
+            default: break;
+        }
+    }
+    return shape;
+}
+
 }  // namespace
 
 size_t maxBytes(Kind kind) {
@@ -39,18 +78,14 @@ nlohmann::json parse(std::string_view text, Kind kind) {
     if (text.size() > maxBytes(kind)) {
         return refuse(kind, "of " + std::to_string(text.size()) + " bytes, over " + std::to_string(maxBytes(kind)));
     }
-    // The callback sees every array and object as it opens, with the number of containers around
-    // it; past the limit nothing more is kept and the whole text is refused below.
-    bool tooDeep = false;
-    auto depthCheck = [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                     event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= kMaxDepth) tooDeep = true;
-        return !tooDeep;
-    };
-    auto value = nlohmann::json::parse(text, depthCheck, /*allow_exceptions=*/false);
-    if (tooDeep) return refuse(kind, "nested deeper than " + std::to_string(kMaxDepth) + " levels");
-    return value;
+    // The shape is measured over the bytes before any value is built, so the parse after it is
+    // the library's plain one, linear in the size.
+    const auto shape = measure(text);
+    if (shape.depth > kMaxDepth) return refuse(kind, "nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (shape.elements > kMaxElements) {
+        return refuse(kind, "of more than " + std::to_string(kMaxElements) + " elements");
+    }
+    return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 }  // namespace base::OutsideJson

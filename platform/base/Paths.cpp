@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -72,8 +73,13 @@ std::string Paths::temporary() {
 
 bool Paths::ensureDirectory(const std::string& path) {
     if (path.empty()) return false;
+    // Every folder made here is the phone's own: codes and diagnostics are nobody else's to read.
+    std::filesystem::path made;
+    for (const auto& part : std::filesystem::path(path)) {
+        made /= part;
+        mkdir(made.c_str(), 0700);  // an existing folder stays as it is
+    }
     std::error_code error;
-    std::filesystem::create_directories(path, error);
     return std::filesystem::is_directory(path, error);
 }
 

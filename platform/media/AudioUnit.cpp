@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/base/WorkerThreads.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
 
@@ -120,7 +121,15 @@ int32_t AudioUnit::start() {
     run->pcm.resize(size_t(framesPerSlice_) * format_.channels);
     run->sound.resize(framesPerSlice_);
     run_ = run;
-    thread_ = std::thread([run] { renderLoop(run); });
+    const auto worker = base::WorkerThreads::add([run] {
+        std::lock_guard runLock(run->mutex);
+        run->stopping = true;
+        run->wake.notify_all();
+    });
+    thread_ = std::thread([run, worker] {
+        renderLoop(run);
+        base::WorkerThreads::ended(worker);
+    });
     return AudioUnitStatus::ok;
 }
 

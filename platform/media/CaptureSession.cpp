@@ -6,6 +6,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Queue.h"
+#include "platform/base/WorkerThreads.h"
 #include "platform/media/CaptureConnection.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/CaptureDeviceInput.h"
@@ -324,7 +325,15 @@ void CaptureSession::startPacerIfNeeded() {
     std::lock_guard lock(pacerMutex_);
     if (pacer_.joinable()) return;
     pacerStopping_ = false;
-    pacer_ = std::thread([this] { pace(); });
+    const auto worker = base::WorkerThreads::add([this] {
+        std::lock_guard stopLock(pacerMutex_);
+        pacerStopping_ = true;
+        pacerWake_.notify_all();
+    });
+    pacer_ = std::thread([this, worker] {
+        pace();
+        base::WorkerThreads::ended(worker);
+    });
 }
 
 void CaptureSession::stopPacer() {

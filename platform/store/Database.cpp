@@ -1,6 +1,8 @@
 #include "Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <optional>
@@ -57,6 +59,9 @@ std::shared_ptr<Database> Database::open(const Configuration& configuration) {
 
 Database::Database(Configuration configuration) : configuration_(std::move(configuration)) {
     base::Paths::ensureDirectory(parentFolder(configuration_.path));
+    // SQLite would make the file readable by all; made first, it is private, and so are the
+    // journals SQLite makes beside it, which take its mode.
+    if (const int fd = ::open(configuration_.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(configuration_.path.c_str(), &connection_, flags, nullptr) != SQLITE_OK) {
         std::string message = connection_ ? sqlite3_errmsg(connection_) : "out of memory";

@@ -11,6 +11,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
@@ -197,6 +198,11 @@ void PushService::deliverPush(const std::weak_ptr<State>& weakState, int64_t id,
         std::lock_guard lock(state->mutex);
         state->store.setInteger(id, kLastHandledPushKey);
         delivery = state->delivery;
+    }
+    // The push network carries no more than this; a larger push is not the network's.
+    if (const auto size = payload.dump().size(); size > base::OutsideJson::maxBytes(base::OutsideJson::Kind::push)) {
+        base::Log::log("Push network: push " + std::to_string(id) + " of " + std::to_string(size) + " bytes dropped");
+        return;
     }
     const auto* aps = base::values::find(payload, "aps");
     const auto* alert = aps ? base::values::find(*aps, "alert") : nullptr;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ImageCodec.h"
+#include "Screen.h"
 
 namespace ui {
 namespace {
@@ -58,10 +59,14 @@ std::shared_ptr<Image> Image::fromFile(const std::string& path) {
     return std::make_shared<Image>(decoded.width, decoded.height, std::move(decoded.pixels), scaleFromFileName(path));
 }
 
-std::shared_ptr<Image> Image::fromData(std::string_view bytes) {
-    auto decoded = detail::decodeImage({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+std::shared_ptr<Image> Image::fromData(std::string_view bytes, Size shownAt) {
+    const double screenScale = Screen::main().scale();
+    const detail::PixelBox box{static_cast<int>(std::ceil(shownAt.width * screenScale)),
+                               static_cast<int>(std::ceil(shownAt.height * screenScale))};
+    auto decoded = detail::decodeImage({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, box);
     if (!decoded.ok()) return nullptr;
-    return std::make_shared<Image>(decoded.width, decoded.height, std::move(decoded.pixels), 1);
+    const double scale = static_cast<double>(decoded.width) / decoded.fullWidth;
+    return std::make_shared<Image>(decoded.width, decoded.height, std::move(decoded.pixels), scale);
 }
 
 std::shared_ptr<Image> Image::named(const std::string& name) {

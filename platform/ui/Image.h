@@ -24,8 +24,10 @@ public:
     // PNG or JPEG by content; the scale comes from an "@2x"/"@3x" suffix, else 1. Null when
     // the file is missing or cannot be decoded.
     static std::shared_ptr<Image> fromFile(const std::string& path);
-    // PNG or JPEG bytes (a reply's body), at scale 1; null when they cannot be decoded.
-    static std::shared_ptr<Image> fromData(std::string_view bytes);
+    // PNG or JPEG bytes (a reply's body); null when they cannot be decoded. Its size in points is
+    // the picture's size in pixels. Given the size in points it is shown at, the image holds only
+    // about the pixels the main screen shows there (its scale tells how many per point).
+    static std::shared_ptr<Image> fromData(std::string_view bytes, Size shownAt = {});
     // Looks in the search folders for name, name@3x.png, name@2x.png, name.png, name.jpg.
     static std::shared_ptr<Image> named(const std::string& name);
     static void addSearchDirectory(const std::string& directory);

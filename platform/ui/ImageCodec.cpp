@@ -39,7 +39,36 @@ bool withinLimits(int64_t width, int64_t height) {
     return false;
 }
 
-DecodedImage readPNG(std::span<const unsigned char> bytes) {
+// The whole step by which the picture can shrink and still cover the box; 1 without a box.
+int reductionToCover(int width, int height, PixelBox shownAt) {
+    if (shownAt.width <= 0 || shownAt.height <= 0) return 1;
+    return std::max(1, std::min(width / shownAt.width, height / shownAt.height));
+}
+
+// Each pixel the mean of a step x step square; premultiplied colours average correctly.
+void reduce(DecodedImage& image, int step) {
+    if (step <= 1) return;
+    const int width = image.width / step, height = image.height / step;
+    std::vector<uint8_t> reduced(static_cast<size_t>(width) * height * 4);
+    const int area = step * step;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int channel = 0; channel < 4; ++channel) {
+                int sum = 0;
+                for (int dy = 0; dy < step; ++dy) {
+                    const uint8_t* row = &image.pixels[(static_cast<size_t>(y * step + dy) * image.width + x * step) * 4];
+                    for (int dx = 0; dx < step; ++dx) sum += row[dx * 4 + channel];
+                }
+                reduced[(static_cast<size_t>(y) * width + x) * 4 + channel] = static_cast<uint8_t>((sum + area / 2) / area);
+            }
+        }
+    }
+    image.width = width;
+    image.height = height;
+    image.pixels = std::move(reduced);
+}
+
+DecodedImage readPNG(std::span<const unsigned char> bytes, PixelBox shownAt) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
@@ -54,26 +83,81 @@ DecodedImage readPNG(std::span<const unsigned char> bytes) {
         png_image_free(&image);
         return {};
     }
-    decoded.width = static_cast<int>(image.width);
-    decoded.height = static_cast<int>(image.height);
+    decoded.width = decoded.fullWidth = static_cast<int>(image.width);
+    decoded.height = decoded.fullHeight = static_cast<int>(image.height);
     toPremultipliedBGRA(decoded.pixels);
+    reduce(decoded, reductionToCover(decoded.width, decoded.height, shownAt));
     return decoded;
 }
 
-DecodedImage readJPEG(std::span<const unsigned char> bytes) {
+bool isRestart(uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Start-of-scan markers, found by walking the segments and skipping each scan's coded data up to
+// the next marker (a coded 0xFF is followed by 0, a restart marker stays inside the scan).
+int64_t countScans(std::span<const unsigned char> bytes) {
+    int64_t scans = 0;
+    size_t at = 2;  // past the start of image
+    while (at + 1 < bytes.size()) {
+        const uint8_t marker = bytes[at + 1];
+        if (bytes[at] != 0xFF || marker == 0xFF) {
+            ++at;  // fill bytes, or garbage libjpeg skips too
+            continue;
+        }
+        at += 2;
+        if (marker == 0xD9) break;  // end of image
+        if (marker == 0x01 || isRestart(marker) || at + 1 >= bytes.size()) continue;
+        at += static_cast<size_t>(bytes[at]) << 8 | bytes[at + 1];
+        if (marker != 0xDA) continue;
+        ++scans;
+        while (at + 1 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] != 0 && !isRestart(bytes[at + 1]))) ++at;
+    }
+    return scans;
+}
+
+// Each scan walks every block of the picture, whatever size it is decoded at.
+bool withinDecodingBudget(std::span<const unsigned char> bytes, int width, int height) {
+    const int64_t scans = countScans(bytes);
+    const int64_t blocks = (int64_t{width} + 7) / 8 * ((int64_t{height} + 7) / 8);
+    if (scans * blocks <= kMaxScanBlocks) return true;
+    base::Log::log("Image refused: " + std::to_string(scans) + " scans of " + std::to_string(width) + "x" +
+                   std::to_string(height) + " pixels is over the decoding budget");
+    return false;
+}
+
+// The smallest of libjpeg's scaled sizes (1/8 to 1) that still covers the box.
+PixelBox jpegSizeToCover(int width, int height, PixelBox shownAt) {
+    PixelBox best{width, height};
+    if (shownAt.width <= 0 || shownAt.height <= 0) return best;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; factors && i < count; ++i) {
+        const auto factor = factors[i];
+        if (factor.num > factor.denom) continue;
+        const int scaledWidth = TJSCALED(width, factor), scaledHeight = TJSCALED(height, factor);
+        if (scaledWidth >= shownAt.width && scaledHeight >= shownAt.height && scaledWidth < best.width) {
+            best = {scaledWidth, scaledHeight};
+        }
+    }
+    return best;
+}
+
+DecodedImage readJPEG(std::span<const unsigned char> bytes, PixelBox shownAt) {
     tjhandle handle = tjInitDecompress();
     if (!handle) return {};
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     DecodedImage decoded;
     if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) == 0 &&
-        width > 0 && height > 0 && withinLimits(width, height)) {
-        decoded.pixels.resize(static_cast<size_t>(width) * height * 4);
+        width > 0 && height > 0 && withinLimits(width, height) && withinDecodingBudget(bytes, width, height)) {
+        const auto size = jpegSizeToCover(width, height, shownAt);
+        decoded.pixels.resize(static_cast<size_t>(size.width) * size.height * 4);
         // A file that ends early is refused at once: libjpeg would decode every missing block
         // from nothing, and 96 bytes claiming 12 million pixels took seconds of the main thread.
-        if (tjDecompress2(handle, bytes.data(), bytes.size(), decoded.pixels.data(), width, 0, height, TJPF_BGRA,
-                          TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) == 0) {
-            decoded.width = width;
-            decoded.height = height;
+        if (tjDecompress2(handle, bytes.data(), bytes.size(), decoded.pixels.data(), size.width, 0, size.height,
+                          TJPF_BGRA, TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) == 0) {
+            decoded.width = size.width;
+            decoded.height = size.height;
+            decoded.fullWidth = width;
+            decoded.fullHeight = height;
         }
     }
     tjDestroy(handle);
@@ -98,14 +182,14 @@ DecodedImage readImageFile(const std::string& path) {
     return decodeImage(bytes);
 }
 
-DecodedImage decodeImage(std::span<const unsigned char> bytes) {
+DecodedImage decodeImage(std::span<const unsigned char> bytes, PixelBox shownAt) {
     if (bytes.size() > kMaxImageFileBytes) {
         base::Log::log("Image refused: " + std::to_string(bytes.size()) + " bytes, over the limit");
         return {};
     }
     static const unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G'};
-    if (bytes.size() >= 4 && std::equal(kPngSignature, kPngSignature + 4, bytes.begin())) return readPNG(bytes);
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return readJPEG(bytes);
+    if (bytes.size() >= 4 && std::equal(kPngSignature, kPngSignature + 4, bytes.begin())) return readPNG(bytes, shownAt);
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return readJPEG(bytes, shownAt);
     return {};
 }
 

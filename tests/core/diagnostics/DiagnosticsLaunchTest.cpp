@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -220,6 +222,46 @@ TEST_F(Diagnostics, PayloadFilesWithNothingToReportDoNotBlockTheOthers) {
     ASSERT_EQ(diagnostics.size(), 1u) << "the unreadable payload goes unreported";
     EXPECT_EQ(diagnostics[0]["kind"], "hang");
     EXPECT_TRUE(folder_->namesStartingWith("mx_").empty());
+}
+
+// While no report gets through, stored files pile up: the newest 8 died journals and 32 payloads
+// stay. Everything stored is the phone's own: files 0600 in a 0700 folder.
+TEST_F(Diagnostics, StoredFilesArePrivateAndOnlyTheNewestAreKept) {
+    transport_->respond("metrics_report.php", Reply{.statusCode = 500});
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    // Each new file dated a second after the one before, whatever the file system's clock says.
+    auto dateNewest = [&](const std::string& prefix, std::vector<std::string>& seen, int index) {
+        for (const auto& name : folder_->namesStartingWith(prefix)) {
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            std::filesystem::last_write_time(folder_->path(name), longAgo + std::chrono::seconds(index));
+            seen.push_back(name);
+        }
+    };
+    std::vector<std::string> died, payloads;
+    for (int run = 0; run < 10; ++run) {
+        relaunch();
+        dateNewest("died_", died, run);
+    }
+    for (int i = 0; i < 33; ++i) {
+        deliver({R"({"crashDiagnostics":[)" + std::to_string(i) + "]}"});
+        dateNewest("mx_", payloads, i);
+    }
+    ASSERT_EQ(died.size(), 9u);  // the first run died of nothing
+    ASSERT_EQ(payloads.size(), 33u);
+    auto kept = [&](const std::string& prefix) {
+        auto names = folder_->namesStartingWith(prefix);
+        return std::set<std::string>(names.begin(), names.end());
+    };
+    EXPECT_EQ(kept("died_"), std::set<std::string>(died.begin() + 1, died.end()));
+    EXPECT_EQ(kept("mx_"), std::set<std::string>(payloads.begin() + 1, payloads.end()));
+
+    auto mode = [](const std::string& path) { return std::filesystem::status(path).permissions() & std::filesystem::perms::all; };
+    using std::filesystem::perms;
+    EXPECT_EQ(mode(folder_->path("")), perms::owner_all);
+    for (const auto& name : folder_->names()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mode(folder_->path(name)), perms::owner_read | perms::owner_write);
+    }
 }
 
 TEST_F(Diagnostics, OneFlushAtATime) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,35 @@ TEST(MqttPacketsTest, InboundPublishKeepsTopicPayloadAndRetainFlag) {
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(fresh->retained);
     EXPECT_FALSE(MqttPublish::from(frames[2]));  // topic longer than the body
+}
+
+// A QoS 1 or 2 PUBLISH carries a packet id after its topic; it is no part of the payload.
+TEST(MqttPacketsTest, InboundPublishOfEveryQosReadsThePayloadAfterThePacketId) {
+    struct Case {
+        const char* name;
+        std::string packet;
+        std::optional<std::string> payload;  // none: dropped
+    };
+    const std::string topic = mqttString("cam/X/state");
+    const Case cases[] = {
+        {"QoS 0", bytes({0x30, 15}) + topic + "{}", "{}"},
+        {"QoS 1", bytes({0x32, 17}) + topic + bytes({0x12, 0x34}) + "{}", "{}"},
+        {"QoS 2, retained", bytes({0x35, 17}) + topic + bytes({0x00, 0x01}) + "{}", "{}"},
+        {"QoS 1 without payload", bytes({0x32, 15}) + topic + bytes({0x00, 0x07}), ""},
+        {"QoS 1 cut inside the packet id", bytes({0x32, 14}) + topic + bytes({0x00}), std::nullopt},
+        {"QoS 3", bytes({0x36, 17}) + topic + bytes({0x00, 0x01}) + "{}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MqttFrameParser parser;
+        auto frames = parseAll(parser, c.packet);
+        ASSERT_EQ(frames.size(), 1u);
+        auto message = MqttPublish::from(frames[0]);
+        ASSERT_EQ(message.has_value(), c.payload.has_value());
+        if (!message) continue;
+        EXPECT_EQ(message->topic, "cam/X/state");
+        EXPECT_EQ(message->payload, *c.payload);
+    }
 }
 
 TEST(MqttPacketsTest, TwoPacketsSplitAtEveryPositionComeOutWholeAndInOrder) {

@@ -231,6 +231,46 @@ TEST_F(QZMqttSyncTest, AcceptedConnackResetsTheBackOff) {
     EXPECT_DOUBLE_EQ(streams.madeAt[3] - droppedAt, 5);
 }
 
+// A broker that takes the TCP and TLS handshakes and never answers CONNECT held the link for ever.
+TEST_F(QZMqttSyncTest, UnansweredConnectIsGivenUpAfter10SecondsAndRetriedWithTheBackOff) {
+    client->startCameraWithCode(kCode);
+    std::vector<double> gaveUpAt;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto& stream = streams.last();
+        stream.completeOpen();
+        const double sentAt = base::Clock::now();
+        ASSERT_FALSE(framesOf(stream.takeWritten()).empty());
+        loop().advance(9.9);
+        EXPECT_FALSE(stream.closed);
+        loop().advance(0.1);
+        EXPECT_TRUE(stream.closed) << "attempt " << attempt + 1;
+        gaveUpAt.push_back(sentAt + 10);
+        loop().advance(60);
+    }
+    ASSERT_GE(streams.made.size(), 3u);
+    EXPECT_DOUBLE_EQ(streams.madeAt[1] - gaveUpAt[0], 5);
+    EXPECT_DOUBLE_EQ(streams.madeAt[2] - gaveUpAt[1], 10);
+    EXPECT_TRUE(reports.empty());  // no link was ever up
+    // An answer in time holds the link past the deadline.
+    streams.last().completeOpen();
+    streams.last().deliver(connack(0));
+    loop().advance(30);
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_FALSE(streams.last().closed);
+}
+
+// A safety change: before the broker accepts the connection, nothing on it is the broker's word.
+TEST_F(QZMqttSyncTest, PublishBeforeConnackIsIgnored) {
+    client->startMonitorWithCode(kCode);
+    auto& stream = streams.last();
+    stream.completeOpen();
+    stream.deliver(inboundPublish("cam/AB12CD34/state", R"({"online":1})", true));
+    EXPECT_TRUE(posted.empty());
+    stream.deliver(connack(0) + inboundPublish("cam/AB12CD34/state", R"({"online":1})", true));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].userInfo, (json{{"state", {{"online", 1}}}}));
+}
+
 TEST_F(QZMqttSyncTest, SameCodeAndRoleIsANoOpWhileAnotherCodeFirstSaysTheOldOneIsOffline) {
     auto& first = connected(true);
     client->startCameraWithCode(kCode);

@@ -1,16 +1,20 @@
 // Hostile input against two running phones on loopback: texts nested deep enough to overflow a
 // stack on the camera's MQTT topics and a cover whose header claims 65500x65500 pixels, what once
 // killed `zorvik camera` and `zorvik monitor`. Both phones must keep running and the monitor must
-// keep playing.
+// keep playing. And cameras left without their servers, which used to crash on the way out.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
+#include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
 #include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
@@ -148,6 +152,41 @@ TEST_F(HostileInputEndToEndTest, DeepJsonAndAHugeCoverLeaveBothPhonesPlaying) {
     ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.frames >= shown + 30 && s.live; }, kWait)) << outputs();
     EXPECT_TRUE(monitor_->running()) << outputs();
     EXPECT_TRUE(camera_->running()) << outputs();
+}
+
+// A camera whose servers are gone keeps capturing and rendering sound while it retries. Ended by
+// SIGTERM or by --seconds, it stops those threads before exit() destroys what they read: each of
+// five ends within 5 s of its signal or its time, with status 0.
+TEST_F(HostileInputEndToEndTest, CamerasThatOutliveTheirServersExitWithZero) {
+    admitPhones();
+    constexpr int kSignalled = 3;
+    constexpr double kSeconds = 40;
+    std::vector<std::unique_ptr<ChildProcess>> cameras;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<std::string> arguments{"camera"};
+        if (i >= kSignalled) arguments.insert(arguments.end(), {"--seconds", "40"});
+        cameras.push_back(startPhone(arguments, "camera-" + std::to_string(i)));
+    }
+    const double started = base::Clock::now();
+    for (const auto& camera : cameras) {
+        ASSERT_TRUE(loop().runUntil([&] { return camera->output().find("liveStateDidChange") != std::string::npos; },
+                                    kWait))
+            << camera->output();
+    }
+    service_->stop();
+    service_.reset();
+    rtmp_.reset();
+    broker_.stop();
+    loop().runUntil([] { return false; }, 3);  // the cameras retry without their servers
+
+    for (int i = 0; i < kSignalled; ++i) cameras[i]->signal(SIGTERM);
+    for (int i = 0; i < kSignalled; ++i) {
+        EXPECT_EQ(cameras[i]->waitForExit(5), 0) << "camera " << i << "\n" << cameras[i]->output();
+    }
+    const double timeLeft = kSeconds - (base::Clock::now() - started);
+    for (int i = kSignalled; i < 5; ++i) {
+        EXPECT_EQ(cameras[i]->waitForExit(std::max(timeLeft, 0.0) + 5), 0) << "camera " << i << "\n" << cameras[i]->output();
+    }
 }
 
 }  // namespace

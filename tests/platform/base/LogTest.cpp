@@ -46,3 +46,22 @@ TEST(LogTest, RedactsTokenAndKeyValues) {
     };
     for (const auto& c : cases) EXPECT_EQ(Log::redacted(c.text), c.expected) << c.text;
 }
+
+// A service's body went to the console whole: 4 MiB with its control bytes.
+TEST(LogTest, OutsideTextIsEscapedAndCut) {
+    const std::string longText(600, 'a');
+    const std::string accents = std::string(511, 'a') + "\xC3\xA9" + "tail";  // é across the cut
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {R"({"code":"0"})", R"({"code":"0"})"},
+        {"line\nnext\r\x1B[2J\x7F", "line\\x0Anext\\x0D\\x1B[2J\\x7F"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {longText, std::string(512, 'a') + "... (600 bytes)"},
+        {accents, std::string(511, 'a') + "... (517 bytes)"},
+        {std::string(512, 'a'), std::string(512, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Log::outside(c.text), c.expected) << c.text.substr(0, 40);
+}

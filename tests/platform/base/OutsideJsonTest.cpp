@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/base/Log.h"
@@ -19,6 +20,27 @@ std::string nestedObjects(size_t depth) {
 
 // A JSON text of exactly `size` bytes: a string filled with spaces.
 std::string textOfSize(size_t size) { return "\"" + std::string(size - 2, ' ') + "\""; }
+
+// Elements repeated, comma-separated, up to `size` bytes in all, between an opening and a closing.
+std::string repeated(const std::string& open, const std::string& element, const std::string& close, size_t size) {
+    std::string text = open + element;
+    const size_t count = (size - open.size() - close.size() + 1) / (element.size() + 1);
+    text.reserve(size);
+    for (size_t i = 1; i < count; ++i) text += "," + element;
+    return text + close;
+}
+
+std::string manyKeys(size_t size) {
+    std::string text = "{";
+    for (size_t i = 0; text.size() + 16 < size; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+    return text + "\"k\":0}";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 10;  // the sanitizer tree is unoptimised and checks every access
+#else
+constexpr double kSlowdown = 1;
+#endif
 
 }  // namespace
 
@@ -53,6 +75,9 @@ TEST(OutsideJsonTest, RefusesHostileTextsAndKeepsOrdinaryOnes) {
         {"push over 4 KiB", textOfSize((4 << 10) + 1), Kind::push, false,
          "JSON refused: push payload of 4097 bytes, over 4096"},
         {"not JSON", "{\"data\":", Kind::serviceReply, false, nullptr},
+        {"brackets inside strings", "[\"" + nestedArrays(100) + "\\\"[[[\"]", Kind::mqttPayload, true, nullptr},
+        {"4 MiB of empty objects", repeated("{\"data\":[", "{}", "]}", 4 << 20), Kind::serviceReply, false,
+         "JSON refused: service reply of more than 262144 elements"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,4 +102,43 @@ TEST(OutsideJsonTest, AcceptedTextReadsAsTheLibraryReadsIt) {
     auto deepest = base::OutsideJson::parse(nestedObjects(64), Kind::mqttPayload);
     nlohmann::json copy = deepest;
     EXPECT_EQ(copy.dump(), nestedObjects(64));
+}
+
+// Every element costs time and memory, so a reply of the cheapest elements was the slowest to read:
+// 4 MiB of empty objects held the main thread for minutes. Each text is read, or refused, within a
+// second, and what is read is what was sent.
+TEST(OutsideJsonTest, ReadsOrRefusesTheSlowShapesWithinASecond) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Kind kind;
+        size_t elementsRead;  // of the outermost array, or of the one under "data"; 0 when refused
+    };
+    const Case cases[] = {
+        {"261 KB message of empty objects", repeated("{\"data\":[", "{}", "]}", 261000), Kind::mqttPayload, 86996},
+        {"4 MiB of empty objects", repeated("{\"data\":[", "{}", "]}", 4 << 20), Kind::serviceReply, 0},
+        {"4 MiB of empty arrays", repeated("[", "[]", "]", 4 << 20), Kind::serviceReply, 0},
+        {"4 MiB of zeros", repeated("[", "0", "]", 4 << 20), Kind::serviceReply, 0},
+        {"4 MiB of object members", manyKeys(4 << 20), Kind::serviceReply, 0},
+        // Each empty object is an element and a container.
+        {"131,071 empty objects", repeated("{\"data\":[", "{}", "]}", 131071 * 3 + 10), Kind::serviceReply, 131071},
+        {"131,072 empty objects", repeated("{\"data\":[", "{}", "]}", 131072 * 3 + 10), Kind::serviceReply, 0},
+        {"a number of 4 MiB", "[1." + std::string((4 << 20) - 4, '7') + "]", Kind::serviceReply, 1},
+        {"a string of 4 MiB escapes", repeated("[\"", "\\u00e9", "\"]", 4 << 20), Kind::serviceReply, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        auto value = base::OutsideJson::parse(c.text, c.kind);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(elapsed.count(), 1.0 * kSlowdown);
+        if (c.elementsRead == 0) {
+            EXPECT_TRUE(value.is_discarded());
+            continue;
+        }
+        ASSERT_FALSE(value.is_discarded());
+        const auto& list = value.is_object() ? value["data"] : value;
+        ASSERT_TRUE(list.is_array());
+        EXPECT_EQ(list.size(), c.elementsRead);
+    }
 }

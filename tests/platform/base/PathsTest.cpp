@@ -101,4 +101,9 @@ TEST_F(DataRootTest, EnsureDirectoryMakesParentsAndFailsUnderAFile) {
     std::ofstream(folder.file("file")) << "x";
     EXPECT_FALSE(Paths::ensureDirectory(folder.file("file/sub")));
     EXPECT_FALSE(Paths::ensureDirectory(""));
+    // The folders made are the phone's own.
+    using std::filesystem::perms;
+    for (const char* made : {"a", "a/b", "a/b/c"}) {
+        EXPECT_EQ(std::filesystem::status(folder.file(made)).permissions() & perms::all, perms::owner_all) << made;
+    }
 }

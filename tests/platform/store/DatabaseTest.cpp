@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "TestRecords.h"
@@ -34,6 +35,10 @@ TEST_F(DatabaseTest, ValuesOfEveryTypeSurviveClosingAndOpeningTheFile) {
     EXPECT_EQ(notes[0]->created(), 1767225600.25);
     EXPECT_EQ(notes[0]->value("rank"), store::Value(int64_t{-7}));
     EXPECT_EQ(notes[0]->value("weight"), store::Value{});
+    // The camera codes in it are nobody else's to read.
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(configuration().path).permissions() & perms::all,
+              perms::owner_read | perms::owner_write);
 }
 
 TEST_F(DatabaseTest, EveryHandleOnARowSeesAChange) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+#include <jpeglib.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,6 +93,50 @@ protected:
         appendChunk("IDAT", packed);
         appendChunk("IEND", {});
         return bytes;
+    }
+
+    // A progressive JPEG of `scans` scans: the DC scan, then one coefficient at a time, its bits
+    // sent in successive approximation, from the last component on. Colour pictures are a
+    // gradient; `components` 1 makes a grey one.
+    static std::vector<unsigned char> progressiveJpeg(int width, int height, int components, int scans) {
+        jpeg_compress_struct encoder{};
+        jpeg_error_mgr errors{};
+        encoder.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&encoder);
+        unsigned char* bytes = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&encoder, &bytes, &size);
+        encoder.image_width = static_cast<JDIMENSION>(width);
+        encoder.image_height = static_cast<JDIMENSION>(height);
+        encoder.input_components = components;
+        encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&encoder);
+        std::vector<jpeg_scan_info> script;
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = components;
+        for (int c = 0; c < components; ++c) dc.component_index[c] = c;
+        script.push_back(dc);
+        for (int c = components - 1; c >= 0; --c) {
+            for (int k = 1; k <= 63; ++k) {
+                for (int bit = 10; bit >= 0 && static_cast<int>(script.size()) < scans; --bit) {
+                    script.push_back({1, {c}, k, k, bit == 10 ? 0 : bit + 1, bit});
+                }
+            }
+        }
+        encoder.scan_info = script.data();
+        encoder.num_scans = static_cast<int>(script.size());
+        jpeg_start_compress(&encoder, TRUE);
+        std::vector<unsigned char> row(static_cast<size_t>(width) * components);
+        while (encoder.next_scanline < encoder.image_height) {
+            for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>((i + encoder.next_scanline) / 64);
+            JSAMPROW rows[] = {row.data()};
+            jpeg_write_scanlines(&encoder, rows, 1);
+        }
+        jpeg_finish_compress(&encoder);
+        jpeg_destroy_compress(&encoder);
+        std::vector<unsigned char> encoded(bytes, bytes + size);
+        std::free(bytes);
+        return encoded;
     }
 
     std::string writeFile(const std::string& name, const std::vector<unsigned char>& bytes) {
@@ -200,6 +248,77 @@ TEST_F(ImageTest, HostileImageFilesAreRefusedBeforeDecoding) {
     auto widest = Image::fromFile(writeFile("widest.jpg", jpegBytes(8192, 16, 40, 50, 60)));
     ASSERT_NE(widest, nullptr);
     EXPECT_EQ(widest->pixelWidth(), 8192);
+}
+
+// Every scan of a progressive JPEG walks the whole picture: 883 scans of 8192x4096 held the main
+// thread 10 s. Scans times blocks over the budget are refused before decoding, as are more scans
+// than libjpeg's own limit of 500; an ordinary progressive picture still decodes.
+TEST_F(ImageTest, ProgressiveJpegsOverTheDecodingBudgetAreRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double kSlowdown = 10;  // the sanitizer tree is unoptimised and checks every access
+#else
+    constexpr double kSlowdown = 1;
+#endif
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool decoded;
+        const char* logLine;  // or nullptr
+    };
+    const Case cases[] = {
+        {"883 scans", progressiveJpeg(512, 256, 3, 883), false, nullptr},
+        {"500 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 500), false,
+         "Image refused: 500 scans of 2048x1024 pixels is over the decoding budget"},
+        {"488 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 488), true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Log::startCapture();
+        const auto start = std::chrono::steady_clock::now();
+        auto image = Image::fromData({reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()});
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        auto lines = base::Log::stopCapture();
+        EXPECT_EQ(image != nullptr, c.decoded);
+        if (!c.decoded) {
+            EXPECT_LT(elapsed.count(), 0.5 * kSlowdown);
+        }
+        if (c.logLine) {
+            EXPECT_EQ(lines, std::vector<std::string>{c.logLine});
+        }
+    }
+}
+
+// A cover is shown a few hundred points wide: an 8192x4096 picture is decoded scaled down to the
+// smallest size that still covers its view on the screen, and keeps its own size in points.
+TEST_F(ImageTest, PicturesShownSmallKeepOnlyThePixelsTheyAreShownWith) {
+    const auto wide = jpegBytes(8192, 4096, 200, 100, 20);
+    // 350 x 200 points at scale 3: 1050 x 600 pixels, covered by a quarter (1/8 is 1024 wide).
+    auto cover = Image::fromData({reinterpret_cast<const char*>(wide.data()), wide.size()}, {350, 200});
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(cover->pixelWidth(), 2048);
+    EXPECT_EQ(cover->pixelHeight(), 1024);
+    EXPECT_EQ(cover->pixels().size(), 2048u * 1024 * 4);
+    EXPECT_EQ(cover->size(), (Size{8192, 4096}));
+    EXPECT_NEAR(cover->pixelAt(1000, 500).b * 255, 200, 3);
+    EXPECT_NEAR(cover->pixelAt(1000, 500).r * 255, 20, 3);
+
+    // A PNG shrinks by whole steps: 1200 x 600 pixels shown at 100 x 50 points, a quarter.
+    const auto path = (folder / "plate.png").string();
+    ASSERT_TRUE(Image::filled({1200, 600}, Color::rgb255(36, 38, 51, 0.5), 1)->writePNG(path));
+    std::ifstream file(path, std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto plate = Image::fromData(png, {100, 50});
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(plate->pixelWidth(), 300);
+    EXPECT_EQ(plate->pixelHeight(), 150);
+    EXPECT_EQ(plate->size(), (Size{1200, 600}));
+    EXPECT_NEAR(plate->pixelAt(150, 75).a, 0.5, 0.01);
+    EXPECT_NEAR(plate->pixelAt(150, 75).b * 255, 51, 2);
+
+    // Shown larger than it is, a picture keeps its pixels.
+    auto small = Image::fromData({reinterpret_cast<const char*>(wide.data()), wide.size()}, {4000, 2000});
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->pixelWidth(), 8192);
 }
 
 TEST_F(ImageTest, NamedImagesComeFromTheSearchFolders) {

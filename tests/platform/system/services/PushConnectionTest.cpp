@@ -206,4 +206,24 @@ TEST_F(PushServiceNetworkTest, SilentPushesAreReceivedAndAlertsShowAsTheApplicat
     service_.removeSubscriptionObserver(this);
 }
 
+// The network carries at most 4 KiB a push: a larger one in its answer is none of its, and is
+// passed over as handled, so the next poll does not bring it back.
+TEST_F(PushServiceNetworkTest, APushOver4KiBIsDroppedAndNotAskedForAgain) {
+    auto sized = [](size_t bytes) {
+        json payload = silent("x");
+        payload["pad"] = "";
+        payload["pad"] = std::string(bytes - payload.dump().size(), 'p');
+        return payload;
+    };
+    ASSERT_EQ(sized(4096).dump().size(), 4096u);
+    transport_->respond("/pushes", pushes({{{"id", 1}, {"payload", sized(4096)}}, {{"id", 2}, {"payload", sized(4097)}}}), 1);
+    service_.connectToNetwork(kBase, transport_);
+    loop().runUntilIdle();
+
+    EXPECT_EQ(received_, std::vector<json>{sized(4096)});
+    EXPECT_EQ(service_.lastHandledPush(), 2);
+    loop().advance(1);
+    EXPECT_EQ(transport_->requestsTo("/pushes").back().query().at("after"), "2");
+}
+
 }  // namespace
