@@ -11,9 +11,13 @@
 
 void fuzzRtcSdp(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // GStreamer asserts on an empty text (a critical on the console); the stack refuses it as well.
+    if (text.c_str()[0] == '\0') return;
     GstSDPMessage* message = nullptr;
-    gst_sdp_message_new_from_text(text.c_str(), &message);
-    if (!message) return;
+    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) {
+        if (message) gst_sdp_message_free(message);
+        return;
+    }
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
     GstWebRTCSessionDescription* copy = gst_webrtc_session_description_copy(description);
     gchar* printed = gst_sdp_message_as_text(copy->sdp);
