@@ -6,6 +6,10 @@ const std::vector<FuzzTarget>& fuzzTargets() {
         {"service_reply", fuzzServiceReply}, {"push", fuzzPush},
         {"rtc_session", fuzzRtcSession}, {"stream_base", fuzzStreamBase},
         {"query", fuzzQuery}, {"journal_utf8", fuzzJournalUtf8},
+        {"jpeg_scans", fuzzJpegScans}, {"rtc_sdp", fuzzRtcSdp},
+        {"account_reply", fuzzAccountReply}, {"recordings_list", fuzzRecordingsList},
+        {"scanned_text", fuzzScannedText}, {"push_network", fuzzPushNetwork},
+        {"media_file", fuzzMediaFile},
     };
     return targets;
 }

@@ -26,6 +26,13 @@ void fuzzRtcSession(const uint8_t* data, size_t size);
 void fuzzStreamBase(const uint8_t* data, size_t size);
 void fuzzQuery(const uint8_t* data, size_t size);
 void fuzzJournalUtf8(const uint8_t* data, size_t size);
+void fuzzJpegScans(const uint8_t* data, size_t size);
+void fuzzRtcSdp(const uint8_t* data, size_t size);
+void fuzzAccountReply(const uint8_t* data, size_t size);
+void fuzzRecordingsList(const uint8_t* data, size_t size);
+void fuzzScannedText(const uint8_t* data, size_t size);
+void fuzzPushNetwork(const uint8_t* data, size_t size);
+void fuzzMediaFile(const uint8_t* data, size_t size);
 
 // Stops the process with the reason when a target's check fails: a finding, like a crash.
 [[noreturn]] void fuzzCheckFailed(const char* what);

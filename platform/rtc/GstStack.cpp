@@ -63,9 +63,14 @@ GstPromise* promiseWith(std::function<void(GstPromise*)> handler) {
 }
 
 GstWebRTCSessionDescription* descriptionFrom(const SessionDescription& description) {
+    // GStreamer asserts on an empty text; a refused text still leaves a message behind, partly
+    // filled: neither is a description.
+    if (description.sdp.c_str()[0] == '\0') return nullptr;
     GstSDPMessage* message = nullptr;
-    gst_sdp_message_new_from_text(description.sdp.c_str(), &message);
-    if (!message) return nullptr;
+    if (gst_sdp_message_new_from_text(description.sdp.c_str(), &message) != GST_SDP_OK) {
+        if (message) gst_sdp_message_free(message);
+        return nullptr;
+    }
     return gst_webrtc_session_description_new(
         description.type == SdpType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
 }

@@ -129,3 +129,23 @@ TEST_F(GstStackTest, AStalledVideoBranchKeepsOnlyTheNewestPictures) {
     EXPECT_LT(residentMiB() - before, 40) << "100 pictures are 350 MiB";
     pc->close();
 }
+
+TEST_F(GstStackTest, AnAnswerGStreamerCannotReadIsRefusedAsUnreadable) {
+    auto stack = rtc::GstStack::create(rtc::IceScope::loopback);
+    ASSERT_TRUE(stack) << "GStreamer's WebRTC elements are missing";
+    auto pc = stack->factory()->peerConnection({}, {}, std::make_shared<rtc::PeerConnectionDelegate>());
+    ASSERT_TRUE(pc);
+    pc->addTransceiver(rtc::MediaKind::video, {rtc::TransceiverDirection::recvOnly, {"qz_stream0"}});
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::optional<std::string>> error;
+    pc->setRemoteDescription({rtc::SdpType::answer, ""}, [&](const std::optional<std::string>& failure) {
+        std::lock_guard lock(mutex);
+        error = failure;
+        answered.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(20), [&] { return error.has_value(); }));
+    EXPECT_EQ(*error, std::optional<std::string>("unreadable SDP"));
+}

@@ -1,0 +1,154 @@
+// Progressive JPEGs as a hostile service could send them for a camera cover: valid files within
+// the pixel limits whose cost lies in their scans (hundreds of successive-approximation passes,
+// each over the whole picture). The input only chooses the shape (size, scan count and bands);
+// the file is written here, entropy-coded correctly, so every input reaches the decoder's scan
+// loop instead of stopping at a syntax error. The decode must end within the time a phone may
+// spend on a cover; a refusal is as good as a picture.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/FuzzTargets.h"
+#include "platform/ui/ImageCodec.h"
+
+namespace {
+
+constexpr double kDecodeBudgetSeconds = 1.0;
+
+// Reads the shape from the input, a byte at a time; zeros once it runs out.
+class ShapeReader {
+public:
+    ShapeReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    unsigned byte() { return at_ < size_ ? data_[at_++] : 0; }
+    unsigned word() { return byte() << 8 | byte(); }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// Writes the entropy-coded bits of one scan, with 0xFF stuffing and the final byte padded with ones.
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    void put(uint32_t value, int count) {
+        for (int bit = count - 1; bit >= 0; --bit) {
+            current_ = static_cast<uint8_t>(current_ << 1 | ((value >> bit) & 1));
+            if (++filled_ == 8) flushByte();
+        }
+    }
+    void finish() {
+        while (filled_ != 0) put(1, 1);
+    }
+
+private:
+    void flushByte() {
+        out_.push_back(current_);
+        if (current_ == 0xFF) out_.push_back(0x00);
+        current_ = 0;
+        filled_ = 0;
+    }
+    std::vector<uint8_t>& out_;
+    uint8_t current_ = 0;
+    int filled_ = 0;
+};
+
+void putMarker(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body) {
+    out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>((body.size() + 2) >> 8),
+                           static_cast<uint8_t>(body.size() + 2)});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A grayscale progressive JPEG: one DC table whose only symbol (category 0) is the code "0", and
+// one AC table holding the end-of-band runs EOB0..EOB14 as 4-bit codes. Every coefficient stays
+// zero; DC refinement bits come from the input.
+class ProgressiveJpeg {
+public:
+    ProgressiveJpeg(int width, int height) : blocks_(static_cast<int64_t>((width + 7) / 8) * ((height + 7) / 8)) {
+        out_ = {0xFF, 0xD8};
+        putMarker(out_, 0xDB, [] {
+            std::vector<uint8_t> table(65, 1);
+            table[0] = 0;
+            return table;
+        }());
+        putMarker(out_, 0xC2,
+                  {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
+                   static_cast<uint8_t>(width), 1, 1, 0x11, 0});
+        std::vector<uint8_t> dc = {0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00};
+        putMarker(out_, 0xC4, dc);
+        std::vector<uint8_t> ac = {0x10, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (int run = 0; run <= 14; ++run) ac.push_back(static_cast<uint8_t>(run << 4));
+        putMarker(out_, 0xC4, ac);
+    }
+
+    void dcScan(int high, int low, ShapeReader& bits) {
+        startScan(0, 0, high, low);
+        BitWriter writer(out_);
+        for (int64_t block = 0; block < blocks_; ++block) writer.put(high == 0 ? 0 : bits.byte() & 1, 1);
+        writer.finish();
+    }
+
+    // Every block of the band ends at once: runs of up to 32767 blocks per symbol.
+    void acScan(int first, int last, int high, int low) {
+        startScan(first, last, high, low);
+        BitWriter writer(out_);
+        for (int64_t left = blocks_; left > 0;) {
+            int run = 0;
+            while (run < 14 && (int64_t{2} << run) <= left) ++run;
+            const int64_t extra = std::min<int64_t>(left - (int64_t{1} << run), (int64_t{1} << run) - 1);
+            writer.put(static_cast<uint32_t>(run), 4);
+            writer.put(static_cast<uint32_t>(extra), run);
+            left -= (int64_t{1} << run) + extra;
+        }
+        writer.finish();
+    }
+
+    std::vector<uint8_t> finish() {
+        out_.insert(out_.end(), {0xFF, 0xD9});
+        return std::move(out_);
+    }
+
+private:
+    void startScan(int first, int last, int high, int low) {
+        putMarker(out_, 0xDA, {1, 1, 0x00, static_cast<uint8_t>(first), static_cast<uint8_t>(last),
+                               static_cast<uint8_t>(high << 4 | low)});
+    }
+
+    int64_t blocks_;
+    std::vector<uint8_t> out_;
+};
+
+}  // namespace
+
+void fuzzJpegScans(const uint8_t* data, size_t size) {
+    ShapeReader shape(data, size);
+    const int width = 1 + static_cast<int>(shape.word() % 8192);
+    const int height = 1 + static_cast<int>(shape.word() % 8192);
+    // Not worth writing: the header alone gets these refused.
+    if (static_cast<int64_t>(width) * height > ui::detail::kMaxImagePixels) return;
+    ProgressiveJpeg jpeg(width, height);
+    // DC first at some precision, then one refinement per bit.
+    const int dcLow = static_cast<int>(shape.byte() % 14);
+    jpeg.dcScan(0, dcLow, shape);
+    for (int bit = dcLow; bit > 0; --bit) jpeg.dcScan(bit, bit - 1, shape);
+    // The 63 AC coefficients in bands; each band first at some precision, then refined bit by bit.
+    for (int first = 1; first <= 63;) {
+        const unsigned choice = shape.byte();
+        const int last = std::min(63, first + static_cast<int>(choice % 8));
+        const int low = static_cast<int>((choice >> 3) % 14);
+        jpeg.acScan(first, last, 0, low);
+        for (int bit = low; bit > 0; --bit) jpeg.acScan(first, last, bit, bit - 1);
+        first = last + 1;
+    }
+    const auto file = jpeg.finish();
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto decoded = ui::detail::decodeImage(file);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+    if (spent.count() > kDecodeBudgetSeconds) fuzzCheckFailed("a cover within the limits took over 1 s to decode");
+    if (decoded.ok() && (decoded.width != width || decoded.height != height)) {
+        fuzzCheckFailed("a cover decoded to another size than its header says");
+    }
+}
