@@ -149,6 +149,8 @@ TEST_F(PXAudioCropperTest, ATapWhileAHandleIsDraggedIsNoTap) {
 TEST_F(PXAudioCropperTest, RotationKeepsTheSelectionsTimesOnTheWiderWaveform) {
     tapAt(kWaveLeft + 76.5);   // 1 s
     tapAt(kWaveLeft + 229.5);  // 3 s
+    // The waveform learns the file's length when its drawing (on another thread) is done.
+    ASSERT_TRUE(loop().runUntil([&] { return cropper->waveformView()->totalSamples() > 0; }, 10));
     const int64_t total = cropper->waveformView()->totalSamples();
     window->transitionToSize({844, 390});
     settle();
