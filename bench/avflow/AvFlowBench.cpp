@@ -24,6 +24,7 @@
 
 #include <httplib.h>
 
+#include "bench/PhoneEnvironment.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
@@ -98,15 +99,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> command{ZORVIK_EXECUTABLE};
         command.insert(command.end(), arguments.begin(), arguments.end());
         command.insert(command.end(), {"--data-dir", (folder / name).string()});
-        return std::make_unique<ChildProcess>(command,
-                                              std::map<std::string, std::string>{
-                                                  {"ZORVIK_CONFIG", fs::absolute("config/zorvik.json").string()},
-                                                  {"ZORVIK_API_BASE", service.apiBase()},
-                                                  {"ZORVIK_FILES_BASE", service.filesBase()},
-                                                  {"ZORVIK_RESOURCE_ROOT", ZORVIK_TEST_BUNDLE},
-                                                  {"ZORVIK_MQTT_HOST", "mqtt.zorvik.localhost"},
-                                                  {"ZORVIK_MQTT_PORT", std::to_string(broker.port())},
-                                                  {"ZORVIK_EXTRA_CA_FILE", broker.caFile()}},
+        return std::make_unique<ChildProcess>(command, phoneEnvironment(service, broker),
                                               folder / (name + ".log"));
     };
     const auto cameraCode = [&] {

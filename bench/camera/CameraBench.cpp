@@ -26,6 +26,7 @@
 #include <httplib.h>
 
 #include "bench/BenchArguments.h"
+#include "bench/PhoneEnvironment.h"
 #include "bench/RunRatios.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
@@ -135,13 +136,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     auto journalPath = folder / "phone/Library/Application Support/qzdiag/journal.log";
     ChildProcess camera({ZORVIK_EXECUTABLE, "camera", "--data-dir", (folder / "phone").string()},
-                        {{"ZORVIK_CONFIG", fs::absolute("config/zorvik.json").string()},
-                         {"ZORVIK_API_BASE", service.apiBase()},
-                         {"ZORVIK_FILES_BASE", service.filesBase()},
-                         {"ZORVIK_RESOURCE_ROOT", ZORVIK_TEST_BUNDLE},
-                         {"ZORVIK_MQTT_HOST", "mqtt.zorvik.localhost"},
-                         {"ZORVIK_MQTT_PORT", std::to_string(broker.port())},
-                         {"ZORVIK_EXTRA_CA_FILE", broker.caFile()}},
+                        phoneEnvironment(service, broker),
                         folder / "camera.log");
     auto currentCode = [&] {
         std::lock_guard lock(codeMutex);
