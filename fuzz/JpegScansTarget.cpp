@@ -4,8 +4,9 @@
 // the file is written here, entropy-coded correctly, so every input reaches the decoder's scan
 // loop instead of stopping at a syntax error. The decode must end within the time a phone may
 // spend on a cover; a refusal is as good as a picture.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,16 @@
 namespace {
 
 constexpr double kDecodeBudgetSeconds = 1.0;
+// Covers are decoded for the size they are shown at: at most a 16:9 picture across the phone's whole
+// width (390 points at scale 3).
+constexpr ui::detail::PixelBox kLargestCover{1170, 660};
+
+// The decoding thread's own processor time: other work on a busy machine does not count.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // Reads the shape from the input, a byte at a time; zeros once it runs out.
 class ShapeReader {
@@ -144,11 +155,10 @@ void fuzzJpegScans(const uint8_t* data, size_t size) {
     }
     const auto file = jpeg.finish();
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto decoded = ui::detail::decodeImage(file);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
-    if (spent.count() > kDecodeBudgetSeconds) fuzzCheckFailed("a cover within the limits took over 1 s to decode");
-    if (decoded.ok() && (decoded.width != width || decoded.height != height)) {
+    const double started = threadSeconds();
+    const auto decoded = ui::detail::decodeImage(file, kLargestCover);
+    if (threadSeconds() - started > kDecodeBudgetSeconds) fuzzCheckFailed("a cover within the limits took over 1 s to decode");
+    if (decoded.ok() && (decoded.fullWidth != width || decoded.fullHeight != height)) {
         fuzzCheckFailed("a cover decoded to another size than its header says");
     }
 }

@@ -4,7 +4,8 @@
 // any size: more than kMaxImageFileBytes, or a header claiming more than kMaxImageSide pixels a
 // side or kMaxImagePixels in all, is refused with a console line before any pixel memory is taken.
 // Decoding time is bounded too: a progressive JPEG's every scan walks the whole picture, so one
-// whose scans times blocks exceed kMaxScanBlocks (about a second of the main thread) is refused
+// whose scans times blocks exceed kMaxScanBlocks (half a second of the main thread at worst, so a
+// slower phone still stays within a second) is refused
 // before its decoding starts. Pictures from outside may be decoded for a size they are shown at:
 // a JPEG is then decoded scaled down (libjpeg's scaled IDCT), a PNG reduced by whole steps, so no
 // full-size copy is kept.
@@ -29,8 +30,9 @@ struct DecodedImage {
 inline constexpr size_t kMaxImageFileBytes = 32 << 20;
 inline constexpr int kMaxImageSide = 8192;
 inline constexpr int64_t kMaxImagePixels = 8192 * 4096;
-// 8x8 blocks of the picture times its scans: thirty scans of the largest picture pass, thirty-one do not.
-inline constexpr int64_t kMaxScanBlocks = 16'000'000;
+// 8x8 blocks of the picture times its scans: fifteen scans of the largest picture pass (libjpeg's
+// own progressive script has ten), sixteen do not.
+inline constexpr int64_t kMaxScanBlocks = 8'000'000;
 
 // A size in pixels that the decoded picture needs to cover; none (0 x 0) keeps the full size.
 struct PixelBox {
