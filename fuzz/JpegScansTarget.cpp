@@ -4,14 +4,13 @@
 // the file is written here, entropy-coded correctly, so every input reaches the decoder's scan
 // loop instead of stopping at a syntax error. The decode must end within the time a phone may
 // spend on a cover; a refusal is as good as a picture.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/FuzzTargets.h"
 #include "platform/ui/ImageCodec.h"
+#include "tests/support/ThreadCpuTime.h"
 
 namespace {
 
@@ -19,13 +18,6 @@ constexpr double kDecodeBudgetSeconds = 1.0;
 // Covers are decoded for the size they are shown at: at most a 16:9 picture across the phone's whole
 // width (390 points at scale 3).
 constexpr ui::detail::PixelBox kLargestCover{1170, 660};
-
-// The decoding thread's own processor time: other work on a busy machine does not count.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Reads the shape from the input, a byte at a time; zeros once it runs out.
 class ShapeReader {
@@ -155,9 +147,9 @@ void fuzzJpegScans(const uint8_t* data, size_t size) {
     }
     const auto file = jpeg.finish();
 
-    const double started = threadSeconds();
+    const double started = test::threadCpuSeconds();
     const auto decoded = ui::detail::decodeImage(file, kLargestCover);
-    if (threadSeconds() - started > kDecodeBudgetSeconds) fuzzCheckFailed("a cover within the limits took over 1 s to decode");
+    if (test::threadCpuSeconds() - started > kDecodeBudgetSeconds) fuzzCheckFailed("a cover within the limits took over 1 s to decode");
     if (decoded.ok() && (decoded.fullWidth != width || decoded.fullHeight != height)) {
         fuzzCheckFailed("a cover decoded to another size than its header says");
     }

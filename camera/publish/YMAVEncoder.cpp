@@ -110,9 +110,9 @@ int YMAVEncoder::currentFile() const {
     return currentFile_;
 }
 
-void YMAVEncoder::encodeFrame(const std::shared_ptr<media::SampleBuffer>& sample) {
+bool YMAVEncoder::encodeFrame(const std::shared_ptr<media::SampleBuffer>& sample) {
     std::lock_guard lock(mutex_);
-    if (shutDown_) return;
+    if (shutDown_) return false;
     if (needParams_ && headerWriter_) {
         needParams_ = false;
         if (headerWriter_->encodeFrame(sample)) {
@@ -125,10 +125,10 @@ void YMAVEncoder::encodeFrame(const std::shared_ptr<media::SampleBuffer>& sample
     // Only while reading runs: before that, nothing of the current file has been read yet.
     if (!swapping_ && readSource_ && (bitrateChanged_ || fileSize(readingPath_) > kMaxCaptureFileBytes)) swapWriters();
     // A time is queued only for a picture the file took, so times and pictures stay paired.
-    if (writer_ && writer_->encodeFrame(sample)) {
-        std::lock_guard timesLock(timesMutex_);
-        times_.push_back(sample->presentationTime().valueOnTimescale(1000));
-    }
+    if (!writer_ || !writer_->encodeFrame(sample)) return false;
+    std::lock_guard timesLock(timesMutex_);
+    times_.push_back(sample->presentationTime().valueOnTimescale(1000));
+    return true;
 }
 
 // Called with the lock held.

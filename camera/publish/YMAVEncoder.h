@@ -60,7 +60,8 @@ public:
     ~YMAVEncoder();
 
     void encodeWithBlock(OutputBlock output, ParamsBlock params);
-    void encodeFrame(const std::shared_ptr<media::SampleBuffer>& sample);
+    // Whether the current capture file took the picture (a file still opening turns pictures away).
+    bool encodeFrame(const std::shared_ptr<media::SampleBuffer>& sample);
     std::vector<uint8_t> getConfigData() const;
     void shutdown();
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "platform/base/Log.h"
 #include "platform/base/OutsideJson.h"
+#include "tests/support/ThreadCpuTime.h"
 
 using base::OutsideJson::Kind;
 
@@ -128,10 +128,10 @@ TEST(OutsideJsonTest, ReadsOrRefusesTheSlowShapesWithinASecond) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = test::threadCpuSeconds();
         auto value = base::OutsideJson::parse(c.text, c.kind);
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(elapsed.count(), 1.0 * kSlowdown);
+        const double elapsed = test::threadCpuSeconds() - start;
+        EXPECT_LT(elapsed, 1.0 * kSlowdown);
         if (c.elementsRead == 0) {
             EXPECT_TRUE(value.is_discarded());
             continue;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/ui/Image.h"
+#include "tests/support/ThreadCpuTime.h"
 
 namespace ui {
 namespace {
@@ -276,13 +276,13 @@ TEST_F(ImageTest, ProgressiveJpegsOverTheDecodingBudgetAreRefusedAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         base::Log::startCapture();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = test::threadCpuSeconds();
         auto image = Image::fromData({reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()});
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const double elapsed = test::threadCpuSeconds() - start;
         auto lines = base::Log::stopCapture();
         EXPECT_EQ(image != nullptr, c.decoded);
         if (!c.decoded) {
-            EXPECT_LT(elapsed.count(), 0.5 * kSlowdown);
+            EXPECT_LT(elapsed, 0.5 * kSlowdown);
         }
         if (c.logLine) {
             EXPECT_EQ(lines, std::vector<std::string>{c.logLine});

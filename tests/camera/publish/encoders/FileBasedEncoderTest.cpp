@@ -11,6 +11,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/SampleBuffer.h"
 #include "platform/media/SyntheticMedia.h"
 #include "tests/support/ManualClockTest.h"
 
@@ -120,6 +121,40 @@ TEST_F(FileBasedEncoderTest, RateChangeMovesToTheNextCaptureFileInRotation) {
     }
     ASSERT_EQ(times.size(), size_t(pictures) - 1);
     for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], timeOf(int64_t(i)));
+}
+
+// Rate changes one after another, each taken as soon as the encoder can: a change that comes
+// before the new capture file was first read loses none of the pictures that file took.
+TEST_F(FileBasedEncoderTest, RateChangesInQuickSuccessionLoseNoPictureTheFilesTook) {
+    const auto& avEncoder = encoder->encoder();
+    std::vector<uint64_t> taken;
+    auto encodeAndKeepIfTaken = [&] {
+        auto buffer = media::PixelBuffer::create(media::PixelFormat::NV12, 360, 640);
+        media::drawTestPattern(*buffer, pictures);
+        const auto time = timeOf(pictures++);
+        if (avEncoder->encodeFrame(media::SampleBuffer::withPixelBuffer(buffer, media::Time::make(int64_t(time), 1000),
+                                                                         media::Time::make(1, 15)))) {
+            taken.push_back(time);
+        }
+    };
+    encodeAndKeepIfTaken();
+    encodeAndKeepIfTaken();
+    ASSERT_TRUE(waitForPictures(1));
+    for (int change = 1; change <= 30; ++change) {
+        encoder->setVideoBitRate(300000 + change * 10000);
+        encodeAndKeepIfTaken();
+    }
+    // The last picture taken stays open until the next one begins.
+    ASSERT_GE(taken.size(), 2u);
+    taken.pop_back();
+    // Every change taken finishes one file and opens the next: slow on a loaded machine.
+    ASSERT_TRUE(loop().runUntil([&] { return picturesOut() >= taken.size(); }, 90))
+        << picturesOut() << " of " << taken.size();
+    std::vector<uint64_t> times;
+    for (const auto& frame : delegate->snapshot()) {
+        if (times.empty() || times.back() != frame->timestamp) times.push_back(frame->timestamp);
+    }
+    EXPECT_EQ(times, taken);
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+// The calling thread's own processor time, in seconds. A time budget checked with it holds on a busy
+// machine: other processes and threads taking the cores do not count against the work measured.
+#include <time.h>
+
+namespace test {
+
+inline double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace test
