@@ -198,7 +198,7 @@ void CaptureSession::setPacing(CapturePacing pacing) {
     }
 }
 
-std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture() {
+std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captureTime) {
     std::shared_ptr<CaptureDeviceInput> camera;
     std::vector<std::pair<std::shared_ptr<CaptureOutput>, std::shared_ptr<CaptureConnection>>> targets;
     std::shared_ptr<PixelBufferPool> pool;
@@ -220,12 +220,11 @@ std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture() {
     }
     const auto& connection = targets.front().second;
     auto picture = pool->createPixelBuffer();
-    double now = base::Clock::now();
-    PictureRequest request{static_cast<int64_t>(videoFrames_++), now, connection->isVideoMirrored()};
+    PictureRequest request{static_cast<int64_t>(videoFrames_++), captureTime, connection->isVideoMirrored()};
     if (auto source = camera->device()->videoSource()) {
         source->drawPicture(*picture, request);
     }
-    auto sample = SampleBuffer::withPixelBuffer(picture, hostTime(now),
+    auto sample = SampleBuffer::withPixelBuffer(picture, hostTime(captureTime),
                                                 Time::fromSeconds(1.0 / camera->device()->frameRate(), kNanoseconds));
     std::vector<Taken> taken;
     for (auto& [output, through] : targets) taken.push_back({output, sample, through});
@@ -263,7 +262,7 @@ std::vector<CaptureSession::Taken> CaptureSession::takeAudioBuffer() {
 void CaptureSession::deliver(const Taken& taken) { taken.output->deliver(taken.sample, taken.connection); }
 
 bool CaptureSession::captureVideoFrame() {
-    auto taken = takeVideoPicture();
+    auto taken = takeVideoPicture(base::Clock::now());
     if (taken.empty()) return false;
     std::lock_guard lock(mutex_);
     held_.insert(held_.end(), taken.begin(), taken.end());
@@ -361,9 +360,12 @@ void CaptureSession::pace() {
     while (!pacerStopping_) {
         auto now = Clock::now();
         if (now >= nextVideo) {
+            // The beat is the capture time, however late the thread gets to the picture after it:
+            // beats are at least an interval apart, and so are capture times.
+            const double beat = base::Clock::now();
             lock.unlock();
             double rate = CaptureDevice::kDefaultFrameRate;
-            for (const auto& taken : takeVideoPicture()) {
+            for (const auto& taken : takeVideoPicture(beat)) {
                 taken.output->deliver(taken.sample, taken.connection);
             }
             {

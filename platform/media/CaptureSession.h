@@ -116,7 +116,8 @@ private:
 
     std::shared_ptr<CaptureDeviceInput> inputOfKindLocked(bool video) const;
     void rebuildConnectionsLocked();
-    std::vector<Taken> takeVideoPicture();
+    // The picture exposed at `captureTime` (media clock seconds).
+    std::vector<Taken> takeVideoPicture(double captureTime);
     std::vector<Taken> takeAudioBuffer();
     static void deliver(const Taken& taken);
     void startPacerIfNeeded();
