@@ -1,31 +1,79 @@
 #include "AdController.h"
 
+#include <algorithm>
+
 #include "platform/base/Config.h"
 #include "platform/base/Queue.h"
 #include "platform/system/Ads.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Layer.h"
 
 namespace {
 
 constexpr ui::Size kBannerSize{300, 250};
+constexpr double kBadgeFontSize = 11;
+constexpr double kBadgeInset = 6;
+constexpr double kBadgePadding = 4;
+constexpr double kHeadlineFontSize = 20;
+constexpr double kHeadlineInset = 16;
+const ui::Color kCardColour = ui::Color::white();
+const ui::Color kCardBorderColour = ui::Color::rgb(0.75, 0.75, 0.75);
+const ui::Color kBadgeColour = ui::Color::rgb255(251, 192, 45);
+const ui::Color kHeadlineColour = ui::Color::rgb(0.13, 0.13, 0.13);
 constexpr double kCloseButtonSide = 44;
 constexpr double kCloseButtonMargin = 16;
 
 }  // namespace
 
-AdBannerView::AdBannerView(const ui::Rect& frame) : ui::View(frame) {}
+AdBannerView::AdBannerView(const ui::Rect& frame)
+    : ui::View(frame), badgeLabel_(std::make_shared<ui::Label>()), headlineLabel_(std::make_shared<ui::Label>()) {
+    badgeLabel_->setText("Ad");
+    badgeLabel_->setFont(ui::Font::boldSystem(kBadgeFontSize));
+    badgeLabel_->setTextColor(ui::Color::black());
+    badgeLabel_->setTextAlignment(ui::TextAlignment::center);
+    badgeLabel_->setBackgroundColor(kBadgeColour);
+    headlineLabel_->setFont(ui::Font::boldSystem(kHeadlineFontSize));
+    headlineLabel_->setTextColor(kHeadlineColour);
+    headlineLabel_->setTextAlignment(ui::TextAlignment::center);
+    headlineLabel_->setNumberOfLines(0);
+    addSubview(headlineLabel_);
+    addSubview(badgeLabel_);
+    show({.loaded = false});
+}
 
 void AdBannerView::setRootViewController(std::weak_ptr<ui::ViewController> controller) {
     rootViewController_ = std::move(controller);
 }
 
 void AdBannerView::load() {
-    hasAd_ = false;
+    show({.loaded = false});
     auto weak = std::weak_ptr<View>(shared_from_this());
     sys::Ads::shared().loadBanner(adUnitID_, [weak](const sys::AdLoadResult& result) {
-        if (auto self = std::static_pointer_cast<AdBannerView>(weak.lock())) self->hasAd_ = result.loaded;
+        if (auto self = std::static_pointer_cast<AdBannerView>(weak.lock())) self->show(result);
     });
+}
+
+void AdBannerView::show(const sys::AdLoadResult& ad) {
+    hasAd_ = ad.loaded;
+    setBackgroundColor(hasAd_ ? kCardColour : ui::Color::clear());
+    layer().setBorderWidth(hasAd_ ? 1 : 0);
+    layer().setBorderColor(kCardBorderColour);
+    headlineLabel_->setText(hasAd_ ? ad.headline : "");
+    badgeLabel_->setHidden(!hasAd_);
+    headlineLabel_->setHidden(!hasAd_);
+    setNeedsLayout();
+}
+
+void AdBannerView::layoutSubviews() {
+    const ui::Rect box = bounds();
+    const ui::Size badge = badgeLabel_->sizeThatFits({});
+    badgeLabel_->setFrame({kBadgeInset, kBadgeInset, badge.width + 2 * kBadgePadding, badge.height + kBadgePadding});
+    const double width = std::max(0.0, box.width() - 2 * kHeadlineInset);
+    const double height = headlineLabel_->sizeThatFits({width, 0}).height;
+    headlineLabel_->setFrame({kHeadlineInset, (box.height() - height) / 2, width, height});
 }
 
 void AdController::loadView() {

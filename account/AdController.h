@@ -9,12 +9,17 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 
+namespace sys {
+struct AdLoadResult;
+}  // namespace sys
 namespace ui {
 class Button;
+class Label;
 }  // namespace ui
 
 // A place for one banner ad of an ad unit. It asks the ads SDK for an ad on load(); an ad that
-// does not come leaves the place empty.
+// came is drawn as the SDK's banner looks, a framed card with the "Ad" badge and the ad's
+// headline; an ad that does not come leaves the place empty.
 class AdBannerView : public ui::View {
 public:
     explicit AdBannerView(const ui::Rect& frame = {});
@@ -27,8 +32,17 @@ public:
     // A new plain request for the ad unit.
     void load();
     bool hasAd() const { return hasAd_; }
+    const std::shared_ptr<ui::Label>& badgeLabel() const { return badgeLabel_; }
+    const std::shared_ptr<ui::Label>& headlineLabel() const { return headlineLabel_; }
+
+protected:
+    void layoutSubviews() override;
 
 private:
+    void show(const sys::AdLoadResult& ad);
+
+    std::shared_ptr<ui::Label> badgeLabel_;
+    std::shared_ptr<ui::Label> headlineLabel_;
     std::string adUnitID_;
     std::weak_ptr<ui::ViewController> rootViewController_;
     bool hasAd_ = false;

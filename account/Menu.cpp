@@ -61,6 +61,8 @@ void Menu::loadView() {
     loginButton = makeButton({kMargin, 170, kContentWidth, 44});
 
     accountInfo = std::make_shared<ui::View>(ui::Rect{kMargin, 170, kContentWidth, 150});
+    // Shown over the sign-in button, which it hides while an account is signed in.
+    accountInfo->setBackgroundColor(QZPalette::darkSurface());
     accountTitle = makeLabel({0, 0, kContentWidth, 20}, 14);
     userEmailLabel = makeLabel({0, 24, kContentWidth, 24}, 17);
     passwordLabel = makeLabel({0, 56, 120, 24}, 14);

@@ -182,19 +182,28 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
                  });
 }
 
-// The recorder's bar items are no views a finger lands on: they are tapped as items.
+// The record item, then after that many seconds "Send", each pressed where the recorder's bars
+// draw it.
 void PhoneCommands::recordVoiceMessage(std::function<std::shared_ptr<PXAudioRecorderViewController>()> recorder,
                                        int length, const Finish& finish) {
     when(
         [recorder] {
             return recorder() && media::AudioSession::shared().recordPermission() == media::RecordPermission::granted;
         },
-        "the recorder", finish, [recorder, length, finish] {
+        "the recorder", finish, [weak = weak_from_this(), recorder, length, finish] {
             auto opened = recorder();
-            opened->startRecordingButton->tap();
-            base::RunLoop::main().postAfter(length, [opened, finish] {
-                finish(opened->pauseRecordingButton->tap() ? "" : "the recorder would not send");
-            });
+            auto self = weak.lock();
+            if (!self) return;
+            self->pressWhenReachable(shownItem(opened, &PXAudioRecorderViewController::startRecordingButton),
+                                     "recorder's record item", finish, [weak, opened, length, finish] {
+                                         base::RunLoop::main().postAfter(length, [weak, opened, finish] {
+                                             auto self = weak.lock();
+                                             if (!self) return;
+                                             self->pressWhenReachable(
+                                                 shownItem(opened, &PXAudioRecorderViewController::pauseRecordingButton),
+                                                 "recorder's send item", finish, [finish] { finish(""); });
+                                         });
+                                     });
         });
 }
 

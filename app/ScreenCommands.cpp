@@ -157,6 +157,14 @@ void PhoneCommands::pressWhenReachable(std::function<std::shared_ptr<ui::View>()
         });
 }
 
+std::function<std::shared_ptr<ui::View>()> PhoneCommands::shownItem(
+    const std::shared_ptr<PXAudioRecorderViewController>& recorder,
+    std::shared_ptr<PXBarButtonItem> PXAudioRecorderViewController::*item) {
+    return [recorder, item]() -> std::shared_ptr<ui::View> {
+        return recorder->barsView() ? recorder->barsView()->buttonFor((*recorder).*item) : nullptr;
+    };
+}
+
 void PhoneCommands::pressOnPanel(const std::shared_ptr<WatchVC>& monitor, std::function<std::shared_ptr<ui::View>()> control,
                                  const std::string& what, const Finish& finish, std::function<void()> then) {
     const auto view = control();
@@ -280,14 +288,15 @@ void PhoneCommands::openSettings(const std::string& which, const Finish& finish)
 
 void PhoneCommands::goBack(const Finish& finish) {
     auto screen = frontScreen(*window_);
-    // The recorder's bar items are not views a finger lands on; its cancel item is tapped as an item.
+    std::function<std::shared_ptr<ui::View>()> control;
     if (auto recorder = std::dynamic_pointer_cast<PXAudioRecorderViewController>(screen)) {
-        if (!recorder->cancelButton || !recorder->cancelButton->tap()) return finish("the recorder would not cancel");
-        return finishWhenGone(recorder, "recorder closing", finish);
+        control = shownItem(recorder, &PXAudioRecorderViewController::cancelButton);
+    } else if (auto view = wayBack(screen)) {
+        control = [view] { return view; };
+    } else {
+        return finish("no way back from this screen");
     }
-    auto control = wayBack(screen);
-    if (!control) return finish("no way back from this screen");
-    pressWhenReachable([control] { return control; }, "way back", finish,
+    pressWhenReachable(control, "way back", finish,
                        [weak = weak_from_this(), screen, finish] {
                            if (auto self = weak.lock()) self->finishWhenGone(screen, "previous screen", finish);
                        });
@@ -306,27 +315,19 @@ void PhoneCommands::lockCameraScreen(const Finish& finish) {
 // The finger goes down on the knob and moves it along the track, past its far end, in steps.
 void PhoneCommands::unlockCameraScreen(const Finish& finish) {
     auto window = window_;
-    const auto knob = [window]() -> std::shared_ptr<ui::View> {
+    const auto track = [window]() -> std::shared_ptr<ZTSlideContainerView> {
         auto camera = front<StreamVC>(window);
-        const auto track = camera ? camera->dragContainerView() : nullptr;
-        return track ? track->dragView() : nullptr;
+        return camera ? camera->dragContainerView() : nullptr;
     };
     when(
-        [window, knob] { return knob() && ui::reachesCentre(*window, *knob()); }, "reachable slide knob on the camera screen",
-        finish, [window, knob, finish] {
+        [window, track] { return track() && track()->dragView() && ui::reachesCentre(*window, *track()->dragView()); },
+        "reachable slide knob on the camera screen", finish, [window, track, finish] {
             auto camera = front<StreamVC>(window);
-            const auto& track = *camera->dragContainerView();
-            const ui::Point start = ui::centreIn(*window, *knob());
-            const ui::Rect trackInWindow = track.convertRect(track.bounds(), window.get());
-            const ui::Point end = track.isPortrait() ? ui::Point{start.x, trackInWindow.maxY() + knob()->bounds().height()}
-                                                     : ui::Point{trackInWindow.maxX() + knob()->bounds().width(), start.y};
-            ui::TouchSequence finger(window);
-            if (!finger.begin(start)) return finish("the touch missed the knob");
-            for (int step = 1; step <= kSlideSteps; ++step) {
-                const double part = static_cast<double>(step) / kSlideSteps;
-                finger.move({start.x + (end.x - start.x) * part, start.y + (end.y - start.y) * part});
+            const auto slid = track();
+            if (!ui::dragFromCentre(window, *slid->dragView(), slid->convertPoint(slid->slideEnd(), window.get()),
+                                    kSlideSteps)) {
+                return finish("the touch missed the knob");
             }
-            finger.end();
             finish(camera->lockView()->isHidden() ? "" : "the slide did not unlock the camera screen");
         });
 }

@@ -72,6 +72,13 @@ void ZTSlideContainerView::placeKnobAt(double position) {
     dragView_->setFrame(frame);
 }
 
+ui::Point ZTSlideContainerView::slideEnd() const {
+    if (!dragView_) return {};
+    const ui::Rect knob = dragView_->frame();
+    return isPortrait_ ? ui::Point{knob.midX(), bounds().height() + knob.height() / 2}
+                       : ui::Point{bounds().width() + knob.width() / 2, knob.midY()};
+}
+
 double ZTSlideContainerView::travel() const {
     const ui::Size track = bounds().size;
     const ui::Size knob = dragView_->frame().size;

@@ -32,6 +32,9 @@ public:
     // Null before the first layout.
     const std::shared_ptr<ZTSlideView>& dragView() const { return dragView_; }
     bool isPortrait() const { return isPortrait_; }
+    // Where a finger that went down on the knob lifts to complete the slide: half a knob past the
+    // track's far end, on the knob's line, in the track's coordinates. The origin before the first layout.
+    ui::Point slideEnd() const;
     ui::Point prevPoint() const { return prevPoint_; }
     float totalDifference() const { return totalDifference_; }
 

@@ -14,6 +14,8 @@ namespace sys {
 struct AdLoadResult {
     bool loaded = true;
     std::string error;  // why no ad came, when none did
+    // What the ad that came says, for the banner to show: with no ad network, a test ad.
+    std::string headline = "Test ad";
 };
 
 class Ads {

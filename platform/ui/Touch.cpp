@@ -104,4 +104,17 @@ bool tapCentre(const std::shared_ptr<View>& root, const View& view) {
     return true;
 }
 
+bool dragFromCentre(const std::shared_ptr<View>& root, const View& view, Point end, int steps) {
+    if (!root || !reachesCentre(*root, view)) return false;
+    const Point start = centreIn(*root, view);
+    TouchSequence finger(root);
+    if (!finger.begin(start)) return false;
+    for (int step = 1; step <= steps; ++step) {
+        const double part = static_cast<double>(step) / steps;
+        finger.move({start.x + (end.x - start.x) * part, start.y + (end.y - start.y) * part});
+    }
+    finger.end(end);
+    return true;
+}
+
 }  // namespace ui

@@ -64,5 +64,9 @@ std::string whyUnreachable(View& root, const View& view);
 // A person's tap at the centre of `view` through `root`'s hit-testing; false, touching nothing,
 // when the finger would not land on the view.
 bool tapCentre(const std::shared_ptr<View>& root, const View& view);
+// A person's drag: the finger goes down at the centre of `view` through `root`'s hit-testing,
+// moves to `end` (in `root`'s coordinates) in `steps` even steps and lifts there; false, touching
+// nothing, when the finger would not land on the view.
+bool dragFromCentre(const std::shared_ptr<View>& root, const View& view, Point end, int steps);
 
 }  // namespace ui

@@ -12,7 +12,8 @@ VisualEffectView::VisualEffectView(std::optional<BlurStyle> effect, const Rect& 
 
 void VisualEffectView::draw(Canvas& canvas) const {
     if (!effect_) return;
-    const Color tint = *effect_ == BlurStyle::dark ? Color::black(0.55) : Color::white(0.97, 0.75);
+    // The dark style darkens even a white backdrop enough for white text to read on it.
+    const Color tint = *effect_ == BlurStyle::dark ? Color::white(0.11, 0.8) : Color::white(0.97, 0.75);
     canvas.fillRect(bounds(), tint);
 }
 

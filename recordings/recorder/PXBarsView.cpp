@@ -17,6 +17,9 @@ constexpr double kTitleFontSize = 17;
 
 const ui::Color kDarkBar = ui::Color::rgb(0.08, 0.08, 0.1, 0.92);
 const ui::Color kLightBar = ui::Color::rgb(0.97, 0.97, 0.97, 0.92);
+// A disabled title is dimmed, yet still readable over the bars or the blur behind see-through bars.
+const ui::Color kDisabledTitleOnDark = ui::Color::white(0.75);
+const ui::Color kDisabledTitleOnLight = ui::Color::white(0.4);
 
 std::string systemText(const std::string& english) {
     return base::Bundle::main()->localizedStringForKey(english, "");
@@ -158,8 +161,9 @@ void PXBarsView::applyLook(const PXBars& bars) {
         } else if (bars.barTint) {
             button->setTintColor(*bars.barTint);
         }
+        button->setTitleColor(dark ? kDisabledTitleOnDark : kDisabledTitleOnLight, ui::ControlState::disabled);
         button->setEnabled(shown.item->isEnabled());
-        // A disabled title greys by itself; a picture is dimmed.
+        // A picture is dimmed.
         button->imageView()->setAlpha(shown.item->isEnabled() ? 1 : kDisabledAlpha);
     }
 }

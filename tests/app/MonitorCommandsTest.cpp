@@ -63,4 +63,19 @@ TEST_F(MonitorCommandsTest, EachSettingsScreenAndTheRecorderOpenAndCloseByTouche
     EXPECT_EQ(commands.run("settings volume"), "failed: no settings volume");
 }
 
+// The record item and "Send" are pressed where the recorder's bars draw them.
+TEST_F(MonitorCommandsTest, AVoiceMessageIsRecordedAndSentByTouchesOnTheRecordersBars) {
+    window->setSafeAreaInsets({0, 0, 0, 0});
+    http->respond("upload_audio.php", {.statusCode = 200, .body = "ok"});
+    openScreen(kCode, [](WatchVC& monitor) { monitor.setStoryboard(ui::Storyboard::main(), WatchVC::kStoryboardIdentifier); });
+    playLive();
+    CommandsFile commands(window);
+    ASSERT_EQ(commands.run("voice 1"), "done");
+    loop().advance(PXAudioRecorderViewController::kBlurAnimation);
+    ASSERT_TRUE(loop().runUntil([&] { return !http->requestsTo("upload_audio.php").empty(); }, 10));
+    const auto parts = http->requestsTo("upload_audio.php").front().parts;
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_FALSE(parts.front().data.empty());
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "account/QZQRScanController.h"
 #include "account/VideoInstructionViewController.h"
 #include "app/StoryboardTable.h"
+#include "platform/system/Ads.h"
 #include "platform/system/CameraPermission.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -52,6 +53,10 @@ TEST_F(MoreScreensLookTest, TheAdsCloseMarkShowsAfterThreeSecondsAndClosesIt) {
     loop().runUntilIdle();
     auto ad = std::dynamic_pointer_cast<AdController>(shownOverHome());
     ASSERT_NE(ad, nullptr) << "the home screen's appearance brings the ad";
+    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView)) << "the ad is seen where it is";
+    EXPECT_EQ(ad->bannerView->headlineLabel()->text(), "Test ad");
+    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView->badgeLabel()));
+    EXPECT_GE(screen_look::contrastRatio(*ad->bannerView->headlineLabel()), 4.5);
     EXPECT_FALSE(screen_look::isVisible(*ad->closeButton));
     EXPECT_FALSE(tapOn(*ad->closeButton)) << "no close for the first 3 s";
 
@@ -62,6 +67,18 @@ TEST_F(MoreScreensLookTest, TheAdsCloseMarkShowsAfterThreeSecondsAndClosesIt) {
     ASSERT_TRUE(tapOn(*ad->closeButton));
     settle();
     EXPECT_EQ(shownOverHome(), navigation);
+}
+
+TEST_F(MoreScreensLookTest, AnAdThatDoesNotComeLeavesItsPlaceEmpty) {
+    pastFirstStart();
+    sys::Ads::shared().setLoadResultForTesting({.loaded = false, .error = "no fill"});
+    settings().setShowAdsPopup(true);
+    settings().setShowAdsPopupClick(1);
+    launchHome();
+    settle();
+    auto ad = std::dynamic_pointer_cast<AdController>(shownOverHome());
+    ASSERT_NE(ad, nullptr);
+    EXPECT_FALSE(screen_look::isVisible(*ad->bannerView));
 }
 
 TEST_F(MoreScreensLookTest, TheScannerShowsItsViewfinderHintAndCloseButton) {
@@ -96,6 +113,7 @@ TEST_F(MoreScreensLookTest, TheFirstStartsTutorialVideoShowsItsTitleAndSkip) {
     EXPECT_TRUE(isSeenAndReadable(*tutorial->titleLabel));
     EXPECT_TRUE(isSeenAndReadable(*tutorial->skipButton));
     EXPECT_FALSE(tutorial->skipButton->frame().intersects(tutorial->playerWebView->frame()));
+    EXPECT_TRUE(screen_look::isVisible(*tutorial->playerWebView)) << "the video's place shows its poster";
     ASSERT_TRUE(tapOn(*tutorial->skipButton));
     settle();
     EXPECT_EQ(shownOverHome(), navigation);

@@ -4,6 +4,7 @@
 // it is and its text whole.
 #include <gtest/gtest.h>
 
+#include "account/AccountState.h"
 #include "account/ChangePassword.h"
 #include "account/CodeVC.h"
 #include "account/HKOnboard.h"
@@ -119,6 +120,20 @@ TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
         EXPECT_TRUE(screen_look::isVisible(*cell->iconImage));
         EXPECT_GE(screen_look::contrastRatio(*cell->titleLabel), 4.5);
     }
+}
+
+TEST_F(ScreensLookTest, ASignedInAccountsBlockHidesTheSignInButtonBelowIt) {
+    AccountState::storeSignedIn("42", "a@b.example", false);
+    launchHome();
+    settle();
+    tap(home->menuButton);
+    auto menu = shownAs<Menu>("menu-signed-in");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(isSeenAndReadable(*menu->userEmailLabel));
+    EXPECT_FALSE(screen_look::isVisible(*menu->loginButton)) << "no sign-in through the account block";
+
+    tap(menu->exitButton);
+    EXPECT_TRUE(isSeenAndReadable(*menu->loginButton)) << "signed out, the sign-in button shows";
 }
 
 TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {

@@ -62,13 +62,14 @@ protected:
         loop().runUntilIdle();
         return recorder;
     }
-    // Records `seconds` and presses "Send"; the upload starts once the blur has faded.
+    // Records `seconds` and presses "Send", each where the recorder's bars draw it; the upload
+    // starts once the blur has faded.
     std::string recordAndSend(const std::shared_ptr<PXAudioRecorderViewController>& recorder, double seconds) {
-        recorder->startRecordingButton->tap();
+        press(recorder->barsView()->buttonFor(recorder->startRecordingButton));
         loop().advance(seconds);
         loop().runUntilIdle();
         const std::string path = recorder->recordingFilePath();
-        recorder->pauseRecordingButton->tap();
+        press(recorder->barsView()->buttonFor(recorder->pauseRecordingButton));
         loop().advance(0.3);
         loop().runUntilIdle();
         return path;
@@ -174,10 +175,12 @@ TEST_F(WatchVCVoiceTest, CancellingUploadsNothingAndLeavesThePlayerRunning) {
     const auto recorder = openRecorder();
     ASSERT_TRUE(recorder);
     const auto stopsBefore = player->stops.size();
-    recorder->startRecordingButton->tap();
+    press(recorder->barsView()->buttonFor(recorder->startRecordingButton));
     loop().advance(1);
-    recorder->cancelRecordingButton->tap();
-    recorder->cancelButton->tap();
+    press(recorder->barsView()->buttonFor(recorder->cancelRecordingButton));
+    loop().runUntilIdle();
+    // Cancel is back on the bar once the take has stopped.
+    press(recorder->barsView()->buttonFor(recorder->cancelButton));
     loop().advance(0.3 + ui::ViewController::kPresentationDuration);
     loop().runUntilIdle();
     EXPECT_FALSE(screen->presentedViewController());

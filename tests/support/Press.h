@@ -35,3 +35,20 @@ inline bool press(const std::shared_ptr<ui::View>& view) {
     }
     return press(*view);
 }
+
+// A person's slide: the finger goes down at the view's centre through its window's hit-testing,
+// moves to `end` (in the window's coordinates) in steps and lifts there. Fails the test, saying
+// why, when the finger cannot land on the view.
+inline bool slide(const ui::View& view, ui::Point end) {
+    const auto window = view.window();
+    if (!window) {
+        ADD_FAILURE() << "slid a view that is in no window";
+        return false;
+    }
+    constexpr int kSteps = 10;
+    if (!ui::dragFromCentre(window, view, end, kSteps)) {
+        ADD_FAILURE() << "a finger at the view's centre does not land on it: " << ui::whyUnreachable(*window, view);
+        return false;
+    }
+    return true;
+}

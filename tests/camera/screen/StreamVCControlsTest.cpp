@@ -4,10 +4,13 @@
 
 #include "camera/CameraKeys.h"
 #include "camera/publish/YMCameraSwitch.h"
+#include "core/widgets/ZTSlideContainerView.h"
+#include "core/widgets/ZTSlideView.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Touch.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
 #include "tests/support/Press.h"
 
@@ -90,7 +93,13 @@ TEST_F(StreamVCControlsTest, LockShowsTheOverlayAtOnceAndSlidingUnlocks) {
     EXPECT_TRUE(screen->lockView()->isHidden());
 
     press(screen->lockButton());
-    screen->dragContainerView()->delegate()->dragViewWasPulledToTheBottom();
+    const auto& track = *screen->dragContainerView();
+    const ui::Point end = track.convertPoint(track.slideEnd(), window.get());
+    const ui::Point start = ui::centreIn(*window, *track.dragView());
+    slide(*track.dragView(), {(start.x + end.x) / 2, (start.y + end.y) / 2});
+    loop().advance(ZTSlideContainerView::kReturnDuration);
+    EXPECT_FALSE(screen->lockView()->isHidden()) << "a slide that stops half-way leaves it locked";
+    slide(*track.dragView(), end);
     EXPECT_TRUE(screen->lockView()->isHidden());
     loop().runUntilIdle();
     EXPECT_EQ(requestsStartingWith("send_locked.php").back(), "send_locked.php?code=ABCD2345&is_locked=0");

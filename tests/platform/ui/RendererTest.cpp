@@ -102,8 +102,8 @@ TEST(RendererTest, AnEffectViewShowsItsBackdropOnlyWithAnEffect) {
     EXPECT_EQ(Renderer::render(*panel)->pixelAt(10, 10).a, 0) << "no effect: see-through";
     panel->setEffect(BlurStyle::dark);
     const Color dark = Renderer::render(*panel)->pixelAt(10, 10);
-    EXPECT_NEAR(dark.a, 0.55, 0.01);
-    EXPECT_LT(dark.r, 0.1);
+    EXPECT_NEAR(dark.a, 0.8, 0.01);
+    EXPECT_LT(dark.r, 0.15);
     panel->setEffect(BlurStyle::extraLight);
     EXPECT_GT(Renderer::render(*panel)->pixelAt(10, 10).r, 0.9);
 }

@@ -184,6 +184,14 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     EXPECT_EQ(bars.titleLabel()->text(), "Edit");
     ASSERT_NE(bars.buttonFor(cropper->cancelButton), nullptr);
     EXPECT_TRUE(isSeenAndReadable(*bars.buttonFor(cropper->cancelButton)));
+    EXPECT_GE(screen_look::contrastRatio(*bars.buttonFor(cropper->cancelButton)->titleLabel()), 4.5);
+    // Done, disabled until there is a cut, is dimmed yet readable.
+    const auto done = bars.buttonFor(cropper->doneButton);
+    ASSERT_NE(done, nullptr);
+    ASSERT_FALSE(done->isEnabled());
+    EXPECT_TRUE(isSeenAndReadable(*done));
+    EXPECT_GE(screen_look::contrastRatio(*done->titleLabel()), 4.5) << "Done, disabled";
+    const ui::Color disabledInk = done->titleLabel()->textColor();
 
     const auto play = bars.buttonFor(cropper->playButton);
     ASSERT_NE(play, nullptr);
@@ -210,9 +218,11 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     settle();
 
     // Done, there from the start, can be pressed once there is a cut to hand over.
-    const auto done = bars.buttonFor(cropper->doneButton);
-    ASSERT_NE(done, nullptr);
+    ASSERT_EQ(bars.buttonFor(cropper->doneButton), done);
+    ASSERT_TRUE(done->isEnabled());
     EXPECT_TRUE(isSeenAndReadable(*done));
+    EXPECT_GE(screen_look::contrastRatio(*done->titleLabel()), 4.5) << "Done, enabled";
+    EXPECT_NE(done->titleLabel()->textColor(), disabledInk) << "enabled and disabled look apart";
     ASSERT_TRUE(tapOn(*done));
     advance(PXAudioCropperViewController::kBlurAnimation + 0.05);
     EXPECT_EQ(cropDelegate->finished, std::vector<std::string>{cropper->currentAudioFilePath()});
