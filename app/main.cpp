@@ -3,6 +3,8 @@
 // SIGINT or SIGTERM (or --seconds), which the application hears as its termination: the
 // diagnostics journal ends with "terminate". Every notification the phone shows is told on the
 // console ("zorvik: notification shown <id>: <title>: <body>"); --commands runs a person's actions.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +35,8 @@
 namespace {
 
 constexpr double kWorkerStopWait = 2;
+// Allocations from this size up are mapped on their own (a 540p I420 picture is 0.75 MiB).
+constexpr int kOwnMappingBytes = 512 * 1024;
 
 // False when the named configuration file does not exist.
 bool configure(const CommandLine& options) {
@@ -130,6 +134,11 @@ int main(int argc, char** argv) {
         std::fputs(CommandLine::kUsage, stdout);
         return 0;
     }
+    // Pictures and encoder frames are megabytes each and come and go with sessions (the start's
+    // smaller size before the HD rebuild, a probe's encoder, a player): blocks that big get a
+    // mapping of their own, so freeing one gives its memory back. glibc would otherwise raise its
+    // threshold after the first such free and keep the later ones in its arenas.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     std::signal(SIGPIPE, SIG_IGN);
     StopSignals signals;  // before any thread starts, so every thread leaves the signals to it
     if (!configure(*options)) {

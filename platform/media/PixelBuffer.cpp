@@ -86,8 +86,9 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::createPixelBuffer() {
 }
 
 void PixelBufferPool::recycle(PixelBuffer* buffer) {
+    std::unique_ptr<PixelBuffer> returned(buffer);
     std::lock_guard lock(mutex_);
-    idle_.emplace_back(buffer);
+    if (idle_.size() < kMostIdle) idle_.push_back(std::move(returned));
 }
 
 size_t PixelBufferPool::idleCount() const {

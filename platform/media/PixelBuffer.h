@@ -58,7 +58,9 @@ private:
 };
 
 // Buffers of one format and size, recycled: a buffer whose last holder lets go returns to the
-// pool (while the pool lives) and is handed out again. Any thread may take buffers.
+// pool (while the pool lives) and is handed out again. The pool keeps one idle buffer, the one a
+// pipeline that makes a picture while it shows or sends the last takes back; more (left by a
+// burst or a slow consumer) are freed as they come back. Any thread may take buffers.
 class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
     static std::shared_ptr<PixelBufferPool> create(PixelFormat format, int width, int height);
@@ -78,6 +80,8 @@ private:
     PixelFormat format_;
     int width_;
     int height_;
+    static constexpr size_t kMostIdle = 1;
+
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<PixelBuffer>> idle_;
 };

@@ -26,6 +26,7 @@ extern "C" {
 #include "platform/media/FfmpegSupport.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
+#include "platform/media/StandingDelay.h"
 #include "platform/net/HostResolver.h"
 
 namespace media {
@@ -39,6 +40,8 @@ constexpr double kSoundLead = 0.05;
 // A frame this far from where its predecessor ended marks a break in the timestamps (a source
 // that restarted its clock), not a stall.
 constexpr double kTimestampJump = 3;
+// Seconds over which a live clock's delay behind its newest media is judged (see StandingDelay).
+constexpr double kStandingDelayWindow = 1;
 // A zero reconnect wait would spin against a server that refuses at once.
 constexpr double kShortestReconnectWait = 0.25;
 // Packets the reading thread may queue before it waits for the playing thread.
@@ -489,6 +492,7 @@ public:
         hasPictures_ = false;
         newest_ = {};
         clockStarted_ = false;
+        standingDelay_.reset();
         origin_ = origin;
         announcedPlaying_ = false;
         announcedSize_ = false;
@@ -509,6 +513,7 @@ public:
         if (found == decoders_.end()) return;
         newest_ = newest;
         keepWithinMaxAhead();
+        dropStandingDelay(item.mediaType);
         StreamDecoder& decoder = *found->second;
         if (!decoder.send(item.packet.get())) return;
         presentDecoded(decoder);
@@ -644,6 +649,7 @@ private:
         const bool behind =
             state_.params.live && !std::isnan(newest) && newest > time && newest - time < kTimestampJump;
         clockBase_ = base::Clock::now() - (behind ? newest : time);
+        standingDelay_.reset();
         if (std::isnan(origin_)) origin_ = time;
     }
 
@@ -653,7 +659,22 @@ private:
         const double newest = newestClockMedia();
         if (!state_.params.live || !clockStarted_ || std::isnan(newest)) return;
         const double clockTime = base::Clock::now() - clockBase_;
-        if (newest - clockTime > state_.params.maxAhead) clockBase_ = base::Clock::now() - newest;
+        if (newest - clockTime > state_.params.maxAhead) {
+            clockBase_ = base::Clock::now() - newest;
+            standingDelay_.reset();
+        }
+    }
+
+    // A live clock follows the newest media of its kind as it is read: delay it held for a whole
+    // window without needing it (left by a slow start or a burst) is given up, so the delay behind
+    // the source comes down to what the network and the decoder take.
+    void dropStandingDelay(AVMediaType read) {
+        const double newest = newestClockMedia();
+        const bool clockKind = read == (hasPictures_ ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
+        const bool ownsClock = !hasPictures_ || pictureShown_;
+        if (!state_.params.live || !clockStarted_ || !clockKind || !ownsClock || std::isnan(newest)) return;
+        const double now = base::Clock::now();
+        clockBase_ -= standingDelay_.note(now, newest - (now - clockBase_));
     }
 
     // Waits until the media time is due on the clock; a pause holds the clock. False on stop.
@@ -687,6 +708,7 @@ private:
     std::vector<int16_t> block_;
     bool clockStarted_ = false;
     double clockBase_ = 0;
+    StandingDelay standingDelay_{kStandingDelayWindow};
     double origin_ = std::nan("");
     bool announcedPlaying_ = false;
     bool announcedSize_ = false;

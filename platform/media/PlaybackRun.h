@@ -14,7 +14,9 @@
 // clock carries on from it. When queued media runs more than `maxAhead` ahead of the clock (a
 // burst from the server) the clock jumps forward to the newest media, skipping what lies between,
 // so the delay behind the source never grows past it; a live clock also starts from the newest
-// media queued, so what was read while the input was probed is not kept as delay. A file or
+// media queued, so what was read while the input was probed is not kept as delay, and moves up
+// whenever nine in ten of a second's packets came ahead of it: a slow start or a burst leaves no
+// lasting delay, and a live picture is shown as soon as it is decoded. A file or
 // playlist run instead holds its clock while its input stalls. A break in the timestamps restarts
 // the clock.
 //

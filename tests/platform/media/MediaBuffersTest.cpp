@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "platform/media/Geometry.h"
 #include "platform/media/H264Records.h"
@@ -57,6 +58,17 @@ TEST(PixelBufferPoolTest, ReleasedBuffersAreHandedOutAgain) {
     auto other = pool->createPixelBuffer();
     EXPECT_NE(other.get(), address);
     EXPECT_EQ(other->width(), 16);
+}
+
+// Five pictures in flight at once (a slow consumer) do not leave five buffers behind: one is kept
+// for the next picture, the others are freed as they come back.
+TEST(PixelBufferPoolTest, KeepsOneIdleBufferAfterABurst) {
+    auto pool = media::PixelBufferPool::create(PixelFormat::BGRA, 1280, 720);
+    std::vector<std::shared_ptr<PixelBuffer>> burst;
+    for (int index = 0; index < 5; ++index) burst.push_back(pool->createPixelBuffer());
+    burst.clear();
+    EXPECT_EQ(pool->idleCount(), 1u);
+    EXPECT_NE(pool->createPixelBuffer(), nullptr);
 }
 
 // A buffer handed out does not keep its pool alive, and stays whole after the pool is gone (the

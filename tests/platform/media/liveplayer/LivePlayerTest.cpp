@@ -3,14 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "platform/base/Clock.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/FfmpegRtmpPlayer.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/PlaybackRun.h"
 #include "tests/platform/media/liveplayer/MadeStream.h"
 #include "tests/platform/media/liveplayer/PlayerTestMedia.h"
 #include "tests/support/LoopbackPorts.h"
@@ -245,6 +248,34 @@ TEST_F(LivePlayerTest, APictureStandingStillForFourSecondsIsReportedAsStarved) {
     EXPECT_LT(stillFor, 4.5);
     EXPECT_GT(events_->indexOf(kRtmpPlayerBuffering), events_->indexOf(kRtmpPlayerPlaying));
     EXPECT_EQ(events_->count(kRtmpPlayerReconnecting), 0u) << "the stream itself went on";
+}
+
+// A server sends on time for a second, then at once what it holds of the next third of a second,
+// and from then on every packet that much before its time. The clock, set in the first second,
+// would hold each picture back by that third of a second for the rest of the run: the player gives
+// the delay up and shows the pictures as they come.
+TEST_F(LivePlayerTest, ALiveClockSetBehindTheInputCatchesUpWithIt) {
+    playertest::Scenario scenario;
+    scenario.sentAt = [](double time) { return time < 1 ? time : std::max(1.0, time - 0.3); };
+    auto stream = playertest::MadeStream::live(playertest::clip(320, 240), std::move(scenario));
+    ASSERT_NE(stream, nullptr);
+    PlaybackParams params;
+    params.address = stream->path();
+    params.live = true;
+    auto surface = std::make_shared<VideoSurface>();
+    auto run = PlaybackRun::start(params, surface, std::make_shared<AudioOutput>(PcmFormat{48000, 2}), nullptr);
+    ASSERT_TRUE(waitFor([&] { return surface->frameCount() > 0; }));
+    loop().runFor(3.5);  // a second on time, the delay set, a second to give it up
+    std::vector<double> behind;
+    const double until = base::Clock::now() + 2;
+    while (base::Clock::now() < until) {
+        behind.push_back(stream->writtenUpTo() - run->position());
+        loop().runFor(0.02);
+    }
+    std::nth_element(behind.begin(), behind.begin() + std::ptrdiff_t(behind.size() / 2), behind.end());
+    EXPECT_LT(behind[behind.size() / 2], 0.15) << "media presented behind what the server sent, median";
+    for (const uint64_t pictures : playertest::picturesPerSecond(*surface, 2)) EXPECT_GE(pictures, 5u);
+    run->stop();
 }
 
 // A listener that takes connections and never answers them.

@@ -68,9 +68,10 @@ private:
 };
 
 // Copies the clip's H.264 and AAC packets to `path` as FLV, re-stamped by the scenario; at the
-// clip's pace when `stopping` is given (and until it is set), else as fast as they can be written.
+// clip's pace (as the scenario sends it) when `stopping` is given (and until it is set), noting in
+// `writtenUpTo` the clip's time of each packet written; else as fast as they can be written.
 bool writeStream(const std::string& clip, const Scenario& scenario, const std::string& path,
-                 const std::atomic<bool>* stopping) {
+                 const std::atomic<bool>* stopping, std::atomic<double>* writtenUpTo) {
     AVFormatContext* opened = nullptr;
     if (avformat_open_input(&opened, clip.c_str(), nullptr, nullptr) < 0) return false;
     std::unique_ptr<AVFormatContext, InputCloser> input(opened);
@@ -97,7 +98,7 @@ bool writeStream(const std::string& clip, const Scenario& scenario, const std::s
         const double time = double(packet->pts) * av_q2d(from->time_base);
         if (stopping) {
             const auto due = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                           std::chrono::duration<double>(time));
+                                           std::chrono::duration<double>(scenario.sentAt(time)));
             while (!*stopping && std::chrono::steady_clock::now() < due) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -113,6 +114,7 @@ bool writeStream(const std::string& clip, const Scenario& scenario, const std::s
             written = picture ? flv.tag(9, at, {uint8_t(key ? 0x17 : 0x27), 1, 0, 0, 0}, packet->data, size_t(packet->size))
                               : flv.tag(8, at, {0xAF, 1}, packet->data, size_t(packet->size));
         }
+        if (written && stamped && writtenUpTo) *writtenUpTo = time;
         av_packet_unref(packet.get());
     }
     close(fd);
@@ -129,14 +131,14 @@ std::unique_ptr<MadeStream> MadeStream::live(const std::string& clip, Scenario s
     if (mkfifo(path.c_str(), 0600) != 0) return nullptr;
     std::unique_ptr<MadeStream> stream(new MadeStream(path));
     stream->writer_ = std::thread([stream = stream.get(), clip, scenario = std::move(scenario)] {
-        writeStream(clip, scenario, stream->path_, &stream->stopping_);
+        writeStream(clip, scenario, stream->path_, &stream->stopping_, &stream->writtenUpTo_);
         stream->finished_ = true;
     });
     return stream;
 }
 
 bool MadeStream::writeFile(const std::string& clip, const Scenario& scenario, const std::string& path) {
-    return writeStream(clip, scenario, path, nullptr);
+    return writeStream(clip, scenario, path, nullptr, nullptr);
 }
 
 MadeStream::~MadeStream() {

@@ -18,6 +18,9 @@ struct Scenario {
     using Stamp = std::function<std::optional<double>(double time)>;
     Stamp picture = [](double time) { return time; };
     Stamp sound = [](double time) { return time; };
+    // Live streams: when the packet that the clip has at `time` is written, in seconds after the
+    // stream began (a server that sends what it holds ahead of the present, or falls behind).
+    std::function<double(double time)> sentAt = [](double time) { return time; };
 };
 
 class MadeStream {
@@ -33,6 +36,8 @@ public:
     MadeStream& operator=(const MadeStream&) = delete;
 
     const std::string& path() const { return path_; }
+    // The clip's time of the last packet written; negative before any.
+    double writtenUpTo() const { return writtenUpTo_; }
 
 private:
     explicit MadeStream(std::string path) : path_(std::move(path)) {}
@@ -40,6 +45,7 @@ private:
     std::string path_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<double> writtenUpTo_{-1};
     std::thread writer_;
 };
 
