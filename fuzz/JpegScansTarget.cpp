@@ -149,7 +149,9 @@ void fuzzJpegScans(const uint8_t* data, size_t size) {
 
     const double started = test::threadCpuSeconds();
     const auto decoded = ui::detail::decodeImage(file, kLargestCover);
-    if (test::threadCpuSeconds() - started > kDecodeBudgetSeconds) fuzzCheckFailed("a cover within the limits took over 1 s to decode");
+    if (test::threadCpuSeconds() - started > kDecodeBudgetSeconds * test::kSanitizerSlowdown) {
+        fuzzCheckFailed("a cover within the limits took over 1 s to decode");
+    }
     if (decoded.ok() && (decoded.fullWidth != width || decoded.fullHeight != height)) {
         fuzzCheckFailed("a cover decoded to another size than its header says");
     }

@@ -5,6 +5,13 @@
 
 namespace test {
 
+// How much more a budget allows in the sanitizer tree: unoptimised, and every access checked.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kSanitizerSlowdown = 10;
+#else
+inline constexpr double kSanitizerSlowdown = 1;
+#endif
+
 inline double threadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

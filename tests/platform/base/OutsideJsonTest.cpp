@@ -36,12 +36,6 @@ std::string manyKeys(size_t size) {
     return text + "\"k\":0}";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kSlowdown = 10;  // the sanitizer tree is unoptimised and checks every access
-#else
-constexpr double kSlowdown = 1;
-#endif
-
 }  // namespace
 
 TEST(OutsideJsonTest, RefusesHostileTextsAndKeepsOrdinaryOnes) {
@@ -131,7 +125,7 @@ TEST(OutsideJsonTest, ReadsOrRefusesTheSlowShapesWithinASecond) {
         const double start = test::threadCpuSeconds();
         auto value = base::OutsideJson::parse(c.text, c.kind);
         const double elapsed = test::threadCpuSeconds() - start;
-        EXPECT_LT(elapsed, 1.0 * kSlowdown);
+        EXPECT_LT(elapsed, 1.0 * test::kSanitizerSlowdown);
         if (c.elementsRead == 0) {
             EXPECT_TRUE(value.is_discarded());
             continue;

@@ -254,11 +254,6 @@ TEST_F(ImageTest, HostileImageFilesAreRefusedBeforeDecoding) {
 // thread 10 s. Scans times blocks over the budget are refused before decoding, as are more scans
 // than libjpeg's own limit of 500; an ordinary progressive picture still decodes.
 TEST_F(ImageTest, ProgressiveJpegsOverTheDecodingBudgetAreRefusedAtOnce) {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr double kSlowdown = 10;  // the sanitizer tree is unoptimised and checks every access
-#else
-    constexpr double kSlowdown = 1;
-#endif
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -282,7 +277,7 @@ TEST_F(ImageTest, ProgressiveJpegsOverTheDecodingBudgetAreRefusedAtOnce) {
         auto lines = base::Log::stopCapture();
         EXPECT_EQ(image != nullptr, c.decoded);
         if (!c.decoded) {
-            EXPECT_LT(elapsed, 0.5 * kSlowdown);
+            EXPECT_LT(elapsed, 0.5 * test::kSanitizerSlowdown);
         }
         if (c.logLine) {
             EXPECT_EQ(lines, std::vector<std::string>{c.logLine});
