@@ -66,8 +66,9 @@ bool openRole(const CommandLine& options, const std::shared_ptr<ui::Window>& win
         *error = "no monitor for the code \"" + *options.monitorCode + "\"";
         return false;
     }
-    // What the monitor shows, once a second, for whoever watches the process.
-    reportMonitorStatus(monitor, 1);
+    // What the monitor shows, once a second, for whoever watches the process: also the screen a
+    // tapped alert opens later.
+    reportMonitorStatus(window, 1);
     return true;
 }
 

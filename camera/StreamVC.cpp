@@ -368,6 +368,9 @@ void StreamVC::startLiveButtonAction() {
 }
 
 void StreamVC::startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo) {
+    // WHIP took over while this start waited: RTMP stays stopped until WHIP ends (the start it then
+    // schedules publishes).
+    if (whip_->rtmpStopped()) return;
     auto live = session();
     auto address = StreamPathScheme::rtmpURL(codeString_);
     if (!live || !address) return;

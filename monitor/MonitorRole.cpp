@@ -129,14 +129,28 @@ std::string monitorStatusLine(const WatchVC& screen, bool moving) {
 
 namespace {
 
-// The shown picture's count, read four times a second; a change of transport starts it over.
+// The monitor screen the window's navigation stack holds, the newest when there are several.
+std::shared_ptr<WatchVC> shownMonitorScreen(const ui::Window& window) {
+    const auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(window.rootViewController());
+    if (!navigation) return nullptr;
+    const auto stack = navigation->viewControllers();
+    for (auto screen = stack.rbegin(); screen != stack.rend(); ++screen) {
+        if (auto monitor = std::dynamic_pointer_cast<WatchVC>(*screen)) return monitor;
+    }
+    return nullptr;
+}
+
+// The shown picture's count, read four times a second; a change of screen or of transport starts
+// it over.
 struct ShownFlow {
     media::PictureFlow flow;
+    std::weak_ptr<const WatchVC> screen;
     std::string via;
 
-    void read(const WatchVC& screen) {
-        const auto shown = shownPicture(screen);
-        if (shown.via != via) flow.reset();
+    void read(const std::shared_ptr<const WatchVC>& watched) {
+        const auto shown = shownPicture(*watched);
+        if (watched != screen.lock() || shown.via != via) flow.reset();
+        screen = watched;
         via = shown.via;
         flow.note(base::Clock::now(), shown.frames);
     }
@@ -146,13 +160,18 @@ constexpr double kFlowReadingInterval = 0.25;
 
 }  // namespace
 
-void reportMonitorStatus(const std::shared_ptr<WatchVC>& screen, double interval) {
+void reportMonitorStatus(const std::shared_ptr<ui::Window>& window, double interval) {
     auto shown = std::make_shared<ShownFlow>();
-    base::Timer::scheduled(kFlowReadingInterval, true, std::weak_ptr<WatchVC>(screen),
-                           std::function<void(WatchVC&, base::Timer&)>(
-                               [shown](WatchVC& watched, base::Timer&) { shown->read(watched); }));
-    base::Timer::scheduled(interval, true, std::weak_ptr<WatchVC>(screen),
-                           std::function<void(WatchVC&, base::Timer&)>([shown](WatchVC& watched, base::Timer&) {
-                               base::Log::log(monitorStatusLine(watched, shown->flow.moving()));
+    base::Timer::scheduled(kFlowReadingInterval, true, std::weak_ptr<ui::Window>(window),
+                           std::function<void(ui::Window&, base::Timer&)>([shown](ui::Window& watched, base::Timer&) {
+                               if (auto screen = shownMonitorScreen(watched)) shown->read(screen);
+                           }));
+    base::Timer::scheduled(interval, true, std::weak_ptr<ui::Window>(window),
+                           std::function<void(ui::Window&, base::Timer&)>([shown](ui::Window& watched, base::Timer&) {
+                               const auto screen = shownMonitorScreen(watched);
+                               if (!screen) return;
+                               // A screen the flow has not read yet has shown no moving picture.
+                               const bool moving = shown->screen.lock() == screen && shown->flow.moving();
+                               base::Log::log(monitorStatusLine(*screen, moving));
                            }));
 }

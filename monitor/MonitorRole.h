@@ -15,16 +15,18 @@ class WatchVC;
 // its roads.
 std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& window, const std::string& code);
 
-// What a monitor process shows, as a console line every `interval` seconds while the screen lives:
+// What a monitor process shows, as a console line every `interval` seconds while the window lives:
+// the monitor screen its navigation stack holds (the newest one: a tapped alert opens a new screen
+// for its camera in place of the one opened at the start; none, no line).
 // "[monitor] frames=N size=WxH via=rtmp|webrtc|hls moving=0|1 color=R,G,B sound=DB live=0|1 offline=0|1
 // reconnect=0|1 mqtt=0|1 title=... status=...": frames the transport in use (the HLS fallback while
 // it plays) delivered so far, its last picture's size (0x0 before any), whether its picture moves
 // (media::PictureFlow: at least 5 new pictures in each of the last 5 seconds, read four times a
-// second), that picture's average
+// second; a new screen starts over), that picture's average
 // colour in a fixed region (columns 85-95 %, rows 40-60 %; "-" before any), the peak level in whole
 // dBFS of the last sound it played (-160 before any and for silence; "-" over RTMP, whose player
 // keeps its output to itself), whether the picture is shown, the
 // offline plate, the Reconnect button, whether the MQTT link is up, and the header's title and
 // status line.
-void reportMonitorStatus(const std::shared_ptr<WatchVC>& screen, double interval);
+void reportMonitorStatus(const std::shared_ptr<ui::Window>& window, double interval);
 std::string monitorStatusLine(const WatchVC& screen, bool moving);

@@ -112,10 +112,22 @@ public:
         if (video_) gst_object_unref(video_);
         if (audio_) gst_object_unref(audio_);
     }
+    // Each player gets its own buffer without the publisher's times: its appsrc stamps it on
+    // arrival with this player's own running time. Pushed as they came (one buffer shared by every
+    // player, timed by the publisher's pipeline), a player that joined after a viewer had vanished
+    // without ending its session queued everything and sent nothing.
     void push(bool video, GstSample* sample) {
+        GstBuffer* received = gst_sample_get_buffer(sample);
+        if (!received) return;
         std::lock_guard lock(mutex_);
         GstElement* src = video ? video_ : audio_;
-        if (src) gst_app_src_push_sample(GST_APP_SRC(src), sample);
+        if (!src) return;
+        if (GstCaps* caps = gst_sample_get_caps(sample)) gst_app_src_set_caps(GST_APP_SRC(src), caps);
+        GstBuffer* own = gst_buffer_copy(received);  // the media memory is shared, not copied
+        GST_BUFFER_PTS(own) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(own) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(own) = GST_CLOCK_TIME_NONE;
+        gst_app_src_push_buffer(GST_APP_SRC(src), own);
     }
 
 private:

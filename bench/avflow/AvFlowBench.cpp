@@ -24,6 +24,7 @@
 
 #include <httplib.h>
 
+#include "bench/BenchArguments.h"
 #include "bench/PhoneEnvironment.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
@@ -69,9 +70,11 @@ private:
 
 int main(int argc, char** argv) {
     double seconds = 300;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) == "--seconds") seconds = std::stod(argv[i + 1]);
-    }
+    BenchArguments arguments("How steady the live picture of `zorvik camera` stays on `zorvik monitor` through CPU load "
+                             "bursts, a trip to WebRTC and back and an nginx restart: the longest picture gap and the "
+                             "largest sound-minus-picture offset of the RTMP stream.");
+    arguments.option("--seconds", seconds, "length of the run in seconds");
+    if (auto exit = arguments.parse(argc, argv)) return *exit;
     signal(SIGPIPE, SIG_IGN);
     auto& loop = base::RunLoop::main();
 

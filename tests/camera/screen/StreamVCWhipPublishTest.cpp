@@ -155,6 +155,34 @@ TEST_F(StreamVCWhipPublishTest, SoundDetectionGoesOnWhileWhipPublishes) {
     EXPECT_EQ(alerts[0].query(), (std::map<std::string, std::string>{{"translationID", kCode}, {"message", "2"}}));
 }
 
+// Two publishing starts wait their 1 s (the screen's first and a rebuild's), the WHIP start waits for
+// RTMP: the first start connects RTMP, WHIP takes over, and the second start then finds WHIP in
+// charge: RTMP stays stopped, so the camera does not publish twice. Once WHIP ends, RTMP comes back.
+TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped) {
+    acceptWhip();
+    openScreen();
+    loop().advance(0.5);
+    screen->restartForHD();
+    applyTransport("webrtc");
+    ASSERT_TRUE(journalled("cam_whip_defer_rtmp"));
+    loop().advance(0.5);
+    ASSERT_EQ(parts.sockets.size(), 1u);
+    socket()->report(YMLiveStateConnected);
+    loop().runUntilIdle();
+    ASSERT_TRUE(screen->qzWhipRtmpStopped());
+    ASSERT_EQ(socket()->stops, 1);
+
+    loop().advance(0.5);
+    EXPECT_EQ(parts.sockets.size(), 1u) << "a second RTMP publish beside WHIP";
+    EXPECT_EQ(socket()->starts, 1);
+    EXPECT_TRUE(screen->qzUseWhip());
+
+    applyTransport("rtmp");
+    loop().advance(1.0);
+    ASSERT_EQ(parts.sockets.size(), 2u);
+    EXPECT_EQ(socket()->starts, 1);
+}
+
 TEST_F(StreamVCWhipPublishTest, TheWishTurningFalseBringsRtmpBack) {
     openWhipLiveCamera();
     applyTransport("rtmp");

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 
 #include "core/link/LinkNotifications.h"
@@ -17,6 +18,7 @@
 #include "tests/e2e/PhonesFixture.h"
 #include "tests/support/CpuLoad.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/RtmpKeyPicture.h"
 
 namespace {
 
@@ -157,11 +159,15 @@ TEST_F(LoadEndToEndTest, AfterLoadTheWhepPictureMovesAndTheReturnToRtmpIsReadabl
     EXPECT_TRUE(monitorMovesVia("webrtc")) << outputs();
 
     CpuLoad load(kLoopsPerCore, kLoadSeconds + 30);
-    const double switchedAt = base::Clock::now();
+    // The reader plays from this process: a player process started now would spend seconds of the
+    // loaded machine on its own start before it even asks for the stream.
+    auto keyPicture = std::async(std::launch::async, [url = streamUrl()] { return rtmp_key_picture::secondsUntilKeyPicture(url, 60); });
     switchTransport("rtmp");
-    const auto readableAfter = firstPictureAfter(switchedAt, 60);
-    ASSERT_TRUE(readableAfter) << "no picture on RTMP within 60 s of the switch\n" << outputs();
+    loop().runUntil([&] { return keyPicture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 70);
+    const auto readableAfter = keyPicture.get();
+    ASSERT_TRUE(readableAfter) << "no key picture on RTMP within 60 s of the switch\n" << outputs();
     EXPECT_LE(*readableAfter, 5) << outputs();
+    EXPECT_TRUE(firstPictureAfter(base::Clock::now(), kWait)) << "ffprobe reads the picture too\n" << outputs();
 }
 
 // The service switches the camera between WebRTC and RTMP, three times each way, under load: the

@@ -17,6 +17,7 @@
 #include "standin/PushApi.h"
 #include "standin/PushNetwork.h"
 #include "standin/Store.h"
+#include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
 
 namespace {
@@ -142,6 +143,11 @@ TEST_F(PushEndToEndTest, PushesCarryMelodiesVoiceMessagesAlertsAndStopRequestsBe
         EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command open-notification: done")) << outputs();
         EXPECT_TRUE(loop().runUntil([&] { return journalOf("monitor", folder_).find("ev=mon_push_open_") != std::string::npos; },
                                     kWait))
+            << outputs();
+        // The screen the tap opened plays the camera: its pictures keep coming (the one left for
+        // the background showed none since).
+        std::optional<MonitorStatus> status;
+        EXPECT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.via == "rtmp" && s.live && s.moving; }, kWait, status))
             << outputs();
     }
     {
