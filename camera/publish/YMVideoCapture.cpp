@@ -8,9 +8,9 @@
 #include "camera/detect/DetectionAlert.h"
 #include "camera/detect/DetectionKeys.h"
 #include "camera/publish/CameraPreviewLayer.h"
-#include "camera/publish/YMLiveSession.h"
+#include "camera/publish/YMLiveSessionNotification.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
-#include "core/link/QZRtcSession.h"
+#include "core/link/WhipVideoSink.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -261,7 +261,7 @@ void YMVideoCapture::setWatermarkImage(std::shared_ptr<ui::Image> image) {
     watermarkImage_ = std::move(image);
 }
 
-void YMVideoCapture::qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) {
+void YMVideoCapture::qzSetVideoWhipSink(std::shared_ptr<WhipVideoSink> sink) {
     std::lock_guard lock(delegateMutex_);
     qzWhipSink_ = std::move(sink);
 }
@@ -450,7 +450,7 @@ void YMVideoCapture::videoFrame(const std::shared_ptr<media::SampleBuffer>& samp
     applyNightPipelineIfNeeded(pixelBuffer);
     if (previewLayer_) previewLayer_->showPicture(pixelBuffer);
     std::shared_ptr<YMVideoCaptureDelegate> delegate;
-    std::shared_ptr<QZRtcSession> whipSink;
+    std::shared_ptr<WhipVideoSink> whipSink;
     {
         std::lock_guard lock(delegateMutex_);
         delegate = delegate_.lock();

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "core/link/WhipVideoSink.h"
 #include "platform/rtc/PeerConnection.h"
 
 class QZRtcFrameRelay;
@@ -59,7 +60,9 @@ inline constexpr const char* kTimeout = "timeout";
 inline constexpr const char* kIce = "ice";
 }  // namespace QZRtcFailReason
 
-class QZRtcSession : public rtc::PeerConnectionDelegate, public std::enable_shared_from_this<QZRtcSession> {
+class QZRtcSession : public rtc::PeerConnectionDelegate,
+                     public WhipVideoSink,
+                     public std::enable_shared_from_this<QZRtcSession> {
 public:
     using Block = std::function<void()>;
     using FailBlock = std::function<void(const std::string& reason)>;
@@ -97,7 +100,7 @@ public:
     void stop();
 
     // One camera frame for the published video (mode 1); capture queue.
-    void pushPixelBuffer(const std::shared_ptr<media::PixelBuffer>& buffer, int64_t timeStampNs);
+    void pushPixelBuffer(const std::shared_ptr<media::PixelBuffer>& buffer, int64_t timeStampNs) override;
     // Any thread.
     void setAudioEnabled(bool enabled);
     // Caps the published video (mode 1): bits per second (<= 0: no cap), scale-down (<= 1: none).
