@@ -1,17 +1,6 @@
 #pragma once
-// The user-defaults keys and notifications that motion and sound detection, the detection
-// recordings and the camera screen share.
-namespace DetectionKey {
-inline constexpr const char* kVideoMotionEnabled = "videoMotionEnabled";
-inline constexpr const char* kAudioMotionEnabled = "audioMotionEnabled";
-inline constexpr const char* kAutoVideoDetectorRecord = "autoVideoDetectorRecord";
-inline constexpr const char* kAutoAudioDetectorRecord = "autoAudioDetectorRecord";
-inline constexpr const char* kRecordTimeSetting = "recordTimeSetting";
-inline constexpr const char* kIsStreamMuted = "isStreamMuted";
-// YES from a detection's trigger until its recording's end has been announced.
-inline constexpr const char* kAlreadyVideoRecordStarted = "alreadyVideoRecordStarted";
-}  // namespace DetectionKey
-
+// The notifications that motion and sound detection and the detection recordings share (their
+// stored settings: CaptureKeys.h).
 namespace DetectionNotification {
 // Posted by the sound detection when it wants a recording.
 inline constexpr const char* kStartAutoRecording = "StartAutoRecording";
