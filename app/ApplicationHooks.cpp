@@ -2,7 +2,6 @@
 
 #include "camera/publish/YMTalkSession.h"
 #include "core/AppHooks.h"
-#include "core/QZDiagnostics.h"
 #include "core/link/LinkHooks.h"
 #include "core/widgets/QZQRKit.h"
 #include "platform/base/NotificationCenter.h"
@@ -35,9 +34,7 @@ AppHooks applicationHooks() {
     AppHooks hooks;
     hooks.connectCodeFromText = &QZQRKit::codeFromScannedString;
     hooks.installLinkHooks = [] {
-        LinkHooks::install({.journal = &QZDiagnostics::journal,
-                            .report = &QZDiagnostics::report,
-                            .outputVolume = std::make_shared<SessionOutputVolume>(),
+        LinkHooks::install({.outputVolume = std::make_shared<SessionOutputVolume>(),
                             .talkPublisher = std::make_shared<YMTalkPublisher>()});
     };
     return hooks;

@@ -7,7 +7,7 @@
 #include "camera/CameraInfoRecord.h"
 #include "camera/CameraKeys.h"
 #include "camera/StreamVC.h"
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
 #include "core/link/StreamPathScheme.h"
 #include "camera/publish/YMNightPicture.h"
 #include "camera/publish/YMLiveStreamInfo.h"
@@ -157,9 +157,9 @@ void StreamVC::restartOnAddressMismatch() {
 
 void StreamVC::applyAutoRecording(const CameraInfoRecord& record) {
     auto recording = record.autoRecording();
-    base::UserDefaults::standard().setInteger(recording.seconds, DetectionKey::kRecordTimeSetting);
-    base::UserDefaults::standard().setBool(recording.onMotion, DetectionKey::kAutoVideoDetectorRecord);
-    base::UserDefaults::standard().setBool(recording.onSound, DetectionKey::kAutoAudioDetectorRecord);
+    base::UserDefaults::standard().setInteger(recording.seconds, CaptureKey::kRecordTimeSetting);
+    base::UserDefaults::standard().setBool(recording.onMotion, CaptureKey::kAutoVideoDetectorRecord);
+    base::UserDefaults::standard().setBool(recording.onSound, CaptureKey::kAutoAudioDetectorRecord);
 }
 
 void StreamVC::applyHd(const CameraInfoRecord& record) {
@@ -190,9 +190,9 @@ void StreamVC::applyLock(const CameraInfoRecord& record) {
 }
 
 void StreamVC::applyNightMode(const CameraInfoRecord& record) {
-    bool was = base::UserDefaults::standard().boolForKey(YMNightPicture::kNightModeEnabledKey);
+    bool was = base::UserDefaults::standard().boolForKey(CaptureKey::kNightModeEnabled);
     bool on = record.nightMode != 0;
-    base::UserDefaults::standard().setBool(on, YMNightPicture::kNightModeEnabledKey);
+    base::UserDefaults::standard().setBool(on, CaptureKey::kNightModeEnabled);
     if (on != was) QZDiagnostics::journal(on ? "cam_night_on" : "cam_night_off");
 }
 
@@ -209,6 +209,6 @@ void StreamVC::applyCameraPosition(const CameraInfoRecord& record) {
 }
 
 void StreamVC::applyDetection(const CameraInfoRecord& record) {
-    base::UserDefaults::standard().setBool(record.audioMotion != 0, DetectionKey::kAudioMotionEnabled);
-    base::UserDefaults::standard().setBool(record.videoMotion != 0, DetectionKey::kVideoMotionEnabled);
+    base::UserDefaults::standard().setBool(record.audioMotion != 0, CaptureKey::kAudioMotionEnabled);
+    base::UserDefaults::standard().setBool(record.videoMotion != 0, CaptureKey::kVideoMotionEnabled);
 }

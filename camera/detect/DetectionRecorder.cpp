@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <numbers>
 
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
+#include "camera/detect/DetectionNotifications.h"
 #include "camera/detect/RecordingUpload.h"
 #include "camera/detect/TemporaryMovie.h"
 #include "core/DefaultsKeys.h"
@@ -79,22 +80,22 @@ bool DetectionRecorder::triggerAllowed(bool settingAsks) const {
         std::lock_guard lock(mutex_);
         if (invalidated_) return false;
     }
-    return settingAsks && !base::UserDefaults::standard().boolForKey(DetectionKey::kAlreadyVideoRecordStarted);
+    return settingAsks && !base::UserDefaults::standard().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted);
 }
 
 void DetectionRecorder::startVideoDetectorRecord() {
     auto& defaults = base::UserDefaults::standard();
-    if (!triggerAllowed(defaults.boolForKey(DetectionKey::kAutoVideoDetectorRecord))) return;
-    defaults.setBool(true, DetectionKey::kAlreadyVideoRecordStarted);
+    if (!triggerAllowed(defaults.boolForKey(CaptureKey::kAutoVideoDetectorRecord))) return;
+    defaults.setBool(true, DefaultsKey::kAlreadyVideoRecordStarted);
     startRecording();
 }
 
 void DetectionRecorder::startAudioDetectorRecord() {
     auto& defaults = base::UserDefaults::standard();
-    bool asks = defaults.boolForKey(DetectionKey::kAutoVideoDetectorRecord) ||
-                defaults.boolForKey(DetectionKey::kAutoAudioDetectorRecord);
+    bool asks = defaults.boolForKey(CaptureKey::kAutoVideoDetectorRecord) ||
+                defaults.boolForKey(CaptureKey::kAutoAudioDetectorRecord);
     if (!triggerAllowed(asks)) return;
-    defaults.setBool(true, DetectionKey::kAlreadyVideoRecordStarted);
+    defaults.setBool(true, DefaultsKey::kAlreadyVideoRecordStarted);
     startRecording();
 }
 
@@ -134,7 +135,7 @@ DetectionRecorder::Clip DetectionRecorder::setUpWriter() {
     } else {
         base::Log::log("No video input added!");
     }
-    if (base::UserDefaults::standard().boolForKey(DetectionKey::kIsStreamMuted)) {
+    if (base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted)) {
         base::Log::log("Audio input skipped (mic muted)");
     } else if (auto settings = source->recordingAudioSettings();
                settings && (clip.audioInput = clip.writer->addAudioInput(*settings))) {
@@ -175,7 +176,7 @@ void DetectionRecorder::startTimer() {
 
 void DetectionRecorder::timerRecord() {
     timeLength_ += 1;
-    int64_t recordTime = base::UserDefaults::standard().integerForKey(DetectionKey::kRecordTimeSetting);
+    int64_t recordTime = base::UserDefaults::standard().integerForKey(CaptureKey::kRecordTimeSetting);
     char line[96];
     std::snprintf(line, sizeof line, "timeLength = %f, recordTimeSetting = %lld", timeLength_, (long long)recordTime);
     base::Log::log(line);
@@ -243,7 +244,7 @@ void DetectionRecorder::appendVideo(const std::shared_ptr<media::SampleBuffer>& 
 
 // The mute is read for every buffer: sound after the user muted the stream is not recorded.
 void DetectionRecorder::appendAudio(const std::shared_ptr<media::SampleBuffer>& sample) {
-    if (base::UserDefaults::standard().boolForKey(DetectionKey::kIsStreamMuted)) return;
+    if (base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted)) return;
     std::lock_guard lock(mutex_);
     if (!canWriteLocked() || !sessionAtSourceTime_ || !clip_.audioInput) return;
     if (clip_.audioInput->isReadyForMoreMediaData()) clip_.audioInput->appendSampleBuffer(sample);
@@ -297,7 +298,7 @@ void DetectionRecorder::announceEnd() {
 }
 
 void DetectionRecorder::setPauseEnd() {
-    base::UserDefaults::standard().setBool(false, DetectionKey::kAlreadyVideoRecordStarted);
+    base::UserDefaults::standard().setBool(false, DefaultsKey::kAlreadyVideoRecordStarted);
 }
 
 double DetectionRecorder::angleOffsetFromPortraitOrientationToOrientation(int64_t orientation, bool frontCamera) {

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <span>
 
+#include "camera/detect/CaptureKeys.h"
 #include "camera/detect/DetectionAlert.h"
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/DetectionNotifications.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
+#include "core/DefaultsKeys.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Queue.h"
@@ -336,12 +338,12 @@ void YMAudioCapture::levelTimerCallback() {
     }
     base::Log::log("SOUND!!!!");
     if (soundCount_ != 0) return;
-    if (!defaults().boolForKey(DetectionKey::kAudioMotionEnabled) ||
-        defaults().boolForKey(DetectionKey::kAlreadyVideoRecordStarted)) {
+    if (!defaults().boolForKey(CaptureKey::kAudioMotionEnabled) ||
+        defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted)) {
         return;
     }
-    if (defaults().boolForKey(DetectionKey::kAutoAudioDetectorRecord) &&
-        !defaults().boolForKey(DetectionKey::kAlreadyVideoRecordStarted)) {
+    if (defaults().boolForKey(CaptureKey::kAutoAudioDetectorRecord) &&
+        !defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted)) {
         base::NotificationCenter::defaultCenter().post(DetectionNotification::kStartAutoRecording, this);
     }
     DetectionAlert::send(PushMessageType::sound, DetectionAlert::Reply::logged);
@@ -349,7 +351,7 @@ void YMAudioCapture::levelTimerCallback() {
 }
 
 // The stream's mute follows the key whether or not the level recorder could be made.
-void YMAudioCapture::applyStreamMute() { muted_ = defaults().boolForKey(DetectionKey::kIsStreamMuted); }
+void YMAudioCapture::applyStreamMute() { muted_ = defaults().boolForKey(DefaultsKey::kIsStreamMuted); }
 
 std::optional<float> YMAudioCapture::meteredPeak() {
     std::lock_guard lock(levelMutex_);

@@ -21,7 +21,7 @@ namespace ui {
 class Image;
 class Layer;
 }  // namespace ui
-class QZRtcSession;
+class WhipVideoSink;
 class YMAudioCapturing;
 class YMVideoCapturing;
 
@@ -71,7 +71,7 @@ public:
     virtual void qzStartAdmProbeForSeconds(double seconds, std::function<void(const std::string&)> completion) {
         completion("skipped");
     }
-    virtual void qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) {}
+    virtual void qzSetVideoWhipSink(std::shared_ptr<WhipVideoSink> sink) {}
 };
 
 class YMAudioCaptureDelegate {

@@ -36,17 +36,6 @@ std::string describe(const void* object, const char* kind) {
 
 }  // namespace
 
-void YMLiveSessionNotification::postEncoderWatchdog(const void* sender, const std::string& event,
-                                                    const nlohmann::json& payload) {
-    std::string text;
-    try {
-        text = payload.dump();
-    } catch (const nlohmann::json::exception&) {
-        text = "{}";  // text that is no UTF-8
-    }
-    base::NotificationCenter::defaultCenter().post(kEncoderWatchdog, sender, {{"event", event}, {"payload", text}});
-}
-
 YMLiveSessionFactories YMLiveSessionFactories::standard() {
     YMLiveSessionFactories factories;
     factories.videoCapture = [](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
@@ -331,7 +320,7 @@ void YMLiveSession::qzStartAdmProbeForSeconds(double seconds, std::function<void
     }
 }
 
-void YMLiveSession::qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) {
+void YMLiveSession::qzSetVideoWhipSink(std::shared_ptr<WhipVideoSink> sink) {
     if (auto capture = existingVideoCapture()) capture->qzSetVideoWhipSink(std::move(sink));
 }
 

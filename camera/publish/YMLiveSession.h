@@ -25,6 +25,7 @@
 
 #include "YMAudioEncoding.h"
 #include "YMCaptureSources.h"
+#include "YMLiveSessionNotification.h"
 #include "YMStreamSocket.h"
 #include "YMVideoEncoding.h"
 
@@ -45,14 +46,6 @@ enum YMLiveCaptureType : int64_t {
     YMLiveInputVideo = 8,    // the owner pushes pictures with pushVideo()
     YMLiveCaptureDefault = YMLiveCaptureAudio | YMLiveCaptureVideo,
 };
-
-namespace YMLiveSessionNotification {
-inline constexpr const char* kFirstVideoFrame = "YMLiveSessionFirstVideoFrameNotification";
-inline constexpr const char* kFirstAudioFrame = "YMLiveSessionFirstAudioFrameNotification";
-inline constexpr const char* kEncoderWatchdog = "YMLiveSessionEncoderWatchdogNotification";
-// Posts kEncoderWatchdog for `event` with the payload as JSON text ("{}" when it cannot be written).
-void postEncoderWatchdog(const void* sender, const std::string& event, const nlohmann::json& payload);
-}  // namespace YMLiveSessionNotification
 
 class YMLiveSessionDelegate {
 public:
@@ -147,7 +140,7 @@ public:
 
     // The camera's liveness probe; "skipped" at once without a camera capture.
     void qzStartAdmProbeForSeconds(double seconds, std::function<void(const std::string&)> completion);
-    void qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink);
+    void qzSetVideoWhipSink(std::shared_ptr<WhipVideoSink> sink);
     void qzRestartAudioCapture();
     // Process-wide microphone facts for the talk-back reports.
     static uint64_t qzAudioPcmCount();

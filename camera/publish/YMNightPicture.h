@@ -18,7 +18,6 @@ class PixelBuffer;
 
 class YMNightPicture {
 public:
-    static constexpr const char* kNightModeEnabledKey = "nightModeEnabled";
     static constexpr int kMeasurementInterval = 30;
     static constexpr float kStartExposure = 1.0f;
     static constexpr float kMaxExposure = 3.0f;

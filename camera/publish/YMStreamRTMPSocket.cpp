@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "FlvTagWriter.h"
 #include "YMFrame.h"
 #include "YMLiveAudioConfiguration.h"
 #include "YMLiveStreamInfo.h"
@@ -59,12 +60,6 @@ bool isAcceptableUrl(const std::string& url) {
         if (c <= 0x20 || c == 0x7f || c == '\\') return false;
     }
     return true;
-}
-
-AVal aval(const char* text) { return AVal{const_cast<char*>(text), static_cast<int>(strlen(text))}; }
-
-void appendBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 }  // namespace
@@ -430,106 +425,53 @@ void YMStreamRTMPSocket::sendAttempt() {
 
 bool YMStreamRTMPSocket::sendVideo(const YMVideoFrame& frame) {
     if (!sendVideoHead_) {
-        // The header needs the profile bytes of the SPS and fits lengths of 16 bits.
-        if (frame.sps.size() < 4 || frame.pps.empty() || frame.sps.size() > 0xFFFF || frame.pps.size() > 0xFFFF) {
-            return false;  // dropped; the next video frame is tried for the header
-        }
-        Message header;
-        header.type = RTMP_PACKET_TYPE_VIDEO;
-        header.body = {0x17, 0x00, 0x00, 0x00, 0x00, 0x01, frame.sps[1], frame.sps[2], frame.sps[3], 0xFF, 0xE1};
-        appendBigEndian(header.body, static_cast<uint32_t>(frame.sps.size()), 2);
-        header.body.insert(header.body.end(), frame.sps.begin(), frame.sps.end());
-        header.body.push_back(0x01);
-        appendBigEndian(header.body, static_cast<uint32_t>(frame.pps.size()), 2);
-        header.body.insert(header.body.end(), frame.pps.begin(), frame.pps.end());
-        if (!sendMessage(header)) return false;
+        auto body = FlvTagWriter::avcSequenceHeader(frame.sps, frame.pps);
+        if (!body) return false;  // dropped; the next video frame is tried for the header
+        if (!sendMessage({.type = RTMP_PACKET_TYPE_VIDEO, .body = std::move(*body)})) return false;
         sendVideoHead_ = true;
         // The frame that carried the parameter sets opens the stream's first group of pictures:
         // it goes out right after its header.
     }
-    Message picture;
-    picture.type = RTMP_PACKET_TYPE_VIDEO;
-    picture.timestamp = static_cast<uint32_t>(frame.timestamp);
-    picture.body = {static_cast<uint8_t>(frame.isKeyFrame ? 0x17 : 0x27), 0x01, 0x00, 0x00, 0x00};
-    appendBigEndian(picture.body, static_cast<uint32_t>(frame.data.size()), 4);
-    picture.body.insert(picture.body.end(), frame.data.begin(), frame.data.end());
-    return sendMessage(picture);
+    return sendMessage({.type = RTMP_PACKET_TYPE_VIDEO,
+                        .timestamp = static_cast<uint32_t>(frame.timestamp),
+                        .body = FlvTagWriter::avcPicture(frame.isKeyFrame, frame.data)});
 }
 
 bool YMStreamRTMPSocket::sendAudio(const YMAudioFrame& frame) {
-    // The first byte says AAC, 44 kHz, 16 bit, stereo whatever the stream is: AAC decoders take
-    // the real values from the AudioSpecificConfig.
     if (!sendAudioHead_) {
         if (frame.audioInfo.empty()) return false;
-        Message header;
-        header.type = RTMP_PACKET_TYPE_AUDIO;
-        header.body = {0xAF, 0x00};
-        header.body.insert(header.body.end(), frame.audioInfo.begin(), frame.audioInfo.end());
-        header.headerType = header.body.size() == 4 ? RTMP_PACKET_SIZE_LARGE : RTMP_PACKET_SIZE_MEDIUM;
-        if (!sendMessage(header)) return false;
+        if (!sendMessage(audioMessage(0, FlvTagWriter::aacSequenceHeader(frame.audioInfo)))) return false;
         sendAudioHead_ = true;
     }
-    Message sound;
-    sound.type = RTMP_PACKET_TYPE_AUDIO;
-    sound.timestamp = static_cast<uint32_t>(frame.timestamp);
-    sound.body = {0xAF, 0x01};
-    sound.body.insert(sound.body.end(), frame.data.begin(), frame.data.end());
-    sound.headerType = sound.body.size() == 4 ? RTMP_PACKET_SIZE_LARGE : RTMP_PACKET_SIZE_MEDIUM;
-    return sendMessage(sound);
+    return sendMessage(audioMessage(static_cast<uint32_t>(frame.timestamp), FlvTagWriter::aacFrame(frame.data)));
+}
+
+// Sound goes with the medium chunk header, which repeats the stream of the message before; a
+// body of exactly 4 bytes (the sequence header) takes the large one.
+YMStreamRTMPSocket::Message YMStreamRTMPSocket::audioMessage(uint32_t timestamp, std::vector<uint8_t> body) {
+    uint8_t headerType = body.size() == 4 ? RTMP_PACKET_SIZE_LARGE : RTMP_PACKET_SIZE_MEDIUM;
+    return {.type = RTMP_PACKET_TYPE_AUDIO, .headerType = headerType, .timestamp = timestamp, .body = std::move(body)};
 }
 
 bool YMStreamRTMPSocket::sendMetadata() {
     const auto& video = stream_->videoConfiguration;
     const auto& audio = stream_->audioConfiguration;
     media::Size size = video ? video->videoSize() : media::Size{};
-    double videoDataRate = video ? static_cast<double>(static_cast<float>(video->videoBitRate()) / 1000.0f) : 0.0;
-    double frameRate = video ? static_cast<double>(video->videoFrameRate()) : 0.0;
-    double audioDataRate = audio ? static_cast<double>(audio->audioBitrate()) / 1000.0 : 0.0;
-    double sampleRate = audio ? static_cast<double>(audio->audioSampleRate()) : 0.0;
-    bool stereo = audio && audio->numberOfChannels() == 2;
-
-    std::vector<char> buffer(2048);
-    char* at = buffer.data();
-    char* end = buffer.data() + buffer.size();
-    AVal setDataFrame = aval("@setDataFrame"), onMetaData = aval("onMetaData");
-    at = AMF_EncodeString(at, end, &setDataFrame);
-    at = AMF_EncodeString(at, end, &onMetaData);
-    if (at) *at++ = AMF_OBJECT;
-    auto number = [&](const char* name, double value) {
-        AVal key = aval(name);
-        if (at) at = AMF_EncodeNamedNumber(at, end, &key, value);
-    };
-    auto text = [&](const char* name, const char* value) {
-        AVal key = aval(name), content = aval(value);
-        if (at) at = AMF_EncodeNamedString(at, end, &key, &content);
-    };
-    number("duration", 0);
-    number("fileSize", 0);
-    number("width", size.width);
-    number("height", size.height);
-    text("videocodecid", "avc1");
-    number("videodatarate", videoDataRate);
-    number("framerate", frameRate);
-    text("audiocodecid", "mp4a");
-    number("audiodatarate", audioDataRate);
-    number("audiosamplerate", sampleRate);
-    number("audiosamplesize", 16);
-    {
-        AVal key = aval("stereo");
-        if (at) at = AMF_EncodeNamedBoolean(at, end, &key, stereo ? 1 : 0);
-    }
-    text("encoder", kEncoderName);
-    if (!at || end - at < 3) return false;
-    *at++ = 0;
-    *at++ = 0;
-    *at++ = AMF_OBJECT_END;
-
-    Message metadata;
-    metadata.type = RTMP_PACKET_TYPE_INFO;
-    metadata.chunkStream = kMetadataChunkStream;
-    metadata.absoluteTimestamp = true;
-    metadata.body.assign(buffer.data(), at);
-    return sendMessage(metadata);
+    FlvTagWriter::Metadata fields;
+    fields.width = size.width;
+    fields.height = size.height;
+    fields.videoDataRate = video ? static_cast<double>(static_cast<float>(video->videoBitRate()) / 1000.0f) : 0.0;
+    fields.frameRate = video ? static_cast<double>(video->videoFrameRate()) : 0.0;
+    fields.audioDataRate = audio ? static_cast<double>(audio->audioBitrate()) / 1000.0 : 0.0;
+    fields.audioSampleRate = audio ? static_cast<double>(audio->audioSampleRate()) : 0.0;
+    fields.stereo = audio && audio->numberOfChannels() == 2;
+    fields.encoder = kEncoderName;
+    auto body = FlvTagWriter::metadata(fields);
+    if (!body) return false;
+    return sendMessage({.type = RTMP_PACKET_TYPE_INFO,
+                        .chunkStream = kMetadataChunkStream,
+                        .absoluteTimestamp = true,
+                        .body = std::move(*body)});
 }
 
 bool YMStreamRTMPSocket::sendMessage(const Message& message) {

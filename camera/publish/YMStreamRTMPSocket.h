@@ -1,8 +1,8 @@
 #pragma once
 // Publishes encoded frames to an RTMP server with librtmp. Frames wait in a streaming buffer and
-// a serial send queue takes them out one at a time, as FLV tag bodies: the stream's metadata
-// right after each connect, then before the first video and the first audio frame of each
-// connection their sequence header. A lost connection is retried after a fixed interval, up to a
+// a serial send queue takes them out one at a time, as FLV tag bodies that FlvTagWriter builds:
+// the stream's metadata right after each connect, then before the first video and the first audio
+// frame of each connection their sequence header. A lost connection is retried after a fixed interval, up to a
 // fixed number of requests over the socket's life; once they are used up the owner hears status 4
 // and error 205. Connecting runs on the send queue and every network wait is bounded, so neither
 // the main thread nor stop() waits on a dead server.
@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "YMStreamSocket.h"
 #include "YMStreamingBuffer.h"
@@ -70,6 +71,7 @@ private:
     bool sendVideo(const YMVideoFrame& frame);
     bool sendAudio(const YMAudioFrame& frame);
     bool sendMetadata();
+    static Message audioMessage(uint32_t timestamp, std::vector<uint8_t> body);
     bool sendMessage(const Message& message);
     void countSent(const YMFrame& frame, bool isVideo);
     void report(uint64_t status);

@@ -5,12 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "camera/detect/CameraSnapshotUpload.h"
+#include "camera/detect/CaptureKeys.h"
 #include "camera/detect/DetectionAlert.h"
-#include "camera/detect/DetectionKeys.h"
 #include "camera/publish/CameraPreviewLayer.h"
-#include "camera/publish/YMLiveSession.h"
+#include "camera/publish/YMLiveSessionNotification.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
-#include "core/link/QZRtcSession.h"
+#include "core/DefaultsKeys.h"
+#include "core/link/WhipVideoSink.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -261,7 +262,7 @@ void YMVideoCapture::setWatermarkImage(std::shared_ptr<ui::Image> image) {
     watermarkImage_ = std::move(image);
 }
 
-void YMVideoCapture::qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) {
+void YMVideoCapture::qzSetVideoWhipSink(std::shared_ptr<WhipVideoSink> sink) {
     std::lock_guard lock(delegateMutex_);
     qzWhipSink_ = std::move(sink);
 }
@@ -450,7 +451,7 @@ void YMVideoCapture::videoFrame(const std::shared_ptr<media::SampleBuffer>& samp
     applyNightPipelineIfNeeded(pixelBuffer);
     if (previewLayer_) previewLayer_->showPicture(pixelBuffer);
     std::shared_ptr<YMVideoCaptureDelegate> delegate;
-    std::shared_ptr<QZRtcSession> whipSink;
+    std::shared_ptr<WhipVideoSink> whipSink;
     {
         std::lock_guard lock(delegateMutex_);
         delegate = delegate_.lock();
@@ -485,7 +486,7 @@ void YMVideoCapture::countSnapshot(const media::PixelBuffer& picture) {
 // ---- Night picture ----
 
 void YMVideoCapture::applyNightPipelineIfNeeded(const std::shared_ptr<media::PixelBuffer>& pixelBuffer) {
-    bool on = base::UserDefaults::standard().boolForKey(YMNightPicture::kNightModeEnabledKey);
+    bool on = base::UserDefaults::standard().boolForKey(CaptureKey::kNightModeEnabled);
     if (night_.followState(on)) applyNightSensorBoost(on);
     if (pixelBuffer && on) night_.render(*pixelBuffer);
 }
@@ -514,8 +515,8 @@ void YMVideoCapture::videoMotionStartOccuring() {
 void YMVideoCapture::motionStarted() {
     base::Log::log("motion detected");
     auto& defaults = base::UserDefaults::standard();
-    if (!defaults.boolForKey(DetectionKey::kVideoMotionEnabled) ||
-        defaults.boolForKey(DetectionKey::kAlreadyVideoRecordStarted)) {
+    if (!defaults.boolForKey(CaptureKey::kVideoMotionEnabled) ||
+        defaults.boolForKey(DefaultsKey::kAlreadyVideoRecordStarted)) {
         return;
     }
     recorder_->startVideoDetectorRecord();

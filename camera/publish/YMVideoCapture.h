@@ -89,7 +89,7 @@ public:
     void setMirror(bool mirror) override { mirror_ = mirror; }
     void setWatermarkImage(std::shared_ptr<ui::Image> image) override;
     void qzStartAdmProbeForSeconds(double seconds, std::function<void(const std::string&)> completion) override;
-    void qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) override;
+    void qzSetVideoWhipSink(std::shared_ptr<WhipVideoSink> sink) override;
 
     int32_t frameRate() const { return frameRate_; }
     void setFrameRate(int32_t frameRate);
@@ -173,7 +173,7 @@ private:
 
     mutable std::mutex delegateMutex_;
     std::weak_ptr<YMVideoCaptureDelegate> delegate_;
-    std::shared_ptr<QZRtcSession> qzWhipSink_;
+    std::shared_ptr<WhipVideoSink> qzWhipSink_;
     std::shared_ptr<ui::Image> watermarkImage_;
     std::shared_ptr<CameraPreviewLayer> previewLayer_;
 

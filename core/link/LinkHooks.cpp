@@ -22,11 +22,3 @@ LinkHooks LinkHooks::current() {
     std::lock_guard lock(hooksMutex);
     return installed();
 }
-
-void LinkHooks::journalEvent(const std::string& event) {
-    if (auto journal = current().journal) journal(event);
-}
-
-void LinkHooks::sendReport(const std::string& kind, const std::string& payload) {
-    if (auto report = current().report) report(kind, payload);
-}

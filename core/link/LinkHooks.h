@@ -1,12 +1,11 @@
 #pragma once
-// What the live link needs from parts of the application that sit beside or above it: the
-// diagnostics journal and reports, the audio session's output volume, and the engine of the
-// monitor's talk sessions. Start-up installs them once; until then journal lines and reports go
-// nowhere, the volume reads as full with no changes and no talk session can be made. Callable
-// from any thread.
+// What the live link needs from parts of the application that sit beside or above it: the audio
+// session's output volume and the engine of the monitor's talk sessions. Start-up installs them
+// once; until then the volume reads as full with no changes and no talk session can be made.
+// Callable from any thread. (The diagnostics journal sits below the link, in core: the link
+// writes it directly.)
 #include <functional>
 #include <memory>
-#include <string>
 
 class TalkPublisher;
 
@@ -20,15 +19,9 @@ public:
 };
 
 struct LinkHooks {
-    std::function<void(const std::string& event)> journal;
-    // kind and a JSON object as text
-    std::function<void(const std::string& kind, const std::string& payload)> report;
     std::shared_ptr<OutputVolumeSource> outputVolume;
     std::shared_ptr<TalkPublisher> talkPublisher;
 
     static void install(LinkHooks hooks);
     static LinkHooks current();
-
-    static void journalEvent(const std::string& event);
-    static void sendReport(const std::string& kind, const std::string& payload);
 };

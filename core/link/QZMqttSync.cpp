@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/QZDiagnostics.h"
 #include "core/link/LinkHooks.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/MqttMessages.h"
@@ -136,7 +137,7 @@ void QZMqttSync::publishBackground(bool background) {
     bgActive_ = background;
     if (!isConnected()) return;
     publishState();
-    LinkHooks::journalEvent(background ? "cam_bg_state_on" : "cam_bg_state_off");
+    QZDiagnostics::journal(background ? "cam_bg_state_on" : "cam_bg_state_off");
 }
 
 void QZMqttSync::publishState() {
@@ -221,21 +222,21 @@ void QZMqttSync::maybeReportLatency(double serverTs) {
     double lag = base::Clock::wallTime() * 1000 - serverTs;
     if (lag > kLatencyReportMaxLagMs) return;
     lastLatencyReportAt_ = now;
-    LinkHooks::sendReport("mqtt_cmd_applied",
+    QZDiagnostics::report("mqtt_cmd_applied",
                           "{\"latency_ms\":" + wholeNumber(std::max(lag, 0.0)) + "," + roleField(role()) + "}");
 }
 
 void QZMqttSync::reportFirstConnection() {
     if (reportedConnect_) return;
     reportedConnect_ = true;
-    LinkHooks::sendReport("mqtt_connected", "{" + roleField(role()) + ",\"app\":\"zorvik\"}");
+    QZDiagnostics::report("mqtt_connected", "{" + roleField(role()) + ",\"app\":\"zorvik\"}");
 }
 
 void QZMqttSync::reportFallback() {
     double now = base::Clock::now();
     if (lastFallbackReportAt_ && now - *lastFallbackReportAt_ < kFallbackReportInterval) return;
     lastFallbackReportAt_ = now;
-    LinkHooks::sendReport("mqtt_fallback_poll", "{" + roleField(role()) + "}");
+    QZDiagnostics::report("mqtt_fallback_poll", "{" + roleField(role()) + "}");
 }
 
 std::string QZMqttSync::role() const { return isCamera_ ? "camera" : "monitor"; }
@@ -270,5 +271,5 @@ void QZMqttSync::outputVolumeChanged() {
 void QZMqttSync::publishStateForVolumeChange() {
     if (!isCamera_ || !isConnected()) return;
     publishState();
-    LinkHooks::journalEvent("cam_vol_state");
+    QZDiagnostics::journal("cam_vol_state");
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -11,13 +10,12 @@
 #include "core/link/QZRtcFrameRelay.h"
 #include "core/link/QZRtcPipSink.h"
 #include "core/link/Sdp.h"
+#include "core/link/WhipExchange.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Text.h"
 #include "platform/media/PixelBuffer.h"
-#include "platform/net/Transport.h"
-#include "platform/net/URLSession.h"
 #include "platform/rtc/AudioSession.h"
 #include "platform/rtc/PeerConnectionFactory.h"
 #include "platform/rtc/Stack.h"
@@ -56,56 +54,6 @@ bool answerLeadsWithH264(const std::string& answer) {
     auto sdp = Sdp::parse(answer);
     auto video = sdp.firstVideoSection();
     return video && video->leadsWithEncoding("H264");
-}
-
-// What a URL parser accepts: RFC 3986 characters only, percent signs followed by two hex digits.
-bool isUrlText(const std::string& text) {
-    if (text.empty()) return false;
-    static const std::string allowed = "-._~:/?#[]@!$&'()*+,;=";
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-                return false;
-            }
-            continue;
-        }
-        if (!std::isalnum(c) && allowed.find(static_cast<char>(c)) == std::string::npos) return false;
-    }
-    return true;
-}
-
-// A reference (absolute, network-path, absolute-path or relative-path) resolved against a base.
-std::string resolveReference(const std::string& base, const std::string& reference) {
-    size_t colon = reference.find(':');
-    size_t slash = reference.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return reference;
-    size_t schemeEnd = base.find("://");
-    if (schemeEnd == std::string::npos) return reference;
-    if (reference.starts_with("//")) return base.substr(0, schemeEnd + 1) + reference;
-    size_t pathStart = base.find('/', schemeEnd + 3);
-    std::string origin = pathStart == std::string::npos ? base : base.substr(0, pathStart);
-    if (reference.starts_with("/")) return origin + reference;
-    std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
-    path = path.substr(0, path.find_first_of("?#"));
-    return origin + path.substr(0, path.rfind('/') + 1) + reference;
-}
-
-std::string lowerScheme(const std::string& url) {
-    std::string scheme = url.substr(0, url.find(':'));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    return scheme;
-}
-
-// The session resource named by a Location: http(s) only, and never from https down to http, so
-// the DELETE goes nowhere the endpoint itself would not. Empty when refused.
-std::string sessionResource(const std::string& base, const std::string& location) {
-    std::string resource = resolveReference(base, location);
-    std::string scheme = lowerScheme(resource);
-    if (resource.find("://") != scheme.size() || (scheme != "http" && scheme != "https")) return "";
-    if (scheme == "http" && lowerScheme(base) == "https") return "";
-    return resource;
 }
 
 std::optional<double> numberValue(const rtc::StatsEntry& entry, const std::string& key) {
@@ -151,6 +99,8 @@ void QZRtcSession::ensureManualAudio(rtc::AudioSession& audioSession) {
     audioSession.unlockForConfiguration();
 }
 
+std::string QZRtcSession::resource() const { return exchange_ ? exchange_->resource() : std::string(); }
+
 std::shared_ptr<rtc::PeerConnection> QZRtcSession::pc() const {
     std::lock_guard lock(lock_);
     return pc_;
@@ -160,6 +110,7 @@ std::shared_ptr<rtc::PeerConnection> QZRtcSession::pc() const {
 
 void QZRtcSession::startWithURL(const std::string& url, bool recvOnly, double deadline) {
     endpoint_ = url;
+    exchange_ = WhipExchange::create(url);
     recvOnly_ = recvOnly;
     proto_ = recvOnly ? "whep" : "whip";
     startedAt_ = base::Clock::now();
@@ -319,37 +270,21 @@ void QZRtcSession::postOffer() {
 // --- signalling ---
 
 void QZRtcSession::sendOfferSdp(const std::string& offer) {
-    if (!isUrlText(endpoint_)) return failWith(QZRtcFailReason::kBadUrl);
-    ++httpAttempts_;
-    net::Request request;
-    request.method = "POST";
-    request.url = endpoint_;
-    request.headers["Content-Type"] = "application/sdp";
-    request.headers["Accept"] = "application/sdp";
-    request.body = offer;
-    request.timeout = kPostTimeout;
     std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    task_ = net::URLSession::shared()->dataTask(
-        request, base::Queue::main(),
-        [weak, offer](const net::Response& response, const std::optional<net::HttpError>& error) {
-            if (auto self = weak.lock()) self->handleAnswerData(response, error, offer);
+    exchange_->sendOfferSdp(
+        offer,
+        [weak](const std::string& answer) {
+            if (auto self = weak.lock(); self && !self->dead_) self->applyAnswer(answer);
+        },
+        [weak](WhipExchange::Failure failure) {
+            if (auto self = weak.lock()) {
+                self->failWith(failure == WhipExchange::Failure::badUrl ? QZRtcFailReason::kBadUrl
+                                                                         : QZRtcFailReason::kHttp);
+            }
         });
 }
 
-void QZRtcSession::handleAnswerData(const net::Response& response, const std::optional<net::HttpError>& error,
-                                    const std::string& offer) {
-    if (dead_) return;
-    task_.reset();
-    bool accepted = !error && response.statusCode == 201 && !response.data.empty();
-    if (!accepted) {
-        if (httpAttempts_ > 1) return failWith(QZRtcFailReason::kHttp);
-        return sendOfferSdp(offer);
-    }
-    auto location = response.headerFields.find("Location");
-    if (location != response.headerFields.end() && !location->second.empty()) {
-        resource_ = sessionResource(response.finalUrl.empty() ? endpoint_ : response.finalUrl, location->second);
-    }
-    std::string answer = response.data;
+void QZRtcSession::applyAnswer(const std::string& answer) {
     std::weak_ptr<QZRtcSession> weak = weak_from_this();
     pc()->setRemoteDescription({rtc::SdpType::answer, answer}, [weak, answer](const std::optional<std::string>& error) {
         if (auto self = weak.lock()) {
@@ -503,17 +438,7 @@ void QZRtcSession::teardown() {
     onReady_ = nullptr;
     onAudio_ = nullptr;
     onFail_ = nullptr;
-    if (task_) task_->cancel();
-    task_.reset();
-    if (!resource_.empty()) {
-        net::Request request;
-        request.method = "DELETE";
-        request.url = resource_;
-        request.timeout = kDeleteTimeout;
-        net::URLSession::shared()->dataTask(request, base::Queue::main(),
-                                            [](const net::Response&, const std::optional<net::HttpError>&) {});
-        resource_.clear();
-    }
+    if (exchange_) exchange_->end();
     if (remoteVideoTrack_) {
         if (relay_) remoteVideoTrack_->removeRenderer(relay_);
         if (auto renderer = std::dynamic_pointer_cast<media::VideoRenderer>(videoView_)) {

@@ -1,9 +1,9 @@
 #pragma once
 // One WebRTC peer connection that publishes to a WHIP endpoint or plays from a WHEP endpoint. It
-// builds the peer connection on the stack, makes the offer, waits briefly for ICE gathering, posts
-// the offer over HTTP (one retry), applies the answer, checks that video travels as H.264, watches
-// the RTP statistics and ends with a DELETE of the session resource. The same class is the local
-// audio probe, which never talks to a server.
+// builds the peer connection on the stack, makes the offer, waits briefly for ICE gathering, hands
+// the offer to its HTTP exchange (WhipExchange: the POST, one retry, the session resource and its
+// DELETE), applies the answer, checks that video travels as H.264 and watches the RTP statistics.
+// The same class is the local audio probe, which never talks to a server.
 //
 // Sessions are made and started only by QZRtc's entry points, which set the callbacks and the
 // media mode first. State changes on the main queue; pushPixelBuffer() (capture queue) and
@@ -17,10 +17,12 @@
 #include <optional>
 #include <string>
 
+#include "core/link/WhipVideoSink.h"
 #include "platform/rtc/PeerConnection.h"
 
 class QZRtcFrameRelay;
 class QZRtcPipSink;
+class WhipExchange;
 
 namespace base {
 class Timer;
@@ -28,11 +30,6 @@ class Timer;
 namespace media {
 class PixelBuffer;
 }
-namespace net {
-class TransportTask;
-struct Response;
-struct HttpError;
-}  // namespace net
 namespace rtc {
 class AudioSession;
 class Stack;
@@ -59,7 +56,9 @@ inline constexpr const char* kTimeout = "timeout";
 inline constexpr const char* kIce = "ice";
 }  // namespace QZRtcFailReason
 
-class QZRtcSession : public rtc::PeerConnectionDelegate, public std::enable_shared_from_this<QZRtcSession> {
+class QZRtcSession : public rtc::PeerConnectionDelegate,
+                     public WhipVideoSink,
+                     public std::enable_shared_from_this<QZRtcSession> {
 public:
     using Block = std::function<void()>;
     using FailBlock = std::function<void(const std::string& reason)>;
@@ -70,8 +69,6 @@ public:
     static constexpr int64_t kMediaPlayVideo = 2;     // received video with audio
 
     static constexpr double kGatherWait = 0.6;
-    static constexpr double kPostTimeout = 30;
-    static constexpr double kDeleteTimeout = 5;
     static constexpr double kInboundStatsInterval = 0.1;
     static constexpr double kOutboundStatsInterval = 0.5;
     // A publish whose packets sent (all kinds) stand still this long carries nothing: it fails.
@@ -97,7 +94,7 @@ public:
     void stop();
 
     // One camera frame for the published video (mode 1); capture queue.
-    void pushPixelBuffer(const std::shared_ptr<media::PixelBuffer>& buffer, int64_t timeStampNs);
+    void pushPixelBuffer(const std::shared_ptr<media::PixelBuffer>& buffer, int64_t timeStampNs) override;
     // Any thread.
     void setAudioEnabled(bool enabled);
     // Caps the published video (mode 1): bits per second (<= 0: no cap), scale-down (<= 1: none).
@@ -123,8 +120,7 @@ public:
     bool audioEnabled() const { return audioEnabled_; }
     const std::string& endpoint() const { return endpoint_; }
     // The session resource from the answer's Location (absolute); empty when none.
-    const std::string& resource() const { return resource_; }
-    uint64_t httpAttempts() const { return httpAttempts_; }
+    std::string resource() const;
     std::shared_ptr<rtc::PeerConnection> pc() const;
     std::shared_ptr<QZRtcFrameRelay> relay() const { return relay_; }
     std::shared_ptr<QZRtcPipSink> pipSink() const { return pipSink_; }
@@ -160,8 +156,7 @@ private:
     void localDescriptionSet(const std::optional<std::string>& error);
     void postOffer();
     void sendOfferSdp(const std::string& offer);
-    void handleAnswerData(const net::Response& response, const std::optional<net::HttpError>& error,
-                          const std::string& offer);
+    void applyAnswer(const std::string& answer);
     void remoteDescriptionSet(const std::optional<std::string>& error, const std::string& answer);
     void becomeReady();
     void bindRemoteTracks();
@@ -184,8 +179,7 @@ private:
     int64_t negotiateMs_ = 0;
     std::shared_ptr<rtc::PeerConnection> pc_;
     std::string endpoint_;
-    std::string resource_;
-    std::shared_ptr<net::TransportTask> task_;
+    std::shared_ptr<WhipExchange> exchange_;
     double startedAt_ = 0;
     std::shared_ptr<base::Timer> deadlineTimer_;
     std::shared_ptr<base::Timer> gatherTimer_;
@@ -195,7 +189,6 @@ private:
     bool audioReported_ = false;
     std::atomic<bool> dead_{false};
     bool holdsAudio_ = false;
-    uint64_t httpAttempts_ = 0;
     Block onReady_;
     Block onAudio_;
     FailBlock onFail_;

@@ -1,6 +1,7 @@
 #pragma once
 // Plane geometry in points for the screen toolkit: points, sizes, rectangles, edge insets and
 // 2-D affine transforms. Plain values with the few helpers layout code keeps reaching for.
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -68,6 +69,22 @@ struct Rect {
                 size.height - insets.top - insets.bottom};
     }
 };
+
+// The bounding box of a rectangle's four corners, each taken through `map` (a transform, a change
+// of coordinate space).
+template <class Map>
+Rect mappedBounds(const Rect& rect, Map map) {
+    const Point corners[] = {map(Point{rect.minX(), rect.minY()}), map(Point{rect.maxX(), rect.minY()}),
+                             map(Point{rect.minX(), rect.maxY()}), map(Point{rect.maxX(), rect.maxY()})};
+    double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
+    for (const auto& corner : corners) {
+        left = std::min(left, corner.x);
+        right = std::max(right, corner.x);
+        top = std::min(top, corner.y);
+        bottom = std::max(bottom, corner.y);
+    }
+    return {left, top, right - left, bottom - top};
+}
 
 // x' = a*x + c*y + tx, y' = b*x + d*y + ty.
 struct AffineTransform {

@@ -18,17 +18,6 @@ std::weak_ptr<View>& firstResponderSlot() {
     return responder;
 }
 
-Rect boundingBox(std::initializer_list<Point> corners) {
-    double left = corners.begin()->x, right = left, top = corners.begin()->y, bottom = top;
-    for (const auto& corner : corners) {
-        left = std::min(left, corner.x);
-        right = std::max(right, corner.x);
-        top = std::min(top, corner.y);
-        bottom = std::max(bottom, corner.y);
-    }
-    return {left, top, right - left, bottom - top};
-}
-
 }  // namespace
 
 View::View(const Rect& frame) : layer_(std::make_shared<Layer>()) {
@@ -360,15 +349,11 @@ Point View::convertPointFrom(Point point, const View* from) const {
 }
 
 Rect View::convertRect(const Rect& rect, const View* to) const {
-    auto convert = [this, to](Point point) { return convertPoint(point, to); };
-    return boundingBox({convert({rect.minX(), rect.minY()}), convert({rect.maxX(), rect.minY()}),
-                        convert({rect.minX(), rect.maxY()}), convert({rect.maxX(), rect.maxY()})});
+    return mappedBounds(rect, [this, to](Point point) { return convertPoint(point, to); });
 }
 
 Rect View::convertRectFrom(const Rect& rect, const View* from) const {
-    auto convert = [this, from](Point point) { return convertPointFrom(point, from); };
-    return boundingBox({convert({rect.minX(), rect.minY()}), convert({rect.maxX(), rect.minY()}),
-                        convert({rect.minX(), rect.maxY()}), convert({rect.maxX(), rect.maxY()})});
+    return mappedBounds(rect, [this, from](Point point) { return convertPointFrom(point, from); });
 }
 
 std::shared_ptr<View> View::hitTest(Point point) {

@@ -533,35 +533,31 @@ void PXAudioCropperViewController::cancelAction() {
 void PXAudioCropperViewController::doneAction() { notifySuccessDelegate(); }
 
 void PXAudioCropperViewController::notifySuccessDelegate() {
-    closeThen([](PXAudioCropperViewController& self) {
-        if (auto target = self.delegate.lock()) {
-            target->didFinishWithAudioAtPath(self, self.currentAudioFilePath_);
-        } else {
-            self.dismiss(true);
-        }
+    closeHandingOverTo([](PXAudioCropperViewController& self) {
+        auto target = self.delegate.lock();
+        if (target) target->didFinishWithAudioAtPath(self, self.currentAudioFilePath_);
+        return target != nullptr;
     });
 }
 
 void PXAudioCropperViewController::notifyCancelDelegate() {
-    closeThen([](PXAudioCropperViewController& self) {
+    closeHandingOverTo([](PXAudioCropperViewController& self) {
         auto target = self.delegate.lock();
-        if (target && target->implementsCropperDidCancel()) {
-            target->audioCropperControllerDidCancel(self);
-        } else {
-            self.dismiss(true);
-        }
+        if (!target || !target->implementsCropperDidCancel()) return false;
+        target->audioCropperControllerDidCancel(self);
+        return true;
     });
 }
 
-void PXAudioCropperViewController::closeThen(std::function<void(PXAudioCropperViewController&)> step) {
+void PXAudioCropperViewController::closeHandingOverTo(std::function<bool(PXAudioCropperViewController&)> handOver) {
     auto self = std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
-    closeBlurredBars(
-        blurrEnabled, *bars_, kBlurAnimation,
+    closeHandingOver(
+        self, blurrEnabled, *bars_, kBlurAnimation,
         [&] {
             visualEffectView_->setEffect(std::nullopt);
             middleContainerView_->setAlpha(0);
         },
-        [self, step = std::move(step)] { step(*self); });
+        [self, handOver = std::move(handOver)] { return handOver(*self); });
 }
 
 // ---- presentation ----

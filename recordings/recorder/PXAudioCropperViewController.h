@@ -153,7 +153,8 @@ private:
     void movePlaybackTo(double seconds);
     void restoreSessionAndIdleTimer();
     void exportFinished(const std::optional<std::string>& output);
-    void closeThen(std::function<void(PXAudioCropperViewController&)> step);
+    // `handOver` says whether the delegate took the ending; see closeHandingOver().
+    void closeHandingOverTo(std::function<bool(PXAudioCropperViewController&)> handOver);
     std::string newOutputPath() const;
 
     std::string originalAudioFilePath_;

@@ -460,31 +460,27 @@ void PXAudioRecorderViewController::cancelAction() { notifyCancelDelegate(); }
 void PXAudioRecorderViewController::doneAction() { notifySuccessDelegate(); }
 
 void PXAudioRecorderViewController::notifySuccessDelegate() {
-    closeThen([](PXAudioRecorderViewController& self) {
+    closeHandingOverTo([](PXAudioRecorderViewController& self) {
         auto target = self.delegate.lock();
-        if (target && target->implementsDidFinish()) {
-            target->didFinishWithAudioAtPath(self, self.recordingFilePath_);
-        } else {
-            self.dismiss(true);
-        }
+        if (!target || !target->implementsDidFinish()) return false;
+        target->didFinishWithAudioAtPath(self, self.recordingFilePath_);
+        return true;
     });
 }
 
 void PXAudioRecorderViewController::notifyCancelDelegate() {
-    closeThen([](PXAudioRecorderViewController& self) {
+    closeHandingOverTo([](PXAudioRecorderViewController& self) {
         auto target = self.delegate.lock();
-        if (target && target->implementsDidCancel()) {
-            target->audioRecorderControllerDidCancel(self);
-        } else {
-            self.dismiss(true);
-        }
+        if (!target || !target->implementsDidCancel()) return false;
+        target->audioRecorderControllerDidCancel(self);
+        return true;
     });
 }
 
-void PXAudioRecorderViewController::closeThen(std::function<void(PXAudioRecorderViewController&)> step) {
+void PXAudioRecorderViewController::closeHandingOverTo(std::function<bool(PXAudioRecorderViewController&)> handOver) {
     auto self = std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
-    closeBlurredBars(blurrEnabled, *bars_, kBlurAnimation, [&] { visualEffectView_->setEffect(std::nullopt); },
-                     [self, step = std::move(step)] { step(*self); });
+    closeHandingOver(self, blurrEnabled, *bars_, kBlurAnimation, [&] { visualEffectView_->setEffect(std::nullopt); },
+                     [self, handOver = std::move(handOver)] { return handOver(*self); });
 }
 
 void PXAudioRecorderViewController::showNavigationButton(bool show) {

@@ -172,8 +172,8 @@ private:
     void saveSessionCategory();
     void notifySuccessDelegate();
     void notifyCancelDelegate();
-    // In blurred mode the bars and the blur go first; then `step`.
-    void closeThen(std::function<void(PXAudioRecorderViewController&)> step);
+    // `handOver` says whether the delegate took the ending; see closeHandingOver().
+    void closeHandingOverTo(std::function<bool(PXAudioRecorderViewController&)> handOver);
     void retintNormalItems();
     void retintHighlightedItems();
 

@@ -53,14 +53,17 @@ void PXBarButtonItem::sendAction() {
     if (auto action = action_) action();
 }
 
-void closeBlurredBars(bool blurred, PXBars& bars, double duration, const std::function<void()>& fade,
-                      std::function<void()> then) {
+void closeHandingOver(const std::shared_ptr<ui::ViewController>& screen, bool blurred, PXBars& bars, double duration,
+                      const std::function<void()>& fade, std::function<bool()> handOver) {
+    auto end = [screen, handOver = std::move(handOver)] {
+        if (!handOver()) screen->dismiss(true);
+    };
     if (!blurred) {
-        then();
+        end();
         return;
     }
     bars.toolbarHidden = true;
     bars.navigationBarHidden = true;
     bars.changed();
-    ui::animate(duration, fade, [then = std::move(then)](bool) { then(); });
+    ui::animate(duration, fade, [end = std::move(end)](bool) { end(); });
 }

@@ -12,6 +12,7 @@
 
 #include "core/AudioRecorderScreen.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/ViewController.h"
 
 namespace ui {
 class Image;
@@ -88,7 +89,8 @@ struct PXBars {
     }
 };
 
-// How a blurred screen closes: its bars hide, `fade` clears the blur over `duration`, then `then`
-// runs. A screen without blur runs `then` at once.
-void closeBlurredBars(bool blurred, PXBars& bars, double duration, const std::function<void()>& fade,
-                      std::function<void()> then);
+// How a recorder screen ends: a blurred one first hides its bars and `fade`s its blur over
+// `duration`; then `handOver` gives the ending to whoever takes it (the delegate), and when no one
+// does (it returns false) the screen dismisses itself, animated. Without blur all this runs at once.
+void closeHandingOver(const std::shared_ptr<ui::ViewController>& screen, bool blurred, PXBars& bars, double duration,
+                      const std::function<void()>& fade, std::function<bool()> handOver);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "camera/detect/CaptureKeys.h"
 #include "camera/publish/YMNightPicture.h"
 #include "platform/media/CaptureConnection.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
@@ -152,7 +153,7 @@ TEST_F(CameraSwitchTest, WithoutFramesOfTheNewCameraTheGateOpensAt3sAndTheSwitch
     auto front = camera(CaptureDevicePosition::front);
     auto back = camera(CaptureDevicePosition::back);
     startCapture();
-    defaults().setBool(true, YMNightPicture::kNightModeEnabledKey);
+    defaults().setBool(true, CaptureKey::kNightModeEnabled);
     frames(1);
     back->setInputFailsForTesting(true);
     capture->setCaptureDevicePosition(CaptureDevicePosition::back);

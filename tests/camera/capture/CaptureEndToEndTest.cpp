@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveSession.h"
 #include "camera/publish/YMLiveStreamInfo.h"
@@ -54,7 +54,7 @@ protected:
             session.reset();
         }
         // A recording still being written finishes on its own thread.
-        loop().runUntil([&] { return !defaults().boolForKey(DetectionKey::kAlreadyVideoRecordStarted); }, 20);
+        loop().runUntil([&] { return !defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted); }, 20);
         loop().runUntilIdle();
         nginx.reset();
         server->stop();
@@ -120,9 +120,9 @@ TEST_F(CaptureEndToEndTest, TheCameraAndMicrophoneArePublishedTogether) {
 }
 
 TEST_F(CaptureEndToEndTest, MotionIsAlertedRecordedUploadedAndTheSnapshotStored) {
-    defaults().setBool(true, DetectionKey::kVideoMotionEnabled);
-    defaults().setBool(true, DetectionKey::kAutoVideoDetectorRecord);
-    defaults().setInteger(2, DetectionKey::kRecordTimeSetting);
+    defaults().setBool(true, CaptureKey::kVideoMotionEnabled);
+    defaults().setBool(true, CaptureKey::kAutoVideoDetectorRecord);
+    defaults().setInteger(2, CaptureKey::kRecordTimeSetting);
     auto camera = frontCamera();
     ASSERT_NE(camera, nullptr);
     camera->setMovingObject(true);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "camera/detect/CaptureKeys.h"
 #include "camera/publish/YMNightPicture.h"
 #include "platform/media/VideoSource.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
@@ -95,7 +96,7 @@ TEST_F(CaptureTest, NightModeTintsTheFrameInItsOwnBufferBeforeThePublishingSessi
     auto buffers = std::make_shared<BufferDelegate>();
     startCapture();
     capture->setDelegate(buffers);
-    defaults().setBool(true, YMNightPicture::kNightModeEnabledKey);
+    defaults().setBool(true, CaptureKey::kNightModeEnabled);
     frames(1);
 
     ASSERT_EQ(buffers->received.size(), 1u);
@@ -109,7 +110,7 @@ TEST_F(CaptureTest, NightModeTintsTheFrameInItsOwnBufferBeforeThePublishingSessi
         EXPECT_NEAR(buffers->centres[0][channel], expected[channel], 1) << "channel " << channel << " (BGR)";
     }
 
-    defaults().setBool(false, YMNightPicture::kNightModeEnabledKey);
+    defaults().setBool(false, CaptureKey::kNightModeEnabled);
     frames(1);
     EXPECT_EQ(buffers->centres[1], (std::array<uint8_t, 3>{90, 90, 90})) << "the next frame is left alone";
 }
@@ -118,7 +119,7 @@ TEST_F(CaptureTest, NightModeAsksTheCameraForMoreLightAndGivesItBack) {
     auto front = camera(CaptureDevicePosition::front);
     front->setMaxExposureTargetBiasForTesting(1.5f);
     startCapture();
-    defaults().setBool(true, YMNightPicture::kNightModeEnabledKey);
+    defaults().setBool(true, CaptureKey::kNightModeEnabled);
     EXPECT_EQ(front->activeVideoMinFrameDuration(), media::Time::make(1, 30)) << "noticed on the next frame";
     frames(1);
     EXPECT_EQ(front->activeVideoMinFrameDuration(), media::Time::make(1, 15));
@@ -126,7 +127,7 @@ TEST_F(CaptureTest, NightModeAsksTheCameraForMoreLightAndGivesItBack) {
     EXPECT_TRUE(front->automaticallyEnablesLowLightBoostWhenAvailable());
     EXPECT_FLOAT_EQ(front->exposureTargetBias(), 1.5f) << "the camera's maximum, below 2";
 
-    defaults().setBool(false, YMNightPicture::kNightModeEnabledKey);
+    defaults().setBool(false, CaptureKey::kNightModeEnabled);
     frames(1);
     EXPECT_EQ(front->activeVideoMinFrameDuration(), media::Time::make(1, 30));
     EXPECT_FALSE(front->automaticallyEnablesLowLightBoostWhenAvailable());

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
 #include "platform/media/CaptureConnection.h"
 #include "platform/media/CaptureVideoPreview.h"
 #include "platform/system/ThermalState.h"
@@ -57,7 +57,7 @@ TEST_F(CaptureTest, WithoutAFrontCameraThereIsNoSessionAndNothingToDo) {
 }
 
 TEST_F(CaptureTest, EveryPassedFrameRunsTheChainInOrder) {
-    defaults().setBool(true, DetectionKey::kVideoMotionEnabled);
+    defaults().setBool(true, CaptureKey::kVideoMotionEnabled);
     source(CaptureDevicePosition::front)->setMovingObject(true);
     startCapture();
     frames(502);
@@ -243,7 +243,7 @@ TEST_F(CaptureTest, ProbeIsSkippedAtOnceWhenItCannotRun) {
     capture->qzStartAdmProbeForSeconds(5, collect);
     EXPECT_EQ(results.size(), 2u) << "a second probe while one runs";
 
-    defaults().setBool(true, DetectionKey::kAutoVideoDetectorRecord);
+    defaults().setBool(true, CaptureKey::kAutoVideoDetectorRecord);
     capture->recorder()->startRecording();
     capture->qzStartAdmProbeForSeconds(5, collect);
     EXPECT_EQ(results.size(), 3u) << "a recording is open";

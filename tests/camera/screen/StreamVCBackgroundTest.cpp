@@ -72,7 +72,8 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
     auto at = std::find(events.begin(), events.end(), "cam_bg_pub_1");
     ASSERT_NE(at, events.end());
     EXPECT_EQ(std::vector<std::string>(at, events.end()),
-              (std::vector<std::string>{"cam_bg_pub_1", "cam_bg_grace_arm", "cam_bg_pub_0", "cam_bg_grace_cancel_30"}));
+              (std::vector<std::string>{"cam_bg_pub_1", "cam_bg_grace_arm", "cam_bg_state_off", "cam_bg_pub_0",
+                                        "cam_bg_grace_cancel_30"}));  // the MQTT client's line among the screen's
 }
 
 TEST_F(StreamVCBackgroundTest, BackAfterTheGraceFindsTheNoticeDeliveredAndClearsIt) {

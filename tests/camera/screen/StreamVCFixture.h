@@ -78,7 +78,7 @@ public:
         return {};
     }
     bool switchInFlight() const override { return switching; }
-    void qzSetVideoWhipSink(std::shared_ptr<QZRtcSession> sink) override { whipSink = std::move(sink); }
+    void qzSetVideoWhipSink(std::shared_ptr<WhipVideoSink> sink) override { whipSink = std::move(sink); }
 
     std::weak_ptr<YMVideoCaptureDelegate> delegate;
     std::shared_ptr<ui::Layer> preview = std::make_shared<ui::Layer>();
@@ -87,7 +87,7 @@ public:
     media::CaptureDevicePosition position = media::CaptureDevicePosition::unspecified;
     std::vector<media::CaptureDevicePosition> positionRequests;
     bool switching = false;
-    std::shared_ptr<QZRtcSession> whipSink;  // where the camera's frames go besides the encoder
+    std::shared_ptr<WhipVideoSink> whipSink;  // where the camera's frames go besides the encoder
 };
 
 // Factories over the fakes; every part the sessions made is kept, with the video configuration

@@ -1,7 +1,7 @@
 // The camera applying its state record: from MQTT or from its own info poll, every field's
 // effect on the capture keys, the screen and the session, and the poll's thinning.
 #include "camera/CameraKeys.h"
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
 #include "camera/publish/YMNightPicture.h"
 #include "core/link/StreamEndpoints.h"
 #include "platform/ui/Button.h"
@@ -31,12 +31,12 @@ TEST_F(StreamVCStateTest, ARecordSetsTheCaptureKeysTheCameraAndTheOverlay) {
     newEvents();
     postMqttInfo(kEverythingOn);
 
-    EXPECT_TRUE(stored(YMNightPicture::kNightModeEnabledKey));
-    EXPECT_TRUE(stored(DetectionKey::kAudioMotionEnabled));
-    EXPECT_TRUE(stored(DetectionKey::kVideoMotionEnabled));
-    EXPECT_FALSE(stored(DetectionKey::kAutoVideoDetectorRecord));
-    EXPECT_TRUE(stored(DetectionKey::kAutoAudioDetectorRecord));
-    EXPECT_EQ(defaults().integerForKey(DetectionKey::kRecordTimeSetting), 15);
+    EXPECT_TRUE(stored(CaptureKey::kNightModeEnabled));
+    EXPECT_TRUE(stored(CaptureKey::kAudioMotionEnabled));
+    EXPECT_TRUE(stored(CaptureKey::kVideoMotionEnabled));
+    EXPECT_FALSE(stored(CaptureKey::kAutoVideoDetectorRecord));
+    EXPECT_TRUE(stored(CaptureKey::kAutoAudioDetectorRecord));
+    EXPECT_EQ(defaults().integerForKey(CaptureKey::kRecordTimeSetting), 15);
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::front);
     EXPECT_TRUE(screen->qzTorchDesired());
     EXPECT_FALSE(screen->lockView()->isHidden());
@@ -60,12 +60,12 @@ TEST_F(StreamVCStateTest, AnEmptyArrayAppliesTheAllOffValues) {
     screen->updateStreamInfoWithDataArray(json::array(), false);
     loop().runUntilIdle();
 
-    EXPECT_FALSE(stored(YMNightPicture::kNightModeEnabledKey));
-    EXPECT_FALSE(stored(DetectionKey::kAudioMotionEnabled));
-    EXPECT_FALSE(stored(DetectionKey::kVideoMotionEnabled));
-    EXPECT_FALSE(stored(DetectionKey::kAutoVideoDetectorRecord));
-    EXPECT_FALSE(stored(DetectionKey::kAutoAudioDetectorRecord));
-    EXPECT_EQ(defaults().integerForKey(DetectionKey::kRecordTimeSetting), 0);
+    EXPECT_FALSE(stored(CaptureKey::kNightModeEnabled));
+    EXPECT_FALSE(stored(CaptureKey::kAudioMotionEnabled));
+    EXPECT_FALSE(stored(CaptureKey::kVideoMotionEnabled));
+    EXPECT_FALSE(stored(CaptureKey::kAutoVideoDetectorRecord));
+    EXPECT_FALSE(stored(CaptureKey::kAutoAudioDetectorRecord));
+    EXPECT_EQ(defaults().integerForKey(CaptureKey::kRecordTimeSetting), 0);
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
     EXPECT_FALSE(screen->qzTorchDesired());
     EXPECT_TRUE(screen->lockView()->isHidden());
@@ -314,7 +314,7 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
         transport->respond("get_info.php", body(reply));
         screen->updateInfo();
         loop().runUntilIdle();
-        EXPECT_EQ(defaults().boolForKey(YMNightPicture::kNightModeEnabledKey), !appliesAllOff);
+        EXPECT_EQ(defaults().boolForKey(CaptureKey::kNightModeEnabled), !appliesAllOff);
         EXPECT_EQ(screen->lockView()->isHidden(), appliesAllOff);
     }
 
@@ -322,7 +322,7 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
     transport->respond("get_info.php", failure());
     screen->updateInfo();
     loop().runUntilIdle();
-    EXPECT_TRUE(defaults().boolForKey(YMNightPicture::kNightModeEnabledKey));
+    EXPECT_TRUE(defaults().boolForKey(CaptureKey::kNightModeEnabled));
     auto lines = base::Log::captured();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.starts_with("Cant get_info.php error="); }));
@@ -337,7 +337,7 @@ TEST_F(StreamVCStateTest, APollReplyAfterLeavingAppliesNothing) {
     screen->backButtonPressed();
     transport->clear();
     loop().advance(10);
-    EXPECT_FALSE(defaults().boolForKey(YMNightPicture::kNightModeEnabledKey));
+    EXPECT_FALSE(defaults().boolForKey(CaptureKey::kNightModeEnabled));
     EXPECT_EQ(countRequests("send_restartBtn.php"), 0u);
     EXPECT_EQ(parts.sockets.size(), 1u);
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/QZDiagnostics.h"
 #include "core/link/LinkHooks.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/MqttMessages.h"
@@ -15,8 +17,11 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/net/FakeTransport.h"
 #include "platform/system/Device.h"
 #include "tests/core/link/FakeByteStream.h"
+#include "tests/support/FreshPhone.h"
+#include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/WithoutWebRtcStack.h"
 
@@ -97,10 +102,11 @@ protected:
         ManualClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kMqttPasswordSalt, "zv_mqtt_test1");
         sys::Device::current().setShortVersion("3.2.0");
-        LinkHooks::install({.journal = [this](const std::string& event) { journal.push_back(event); },
-                            .report = [this](const std::string& kind,
-                                             const std::string& payload) { reports.emplace_back(kind, payload); },
-                            .outputVolume = volume});
+        dataRoot = fresh_phone::install("mqtt-sync-test");
+        base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
+        net::Transport::setDefault(http);
+        QZDiagnostics::resetSharedForTesting();
+        LinkHooks::install({.outputVolume = volume});
         client = QZMqttSync::create(streams.factory());
         for (const char* name : {LinkNotification::kMqttInfo, LinkNotification::kMqttTalk, LinkNotification::kMqttState}) {
             base::NotificationCenter::defaultCenter().addObserver(
@@ -112,8 +118,11 @@ protected:
         base::NotificationCenter::defaultCenter().removeObserver(this);
         client.reset();
         LinkHooks::install({});
+        QZDiagnostics::resetSharedForTesting();
+        net::Transport::setDefault(nullptr);
         sys::Device::current().resetForTesting();
         ManualClockTest::TearDown();
+        std::filesystem::remove_all(dataRoot);
     }
 
     // Starts, opens and accepts; returns the stream with the written bytes taken.
@@ -137,8 +146,26 @@ protected:
     std::shared_ptr<FakeVolume> volume = std::make_shared<FakeVolume>();
     WithoutWebRtcStack noWebRtcStack;  // a camera's state says "talk_whep" only with the stack
     std::shared_ptr<QZMqttSync> client;
-    std::vector<std::string> journal;
-    std::vector<std::pair<std::string, std::string>> reports;
+    // The diagnostics the client wrote: the journal's events, and the reports sent to the service
+    // as (kind, payload) since the last forgetReports().
+    std::vector<std::string> journal() const {
+        QZDiagnostics::shared()->drain();
+        return journalEventsIn(QZDiagnostics::journalPath());
+    }
+    std::vector<std::pair<std::string, std::string>> reports() const {
+        std::vector<std::pair<std::string, std::string>> sent;
+        for (const auto& request : http->requestsTo("metrics_report.php")) {
+            const auto report = json::parse(request.body);
+            for (const auto& entry : report.at("diagnostics")) {
+                sent.emplace_back(entry.at("kind").get<std::string>(), entry.at("payload").get<std::string>());
+            }
+        }
+        return sent;
+    }
+    void forgetReports() { http->clear(); }
+
+    std::string dataRoot;
+    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
     std::vector<base::Notification> posted;
 };
 
@@ -176,8 +203,8 @@ TEST_F(QZMqttSyncTest, AcceptedCameraSubscribesInfoThenTalkThenPublishesItsState
     EXPECT_EQ(stream.takeWritten(),
               MqttPacket::subscribe(1, "cam/AB12CD34/cmd/info") + MqttPacket::subscribe(1, "cam/AB12CD34/cmd/talk") +
                   MqttPacket::publish("cam/AB12CD34/state", R"({"online":1,"app":"zorvik","ver":"3.2.0","vol":0.50})"));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], std::pair("mqtt_connected"s, R"({"role":"camera","app":"zorvik"})"s));
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0], std::pair("mqtt_connected"s, R"({"role":"camera","app":"zorvik"})"s));
 }
 
 TEST_F(QZMqttSyncTest, AcceptedMonitorSubscribesInfoThenState) {
@@ -211,7 +238,7 @@ TEST_F(QZMqttSyncTest, RefusedLoginRetriesAfter5_10_20_40_60_60SecondsWithTheSam
     for (size_t i = 0; i < expectedWaits.size(); ++i) {
         EXPECT_DOUBLE_EQ(streams.madeAt[i + 1] - refusedAt[i], expectedWaits[i]) << "attempt " << i + 1;
     }
-    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(QZMqttSyncTest, AcceptedConnackResetsTheBackOff) {
@@ -250,7 +277,7 @@ TEST_F(QZMqttSyncTest, UnansweredConnectIsGivenUpAfter10SecondsAndRetriedWithThe
     ASSERT_GE(streams.made.size(), 3u);
     EXPECT_DOUBLE_EQ(streams.madeAt[1] - gaveUpAt[0], 5);
     EXPECT_DOUBLE_EQ(streams.madeAt[2] - gaveUpAt[1], 10);
-    EXPECT_TRUE(reports.empty());  // no link was ever up
+    EXPECT_TRUE(reports().empty());  // no link was ever up
     // An answer in time holds the link past the deadline.
     streams.last().completeOpen();
     streams.last().deliver(connack(0));
@@ -328,12 +355,12 @@ TEST_F(QZMqttSyncTest, MalformedOrOversizedPacketsCloseReportAndReconnect) {
     };
     for (const auto& input : inputs) {
         auto& stream = connected(false);
-        reports.clear();
+        forgetReports();
         size_t before = streams.made.size();
         stream.deliver(input);
         EXPECT_TRUE(stream.closed);
         EXPECT_FALSE(client->isConnected());
-        EXPECT_EQ(reports, (std::vector{std::pair("mqtt_fallback_poll"s, R"({"role":"monitor"})"s)}));
+        EXPECT_EQ(reports(), (std::vector{std::pair("mqtt_fallback_poll"s, R"({"role":"monitor"})"s)}));
         loop().advance(5);
         EXPECT_EQ(streams.made.size(), before + 1);
         client->stop();
@@ -406,13 +433,13 @@ TEST_F(QZMqttSyncTest, AFloodIsReadAFewChunksPerTurnOfTheLoop) {
 // dropped, reported like any other loss, and made again.
 TEST_F(QZMqttSyncTest, AStalledOutputDropsTheLinkAndReconnects) {
     auto& stream = connected(true);
-    reports.clear();
+    forgetReports();
     stream.setSpace(false);
     size_t before = streams.made.size();
     for (int i = 0; i < 2000 && client->isConnected(); ++i) client->publishStateWithBattery(i % 100, false);
     EXPECT_FALSE(client->isConnected());
     EXPECT_TRUE(stream.closed);
-    EXPECT_EQ(reports, (std::vector{std::pair("mqtt_fallback_poll"s, R"({"role":"camera"})"s)}));
+    EXPECT_EQ(reports(), (std::vector{std::pair("mqtt_fallback_poll"s, R"({"role":"camera"})"s)}));
     loop().advance(5);
     ASSERT_EQ(streams.made.size(), before + 1);
     streams.last().completeOpen();
@@ -453,22 +480,22 @@ TEST_F(QZMqttSyncTest, ReceivedMessagesBecomeNotifications) {
 TEST_F(QZMqttSyncTest, LatencyReportRules) {
     auto& stream = connected(false);
     deliverInfo(stream, nowMillis() - 900, true);  // first after CONNACK: never counts
-    EXPECT_TRUE(reports.size() == 1 && reports[0].first == "mqtt_connected");
-    reports.clear();
+    EXPECT_TRUE(reports().size() == 1 && reports()[0].first == "mqtt_connected");
+    forgetReports();
 
     deliverInfo(stream, nowMillis() - 1500);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], std::pair("mqtt_cmd_applied"s, R"({"latency_ms":1500,"role":"monitor"})"s));
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0], std::pair("mqtt_cmd_applied"s, R"({"latency_ms":1500,"role":"monitor"})"s));
     deliverInfo(stream, nowMillis() - 100);  // within 300 s of the last report
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports().size(), 1u);
 
     loop().advance(300);
     deliverInfo(stream, nowMillis() - 200000);  // too old: ignored without using the allowance
     deliverInfo(stream, 0);
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports().size(), 1u);
     deliverInfo(stream, nowMillis() + 5000);  // ahead of the phone's clock
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1].second, R"({"latency_ms":0,"role":"monitor"})");
+    ASSERT_EQ(reports().size(), 2u);
+    EXPECT_EQ(reports()[1].second, R"({"latency_ms":0,"role":"monitor"})");
 
     // After a reconnect the first info is skipped again.
     loop().advance(300);
@@ -477,17 +504,17 @@ TEST_F(QZMqttSyncTest, LatencyReportRules) {
     streams.last().completeOpen();
     streams.last().deliver(connack(0));
     deliverInfo(streams.last(), nowMillis() - 10);
-    EXPECT_EQ(reports.size(), 3u);  // the fallback report only
-    EXPECT_EQ(reports[2].first, "mqtt_fallback_poll");
+    EXPECT_EQ(reports().size(), 3u);  // the fallback report only
+    EXPECT_EQ(reports()[2].first, "mqtt_fallback_poll");
     deliverInfo(streams.last(), nowMillis() - 10);
-    EXPECT_EQ(reports.size(), 4u);
-    EXPECT_EQ(reports[3], std::pair("mqtt_cmd_applied"s, R"({"latency_ms":10,"role":"monitor"})"s));
+    EXPECT_EQ(reports().size(), 4u);
+    EXPECT_EQ(reports()[3], std::pair("mqtt_cmd_applied"s, R"({"latency_ms":10,"role":"monitor"})"s));
 }
 
 TEST_F(QZMqttSyncTest, FallbackReportAtMostOncePer600SecondsAndOnlyForALiveLink) {
     connected(false).end();
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1], std::pair("mqtt_fallback_poll"s, R"({"role":"monitor"})"s));
+    ASSERT_EQ(reports().size(), 2u);
+    EXPECT_EQ(reports()[1], std::pair("mqtt_fallback_poll"s, R"({"role":"monitor"})"s));
     auto reconnect = [&] {
         loop().advance(5);
         streams.last().completeOpen();
@@ -495,15 +522,15 @@ TEST_F(QZMqttSyncTest, FallbackReportAtMostOncePer600SecondsAndOnlyForALiveLink)
     };
     reconnect();
     streams.last().fail();
-    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports().size(), 2u);
 
     loop().advance(5);
     streams.last().fail();  // not yet accepted: nothing to report
     loop().advance(600);
     reconnect();
     streams.last().end();
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[2].first, "mqtt_fallback_poll");
+    ASSERT_EQ(reports().size(), 3u);
+    EXPECT_EQ(reports()[2].first, "mqtt_fallback_poll");
 }
 
 TEST_F(QZMqttSyncTest, TenVolumeChangesGiveOnePublishTwoSecondsAfterTheLast) {
@@ -516,7 +543,7 @@ TEST_F(QZMqttSyncTest, TenVolumeChangesGiveOnePublishTwoSecondsAfterTheLast) {
     EXPECT_EQ(stream.takeWritten(), "");
     loop().advance(0.1);
     EXPECT_EQ(statesIn(stream.takeWritten()), std::vector<std::string>{R"({"online":1,"app":"zorvik","ver":"3.2.0","vol":1.00})"});
-    EXPECT_EQ(journal, std::vector<std::string>{"cam_vol_state"});
+    EXPECT_EQ(journal(), std::vector<std::string>{"cam_vol_state"});
 
     client->stop();
     EXPECT_FALSE(volume->onChange);  // the observation ends with the session
@@ -552,7 +579,7 @@ TEST_F(QZMqttSyncTest, CameraStatePublishesCarryTheCurrentFlags) {
                   R"({"online":1,"app":"zorvik","ver":"3.2.0","battery":80,"charging":0,"vol":0.50,"bg":1})",
                   R"({"online":1,"app":"zorvik","ver":"3.2.0","battery":80,"charging":0,"vol":0.50})",
               }));
-    EXPECT_EQ(journal, (std::vector<std::string>{"cam_bg_state_on", "cam_bg_state_off"}));
+    EXPECT_EQ(journal(), (std::vector<std::string>{"cam_bg_state_on", "cam_bg_state_off"}));
 }
 
 TEST_F(QZMqttSyncTest, StateChangesWhileDisconnectedWaitForTheNextConnection) {
@@ -567,7 +594,7 @@ TEST_F(QZMqttSyncTest, StateChangesWhileDisconnectedWaitForTheNextConnection) {
     EXPECT_EQ(statesIn(stream.takeWritten()),
               std::vector<std::string>{
                   R"({"online":1,"app":"zorvik","ver":"3.2.0","vol":0.50,"talk_play":1,"talk_proto":"whep","bg":1})"});
-    EXPECT_TRUE(journal.empty());
+    EXPECT_TRUE(journal().empty());
 }
 
 TEST_F(QZMqttSyncTest, MonitorPublishesNoStateAndReportsNoVolume) {

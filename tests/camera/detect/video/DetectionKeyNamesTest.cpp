@@ -1,22 +1,25 @@
-// The detection settings' stored keys and notification names against their literal texts: the
-// monitor's settings and the camera screen meet the detection only through these spellings.
+// The capture's stored settings and the detection's notification names against their literal
+// texts: the monitor's settings and the camera screen meet the capture only through these spellings.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
+#include "camera/detect/DetectionNotifications.h"
+#include "core/DefaultsKeys.h"
 
 namespace {
 
 TEST(DetectionKeyNamesTest, KeysAndNotificationsHaveTheirTexts) {
     const std::pair<std::string, const char*> names[] = {
-        {DetectionKey::kVideoMotionEnabled, "videoMotionEnabled"},
-        {DetectionKey::kAudioMotionEnabled, "audioMotionEnabled"},
-        {DetectionKey::kAutoVideoDetectorRecord, "autoVideoDetectorRecord"},
-        {DetectionKey::kAutoAudioDetectorRecord, "autoAudioDetectorRecord"},
-        {DetectionKey::kRecordTimeSetting, "recordTimeSetting"},
-        {DetectionKey::kIsStreamMuted, "isStreamMuted"},
-        {DetectionKey::kAlreadyVideoRecordStarted, "alreadyVideoRecordStarted"},
+        {CaptureKey::kNightModeEnabled, "nightModeEnabled"},
+        {CaptureKey::kVideoMotionEnabled, "videoMotionEnabled"},
+        {CaptureKey::kAudioMotionEnabled, "audioMotionEnabled"},
+        {CaptureKey::kAutoVideoDetectorRecord, "autoVideoDetectorRecord"},
+        {CaptureKey::kAutoAudioDetectorRecord, "autoAudioDetectorRecord"},
+        {CaptureKey::kRecordTimeSetting, "recordTimeSetting"},
+        {DefaultsKey::kIsStreamMuted, "isStreamMuted"},
+        {DefaultsKey::kAlreadyVideoRecordStarted, "alreadyVideoRecordStarted"},
         {DetectionNotification::kStartAutoRecording, "StartAutoRecording"},
         {DetectionNotification::kStopFromPush, "stopFromPush"},
     };

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
+#include "camera/detect/DetectionNotifications.h"
 #include "camera/detect/DetectionRecorder.h"
 #include "camera/detect/RecordingUpload.h"
+#include "core/DefaultsKeys.h"
 #include "platform/base/Clock.h"
 #include "platform/media/MovieAsset.h"
 #include "platform/media/SyntheticMedia.h"
@@ -80,12 +82,12 @@ protected:
 
     // Waits until the end of the recording has been announced and its answer taken.
     void waitForTheEnd() {
-        ASSERT_TRUE(loop().runUntil([] { return !defaults().boolForKey(DetectionKey::kAlreadyVideoRecordStarted); }, 20));
+        ASSERT_TRUE(loop().runUntil([] { return !defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted); }, 20));
         loop().runUntilIdle();
     }
 
     void startByMotion() {
-        defaults().setBool(true, DetectionKey::kAutoVideoDetectorRecord);
+        defaults().setBool(true, CaptureKey::kAutoVideoDetectorRecord);
         recorder->startVideoDetectorRecord();
         ASSERT_TRUE(recorder->isRecording());
     }
@@ -127,9 +129,9 @@ TEST_F(DetectionRecorderTest, TriggersStartARecordingOnlyWhenAskedAndNoneIsUnder
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fake->clear();
-        defaults().setBool(c.onMotion, DetectionKey::kAutoVideoDetectorRecord);
-        defaults().setBool(c.onSound, DetectionKey::kAutoAudioDetectorRecord);
-        defaults().setBool(c.underWay, DetectionKey::kAlreadyVideoRecordStarted);
+        defaults().setBool(c.onMotion, CaptureKey::kAutoVideoDetectorRecord);
+        defaults().setBool(c.onSound, CaptureKey::kAutoAudioDetectorRecord);
+        defaults().setBool(c.underWay, DefaultsKey::kAlreadyVideoRecordStarted);
         makeRecorder();
         if (c.sound) {
             base::NotificationCenter::defaultCenter().post(DetectionNotification::kStartAutoRecording);
@@ -139,7 +141,7 @@ TEST_F(DetectionRecorderTest, TriggersStartARecordingOnlyWhenAskedAndNoneIsUnder
         loop().runUntilIdle();
         EXPECT_EQ(recorder->isRecording(), c.starts);
         EXPECT_EQ(fake->requestsTo("send_recording.php").size(), c.starts ? 1u : 0u);
-        EXPECT_EQ(defaults().boolForKey(DetectionKey::kAlreadyVideoRecordStarted), c.starts || c.underWay);
+        EXPECT_EQ(defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted), c.starts || c.underWay);
         if (c.starts) {
             recorder->startRecording();
             EXPECT_EQ(fake->requestsTo("send_recording.php").size(), 1u) << "a start while one is open does nothing";
@@ -160,11 +162,11 @@ TEST_F(DetectionRecorderTest, ARecordingLastsItsSettingAndAtLeastOneSecond) {
     } cases[] = {{"no setting", std::nullopt, 1}, {"0 s", 0, 1}, {"3 s", 3, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults().removeObjectForKey(DetectionKey::kAlreadyVideoRecordStarted);
+        defaults().removeObjectForKey(DefaultsKey::kAlreadyVideoRecordStarted);
         if (c.setting) {
-            defaults().setInteger(*c.setting, DetectionKey::kRecordTimeSetting);
+            defaults().setInteger(*c.setting, CaptureKey::kRecordTimeSetting);
         } else {
-            defaults().removeObjectForKey(DetectionKey::kRecordTimeSetting);
+            defaults().removeObjectForKey(CaptureKey::kRecordTimeSetting);
         }
         makeRecorder();
         startByMotion();
@@ -198,7 +200,7 @@ TEST_F(DetectionRecorderTest, EveryRecordingEndsByAnnouncingItsEndAndClearingThe
         SCOPED_TRACE(c.name);
         fake->clear();
         fake->respond("send_recording.php", {.statusCode = c.endStatus});
-        defaults().setInteger(5, DetectionKey::kRecordTimeSetting);
+        defaults().setInteger(5, CaptureKey::kRecordTimeSetting);
         makeRecorder(c.writableFolder ? "" : folder + "/missing");
         startByMotion();
         feed(c.seconds);
@@ -246,7 +248,7 @@ TEST_F(DetectionRecorderTest, TheClipIsUploadedWithTheCodeUnderANameOfTheUploadT
         SCOPED_TRACE(c.name);
         fake->clear();
         fake->respond("upload_video.php", c.reply);
-        defaults().setInteger(2, DetectionKey::kRecordTimeSetting);
+        defaults().setInteger(2, CaptureKey::kRecordTimeSetting);
         makeRecorder();
         startByMotion();
         feed(2.1);
@@ -281,7 +283,7 @@ TEST_F(DetectionRecorderTest, StopFromPushEndsAnOpenRecordingAndOnlyThat) {
     loop().advance(2);
     EXPECT_TRUE(fake->requests().empty());
 
-    defaults().setInteger(30, DetectionKey::kRecordTimeSetting);
+    defaults().setInteger(30, CaptureKey::kRecordTimeSetting);
     startByMotion();
     feed(1.0);
     base::NotificationCenter::defaultCenter().post(DetectionNotification::kStopFromPush);
@@ -308,12 +310,12 @@ TEST_F(DetectionRecorderTest, SoundIsRecordedOnlyWhileTheStreamIsNotMuted) {
         SCOPED_TRACE(c.name);
         fake->clear();
         fake->respond("upload_video.php", {.statusCode = 500});
-        defaults().setInteger(30, DetectionKey::kRecordTimeSetting);
-        defaults().setBool(c.mutedAtStart, DetectionKey::kIsStreamMuted);
+        defaults().setInteger(30, CaptureKey::kRecordTimeSetting);
+        defaults().setBool(c.mutedAtStart, DefaultsKey::kIsStreamMuted);
         makeRecorder();
         startByMotion();
         feed(1.0);
-        defaults().setBool(c.mutedAfterOneSecond, DetectionKey::kIsStreamMuted);
+        defaults().setBool(c.mutedAfterOneSecond, DefaultsKey::kIsStreamMuted);
         feed(1.0);
         recorder->stopVideoRecorder();
         waitForTheEnd();

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
+#include "core/DefaultsKeys.h"
 #include "platform/net/Transport.h"
 #include "standin/StandinServer.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
@@ -36,9 +37,9 @@ protected:
 
     // A motion recording of about a second, waited for until its end was announced.
     void recordOnMotion() {
-        defaults().setBool(true, DetectionKey::kVideoMotionEnabled);
-        defaults().setBool(true, DetectionKey::kAutoVideoDetectorRecord);
-        defaults().setInteger(1, DetectionKey::kRecordTimeSetting);
+        defaults().setBool(true, CaptureKey::kVideoMotionEnabled);
+        defaults().setBool(true, CaptureKey::kAutoVideoDetectorRecord);
+        defaults().setInteger(1, CaptureKey::kRecordTimeSetting);
         startCapture();
         source(CaptureDevicePosition::front)->setMovingObject(true);
         frames(42);
@@ -46,7 +47,7 @@ protected:
         capturing(1.2);
         ASSERT_TRUE(loop().runUntil(
             [&] {
-                return !defaults().boolForKey(DetectionKey::kAlreadyVideoRecordStarted) &&
+                return !defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted) &&
                        !server->requestsTo("/api/upload_video.php").empty();
             },
             20));
@@ -95,7 +96,7 @@ TEST_F(DetectionAgainstService, MotionAlertsRecordsUploadsAndAnnouncesTheEnd) {
 }
 
 TEST_F(DetectionAgainstService, AMutedRecordingHasNoSoundStream) {
-    defaults().setBool(true, DetectionKey::kIsStreamMuted);
+    defaults().setBool(true, DefaultsKey::kIsStreamMuted);
     recordOnMotion();
     auto streams = uploadedStreams();
     ASSERT_TRUE(streams.is_array());

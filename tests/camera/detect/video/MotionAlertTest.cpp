@@ -3,7 +3,8 @@
 // under way, and none for the capture-time stamp.
 #include <gtest/gtest.h>
 
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
+#include "core/DefaultsKeys.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
 
 namespace {
@@ -17,7 +18,7 @@ protected:
 };
 
 TEST_F(MotionAlertTest, EachChangeFromStillToMovingSendsOneAlert) {
-    defaults().setBool(true, DetectionKey::kVideoMotionEnabled);
+    defaults().setBool(true, CaptureKey::kVideoMotionEnabled);
     startCapture();
     moving(true);
     frames(41);
@@ -48,9 +49,9 @@ TEST_F(MotionAlertTest, MotionIsOnlyLoggedWhenDetectionIsOffOrARecordingIsUnderW
     } cases[] = {{"detection off", false, false}, {"recording under way", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults().setBool(c.enabled, DetectionKey::kVideoMotionEnabled);
-        defaults().setBool(c.recordingUnderWay, DetectionKey::kAlreadyVideoRecordStarted);
-        defaults().setBool(true, DetectionKey::kAutoVideoDetectorRecord);
+        defaults().setBool(c.enabled, CaptureKey::kVideoMotionEnabled);
+        defaults().setBool(c.recordingUnderWay, DefaultsKey::kAlreadyVideoRecordStarted);
+        defaults().setBool(true, CaptureKey::kAutoVideoDetectorRecord);
         startCapture();
         moving(true);
         frames(42);
@@ -66,12 +67,12 @@ TEST_F(MotionAlertTest, MotionIsOnlyLoggedWhenDetectionIsOffOrARecordingIsUnderW
 }
 
 TEST_F(MotionAlertTest, MotionWithRecordingOnMotionSetsTheFlagStartsARecordingAndAlerts) {
-    defaults().setBool(true, DetectionKey::kVideoMotionEnabled);
-    defaults().setBool(true, DetectionKey::kAutoVideoDetectorRecord);
+    defaults().setBool(true, CaptureKey::kVideoMotionEnabled);
+    defaults().setBool(true, CaptureKey::kAutoVideoDetectorRecord);
     startCapture();
     moving(true);
     frames(42);
-    EXPECT_TRUE(defaults().boolForKey(DetectionKey::kAlreadyVideoRecordStarted));
+    EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted));
     EXPECT_TRUE(capture->recorder()->isRecording());
     auto requests = fake->requests();
     ASSERT_EQ(requests.size(), 2u);

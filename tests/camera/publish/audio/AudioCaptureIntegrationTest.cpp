@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "AudioCaptureFixture.h"
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
 #include "platform/base/Config.h"
 #include "platform/net/Transport.h"
 #include "standin/StandinServer.h"
@@ -34,7 +34,7 @@ protected:
 
 TEST_F(AudioCaptureAgainstService, ALoudSpellSendsOneSoundAlert) {
     auto capture = makeCapture();
-    defaults().setBool(true, DetectionKey::kAudioMotionEnabled);
+    defaults().setBool(true, CaptureKey::kAudioMotionEnabled);
     media::Microphone::shared().burst(1.0);
     ASSERT_TRUE(loop().runUntil([&] { return !server_->requestsTo("/api/send_push.php").empty(); }, kRealWait));
     // The rest of the spell, and a little more, sends nothing else.

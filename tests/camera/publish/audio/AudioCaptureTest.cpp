@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "AudioCaptureFixture.h"
-#include "camera/detect/DetectionKeys.h"
+#include "camera/detect/CaptureKeys.h"
+#include "camera/detect/DetectionNotifications.h"
+#include "core/DefaultsKeys.h"
 #include "platform/base/Config.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Queue.h"
@@ -49,9 +51,9 @@ protected:
     size_t alerts() const { return fake_->requestsTo("send_push.php").size(); }
 
     void setDetection(bool soundDetection, bool recordingUnderWay, bool recordOnSound) {
-        defaults().setBool(soundDetection, DetectionKey::kAudioMotionEnabled);
-        defaults().setBool(recordingUnderWay, DetectionKey::kAlreadyVideoRecordStarted);
-        defaults().setBool(recordOnSound, DetectionKey::kAutoAudioDetectorRecord);
+        defaults().setBool(soundDetection, CaptureKey::kAudioMotionEnabled);
+        defaults().setBool(recordingUnderWay, DefaultsKey::kAlreadyVideoRecordStarted);
+        defaults().setBool(recordOnSound, CaptureKey::kAutoAudioDetectorRecord);
     }
 
     struct RecordingRequest {
@@ -128,11 +130,11 @@ TEST_F(AudioCaptureTest, TheStreamMuteFollowsTheKeyWithinOneTick) {
         media::AudioSession::shared().setRecordPermissionAnswer(granted);
         auto capture = makeCapture();
         EXPECT_EQ(capture->recorder() != nullptr, granted);
-        defaults().setBool(true, DetectionKey::kIsStreamMuted);
+        defaults().setBool(true, DefaultsKey::kIsStreamMuted);
         EXPECT_FALSE(capture->muted());
         tick();
         EXPECT_TRUE(capture->muted());
-        defaults().setBool(false, DetectionKey::kIsStreamMuted);
+        defaults().setBool(false, DefaultsKey::kIsStreamMuted);
         tick();
         EXPECT_FALSE(capture->muted());
     }
@@ -148,7 +150,7 @@ TEST_F(AudioCaptureTest, MutedSlicesAreZeroed) {
     ASSERT_TRUE(waitForSlices(next + 1));
     EXPECT_FALSE(sink_->silent(next));
 
-    defaults().setBool(true, DetectionKey::kIsStreamMuted);
+    defaults().setBool(true, DefaultsKey::kIsStreamMuted);
     tick();
     next = sink_->count() + 2;
     ASSERT_TRUE(waitForSlices(next + 1));
@@ -164,7 +166,7 @@ TEST_F(AudioCaptureTest, WithoutLevelDetectionNothingIsMeteredAndTheMuteKeyIsNot
     auto capture = makeCapture(false);
     EXPECT_TRUE(logged("granted"));
     setDetection(true, false, true);
-    defaults().setBool(true, DetectionKey::kIsStreamMuted);
+    defaults().setBool(true, DefaultsKey::kIsStreamMuted);
     for (int ticks = 0; ticks < 3; ++ticks) tick(-6);
     EXPECT_EQ(capture->recorder(), nullptr);
     EXPECT_EQ(capture->levelTimer(), nullptr);

@@ -7,7 +7,6 @@
 #include "camera/publish/YMAudioCapture.h"
 #include "camera/publish/YMCameraSwitch.h"
 #include "camera/publish/YMLiveSession.h"
-#include "camera/publish/YMNightPicture.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ TEST(PublishKeyNamesTest, NotificationsAndKeysHaveTheirTexts) {
         {YMLiveSessionNotification::kEncoderWatchdog, "YMLiveSessionEncoderWatchdogNotification"},
         {YMAudioCapture::kComponentFailedNotification, "YMAudioComponentFailedToCreateNotification"},
         {YMCameraSwitch::kSettledNotification, "YMVideoCaptureSwitchSettledNotification"},
-        {YMNightPicture::kNightModeEnabledKey, "nightModeEnabled"},
     };
     for (const auto& [constant, text] : names) EXPECT_EQ(constant, text);
 }

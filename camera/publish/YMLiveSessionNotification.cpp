@@ -1,0 +1,16 @@
+#include "camera/publish/YMLiveSessionNotification.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/NotificationCenter.h"
+
+void YMLiveSessionNotification::postEncoderWatchdog(const void* sender, const std::string& event,
+                                                    const nlohmann::json& payload) {
+    std::string text;
+    try {
+        text = payload.dump();
+    } catch (const nlohmann::json::exception&) {
+        text = "{}";  // text that is no UTF-8
+    }
+    base::NotificationCenter::defaultCenter().post(kEncoderWatchdog, sender, {{"event", event}, {"payload", text}});
+}
