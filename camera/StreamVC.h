@@ -119,20 +119,12 @@ public:
     void previewFirstFrameArrived(const base::Notification& notification);
     QZUserSettingsManager& userSettings() const;
     void sendPushInfoToServer();
-    // GET on the service's API base; the reply is raw and failures are ignored unless `success`
-    // or `failure` says otherwise. Both run on the main queue.
-    void sendServiceRequest(const std::string& endpoint, const net::QueryBuilder& query,
-                            std::function<void(const std::string& reply)> success = {},
-                            std::function<void()> failure = {});
-    const std::shared_ptr<QZMqttSync>& mqtt() const { return mqtt_; }
     // The live session's delegate.
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
     void errorCode(YMLiveSession* session, uint64_t errorCode) override;
     // "debugInfo uploadSpeed: ..." text of a bandwidth (bytes) over an elapsed time (ms).
     static std::string uploadSpeedText(double bandwidth, double elapsedMilli);
-    // The phone's own connect code as stored, when it is a valid code; else empty.
-    static std::string storedCode();
     // The phone's system version is `version` or later (dotted components compared as numbers).
     static bool systemVersionAtLeast(const std::string& version);
     // The shown-visit generation: raised when the screen is left.
@@ -177,7 +169,6 @@ public:
     std::string qzDistressQuery();
     void qzWhipNotifyServerNow();
     void qzMaybeRunAdmProbe();
-    void qzStartDeferredWhip();
 
     // ---- Talk-back playback (StreamVCTalk.cpp) ----
     // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
@@ -202,18 +193,14 @@ public:
     void qzTalkEndSpeakerRoute();
     void qzTalkApplySpeakerRoute();
     static bool qzAudioOutputIsSpeaker();
-    void qzTalkInvalidateTimers();
 
     // ---- Implemented by the state, reports and controls files; the screen build calls them ----
-    void buildRoundButtons();
     void orientationChanged(const base::Notification& notification);
     void recordingTimerTick();
     void updateInfo();
     void onMqttInfo(const base::Notification& notification);
     void qzOnCaptureSwitchSettled(const base::Notification& notification);
     void zeroBrightness();
-    // Switches battery monitoring on and observes the battery and radio-technology notices.
-    void observeBatteryAndNetworkReports();
     void showWelcomeHintBelowTopBar();
     void sendBatLevel();
     void qzSendBrightBaselineWithAttempt(int64_t attempt);
@@ -346,6 +333,18 @@ public:
     uint64_t qzTalkPcmAtStart() const { return talk_->pcmAtStart(); }
 
 private:
+    // GET on the service's API base; the reply is raw and failures are ignored unless `success`
+    // or `failure` says otherwise. Both run on the main queue.
+    void sendServiceRequest(const std::string& endpoint, const net::QueryBuilder& query,
+                            std::function<void(const std::string& reply)> success = {},
+                            std::function<void()> failure = {});
+    // The phone's own connect code as stored, when it is a valid code; else empty.
+    static std::string storedCode();
+    void qzStartDeferredWhip();
+    void qzTalkInvalidateTimers();
+    void buildRoundButtons();
+    // Switches battery monitoring on and observes the battery and radio-technology notices.
+    void observeBatteryAndNetworkReports();
     std::shared_ptr<StreamVC> strongSelf();
     std::weak_ptr<StreamVC> weakSelf();
     // Runs `step` after `delay` on the main queue while this visit of the screen lasts. The screen

@@ -100,7 +100,9 @@ private:
 
 }  // namespace
 
-WatchVC::WatchVC() = default;
+WatchVC::WatchVC(WatchVCServices services) : np_(std::move(services.player)) {
+    talk_->setSessionMaker(std::move(services.talkSession));
+}
 
 WatchVC::~WatchVC() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
