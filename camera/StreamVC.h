@@ -345,15 +345,9 @@ private:
     void buildRoundButtons();
     // Switches battery monitoring on and observes the battery and radio-technology notices.
     void observeBatteryAndNetworkReports();
-    std::shared_ptr<StreamVC> strongSelf();
-    std::weak_ptr<StreamVC> weakSelf();
     // Runs `step` after `delay` on the main queue while this visit of the screen lasts. The screen
     // is held strongly until then, or weakly when `holdWeakly`.
-    void afterDelay(double delay, std::function<void(StreamVC&)> step, bool holdWeakly = false);
-    // Adds an observer on the default centre whose handler runs while the screen exists.
-    // With a queue the handler runs there (async), else on the posting thread.
-    void observe(const std::string& name, const void* object, void (StreamVC::*handler)(const base::Notification&),
-                 std::shared_ptr<base::Queue> queue = nullptr);
+    void afterDelayThisVisit(double delay, std::function<void(StreamVC&)> step, bool holdWeakly = false);
 
     // Steps of the screen build.
     void pinTopBar();

@@ -108,9 +108,7 @@ std::shared_ptr<ui::SegmentedControl> MotionSettings::segmentOf(Kind kind) const
 
 void MotionSettings::loadView() {
     const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
-    auto top = SettingsScreenTop::build([weak = weakSelf()] {
-        if (auto self = weak.lock()) self->backButton();
-    });
+    auto top = SettingsScreenTop::build(weakly(&MotionSettings::backButton));
     auto root = top.root;
     backArrow = top.backArrow;
     titleLabel = top.titleLabel;
@@ -125,20 +123,15 @@ void MotionSettings::loadView() {
     segmentControlAudio = makeLengthControl(130 + 5 * kSwitchRowHeight, width);
     defLabel = makeLabel(130 + 6 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
 
-    const auto onChange = [weak = weakSelf()](void (MotionSettings::*action)()) {
-        return [weak, action] {
-            if (auto self = weak.lock()) ((*self).*action)();
-        };
-    };
-    videoMotionSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::videoSwitch));
-    audioMotionSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::audioSwitch));
-    saveSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::saveVideos));
-    saveSwitchAudio->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::saveVideosAudio));
-    segmentControl->addAction(ui::ControlEvent::valueChanged, [weak = weakSelf()](ui::Control& sender) {
-        if (auto self = weak.lock()) self->selectSegmentVideo(static_cast<ui::SegmentedControl&>(sender));
+    onAction(*videoMotionSwitch, ui::ControlEvent::valueChanged, &MotionSettings::videoSwitch);
+    onAction(*audioMotionSwitch, ui::ControlEvent::valueChanged, &MotionSettings::audioSwitch);
+    onAction(*saveSwitch, ui::ControlEvent::valueChanged, &MotionSettings::saveVideos);
+    onAction(*saveSwitchAudio, ui::ControlEvent::valueChanged, &MotionSettings::saveVideosAudio);
+    onAction(*segmentControl, ui::ControlEvent::valueChanged, [](MotionSettings& self, ui::Control& sender) {
+        self.selectSegmentVideo(static_cast<ui::SegmentedControl&>(sender));
     });
-    segmentControlAudio->addAction(ui::ControlEvent::valueChanged, [weak = weakSelf()](ui::Control& sender) {
-        if (auto self = weak.lock()) self->selectSegmentAudio(static_cast<ui::SegmentedControl&>(sender));
+    onAction(*segmentControlAudio, ui::ControlEvent::valueChanged, [](MotionSettings& self, ui::Control& sender) {
+        self.selectSegmentAudio(static_cast<ui::SegmentedControl&>(sender));
     });
 
     for (const std::shared_ptr<ui::View>& view :
@@ -237,7 +230,7 @@ void MotionSettings::detectionSwitched(Kind kind) {
         setDetection(kind, false);
         return;
     }
-    ensurePushPermissionForSwitch(detectionSwitch, [self = strongSelf(), kind] { self->setDetection(kind, true); });
+    ensurePushPermissionForSwitch(detectionSwitch, [self = strongSelf(this), kind] { self->setDetection(kind, true); });
 }
 
 // ---- operations ----
@@ -254,13 +247,13 @@ void MotionSettings::setDetection(Kind kind, bool on) {
     const Names& names = namesOf(kind);
     RemoteCommand::send(
         names.detectionEndpoint, translationCode, "enabled", on ? 1 : 0,
-        [self = strongSelf(), on, &names] {
+        [self = strongSelf(this), on, &names] {
             self->showHUDWithText(localized(on ? names.detectionOnText : names.detectionOffText));
             if (on) self->qzShowDndHintDelayed();
         },
         // The camera never heard of it: the switch must not claim a detection that is not running
         // (or hide one that is); recording can be switched only while the detection is on.
-        [self = strongSelf(), kind, on] {
+        [self = strongSelf(this), kind, on] {
             self->detectionSwitchOf(kind)->setOn(!on, true);
             self->recordingSwitchOf(kind)->setEnabled(!on);
         });
@@ -282,11 +275,11 @@ void MotionSettings::sendAutomaticRecording(Kind kind, bool showText) {
     segmentOf(kind)->setHidden(!on);
     RemoteCommand::send(
         names.recordingEndpoint, translationCode, "enabled", on ? 1 : 0,
-        [self = strongSelf(), on, showText, &names] {
+        [self = strongSelf(this), on, showText, &names] {
             if (showText) self->showHUDWithText(localized(on ? names.recordingOnText : names.recordingOffText));
         },
         // A switch the person flipped goes back when the camera never heard of it.
-        [self = strongSelf(), kind, on, showText] {
+        [self = strongSelf(this), kind, on, showText] {
             if (!showText) return;
             self->recordingSwitchOf(kind)->setOn(!on, true);
             self->segmentOf(kind)->setHidden(on);
@@ -305,7 +298,7 @@ void MotionSettings::ensurePushPermissionForSwitch(const std::shared_ptr<ui::Swi
                                                    std::function<void()> proceed) {
     // The status arrives on a background thread; everything after it runs on the main queue.
     sys::NotificationPermission::getStatus(
-        [self = strongSelf(), detectionSwitch, proceed = std::move(proceed)](sys::PushPermission status) {
+        [self = strongSelf(this), detectionSwitch, proceed = std::move(proceed)](sys::PushPermission status) {
             base::RunLoop::main().post([self, detectionSwitch, proceed, status] {
                 switch (status) {
                 case sys::PushPermission::notDetermined:
@@ -349,21 +342,14 @@ void MotionSettings::presentAllowInSettings() {
 void MotionSettings::qzShowDndHintDelayed() {
     if (dndHintUsed) return;
     dndHintUsed = true;
-    base::RunLoop::main().postAfter(kDndHintDelay, [weak = weakSelf()] {
-        auto self = weak.lock();
-        if (!self) return;
-        const auto view = self->viewIfLoaded();
+    base::RunLoop::main().postAfter(kDndHintDelay, weakly([](MotionSettings& self) {
+        const auto view = self.viewIfLoaded();
         if (!view || !view->window()) return;
         QZToast::show(localized("detector.dnd_hint"), view, kDndHintDuration);
-    });
+    }));
 }
 
 void MotionSettings::showHUDWithText(const std::string& text) { QZHUD::showText(text, view(), kHudDuration); }
 
 void MotionSettings::resetDndHintForTesting() { dndHintUsed = false; }
 
-std::weak_ptr<MotionSettings> MotionSettings::weakSelf() { return strongSelf(); }
-
-std::shared_ptr<MotionSettings> MotionSettings::strongSelf() {
-    return std::static_pointer_cast<MotionSettings>(shared_from_this());
-}

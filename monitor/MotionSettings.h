@@ -99,6 +99,4 @@ private:
     void sendRecordingLength(Kind kind, int segment);
     void askForPushPermission(const std::shared_ptr<ui::Switch>& detectionSwitch, std::function<void()> proceed);
     void presentAllowInSettings();
-    std::weak_ptr<MotionSettings> weakSelf();
-    std::shared_ptr<MotionSettings> strongSelf();
 };

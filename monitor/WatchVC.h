@@ -673,8 +673,6 @@ public:
     // ---- end voice messages ----
 
 private:
-    std::weak_ptr<WatchVC> weakSelf();
-    std::shared_ptr<WatchVC> strongSelf();
     // Construction steps, in their order.
     void pinHeaderToTop();
     void loadBannerIfWanted();

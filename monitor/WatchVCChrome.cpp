@@ -50,14 +50,9 @@ void WatchVC::showHUDWithText(const std::string& text) { QZToast::show(text, vie
 void WatchVC::moveBottomView() {
     bottomViewMovedUp_ = !bottomViewMovedUp_;
     ui::animate(
-        kPanelAnimation, [weak = weakSelf()] {
-            if (auto self = weak.lock()) self->qzLayoutBottomChrome();
-        },
-        [weak = weakSelf()](bool) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->moveBottomViewButton_->setImage(ui::Image::named(self->bottomViewMovedUp_ ? "down_icon" : "up_icon"));
-        });
+        kPanelAnimation, weakly(&WatchVC::qzLayoutBottomChrome), weakly([](WatchVC& self, bool) {
+            self.moveBottomViewButton_->setImage(ui::Image::named(self.bottomViewMovedUp_ ? "down_icon" : "up_icon"));
+        }));
 }
 
 // ---- the picture's gestures ----
@@ -179,10 +174,7 @@ void WatchVC::sendSound() { performSegue(MonitorSegue::kSendSound); }
 void WatchVC::performGatedSegue(const std::string& identifier) {
     // The gate may answer on a background thread.
     AllowSettings::presentAllowSettingsForPushNotificationsIfNeededFromViewContoller(
-        strongSelf(), [weak = weakSelf(), identifier](bool presented) {
-            if (presented) return;
-            base::RunLoop::main().post([weak, identifier] {
-                if (auto self = weak.lock()) self->performSegue(identifier);
-            });
+        strongSelf(this), [segue = weakly([identifier](WatchVC& self) { self.performSegue(identifier); })](bool presented) {
+            if (!presented) base::RunLoop::main().post(segue);
         });
 }
