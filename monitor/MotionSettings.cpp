@@ -93,15 +93,15 @@ const MotionSettings::Names& MotionSettings::namesOf(Kind kind) {
 }
 
 std::shared_ptr<ui::Switch> MotionSettings::detectionSwitchOf(Kind kind) const {
-    return kind == Kind::motion ? videoMotionSwitch : audioMotionSwitch;
+    return kind == Kind::motion ? videoMotionSwitch_ : audioMotionSwitch_;
 }
 
 std::shared_ptr<ui::Switch> MotionSettings::recordingSwitchOf(Kind kind) const {
-    return kind == Kind::motion ? saveSwitch : saveSwitchAudio;
+    return kind == Kind::motion ? saveSwitch_ : saveSwitchAudio_;
 }
 
 std::shared_ptr<ui::SegmentedControl> MotionSettings::segmentOf(Kind kind) const {
-    return kind == Kind::motion ? segmentControl : segmentControlAudio;
+    return kind == Kind::motion ? segmentControl_ : segmentControlAudio_;
 }
 
 // ---- views ----
@@ -110,34 +110,34 @@ void MotionSettings::loadView() {
     const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
     auto top = SettingsScreenTop::build(weakly(&MotionSettings::backButton));
     auto root = top.root;
-    backArrow = top.backArrow;
-    titleLabel = top.titleLabel;
-    titleLabel->setNumberOfLines(0);
-    mainLabel = makeLabel(120, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
-    videoMotionSwitch = makeSwitch(126, width);
-    audioMotionSwitch = makeSwitch(126 + kSwitchRowHeight, width);
-    secLabel = makeLabel(120 + 2 * kSwitchRowHeight, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
-    saveSwitch = makeSwitch(126 + 2 * kSwitchRowHeight, width);
-    saveSwitchAudio = makeSwitch(126 + 3 * kSwitchRowHeight, width);
-    segmentControl = makeLengthControl(130 + 4 * kSwitchRowHeight, width);
-    segmentControlAudio = makeLengthControl(130 + 5 * kSwitchRowHeight, width);
-    defLabel = makeLabel(130 + 6 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
+    backArrow_ = top.backArrow;
+    titleLabel_ = top.titleLabel;
+    titleLabel_->setNumberOfLines(0);
+    mainLabel_ = makeLabel(120, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
+    videoMotionSwitch_ = makeSwitch(126, width);
+    audioMotionSwitch_ = makeSwitch(126 + kSwitchRowHeight, width);
+    secLabel_ = makeLabel(120 + 2 * kSwitchRowHeight, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
+    saveSwitch_ = makeSwitch(126 + 2 * kSwitchRowHeight, width);
+    saveSwitchAudio_ = makeSwitch(126 + 3 * kSwitchRowHeight, width);
+    segmentControl_ = makeLengthControl(130 + 4 * kSwitchRowHeight, width);
+    segmentControlAudio_ = makeLengthControl(130 + 5 * kSwitchRowHeight, width);
+    defLabel_ = makeLabel(130 + 6 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
 
-    onAction(*videoMotionSwitch, ui::ControlEvent::valueChanged, &MotionSettings::videoSwitch);
-    onAction(*audioMotionSwitch, ui::ControlEvent::valueChanged, &MotionSettings::audioSwitch);
-    onAction(*saveSwitch, ui::ControlEvent::valueChanged, &MotionSettings::saveVideos);
-    onAction(*saveSwitchAudio, ui::ControlEvent::valueChanged, &MotionSettings::saveVideosAudio);
-    onAction(*segmentControl, ui::ControlEvent::valueChanged, [](MotionSettings& self, ui::Control& sender) {
+    onAction(*videoMotionSwitch_, ui::ControlEvent::valueChanged, &MotionSettings::videoSwitch);
+    onAction(*audioMotionSwitch_, ui::ControlEvent::valueChanged, &MotionSettings::audioSwitch);
+    onAction(*saveSwitch_, ui::ControlEvent::valueChanged, &MotionSettings::saveVideos);
+    onAction(*saveSwitchAudio_, ui::ControlEvent::valueChanged, &MotionSettings::saveVideosAudio);
+    onAction(*segmentControl_, ui::ControlEvent::valueChanged, [](MotionSettings& self, ui::Control& sender) {
         self.selectSegmentVideo(static_cast<ui::SegmentedControl&>(sender));
     });
-    onAction(*segmentControlAudio, ui::ControlEvent::valueChanged, [](MotionSettings& self, ui::Control& sender) {
+    onAction(*segmentControlAudio_, ui::ControlEvent::valueChanged, [](MotionSettings& self, ui::Control& sender) {
         self.selectSegmentAudio(static_cast<ui::SegmentedControl&>(sender));
     });
 
     for (const std::shared_ptr<ui::View>& view :
-         std::initializer_list<std::shared_ptr<ui::View>>{mainLabel, videoMotionSwitch,
-                                                           audioMotionSwitch, secLabel, saveSwitch, saveSwitchAudio,
-                                                           segmentControl, segmentControlAudio, defLabel}) {
+         std::initializer_list<std::shared_ptr<ui::View>>{mainLabel_, videoMotionSwitch_,
+                                                           audioMotionSwitch_, secLabel_, saveSwitch_, saveSwitchAudio_,
+                                                           segmentControl_, segmentControlAudio_, defLabel_}) {
         root->addSubview(view);
     }
     setView(root);
@@ -157,49 +157,49 @@ void MotionSettings::viewWillAppear(bool animated) {
 void MotionSettings::showTexts() {
     const char* titleKey;
     const char* secondaryKey;
-    if (what == "motion") {
+    if (what_ == "motion") {
         titleKey = "monitoring.motion_title";
         secondaryKey = "monitoring.motion_save";
-    } else if (what == "audio") {
+    } else if (what_ == "audio") {
         titleKey = "monitoring.audiomotion_title";
         secondaryKey = "monitoring.audiomotion_save";
     } else {
         return;
     }
-    titleLabel->setText(localized(titleKey));
-    mainLabel->setText(localized(titleKey));
-    secLabel->setText(localized(secondaryKey));
-    defLabel->setText(localized("monitoring.motion_subtitle"));
+    titleLabel_->setText(localized(titleKey));
+    mainLabel_->setText(localized(titleKey));
+    secLabel_->setText(localized(secondaryKey));
+    defLabel_->setText(localized("monitoring.motion_subtitle"));
 }
 
 void MotionSettings::showDetectionSwitches() {
-    audioMotionSwitch->setOn(audioMotion);
-    if (!audioMotion) saveSwitchAudio->setEnabled(false);
-    videoMotionSwitch->setOn(videoMotion);
-    if (!videoMotion) saveSwitch->setEnabled(false);
+    audioMotionSwitch_->setOn(audioMotion_);
+    if (!audioMotion_) saveSwitchAudio_->setEnabled(false);
+    videoMotionSwitch_->setOn(videoMotion_);
+    if (!videoMotion_) saveSwitch_->setEnabled(false);
 }
 
 void MotionSettings::showRecordingSwitches() {
-    const bool recordsOnMotion = videoMotion && autoVideoOnServer;
-    saveSwitch->setOn(recordsOnMotion);
-    if (recordsOnMotion) saveSwitch->setEnabled(true);
-    segmentControl->setHidden(!recordsOnMotion);
+    const bool recordsOnMotion = videoMotion_ && autoVideoOnServer_;
+    saveSwitch_->setOn(recordsOnMotion);
+    if (recordsOnMotion) saveSwitch_->setEnabled(true);
+    segmentControl_->setHidden(!recordsOnMotion);
 
-    const bool recordsOnSound = audioMotion && autoAudioOnServer;
-    saveSwitchAudio->setOn(recordsOnSound);
-    if (recordsOnSound) saveSwitchAudio->setEnabled(true);
-    segmentControlAudio->setHidden(!recordsOnSound);
+    const bool recordsOnSound = audioMotion_ && autoAudioOnServer_;
+    saveSwitchAudio_->setOn(recordsOnSound);
+    if (recordsOnSound) saveSwitchAudio_->setEnabled(true);
+    segmentControlAudio_->setHidden(!recordsOnSound);
 }
 
 void MotionSettings::allowOneKindOfRecording() {
-    if (saveSwitch->isOn()) saveSwitchAudio->setEnabled(false);
-    if (saveSwitchAudio->isOn()) saveSwitch->setEnabled(false);
+    if (saveSwitch_->isOn()) saveSwitchAudio_->setEnabled(false);
+    if (saveSwitchAudio_->isOn()) saveSwitch_->setEnabled(false);
 }
 
 void MotionSettings::showStoredSegments() {
     auto& defaults = base::UserDefaults::standard();
-    segmentControl->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentVideoKey)));
-    segmentControlAudio->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentAudioKey)));
+    segmentControl_->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentVideoKey)));
+    segmentControlAudio_->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentAudioKey)));
 }
 
 // ---- actions ----
@@ -246,7 +246,7 @@ void MotionSettings::disableAudioMotion() { setDetection(Kind::sound, false); }
 void MotionSettings::setDetection(Kind kind, bool on) {
     const Names& names = namesOf(kind);
     RemoteCommand::send(
-        names.detectionEndpoint, translationCode, "enabled", on ? 1 : 0,
+        names.detectionEndpoint, translationCode_, "enabled", on ? 1 : 0,
         [self = strongSelf(this), on, &names] {
             self->showHUDWithText(localized(on ? names.detectionOnText : names.detectionOffText));
             if (on) self->qzShowDndHintDelayed();
@@ -274,7 +274,7 @@ void MotionSettings::sendAutomaticRecording(Kind kind, bool showText) {
     const bool on = recordingSwitchOf(kind)->isOn();
     segmentOf(kind)->setHidden(!on);
     RemoteCommand::send(
-        names.recordingEndpoint, translationCode, "enabled", on ? 1 : 0,
+        names.recordingEndpoint, translationCode_, "enabled", on ? 1 : 0,
         [self = strongSelf(this), on, showText, &names] {
             if (showText) self->showHUDWithText(localized(on ? names.recordingOnText : names.recordingOffText));
         },
@@ -289,7 +289,7 @@ void MotionSettings::sendAutomaticRecording(Kind kind, bool showText) {
 void MotionSettings::sendRecordingLength(Kind kind, int segment) {
     const Names& names = namesOf(kind);
     base::UserDefaults::standard().setInteger(segment, names.segmentKey);
-    RemoteCommand::send(names.lengthEndpoint, translationCode, "enabled", secondsForSegment(segment));
+    RemoteCommand::send(names.lengthEndpoint, translationCode_, "enabled", secondsForSegment(segment));
 }
 
 // ---- push permission ----

@@ -154,12 +154,12 @@ void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     prepareSendSoundSegue(segue);
     if (identifier == MonitorSegue::kMotionSettings || identifier == MonitorSegue::kAudioMotionSettings) {
         if (auto settings = std::dynamic_pointer_cast<MotionSettings>(segue.destination())) {
-            settings->translationCode = codeValue_;
-            settings->what = identifier == MonitorSegue::kMotionSettings ? "motion" : "audio";
-            settings->audioMotion = camera_->audioMotion != 0;
-            settings->videoMotion = camera_->videoMotion != 0;
-            settings->autoVideoOnServer = camera_->autoVideoSrv != 0;
-            settings->autoAudioOnServer = camera_->autoAudioSrv != 0;
+            settings->setTranslationCode(codeValue_);
+            settings->setWhat(identifier == MonitorSegue::kMotionSettings ? "motion" : "audio");
+            settings->setAudioMotion(camera_->audioMotion != 0);
+            settings->setVideoMotion(camera_->videoMotion != 0);
+            settings->setAutoVideoOnServer(camera_->autoVideoSrv != 0);
+            settings->setAutoAudioOnServer(camera_->autoAudioSrv != 0);
         }
     } else if (identifier == MonitorSegue::kBrightnessSettings) {
         if (auto settings = std::dynamic_pointer_cast<BrightnessSettings>(segue.destination())) {

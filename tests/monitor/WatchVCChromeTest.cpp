@@ -266,15 +266,15 @@ TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
 
     ASSERT_TRUE(screen->performSegue("audioMotionSettings"));
     ASSERT_NE(motion, nullptr);
-    EXPECT_EQ(motion->translationCode, kCode);
-    EXPECT_EQ(motion->what, "audio");
-    EXPECT_TRUE(motion->videoMotion);
-    EXPECT_FALSE(motion->audioMotion);
-    EXPECT_FALSE(motion->autoVideoOnServer);
-    EXPECT_TRUE(motion->autoAudioOnServer);
+    EXPECT_EQ(motion->translationCode(), kCode);
+    EXPECT_EQ(motion->what(), "audio");
+    EXPECT_TRUE(motion->videoMotion());
+    EXPECT_FALSE(motion->audioMotion());
+    EXPECT_FALSE(motion->autoVideoOnServer());
+    EXPECT_TRUE(motion->autoAudioOnServer());
     navigation->popToViewController(screen, false);
     ASSERT_TRUE(screen->performSegue("motionSettings"));
-    EXPECT_EQ(motion->what, "motion");
+    EXPECT_EQ(motion->what(), "motion");
     navigation->popToViewController(screen, false);
 
     ASSERT_TRUE(screen->performSegue("brightnessSettings"));
