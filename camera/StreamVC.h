@@ -125,8 +125,6 @@ public:
     void errorCode(YMLiveSession* session, uint64_t errorCode) override;
     // "debugInfo uploadSpeed: ..." text of a bandwidth (bytes) over an elapsed time (ms).
     static std::string uploadSpeedText(double bandwidth, double elapsedMilli);
-    // The phone's system version is `version` or later (dotted components compared as numbers).
-    static bool systemVersionAtLeast(const std::string& version);
     // The shown-visit generation: raised when the screen is left.
     uint64_t generation() const { return generation_; }
     bool isLeft() const { return left_; }
@@ -257,6 +255,10 @@ private:
     // info poll and battery report end.
     void appendCameraRoleQuery(net::QueryBuilder& query);
     void sendLowBatteryAlert();
+    // The phone's system version is `version` or later (dotted components compared as numbers).
+    static bool systemVersionAtLeast(const std::string& version);
+    // The radio's name for the network type report ("UNKNOWN" when unknown).
+    static std::string cellularType();
     std::shared_ptr<ui::Button> makeRoundButton(double x, void (StreamVC::*action)());
 
 public:

@@ -40,20 +40,6 @@ constexpr RadioName kRadioNames[] = {
     {sys::RadioAccessTechnology::kLTE, "LTE"},
 };
 
-std::string cellularType() {
-    auto technology = sys::NetworkInfo().currentRadioAccessTechnology();
-    if (!technology) return "UNKNOWN";
-    for (const auto& radio : kRadioNames) {
-        if (*technology == radio.technology) return radio.text;
-    }
-    // The system knows the 5G names only from 14.1 on.
-    if (StreamVC::systemVersionAtLeast("14.1") &&
-        (*technology == sys::RadioAccessTechnology::kNR || *technology == sys::RadioAccessTechnology::kNRNSA)) {
-        return "5G";
-    }
-    return "UNKNOWN";
-}
-
 // "HH:mm:ss" of a span, as a time of day in GMT: it wraps after 24 hours.
 std::string clockText(double seconds) {
     constexpr int64_t kDay = 24 * 3600;
@@ -128,6 +114,20 @@ void StreamVC::sendLowBatteryAlert() {
         self->isLowBatteryPushSended_ = true;
         self->sendPushInfoToServer();
     });
+}
+
+std::string StreamVC::cellularType() {
+    auto technology = sys::NetworkInfo().currentRadioAccessTechnology();
+    if (!technology) return "UNKNOWN";
+    for (const auto& radio : kRadioNames) {
+        if (*technology == radio.technology) return radio.text;
+    }
+    // The system knows the 5G names only from 14.1 on.
+    if (systemVersionAtLeast("14.1") &&
+        (*technology == sys::RadioAccessTechnology::kNR || *technology == sys::RadioAccessTechnology::kNRNSA)) {
+        return "5G";
+    }
+    return "UNKNOWN";
 }
 
 std::string StreamVC::getNetworkType() const {
