@@ -10,7 +10,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/View.h"
 
-
 namespace {
 
 constexpr double kWidth = 390;
@@ -18,10 +17,6 @@ using AccountScreenKit::kMargin;
 constexpr double kFieldWidth = kWidth - 2 * kMargin;
 
 }  // namespace
-
-std::shared_ptr<ChangePassword> ChangePassword::self() {
-    return std::static_pointer_cast<ChangePassword>(shared_from_this());
-}
 
 std::string ChangePassword::sha256HashFor(const std::string& password) { return passwordDigest(password); }
 
@@ -47,16 +42,11 @@ void ChangePassword::loadView() {
 }
 
 void ChangePassword::viewDidLoad() {
-    currentPassword->setDelegate(self());
-    passwordField->setDelegate(self());
-    confirmPasswordField->setDelegate(self());
-    std::weak_ptr<ChangePassword> weak = self();
-    changeButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto screen = weak.lock()) screen->changePassword();
-    });
-    backButtons->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto screen = weak.lock()) screen->backButton();
-    });
+    currentPassword->setDelegate(strongSelf(this));
+    passwordField->setDelegate(strongSelf(this));
+    confirmPasswordField->setDelegate(strongSelf(this));
+    onAction(*changeButton, ui::ControlEvent::touchUpInside, &ChangePassword::changePassword);
+    onAction(*backButtons, ui::ControlEvent::touchUpInside, &ChangePassword::backButton);
 }
 
 void ChangePassword::viewWillAppear(bool) {
@@ -86,7 +76,7 @@ void ChangePassword::changePassword() {
     }
     ChangePasswordRequest request{sha256HashFor(currentPassword->text()), sha256HashFor(passwordField->text()),
                                   AccountState::email()};
-    auto screen = self();
+    auto screen = strongSelf(this);
     AccountRequests::send(
         request,
         [screen](const ChangePasswordReply& reply) {

@@ -40,5 +40,4 @@ public:
     void backButton();
 
 private:
-    std::shared_ptr<ChangePassword> self();
 };

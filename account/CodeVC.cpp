@@ -56,8 +56,6 @@ CodeVC::CodeVC() = default;
 
 CodeVC::~CodeVC() { base::NotificationCenter::defaultCenter().removeObserver(this); }
 
-std::weak_ptr<CodeVC> CodeVC::weakSelf() { return std::static_pointer_cast<CodeVC>(shared_from_this()); }
-
 QZUserSettingsManager& CodeVC::userSettings() const { return QZUserSettingsManager::sharedInstance(); }
 
 // The storyboard's scene: back control, title and explanation, the eight boxes, the last three
@@ -69,9 +67,7 @@ void CodeVC::loadView() {
 
     backButton = std::make_shared<ui::Button>(ui::Rect{16, 50, 44, 44});
     backButton->setImage(ui::Image::named("back"));
-    backButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->backButtonPressed();
-    });
+    onAction(*backButton, ui::ControlEvent::touchUpInside, &CodeVC::backButtonPressed);
     enterCodeLabel = std::make_shared<ui::Label>(ui::Rect{20, 100, 350, 34});
     enterCodeLabel->setAutoresizingMask(width);
     enterCodeLabel->setTextColor(ui::Color::white());
@@ -97,15 +93,9 @@ void CodeVC::loadView() {
         root->addSubview(*button);
         codeTop += 42;
     }
-    firstCode->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->firstCodePressed();
-    });
-    secondCode->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->secondCodePressed();
-    });
-    thirdCode->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->thirdCodePressed();
-    });
+    onAction(*firstCode, ui::ControlEvent::touchUpInside, &CodeVC::firstCodePressed);
+    onAction(*secondCode, ui::ControlEvent::touchUpInside, &CodeVC::secondCodePressed);
+    onAction(*thirdCode, ui::ControlEvent::touchUpInside, &CodeVC::thirdCodePressed);
 
     tipPreferredHeight_ = 160;
     qzTipImageView = std::make_shared<ui::ImageView>(ui::Rect{95, 490, 200, tipPreferredHeight_});
@@ -117,9 +107,7 @@ void CodeVC::loadView() {
     startMonitoringButton->setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
     startMonitoringButton->setBackColor(QZPalette::accentGreen());
     startMonitoringButton->awakeFromNib();
-    startMonitoringButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->startWatching();
-    });
+    onAction(*startMonitoringButton, ui::ControlEvent::touchUpInside, &CodeVC::startWatching);
     root->addSubview(startMonitoringButton);
     setView(root);
     layoutStartButton();
@@ -130,9 +118,7 @@ void CodeVC::viewDidLoad() {
     translationIdTextField->setTintColor(ui::Color::clear());
     setLocalizedStrings();
     observeKeyboard();
-    auto tap = std::make_shared<ui::TapGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer&) {
-        if (auto self = weak.lock()) self->handleGesture();
-    });
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(weakly(&CodeVC::handleGesture));
     view()->addGestureRecognizer(tap);
     qzInstallScanButton();
 }
@@ -140,13 +126,10 @@ void CodeVC::viewDidLoad() {
 void CodeVC::observeKeyboard() {
     auto& center = base::NotificationCenter::defaultCenter();
     center.removeObserver(this);
-    center.addObserver(this, ui::Keyboard::kWillShow, nullptr, nullptr,
-                       [weak = weakSelf()](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->keyboardDidShow(notification.userInfo);
-                       });
-    center.addObserver(this, ui::Keyboard::kWillHide, nullptr, nullptr, [weak = weakSelf()](const base::Notification&) {
-        if (auto self = weak.lock()) self->keyboardDidHide();
+    observe(ui::Keyboard::kWillShow, nullptr, [](CodeVC& self, const base::Notification& notification) {
+        self.keyboardDidShow(notification.userInfo);
     });
+    observe(ui::Keyboard::kWillHide, nullptr, &CodeVC::keyboardDidHide);
 }
 
 void CodeVC::viewWillAppear(bool animated) {
@@ -297,9 +280,7 @@ void CodeVC::qzInstallScanButton() {
         qzScanButton->setImageEdgeInsets({0, -8, 0, 0});
     }
     qzScanButton->setTitle(localized("qr.scan_button", ""));
-    qzScanButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->qzScanTapped();
-    });
+    onAction(*qzScanButton, ui::ControlEvent::touchUpInside, &CodeVC::qzScanTapped);
     container->addSubview(qzScanButton);
     qzKeepTipClearOf(qzScanButton);
 }
@@ -335,25 +316,19 @@ void CodeVC::layoutStartButton() {
 void CodeVC::qzScanTapped() {
     translationIdTextField->resignFirstResponder();
     QZQRScanController::presentFrom(std::static_pointer_cast<ui::ViewController>(shared_from_this()),
-                                    [weak = weakSelf()](const std::string& code) {
-                                        if (auto self = weak.lock()) self->takeCode(code);
-                                    });
+                                    weakly(&CodeVC::takeCode));
 }
 
 void CodeVC::handleGesture() { translationIdTextField->resignFirstResponder(); }
 
 void CodeVC::keyboardDidShow(const json& userInfo) {
     nextButtonBottom = view()->safeAreaInsets().bottom - ui::Keyboard::frameEnd(userInfo).size.height;
-    ui::animate(kKeyboardAnimation, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->viewDidLayoutSubviews();
-    });
+    ui::animate(kKeyboardAnimation, weakly(&CodeVC::viewDidLayoutSubviews));
 }
 
 void CodeVC::keyboardDidHide() {
     nextButtonBottom = 0;
-    ui::animate(kKeyboardAnimation, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->viewDidLayoutSubviews();
-    });
+    ui::animate(kKeyboardAnimation, weakly(&CodeVC::viewDidLayoutSubviews));
 }
 
 void CodeVC::backButtonPressed() {

@@ -86,7 +86,6 @@ public:
     std::optional<std::string> nameString;
 
 private:
-    std::weak_ptr<CodeVC> weakSelf();
     void observeKeyboard();
     void sendLinkRequest(const std::string& code) const;
     void recordInHistory(const std::string& code);

@@ -52,8 +52,6 @@ HomeVC::HomeVC() = default;
 
 HomeVC::~HomeVC() { base::NotificationCenter::defaultCenter().removeObserver(this); }
 
-std::shared_ptr<HomeVC> HomeVC::strongSelf() { return std::static_pointer_cast<HomeVC>(shared_from_this()); }
-std::weak_ptr<HomeVC> HomeVC::weakSelf() { return strongSelf(); }
 
 QZUserSettingsManager& HomeVC::userSettings() const { return QZUserSettingsManager::sharedInstance(); }
 
@@ -81,48 +79,35 @@ void HomeVC::loadView() {
         root->addSubview(*card);
         top += 290;
     }
-    streamButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->goToStream();
-    });
-    watchButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->openMonitoring();
-    });
+    onAction(*streamButton, ui::ControlEvent::touchUpInside, &HomeVC::goToStream);
+    onAction(*watchButton, ui::ControlEvent::touchUpInside, &HomeVC::openMonitoring);
     menuButton = std::make_shared<ui::Button>(ui::Rect{330, 40, 44, 36});
     menuButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     menuButton->setImage(ui::Image::named("menu_icon"));
-    menuButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->showMenu();
-    });
+    onAction(*menuButton, ui::ControlEvent::touchUpInside, &HomeVC::showMenu);
     root->addSubview(menuButton);
     setView(root);
 }
 
-void HomeVC::observe(const char* name, void (HomeVC::*handler)()) {
-    base::NotificationCenter::defaultCenter().addObserver(this, name, nullptr, nullptr,
-                                                          [weak = weakSelf(), handler](const base::Notification&) {
-                                                              if (auto self = weak.lock()) ((*self).*handler)();
-                                                          });
-}
-
 void HomeVC::viewDidLoad() {
-    observe(AppNotification::kPendingConnectCode, &HomeVC::qzHandlePendingConnect);
+    observe(AppNotification::kPendingConnectCode, nullptr, &HomeVC::qzHandlePendingConnect);
     styleRoleCards();
     askForReview();
-    observe(AppNotification::kRecordingPush, &HomeVC::recordingPush);
-    observe(AppNotification::kOpenEventLog, &HomeVC::openEventLog);
-    observe(kUpdateLanguageNotification, &HomeVC::updateUI);
+    observe(AppNotification::kRecordingPush, nullptr, &HomeVC::recordingPush);
+    observe(AppNotification::kOpenEventLog, nullptr, &HomeVC::openEventLog);
+    observe(kUpdateLanguageNotification, nullptr, &HomeVC::updateUI);
     // The push pre-prompt waits until the first sign-in screen has closed.
     if (base::UserDefaults::standard().boolForKey(kLoginShownKey)) {
-        AllowSettings::presentPushPrePromptIfNeededFromViewContoller(strongSelf());
+        AllowSettings::presentPushPrePromptIfNeededFromViewContoller(strongSelf(this));
     } else {
-        observe(kLoginDidDismissNotification, &HomeVC::loginDidDismissNotification);
+        observe(kLoginDidDismissNotification, nullptr, &HomeVC::loginDidDismissNotification);
     }
 }
 
 void HomeVC::viewWillAppear(bool animated) {
     updateUI();
     decideFirstStart();
-    AdPopupCounter::countAppearance(strongSelf());
+    AdPopupCounter::countAppearance(strongSelf(this));
 }
 
 void HomeVC::viewDidAppear(bool animated) {
@@ -164,7 +149,7 @@ void HomeVC::decideFirstStart() {
     auto& defaults = base::UserDefaults::standard();
     if (FirstStart::isOver()) {
         AllowSettings::presentAllowSettingsForPushNotificationsIfNeededFromViewContoller(
-            strongSelf(), [weak = weakSelf()](bool presented) {
+            strongSelf(this), [weak = weakSelf(this)](bool presented) {
                 if (presented) return;
                 // The answer may come on another thread.
                 base::RunLoop::main().post([weak] {
@@ -184,21 +169,21 @@ void HomeVC::decideFirstStart() {
 
 void HomeVC::openLogin() { performSegue(kFirstLoginSegue); }
 
-void HomeVC::loginDidDismissNotification() { AllowSettings::presentPushPrePromptIfNeededFromViewContoller(strongSelf()); }
+void HomeVC::loginDidDismissNotification() {
+    AllowSettings::presentPushPrePromptIfNeededFromViewContoller(strongSelf(this));
+}
 
 // ---- the roles ----
 
 void HomeVC::goToStream() {
-    QZPermissionPrimer::primeCameraMicFrom(strongSelf(), [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->goToStreamCore();
-    });
+    QZPermissionPrimer::primeCameraMicFrom(strongSelf(this), weakly(&HomeVC::goToStreamCore));
 }
 
 void HomeVC::goToStreamCore() {
     auto& camera = sys::CameraPermission::shared();
     switch (camera.authorizationStatus()) {
     case sys::CameraAuthorizationStatus::notDetermined:
-        camera.requestAccess([weak = weakSelf()](bool granted) {
+        camera.requestAccess([weak = weakSelf(this)](bool granted) {
             base::RunLoop::main().post([weak, granted] {
                 auto self = weak.lock();
                 if (!self) return;
@@ -215,21 +200,17 @@ void HomeVC::goToStreamCore() {
         showAllowSettings();
         return;
     case sys::CameraAuthorizationStatus::authorized:
-        base::RunLoop::main().post([weak = weakSelf()] {
-            if (auto self = weak.lock()) self->requestAudio();
-        });
+        onNextTurn(&HomeVC::requestAudio);
         return;
     }
 }
 
 void HomeVC::requestAudio() {
     auto& session = media::AudioSession::shared();
-    const auto openCamera = [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->performSegue(kCameraSegue);
-    };
+    const auto openCamera = weakly([](HomeVC& self) { self.performSegue(kCameraSegue); });
     switch (session.recordPermission()) {
     case media::RecordPermission::undetermined:
-        session.requestRecordPermission([weak = weakSelf(), openCamera](bool granted) {
+        session.requestRecordPermission([weak = weakSelf(this), openCamera](bool granted) {
             base::RunLoop::main().post([weak, openCamera, granted] {
                 auto self = weak.lock();
                 if (!self) return;
@@ -291,8 +272,8 @@ void HomeVC::qzOpenPushMonitorAttempt(int attempt) {
     if (!root || !root->window()) return;
     if (!isSettled()) {
         if (attempt < kLastPushAttempt) {
-            base::RunLoop::main().postAfter(kPushRetryInterval, [weak = weakSelf(), attempt] {
-                if (auto self = weak.lock()) self->qzOpenPushMonitorAttempt(attempt + 1);
+            afterDelay(kPushRetryInterval, [attempt](HomeVC& self) {
+                self.qzOpenPushMonitorAttempt(attempt + 1);
             });
         }
         return;

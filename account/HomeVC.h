@@ -79,9 +79,6 @@ public:
     std::shared_ptr<ui::Button> menuButton;
 
 private:
-    std::shared_ptr<HomeVC> strongSelf();
-    std::weak_ptr<HomeVC> weakSelf();
-    void observe(const char* name, void (HomeVC::*handler)());
     void styleRoleCards();
     void askForReview();
     void decideFirstStart();

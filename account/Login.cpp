@@ -17,7 +17,6 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/View.h"
 
-
 namespace {
 
 constexpr double kWidth = 390;
@@ -36,8 +35,6 @@ Login::~Login() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
     base::NotificationCenter::defaultCenter().post(kDidDismissNotification);
 }
-
-std::shared_ptr<Login> Login::self() { return std::static_pointer_cast<Login>(shared_from_this()); }
 
 void Login::resetFirstStartForTesting() { firstStartSignUpShown() = false; }
 
@@ -81,30 +78,21 @@ void Login::viewDidLoad() {
     backButtons->setHidden(!skipShownBefore);
     if (!skipShownBefore) defaults.setBool(true, kNoSkipButtonKey);
 
-    emailField->setDelegate(self());
-    passwordField->setDelegate(self());
-    fbButton->setDelegate(self());
+    emailField->setDelegate(strongSelf(this));
+    passwordField->setDelegate(strongSelf(this));
+    fbButton->setDelegate(strongSelf(this));
     fbButton->setPermissions({"public_profile", "email"});
 
-    std::weak_ptr<Login> weak = self();
-    auto run = [weak](void (Login::*action)()) {
-        return [weak, action] {
-            if (auto screen = weak.lock()) ((*screen).*action)();
-        };
-    };
-    loginButton->addAction(ui::ControlEvent::touchUpInside, run(&Login::login));
-    forgotPassword->addAction(ui::ControlEvent::touchUpInside, run(&Login::resetPassword));
-    googleButton->addAction(ui::ControlEvent::touchUpInside, run(&Login::loginWithGoogle));
-    backButtons->addAction(ui::ControlEvent::touchUpInside, run(&Login::backButton));
-    skipButton->addAction(ui::ControlEvent::touchUpInside, run(&Login::dismissView));
-    withoutReg->addAction(ui::ControlEvent::touchUpInside, run(&Login::dismissView));
-    registerButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto screen = weak.lock()) screen->performSegue(kShowRegistrationSegue);
+    onAction(*loginButton, ui::ControlEvent::touchUpInside, &Login::login);
+    onAction(*forgotPassword, ui::ControlEvent::touchUpInside, &Login::resetPassword);
+    onAction(*googleButton, ui::ControlEvent::touchUpInside, &Login::loginWithGoogle);
+    onAction(*backButtons, ui::ControlEvent::touchUpInside, &Login::backButton);
+    onAction(*skipButton, ui::ControlEvent::touchUpInside, &Login::dismissView);
+    onAction(*withoutReg, ui::ControlEvent::touchUpInside, &Login::dismissView);
+    onAction(*registerButton, ui::ControlEvent::touchUpInside, [](Login& self) {
+        self.performSegue(kShowRegistrationSegue);
     });
-    base::NotificationCenter::defaultCenter().addObserver(this, kGoToMenuNotification, nullptr, nullptr,
-                                                          [weak](const base::Notification&) {
-                                                              if (auto screen = weak.lock()) screen->backFromNotification();
-                                                          });
+    observe(kGoToMenuNotification, nullptr, &Login::backFromNotification);
 }
 
 void Login::viewWillAppear(bool) { setLocalizedStrings(); }
@@ -150,7 +138,7 @@ void Login::login() {
         return;
     }
     LoginRequest request{email, AccountState::phoneCode(), sha256HashFor(passwordField->text())};
-    auto screen = self();
+    auto screen = strongSelf(this);
     AccountRequests::send(
         request,
         [screen](const LoginReply& reply) {
@@ -167,7 +155,7 @@ void Login::login() {
 void Login::resetPassword() { ui::Application::shared().openURL(AccountRequests::remindPasswordAddress()); }
 
 void Login::loginWithGoogle() {
-    sys::GoogleSignIn::shared().setDelegate(self());
+    sys::GoogleSignIn::shared().setDelegate(strongSelf(this));
     sys::GoogleSignIn::shared().signIn();
 }
 
@@ -211,7 +199,7 @@ void Login::didCompleteWithResult(FacebookLoginButton&, const sys::FacebookLogin
         showHUDWithText(localized("account.cant_login"));
         return;
     }
-    auto screen = self();
+    auto screen = strongSelf(this);
     SocialAccountFlow::fetchFacebookAccount([screen](const std::optional<sys::SocialAccount>& account) {
         if (!account) {
             screen->showHUDWithText(localized("account.cant_login"));
@@ -222,7 +210,7 @@ void Login::didCompleteWithResult(FacebookLoginButton&, const sys::FacebookLogin
 }
 
 void Login::signInWithProvider(const std::string& email, const std::string& accountId) {
-    auto screen = self();
+    auto screen = strongSelf(this);
     SocialAccountFlow::signIn(email, accountId, [screen](SocialAccountFlow::Outcome outcome) {
         switch (outcome) {
             case SocialAccountFlow::Outcome::signedIn:

@@ -78,7 +78,6 @@ public:
     static void resetFirstStartForTesting();
 
 private:
-    std::shared_ptr<Login> self();
     void setLocalizedStrings();
     void signInWithProvider(const std::string& email, const std::string& accountId);
     void closeAfterSignIn();

@@ -56,8 +56,6 @@ MainVC::MainVC() = default;
 
 MainVC::~MainVC() { base::NotificationCenter::defaultCenter().removeObserver(this); }
 
-std::shared_ptr<MainVC> MainVC::strongSelf() { return std::static_pointer_cast<MainVC>(shared_from_this()); }
-std::weak_ptr<MainVC> MainVC::weakSelf() { return strongSelf(); }
 
 QZUserSettingsManager& MainVC::userSettings() const { return QZUserSettingsManager::sharedInstance(); }
 
@@ -120,12 +118,9 @@ void MainVC::loadView() {
 }
 
 void MainVC::viewDidLoad() {
-    base::NotificationCenter::defaultCenter().addObserver(this, kUpdateLanguageNotification, nullptr, nullptr,
-                                                          [weak = weakSelf()](const base::Notification&) {
-                                                              if (auto self = weak.lock()) self->updateUI();
-                                                          });
-    mainTable->setTableDelegate(weakSelf());
-    mainTable->setDataSource(weakSelf());
+    observe(kUpdateLanguageNotification, nullptr, &MainVC::updateUI);
+    mainTable->setTableDelegate(weakSelf(this));
+    mainTable->setDataSource(weakSelf(this));
     wireControls();
     loadCodesFromDatabase();
 }
@@ -133,9 +128,7 @@ void MainVC::viewDidLoad() {
 void MainVC::viewWillAppear(bool animated) {
     // Runs right after this method: the overlay of the first fetch goes at once, so only the
     // timer's fetches keep the overlay up until their reply.
-    base::RunLoop::main().post([weak = weakSelf()] {
-        if (auto self = weak.lock()) QZHUD::hideIn(self->view());
-    });
+    onNextTurn([](MainVC& self) { QZHUD::hideIn(self.view()); });
     updateUI();
     getCodesList();
     startRefreshTimer();
@@ -146,7 +139,7 @@ void MainVC::viewWillDisappear(bool animated) { stopRefreshTimer(); }
 
 void MainVC::startRefreshTimer() {
     stopRefreshTimer();
-    updateInfo = base::Timer::scheduled<MainVC>(kRefreshInterval, true, weakSelf(),
+    updateInfo = base::Timer::scheduled<MainVC>(kRefreshInterval, true, weakSelf(this),
                                                 [](MainVC& self, base::Timer&) { self.getCodesList(); });
 }
 
@@ -185,10 +178,10 @@ void MainVC::getCodesList() {
     const auto query = net::QueryBuilder().add("user_id", settings.getUserIdentifier()).add("token", settings.makeToken());
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(ServiceAddress::api(kCameraListEndpoint, query), json::object(),
-              [self = strongSelf()](const net::HttpTask&, const net::Reply& reply) {
+              [self = strongSelf(this)](const net::HttpTask&, const net::Reply& reply) {
                   base::RunLoop::main().post([self, data = cameraListData(reply.data)] { self->applyCameraList(data); });
               },
-              [self = strongSelf()](const net::HttpTask& task, const net::HttpError& error) {
+              [self = strongSelf(this)](const net::HttpTask& task, const net::HttpError& error) {
                   base::Log::log("[list] camera list failed: status " + std::to_string(task.statusCode) + " " +
                                  error.localizedDescription);
                   base::RunLoop::main().post([self] { QZHUD::hideIn(self->view()); });
@@ -269,4 +262,4 @@ void MainVC::qzSeedPushTagIfMissing() {
 }
 
 // The counter is shared with the home screen, so the pop-up comes every n appearances of both.
-void MainVC::countAdPopup() { AdPopupCounter::countAppearance(strongSelf()); }
+void MainVC::countAdPopup() { AdPopupCounter::countAppearance(strongSelf(this)); }

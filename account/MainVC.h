@@ -154,8 +154,6 @@ public:
     std::shared_ptr<base::Timer> updateInfo;
 
 private:
-    std::shared_ptr<MainVC> strongSelf();
-    std::weak_ptr<MainVC> weakSelf();
 
     void mergeEntry(const nlohmann::json& entry, bool markSeen);
     void upsertRecord(const std::string& code, const nlohmann::json& entry);

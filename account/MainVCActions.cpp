@@ -55,46 +55,32 @@ void logFailure(const char* what, const net::HttpTask& task, const net::HttpErro
 
 // The controls of the list's scene and what each runs.
 void MainVC::wireControls() {
-    auto weak = weakSelf();
-    editButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->startEditing();
+    onAction(*editButton, ui::ControlEvent::touchUpInside, &MainVC::startEditing);
+    onAction(*chooseLanguageButton, ui::ControlEvent::touchUpInside, [](MainVC& self) {
+        self.changeLanguage(self.chooseLanguageButton);
     });
-    chooseLanguageButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->changeLanguage(self->chooseLanguageButton);
+    onAction(*qzBackButton, ui::ControlEvent::touchUpInside, &MainVC::backButton);
+    onAction(*eventLogButton, ui::ControlEvent::touchUpInside, &MainVC::openEventLog);
+    onAction(*shareAppButton, ui::ControlEvent::touchUpInside, [](MainVC& self) {
+        self.shareLink(self.shareAppButton);
     });
-    qzBackButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->backButton();
-    });
-    eventLogButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->openEventLog();
-    });
-    shareAppButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->shareLink(self->shareAppButton);
-    });
-    menuButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->showMenu();
-    });
+    onAction(*menuButton, ui::ControlEvent::touchUpInside, &MainVC::showMenu);
     // The camera role lives on the home screen, under the list.
     if (auto streaming = streamingButton.lock()) {
-        streaming->addAction(ui::ControlEvent::touchUpInside, [weak] {
-            if (auto self = weak.lock()) self->backButton();
-        });
+        onAction(*streaming, ui::ControlEvent::touchUpInside, &MainVC::backButton);
     }
     if (auto addCamera = addCameraButton.lock()) {
-        addCamera->addAction(ui::ControlEvent::touchUpInside, [weak] {
-            if (auto self = weak.lock()) self->performSegue(kStartCodeEnterSegue);
+        onAction(*addCamera, ui::ControlEvent::touchUpInside, [](MainVC& self) {
+            self.performSegue(kStartCodeEnterSegue);
         });
     }
     // Lets the tap through to the rows; it only ends a rename when it lands outside a text field.
-    auto tap = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
-        if (auto self = weak.lock()) self->qzDismissNameEditing(recognizer.locationIn(self->view().get()));
-    });
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(weakly([](MainVC& self, ui::GestureRecognizer& recognizer) {
+        self.qzDismissNameEditing(recognizer.locationIn(self.view().get()));
+    }));
     tap->setCancelsTouchesInView(false);
     view()->addGestureRecognizer(tap);
-    base::NotificationCenter::defaultCenter().addObserver(this, AppNotification::kReconnect, nullptr, nullptr,
-                                                          [weak](const base::Notification&) {
-                                                              if (auto self = weak.lock()) self->reconnectSegue();
-                                                          });
+    observe(AppNotification::kReconnect, nullptr, &MainVC::reconnectSegue);
 }
 
 // ---- opening a camera ----
@@ -193,9 +179,8 @@ void MainVC::renameRecord(int index, const std::string& typed, ui::TextField& fi
     // Every merge keeps this name until the service reports it.
     qzPendingNames[code] = newName;
     const int row = hasAdRow() ? index + 1 : index;
-    base::RunLoop::main().post([weak = weakSelf(), row] {
-        auto self = weak.lock();
-        if (self && row < self->mainTable->numberOfRows(0)) self->mainTable->reloadRows({{0, row}}, ui::RowAnimation::none);
+    onNextTurn([row](MainVC& self) {
+        if (row < self.mainTable->numberOfRows(0)) self.mainTable->reloadRows({{0, row}}, ui::RowAnimation::none);
     });
     sendRename(code, newName);
 }
@@ -210,7 +195,7 @@ void MainVC::sendRename(const std::string& code, const std::string& name) {
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(ServiceAddress::api(kRenameEndpoint, query), json::object(),
               [](const net::HttpTask&, const net::Reply&) { QZDiagnostics::journal("cam_rename_saved"); },
-              [weak = weakSelf(), code](const net::HttpTask& task, const net::HttpError& error) {
+              [weak = weakSelf(this), code](const net::HttpTask& task, const net::HttpError& error) {
                   logFailure("rename", task, error);
                   QZDiagnostics::journal("cam_rename_failed");
                   base::RunLoop::main().post([weak, code] {
@@ -279,7 +264,7 @@ void MainVC::deleteRecord(const std::shared_ptr<CodesHistory>& record) {
                            .add("token", settings.makeToken());
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(ServiceAddress::api(kDeleteEndpoint, query), json::object(),
-              [self = strongSelf(), record](const net::HttpTask&, const net::Reply&) {
+              [self = strongSelf(this), record](const net::HttpTask&, const net::Reply&) {
                   base::RunLoop::main().post([self, record] {
                       self->mainTable->setEditing(false, true);
                       try {
@@ -357,9 +342,8 @@ void MainVC::addShareButton(MainCell& cell) {
     auto share = std::make_shared<ui::Button>(ui::Rect{cell.bounds().width() - 60, 14, 44, 44});
     share->setTag(kShareButtonTag);
     share->setImage(ui::Image::named("share_icon"));
-    share->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf(), button = std::weak_ptr<ui::Button>(share)] {
-        auto self = weak.lock();
-        if (self && button.lock()) self->shareCode(button.lock());
+    onAction(*share, ui::ControlEvent::touchUpInside, [button = std::weak_ptr<ui::Button>(share)](MainVC& self) {
+        if (button.lock()) self.shareCode(button.lock());
     });
     cell.contentView()->addSubview(share);
 }

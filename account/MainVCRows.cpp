@@ -81,7 +81,7 @@ std::shared_ptr<ui::TableViewCell> MainVC::adCell() {
     auto cell = std::dynamic_pointer_cast<MainCell>(mainTable->dequeueReusableCell(MainCell::kAdReuseIdentifier));
     if (!cell) cell = std::make_shared<MainCell>(MainCell::kAdReuseIdentifier);
     cell->bannerView->setAdUnitID(base::Config::shared().string(kBannerAdUnitKey, kDefaultBannerAdUnit));
-    cell->bannerView->setRootViewController(weakSelf());
+    cell->bannerView->setRootViewController(weakSelf(this));
     cell->bannerView->load();
     return cell;
 }
@@ -148,7 +148,7 @@ void MainVC::showCoverState(MainCell& cell) {
 void MainVC::drawTitle(MainCell& cell, const CodesHistory& record, int index) {
     const std::string title = record.titleString().value_or("");
     cell.titleLabel->setText(title.empty() ? "My Cam " + std::to_string(index + 1) : title);
-    cell.titleLabel->setDelegate(weakSelf());
+    cell.titleLabel->setDelegate(weakSelf(this));
     cell.titleLabel->setTag(index);
     qzStyleNameField(cell.titleLabel.get(), isNowEditing);
 }

@@ -23,7 +23,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 
-
 namespace {
 
 constexpr double kMenuWidth = 390;
@@ -34,8 +33,6 @@ constexpr double kTableTop = 330;
 }  // namespace
 
 Menu::Menu() : userSettings(QZUserSettingsManager::sharedInstance()) {}
-
-std::shared_ptr<Menu> Menu::self() { return std::static_pointer_cast<Menu>(shared_from_this()); }
 
 const std::vector<Menu::Row>& Menu::rows() {
     static const std::vector<Row> table = {
@@ -91,24 +88,16 @@ void Menu::loadView() {
 }
 
 void Menu::viewDidLoad() {
-    menuTable->setTableDelegate(self());
-    menuTable->setDataSource(self());
+    menuTable->setTableDelegate(strongSelf(this));
+    menuTable->setDataSource(strongSelf(this));
     if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true);
 
-    std::weak_ptr<Menu> weak = self();
-    auto run = [weak](void (Menu::*action)()) {
-        return [weak, action] {
-            if (auto screen = weak.lock()) ((*screen).*action)();
-        };
-    };
-    loginButton->addAction(ui::ControlEvent::touchUpInside, run(&Menu::loginToAccount));
-    exitButton->addAction(ui::ControlEvent::touchUpInside, run(&Menu::logOutButton));
-    deletemeButton->addAction(ui::ControlEvent::touchUpInside, run(&Menu::deleteMeButtonClick));
-    closeButton->addAction(ui::ControlEvent::touchUpInside, run(&Menu::dismissView));
+    onAction(*loginButton, ui::ControlEvent::touchUpInside, &Menu::loginToAccount);
+    onAction(*exitButton, ui::ControlEvent::touchUpInside, &Menu::logOutButton);
+    onAction(*deletemeButton, ui::ControlEvent::touchUpInside, &Menu::deleteMeButtonClick);
+    onAction(*closeButton, ui::ControlEvent::touchUpInside, &Menu::dismissView);
     for (const auto& button : {changePassword, changeButton}) {
-        button->addAction(ui::ControlEvent::touchUpInside, [weak] {
-            if (auto screen = weak.lock()) screen->performSegue(kChangePasswordSegue);
-        });
+        onAction(*button, ui::ControlEvent::touchUpInside, [](Menu& self) { self.performSegue(kChangePasswordSegue); });
     }
 }
 
@@ -144,7 +133,7 @@ void Menu::logOutButton() {
 void Menu::deleteMeButtonClick() {
     // Fixed English texts, as the service's deletion notice is.
     auto alert = ui::AlertController::make("Alert", "All data will be delete without the possibility of recovery.  Continue?");
-    std::weak_ptr<Menu> weak = self();
+    auto weak = weakSelf(this);
     std::weak_ptr<ui::AlertController> weakAlert = alert;
     auto clicked = [weak, weakAlert](int index) {
         return [weak, weakAlert, index](ui::AlertAction&) {
@@ -172,7 +161,7 @@ void Menu::deleteAccount() {
     const auto account = AccountState::signedInAccount();
     AccountRequests::send(
         request,
-        [screenView, account, weak = std::weak_ptr<Menu>(self())](const DeleteAccountReply& reply) {
+        [screenView, account, weak = weakSelf(this)](const DeleteAccountReply& reply) {
             QZHUD::hideIn(screenView);
             if (reply.refused) {
                 if (account) AccountState::restore(*account);

@@ -90,6 +90,5 @@ public:
     static const std::vector<Row>& rows();
 
 private:
-    std::shared_ptr<Menu> self();
     void deleteAccount();
 };

@@ -51,10 +51,6 @@ QZQRScanController::~QZQRScanController() {
     }
 }
 
-std::weak_ptr<QZQRScanController> QZQRScanController::weakSelf() {
-    return std::static_pointer_cast<QZQRScanController>(shared_from_this());
-}
-
 // ---- the entry point ----
 
 void QZQRScanController::presentFrom(const std::shared_ptr<ui::ViewController>& presenter, CodeBlock onCode) {
@@ -169,7 +165,7 @@ void QZQRScanController::buildCapture() {
     auto output = media::CaptureMetadataOutput::create();
     if (session->canAddOutput(output)) {
         session->addOutput(output);
-        output->setMetadataObjectsDelegate(weakSelf(), base::Queue::main());
+        output->setMetadataObjectsDelegate(weakSelf(this), base::Queue::main());
         const auto offered = output->availableMetadataObjectTypes();
         if (std::find(offered.begin(), offered.end(), media::kMetadataObjectTypeQRCode) != offered.end()) {
             output->setMetadataObjectTypes({media::kMetadataObjectTypeQRCode});
@@ -202,9 +198,7 @@ void QZQRScanController::buildChrome() {
     closeButton->setTitle(localized("qr.close"));
     closeButton->titleLabel()->setFont(qz_semibold_font(16));
     closeButton->setTitleColor(ui::Color::white());
-    closeButton->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->cancelTapped();
-    });
+    onAction(*closeButton, ui::ControlEvent::touchUpInside, &QZQRScanController::cancelTapped);
     view()->addSubview(closeButton);
 }
 
@@ -272,7 +266,7 @@ void QZQRScanController::showSuccessAndFinish(const std::string& code) {
                             "draw");
     });
 
-    base::RunLoop::main().postAfter(kFinishDelay, [weak = weakSelf(), code] {
+    base::RunLoop::main().postAfter(kFinishDelay, [weak = weakSelf(this), code] {
         auto self = weak.lock();
         if (!self) return;
         self->dismiss(true, [weak, code] {

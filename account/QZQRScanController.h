@@ -76,7 +76,6 @@ public:
     std::shared_ptr<ui::View> successDisc;
 
 private:
-    std::weak_ptr<QZQRScanController> weakSelf();
     static void openScanner(const std::shared_ptr<ui::ViewController>& presenter, CodeBlock onCode);
     static void showCameraRefusedAlert(const std::shared_ptr<ui::ViewController>& presenter);
     void buildCapture();

@@ -24,7 +24,6 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/View.h"
 
-
 namespace {
 
 constexpr double kWidth = 390;
@@ -51,10 +50,6 @@ size_t characterCount(const std::string& text) {
 }
 
 }  // namespace
-
-std::shared_ptr<Registration> Registration::self() {
-    return std::static_pointer_cast<Registration>(shared_from_this());
-}
 
 std::string Registration::sha256HashFor(const std::string& password) { return passwordDigest(password); }
 
@@ -104,21 +99,15 @@ void Registration::loadView() {
 }
 
 void Registration::viewDidLoad() {
-    emailField->setDelegate(self());
-    passwordField->setDelegate(self());
-    confirmPasswordField->setDelegate(self());
-    fbButton->setDelegate(self());
+    emailField->setDelegate(strongSelf(this));
+    passwordField->setDelegate(strongSelf(this));
+    confirmPasswordField->setDelegate(strongSelf(this));
+    fbButton->setDelegate(strongSelf(this));
     fbButton->setPermissions({"public_profile", "email"});
 
-    std::weak_ptr<Registration> weak = self();
-    auto run = [weak](void (Registration::*action)()) {
-        return [weak, action] {
-            if (auto screen = weak.lock()) ((*screen).*action)();
-        };
-    };
-    regButton->addAction(ui::ControlEvent::touchUpInside, run(&Registration::registration));
-    googleButton->addAction(ui::ControlEvent::touchUpInside, run(&Registration::loginWithGoogle));
-    backButtons->addAction(ui::ControlEvent::touchUpInside, run(&Registration::backButton));
+    onAction(*regButton, ui::ControlEvent::touchUpInside, &Registration::registration);
+    onAction(*googleButton, ui::ControlEvent::touchUpInside, &Registration::loginWithGoogle);
+    onAction(*backButtons, ui::ControlEvent::touchUpInside, &Registration::backButton);
     termsLink->addAction(ui::ControlEvent::touchUpInside,
                          [] { ui::Application::shared().openURL(AccountScreenKit::webPage("terms.html")); });
     privacyLink->addAction(ui::ControlEvent::touchUpInside,
@@ -167,13 +156,8 @@ void Registration::setupFirstStartFooter() {
     footerSignInButton->setAttributedTitle(title);
     footerSignInButton->setFrame({kFooterMargin, 0, width - 2 * kFooterMargin, kFooterSignInHeight});
 
-    std::weak_ptr<Registration> weak = self();
-    footerSkipButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto screen = weak.lock()) screen->continueWithoutAccount();
-    });
-    footerSignInButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto screen = weak.lock()) screen->goToSignIn();
-    });
+    onAction(*footerSkipButton, ui::ControlEvent::touchUpInside, &Registration::continueWithoutAccount);
+    onAction(*footerSignInButton, ui::ControlEvent::touchUpInside, &Registration::goToSignIn);
     root->addSubview(footerSkipButton);
     root->addSubview(footerSignInButton);
 }
@@ -238,7 +222,7 @@ void Registration::registration() {
     }
     RegistrationRequest request{email, AccountState::phoneCode(), sha256HashFor(passwordField->text()),
                                 RegistrationRequest::kEmailAccount};
-    auto screen = self();
+    auto screen = strongSelf(this);
     AccountRequests::send(
         request,
         [screen, email](const RegistrationReply& reply) {
@@ -256,7 +240,7 @@ void Registration::registration() {
 }
 
 void Registration::loginWithGoogle() {
-    sys::GoogleSignIn::shared().setDelegate(self());
+    sys::GoogleSignIn::shared().setDelegate(strongSelf(this));
     sys::GoogleSignIn::shared().signIn();
 }
 
@@ -301,7 +285,7 @@ void Registration::didCompleteWithResult(FacebookLoginButton&, const sys::Facebo
         showHUDWithText(localized("account.cant_reg"));
         return;
     }
-    auto screen = self();
+    auto screen = strongSelf(this);
     SocialAccountFlow::fetchFacebookAccount([screen](const std::optional<sys::SocialAccount>& account) {
         if (!account) {
             screen->showHUDWithText(localized("account.cant_reg"));
@@ -312,7 +296,7 @@ void Registration::didCompleteWithResult(FacebookLoginButton&, const sys::Facebo
 }
 
 void Registration::signUpWithProvider(const std::string& email, const std::string& accountId) {
-    auto screen = self();
+    auto screen = strongSelf(this);
     SocialAccountFlow::signUp(email, accountId, [screen](SocialAccountFlow::Outcome outcome) {
         if (outcome == SocialAccountFlow::Outcome::signedIn) {
             screen->closeAfterSignUp();

@@ -85,7 +85,6 @@ public:
                                const std::optional<sys::SignInError>& error) override;
 
 private:
-    std::shared_ptr<Registration> self();
     void setLocalizedStrings();
     void buildTermsLine();
     void signUpWithProvider(const std::string& email, const std::string& accountId);

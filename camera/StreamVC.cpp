@@ -115,30 +115,15 @@ bool StreamVC::systemVersionAtLeast(const std::string& version) {
     return compareVersions(sys::Device::current().systemVersion(), version) >= 0;
 }
 
-std::shared_ptr<StreamVC> StreamVC::strongSelf() { return std::static_pointer_cast<StreamVC>(shared_from_this()); }
-
-std::weak_ptr<StreamVC> StreamVC::weakSelf() { return strongSelf(); }
-
-void StreamVC::afterDelay(double delay, std::function<void(StreamVC&)> step, bool holdWeakly) {
-    auto visit = generation_;
-    auto runIfStillShown = [visit, step = std::move(step)](StreamVC& self) {
+void StreamVC::afterDelayThisVisit(double delay, std::function<void(StreamVC&)> step, bool holdWeakly) {
+    auto runIfStillShown = [visit = generation_, step = std::move(step)](StreamVC& self) {
         if (self.generation_ == visit && !self.left_) step(self);
     };
     if (holdWeakly) {
-        base::RunLoop::main().postAfter(delay, [weak = weakSelf(), runIfStillShown] {
-            if (auto self = weak.lock()) runIfStillShown(*self);
-        });
+        afterDelay(delay, runIfStillShown);
     } else {
-        base::RunLoop::main().postAfter(delay, [self = strongSelf(), runIfStillShown] { runIfStillShown(*self); });
+        base::RunLoop::main().postAfter(delay, [self = strongSelf(this), runIfStillShown] { runIfStillShown(*self); });
     }
-}
-
-void StreamVC::observe(const std::string& name, const void* object,
-                       void (StreamVC::*handler)(const base::Notification&), std::shared_ptr<base::Queue> queue) {
-    base::NotificationCenter::defaultCenter().addObserver(
-        this, name, object, std::move(queue), [weak = weakSelf(), handler](const base::Notification& notification) {
-            if (auto self = weak.lock()) ((*self).*handler)(notification);
-        });
 }
 
 // ---- Layout ----
@@ -156,9 +141,7 @@ void StreamVC::loadView() {
     backButton_ = std::make_shared<ui::Button>(ui::Rect{8, 60, 44, 34});
     backButton_->setTitle("<");
     backButton_->setTitleColor(ui::Color::white());
-    backButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->backButtonPressed();
-    });
+    onAction(*backButton_, ui::ControlEvent::touchUpInside, &StreamVC::backButtonPressed);
     topView_->addSubview(backButton_);
 
     shareCodeButton_ = std::make_shared<ui::Button>(ui::Rect{56, 60, 120, 34});
@@ -177,9 +160,7 @@ void StreamVC::loadView() {
     shareIcon->setTitle("Share");
     shareIcon->setTitleColor(ui::Color::white());
     shareIcon->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    shareIcon->addAction(ui::ControlEvent::touchUpInside, kShareCodeAction, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->shareCode();
-    });
+    shareIcon->addAction(ui::ControlEvent::touchUpInside, kShareCodeAction, weakly(&StreamVC::shareCode));
     topView_->addSubview(shareIcon);
 
     bottomView_ = std::make_shared<ui::View>(
@@ -213,7 +194,7 @@ void StreamVC::viewDidLoad() {
     observe(ui::Device::kOrientationDidChange, &ui::Device::current(), &StreamVC::orientationChanged);
     recordingStartDate_ = base::Clock::wallTime();
     buildStateViews();
-    recordingTimer_ = base::Timer::scheduled(kClockInterval, true, weakSelf(),
+    recordingTimer_ = base::Timer::scheduled(kClockInterval, true, weakSelf(this),
                                             std::function<void(StreamVC&, base::Timer&)>(
                                                 [](StreamVC& self, base::Timer&) { self.recordingTimerTick(); }));
     buildRoundButtons();
@@ -243,7 +224,7 @@ void StreamVC::viewDidLoad() {
     observe(sys::ThermalState::kDidChangeNotification, nullptr, &StreamVC::qzOnThermalChange, base::Queue::main());
     qzThermalHot_ = sys::ThermalState::current() >= sys::ThermalLevel::serious;
     readWhipQualityLevel();
-    afterDelay(kQRIntroDelay, [](StreamVC& self) { self.qzPresentQRIntro(); });
+    afterDelayThisVisit(kQRIntroDelay, [](StreamVC& self) { self.qzPresentQRIntro(); });
 }
 
 void StreamVC::pinTopBar() {
@@ -274,15 +255,15 @@ bool StreamVC::infoPollWanted() const {
 void StreamVC::startInfoPollIfWanted() {
     if (!infoPollWanted()) return;
     updateInfoTimer_ = base::Timer::scheduled(
-        static_cast<double>(userSettings().updateInfoTimerSec()), true, weakSelf(),
+        static_cast<double>(userSettings().updateInfoTimerSec()), true, weakSelf(this),
         std::function<void(StreamVC&, base::Timer&)>([](StreamVC& self, base::Timer&) { self.updateInfo(); }));
 }
 
 void StreamVC::startScreenTimers() {
-    zeroBright_ = base::Timer::scheduled(kDimDelay, false, weakSelf(),
+    zeroBright_ = base::Timer::scheduled(kDimDelay, false, weakSelf(this),
                                         std::function<void(StreamVC&, base::Timer&)>(
                                             [](StreamVC& self, base::Timer&) { self.zeroBrightness(); }));
-    reconnectTimer_ = base::Timer::scheduled(kReconnectCheckInterval, true, weakSelf(),
+    reconnectTimer_ = base::Timer::scheduled(kReconnectCheckInterval, true, weakSelf(this),
                                             std::function<void(StreamVC&, base::Timer&)>(
                                                 [](StreamVC& self, base::Timer&) { self.reconnectMethod(); }));
 }
@@ -336,7 +317,7 @@ std::shared_ptr<YMLiveSession> StreamVC::buildSession() {
                                       services_.sessionFactories);
     live->setReconnectInterval(kReconnectInterval);
     live->setReconnectCount(kReconnectCount);
-    live->setDelegate(weakSelf());
+    live->setDelegate(weakSelf(this));
     live->setAdaptiveBitrate(!qzSessionBuiltHd_);
     live->setShowDebugInfo(true);
     installPreviewLayer(live);
@@ -364,7 +345,7 @@ void StreamVC::startLiveButtonAction() {
     auto live = session();
     if (!live) return;
     if (live->running()) live->stopLive();
-    afterDelay(kStartDelay, [streamInfo](StreamVC& self) { self.startPublishing(streamInfo); });
+    afterDelayThisVisit(kStartDelay, [streamInfo](StreamVC& self) { self.startPublishing(streamInfo); });
 }
 
 void StreamVC::startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo) {
@@ -378,7 +359,7 @@ void StreamVC::startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamIn
     QZDiagnostics::report("cam_home", nlohmann::json{{"base", qz_rtmp_base()}}.dump());
     live->startLive(streamInfo);
     live->setRunning(true);
-    afterDelay(kTorchReapplyDelay, [](StreamVC& self) { self.qzApplyTorchNow(); });
+    afterDelayThisVisit(kTorchReapplyDelay, [](StreamVC& self) { self.qzApplyTorchNow(); });
 }
 
 void StreamVC::stopSession() {
@@ -406,7 +387,7 @@ void StreamVC::sendPushInfoToServer() { ServerManager::sharedManager().sendPushI
 
 void StreamVC::restartBtn() {
     sendServiceRequest("send_restartBtn.php", net::QueryBuilder().add("code", codeString_).add("enabled", 0),
-                       [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
+                       [self = strongSelf(this)](const std::string&) { self->sendPushInfoToServer(); });
     stopSession();
     startLiveButtonAction();
 }
@@ -435,7 +416,7 @@ void StreamVC::handleNetworkChange(const base::Notification&) {
     stopSession();
     auto status = reachability_ ? reachability_->currentReachabilityStatus() : net::NetworkStatus::NotReachable;
     if (status == net::NetworkStatus::NotReachable) base::Log::log("no");
-    afterDelay(kNetworkRestartDelay, [](StreamVC& self) {
+    afterDelayThisVisit(kNetworkRestartDelay, [](StreamVC& self) {
         self.startLiveButtonAction();
         self.sendRestartPulse();
     });
@@ -443,11 +424,12 @@ void StreamVC::handleNetworkChange(const base::Notification&) {
 
 void StreamVC::sendRestartPulse() {
     auto query = [this](int restart) { return net::QueryBuilder().add("code", codeString_).add("restart", restart); };
-    sendServiceRequest("send_restart.php", query(1), [self = strongSelf(), query](const std::string&) {
+    sendServiceRequest("send_restart.php", query(1), [self = strongSelf(this), query](const std::string&) {
         self->sendPushInfoToServer();
-        self->afterDelay(kRestartPulseDelay, [query](StreamVC& later) {
-            later.sendServiceRequest("send_restart.php", query(0),
-                                     [self = later.strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
+        self->afterDelayThisVisit(kRestartPulseDelay, [query](StreamVC& later) {
+            later.sendServiceRequest("send_restart.php", query(0), [self = later.strongSelf(&later)](const std::string&) {
+                self->sendPushInfoToServer();
+            });
         });
     });
 }
@@ -464,7 +446,7 @@ void StreamVC::showPreviewSpinner() {
     }
     view()->bringSubviewToFront(previewSpinner_);
     previewSpinner_->startAnimating();
-    afterDelay(kPreviewSpinnerTimeout, [](StreamVC& self) { self.previewSpinner_->stopAnimating(); }, true);
+    afterDelayThisVisit(kPreviewSpinnerTimeout, [](StreamVC& self) { self.previewSpinner_->stopAnimating(); }, true);
 }
 
 void StreamVC::previewFirstFrameArrived(const base::Notification&) {

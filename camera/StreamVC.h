@@ -119,22 +119,12 @@ public:
     void previewFirstFrameArrived(const base::Notification& notification);
     QZUserSettingsManager& userSettings() const;
     void sendPushInfoToServer();
-    // GET on the service's API base; the reply is raw and failures are ignored unless `success`
-    // or `failure` says otherwise. Both run on the main queue.
-    void sendServiceRequest(const std::string& endpoint, const net::QueryBuilder& query,
-                            std::function<void(const std::string& reply)> success = {},
-                            std::function<void()> failure = {});
-    const std::shared_ptr<QZMqttSync>& mqtt() const { return mqtt_; }
     // The live session's delegate.
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
     void errorCode(YMLiveSession* session, uint64_t errorCode) override;
     // "debugInfo uploadSpeed: ..." text of a bandwidth (bytes) over an elapsed time (ms).
     static std::string uploadSpeedText(double bandwidth, double elapsedMilli);
-    // The phone's own connect code as stored, when it is a valid code; else empty.
-    static std::string storedCode();
-    // The phone's system version is `version` or later (dotted components compared as numbers).
-    static bool systemVersionAtLeast(const std::string& version);
     // The shown-visit generation: raised when the screen is left.
     uint64_t generation() const { return generation_; }
     bool isLeft() const { return left_; }
@@ -177,7 +167,6 @@ public:
     std::string qzDistressQuery();
     void qzWhipNotifyServerNow();
     void qzMaybeRunAdmProbe();
-    void qzStartDeferredWhip();
 
     // ---- Talk-back playback (StreamVCTalk.cpp) ----
     // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
@@ -202,18 +191,14 @@ public:
     void qzTalkEndSpeakerRoute();
     void qzTalkApplySpeakerRoute();
     static bool qzAudioOutputIsSpeaker();
-    void qzTalkInvalidateTimers();
 
     // ---- Implemented by the state, reports and controls files; the screen build calls them ----
-    void buildRoundButtons();
     void orientationChanged(const base::Notification& notification);
     void recordingTimerTick();
     void updateInfo();
     void onMqttInfo(const base::Notification& notification);
     void qzOnCaptureSwitchSettled(const base::Notification& notification);
     void zeroBrightness();
-    // Switches battery monitoring on and observes the battery and radio-technology notices.
-    void observeBatteryAndNetworkReports();
     void showWelcomeHintBelowTopBar();
     void sendBatLevel();
     void qzSendBrightBaselineWithAttempt(int64_t attempt);
@@ -270,6 +255,10 @@ private:
     // info poll and battery report end.
     void appendCameraRoleQuery(net::QueryBuilder& query);
     void sendLowBatteryAlert();
+    // The phone's system version is `version` or later (dotted components compared as numbers).
+    static bool systemVersionAtLeast(const std::string& version);
+    // The radio's name for the network type report ("UNKNOWN" when unknown).
+    static std::string cellularType();
     std::shared_ptr<ui::Button> makeRoundButton(double x, void (StreamVC::*action)());
 
 public:
@@ -346,15 +335,21 @@ public:
     uint64_t qzTalkPcmAtStart() const { return talk_->pcmAtStart(); }
 
 private:
-    std::shared_ptr<StreamVC> strongSelf();
-    std::weak_ptr<StreamVC> weakSelf();
+    // GET on the service's API base; the reply is raw and failures are ignored unless `success`
+    // or `failure` says otherwise. Both run on the main queue.
+    void sendServiceRequest(const std::string& endpoint, const net::QueryBuilder& query,
+                            std::function<void(const std::string& reply)> success = {},
+                            std::function<void()> failure = {});
+    // The phone's own connect code as stored, when it is a valid code; else empty.
+    static std::string storedCode();
+    void qzStartDeferredWhip();
+    void qzTalkInvalidateTimers();
+    void buildRoundButtons();
+    // Switches battery monitoring on and observes the battery and radio-technology notices.
+    void observeBatteryAndNetworkReports();
     // Runs `step` after `delay` on the main queue while this visit of the screen lasts. The screen
     // is held strongly until then, or weakly when `holdWeakly`.
-    void afterDelay(double delay, std::function<void(StreamVC&)> step, bool holdWeakly = false);
-    // Adds an observer on the default centre whose handler runs while the screen exists.
-    // With a queue the handler runs there (async), else on the posting thread.
-    void observe(const std::string& name, const void* object, void (StreamVC::*handler)(const base::Notification&),
-                 std::shared_ptr<base::Queue> queue = nullptr);
+    void afterDelayThisVisit(double delay, std::function<void(StreamVC&)> step, bool holdWeakly = false);
 
     // Steps of the screen build.
     void pinTopBar();

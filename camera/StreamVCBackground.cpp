@@ -105,13 +105,12 @@ void StreamVC::setPushTranslation() {
         ServerManager::sharedManager().setPushTranslationWithPlayerID(playerId, codeString_, {});
         return;
     }
-    push.addSubscriptionObserver(this, [weak = weakSelf()](const sys::SubscriptionChange& change) {
-        auto self = weak.lock();
-        if (!self || change.currentId.empty() || self->didSetPushTranslations_) return;
-        self->didSetPushTranslations_ = true;
-        sys::PushService::shared().removeSubscriptionObserver(self.get());
-        ServerManager::sharedManager().setPushTranslationWithPlayerID(change.currentId, self->codeString_, {});
-    });
+    push.addSubscriptionObserver(this, weakly([](StreamVC& self, const sys::SubscriptionChange& change) {
+        if (change.currentId.empty() || self.didSetPushTranslations_) return;
+        self.didSetPushTranslations_ = true;
+        sys::PushService::shared().removeSubscriptionObserver(&self);
+        ServerManager::sharedManager().setPushTranslationWithPlayerID(change.currentId, self.codeString_, {});
+    }));
 }
 
 void StreamVC::deleteTranslations() {
@@ -124,7 +123,7 @@ void StreamVC::deleteTranslations() {
 void StreamVC::qzMaybeArmPushPrimer() {
     if (qzPushPrimerArmed_ || base::UserDefaults::standard().boolForKey(CameraKey::kPushPrimerShownOnce)) return;
     qzPushPrimerArmed_ = true;
-    afterDelay(
+    afterDelayThisVisit(
         kPushPrimerDelay,
         [](StreamVC& self) {
             auto shown = self.viewIfLoaded() && self.viewIfLoaded()->window();
@@ -132,7 +131,8 @@ void StreamVC::qzMaybeArmPushPrimer() {
                 ui::Application::shared().state() != ui::ApplicationState::active) {
                 return;
             }
-            AllowSettings::presentPushPrePromptBypassingGateFromViewContoller(self.strongSelf(), [](bool presented) {
+            auto screen = self.strongSelf(&self);
+            AllowSettings::presentPushPrePromptBypassingGateFromViewContoller(screen, [](bool presented) {
                 if (!presented) return;
                 auto& defaults = base::UserDefaults::standard();
                 defaults.setBool(true, CameraKey::kPushPrimerShownOnce);
@@ -164,9 +164,7 @@ void StreamVC::qzInstallQRWatermark() {
         QZQRKit::qrImageFor(QZQRKit::connectURLForCode(code), kQRImageSize));
     image->setUserInteractionEnabled(false);
     button->addSubview(image);
-    button->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->shareCode();
-    });
+    onAction(*button, ui::ControlEvent::touchUpInside, &StreamVC::shareCode);
     qzHeaderQRButton_ = button;
     topView_->addSubview(button);
     qzLayoutHeaderQR();
@@ -191,7 +189,7 @@ void StreamVC::qzLayoutHeaderQR() {
 
 void StreamVC::qzPresentQRIntro() {
     if (presentedViewController()) return;
-    QZQRSheet::presentIntroFrom(strongSelf(), codeString_, [weak = weakSelf()]() -> ui::Rect {
+    QZQRSheet::presentIntroFrom(strongSelf(this), codeString_, [weak = weakSelf(this)]() -> ui::Rect {
         auto self = weak.lock();
         auto button = self ? self->qzHeaderQRButton_ : nullptr;
         if (!button || !button->superview()) return {};
@@ -199,4 +197,4 @@ void StreamVC::qzPresentQRIntro() {
     });
 }
 
-void StreamVC::shareCode() { QZQRSheet::presentFrom(strongSelf(), codeString_); }
+void StreamVC::shareCode() { QZQRSheet::presentFrom(strongSelf(this), codeString_); }

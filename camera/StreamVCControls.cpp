@@ -110,9 +110,7 @@ std::shared_ptr<ui::Button> StreamVC::makeRoundButton(double x, void (StreamVC::
     button->layer().setBorderColor(ui::Color::white(1, 0.1));
     button->layer().setCornerRadius(kRoundButtonSize / 2);
     button->setClipsToBounds(true);
-    button->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf(), action] {
-        if (auto self = weak.lock()) ((*self).*action)();
-    });
+    onAction(*button, ui::ControlEvent::touchUpInside, action);
     bottomView_->addSubview(button);
     return button;
 }
@@ -138,7 +136,7 @@ void StreamVC::buildRoundButtons() {
 
 void StreamVC::viewDidLayoutSubviews() {
     if (dragContainerView_) {
-        dragContainerView_->setDelegate(weakSelf());
+        dragContainerView_->setDelegate(weakSelf(this));
         dragContainerView_->shouldBeRounded(true);
         dragContainerView_->createShadowOnDragViewWithOpacity(0.7f, {0, 1});
         dragContainerView_->createBorderWithColor(ui::Color::black(), 1);
@@ -164,13 +162,13 @@ void StreamVC::lockScreen() {
     lockView_->setHidden(false);
     view()->bringSubviewToFront(lockView_);
     sendServiceRequest("send_locked.php", net::QueryBuilder().add("code", storedCode()).add("is_locked", 1),
-                       [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
+                       [self = strongSelf(this)](const std::string&) { self->sendPushInfoToServer(); });
 }
 
 void StreamVC::dragViewWasPulledToTheBottom() {
     lockView_->setHidden(true);
     sendServiceRequest("send_locked.php", net::QueryBuilder().add("code", storedCode()).add("is_locked", 0),
-                       [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
+                       [self = strongSelf(this)](const std::string&) { self->sendPushInfoToServer(); });
 }
 
 // ---- HD and quality level ----
@@ -188,7 +186,7 @@ void StreamVC::enableHDVideo() {
     bool askOn = !hdEnabled_;
     applyHDButtonState(askOn);
     sendServiceRequest("send_hd.php", net::QueryBuilder().add("code", storedCode()).add("enabled", askOn ? 1 : 0),
-                       [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
+                       [self = strongSelf(this)](const std::string&) { self->sendPushInfoToServer(); });
 }
 
 void StreamVC::qzCycleWhipQualityLevel() {
@@ -198,7 +196,7 @@ void StreamVC::qzCycleWhipQualityLevel() {
     qzApplyQualityLevelButton();
     qzWhipApplyQuality();
     hdButton_->setEnabled(false);
-    afterDelay(kHdButtonBlock, [](StreamVC& self) { self.hdButton_->setEnabled(true); }, true);
+    afterDelayThisVisit(kHdButtonBlock, [](StreamVC& self) { self.hdButton_->setEnabled(true); }, true);
 
     auto code = storedCode();
     if (code.empty()) return;
@@ -234,7 +232,7 @@ void StreamVC::changeCameraMethod() {
     bool toFront = live->captureDevicePosition() == media::CaptureDevicePosition::back;
     auto target = toFront ? media::CaptureDevicePosition::front : media::CaptureDevicePosition::back;
     sendServiceRequest("send_camera.php", net::QueryBuilder().add("code", storedCode()).add("enabled", toFront ? 1 : 0),
-                       [self = strongSelf(), target](const std::string&) {
+                       [self = strongSelf(this), target](const std::string&) {
                            self->sendPushInfoToServer();
                            if (auto session = self->session()) session->setCaptureDevicePosition(target);
                        });

@@ -40,20 +40,6 @@ constexpr RadioName kRadioNames[] = {
     {sys::RadioAccessTechnology::kLTE, "LTE"},
 };
 
-std::string cellularType() {
-    auto technology = sys::NetworkInfo().currentRadioAccessTechnology();
-    if (!technology) return "UNKNOWN";
-    for (const auto& radio : kRadioNames) {
-        if (*technology == radio.technology) return radio.text;
-    }
-    // The system knows the 5G names only from 14.1 on.
-    if (StreamVC::systemVersionAtLeast("14.1") &&
-        (*technology == sys::RadioAccessTechnology::kNR || *technology == sys::RadioAccessTechnology::kNRNSA)) {
-        return "5G";
-    }
-    return "UNKNOWN";
-}
-
 // "HH:mm:ss" of a span, as a time of day in GMT: it wraps after 24 hours.
 std::string clockText(double seconds) {
     constexpr int64_t kDay = 24 * 3600;
@@ -90,9 +76,8 @@ void StreamVC::deviceBatteryLevelDidChangeNotification(const base::Notification&
 void StreamVC::serviceRadioAccessTechnologyDidChangeNotification(const base::Notification&) {
     base::Log::log("serviceRadioAccessTechnologyDidChangeNotification");
     // Posted on whatever thread the radio reports on.
-    base::RunLoop::main().post([weak = weakSelf()] {
-        auto self = weak.lock();
-        if (self && !self->left_) self->sendBatLevel();
+    onNextTurn([](StreamVC& self) {
+        if (!self.left_) self.sendBatLevel();
     });
 }
 
@@ -111,7 +96,7 @@ void StreamVC::sendBatLevel() {
         .add("network_type", getNetworkType());
     appendCameraRoleQuery(query);
     sendServiceRequest("push/add_charge.php", query,
-                       [self = strongSelf()](const std::string&) { self->sendPushInfoToServer(); });
+                       [self = strongSelf(this)](const std::string&) { self->sendPushInfoToServer(); });
 
     // The service gets the level rounded, the MQTT state truncated: 57.9 goes out as 58 and 57.
     mqtt_->publishStateWithBattery(static_cast<int64_t>(level), !unplugged);
@@ -124,11 +109,25 @@ void StreamVC::sendBatLevel() {
 void StreamVC::sendLowBatteryAlert() {
     net::QueryBuilder query;
     query.add("translationID", storedCode()).add("message", static_cast<int>(PushMessageType::lowBattery));
-    sendServiceRequest("send_push.php", query, [self = strongSelf()](const std::string& reply) {
+    sendServiceRequest("send_push.php", query, [self = strongSelf(this)](const std::string& reply) {
         base::Log::log(base::Log::outside(reply));
         self->isLowBatteryPushSended_ = true;
         self->sendPushInfoToServer();
     });
+}
+
+std::string StreamVC::cellularType() {
+    auto technology = sys::NetworkInfo().currentRadioAccessTechnology();
+    if (!technology) return "UNKNOWN";
+    for (const auto& radio : kRadioNames) {
+        if (*technology == radio.technology) return radio.text;
+    }
+    // The system knows the 5G names only from 14.1 on.
+    if (systemVersionAtLeast("14.1") &&
+        (*technology == sys::RadioAccessTechnology::kNR || *technology == sys::RadioAccessTechnology::kNRNSA)) {
+        return "5G";
+    }
+    return "UNKNOWN";
 }
 
 std::string StreamVC::getNetworkType() const {
@@ -155,28 +154,23 @@ void StreamVC::appendCameraRoleQuery(net::QueryBuilder& query) {
 // ---- Brightness ----
 
 void StreamVC::qzSendBrightBaselineWithAttempt(int64_t attempt) {
-    auto weak = weakSelf();
     ServerManager::sharedManager().setBrightnessLevelWithTranslationCode(
         codeString_, ui::Screen::main().brightness() * 10,
-        [weak](const std::optional<std::string>&) {
-            if (auto self = weak.lock()) {
-                self->qzBrightBaselineSent_ = true;
-                self->sendPushInfoToServer();
-            }
-        },
-        [weak, attempt](const net::HttpError&) {
-            auto self = weak.lock();
-            if (!self) return;
+        weakly([](StreamVC& self, const std::optional<std::string>&) {
+            self.qzBrightBaselineSent_ = true;
+            self.sendPushInfoToServer();
+        }),
+        weakly([attempt](StreamVC& self, const net::HttpError&) {
             double delay = attempt <= kBaselineFastRetries ? kBaselineRetryDelay : kBaselineSlowRetryDelay;
-            self->afterDelay(
+            self.afterDelayThisVisit(
                 delay, [attempt](StreamVC& later) { later.qzSendBrightBaselineWithAttempt(attempt + 1); }, true);
-        });
+        }));
 }
 
 void StreamVC::zeroBrightness() {
     ServerManager::sharedManager().setBrightnessLevelWithTranslationCode(
         codeString_, 0,
-        [self = strongSelf()](const std::optional<std::string>&) { self->sendPushInfoToServer(); }, nullptr);
+        [self = strongSelf(this)](const std::optional<std::string>&) { self->sendPushInfoToServer(); }, nullptr);
 }
 
 // ---- Clock ----

@@ -65,13 +65,11 @@ void StreamVC::updateInfo() {
     query.add("code", codeString_);
     appendCameraRoleQuery(query);
     auto visit = generation_;
-    auto stillShown = [weak = weakSelf(), visit]() -> std::shared_ptr<StreamVC> {
+    auto stillShown = [weak = weakSelf(this), visit]() -> std::shared_ptr<StreamVC> {
         auto self = weak.lock();
         return self && self->generation_ == visit && !self->left_ ? self : nullptr;
     };
-    auto answered = [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->infoPollInFlight_ = false;
-    };
+    auto answered = weakly([](StreamVC& self) { self.infoPollInFlight_ = false; });
     httpClient_->get(
         ServiceAddress::api("get_info.php", query), nullptr,
         [stillShown, answered](const net::HttpTask&, const net::Reply& reply) {
@@ -177,7 +175,7 @@ void StreamVC::applyHd(const CameraInfoRecord& record) {
     if (on && !wasOn) {
         // HD switches itself off again: the camera asks the service when the timer fires.
         base::Timer::cancel(hdTimer_);
-        hdTimer_ = base::Timer::scheduled(kHdOffDelay, false, weakSelf(),
+        hdTimer_ = base::Timer::scheduled(kHdOffDelay, false, weakSelf(this),
                                          std::function<void(StreamVC&, base::Timer&)>(
                                              [](StreamVC& self, base::Timer&) { self.enableHDVideo(); }));
     }

@@ -19,7 +19,7 @@ void StreamVC::qzOnMqttTalk(const base::Notification& notification) {
     bool start = talk && base::values::boolValue(*talk);
     const auto* found = base::values::find(notification.userInfo, "proto");
     nlohmann::json proto = found ? *found : nlohmann::json();
-    base::RunLoop::main().post([self = strongSelf(), start, proto] {
+    base::RunLoop::main().post([self = strongSelf(this), start, proto] {
         if (self->isLeft()) return;
         if (start) {
             self->qzTalkStartWithProto(proto);

@@ -77,7 +77,7 @@ void StreamVC::qzApplyTransportFields(const nlohmann::json& record) {
     bool wanted = qzWhipWanted();
     if (wanted == whip_->inUse()) return;
     QZDiagnostics::journal(wanted ? "cam_flip_webrtc" : "cam_flip_rtmp");
-    afterDelay(0, [wanted](StreamVC& self) {
+    afterDelayThisVisit(0, [wanted](StreamVC& self) {
         if (!self.session_) return;
         if (wanted) {
             self.qzStartWhipPublish();
@@ -184,9 +184,7 @@ void StreamVC::qzOnThermalChange(const base::Notification&) {
 void StreamVC::qzOnMqttTalkWhipMute(const base::Notification& notification) {
     const auto* talk = base::values::find(notification.userInfo, "talk");
     bool talking = talk && base::values::boolValue(*talk);
-    base::RunLoop::main().post([weak = weakSelf(), talking] {
-        if (auto self = weak.lock()) self->qzWhipSetTalkMuted(talking);
-    });
+    onNextTurn([talking](StreamVC& self) { self.qzWhipSetTalkMuted(talking); });
 }
 
 void StreamVC::qzWhipSetTalkMuted(bool muted) {
@@ -211,18 +209,17 @@ void StreamVC::qzWhipNotifyServerNow() {
     net::QueryBuilder query;
     query.add("code", code);
     appendCameraRoleQuery(query);
-    sendServiceRequest("get_info.php", query, [weak = weakSelf()](const std::string& reply) {
-        auto self = weak.lock();
-        if (!self || self->isLeft()) return;
+    sendServiceRequest("get_info.php", query, weakly([](StreamVC& self, const std::string& reply) {
+        if (self.isLeft()) return;
         auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
         if (!parsed.is_object()) return;
         const auto* data = base::values::find(parsed, "data");
         if (base::values::isNullOrMissing(data)) {
-            self->updateStreamInfoWithDataArray(nlohmann::json::array(), false);
+            self.updateStreamInfoWithDataArray(nlohmann::json::array(), false);
         } else if (data->is_array()) {
-            self->updateStreamInfoWithDataArray(*data, false);
+            self.updateStreamInfoWithDataArray(*data, false);
         }
-    });
+    }));
 }
 
 // ---- The installation's one audio probe ----
@@ -233,7 +230,7 @@ void StreamVC::qzMaybeRunAdmProbe() {
     // Marked done before it runs: a probe that never finishes is not tried again either.
     qzAdmProbeInFlight_ = true;
     defaults.setBool(true, kAdmProbeDoneKey);
-    afterDelay(kAdmProbeStartDelay, [](StreamVC& self) {
+    afterDelayThisVisit(kAdmProbeStartDelay, [](StreamVC& self) {
         if (!self.session_) return;
         auto probe = QZRtc::startAudioProbe();
         if (!probe) {
@@ -241,7 +238,7 @@ void StreamVC::qzMaybeRunAdmProbe() {
             QZDiagnostics::journal("cam_adm_probe_no_sdk");
             return;
         }
-        base::RunLoop::main().postAfter(kAdmProbeMeasureDelay, [weak = self.weakSelf(), probe] {
+        base::RunLoop::main().postAfter(kAdmProbeMeasureDelay, [weak = self.weakSelf(&self), probe] {
             auto self = weak.lock();
             if (!self || !self->session_) {
                 QZRtc::stopAudioProbe(probe);

@@ -21,7 +21,7 @@ namespace {
 
 void BrightnessSettings::loadView() {
     const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
-    auto top = SettingsScreenTop::build([weak = std::weak_ptr(strongSelf())] {
+    auto top = SettingsScreenTop::build([weak = std::weak_ptr(strongSelf(this))] {
         if (auto self = weak.lock()) self->backButton();
     });
     auto root = top.root;
@@ -42,9 +42,7 @@ void BrightnessSettings::loadView() {
 
 void BrightnessSettings::viewDidLoad() {
     ui::ViewController::viewDidLoad();
-    brightnessSlider->addAction(ui::ControlEvent::valueChanged, [weak = std::weak_ptr(strongSelf())](ui::Control& sender) {
-        if (auto self = weak.lock()) self->updateBrightness(sender);
-    });
+    onAction(*brightnessSlider, ui::ControlEvent::valueChanged, &BrightnessSettings::updateBrightness);
 }
 
 void BrightnessSettings::viewWillAppear(bool animated) {
@@ -57,7 +55,7 @@ void BrightnessSettings::viewWillAppear(bool animated) {
 void BrightnessSettings::updateBrightness(ui::Control&) {
     if (qzSendTimer) qzSendTimer->invalidate();
     // The timer holds the screen: a send still pending when the person leaves goes out.
-    qzSendTimer = base::Timer::scheduled(kSendDelay, false, [self = strongSelf()](base::Timer&) {
+    qzSendTimer = base::Timer::scheduled(kSendDelay, false, [self = strongSelf(this)](base::Timer&) {
         self->qzSendBrightness();
     });
 }
@@ -65,7 +63,7 @@ void BrightnessSettings::updateBrightness(ui::Control&) {
 void BrightnessSettings::qzSendBrightness() {
     qzSendTimer.reset();
     RemoteCommand::send("add_bright.php", translationCode, "bright", double(brightnessSlider->value()), "%f",
-                        [self = strongSelf()] {
+                        [self = strongSelf(this)] {
                             self->showHUDWithText(localized("monitoring.brightness_alert"));
                             ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(self->translationCode);
                         });
@@ -77,6 +75,3 @@ void BrightnessSettings::backButton() {
     if (auto navigation = navigationController()) navigation->popViewController(true);
 }
 
-std::shared_ptr<BrightnessSettings> BrightnessSettings::strongSelf() {
-    return std::static_pointer_cast<BrightnessSettings>(shared_from_this());
-}

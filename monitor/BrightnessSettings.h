@@ -47,5 +47,4 @@ public:
     void backButton();
 
 private:
-    std::shared_ptr<BrightnessSettings> strongSelf();
 };

@@ -93,58 +93,51 @@ const MotionSettings::Names& MotionSettings::namesOf(Kind kind) {
 }
 
 std::shared_ptr<ui::Switch> MotionSettings::detectionSwitchOf(Kind kind) const {
-    return kind == Kind::motion ? videoMotionSwitch : audioMotionSwitch;
+    return kind == Kind::motion ? videoMotionSwitch_ : audioMotionSwitch_;
 }
 
 std::shared_ptr<ui::Switch> MotionSettings::recordingSwitchOf(Kind kind) const {
-    return kind == Kind::motion ? saveSwitch : saveSwitchAudio;
+    return kind == Kind::motion ? saveSwitch_ : saveSwitchAudio_;
 }
 
 std::shared_ptr<ui::SegmentedControl> MotionSettings::segmentOf(Kind kind) const {
-    return kind == Kind::motion ? segmentControl : segmentControlAudio;
+    return kind == Kind::motion ? segmentControl_ : segmentControlAudio_;
 }
 
 // ---- views ----
 
 void MotionSettings::loadView() {
     const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
-    auto top = SettingsScreenTop::build([weak = weakSelf()] {
-        if (auto self = weak.lock()) self->backButton();
-    });
+    auto top = SettingsScreenTop::build(weakly(&MotionSettings::backButton));
     auto root = top.root;
-    backArrow = top.backArrow;
-    titleLabel = top.titleLabel;
-    titleLabel->setNumberOfLines(0);
-    mainLabel = makeLabel(120, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
-    videoMotionSwitch = makeSwitch(126, width);
-    audioMotionSwitch = makeSwitch(126 + kSwitchRowHeight, width);
-    secLabel = makeLabel(120 + 2 * kSwitchRowHeight, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
-    saveSwitch = makeSwitch(126 + 2 * kSwitchRowHeight, width);
-    saveSwitchAudio = makeSwitch(126 + 3 * kSwitchRowHeight, width);
-    segmentControl = makeLengthControl(130 + 4 * kSwitchRowHeight, width);
-    segmentControlAudio = makeLengthControl(130 + 5 * kSwitchRowHeight, width);
-    defLabel = makeLabel(130 + 6 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
+    backArrow_ = top.backArrow;
+    titleLabel_ = top.titleLabel;
+    titleLabel_->setNumberOfLines(0);
+    mainLabel_ = makeLabel(120, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
+    videoMotionSwitch_ = makeSwitch(126, width);
+    audioMotionSwitch_ = makeSwitch(126 + kSwitchRowHeight, width);
+    secLabel_ = makeLabel(120 + 2 * kSwitchRowHeight, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
+    saveSwitch_ = makeSwitch(126 + 2 * kSwitchRowHeight, width);
+    saveSwitchAudio_ = makeSwitch(126 + 3 * kSwitchRowHeight, width);
+    segmentControl_ = makeLengthControl(130 + 4 * kSwitchRowHeight, width);
+    segmentControlAudio_ = makeLengthControl(130 + 5 * kSwitchRowHeight, width);
+    defLabel_ = makeLabel(130 + 6 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
 
-    const auto onChange = [weak = weakSelf()](void (MotionSettings::*action)()) {
-        return [weak, action] {
-            if (auto self = weak.lock()) ((*self).*action)();
-        };
-    };
-    videoMotionSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::videoSwitch));
-    audioMotionSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::audioSwitch));
-    saveSwitch->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::saveVideos));
-    saveSwitchAudio->addAction(ui::ControlEvent::valueChanged, onChange(&MotionSettings::saveVideosAudio));
-    segmentControl->addAction(ui::ControlEvent::valueChanged, [weak = weakSelf()](ui::Control& sender) {
-        if (auto self = weak.lock()) self->selectSegmentVideo(static_cast<ui::SegmentedControl&>(sender));
+    onAction(*videoMotionSwitch_, ui::ControlEvent::valueChanged, &MotionSettings::videoSwitch);
+    onAction(*audioMotionSwitch_, ui::ControlEvent::valueChanged, &MotionSettings::audioSwitch);
+    onAction(*saveSwitch_, ui::ControlEvent::valueChanged, &MotionSettings::saveVideos);
+    onAction(*saveSwitchAudio_, ui::ControlEvent::valueChanged, &MotionSettings::saveVideosAudio);
+    onAction(*segmentControl_, ui::ControlEvent::valueChanged, [](MotionSettings& self, ui::Control& sender) {
+        self.selectSegmentVideo(static_cast<ui::SegmentedControl&>(sender));
     });
-    segmentControlAudio->addAction(ui::ControlEvent::valueChanged, [weak = weakSelf()](ui::Control& sender) {
-        if (auto self = weak.lock()) self->selectSegmentAudio(static_cast<ui::SegmentedControl&>(sender));
+    onAction(*segmentControlAudio_, ui::ControlEvent::valueChanged, [](MotionSettings& self, ui::Control& sender) {
+        self.selectSegmentAudio(static_cast<ui::SegmentedControl&>(sender));
     });
 
     for (const std::shared_ptr<ui::View>& view :
-         std::initializer_list<std::shared_ptr<ui::View>>{mainLabel, videoMotionSwitch,
-                                                           audioMotionSwitch, secLabel, saveSwitch, saveSwitchAudio,
-                                                           segmentControl, segmentControlAudio, defLabel}) {
+         std::initializer_list<std::shared_ptr<ui::View>>{mainLabel_, videoMotionSwitch_,
+                                                           audioMotionSwitch_, secLabel_, saveSwitch_, saveSwitchAudio_,
+                                                           segmentControl_, segmentControlAudio_, defLabel_}) {
         root->addSubview(view);
     }
     setView(root);
@@ -164,49 +157,49 @@ void MotionSettings::viewWillAppear(bool animated) {
 void MotionSettings::showTexts() {
     const char* titleKey;
     const char* secondaryKey;
-    if (what == "motion") {
+    if (what_ == "motion") {
         titleKey = "monitoring.motion_title";
         secondaryKey = "monitoring.motion_save";
-    } else if (what == "audio") {
+    } else if (what_ == "audio") {
         titleKey = "monitoring.audiomotion_title";
         secondaryKey = "monitoring.audiomotion_save";
     } else {
         return;
     }
-    titleLabel->setText(localized(titleKey));
-    mainLabel->setText(localized(titleKey));
-    secLabel->setText(localized(secondaryKey));
-    defLabel->setText(localized("monitoring.motion_subtitle"));
+    titleLabel_->setText(localized(titleKey));
+    mainLabel_->setText(localized(titleKey));
+    secLabel_->setText(localized(secondaryKey));
+    defLabel_->setText(localized("monitoring.motion_subtitle"));
 }
 
 void MotionSettings::showDetectionSwitches() {
-    audioMotionSwitch->setOn(audioMotion);
-    if (!audioMotion) saveSwitchAudio->setEnabled(false);
-    videoMotionSwitch->setOn(videoMotion);
-    if (!videoMotion) saveSwitch->setEnabled(false);
+    audioMotionSwitch_->setOn(audioMotion_);
+    if (!audioMotion_) saveSwitchAudio_->setEnabled(false);
+    videoMotionSwitch_->setOn(videoMotion_);
+    if (!videoMotion_) saveSwitch_->setEnabled(false);
 }
 
 void MotionSettings::showRecordingSwitches() {
-    const bool recordsOnMotion = videoMotion && autoVideoOnServer;
-    saveSwitch->setOn(recordsOnMotion);
-    if (recordsOnMotion) saveSwitch->setEnabled(true);
-    segmentControl->setHidden(!recordsOnMotion);
+    const bool recordsOnMotion = videoMotion_ && autoVideoOnServer_;
+    saveSwitch_->setOn(recordsOnMotion);
+    if (recordsOnMotion) saveSwitch_->setEnabled(true);
+    segmentControl_->setHidden(!recordsOnMotion);
 
-    const bool recordsOnSound = audioMotion && autoAudioOnServer;
-    saveSwitchAudio->setOn(recordsOnSound);
-    if (recordsOnSound) saveSwitchAudio->setEnabled(true);
-    segmentControlAudio->setHidden(!recordsOnSound);
+    const bool recordsOnSound = audioMotion_ && autoAudioOnServer_;
+    saveSwitchAudio_->setOn(recordsOnSound);
+    if (recordsOnSound) saveSwitchAudio_->setEnabled(true);
+    segmentControlAudio_->setHidden(!recordsOnSound);
 }
 
 void MotionSettings::allowOneKindOfRecording() {
-    if (saveSwitch->isOn()) saveSwitchAudio->setEnabled(false);
-    if (saveSwitchAudio->isOn()) saveSwitch->setEnabled(false);
+    if (saveSwitch_->isOn()) saveSwitchAudio_->setEnabled(false);
+    if (saveSwitchAudio_->isOn()) saveSwitch_->setEnabled(false);
 }
 
 void MotionSettings::showStoredSegments() {
     auto& defaults = base::UserDefaults::standard();
-    segmentControl->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentVideoKey)));
-    segmentControlAudio->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentAudioKey)));
+    segmentControl_->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentVideoKey)));
+    segmentControlAudio_->setSelectedSegmentIndex(static_cast<int>(defaults.integerForKey(kSelectedSegmentAudioKey)));
 }
 
 // ---- actions ----
@@ -237,7 +230,7 @@ void MotionSettings::detectionSwitched(Kind kind) {
         setDetection(kind, false);
         return;
     }
-    ensurePushPermissionForSwitch(detectionSwitch, [self = strongSelf(), kind] { self->setDetection(kind, true); });
+    ensurePushPermissionForSwitch(detectionSwitch, [self = strongSelf(this), kind] { self->setDetection(kind, true); });
 }
 
 // ---- operations ----
@@ -253,14 +246,14 @@ void MotionSettings::disableAudioMotion() { setDetection(Kind::sound, false); }
 void MotionSettings::setDetection(Kind kind, bool on) {
     const Names& names = namesOf(kind);
     RemoteCommand::send(
-        names.detectionEndpoint, translationCode, "enabled", on ? 1 : 0,
-        [self = strongSelf(), on, &names] {
+        names.detectionEndpoint, translationCode_, "enabled", on ? 1 : 0,
+        [self = strongSelf(this), on, &names] {
             self->showHUDWithText(localized(on ? names.detectionOnText : names.detectionOffText));
             if (on) self->qzShowDndHintDelayed();
         },
         // The camera never heard of it: the switch must not claim a detection that is not running
         // (or hide one that is); recording can be switched only while the detection is on.
-        [self = strongSelf(), kind, on] {
+        [self = strongSelf(this), kind, on] {
             self->detectionSwitchOf(kind)->setOn(!on, true);
             self->recordingSwitchOf(kind)->setEnabled(!on);
         });
@@ -281,12 +274,12 @@ void MotionSettings::sendAutomaticRecording(Kind kind, bool showText) {
     const bool on = recordingSwitchOf(kind)->isOn();
     segmentOf(kind)->setHidden(!on);
     RemoteCommand::send(
-        names.recordingEndpoint, translationCode, "enabled", on ? 1 : 0,
-        [self = strongSelf(), on, showText, &names] {
+        names.recordingEndpoint, translationCode_, "enabled", on ? 1 : 0,
+        [self = strongSelf(this), on, showText, &names] {
             if (showText) self->showHUDWithText(localized(on ? names.recordingOnText : names.recordingOffText));
         },
         // A switch the person flipped goes back when the camera never heard of it.
-        [self = strongSelf(), kind, on, showText] {
+        [self = strongSelf(this), kind, on, showText] {
             if (!showText) return;
             self->recordingSwitchOf(kind)->setOn(!on, true);
             self->segmentOf(kind)->setHidden(on);
@@ -296,7 +289,7 @@ void MotionSettings::sendAutomaticRecording(Kind kind, bool showText) {
 void MotionSettings::sendRecordingLength(Kind kind, int segment) {
     const Names& names = namesOf(kind);
     base::UserDefaults::standard().setInteger(segment, names.segmentKey);
-    RemoteCommand::send(names.lengthEndpoint, translationCode, "enabled", secondsForSegment(segment));
+    RemoteCommand::send(names.lengthEndpoint, translationCode_, "enabled", secondsForSegment(segment));
 }
 
 // ---- push permission ----
@@ -305,7 +298,7 @@ void MotionSettings::ensurePushPermissionForSwitch(const std::shared_ptr<ui::Swi
                                                    std::function<void()> proceed) {
     // The status arrives on a background thread; everything after it runs on the main queue.
     sys::NotificationPermission::getStatus(
-        [self = strongSelf(), detectionSwitch, proceed = std::move(proceed)](sys::PushPermission status) {
+        [self = strongSelf(this), detectionSwitch, proceed = std::move(proceed)](sys::PushPermission status) {
             base::RunLoop::main().post([self, detectionSwitch, proceed, status] {
                 switch (status) {
                 case sys::PushPermission::notDetermined:
@@ -349,21 +342,14 @@ void MotionSettings::presentAllowInSettings() {
 void MotionSettings::qzShowDndHintDelayed() {
     if (dndHintUsed) return;
     dndHintUsed = true;
-    base::RunLoop::main().postAfter(kDndHintDelay, [weak = weakSelf()] {
-        auto self = weak.lock();
-        if (!self) return;
-        const auto view = self->viewIfLoaded();
+    base::RunLoop::main().postAfter(kDndHintDelay, weakly([](MotionSettings& self) {
+        const auto view = self.viewIfLoaded();
         if (!view || !view->window()) return;
         QZToast::show(localized("detector.dnd_hint"), view, kDndHintDuration);
-    });
+    }));
 }
 
 void MotionSettings::showHUDWithText(const std::string& text) { QZHUD::showText(text, view(), kHudDuration); }
 
 void MotionSettings::resetDndHintForTesting() { dndHintUsed = false; }
 
-std::weak_ptr<MotionSettings> MotionSettings::weakSelf() { return strongSelf(); }
-
-std::shared_ptr<MotionSettings> MotionSettings::strongSelf() {
-    return std::static_pointer_cast<MotionSettings>(shared_from_this());
-}

@@ -29,25 +29,31 @@ public:
     static constexpr double kDndHintDuration = 5.0;
 
     // Inputs, set while WatchVC prepares the segue.
-    std::string translationCode;
-    std::string what;
-    bool videoMotion = false;
-    bool audioMotion = false;
-    bool autoVideoOnServer = false;
-    bool autoAudioOnServer = false;
+    const std::string& translationCode() const { return translationCode_; }
+    void setTranslationCode(std::string value) { translationCode_ = std::move(value); }
+    const std::string& what() const { return what_; }
+    void setWhat(std::string value) { what_ = std::move(value); }
+    bool videoMotion() const { return videoMotion_; }
+    void setVideoMotion(bool value) { videoMotion_ = value; }
+    bool audioMotion() const { return audioMotion_; }
+    void setAudioMotion(bool value) { audioMotion_ = value; }
+    bool autoVideoOnServer() const { return autoVideoOnServer_; }
+    void setAutoVideoOnServer(bool value) { autoVideoOnServer_ = value; }
+    bool autoAudioOnServer() const { return autoAudioOnServer_; }
+    void setAutoAudioOnServer(bool value) { autoAudioOnServer_ = value; }
 
     // Controls.
-    std::shared_ptr<ui::Button> backArrow;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Label> mainLabel;
-    std::shared_ptr<ui::Label> secLabel;
-    std::shared_ptr<ui::Label> defLabel;
-    std::shared_ptr<ui::Switch> videoMotionSwitch;
-    std::shared_ptr<ui::Switch> audioMotionSwitch;
-    std::shared_ptr<ui::Switch> saveSwitch;
-    std::shared_ptr<ui::Switch> saveSwitchAudio;
-    std::shared_ptr<ui::SegmentedControl> segmentControl;
-    std::shared_ptr<ui::SegmentedControl> segmentControlAudio;
+    const std::shared_ptr<ui::Button>& backArrow() const { return backArrow_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Label>& mainLabel() const { return mainLabel_; }
+    const std::shared_ptr<ui::Label>& secLabel() const { return secLabel_; }
+    const std::shared_ptr<ui::Label>& defLabel() const { return defLabel_; }
+    const std::shared_ptr<ui::Switch>& videoMotionSwitch() const { return videoMotionSwitch_; }
+    const std::shared_ptr<ui::Switch>& audioMotionSwitch() const { return audioMotionSwitch_; }
+    const std::shared_ptr<ui::Switch>& saveSwitch() const { return saveSwitch_; }
+    const std::shared_ptr<ui::Switch>& saveSwitchAudio() const { return saveSwitchAudio_; }
+    const std::shared_ptr<ui::SegmentedControl>& segmentControl() const { return segmentControl_; }
+    const std::shared_ptr<ui::SegmentedControl>& segmentControlAudio() const { return segmentControlAudio_; }
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
@@ -80,6 +86,24 @@ public:
     static void resetDndHintForTesting();
 
 private:
+    std::string translationCode_;
+    std::string what_;
+    bool videoMotion_ = false;
+    bool audioMotion_ = false;
+    bool autoVideoOnServer_ = false;
+    bool autoAudioOnServer_ = false;
+    std::shared_ptr<ui::Button> backArrow_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> mainLabel_;
+    std::shared_ptr<ui::Label> secLabel_;
+    std::shared_ptr<ui::Label> defLabel_;
+    std::shared_ptr<ui::Switch> videoMotionSwitch_;
+    std::shared_ptr<ui::Switch> audioMotionSwitch_;
+    std::shared_ptr<ui::Switch> saveSwitch_;
+    std::shared_ptr<ui::Switch> saveSwitchAudio_;
+    std::shared_ptr<ui::SegmentedControl> segmentControl_;
+    std::shared_ptr<ui::SegmentedControl> segmentControlAudio_;
+
     enum class Kind { motion, sound };
     struct Names;
     static const Names& namesOf(Kind kind);
@@ -99,6 +123,4 @@ private:
     void sendRecordingLength(Kind kind, int segment);
     void askForPushPermission(const std::shared_ptr<ui::Switch>& detectionSwitch, std::function<void()> proceed);
     void presentAllowInSettings();
-    std::weak_ptr<MotionSettings> weakSelf();
-    std::shared_ptr<MotionSettings> strongSelf();
 };

@@ -30,7 +30,7 @@ base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
 std::string SendSound::melodyFile(int melody) { return "zorvik_" + std::to_string(melody) + ".m4a"; }
 
 void SendSound::loadView() {
-    auto top = SettingsScreenTop::build([weak = std::weak_ptr(strongSelf())] {
+    auto top = SettingsScreenTop::build([weak = std::weak_ptr(strongSelf(this))] {
         if (auto self = weak.lock()) self->backButton();
     });
     auto root = top.root;
@@ -61,7 +61,7 @@ std::shared_ptr<ui::Button> SendSound::makeMelodyButton(const ui::Rect& frame,
     button->setTitleColor(ui::Color::white());
     button->layer().setCornerRadius(12);
     button->addAction(ui::ControlEvent::touchUpInside,
-                      [weak = std::weak_ptr(strongSelf()), action, melody](ui::Control& sender) {
+                      [weak = std::weak_ptr(strongSelf(this)), action, melody](ui::Control& sender) {
                           if (auto self = weak.lock()) ((*self).*action)(melody, static_cast<ui::Button&>(sender));
                       });
     return button;
@@ -86,7 +86,7 @@ void SendSound::playMelody(int melody, ui::Button& sender) {
     const auto button = std::static_pointer_cast<ui::Button>(sender.shared_from_this());
     // The button shows the asked state at once and goes back to what it showed when the service
     // did not take the request: the camera plays what it played before.
-    const auto restore = [self = strongSelf(), button, previousTitle, previousPlayed] {
+    const auto restore = [self = strongSelf(this), button, previousTitle, previousPlayed] {
         button->setTitle(previousTitle);
         if (previousPlayed) {
             defaults().setString(*previousPlayed, kPlayedMusicKey);
@@ -131,8 +131,9 @@ void SendSound::backButton() {
 }
 
 void SendSound::sendPreloadedSound() {
-    sendAudio(melodyFile(1), [self = strongSelf()] { self->showHUDWithText(localized("monitoring.record_alert_success")); },
-              {});
+    sendAudio(
+        melodyFile(1), [self = strongSelf(this)] { self->showHUDWithText(localized("monitoring.record_alert_success")); },
+        {});
 }
 
 void SendSound::showHUDWithText(const std::string& text) { QZHUD::showText(text, view(), kHudDuration); }
@@ -141,12 +142,12 @@ void SendSound::sendAudio(const std::string& name, std::function<void()> onSucce
     QZHUD::showIn(view());
     net::HttpClient::create()->post(
         ServiceAddress::api("set_audio.php"), {{"codeValue", translationCode}, {"selectedAudio", name}},
-        [self = strongSelf(), onSuccess](const net::HttpTask&, const net::Reply& reply) {
+        [self = strongSelf(this), onSuccess](const net::HttpTask&, const net::Reply& reply) {
             QZHUD::hideIn(self->view());
             base::Log::log("JSON: " + base::Log::outside(reply.json.dump()));
             if (onSuccess) onSuccess();
         },
-        [self = strongSelf(), onFailure](const net::HttpTask&, const net::HttpError& error) {
+        [self = strongSelf(this), onFailure](const net::HttpTask&, const net::HttpError& error) {
             QZHUD::hideIn(self->view());
             base::Log::log("Error: " + error.localizedDescription);
             if (onFailure) onFailure();
@@ -157,4 +158,3 @@ void SendSound::stopPreview() {
     if (audioPlayer) audioPlayer->stop();
 }
 
-std::shared_ptr<SendSound> SendSound::strongSelf() { return std::static_pointer_cast<SendSound>(shared_from_this()); }

@@ -59,5 +59,4 @@ private:
     // The play request; `onFailure` runs after the busy overlay went.
     void sendAudio(const std::string& name, std::function<void()> onSuccess, std::function<void()> onFailure);
     void stopPreview();
-    std::shared_ptr<SendSound> strongSelf();
 };

@@ -100,16 +100,14 @@ private:
 
 }  // namespace
 
-WatchVC::WatchVC() = default;
+WatchVC::WatchVC(WatchVCServices services) : np_(std::move(services.player)) {
+    talk_->setSessionMaker(std::move(services.talkSession));
+}
 
 WatchVC::~WatchVC() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
     if (reachability_) reachability_->stopNotifier();
 }
-
-std::weak_ptr<WatchVC> WatchVC::weakSelf() { return std::static_pointer_cast<WatchVC>(shared_from_this()); }
-
-std::shared_ptr<WatchVC> WatchVC::strongSelf() { return std::static_pointer_cast<WatchVC>(shared_from_this()); }
 
 QZUserSettingsManager& WatchVC::userSettings() const { return QZUserSettingsManager::sharedInstance(); }
 
@@ -189,11 +187,8 @@ void WatchVC::viewDidLoad() {
     observeMqtt();
     startMqtt();
     qzEnsurePlaybackAudioSession();
-    base::NotificationCenter::defaultCenter().addObserver(
-        this, media::AudioSession::kInterruptionNotification, &media::AudioSession::shared(), nullptr,
-        [weak = weakSelf()](const base::Notification& notification) {
-            if (auto self = weak.lock()) self->qzOnAudioInterruption(notification);
-        });
+    observe(media::AudioSession::kInterruptionNotification, &media::AudioSession::shared(),
+            &WatchVC::qzOnAudioInterruption);
     topView_->addSubview(streamCode_);
     buildRecordingIndicator();
     buildBatteryLine();
@@ -225,10 +220,9 @@ void WatchVC::loadBannerIfWanted() {
     if (!userSettings().showAdsInWatch()) return;
     bannerView_->layer().setZPosition(10);
     const auto unit = base::Config::shared().string(MonitorKey::kBannerAdUnit, MonitorKey::kDefaultBannerAdUnit);
-    sys::Ads::shared().loadBanner(unit, [weak = weakSelf()](const sys::AdLoadResult& result) {
-        auto self = weak.lock();
-        if (self && result.loaded) self->bannerView_->setHidden(false);
-    });
+    sys::Ads::shared().loadBanner(unit, weakly([](WatchVC& self, const sys::AdLoadResult& result) {
+        if (result.loaded) self.bannerView_->setHidden(false);
+    }));
 }
 
 void WatchVC::buildBottomPanel() {
@@ -241,17 +235,15 @@ void WatchVC::buildBottomPanel() {
 
     moveBottomViewButton_ = std::make_shared<ui::Button>(ui::Rect{(bounds.size.width - 25) / 2, 15, 25, 15});
     moveBottomViewButton_->setImage(ui::Image::named("up_icon"));
-    moveBottomViewButton_->addAction(ui::ControlEvent::touchDown, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->moveBottomView();
-    });
+    onAction(*moveBottomViewButton_, ui::ControlEvent::touchDown, &WatchVC::moveBottomView);
     bottomView_->addSubview(moveBottomViewButton_);
 
     // A drag reports many states; the panel moves once, when the drag ends.
-    auto panelPan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
-        if (gesture.state() != ui::GestureState::ended) return;
-        if (auto self = weak.lock()) self->moveBottomView();
-    });
-    panelPan->setDelegate(weakSelf());
+    auto panelPan =
+        std::make_shared<ui::PanGestureRecognizer>(weakly([](WatchVC& self, ui::GestureRecognizer& gesture) {
+            if (gesture.state() == ui::GestureState::ended) self.moveBottomView();
+        }));
+    panelPan->setDelegate(weakSelf(this));
     bottomView_->addGestureRecognizer(panelPan);
     view()->addSubview(bottomView_);
 }
@@ -259,11 +251,7 @@ void WatchVC::buildBottomPanel() {
 void WatchVC::observeOrientation() {
     auto& device = ui::Device::current();
     device.beginGeneratingDeviceOrientationNotifications();
-    base::NotificationCenter::defaultCenter().addObserver(
-        this, ui::Device::kOrientationDidChange, &device, nullptr,
-        [weak = weakSelf()](const base::Notification& notification) {
-            if (auto self = weak.lock()) self->orientationChanged(notification);
-        });
+    observe(ui::Device::kOrientationDidChange, &device, &WatchVC::orientationChanged);
 }
 
 void WatchVC::buildPlayerView() {
@@ -273,15 +261,15 @@ void WatchVC::buildPlayerView() {
     view()->addSubview(playerView_);
     playerView_->setFrame(view()->frame());
 
-    auto pinch = std::make_shared<ui::PinchGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
-        if (auto self = weak.lock()) self->twoFingerPinch(static_cast<ui::PinchGestureRecognizer&>(gesture));
-    });
-    pinch->setDelegate(weakSelf());
+    auto pinch = std::make_shared<ui::PinchGestureRecognizer>(weakly([](WatchVC& self, ui::GestureRecognizer& gesture) {
+        self.twoFingerPinch(static_cast<ui::PinchGestureRecognizer&>(gesture));
+    }));
+    pinch->setDelegate(weakSelf(this));
     playerView_->addGestureRecognizer(pinch);
-    auto pan = std::make_shared<ui::PanGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer& gesture) {
-        if (auto self = weak.lock()) self->handlePanGesture(static_cast<ui::PanGestureRecognizer&>(gesture));
-    });
-    pan->setDelegate(weakSelf());
+    auto pan = std::make_shared<ui::PanGestureRecognizer>(weakly([](WatchVC& self, ui::GestureRecognizer& gesture) {
+        self.handlePanGesture(static_cast<ui::PanGestureRecognizer&>(gesture));
+    }));
+    pan->setDelegate(weakSelf(this));
     playerView_->addGestureRecognizer(pan);
 }
 
@@ -290,9 +278,7 @@ void WatchVC::startInfoPollTimer() {
     const auto seconds = userSettings().updateInfoTimerSec();
     // Start-up sets the period before any screen opens; without one there is nothing to repeat.
     if (seconds <= 0) return;
-    camera_->startPoll(static_cast<double>(seconds), [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->updateInfo();
-    });
+    camera_->startPoll(static_cast<double>(seconds), weakly(&WatchVC::updateInfo));
 }
 
 std::shared_ptr<ui::Button> WatchVC::makeRoundButton(const ui::Rect& frame, const std::string& imageName) {
@@ -304,16 +290,11 @@ std::shared_ptr<ui::Button> WatchVC::makeRoundButton(const ui::Rect& frame, cons
 
 void WatchVC::buildHeaderButtons() {
     const double width = view()->bounds().size.width;
-    const auto onTap = [weak = weakSelf()](void (WatchVC::*action)()) {
-        return [weak, action] {
-            if (auto self = weak.lock()) ((*self).*action)();
-        };
-    };
     backButton_ = std::make_shared<ui::Button>(
         ui::Rect{15, kHeaderButtonTop + (kHeaderButtonSize - 30) / 2, 30, 30});
     backButton_->setImage(ui::Image::named("back"));
     backButton_->setClipsToBounds(true);
-    backButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::backButtonPressed));
+    onAction(*backButton_, ui::ControlEvent::touchUpInside, &WatchVC::backButtonPressed);
     if (codeRefused_) {
         // A refused code: only the way back.
         topView_->addSubview(backButton_);
@@ -324,9 +305,9 @@ void WatchVC::buildHeaderButtons() {
         {cameraModeButton_->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "night_mode");
     torchModeButton_ = makeRoundButton(
         {enableNightModeButton_->frame().origin.x - 58, kHeaderButtonTop, kHeaderButtonSize, kHeaderButtonSize}, "torch");
-    cameraModeButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::changeCamera));
-    enableNightModeButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableNightMode));
-    torchModeButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::changeTorch));
+    onAction(*cameraModeButton_, ui::ControlEvent::touchUpInside, &WatchVC::changeCamera);
+    onAction(*enableNightModeButton_, ui::ControlEvent::touchUpInside, &WatchVC::disableNightMode);
+    onAction(*torchModeButton_, ui::ControlEvent::touchUpInside, &WatchVC::changeTorch);
     for (const auto& button : {cameraModeButton_, enableNightModeButton_, torchModeButton_, backButton_}) {
         topView_->addSubview(button);
     }
@@ -342,20 +323,13 @@ void WatchVC::buildHeaderTitle() {
 }
 
 void WatchVC::observeMqtt() {
-    auto& center = base::NotificationCenter::defaultCenter();
-    center.addObserver(this, LinkNotification::kMqttInfo, nullptr, nullptr,
-                       [weak = weakSelf()](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->onMqttInfo(notification);
-                       });
-    center.addObserver(this, LinkNotification::kMqttState, nullptr, nullptr,
-                       [weak = weakSelf()](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->qzOnMqttState(notification);
-                       });
+    observe(LinkNotification::kMqttInfo, nullptr, &WatchVC::onMqttInfo);
+    observe(LinkNotification::kMqttState, nullptr, &WatchVC::qzOnMqttState);
 }
 
 void WatchVC::startMqtt() {
     QZMqttSync::shared()->startMonitorWithCode(codeValue_);
-    mqttOwner() = weakSelf();
+    mqttOwner() = weakSelf(this);
 }
 
 void WatchVC::buildRecordingIndicator() {
@@ -377,38 +351,33 @@ void WatchVC::buildBatteryLine() { statusLine_.build(*topView_, streamCode_->fra
 
 void WatchVC::buildPanelButtons() {
     const ui::Rect size{0, 0, kPanelButtonSize, kPanelButtonSize};
-    const auto onTap = [weak = weakSelf()](void (WatchVC::*action)()) {
-        return [weak, action] {
-            if (auto self = weak.lock()) ((*self).*action)();
-        };
-    };
     screenShotButton_ = makeRoundButton(size, "screenshot_icon");
-    screenShotButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::takeScreenShot));
+    onAction(*screenShotButton_, ui::ControlEvent::touchUpInside, &WatchVC::takeScreenShot);
     startRecordingButton_ = makeRoundButton(size, "recorder_icon");
-    startRecordingButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::startRec));
+    onAction(*startRecordingButton_, ui::ControlEvent::touchUpInside, &WatchVC::startRec);
     disableAudioButton_ = makeRoundButton(size, "speaker_icon");
-    disableAudioButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::disableAudio));
+    onAction(*disableAudioButton_, ui::ControlEvent::touchUpInside, &WatchVC::disableAudio);
     motionButton_ = makeRoundButton(size, "motion_icon");
-    motionButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::motionSettings));
+    onAction(*motionButton_, ui::ControlEvent::touchUpInside, &WatchVC::motionSettings);
     selectSoundButton_ = makeRoundButton(size, "audio_icon");
-    selectSoundButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::sendSound));
+    onAction(*selectSoundButton_, ui::ControlEvent::touchUpInside, &WatchVC::sendSound);
     soundDetectorButton_ = makeRoundButton(size, "ear_icon");
-    soundDetectorButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::audioMotionSettings));
+    onAction(*soundDetectorButton_, ui::ControlEvent::touchUpInside, &WatchVC::audioMotionSettings);
     recordVoiceButton_ = makeRoundButton(size, "talk_icon");
-    recordVoiceButton_->addAction(ui::ControlEvent::touchDown, onTap(&WatchVC::qzTalkDown));
+    onAction(*recordVoiceButton_, ui::ControlEvent::touchDown, &WatchVC::qzTalkDown);
     for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
-        recordVoiceButton_->addAction(event, onTap(&WatchVC::qzTalkUp));
+        onAction(*recordVoiceButton_, event, &WatchVC::qzTalkUp);
     }
     voiceMessageButton_ = makeRoundButton(size, "mic_icon");
-    voiceMessageButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::showRecorder));
+    onAction(*voiceMessageButton_, ui::ControlEvent::touchUpInside, &WatchVC::showRecorder);
     lockButton_ = makeRoundButton(size, "lock_icon");
-    lockButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::lock));
+    onAction(*lockButton_, ui::ControlEvent::touchUpInside, &WatchVC::lock);
     brightButton_ = makeRoundButton(size, "birght_icon");
-    brightButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::brightnessSettings));
+    onAction(*brightButton_, ui::ControlEvent::touchUpInside, &WatchVC::brightnessSettings);
     hdButton_ = makeRoundButton(size, "");
     hdButton_->titleLabel()->setFont(ui::Font::boldSystem(16));
     hdButton_->setClipsToBounds(true);
-    hdButton_->addAction(ui::ControlEvent::touchUpInside, onTap(&WatchVC::enableHD));
+    onAction(*hdButton_, ui::ControlEvent::touchUpInside, &WatchVC::enableHD);
     applyHDButtonState(camera_->hdEnabled);
     for (const auto& button : {screenShotButton_, startRecordingButton_, disableAudioButton_, motionButton_, selectSoundButton_,
                                soundDetectorButton_, recordVoiceButton_, voiceMessageButton_, lockButton_, brightButton_, hdButton_}) {
@@ -446,23 +415,19 @@ void WatchVC::buildPanelRows() {
     panelReconnectButton_ = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
     panelReconnectButton_->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
     panelReconnectButton_->setTitle(localized("monitoring.reconnect", "Reconnect"));
-    panelReconnectButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->reconnectButton();
-    });
+    onAction(*panelReconnectButton_, ui::ControlEvent::touchUpInside, &WatchVC::reconnectButton);
     qzPanelReconnectRow_ = makeRow(thirdTop, {panelReconnectButton_});
 }
 
 void WatchVC::titleWaitingTexts() {
     translationNotAvailable_->setText(localized("monitoring.please_wait", "Please wait"));
     reconnectBtn_->setTitle(localized("monitoring.reconnect", "Reconnect"));
-    reconnectBtn_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->reconnectButton();
-    });
+    onAction(*reconnectBtn_, ui::ControlEvent::touchUpInside, &WatchVC::reconnectButton);
 }
 
 void WatchVC::configurePlayer() {
     if (!np_) np_ = media::RtmpPlayer::create();
-    std::shared_ptr<media::RtmpPlayerDelegate> delegate = strongSelf();
+    std::shared_ptr<media::RtmpPlayerDelegate> delegate = strongSelf(this);
     np_->setDelegate(delegate);
     np_->setContentMode(1);
     np_->setBufferTimeMs(500);
@@ -483,20 +448,9 @@ void WatchVC::showOpeningState() {
 }
 
 void WatchVC::observeApplicationAndNetwork() {
-    auto& center = base::NotificationCenter::defaultCenter();
-    const auto call = [weak = weakSelf()](void (WatchVC::*handler)()) {
-        return [weak, handler](const base::Notification&) {
-            if (auto self = weak.lock()) ((*self).*handler)();
-        };
-    };
-    center.addObserver(this, ui::ApplicationNotification::kDidEnterBackground, nullptr, nullptr,
-                       call(&WatchVC::handleEnteredBackground));
-    center.addObserver(this, ui::ApplicationNotification::kDidBecomeActive, nullptr, nullptr,
-                       call(&WatchVC::handleResignActive));
-    center.addObserver(this, net::Reachability::kChangedNotification, nullptr, nullptr,
-                       [weak = weakSelf()](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->handleNetworkChange(notification);
-                       });
+    observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, &WatchVC::handleEnteredBackground);
+    observe(ui::ApplicationNotification::kDidBecomeActive, nullptr, &WatchVC::handleResignActive);
+    observe(net::Reachability::kChangedNotification, nullptr, &WatchVC::handleNetworkChange);
     reachability_ = net::Reachability::reachabilityForInternetConnection();
     reachability_->startNotifier();
 }
@@ -589,7 +543,7 @@ void WatchVC::viewWillAppear(bool animated) {
     // The record button's action toggles: a later appearance must not stop a recording it started.
     // A screen that left or is covered by then would record the next screen's picture.
     if (isNeedToStartRecording_) {
-        base::RunLoop::main().postAfter(kStartRecordingDelay, [self = strongSelf()] {
+        base::RunLoop::main().postAfter(kStartRecordingDelay, [self = strongSelf(this)] {
             if (self->tornDown_ || !self->isViewInWindow()) return;
             if (!RVScreenRecorder::sharedInstance()->isRecording()) self->startRec();
         });
@@ -648,7 +602,7 @@ void WatchVC::qzTeardown() {
     ui::Device::current().endGeneratingDeviceOrientationNotifications();
     if (reachability_) reachability_->stopNotifier();
     auto mqtt = QZMqttSync::shared();
-    if (sameScreen(mqttOwner(), weakSelf()) && mqtt->code() == codeValue_ && !mqtt->isCamera()) {
+    if (sameScreen(mqttOwner(), weakSelf(this)) && mqtt->code() == codeValue_ && !mqtt->isCamera()) {
         mqtt->stop();
         mqttOwner().reset();
     }

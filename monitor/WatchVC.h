@@ -13,8 +13,7 @@
 // are atomic.
 // Times ("absolute time") are wall-clock seconds from base::Clock. The screen keeps its state to
 // itself: the values it is known by are read through accessors of their names, and only the inputs
-// that the opening screens hand over (and the RTMP player, when one is handed in before the view
-// loads) have setters.
+// that the opening screens hand over have setters.
 #include <any>
 #include <atomic>
 #include <cstdint>
@@ -64,6 +63,13 @@ class Layer;
 // Voice messages.
 class PXAudioRecorderViewControllerDelegate;
 
+// What the screen plays and talks with; empty: the installed kinds. Tests hand in fakes.
+struct WatchVCServices {
+    std::shared_ptr<media::RtmpPlayer> player;
+    // Makes the audio-only RTMP talk publisher.
+    WatchTalk::SessionMaker talkSession;
+};
+
 class WatchVC : public ui::ViewController,
                 public media::RtmpPlayerDelegate,
                 public ui::GestureRecognizerDelegate,
@@ -87,7 +93,7 @@ public:
     static constexpr double kRotationAnimation = 0.2;
     static constexpr double kToastDuration = 1.8;
 
-    WatchVC();
+    explicit WatchVC(WatchVCServices services = {});
     ~WatchVC() override;
 
     // ---- inputs, set while the opening segue is prepared (before the view loads) ----
@@ -121,21 +127,17 @@ private:
 public:
 
     // ---- playback ----
-    // Created by the view-loading step unless a player was handed in before the view loaded.
+    // Created by the view-loading step unless the services hand one in.
     const std::shared_ptr<media::RtmpPlayer>& np() const { return np_; }
-    void setNp(std::shared_ptr<media::RtmpPlayer> player) { np_ = std::move(player); }
     const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
     // The picture comes over WHEP; decided at every transport start.
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
     // Stall give-ups under WebRTC since the last WHEP picture or transport change.
     int64_t qzWhepFailCount() const { return whep_->failCount(); }
-    void setQzWhepFailCount(int64_t count) { whep_->setFailCount(count); }
     // Stall recovery's state, kept by WatchStallRecovery.
     const std::shared_ptr<base::Timer>& qzStallTimer() const { return stall_->timer(); }
     int64_t qzStallAttempt() const { return stall_->attempt(); }
-    void setQzStallAttempt(int64_t attempt) { stall_->setAttempt(attempt); }
     double qzLastAliveTs() const { return stall_->lastAliveTs(); }
-    void setQzLastAliveTs(double wallTime) { stall_->markAlive(wallTime); }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
     bool didGetVideoSize() const { return didGetVideoSize_; }
@@ -157,31 +159,19 @@ public:
 
     // ---- camera state as last known, kept by WatchCameraState ----
     bool nightModeEnabled() const { return camera_->nightModeEnabled; }
-    void setNightModeEnabled(bool on) { camera_->nightModeEnabled = on; }
     bool hdEnabled() const { return camera_->hdEnabled; }
-    void setHdEnabled(bool on) { camera_->hdEnabled = on; }
     // The camera uses its front camera.
     bool cameraEnabled() const { return camera_->cameraEnabled; }
-    void setCameraEnabled(bool front) { camera_->cameraEnabled = front; }
     bool torchEnabled() const { return camera_->torchEnabled; }
-    void setTorchEnabled(bool on) { camera_->torchEnabled = on; }
     bool isLocked() const { return camera_->isLocked; }
-    void setIsLocked(bool locked) { camera_->isLocked = locked; }
     // 0 FHD, 1 HD, 2 SD.
     int32_t qzQualityLevel() const { return camera_->qualityLevel; }
-    void setQzQualityLevel(int32_t level) { camera_->qualityLevel = level; }
     double qzQualityTouchedAt() const { return camera_->qualityTouchedAt; }
-    void setQzQualityTouchedAt(double wallTime) { camera_->qualityTouchedAt = wallTime; }
     int32_t bright_level() const { return camera_->brightLevel; }
-    void setBright_level(int32_t level) { camera_->brightLevel = level; }
     int32_t audioMotion() const { return camera_->audioMotion; }
-    void setAudioMotion(int32_t on) { camera_->audioMotion = on; }
     int32_t videoMotion() const { return camera_->videoMotion; }
-    void setVideoMotion(int32_t on) { camera_->videoMotion = on; }
     int32_t autoAudioSrv() const { return camera_->autoAudioSrv; }
-    void setAutoAudioSrv(int32_t on) { camera_->autoAudioSrv = on; }
     int32_t autoVideoSrv() const { return camera_->autoVideoSrv; }
-    void setAutoVideoSrv(int32_t on) { camera_->autoVideoSrv = on; }
     const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
@@ -297,8 +287,6 @@ public:
     void qzApplyTorchAvailability();
     void applyHDButtonState(bool on);
     void qzApplyQualityLevelButton();
-    // Idempotent: timers, observers, the player and (while it still serves this screen) MQTT.
-    void qzTeardown();
     bool isTornDown() const { return tornDown_; }
     bool isCodeRefused() const { return codeRefused_; }
 
@@ -309,14 +297,6 @@ public:
     void qzPlayerSetMuted(bool muted);
     void qzShowLiveUI();
     void qzHideWaitingUI();
-    // The camera's RTMP address, the base resolved afresh.
-    std::string qzRtmpAddress() const;
-    // Playback may start on its own (restart, kick, transport switch): the screen is not torn
-    // down, its view is in a window (no other screen covers it), the video is not stopped for the
-    // background and no picture-in-picture window plays.
-    bool qzMayStartPlayback() const;
-    // The same, with RTMP the transport in use.
-    bool qzMayRestartRtmp() const;
     // Player thread.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
@@ -325,16 +305,26 @@ public:
     void qzArmStallDeadline(double seconds);
     void qzCancelStallRecovery();
     void qzStallFire();
-    // Picture hidden, waiting state with the Reconnect buttons, and an online check.
-    void qzGiveUpPlayback();
     void qzShowWaitingUIWithReconnect(bool reconnect);
     void qzSetReconnectVisible(bool visible);
     void qzRestoreLayerOrder();
     void qzLayoutBottomChrome();
-    bool isViewInWindow() const;
 
 private:
     bool stallRecoveryFrozen() const override;
+    // Idempotent: timers, observers, the player and (while it still serves this screen) MQTT.
+    void qzTeardown();
+    // The camera's RTMP address, the base resolved afresh.
+    std::string qzRtmpAddress() const;
+    // Playback may start on its own (restart, kick, transport switch): the screen is not torn
+    // down, its view is in a window (no other screen covers it), the video is not stopped for the
+    // background and no picture-in-picture window plays.
+    bool qzMayStartPlayback() const;
+    // The same, with RTMP the transport in use.
+    bool qzMayRestartRtmp() const;
+    // Picture hidden, waiting state with the Reconnect buttons, and an online check.
+    void qzGiveUpPlayback();
+    bool isViewInWindow() const;
     bool stallHasPlayed() const override { return didStartPlaying_; }
     void stallRestart() override;
     void stallGiveUp() override { qzGiveUpPlayback(); }
@@ -411,9 +401,7 @@ public:
 
     // The WHEP failure behind the current failure run, and whether the service heard of it.
     const std::string& qzWhepFailReason() const { return whep_->failReason(); }
-    void setQzWhepFailReason(std::string reason) { whep_->setFailReason(std::move(reason)); }
     bool qzWhepDistressSent() const { return whep_->distressSent(); }
-    void setQzWhepDistressSent(bool sent) { whep_->setDistressSent(sent); }
     // The camera's MQTT state as last heard: it plays talk over WHEP, its volume.
     bool qzCamTalkWhep() const { return qzCamTalkWhep_; }
     const std::optional<double>& qzCamVolume() const { return qzCamVolume_; }
@@ -464,13 +452,13 @@ public:
     // Push registration.
     void qzAssertPushTag();
     void qzRegisterPushTranslation();
-    // The push service's subscription observer.
-    void pushSubscriptionDidChange(const std::string& subscriptionId);
     void qzMaybeArmMonPushPrimer();
 
 private:
     // The info query with the code, the monitor's role and both suffixes.
     std::string infoQueryAddress();
+    // The push service's subscription observer.
+    void pushSubscriptionDidChange(const std::string& subscriptionId);
     void applyRecordToButtons(const struct MonitorCameraRecord& record);
     void applyIdleCamera();
     void applyBaseOverrides(const struct MonitorCameraRecord& record);
@@ -526,11 +514,11 @@ public:
     static std::shared_ptr<ui::Image> drawText(const std::string& text, const ui::Image& image, ui::Point point);
     // "REC mm:ss"; the minutes start again at 00 every hour.
     static std::string recordingTimeText(double elapsedSeconds);
-    // The melody screen gets the camera's code.
-    void prepareSendSoundSegue(ui::StoryboardSegue& segue);
 
 private:
     void showRecordingState(bool recording);
+    // The melody screen gets the camera's code.
+    void prepareSendSoundSegue(ui::StoryboardSegue& segue);
     void recordingDidStop(bool saved);
     std::shared_ptr<ui::Image> screenshotSource();
     void flashScreen();
@@ -587,8 +575,6 @@ public:
     const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return talk_->statusLabel(); }
     bool qzTalkAudioNeedsHardRestart() const { return talk_->audioNeedsHardRestart(); }
     bool qzTalkWhipLatched() const { return talk_->whipLatched(); }
-    // Makes the audio-only RTMP talk publisher; empty: the installed engine's. Tests hand in fakes.
-    void setQzTalkSessionMaker(WatchTalk::SessionMaker maker) { talk_->setSessionMaker(std::move(maker)); }
     void qzTalkDown();
     void qzTalkUp();
     bool qzTalkWhipWanted() const;
@@ -612,8 +598,6 @@ public:
 
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
-    // Picture in picture runs or starts, for any camera.
-    static bool qzPipRuns();
     void qzEnsurePipButton();
     void qzPipTapped();
     void reconnectMethd();
@@ -622,6 +606,8 @@ public:
 
 private:
     void qzWhepSwitchTransport(bool wanted);
+    // Picture in picture runs or starts, for any camera.
+    static bool qzPipRuns();
     void qzHlsTick(double currentTime);
 
     std::shared_ptr<ui::Button> qzPipButton_;
@@ -687,8 +673,6 @@ public:
     // ---- end voice messages ----
 
 private:
-    std::weak_ptr<WatchVC> weakSelf();
-    std::shared_ptr<WatchVC> strongSelf();
     // Construction steps, in their order.
     void pinHeaderToTop();
     void loadBannerIfWanted();

@@ -99,28 +99,26 @@ void WatchVC::qzFetchInfoNow() {
     camera_->queryStarted();
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(infoQueryAddress(), json::object(),
-              [self = strongSelf()](const net::HttpTask&, const net::Reply& reply) {
+              [self = strongSelf(this)](const net::HttpTask&, const net::Reply& reply) {
                   self->camera_->queryEnded();
                   self->updateStreamInfoWithDataArray(infoData(reply.data));
               },
-              [self = strongSelf()](const net::HttpTask&, const net::HttpError&) { self->camera_->queryEnded(); });
+              [self = strongSelf(this)](const net::HttpTask&, const net::HttpError&) { self->camera_->queryEnded(); });
 }
 
 void WatchVC::qzCheckOnlineNow() {
     if (codeValue_.empty()) return;
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(infoQueryAddress(), json::object(),
-              [weak = weakSelf()](const net::HttpTask&, const net::Reply& reply) {
+              weakly([](WatchVC& self, const net::HttpTask&, const net::Reply& reply) {
                   const json data = infoData(reply.data);
                   if (!data.is_array() || data.empty() || !data[0].is_object()) return;
                   const auto record = MonitorCameraRecord::read(data[0]);
-                  base::RunLoop::main().post([weak, record, raw = data[0]] {
-                      auto self = weak.lock();
-                      if (!self) return;
-                      self->qzApplyTransportFields(raw);
-                      self->qzApplyOnlineFlag(record.online, record.lastOnlineAgo);
+                  self.onNextTurn([record, raw = data[0]](WatchVC& screen) {
+                      screen.qzApplyTransportFields(raw);
+                      screen.qzApplyOnlineFlag(record.online, record.lastOnlineAgo);
                   });
-              },
+              }),
               [](const net::HttpTask&, const net::HttpError&) {});
 }
 
@@ -145,9 +143,7 @@ void WatchVC::updateStreamInfoWithDataArray(const json& data) {
 void WatchVC::applyBaseOverrides(const MonitorCameraRecord& record) {
     if (record.rtmpBase && qz_set_rtmp_base_override(*record.rtmpBase)) {
         QZDiagnostics::journal(record.rtmpBase->empty() ? "mon_rtmpbase_clear" : "mon_rtmpbase_set");
-        base::RunLoop::main().post([weak = weakSelf()] {
-            if (auto self = weak.lock()) self->restartRtmpAtCurrentBase();
-        });
+        onNextTurn(&WatchVC::restartRtmpAtCurrentBase);
     }
     if (record.hlsBase && qz_set_hls_base(*record.hlsBase)) {
         QZDiagnostics::journal(record.hlsBase->empty() ? "mon_hlsbase_clear" : "mon_hlsbase_set");
@@ -228,11 +224,11 @@ void WatchVC::kickRestart() {
         return;
     }
     np_->stop(false);
-    base::RunLoop::main().postAfter(kRestartKickDelay, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
-                                        if (!self.qzMayRestartRtmp()) return;
-                                        self.np_->setInputAddress(self.qzRtmpAddress());
-                                        self.np_->start();
-                                    }));
+    afterDelay(kRestartKickDelay, [](WatchVC& self) {
+        if (!self.qzMayRestartRtmp()) return;
+        self.np_->setInputAddress(self.qzRtmpAddress());
+        self.np_->start();
+    });
 }
 
 // ---- the offline rule ----
@@ -255,7 +251,7 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
     const json* found = base::values::find(notification.userInfo, "state");
     if (!found || !found->is_object()) return;
     const json state = *found;
-    base::RunLoop::main().post([self = strongSelf(), state] {
+    base::RunLoop::main().post([self = strongSelf(this), state] {
         self->qzCamTalkWhep_ = stateFlag(state, "talk_whep");
         self->qzTalkConfirmTransport(stateText(state, "talk_proto"));
         if (const auto battery = stateNumber(state, "battery")) {

@@ -50,14 +50,9 @@ void WatchVC::showHUDWithText(const std::string& text) { QZToast::show(text, vie
 void WatchVC::moveBottomView() {
     bottomViewMovedUp_ = !bottomViewMovedUp_;
     ui::animate(
-        kPanelAnimation, [weak = weakSelf()] {
-            if (auto self = weak.lock()) self->qzLayoutBottomChrome();
-        },
-        [weak = weakSelf()](bool) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->moveBottomViewButton_->setImage(ui::Image::named(self->bottomViewMovedUp_ ? "down_icon" : "up_icon"));
-        });
+        kPanelAnimation, weakly(&WatchVC::qzLayoutBottomChrome), weakly([](WatchVC& self, bool) {
+            self.moveBottomViewButton_->setImage(ui::Image::named(self.bottomViewMovedUp_ ? "down_icon" : "up_icon"));
+        }));
 }
 
 // ---- the picture's gestures ----
@@ -159,12 +154,12 @@ void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     prepareSendSoundSegue(segue);
     if (identifier == MonitorSegue::kMotionSettings || identifier == MonitorSegue::kAudioMotionSettings) {
         if (auto settings = std::dynamic_pointer_cast<MotionSettings>(segue.destination())) {
-            settings->translationCode = codeValue_;
-            settings->what = identifier == MonitorSegue::kMotionSettings ? "motion" : "audio";
-            settings->audioMotion = camera_->audioMotion != 0;
-            settings->videoMotion = camera_->videoMotion != 0;
-            settings->autoVideoOnServer = camera_->autoVideoSrv != 0;
-            settings->autoAudioOnServer = camera_->autoAudioSrv != 0;
+            settings->setTranslationCode(codeValue_);
+            settings->setWhat(identifier == MonitorSegue::kMotionSettings ? "motion" : "audio");
+            settings->setAudioMotion(camera_->audioMotion != 0);
+            settings->setVideoMotion(camera_->videoMotion != 0);
+            settings->setAutoVideoOnServer(camera_->autoVideoSrv != 0);
+            settings->setAutoAudioOnServer(camera_->autoAudioSrv != 0);
         }
     } else if (identifier == MonitorSegue::kBrightnessSettings) {
         if (auto settings = std::dynamic_pointer_cast<BrightnessSettings>(segue.destination())) {
@@ -179,10 +174,7 @@ void WatchVC::sendSound() { performSegue(MonitorSegue::kSendSound); }
 void WatchVC::performGatedSegue(const std::string& identifier) {
     // The gate may answer on a background thread.
     AllowSettings::presentAllowSettingsForPushNotificationsIfNeededFromViewContoller(
-        strongSelf(), [weak = weakSelf(), identifier](bool presented) {
-            if (presented) return;
-            base::RunLoop::main().post([weak, identifier] {
-                if (auto self = weak.lock()) self->performSegue(identifier);
-            });
+        strongSelf(this), [segue = weakly([identifier](WatchVC& self) { self.performSegue(identifier); })](bool presented) {
+            if (!presented) base::RunLoop::main().post(segue);
         });
 }

@@ -69,7 +69,7 @@ void WatchVC::lock() {
 
 void WatchVC::stopRecording() {
     QZHUD::showIn(view());
-    const auto finish = [self = strongSelf()] {
+    const auto finish = [self = strongSelf(this)] {
         QZHUD::hideIn(self->view());
         self->showHUDWithText(localized("monitoring.please_wait"));
     };
@@ -85,7 +85,7 @@ void WatchVC::toggleNightMode() {
     const bool on = !camera_->nightModeEnabled;
     applyToggleState(on, *enableNightModeButton_);
     holdCommandButton(enableNightModeButton_);
-    RemoteCommand::send("send_nightMode.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
+    RemoteCommand::send("send_nightMode.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(this), on] {
         self->camera_->nightModeEnabled = on;
         if (on) {
             self->nightModeDidSwitchOn();
@@ -99,7 +99,7 @@ void WatchVC::toggleHD() {
     const bool on = !camera_->hdEnabled;
     applyHDButtonState(on);
     holdCommandButton(hdButton_);
-    RemoteCommand::send("send_hd.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
+    RemoteCommand::send("send_hd.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(this), on] {
         self->camera_->hdEnabled = on;
         self->showHUDWithText(localized(on ? "monitoring.hd_on" : "monitoring.hd_off"));
     });
@@ -116,16 +116,15 @@ void WatchVC::qzCycleQualityLevel() {
     QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
     const auto address = ServiceAddress::api(
         "send_hd.php", net::QueryBuilder().add("code", codeValue_).add("enabled", enabled).add("level", level));
-    RemoteCommand::sendTo(address, [weak = weakSelf(), enabled] {
-        auto self = weak.lock();
-        if (self && enabled) self->camera_->hdEnabled = true;
-    });
+    RemoteCommand::sendTo(address, weakly([enabled](WatchVC& self) {
+        if (enabled) self.camera_->hdEnabled = true;
+    }));
 }
 
 void WatchVC::switchCamera() {
     const bool front = !camera_->cameraEnabled;
     holdCommandButton(cameraModeButton_);
-    RemoteCommand::send("send_camera.php", codeValue_, "enabled", front ? 1 : 0, [self = strongSelf(), front] {
+    RemoteCommand::send("send_camera.php", codeValue_, "enabled", front ? 1 : 0, [self = strongSelf(this), front] {
         self->camera_->cameraEnabled = front;
         self->qzApplyTorchAvailability();
         self->showHUDWithText(localized(front ? "monitoring.front_cam" : "monitoring.rear_cam"));
@@ -136,7 +135,7 @@ void WatchVC::toggleTorch() {
     const bool on = !camera_->torchEnabled;
     applyToggleState(on, *torchModeButton_);
     holdCommandButton(torchModeButton_);
-    RemoteCommand::send("send_torch.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(), on] {
+    RemoteCommand::send("send_torch.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(this), on] {
         self->camera_->torchEnabled = on;
         self->showHUDWithText(localized(on ? "monitoring.torch_on" : "monitoring.torch_off"));
     });
@@ -156,7 +155,7 @@ void WatchVC::nightModeDidSwitchOn() {
     QZToast::show(localized("monitoring.night_hint"), view(), kNightHintDuration);
     if (disableNightModeTimer_ && disableNightModeTimer_->isValid()) disableNightModeTimer_->invalidate();
     disableNightModeTimer_ = base::Timer::scheduled(
-        kNightModeAutoOff, false, weakSelf(),
+        kNightModeAutoOff, false, weakSelf(this),
         std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.nightModeAutoOffFired(); }));
 }
 
@@ -172,15 +171,13 @@ void WatchVC::nightModeAutoOffFired() {
 void WatchVC::runPastPushGate(std::function<void(WatchVC&)> body) {
     // The gate may answer on a background thread.
     AllowSettings::presentAllowSettingsForPushNotificationsIfNeededFromViewContoller(
-        strongSelf(), [weak = weakSelf(), body = std::move(body)](bool presented) {
-            if (presented) return;
-            base::RunLoop::main().post([weak, body] {
-                if (auto self = weak.lock()) body(*self);
-            });
+        strongSelf(this), [later = weakly(std::move(body))](bool presented) {
+            if (!presented) base::RunLoop::main().post(later);
         });
 }
 
 void WatchVC::holdCommandButton(const std::shared_ptr<ui::Button>& button) {
     button->setEnabled(false);
-    base::RunLoop::main().postAfter(kCommandButtonHold, [self = strongSelf(), button] { button->setEnabled(true); });
+    base::RunLoop::main().postAfter(kCommandButtonHold,
+                                    [self = strongSelf(this), button] { button->setEnabled(true); });
 }

@@ -49,9 +49,7 @@ void WatchVC::qzEnsurePipButton() {
     button->setBackgroundColor(ui::Color::white(1, 0.1));
     button->layer().setCornerRadius(kPipButtonSize / 2);
     button->setClipsToBounds(true);
-    button->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto self = weak.lock()) self->qzPipTapped();
-    });
+    onAction(*button, ui::ControlEvent::touchUpInside, &WatchVC::qzPipTapped);
     view()->addSubview(button);
     qzPipButton_ = button;
     qzLayoutBottomChrome();
@@ -68,17 +66,15 @@ void WatchVC::qzPipTapped() {
         QZToast::show(localized("pip.unavailable", "Picture-in-Picture isn't available for this camera yet"), view());
     };
     const auto minimizing = [this] { QZToast::show(localized("pip.minimizing", "Minimizing video…"), view()); };
-    const auto doneFor = [weak = weakSelf()](bool webRtcForm) {
-        return [weak, webRtcForm](bool ok) {
-            if (auto self = weak.lock()) {
-                if (ok) {
-                    self->qzPipStarted(webRtcForm);
-                } else {
-                    QZToast::show(localized("pip.unavailable", "Picture-in-Picture isn't available for this camera yet"),
-                                  self->view());
-                }
+    const auto doneFor = [this](bool webRtcForm) {
+        return weakly([webRtcForm](WatchVC& self, bool ok) {
+            if (ok) {
+                self.qzPipStarted(webRtcForm);
+            } else {
+                QZToast::show(localized("pip.unavailable", "Picture-in-Picture isn't available for this camera yet"),
+                              self.view());
             }
-        };
+        });
     };
     if (qz_video_transport_is_webrtc()) {
         const auto base = qz_webrtc_base();
@@ -122,7 +118,7 @@ void WatchVC::reconnectMethd() {
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(ServiceAddress::api("send_restartBtn.php", net::QueryBuilder().add("code", codeValue_).add("enabled", "1")),
               nlohmann::json::object(),
-              [self = strongSelf()](const net::HttpTask&, const net::Reply&) {
+              [self = strongSelf(this)](const net::HttpTask&, const net::Reply&) {
                   self->sendPushInfoToServer();
                   QZHUD::hideIn(self->view());
               },
@@ -133,7 +129,7 @@ void WatchVC::reconnectButton() {
     reconnectMethd();
     base::UserDefaults::standard().setString(codeValue_, DefaultsKey::kReconnectCode);
     // The screen may be released by the pop below; keep it for the notice.
-    auto self = strongSelf();
+    auto self = strongSelf(this);
     backButtonPressed();
     base::NotificationCenter::defaultCenter().post(AppNotification::kReconnect, self.get());
 }

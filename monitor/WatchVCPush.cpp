@@ -43,9 +43,9 @@ void WatchVC::qzRegisterPushTranslation() {
     }
     if (qzPushObservation) return;
     const void* key = this;
-    push.addSubscriptionObserver(key, [weak = weakSelf()](const sys::SubscriptionChange& change) {
-        if (auto self = weak.lock()) self->pushSubscriptionDidChange(change.currentId);
-    });
+    push.addSubscriptionObserver(key, weakly([](WatchVC& self, const sys::SubscriptionChange& change) {
+        self.pushSubscriptionDidChange(change.currentId);
+    }));
     // The observation ends with the screen at the latest.
     qzPushObservation = std::shared_ptr<const void>(
         key, [](const void* observer) { sys::PushService::shared().removeSubscriptionObserver(observer); });
@@ -70,9 +70,7 @@ void WatchVC::sendPushTranslation(const std::string& subscriptionId) {
 void WatchVC::qzMaybeArmMonPushPrimer() {
     if (qzMonPushPrimerArmed_ || base::UserDefaults::standard().boolForKey(kPrimerShownKey)) return;
     qzMonPushPrimerArmed_ = true;
-    base::RunLoop::main().postAfter(kPushPrimerDelay, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
-                                        self.presentMonitorPushPrimer();
-                                    }));
+    afterDelay(kPushPrimerDelay, &WatchVC::presentMonitorPushPrimer);
 }
 
 // Only over this screen as the person still sees it; otherwise a later screen tries again.
@@ -82,7 +80,7 @@ void WatchVC::presentMonitorPushPrimer() {
         return;
     }
     AllowSettings::presentMonitorPushPrePromptFromViewContoller(
-        strongSelf(),
+        strongSelf(this),
         [](bool presented) {
             if (!presented) return;
             auto& defaults = base::UserDefaults::standard();
@@ -90,9 +88,8 @@ void WatchVC::presentMonitorPushPrimer() {
             defaults.synchronize();
             QZDiagnostics::journal("mon_push_pre_shown");
         },
-        [weak = weakSelf()](bool accepted) {
+        [assertTag = weakly(&WatchVC::qzAssertPushTag)](bool accepted) {
             QZDiagnostics::journal(accepted ? "mon_push_pre_allow" : "mon_push_pre_deny");
-            if (!accepted) return;
-            if (auto self = weak.lock()) self->qzAssertPushTag();
+            if (accepted) assertTag();
         });
 }

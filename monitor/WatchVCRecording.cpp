@@ -106,13 +106,12 @@ void WatchVC::startRec() {
     const auto recorder = RVScreenRecorder::sharedInstance();
     if (recorder->isRecording()) {
         // The completion holds the screen: the person sees how the recording ended.
-        recorder->stopRecordingWithCompletion([self = strongSelf()](bool saved) { self->recordingDidStop(saved); });
+        recorder->stopRecordingWithCompletion([self = strongSelf(this)](bool saved) { self->recordingDidStop(saved); });
         return;
     }
-    QZPermissionPrimer::ensurePhotoAddAccessFrom(strongSelf(), [weak = weakSelf()](bool granted) {
-        if (!granted) return;
-        if (auto self = weak.lock()) self->beginScreenRecording();
-    });
+    QZPermissionPrimer::ensurePhotoAddAccessFrom(strongSelf(this), weakly([](WatchVC& self, bool granted) {
+        if (granted) self.beginScreenRecording();
+    }));
 }
 
 void WatchVC::beginScreenRecording() {
@@ -124,7 +123,7 @@ void WatchVC::beginScreenRecording() {
     recordingStartDate_ = base::Clock::wallTime();
     recordingTimerTick();
     recordingTimer_ = base::Timer::scheduled(
-        kRecordingTick, true, weakSelf(),
+        kRecordingTick, true, weakSelf(this),
         std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.recordingTimerTick(); }));
     showHUDWithText(localized("monitoring.record_on"));
 }
@@ -156,10 +155,9 @@ void WatchVC::recordingDidStop(bool saved) {
 // ---- screenshots ----
 
 void WatchVC::takeScreenShot() {
-    QZPermissionPrimer::ensurePhotoAddAccessFrom(strongSelf(), [weak = weakSelf()](bool granted) {
-        if (!granted) return;
-        if (auto self = weak.lock()) self->saveScreenShotToPhotosAlbum();
-    });
+    QZPermissionPrimer::ensurePhotoAddAccessFrom(strongSelf(this), weakly([](WatchVC& self, bool granted) {
+        if (granted) self.saveScreenShotToPhotosAlbum();
+    }));
 }
 
 void WatchVC::saveScreenShotToPhotosAlbum() {
@@ -168,7 +166,7 @@ void WatchVC::saveScreenShotToPhotosAlbum() {
     const auto upright = turnedRight(*picture);
     const auto stamped = drawText(localDateTime(base::Clock::wallTime()), *upright, kScreenshotTextOrigin);
     if (!stamped) return;
-    writeToSavedPhotosAlbum(*stamped, [self = strongSelf()](bool saved) {
+    writeToSavedPhotosAlbum(*stamped, [self = strongSelf(this)](bool saved) {
         if (!saved) {
             self->showHUDWithText(localized("monitoring.screenshot_failed"));
             return;

@@ -52,11 +52,9 @@ void WatchVC::qzOnAudioInterruption(const base::Notification& notification) {
     const auto* type = base::values::find(notification.userInfo, media::AudioSession::kInterruptionTypeKey);
     const auto ended = static_cast<int64_t>(media::AudioInterruptionType::ended);
     if (type && base::values::integerValue(*type) != ended) return;
-    base::RunLoop::main().post([weak = weakSelf()] {
-        auto self = weak.lock();
-        if (!self) return;
+    onNextTurn([](WatchVC& self) {
         QZDiagnostics::journal("mon_audio_interrupt_end");
-        self->qzEnsurePlaybackAudioSession();
+        self.qzEnsurePlaybackAudioSession();
     });
 }
 
@@ -75,8 +73,7 @@ void WatchVC::qzApplyStartupAudioState() {
     qzPlayerSetMuted(audioDisabled_);
     qzApplySoundButtonLook();
     if (!seenBefore) {
-        base::RunLoop::main().postAfter(kSoundHintDelay, weakSelf(),
-                                        std::function<void(WatchVC&)>([](WatchVC& self) { self.showSoundPairHint(); }));
+        afterDelay(kSoundHintDelay, &WatchVC::showSoundPairHint);
     }
 }
 

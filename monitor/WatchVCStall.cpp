@@ -46,11 +46,11 @@ void WatchVC::stallRestart() {
 
 void WatchVC::restartRtmpKeepingPicture() {
     np_->stop(false);
-    base::RunLoop::main().postAfter(kRtmpRestartWait, weakSelf(), std::function<void(WatchVC&)>([](WatchVC& self) {
-                                        if (!self.qzMayRestartRtmp()) return;
-                                        self.np_->setInputAddress(self.qzRtmpAddress());
-                                        self.np_->start();
-                                    }));
+    afterDelay(kRtmpRestartWait, [](WatchVC& self) {
+        if (!self.qzMayRestartRtmp()) return;
+        self.np_->setInputAddress(self.qzRtmpAddress());
+        self.np_->start();
+    });
 }
 
 void WatchVC::qzGiveUpPlayback() {

@@ -53,7 +53,7 @@ void WatchVC::qzTalkHearCamera(bool volumeGiven, bool talkPlay) { talk_->hearCam
 
 // ---- what talking needs of the screen ----
 
-void WatchVC::talkAskForMicrophone() { QZPermissionPrimer::primeMicForTalkFrom(strongSelf(), [](bool) {}); }
+void WatchVC::talkAskForMicrophone() { QZPermissionPrimer::primeMicForTalkFrom(strongSelf(this), [](bool) {}); }
 
 void WatchVC::talkSetWhepSound(bool enabled) { whep_->setAudioEnabled(enabled); }
 

@@ -99,7 +99,7 @@ void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, con
 void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) {
     // Player thread: only the three atomic marks are touched here; the rest hops to the main queue
     // and holds the screen until it has run.
-    auto self = std::static_pointer_cast<WatchVC>(weak_from_this().lock());
+    auto self = weakSelf(this).lock();
     if (!self) return;
     journalPlayerEvent(player, event, message);
     auto& main = base::RunLoop::main();

@@ -64,7 +64,9 @@ std::string WatchVC::voiceMessageFileName(double wallTime) {
 
 void WatchVC::showRecorder() {
     runPastPushGate([](WatchVC& self) {
-        if (!self.qzVoiceDelegate_) self.qzVoiceDelegate_ = std::make_shared<VoiceRecorderDelegate>(self.weakSelf());
+        if (!self.qzVoiceDelegate_) {
+            self.qzVoiceDelegate_ = std::make_shared<VoiceRecorderDelegate>(self.weakSelf(&self));
+        }
         auto recorder = std::dynamic_pointer_cast<AudioRecorderScreen>(
             ui::Storyboard::main()->instantiateViewController(AudioRecorderScreen::kStoryboardIdentifier));
         if (!recorder) return;
@@ -94,7 +96,7 @@ void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewCon
     const std::string fileName = voiceMessageFileName(base::Clock::wallTime());
     auto client = net::HttpClient::create({.replyMode = net::ReplyMode::Raw});
     base::Log::log(path);
-    auto self = strongSelf();
+    auto self = strongSelf(this);
     client->postMultipart(
         ServiceAddress::api("upload_audio.php"), {{"codeValue", codeValue_}},
         [data, fileName](net::MultipartBuilder& body) {

@@ -64,13 +64,12 @@ void WatchVC::qzWhepGotSize(double, double) {
 void WatchVC::qzWhepFail(const std::string& reason) {
     if (!qzUseWebRtc_) return;
     whep_->fail(reason);
-    base::RunLoop::main().post([weak = weakSelf()] {
-        auto self = weak.lock();
-        if (!self || qzPipRuns() || self->playerStoppedByBackground_ || !self->isViewInWindow()) return;
-        self->qzEnsureScreenState();
-        self->qzArmStallDeadline(kStallDeadline);
-        if (self->didStartPlaying_) return;
-        self->qzHlsValveArm();
+    onNextTurn([](WatchVC& self) {
+        if (qzPipRuns() || self.playerStoppedByBackground_ || !self.isViewInWindow()) return;
+        self.qzEnsureScreenState();
+        self.qzArmStallDeadline(kStallDeadline);
+        if (self.didStartPlaying_) return;
+        self.qzHlsValveArm();
         QZDiagnostics::journal("mon_whep_fallback");
     });
 }
@@ -104,9 +103,7 @@ void WatchVC::qzApplyTransportFields(const json& record) {
     const bool wanted = qzWebRtcWanted();
     if (wanted == qzUseWebRtc_) return;
     QZDiagnostics::journal(wanted ? "mon_transport_to_webrtc" : "mon_transport_to_rtmp");
-    base::RunLoop::main().post([weak = weakSelf(), wanted] {
-        if (auto self = weak.lock()) self->qzWhepSwitchTransport(wanted);
-    });
+    onNextTurn([wanted](WatchVC& self) { self.qzWhepSwitchTransport(wanted); });
 }
 
 void WatchVC::qzWhepSwitchTransport(bool wanted) {

@@ -20,8 +20,6 @@ std::string minuteOf(const std::string& created) { return created.size() >= 16 ?
 
 }  // namespace
 
-std::shared_ptr<EventLog> EventLog::strongSelf() { return std::static_pointer_cast<EventLog>(shared_from_this()); }
-
 void EventLog::loadView() {
     auto chrome = ScreenChrome::build();
     setView(chrome.root);
@@ -30,16 +28,14 @@ void EventLog::loadView() {
     plaholderLabel = chrome.placeholderLabel;
     titleLabel = chrome.titleLabel;
     backButtonControl = chrome.backButton;
-    std::weak_ptr<EventLog> weak = strongSelf();
-    backButtonControl->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->backButton();
-    });
+    std::weak_ptr<EventLog> weak = strongSelf(this);
+    onAction(*backButtonControl, ui::ControlEvent::touchUpInside, &EventLog::backButton);
     mainTable->registerCell(RecordingsKey::kEventLogCell,
                             [] { return std::make_shared<EventLogCell>(RecordingsKey::kEventLogCell); });
 }
 
 void EventLog::viewDidLoad() {
-    auto self = strongSelf();
+    auto self = strongSelf(this);
     mainTable->setDataSource(self);
     mainTable->setTableDelegate(self);
 }
@@ -58,7 +54,7 @@ void EventLog::getData() {
     dataArray.clear();
     // The table must never show rows the list no longer holds.
     mainTable->reloadData();
-    auto self = strongSelf();
+    auto self = strongSelf(this);
     ServiceList::fetch(
         RecordingsKey::kPushHistoryEndpoint, [self](const std::string& body) { self->handlePushHistoryResponse(body); },
         [self] { QZHUD::hideIn(self->view()); });

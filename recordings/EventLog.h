@@ -50,5 +50,4 @@ public:
 private:
     void keepCollapsed(const nlohmann::json& items);
     void showList();
-    std::shared_ptr<EventLog> strongSelf();
 };

@@ -48,8 +48,6 @@ json asArray(const std::set<std::string>& names) { return json(std::vector<std::
 
 }  // namespace
 
-std::shared_ptr<MyVideos> MyVideos::strongSelf() { return std::static_pointer_cast<MyVideos>(shared_from_this()); }
-
 // ---- life cycle ----
 
 void MyVideos::loadView() {
@@ -61,17 +59,15 @@ void MyVideos::loadView() {
     promptLabel = chrome.promptLabel;
     titleLabel = chrome.titleLabel;
     backButtonControl = chrome.backButton;
-    std::weak_ptr<MyVideos> weak = strongSelf();
-    backButtonControl->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto self = weak.lock()) self->backButton();
-    });
+    std::weak_ptr<MyVideos> weak = strongSelf(this);
+    onAction(*backButtonControl, ui::ControlEvent::touchUpInside, &MyVideos::backButton);
     mainTable->registerCell(RecordingsKey::kFolderCell, &MyVideos::makeFolderCell);
     mainTable->registerCell(RecordingsKey::kVideosCell,
                             [] { return std::make_shared<EventLogCell>(RecordingsKey::kVideosCell); });
 }
 
 void MyVideos::viewDidLoad() {
-    auto self = strongSelf();
+    auto self = strongSelf(this);
     mainTable->setDataSource(self);
     mainTable->setTableDelegate(self);
     qzInFolderMode = true;
@@ -95,7 +91,7 @@ QZUserSettingsManager& MyVideos::userSettings() { return QZUserSettingsManager::
 
 void MyVideos::getData() {
     QZHUD::showIn(view());
-    auto self = strongSelf();
+    auto self = strongSelf(this);
     ServiceList::fetch(
         RecordingsKey::kVideosListEndpoint, [self](const std::string& body) { self->handleVideosListResponse(body); },
         [self] { QZHUD::hideIn(self->view()); });
@@ -103,7 +99,7 @@ void MyVideos::getData() {
 
 void MyVideos::handleVideosListResponse(const std::string& body) {
     auto data = ServiceList::dataList(body);
-    base::RunLoop::main().post([self = strongSelf(), data = std::move(data)] { self->applyVideosList(data); });
+    base::RunLoop::main().post([self = strongSelf(this), data = std::move(data)] { self->applyVideosList(data); });
 }
 
 void MyVideos::applyVideosList(const json& data) {

@@ -172,5 +172,4 @@ private:
     void handleShareDownloadFinished(const std::string& sharedFile, const std::shared_ptr<ui::View>& fromView);
     std::string progressLabel(int done, int total) const;
     void showDownloadDot(EventLogCell& cell, bool shown);
-    std::shared_ptr<MyVideos> strongSelf();
 };

@@ -40,7 +40,7 @@ void MyVideos::qzShowActionSheetForRow(ui::TableView& table, ui::IndexPath path)
     auto sheet = ui::AlertController::make(localized("recorded_videos.alert_title"), "", ui::AlertStyle::actionSheet);
     sheet->addAction(ui::AlertAction::make(localized("recorded_videos.alert_cancel"), ui::AlertActionStyle::cancel));
     const int row = path.row;
-    auto self = strongSelf();
+    auto self = strongSelf(this);
     sheet->addAction(ui::AlertAction::make(localized("recorded_videos.alert_play"), ui::AlertActionStyle::standard,
                                            [self, row](ui::AlertAction&) {
                                                if (auto recording = self->qzModelAt(row)) self->qzPlayModel(*recording);
@@ -66,7 +66,7 @@ std::optional<RowActionsConfiguration> MyVideos::trailingSwipeActionsForRow(ui::
     if (qzInFolderMode || inSelectMode) return std::nullopt;
     const auto recording = qzModelAt(path.row);
     if (!recording) return std::nullopt;
-    std::weak_ptr<MyVideos> weak = strongSelf();
+    std::weak_ptr<MyVideos> weak = strongSelf(this);
     RowAction remove{.title = localized("recorded_videos.delete", "Delete"),
                      .style = RowAction::Style::destructive,
                      .closesAsPerformed = false,
@@ -87,7 +87,7 @@ std::optional<RowActionsConfiguration> MyVideos::contextMenuConfigurationForRow(
     if (qzInFolderMode || inSelectMode) return std::nullopt;
     const auto found = qzModelAt(path.row);
     if (!found) return std::nullopt;
-    std::weak_ptr<MyVideos> weak = strongSelf();
+    std::weak_ptr<MyVideos> weak = strongSelf(this);
     const VideosModel recording = *found;
     // Each entry's work runs once the menu has closed, on the screen if it is still there.
     auto afterDismiss = [weak](std::function<void(MyVideos&)> work) {
@@ -171,7 +171,7 @@ void MyVideos::qzShareModel(const VideosModel& recording, const std::shared_ptr<
     if (!url) return;
     qzPurgeShareTemp();
     QZHUD::showIn(view());
-    std::weak_ptr<MyVideos> weak = strongSelf();
+    std::weak_ptr<MyVideos> weak = strongSelf(this);
     std::weak_ptr<ui::View> weakFrom = fromView;
     RecordingDownload::start(*url, [weak, weakFrom, filename = recording.filename](
                                        const std::string& location, const std::optional<net::HttpError>& error) {
@@ -218,7 +218,7 @@ void MyVideos::qzPresentActivityForFileURL(const std::string& path, const std::s
 
 void MyVideos::downloadVideoFromURL(const std::string& url, const std::string& filename) {
     QZHUD::showIn(view());
-    downloadVideoToPhotosFromURL(url, filename, [self = strongSelf(), filename](bool success, const std::string&) {
+    downloadVideoToPhotosFromURL(url, filename, [self = strongSelf(this), filename](bool success, const std::string&) {
         QZHUD::hideIn(self->view());
         if (success) {
             self->markFilenameAsDownloaded(filename);
@@ -262,7 +262,7 @@ void MyVideos::qzConfirmDeleteModel(const VideosModel& recording) {
     auto alert = ui::AlertController::make(localized("recorded_videos.delete_confirm", "Delete this video?"),
                                            recording.filename, ui::AlertStyle::alert);
     alert->addAction(ui::AlertAction::make(localized("recorded_videos.alert_cancel"), ui::AlertActionStyle::cancel));
-    std::weak_ptr<MyVideos> weak = strongSelf();
+    std::weak_ptr<MyVideos> weak = strongSelf(this);
     alert->addAction(ui::AlertAction::make(localized("recorded_videos.delete", "Delete"),
                                            ui::AlertActionStyle::destructive, [weak, recording](ui::AlertAction&) {
                                                if (auto self = weak.lock()) self->qzDeleteModel(recording);
@@ -278,7 +278,7 @@ void MyVideos::qzDeleteModel(const VideosModel& recording) {
                                                                   .add("user_id", settings.getUserIdentifier())
                                                                   .add("token", settings.makeToken())
                                                                   .add("filename", recording.filename));
-    std::weak_ptr<MyVideos> weak = strongSelf();
+    std::weak_ptr<MyVideos> weak = strongSelf(this);
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(
             address, nlohmann::json::object(),

@@ -51,7 +51,7 @@ void MyVideos::setupSelectUI() {
     selectToolbar->setBackgroundColor(QZPalette::darkSurface());
     selectToolbar->setHidden(true);
 
-    std::weak_ptr<MyVideos> weak = strongSelf();
+    std::weak_ptr<MyVideos> weak = strongSelf(this);
     auto on = [weak](void (MyVideos::*step)()) {
         return [weak, step] {
             if (auto self = weak.lock()) ((*self).*step)();
@@ -187,7 +187,7 @@ void MyVideos::downloadSelectedVideos() {
         if (auto recording = qzModelAt(path.row)) recordings.push_back(*recording);
     }
     if (recordings.empty()) return;
-    auto self = strongSelf();
+    auto self = strongSelf(this);
     QZPermissionPrimer::ensurePhotoAddAccessFrom(self, [self, recordings](bool allowed) {
         if (allowed) {
             self->runBatchDownloadForModels(recordings);
@@ -204,13 +204,13 @@ std::string MyVideos::progressLabel(int done, int total) const {
 
 void MyVideos::runBatchDownloadForModels(const std::vector<VideosModel>& recordings) {
     const int total = static_cast<int>(recordings.size());
-    std::weak_ptr<MyVideos> weak = strongSelf();
+    std::weak_ptr<MyVideos> weak = strongSelf(this);
     QZHUD::showProgressIn(view(), progressLabel(0, total),
                           localized("recorded_videos.cancel_download", "Cancel"), [weak] {
                               if (auto self = weak.lock()) self->cancelBatchDownload();
                           });
     // Each item holds the screen until it has been reported.
-    batchQueue = RecordingsBatchSave::start(recordings, [self = strongSelf()](const RecordingsBatchSave::Progress& progress) {
+    batchQueue = RecordingsBatchSave::start(recordings, [self = strongSelf(this)](const RecordingsBatchSave::Progress& progress) {
         self->reportBatchDownloadProgress(progress.ok, progress.recording, progress.done, progress.total,
                                           progress.saved);
     });

@@ -94,7 +94,6 @@ public:
     void close();
 
 private:
-    std::weak_ptr<AllowSettings> weakSelf();
     void showPrePromptTexts();
     void showPushSettingsTexts();
     void showCameraAndMicrophoneTexts();

@@ -38,10 +38,6 @@ std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame) {
 
 }  // namespace
 
-std::weak_ptr<AllowSettings> AllowSettings::weakSelf() {
-    return std::static_pointer_cast<AllowSettings>(shared_from_this());
-}
-
 void AllowSettings::loadView() {
     const ui::Rect bounds = ui::Screen::main().bounds();
     const double width = bounds.width() - 2 * kPromptSideMargin;
@@ -62,14 +58,10 @@ void AllowSettings::loadView() {
     root->addSubview(bottomLabel_);
 
     skipButton_ = makeButton({kPromptSideMargin, bounds.height() - 170, width, 50});
-    skipButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto screen = weak.lock()) screen->openSettings();
-    });
+    onAction(*skipButton_, ui::ControlEvent::touchUpInside, &AllowSettings::openSettings);
     root->addSubview(skipButton_);
     cancelButton_ = makeButton({kPromptSideMargin, bounds.height() - 110, width, 44});
-    cancelButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto screen = weak.lock()) screen->close();
-    });
+    onAction(*cancelButton_, ui::ControlEvent::touchUpInside, &AllowSettings::close);
     root->addSubview(cancelButton_);
     setView(root);
 }

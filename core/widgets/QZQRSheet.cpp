@@ -51,10 +51,6 @@ void QZQRSheet::presentSheet(const std::shared_ptr<ui::ViewController>& presente
     presenter->present(sheet, true);
 }
 
-std::weak_ptr<QZQRSheet> QZQRSheet::weakSelf() {
-    return std::static_pointer_cast<QZQRSheet>(shared_from_this());
-}
-
 void QZQRSheet::viewDidLoad() {
     view()->setBackgroundColor(ui::Color::black(0.6));
     listenForBackgroundTaps();
@@ -63,9 +59,7 @@ void QZQRSheet::viewDidLoad() {
 }
 
 void QZQRSheet::listenForBackgroundTaps() {
-    auto tap = std::make_shared<ui::TapGestureRecognizer>([weak = weakSelf()](ui::GestureRecognizer&) {
-        if (auto sheet = weak.lock()) sheet->closeTapped();
-    });
+    auto tap = std::make_shared<ui::TapGestureRecognizer>(weakly(&QZQRSheet::closeTapped));
     view()->addGestureRecognizer(tap);
 }
 
@@ -137,9 +131,7 @@ double QZQRSheet::addShareButton(double top) {
     shareButton_->titleLabel()->setFont(qz_bold_font(17));
     shareButton_->setBackgroundColor(QZPalette::accentGreen());
     shareButton_->layer().setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
-    shareButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto sheet = weak.lock()) sheet->shareTapped();
-    });
+    onAction(*shareButton_, ui::ControlEvent::touchUpInside, &QZQRSheet::shareTapped);
     return placeInColumn(shareButton_, top, 50);
 }
 
@@ -148,18 +140,16 @@ double QZQRSheet::addCloseButton(double top) {
     closeButton_->setTitle(localized("qr.close"));
     closeButton_->setTitleColor(QZPalette::secondaryGrey());
     closeButton_->titleLabel()->setFont(qz_semibold_font(15));
-    closeButton_->addAction(ui::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto sheet = weak.lock()) sheet->closeTapped();
-    });
+    onAction(*closeButton_, ui::ControlEvent::touchUpInside, &QZQRSheet::closeTapped);
     return placeInColumn(closeButton_, top, 40);
 }
 
 void QZQRSheet::scheduleModeTimer() {
     if (isIntro()) {
-        introTimer_ = base::Timer::scheduled<QZQRSheet>(kIntroFlightDelay, false, weakSelf(),
+        introTimer_ = base::Timer::scheduled<QZQRSheet>(kIntroFlightDelay, false, weakSelf(this),
                                                         [](QZQRSheet& sheet, base::Timer&) { sheet.qzFlyAway(); });
     } else {
-        introTimer_ = base::Timer::scheduled<QZQRSheet>(kAutoDismissDelay, false, weakSelf(),
+        introTimer_ = base::Timer::scheduled<QZQRSheet>(kAutoDismissDelay, false, weakSelf(this),
                                                         [](QZQRSheet& sheet, base::Timer&) { sheet.qzAutoDismiss(); });
     }
 }
@@ -217,7 +207,5 @@ void QZQRSheet::flyCardInto(const ui::Rect& targetInView) {
             card->setTransform(ui::AffineTransform::scale(scale, scale));
             card->setAlpha(kFlightEndAlpha);
         },
-        [weak = weakSelf()](bool) {
-            if (auto sheet = weak.lock()) sheet->dismiss(false);
-        });
+        weakly([](QZQRSheet& self, bool) { self.dismiss(false); }));
 }

@@ -66,7 +66,6 @@ public:
 
 private:
     static void presentSheet(const std::shared_ptr<ui::ViewController>& presenter, const std::shared_ptr<QZQRSheet>& sheet);
-    std::weak_ptr<QZQRSheet> weakSelf();
     void listenForBackgroundTaps();
     void buildCard();
     // Each adds one element to the card's column with its top edge at `top`; returns its bottom.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "platform/ui/WeakCalls.h"
 
 namespace ui {
 
@@ -34,7 +35,7 @@ enum class PresentationStyle {
 enum class TransitionStyle { coverVertical, crossDissolve };
 enum class AppearanceState { disappeared, appearing, appeared, disappearing };
 
-class ViewController : public std::enable_shared_from_this<ViewController> {
+class ViewController : public std::enable_shared_from_this<ViewController>, public WeakCalls<ViewController> {
 public:
     static constexpr double kPresentationDuration = 0.3;
 

@@ -25,8 +25,6 @@
 
 namespace {
 
-
-
 std::string text(const std::string& english) { return base::Bundle::main()->localizedStringForKey(english, ""); }
 
 struct OutputFormat {
@@ -71,10 +69,6 @@ PXAudioCropperViewController::PXAudioCropperViewController(std::string path)
 
 PXAudioCropperViewController::~PXAudioCropperViewController() {
     if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
-}
-
-std::weak_ptr<PXAudioCropperViewController> PXAudioCropperViewController::weakSelf() {
-    return std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
 }
 
 double PXAudioCropperViewController::playerDuration() const { return audioPlayer_ ? audioPlayer_->duration() : 0; }
@@ -146,7 +140,7 @@ void PXAudioCropperViewController::viewDidLoad() {
 
     waveformView_ = PX_TGWaveformView::create(ui::Rect{0, 0, width, kWaveformHeight});
     waveformView_->setUserInteractionEnabled(false);
-    waveformView_->setDelegate(std::static_pointer_cast<PX_TGWaveformViewDelegate>(weakSelf().lock()));
+    waveformView_->setDelegate(std::static_pointer_cast<PX_TGWaveformViewDelegate>(weakSelf(this).lock()));
     waveformView_->setWavesColor(effectiveNormalTint());
     waveformView_->setProgressColor(effectiveHighlightedTint());
     waveformView_->setCropColor(ui::Color::yellow());
@@ -177,13 +171,14 @@ void PXAudioCropperViewController::viewDidLoad() {
     waveformView_->setCropStartSamples(samplesForTime(leftCropView_->cropTime()));
     waveformView_->setCropEndSamples(samplesForTime(rightCropView_->cropTime()));
 
-    const auto weak = weakSelf();
-    cropPanGesture_ = std::make_shared<ui::PanGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
-        if (auto self = weak.lock()) self->cropPanRecognizer(static_cast<ui::PanGestureRecognizer&>(recognizer));
-    });
-    cropTapGesture_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
-        if (auto self = weak.lock()) self->cropTapRecognizer(static_cast<ui::TapGestureRecognizer&>(recognizer));
-    });
+    cropPanGesture_ = std::make_shared<ui::PanGestureRecognizer>(
+        weakly([](PXAudioCropperViewController& self, ui::GestureRecognizer& recognizer) {
+            self.cropPanRecognizer(static_cast<ui::PanGestureRecognizer&>(recognizer));
+        }));
+    cropTapGesture_ = std::make_shared<ui::TapGestureRecognizer>(
+        weakly([](PXAudioCropperViewController& self, ui::GestureRecognizer& recognizer) {
+            self.cropTapRecognizer(static_cast<ui::TapGestureRecognizer&>(recognizer));
+        }));
     // A drag is never also taken for a tap.
     cropTapGesture_->requireToFail(cropPanGesture_);
     middleContainerView_->addGestureRecognizer(cropPanGesture_);
@@ -207,28 +202,20 @@ void PXAudioCropperViewController::layoutMiddleContainer() {
 void PXAudioCropperViewController::openPlayer(const std::string& path) {
     audioPlayer_ = media::FilePlayer::withContentsOfFile(path);
     if (!audioPlayer_) return;
-    audioPlayer_->setFinishHandler([weak = weakSelf()](bool successfully) {
-        if (auto self = weak.lock()) self->audioPlayerDidFinishPlaying(successfully);
-    });
+    audioPlayer_->setFinishHandler(weakly(&PXAudioCropperViewController::audioPlayerDidFinishPlaying));
 }
 
 void PXAudioCropperViewController::createBarItems() {
-    const auto weak = weakSelf();
-    const auto run = [weak](void (PXAudioCropperViewController::*action)()) {
-        return [weak, action] {
-            if (auto self = weak.lock()) ((*self).*action)();
-        };
-    };
-    cancelButton = PXBarButtonItem::system(PXSystemItem::cancel, run(&PXAudioCropperViewController::cancelAction));
-    doneButton = PXBarButtonItem::system(PXSystemItem::done, run(&PXAudioCropperViewController::doneAction));
+    cancelButton = PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioCropperViewController::cancelAction));
+    doneButton = PXBarButtonItem::system(PXSystemItem::done, weakly(&PXAudioCropperViewController::doneAction));
     doneButton->setEnabled(false);
     flexItem = PXBarButtonItem::flexibleSpace();
     stopPlayButton =
-        PXBarButtonItem::imaged("stop_playing", run(&PXAudioCropperViewController::stopPlayingButtonAction));
+        PXBarButtonItem::imaged("stop_playing", weakly(&PXAudioCropperViewController::stopPlayingButtonAction));
     stopPlayButton->setEnabled(false);
-    playButton = PXBarButtonItem::system(PXSystemItem::play, run(&PXAudioCropperViewController::playAction));
-    pauseButton = PXBarButtonItem::system(PXSystemItem::pause, run(&PXAudioCropperViewController::pauseAction));
-    cropButton = PXBarButtonItem::imaged("scissor", run(&PXAudioCropperViewController::cropAction));
+    playButton = PXBarButtonItem::system(PXSystemItem::play, weakly(&PXAudioCropperViewController::playAction));
+    pauseButton = PXBarButtonItem::system(PXSystemItem::pause, weakly(&PXAudioCropperViewController::pauseAction));
+    cropButton = PXBarButtonItem::imaged("scissor", weakly(&PXAudioCropperViewController::cropAction));
     cropButton->setEnabled(false);
     cropActivityBarButton = PXBarButtonItem::custom(cropActivityIndicatorView_);
     for (const auto& item : {stopPlayButton, playButton, pauseButton, cropButton}) {
@@ -363,9 +350,7 @@ void PXAudioCropperViewController::playAction() {
     cancelButton->setEnabled(false);
     doneButton->setEnabled(false);
     if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
-    playProgressDisplayLink_ = ui::DisplayLink::create([weak = weakSelf()](ui::DisplayLink&) {
-        if (auto self = weak.lock()) self->updatePlayProgress();
-    });
+    playProgressDisplayLink_ = ui::DisplayLink::create(weakly(&PXAudioCropperViewController::updatePlayProgress));
     playProgressDisplayLink_->addToMainRunLoop();
 }
 
@@ -456,12 +441,10 @@ void PXAudioCropperViewController::exportFinished(const std::optional<std::strin
 // ---- rendering feedback ----
 
 void PXAudioCropperViewController::waveformViewWillRender(PX_TGWaveformView&) {
-    base::RunLoop::main().post([weak = weakSelf()] {
-        auto self = weak.lock();
-        if (!self) return;
-        ui::animate(kRenderFade, [&] { self->middleContainerView_->setAlpha(0); });
-        self->waveLoadingIndicatorView_->startAnimating();
-    });
+    base::RunLoop::main().post(weakly([](PXAudioCropperViewController& self) {
+        ui::animate(kRenderFade, [&] { self.middleContainerView_->setAlpha(0); });
+        self.waveLoadingIndicatorView_->startAnimating();
+    }));
 }
 
 void PXAudioCropperViewController::waveformViewDidRender(PX_TGWaveformView&) {
@@ -472,7 +455,7 @@ void PXAudioCropperViewController::waveformViewDidRender(PX_TGWaveformView&) {
 void PXAudioCropperViewController::waveformViewFailedToRender(PX_TGWaveformView&) {
     ui::animate(
         kRenderFade, [this] { waveLoadingIndicatorView_->stopAnimating(); },
-        [weak = weakSelf()](bool) {
+        [weak = weakSelf(this)](bool) {
             auto self = weak.lock();
             if (!self) return;
             auto alert = ui::AlertController::make(
@@ -524,9 +507,7 @@ void PXAudioCropperViewController::cancelAction() {
         text("You have some unsaved changes. Audio will not be saved. Are you sure you want to discard?"));
     alert->addAction(ui::AlertAction::make(text("Cancel"), ui::AlertActionStyle::standard));
     alert->addAction(ui::AlertAction::make(text("Discard"), ui::AlertActionStyle::destructive,
-                                           [weak = weakSelf()](ui::AlertAction&) {
-                                               if (auto self = weak.lock()) self->notifyCancelDelegate();
-                                           }));
+                                           weakly(&PXAudioCropperViewController::notifyCancelDelegate)));
     present(alert, true);
 }
 

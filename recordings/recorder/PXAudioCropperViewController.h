@@ -131,7 +131,6 @@ public:
     void waveformViewFailedToRender(PX_TGWaveformView& view) override;
 
 private:
-    std::weak_ptr<PXAudioCropperViewController> weakSelf();
     void createBarItems();
     void layoutMiddleContainer();
     void placeHandlesAtTimes();

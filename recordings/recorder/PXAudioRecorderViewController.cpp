@@ -54,10 +54,6 @@ PXAudioRecorderViewController::~PXAudioRecorderViewController() {
     if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
 }
 
-std::weak_ptr<PXAudioRecorderViewController> PXAudioRecorderViewController::weakSelf() {
-    return std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
-}
-
 std::string PXAudioRecorderViewController::localizedText(const std::string& english) {
     return base::Bundle::main()->localizedStringForKey(english, "");
 }
@@ -151,7 +147,7 @@ void PXAudioRecorderViewController::viewDidLoad() {
 void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
     const ui::Rect content = visualEffectView_->bounds();
     viewMicrophoneDenied_ = std::make_shared<PXMessageDisplayView>(content);
-    viewMicrophoneDenied_->setDelegate(std::static_pointer_cast<PXMessageDisplayViewDelegate>(weakSelf().lock()));
+    viewMicrophoneDenied_->setDelegate(std::static_pointer_cast<PXMessageDisplayViewDelegate>(weakSelf(this).lock()));
     viewMicrophoneDenied_->setAlpha(0);
     viewMicrophoneDenied_->setTintColor(barStyle_ != PXBarStyle::defaultStyle ? ui::Color::white() : ui::Color::darkGray());
     if (auto image = ui::Image::named("microphone_access")) {
@@ -164,38 +160,32 @@ void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
 }
 
 void PXAudioRecorderViewController::createBarItems() {
-    const auto weak = weakSelf();
-    const auto run = [weak](void (PXAudioRecorderViewController::*action)()) {
-        return [weak, action] {
-            if (auto self = weak.lock()) ((*self).*action)();
-        };
-    };
-    cancelButton = PXBarButtonItem::system(PXSystemItem::cancel, run(&PXAudioRecorderViewController::cancelAction));
-    doneButton = PXBarButtonItem::system(PXSystemItem::done, run(&PXAudioRecorderViewController::doneAction));
+    cancelButton = PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelAction));
+    doneButton = PXBarButtonItem::system(PXSystemItem::done, weakly(&PXAudioRecorderViewController::doneAction));
     doneButton->setEnabled(false);
     startRecordingButton =
-        PXBarButtonItem::imaged("audio_record", run(&PXAudioRecorderViewController::recordingButtonAction));
+        PXBarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::recordingButtonAction));
     startRecordingButton->setTintColor(effectiveNormalTint());
     pauseRecordingButton =
-        PXBarButtonItem::titled("Send", run(&PXAudioRecorderViewController::pauseRecordingButtonAction));
+        PXBarButtonItem::titled("Send", weakly(&PXAudioRecorderViewController::pauseRecordingButtonAction));
     pauseRecordingButton->setTintColor(kSystemRed);
     cancelRecordingButton =
-        PXBarButtonItem::system(PXSystemItem::cancel, run(&PXAudioRecorderViewController::cancelRecordingAction));
+        PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelRecordingAction));
     cancelRecordingButton->setTintColor(effectiveHighlightedTint());
     continueRecordingButton =
-        PXBarButtonItem::imaged("audio_record", run(&PXAudioRecorderViewController::continueRecordingButtonAction));
+        PXBarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::continueRecordingButtonAction));
     continueRecordingButton->setTintColor(kSystemRed);
     stopRecordingButton =
-        PXBarButtonItem::imaged("stop_recording", run(&PXAudioRecorderViewController::stopRecordingButtonAction));
+        PXBarButtonItem::imaged("stop_recording", weakly(&PXAudioRecorderViewController::stopRecordingButtonAction));
     stopRecordingButton->setTintColor(kSystemRed);
-    playButton = PXBarButtonItem::system(PXSystemItem::play, run(&PXAudioRecorderViewController::playAction));
+    playButton = PXBarButtonItem::system(PXSystemItem::play, weakly(&PXAudioRecorderViewController::playAction));
     playButton->setEnabled(false);
-    pauseButton = PXBarButtonItem::system(PXSystemItem::stop, run(&PXAudioRecorderViewController::pausePlayingAction));
+    pauseButton = PXBarButtonItem::system(PXSystemItem::stop, weakly(&PXAudioRecorderViewController::pausePlayingAction));
     stopPlayButton =
-        PXBarButtonItem::imaged("stop_playing", run(&PXAudioRecorderViewController::stopPlayingButtonAction));
+        PXBarButtonItem::imaged("stop_playing", weakly(&PXAudioRecorderViewController::stopPlayingButtonAction));
     cropOrDeleteButton = allowCropping
-                             ? PXBarButtonItem::imaged("scissor", run(&PXAudioRecorderViewController::cropAction))
-                             : PXBarButtonItem::system(PXSystemItem::trash, run(&PXAudioRecorderViewController::deleteAction));
+                             ? PXBarButtonItem::imaged("scissor", weakly(&PXAudioRecorderViewController::cropAction))
+                             : PXBarButtonItem::system(PXSystemItem::trash, weakly(&PXAudioRecorderViewController::deleteAction));
     cropOrDeleteButton->setEnabled(false);
     flexItem = PXBarButtonItem::flexibleSpace();
     retintNormalItems();
@@ -216,15 +206,13 @@ void PXAudioRecorderViewController::prepareRecordingFile() {
         base::Log::log("Audio recorder cannot be made: " + refused);
         return;
     }
-    audioRecorder_->setFinishHandler([weak = weakSelf()](bool successfully) {
-        if (auto self = weak.lock()) self->audioRecorderDidFinishRecording(successfully);
-    });
+    audioRecorder_->setFinishHandler(weakly(&PXAudioRecorderViewController::audioRecorderDidFinishRecording));
 }
 
 void PXAudioRecorderViewController::buildDurationView() {
     viewPlayerDuration_ = std::make_shared<PXPlaybackDurationView>(
         ui::Rect{0, 0, visualEffectView_->bounds().size.width, kNavigationBarHeight});
-    viewPlayerDuration_->setDelegate(std::static_pointer_cast<PXPlaybackDurationViewDelegate>(weakSelf().lock()));
+    viewPlayerDuration_->setDelegate(std::static_pointer_cast<PXPlaybackDurationViewDelegate>(weakSelf(this).lock()));
     viewPlayerDuration_->setTintColor(effectiveHighlightedTint());
     viewPlayerDuration_->setBackgroundColor(ui::Color::clear());
 }
@@ -247,9 +235,9 @@ void PXAudioRecorderViewController::buildLivePlot() {
     audioPlot_->setShouldFill(true);
     audioPlot_->setShouldMirror(true);
     const double rate = audioRecorder_ ? audioRecorder_->settings().sampleRate : kDefaultSampleRate;
-    microphone_ = PXMicrophoneInput::start(rate, [weak = weakSelf()](const std::vector<float>& samples) {
-        if (auto self = weak.lock()) self->audioPlot_->updateBuffer(samples);
-    });
+    microphone_ = PXMicrophoneInput::start(rate, weakly([](PXAudioRecorderViewController& self, const std::vector<float>& samples) {
+        self.audioPlot_->updateBuffer(samples);
+    }));
 }
 
 void PXAudioRecorderViewController::buildHintLabel() {
@@ -267,10 +255,7 @@ void PXAudioRecorderViewController::viewWillAppear(bool animated) {
     startUpdatingMeter();
     wasIdleTimerDisabled_ = ui::Application::shared().isIdleTimerDisabled();
     base::NotificationCenter::defaultCenter().removeObserver(this, ui::ApplicationNotification::kDidBecomeActive);
-    base::NotificationCenter::defaultCenter().addObserver(
-        this, ui::ApplicationNotification::kDidBecomeActive, nullptr, nullptr, [weak = weakSelf()](const base::Notification&) {
-            if (auto self = weak.lock()) self->validateMicrophoneAccess();
-        });
+    observe(ui::ApplicationNotification::kDidBecomeActive, nullptr, &PXAudioRecorderViewController::validateMicrophoneAccess);
     validateMicrophoneAccess();
     if (isFirstTime_) {
         isFirstTime_ = false;
@@ -308,7 +293,7 @@ void PXAudioRecorderViewController::viewWillDisappear(bool animated) {
 // ---- microphone permission ----
 
 void PXAudioRecorderViewController::validateMicrophoneAccess() {
-    media::AudioSession::shared().requestRecordPermission([weak = weakSelf()](bool granted) {
+    media::AudioSession::shared().requestRecordPermission([weak = weakSelf(this)](bool granted) {
         base::RunLoop::main().post([weak, granted] {
             if (auto self = weak.lock()) self->applyMicrophoneAccess(granted);
         });
@@ -328,9 +313,7 @@ void PXAudioRecorderViewController::messageDisplayViewDidTapOnButton(PXMessageDi
 
 void PXAudioRecorderViewController::startUpdatingMeter() {
     stopUpdatingMeter();
-    meterUpdateDisplayLink_ = ui::DisplayLink::create([weak = weakSelf()](ui::DisplayLink&) {
-        if (auto self = weak.lock()) self->updateMeters();
-    });
+    meterUpdateDisplayLink_ = ui::DisplayLink::create(weakly(&PXAudioRecorderViewController::updateMeters));
     meterUpdateDisplayLink_->addToMainRunLoop();
 }
 
@@ -503,9 +486,7 @@ void PXAudioRecorderViewController::playAction() {
     if (!audioPlayer_) {
         audioPlayer_ = media::FilePlayer::withContentsOfFile(recordingFilePath_);
         if (audioPlayer_) {
-            audioPlayer_->setFinishHandler([weak = weakSelf()](bool successfully) {
-                if (auto self = weak.lock()) self->audioPlayerDidFinishPlaying(successfully);
-            });
+            audioPlayer_->setFinishHandler(weakly(&PXAudioRecorderViewController::audioPlayerDidFinishPlaying));
         }
     }
     if (audioPlayer_) {
@@ -526,10 +507,9 @@ void PXAudioRecorderViewController::playAction() {
 
 void PXAudioRecorderViewController::startPlayProgress() {
     stopPlayProgress();
-    playProgressDisplayLink_ = ui::DisplayLink::create([weak = weakSelf()](ui::DisplayLink&) {
-        auto self = weak.lock();
-        if (self && self->audioPlayer_) self->viewPlayerDuration_->setCurrentTime(self->audioPlayer_->currentTime(), true);
-    });
+    playProgressDisplayLink_ = ui::DisplayLink::create(weakly([](PXAudioRecorderViewController& self, ui::DisplayLink&) {
+        if (self.audioPlayer_) self.viewPlayerDuration_->setCurrentTime(self.audioPlayer_->currentTime(), true);
+    }));
     playProgressDisplayLink_->addToMainRunLoop();
 }
 
@@ -550,15 +530,13 @@ void PXAudioRecorderViewController::stopPlayingButtonAction() {
     stopPlayProgress();
     ui::animate(
         kDurationFadeOut, [this] { viewPlayerDuration_->setAlpha(0); },
-        [weak = weakSelf()](bool) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->bars_->titleView == self->viewPlayerDuration_) {
-                self->bars_->titleView.reset();
-                self->bars_->changed();
+        weakly([](PXAudioRecorderViewController& self, bool) {
+            if (self.bars_->titleView == self.viewPlayerDuration_) {
+                self.bars_->titleView.reset();
+                self.bars_->changed();
             }
-            self->showNavigationButton(true);
-        });
+            self.showNavigationButton(true);
+        }));
     if (audioPlayer_) {
         audioPlayer_->setFinishHandler({});
         audioPlayer_->stop();
@@ -587,23 +565,21 @@ void PXAudioRecorderViewController::didEndScrubbingAtTime(PXPlaybackDurationView
 void PXAudioRecorderViewController::deleteAction() {
     auto sheet = ui::AlertController::make("", "", ui::AlertStyle::actionSheet);
     sheet->addAction(ui::AlertAction::make(localizedText("Delete Recording"), ui::AlertActionStyle::destructive,
-                                           [weak = weakSelf()](ui::AlertAction&) {
-                                               auto self = weak.lock();
-                                               if (!self) return;
-                                               self->deleteRecordingFile();
-                                               self->playButton->setEnabled(false);
-                                               self->cropOrDeleteButton->setEnabled(false);
-                                               self->doneButton->setEnabled(false);
-                                               self->bars_->title = self->navigationTitle_;
-                                               self->bars_->changed();
-                                           }));
+                                           weakly([](PXAudioRecorderViewController& self, ui::AlertAction&) {
+                                               self.deleteRecordingFile();
+                                               self.playButton->setEnabled(false);
+                                               self.cropOrDeleteButton->setEnabled(false);
+                                               self.doneButton->setEnabled(false);
+                                               self.bars_->title = self.navigationTitle_;
+                                               self.bars_->changed();
+                                           })));
     sheet->addAction(ui::AlertAction::make(localizedText("Cancel"), ui::AlertActionStyle::cancel));
     present(sheet, true);
 }
 
 void PXAudioRecorderViewController::cropAction() {
     auto cropper = PXAudioCropperViewController::withFilePath(recordingFilePath_);
-    cropper->delegate = std::static_pointer_cast<PXAudioCropperViewControllerDelegate>(weakSelf().lock());
+    cropper->delegate = std::static_pointer_cast<PXAudioCropperViewControllerDelegate>(weakSelf(this).lock());
     cropper->setBarStyle(barStyle_);
     cropper->setNormalTintColor(normalTint_);
     cropper->setHighlightedTintColor(highlightedTint_);

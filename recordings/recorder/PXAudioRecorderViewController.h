@@ -150,7 +150,6 @@ public:
     static std::string localizedText(const std::string& english);
 
 private:
-    std::weak_ptr<PXAudioRecorderViewController> weakSelf();
     void createBarItems();
     void buildMicrophoneDeniedView();
     void prepareRecordingFile();

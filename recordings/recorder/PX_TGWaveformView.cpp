@@ -73,10 +73,6 @@ PX_TGWaveformView::PX_TGWaveformView(const ui::Rect& frame)
 
 PX_TGWaveformView::~PX_TGWaveformView() = default;
 
-std::weak_ptr<PX_TGWaveformView> PX_TGWaveformView::weakSelf() {
-    return std::static_pointer_cast<PX_TGWaveformView>(shared_from_this());
-}
-
 void PX_TGWaveformView::initialize() {
     const ui::Rect whole{0, 0, bounds().size.width, bounds().size.height};
     for (auto* picture : {&image_, &highlightedImage_, &croppedImage_}) {
@@ -85,17 +81,19 @@ void PX_TGWaveformView::initialize() {
         addSubview(*picture);
     }
     setClipsToBounds(true);
-    const auto weak = weakSelf();
-    pinchRecognizer_ = std::make_shared<ui::PinchGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
-        if (auto self = weak.lock()) self->handlePinchGesture(static_cast<ui::PinchGestureRecognizer&>(recognizer));
-    });
-    panRecognizer_ = std::make_shared<ui::PanGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
-        if (auto self = weak.lock()) self->handlePanGesture(static_cast<ui::PanGestureRecognizer&>(recognizer));
-    });
-    tapRecognizer_ = std::make_shared<ui::TapGestureRecognizer>([weak](ui::GestureRecognizer& recognizer) {
-        if (auto self = weak.lock()) self->handleTapGesture(static_cast<ui::TapGestureRecognizer&>(recognizer));
-    });
-    const auto self = weak.lock();
+    pinchRecognizer_ = std::make_shared<ui::PinchGestureRecognizer>(
+        weakly([](PX_TGWaveformView& self, ui::GestureRecognizer& recognizer) {
+            self.handlePinchGesture(static_cast<ui::PinchGestureRecognizer&>(recognizer));
+        }));
+    panRecognizer_ = std::make_shared<ui::PanGestureRecognizer>(
+        weakly([](PX_TGWaveformView& self, ui::GestureRecognizer& recognizer) {
+            self.handlePanGesture(static_cast<ui::PanGestureRecognizer&>(recognizer));
+        }));
+    tapRecognizer_ = std::make_shared<ui::TapGestureRecognizer>(
+        weakly([](PX_TGWaveformView& self, ui::GestureRecognizer& recognizer) {
+            self.handleTapGesture(static_cast<ui::TapGestureRecognizer&>(recognizer));
+        }));
+    const auto self = strongSelf(this);
     pinchRecognizer_->setDelegate(std::static_pointer_cast<ui::GestureRecognizerDelegate>(self));
     panRecognizer_->setDelegate(std::static_pointer_cast<ui::GestureRecognizerDelegate>(self));
     addGestureRecognizer(pinchRecognizer_);
@@ -110,7 +108,7 @@ void PX_TGWaveformView::setAudioURL(const std::string& path) {
     loadingInProgress_ = true;
     if (auto delegate = delegate_.lock()) delegate->waveformViewWillLoad(*this);
     const uint64_t load = ++loadNumber_;
-    workQueue_->async([weak = weakSelf(), load, path] {
+    workQueue_->async([weak = weakSelf(this), load, path] {
         const auto info = media::AudioFile::info(path);
         std::optional<double> rate;
         std::optional<double> duration;
@@ -275,7 +273,7 @@ void PX_TGWaveformView::renderAsset() {
     job.waves = wavesColor_;
     job.progress = progressColor_;
     job.crop = cropColor_;
-    workQueue_->async([weak = weakSelf(), job] { render(weak, job); });
+    workQueue_->async([weak = weakSelf(this), job] { render(weak, job); });
 }
 
 // Only the render range is decoded.

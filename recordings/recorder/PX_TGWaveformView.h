@@ -149,7 +149,6 @@ private:
         std::optional<ui::Color> crop;
     };
 
-    std::weak_ptr<PX_TGWaveformView> weakSelf();
     void initialize();
     void didLoad(uint64_t loadNumber, std::optional<double> sampleRate, std::optional<double> duration,
                  const std::string& failure);

@@ -260,12 +260,12 @@ protected:
 
 TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsItsBackArrowAndWholeTexts) {
     auto detection = std::make_shared<MotionSettings>();
-    detection->translationCode = kCode;
-    detection->what = "motion";
+    detection->setTranslationCode(kCode);
+    detection->setWhat("motion");
     push(detection);
     screen_look::keepPicture(*window, "settings-detection");
     for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
-             {"back", detection->backArrow}, {"title", detection->titleLabel}, {"switch", detection->videoMotionSwitch}}) {
+             {"back", detection->backArrow()}, {"title", detection->titleLabel()}, {"switch", detection->videoMotionSwitch()}}) {
         EXPECT_TRUE(isSeenAndReadable(*control)) << "detection " << name;
     }
     leave();
@@ -293,17 +293,17 @@ TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsItsBackArrowAndWholeTex
 TEST_F(DetectionSettingsLookTest, SwitchingADetectionOnWithPushesRefusedSaysWhy) {
     sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
     auto screen = std::make_shared<MotionSettings>();
-    screen->translationCode = kCode;
-    screen->what = "motion";
+    screen->setTranslationCode(kCode);
+    screen->setWhat("motion");
     push(screen);
 
     // The platform's switch flips through toggle(), as a person's flick does.
-    ASSERT_TRUE(screen_look::isVisible(*screen->videoMotionSwitch));
-    ASSERT_TRUE(screen->videoMotionSwitch->toggle());
+    ASSERT_TRUE(screen_look::isVisible(*screen->videoMotionSwitch()));
+    ASSERT_TRUE(screen->videoMotionSwitch()->toggle());
     settle();
     loop().advance(ui::ViewController::kPresentationDuration);
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->videoMotionSwitch->isOn());
+    EXPECT_FALSE(screen->videoMotionSwitch()->isOn());
     auto allow = std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController());
     ASSERT_NE(allow, nullptr);
     EXPECT_TRUE(allow->isAllowSettingsForPushNotifications());

@@ -169,8 +169,9 @@ TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
 
 TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
     openScreen();
-    screen->setQzQualityLevel(1);
-    screen->setQzQualityTouchedAt(base::Clock::wallTime());
+    ASSERT_EQ(screen->qzQualityLevel(), 2);
+    screen->qzCycleQualityLevel();
+    ASSERT_EQ(screen->qzQualityLevel(), 1);
     json record = kBusyCamera;
     record["hd_level"] = "2";
 
@@ -183,9 +184,10 @@ TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
     EXPECT_EQ(screen->qzQualityLevel(), 2);
     EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 2);
 
+    record["hd_level"] = "0";
+    pushInfo(json::array({record}));
+    ASSERT_EQ(screen->qzQualityLevel(), 0);
     record["hd_level"] = nullptr;
-    screen->setQzQualityLevel(0);
-    screen->setQzQualityTouchedAt(0);
     pushInfo(json::array({record}));
     EXPECT_EQ(screen->qzQualityLevel(), 0) << "no level, no change";
 }
@@ -335,12 +337,15 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
 TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     openScreen();
     offerWebRtcVideo();
+    answerWhep(30);  // the camera's WHEP endpoint answers too late
     steerTransport("webrtc");
     ASSERT_TRUE(screen->qzUseWebRtc());
-    screen->setQzWhepFailCount(1);
-    screen->setQzWhepFailReason("timeout");
+    loop().advance(12.1);  // the negotiation fails with "timeout"...
+    loop().advance(6);     // ...and the stall deadline gives up: nothing ever played
+    ASSERT_TRUE(journalHas("mon_stall_nostream"));
+    ASSERT_EQ(screen->qzWhepFailCount(), 1);
 
-    screen->qzFetchInfoNow();
+    // The give-up's online check carries the distress; the next query does not.
     screen->qzFetchInfoNow();
     loop().runUntilIdle();
     const auto queries = http->requestsTo("get_info.php");
@@ -362,15 +367,22 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     // Without a failure, or under RTMP, the query carries nothing of the sort.
     steerTransport("rtmp");
     ASSERT_FALSE(screen->qzUseWebRtc());
-    screen->setQzWhepFailCount(1);
     EXPECT_EQ(screen->qzDistressQuery(), "");
+    answerWhep();
     steerTransport("webrtc");
     ASSERT_TRUE(screen->qzUseWebRtc());
-    screen->setQzWhepFailCount(0);
+    EXPECT_EQ(screen->qzWhepFailCount(), 0);
     EXPECT_EQ(screen->qzDistressQuery(), "");
-    screen->setQzWhepFailCount(2);
-    screen->setQzWhepFailReason("");
-    EXPECT_EQ(screen->qzDistressQuery(), "&app_webrtc_fail=1&reason=unknown&attempts=2");
+
+    // A give-up that no WHEP failure explains (a late event of the stopped RTMP player armed the
+    // deadline) reports an unknown reason.
+    emit(media::kRtmpPlayerError, "Connection refused");
+    loop().advance(6);
+    ASSERT_EQ(screen->qzWhepFailCount(), 1);
+    auto unexplained = http->requestsTo("get_info.php").back().query();
+    EXPECT_EQ(unexplained["app_webrtc_fail"], "1");
+    EXPECT_EQ(unexplained["reason"], "unknown");
+    EXPECT_EQ(unexplained["attempts"], "1");
 }
 
 TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {

@@ -257,23 +257,24 @@ TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
                              return brightness;
                          }});
     openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
-    screen->setVideoMotion(1);
-    screen->setAudioMotion(0);
-    screen->setAutoVideoSrv(0);
-    screen->setAutoAudioSrv(2);
-    screen->setBright_level(7);
+    pushRecord({{"online", "1"},
+                {"videoMotion", 1},
+                {"audioMotion", 0},
+                {"autorecord_video", 0},
+                {"autorecord_audio", 2},
+                {"bright_level", 7}});
 
     ASSERT_TRUE(screen->performSegue("audioMotionSettings"));
     ASSERT_NE(motion, nullptr);
-    EXPECT_EQ(motion->translationCode, kCode);
-    EXPECT_EQ(motion->what, "audio");
-    EXPECT_TRUE(motion->videoMotion);
-    EXPECT_FALSE(motion->audioMotion);
-    EXPECT_FALSE(motion->autoVideoOnServer);
-    EXPECT_TRUE(motion->autoAudioOnServer);
+    EXPECT_EQ(motion->translationCode(), kCode);
+    EXPECT_EQ(motion->what(), "audio");
+    EXPECT_TRUE(motion->videoMotion());
+    EXPECT_FALSE(motion->audioMotion());
+    EXPECT_FALSE(motion->autoVideoOnServer());
+    EXPECT_TRUE(motion->autoAudioOnServer());
     navigation->popToViewController(screen, false);
     ASSERT_TRUE(screen->performSegue("motionSettings"));
-    EXPECT_EQ(motion->what, "motion");
+    EXPECT_EQ(motion->what(), "motion");
     navigation->popToViewController(screen, false);
 
     ASSERT_TRUE(screen->performSegue("brightnessSettings"));

@@ -307,7 +307,8 @@ TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToThe
     loop().advance(0.4);
     EXPECT_FALSE(screen->isLocked());
 
-    screen->setIsLocked(true);  // as a record reports it
+    pushRecord({{"online", "1"}, {"locked", "1"}});
+    ASSERT_TRUE(screen->isLocked());
     press(screen->lockButton());
     EXPECT_EQ(queriesTo("send_locked.php").back(), command("is_locked", "0"));
     EXPECT_FALSE(isOn(screen->lockButton()));

@@ -1,7 +1,7 @@
 #pragma once
 // A monitor screen for unit tests: a private data folder and fresh user defaults, the scripted
 // HTTP transport, a network that is up, a key window (a phone's safe area) whose root is a
-// navigation stack, a scripted RTMP player handed to the screen before it loads, and the manual
+// navigation stack, a scripted RTMP player handed to the screen as it is made, and the manual
 // clock. The shared MQTT client points at a closed loopback port: it runs (and can be asked
 // whether it runs) but never connects. openScreen() pushes a WatchVC for a code as the camera
 // list's segue does; offerWebRtcVideo() and steerTransport() bring WebRTC into play.
@@ -17,6 +17,7 @@
 #include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
+#include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
 #include "monitor/WatchVC.h"
@@ -99,9 +100,8 @@ public:
     std::shared_ptr<WatchVC> openScreen(const std::string& code = kCode,
                                         const std::function<void(WatchVC&)>& prepare = {}) {
         player = std::make_shared<ScriptedRtmpPlayer>();
-        screen = std::make_shared<WatchVC>();
+        screen = std::make_shared<WatchVC>(WatchVCServices{.player = player, .talkSession = talkSessions});
         screen->setCodeValue(code);
-        screen->setNp(player);
         if (prepare) prepare(*screen);
         navigation->pushViewController(screen, false);
         loop().runUntilIdle();
@@ -134,6 +134,13 @@ public:
     // switches on the main queue.
     void steerTransport(const std::string& transport) {
         screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
+        loop().runUntilIdle();
+    }
+
+    // The camera's record arrives over MQTT.
+    void pushRecord(const nlohmann::json& record) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr,
+                                                       {{"data", nlohmann::json::array({record})}});
         loop().runUntilIdle();
     }
 
@@ -172,6 +179,8 @@ public:
     std::shared_ptr<ui::ViewController> rootScreen;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<ScriptedRtmpPlayer> player;
+    // Makes the talk publishers of the screens that openScreen() opens; empty: the installed engine's.
+    WatchTalk::SessionMaker talkSessions;
     std::shared_ptr<WatchVC> screen;
     std::shared_ptr<rtc::FakeStack> stack;
 };

@@ -273,18 +273,21 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     steerTransport("webrtc");
     ASSERT_TRUE(screen->qzUseWebRtc());
     for (auto [level, title, on] : {std::tuple{0, "FHD", true}, {1, "HD", true}, {2, "SD", false}}) {
-        screen->setQzQualityLevel(level);
+        pushRecord({{"online", "1"}, {"hd", "0"}, {"hd_level", std::to_string(level)}});
+        ASSERT_EQ(screen->qzQualityLevel(), level);
         screen->applyHDButtonState(false);
         EXPECT_EQ(hd.title(), title);
         EXPECT_EQ(hd.backgroundColor() == WatchVC::toggleOnColor(), on);
     }
 
-    screen->setCameraEnabled(true);
+    pushRecord({{"online", "1"}, {"camera", "1"}});
+    ASSERT_TRUE(screen->cameraEnabled());
     screen->applyToggleState(true, *screen->torchModeButton());
     screen->qzApplyTorchAvailability();
     EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35);
     EXPECT_EQ(screen->torchModeButton()->backgroundColor(), WatchVC::toggleOffColor());
-    screen->setCameraEnabled(false);
+    pushRecord({{"online", "1"}, {"camera", "0"}});
+    ASSERT_FALSE(screen->cameraEnabled());
     screen->qzApplyTorchAvailability();
     EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 1.0);
 }

@@ -123,13 +123,14 @@ TEST_F(WatchVCPipTest, ARefusedStartKeepsTheScreen) {
 }
 
 TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
+    refuseWhep();
     openScreen();
     int notices = 0;
     base::NotificationCenter::defaultCenter().addObserver(
         this, AppNotification::kReconnect, nullptr, nullptr, [&notices](const base::Notification&) { ++notices; });
     // The panel's Reconnect row shows once the screen gives up on the picture.
-    screen->qzGiveUpPlayback();
-    loop().runUntilIdle();
+    loop().advance(6);
+    ASSERT_TRUE(journalHas("mon_stall_nostream"));
     openPanel();
     press(screen->panelReconnectButton());
     loop().runUntilIdle();

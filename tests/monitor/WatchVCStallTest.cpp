@@ -5,6 +5,7 @@
 
 #include "core/link/StreamEndpoints.h"
 #include "platform/base/Clock.h"
+#include "platform/base/RunLoop.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -119,19 +120,30 @@ TEST_F(WatchVCStallTest, APendingDeadlineIsNeverPushedBack) {
     EXPECT_TRUE(journalHas("mon_stall_recover_1"));
 }
 
+// The player's thread marks the picture alive while the main loop is busy firing the recheck: the
+// recheck finds a fresh picture and only resets the attempts.
 TEST_F(WatchVCStallTest, ADeadlineWithinTwoSecondsOfThePictureOnlyResetsTheAttempts) {
-    openLiveThenStall();
-    loop().advance(5);
-    // The alive mark comes from the player's thread ahead of its main-queue step.
-    screen->setQzLastAliveTs(base::Clock::wallTime() - 0.5);
-    screen->setQzStallAttempt(1);
-    loop().advance(1);
+    openScreen();
+    playLive();
+    loop().advance(10);
+    // A timer due with the first deadline, made before it, so it fires just ahead of it; it then
+    // lines up the player's event just ahead of the recheck 9 s later.
+    std::shared_ptr<base::Timer> playing;
+    const auto lineUp = base::Timer::scheduled(6, false, [&](base::Timer&) {
+        playing = base::Timer::scheduled(9, false, [&](base::Timer&) { player->emit(media::kRtmpPlayerPlaying); });
+    });
+    emit(media::kRtmpPlayerReconnecting);
+    loop().advance(6);
+    ASSERT_TRUE(journalHas("mon_stall_recover_1"));
+    ASSERT_EQ(screen->qzStallAttempt(), 1);
+    ASSERT_EQ(stopsKeepingPicture(), 1u);
+    loop().advance(9);
     EXPECT_TRUE(journalHas("mon_stall_alive_skip"));
     EXPECT_EQ(screen->qzStallAttempt(), 0);
     EXPECT_FALSE(screen->qzStallTimer());
-    EXPECT_EQ(stopsKeepingPicture(), 0u);
+    EXPECT_EQ(stopsKeepingPicture(), 1u) << "no second restart";
     loop().advance(30);
-    EXPECT_FALSE(journalHas("mon_stall_recover_1"));
+    EXPECT_FALSE(journalHas("mon_stall_recover_2"));
 }
 
 TEST_F(WatchVCStallTest, TheRestartUsesTheRtmpBaseOfTheMomentItStarts) {
@@ -188,12 +200,15 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     openScreen();
     playLive();
 
-    // Recovery owns the screen: the Reconnect buttons stay as they are.
+    // Recovery owns the screen between its restarts: the Reconnect buttons stay as they are.
+    loop().advance(10);
+    emit(media::kRtmpPlayerReconnecting);
+    loop().advance(6);
+    ASSERT_EQ(screen->qzStallAttempt(), 1);
     screen->qzSetReconnectVisible(true);
-    screen->setQzStallAttempt(1);
     screen->qzEnsureScreenState();
     EXPECT_FALSE(screen->reconnectBtn()->isHidden());
-    screen->setQzStallAttempt(0);
+    screen->qzCancelStallRecovery();
     screen->qzEnsureScreenState();
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
 

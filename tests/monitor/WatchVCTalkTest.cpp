@@ -38,7 +38,8 @@ public:
         qz_set_video_transport("rtmp");
         grantMicrophone();
         answerTalkWhip();
-        openScreen(kCode, withFakes);
+        talkSessions = fakeTalkSession;
+        openScreen();
     }
 
     // The camera's talk WHIP endpoint accepts the monitor's offer (after `delay` seconds).
@@ -51,16 +52,14 @@ public:
     }
 
     // The screen's talk publisher is made of fake parts.
-    std::function<void(WatchVC&)> withFakes = [this](WatchVC& screen) {
-        screen.setQzTalkSessionMaker([this] {
-            auto factories = parts.factories();
-            factories.audioCapture = [this](const auto&, bool) {
-                microphones.push_back(std::make_shared<FakeMicrophone>());
-                return microphones.back();
-            };
-            ++sessionsMade;
-            return YMTalkSession::create(factories);
-        });
+    WatchTalk::SessionMaker fakeTalkSession = [this] {
+        auto factories = parts.factories();
+        factories.audioCapture = [this](const auto&, bool) {
+            microphones.push_back(std::make_shared<FakeMicrophone>());
+            return microphones.back();
+        };
+        ++sessionsMade;
+        return YMTalkSession::create(factories);
     };
 
     void TearDown() override {
@@ -278,7 +277,7 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        openScreen(kCode, withFakes);
+        openScreen();
         const auto signalsBefore = signals().size();
         stack->script().failPeerConnection = false;
         cameraState({{"talk_whep", 1}});
@@ -378,7 +377,7 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
     // A press over WHIP whose negotiation the camera's endpoint answers after `answerDelay` seconds.
     const auto pressOverWhip = [](WatchVCTalkTest& t, double answerDelay) {
         t.answerTalkWhip(answerDelay);
-        t.openScreen(kCode, t.withFakes);
+        t.openScreen();
         t.cameraState({{"talk_whep", 1}});
         t.press();
         ASSERT_TRUE(t.screen->qzTalkWhip());
@@ -395,13 +394,13 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
          [&fellBackFor](WatchVCTalkTest& t) { return fellBackFor(t, "no_whep_ack"); }},
         {"camera's acknowledgement", 5,
          [](WatchVCTalkTest& t) {
-             t.openScreen(kCode, t.withFakes);
+             t.openScreen();
              t.press();
          },
          [](WatchVCTalkTest& t) { return t.statusText() == "Update the camera app to use talk"; }},
         {"RTMP publisher kept warm", 60,
          [](WatchVCTalkTest& t) {
-             t.openScreen(kCode, t.withFakes);
+             t.openScreen();
              t.press();
              t.release();
              ASSERT_TRUE(t.screen->qzTalkSession());
@@ -409,7 +408,7 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
          [](WatchVCTalkTest& t) { return !t.screen->qzTalkSession(); }},
         {"player restart after a press", 0.35,
          [](WatchVCTalkTest& t) {
-             t.openScreen(kCode, t.withFakes);
+             t.openScreen();
              t.press();
              t.release();
              t.startsBefore = t.player->startCount();
@@ -418,7 +417,7 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
         // The toast fades in (0.2 s), stays 5 s and fades out (0.3 s).
         {"camera-muted warning", 0.2 + 5 + 0.3,
          [](WatchVCTalkTest& t) {
-             t.openScreen(kCode, t.withFakes);
+             t.openScreen();
              t.press();
              t.cameraState({{"talk_play", 1}, {"vol", 0.1}});
              ASSERT_TRUE(showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device"));

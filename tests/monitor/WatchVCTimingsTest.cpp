@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/link/LinkNotifications.h"
 #include "core/widgets/AllowSettings.h"
 #include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
@@ -35,11 +34,6 @@ public:
         WatchVCTest::TearDown();
     }
 
-    void pushRecord(const nlohmann::json& record) {
-        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr,
-                                                       {{"data", nlohmann::json::array({record})}});
-        loop().runUntilIdle();
-    }
     // A live RTMP picture that stalls 10 s later; the deadline's restart follows 6 s after.
     void stallUntilFirstRestart() {
         openScreen();
@@ -116,8 +110,8 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
 // The record's quality level is ignored while the person's own change is 3 s old or younger.
 TEST_F(WatchVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSecondsAfterAChange) {
     openScreen();
-    screen->setQzQualityLevel(1);
-    screen->setQzQualityTouchedAt(base::Clock::wallTime());
+    screen->qzCycleQualityLevel();
+    ASSERT_EQ(screen->qzQualityLevel(), 1);
     loop().advance(3);
     pushRecord({{"hd_level", "2"}});
     EXPECT_EQ(screen->qzQualityLevel(), 1);

@@ -274,8 +274,10 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
     refuseWhep();
     openScreen();
     ASSERT_TRUE(screen->qzHlsValveTimer());
-    screen->setQzWhepFailCount(2);
-    screen->setQzWhepDistressSent(true);
+    loop().advance(6);  // the stall deadline gives up: a failure run, reported to the service
+    ASSERT_EQ(screen->qzWhepFailCount(), 1);
+    ASSERT_TRUE(screen->qzWhepDistressSent());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
     loop().runUntilIdle();
     EXPECT_FALSE(screen->qzHlsValveTimer());

@@ -37,12 +37,12 @@ protected:
     std::shared_ptr<MotionSettings> open(const Inputs& inputs, const std::string& what = "motion",
                                          const std::string& code = kCode) {
         auto screen = std::make_shared<MotionSettings>();
-        screen->translationCode = code;
-        screen->what = what;
-        screen->videoMotion = inputs.videoMotion;
-        screen->audioMotion = inputs.audioMotion;
-        screen->autoVideoOnServer = inputs.autoVideoOnServer;
-        screen->autoAudioOnServer = inputs.autoAudioOnServer;
+        screen->setTranslationCode(code);
+        screen->setWhat(what);
+        screen->setVideoMotion(inputs.videoMotion);
+        screen->setAudioMotion(inputs.audioMotion);
+        screen->setAutoVideoOnServer(inputs.autoVideoOnServer);
+        screen->setAutoAudioOnServer(inputs.autoAudioOnServer);
         return push(screen);
     }
 
@@ -68,14 +68,14 @@ TEST_F(MotionSettingsTest, AppearanceShowsRecordingOnlyWhenItsDetectionIsOnAndOn
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto screen = open(c.inputs);
-        EXPECT_EQ(screen->videoMotionSwitch->isOn(), c.inputs.videoMotion);
-        EXPECT_EQ(screen->audioMotionSwitch->isOn(), c.inputs.audioMotion);
-        EXPECT_EQ(screen->saveSwitch->isOn(), c.saveOn);
-        EXPECT_EQ(screen->saveSwitch->isEnabled(), c.saveEnabled);
-        EXPECT_EQ(!screen->segmentControl->isHidden(), c.segmentShown);
-        EXPECT_EQ(screen->saveSwitchAudio->isOn(), c.saveAudioOn);
-        EXPECT_EQ(screen->saveSwitchAudio->isEnabled(), c.saveAudioEnabled);
-        EXPECT_EQ(!screen->segmentControlAudio->isHidden(), c.segmentAudioShown);
+        EXPECT_EQ(screen->videoMotionSwitch()->isOn(), c.inputs.videoMotion);
+        EXPECT_EQ(screen->audioMotionSwitch()->isOn(), c.inputs.audioMotion);
+        EXPECT_EQ(screen->saveSwitch()->isOn(), c.saveOn);
+        EXPECT_EQ(screen->saveSwitch()->isEnabled(), c.saveEnabled);
+        EXPECT_EQ(!screen->segmentControl()->isHidden(), c.segmentShown);
+        EXPECT_EQ(screen->saveSwitchAudio()->isOn(), c.saveAudioOn);
+        EXPECT_EQ(screen->saveSwitchAudio()->isEnabled(), c.saveAudioEnabled);
+        EXPECT_EQ(!screen->segmentControlAudio()->isHidden(), c.segmentAudioShown);
         leave();
     }
     EXPECT_TRUE(http->requests().empty()) << "opening the screen sends nothing";
@@ -93,14 +93,14 @@ TEST_F(MotionSettingsTest, WhatSelectsTheTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto screen = open({}, c.what);
-        EXPECT_EQ(screen->titleLabel->text(), text(c.title));
-        EXPECT_EQ(screen->mainLabel->text(), text(c.title));
-        EXPECT_EQ(screen->secLabel->text(), text(c.secondary));
-        EXPECT_EQ(screen->defLabel->text(), text("monitoring.motion_subtitle"));
+        EXPECT_EQ(screen->titleLabel()->text(), text(c.title));
+        EXPECT_EQ(screen->mainLabel()->text(), text(c.title));
+        EXPECT_EQ(screen->secLabel()->text(), text(c.secondary));
+        EXPECT_EQ(screen->defLabel()->text(), text("monitoring.motion_subtitle"));
         leave();
     }
     auto other = open({}, "light");
-    EXPECT_EQ(other->titleLabel->text(), "");
+    EXPECT_EQ(other->titleLabel()->text(), "");
 }
 
 TEST_F(MotionSettingsTest, SwitchingADetectionOnSendsItWithRecordingOffAndOnlyTheDetectionText) {
@@ -121,9 +121,9 @@ TEST_F(MotionSettingsTest, SwitchingADetectionOnSendsItWithRecordingOffAndOnlyTh
         SCOPED_TRACE(c.name);
         http->respond(c.detectionEndpoint, {.delay = 0.5});
         auto screen = open({});
-        const auto detection = c.motion ? screen->videoMotionSwitch : screen->audioMotionSwitch;
-        const auto recording = c.motion ? screen->saveSwitch : screen->saveSwitchAudio;
-        const auto segment = c.motion ? screen->segmentControl : screen->segmentControlAudio;
+        const auto detection = c.motion ? screen->videoMotionSwitch() : screen->audioMotionSwitch();
+        const auto recording = c.motion ? screen->saveSwitch() : screen->saveSwitchAudio();
+        const auto segment = c.motion ? screen->segmentControl() : screen->segmentControlAudio();
         ASSERT_FALSE(recording->isEnabled());
 
         flip(detection);
@@ -148,14 +148,14 @@ TEST_F(MotionSettingsTest, SwitchingADetectionOnSendsItWithRecordingOffAndOnlyTh
 TEST_F(MotionSettingsTest, SwitchingADetectionOffNeedsNoPermissionAndLocksItsRecordingOff) {
     allowNotifications(sys::PushPermission::denied);
     auto screen = open({.videoMotion = true, .autoVideoOnServer = true});
-    ASSERT_TRUE(screen->saveSwitch->isOn());
+    ASSERT_TRUE(screen->saveSwitch()->isOn());
 
-    flip(screen->videoMotionSwitch);
+    flip(screen->videoMotionSwitch());
     EXPECT_EQ(sent("send_videomotion.php"), (Sent{"0"}));
     EXPECT_EQ(sent("send_auto_video.php"), (Sent{"0"}));
-    EXPECT_FALSE(screen->saveSwitch->isOn());
-    EXPECT_FALSE(screen->saveSwitch->isEnabled());
-    EXPECT_TRUE(screen->segmentControl->isHidden());
+    EXPECT_FALSE(screen->saveSwitch()->isOn());
+    EXPECT_FALSE(screen->saveSwitch()->isEnabled());
+    EXPECT_TRUE(screen->segmentControl()->isHidden());
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_TRUE(shows("monitoring.motion_alert_title_off"));
     EXPECT_FALSE(shows("monitoring.motion_alert_title_off_save"));
@@ -168,13 +168,13 @@ TEST_F(MotionSettingsTest, PermissionNotYetAskedFlipsTheSwitchBackUntilThePerson
         sys::PushService::shared().setPromptAnswer(accept);
         auto screen = open({});
 
-        ASSERT_TRUE(screen->videoMotionSwitch->toggle());
+        ASSERT_TRUE(screen->videoMotionSwitch()->toggle());
         ASSERT_TRUE(loop().runUntil([] { return sys::PushService::shared().promptsShown() == 1; }, 10));
-        EXPECT_FALSE(screen->videoMotionSwitch->isOn()) << "off while the system prompt is up";
+        EXPECT_FALSE(screen->videoMotionSwitch()->isOn()) << "off while the system prompt is up";
         EXPECT_TRUE(http->requests().empty());
 
         settle();
-        EXPECT_EQ(screen->videoMotionSwitch->isOn(), accept);
+        EXPECT_EQ(screen->videoMotionSwitch()->isOn(), accept);
         EXPECT_EQ(sent("send_videomotion.php"), accept ? Sent{"1"} : Sent{});
         EXPECT_EQ(sent("send_auto_video.php"), accept ? Sent{"0"} : Sent{});
         leave();
@@ -188,9 +188,9 @@ TEST_F(MotionSettingsTest, PermissionDeniedShowsAllowInSettingsAndSendsNothing) 
     allowNotifications(sys::PushPermission::denied);
     auto screen = open({});
 
-    flip(screen->audioMotionSwitch);
+    flip(screen->audioMotionSwitch());
     loop().advance(ui::ViewController::kPresentationDuration);
-    EXPECT_FALSE(screen->audioMotionSwitch->isOn());
+    EXPECT_FALSE(screen->audioMotionSwitch()->isOn());
     auto allowSettings = std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController());
     ASSERT_NE(allowSettings, nullptr);
     EXPECT_TRUE(allowSettings->isAllowSettingsForPushNotifications());
@@ -201,18 +201,18 @@ TEST_F(MotionSettingsTest, PermissionDeniedShowsAllowInSettingsAndSendsNothing) 
 TEST_F(MotionSettingsTest, TheRecordingSwitchShowsTheLengthAndItsTextOnlyWhenThePersonFlipsIt) {
     auto screen = open({.videoMotion = true, .audioMotion = true});
 
-    flip(screen->saveSwitch);
-    EXPECT_FALSE(screen->segmentControl->isHidden());
+    flip(screen->saveSwitch());
+    EXPECT_FALSE(screen->segmentControl()->isHidden());
     EXPECT_EQ(sent("send_auto_video.php"), (Sent{"1"}));
     EXPECT_TRUE(shows("monitoring.motion_alert_title_on_save"));
 
     loop().advance(2.0 + 1);
-    flip(screen->saveSwitch);
-    EXPECT_TRUE(screen->segmentControl->isHidden());
+    flip(screen->saveSwitch());
+    EXPECT_TRUE(screen->segmentControl()->isHidden());
     EXPECT_EQ(sent("send_auto_video.php"), (Sent{"1", "0"}));
     EXPECT_TRUE(shows("monitoring.motion_alert_title_off_save"));
 
-    flip(screen->saveSwitchAudio);
+    flip(screen->saveSwitchAudio());
     EXPECT_EQ(sent("send_auto_audio.php"), (Sent{"1"}));
     EXPECT_TRUE(shows("monitoring.audiomotion_alert_title_on_save"));
 }
@@ -220,7 +220,7 @@ TEST_F(MotionSettingsTest, TheRecordingSwitchShowsTheLengthAndItsTextOnlyWhenThe
 // The camera never heard of a failed change: the switch the person flipped goes back, so the
 // screen does not claim a detection or a recording that is not running.
 TEST_F(MotionSettingsTest, AFailedCommandShowsNothingAndPutsTheFlippedSwitchBack) {
-    using SwitchOf = std::shared_ptr<ui::Switch> MotionSettings::*;
+    using SwitchOf = const std::shared_ptr<ui::Switch>& (MotionSettings::*)() const;
     const struct Case {
         const char* name;
         Inputs inputs;
@@ -229,7 +229,7 @@ TEST_F(MotionSettingsTest, AFailedCommandShowsNothingAndPutsTheFlippedSwitchBack
         const char* sent;
         SwitchOf recording;
         bool recordingEnabled;
-        std::shared_ptr<ui::SegmentedControl> MotionSettings::*segment;
+        const std::shared_ptr<ui::SegmentedControl>& (MotionSettings::*segment)() const;
         const char* successText;
     } cases[] = {
         {"motion detection on", {}, &MotionSettings::videoMotionSwitch, "send_videomotion.php", "1",
@@ -244,14 +244,14 @@ TEST_F(MotionSettingsTest, AFailedCommandShowsNothingAndPutsTheFlippedSwitchBack
         SCOPED_TRACE(c.name);
         http->respond(c.endpoint, {.statusCode = 500});
         auto screen = open(c.inputs);
-        const bool wasOn = ((*screen).*c.flipped)->isOn();
+        const bool wasOn = ((*screen).*c.flipped)()->isOn();
 
-        flip((*screen).*c.flipped);
+        flip(((*screen).*c.flipped)());
         EXPECT_EQ(sent(c.endpoint), (Sent{c.sent}));
-        EXPECT_EQ(((*screen).*c.flipped)->isOn(), wasOn);
-        EXPECT_FALSE(((*screen).*c.recording)->isOn());
-        EXPECT_EQ(((*screen).*c.recording)->isEnabled(), c.recordingEnabled);
-        EXPECT_TRUE(((*screen).*c.segment)->isHidden());
+        EXPECT_EQ(((*screen).*c.flipped)()->isOn(), wasOn);
+        EXPECT_FALSE(((*screen).*c.recording)()->isOn());
+        EXPECT_EQ(((*screen).*c.recording)()->isEnabled(), c.recordingEnabled);
+        EXPECT_TRUE(((*screen).*c.segment)()->isHidden());
         EXPECT_FALSE(shows(c.successText));
         leave();
         http->clear();
@@ -272,7 +272,7 @@ TEST_F(MotionSettingsTest, TheChosenLengthIsSentInSecondsAndRememberedForEveryCa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto screen = open({true, true, c.motion, !c.motion});
-        const auto segmentOf = [&c](const MotionSettings& s) { return c.motion ? s.segmentControl : s.segmentControlAudio; };
+        const auto segmentOf = [&c](const MotionSettings& s) { return c.motion ? s.segmentControl() : s.segmentControlAudio(); };
         EXPECT_EQ(segmentOf(*screen)->selectedSegmentIndex(), 0) << "never chosen";
 
         ASSERT_TRUE(segmentOf(*screen)->select(2));
@@ -292,15 +292,15 @@ TEST_F(MotionSettingsTest, TheChosenLengthIsSentInSecondsAndRememberedForEveryCa
 
 TEST_F(MotionSettingsTest, NoSelectedSegmentSendsZeroSeconds) {
     auto screen = open({.videoMotion = true, .autoVideoOnServer = true});
-    screen->segmentControl->setSelectedSegmentIndex(ui::SegmentedControl::kNoSegment);
-    screen->selectSegmentVideo(*screen->segmentControl);
+    screen->segmentControl()->setSelectedSegmentIndex(ui::SegmentedControl::kNoSegment);
+    screen->selectSegmentVideo(*screen->segmentControl());
     loop().runUntilIdle();
     EXPECT_EQ(sent("send_auto_video_time.php"), (Sent{"0"}));
 }
 
 TEST_F(MotionSettingsTest, TheDoNotDisturbHintShowsOncePerRun2Point3SecondsAfterTheFirstSwitchOn) {
     auto screen = open({});
-    flip(screen->videoMotionSwitch);
+    flip(screen->videoMotionSwitch());
     loop().advance(2.3 - 0.1);
     EXPECT_FALSE(shows("detector.dnd_hint"));
     loop().advance(0.2);
@@ -310,21 +310,21 @@ TEST_F(MotionSettingsTest, TheDoNotDisturbHintShowsOncePerRun2Point3SecondsAfter
     loop().advance(1.0);
     EXPECT_FALSE(shows("detector.dnd_hint"));
 
-    flip(screen->audioMotionSwitch);
+    flip(screen->audioMotionSwitch());
     loop().advance(2.3 + 0.2);
     EXPECT_FALSE(shows("detector.dnd_hint")) << "once per run";
 }
 
 TEST_F(MotionSettingsTest, TheDoNotDisturbHintIsDroppedWhenThePersonHasLeft) {
     auto screen = open({});
-    flip(screen->videoMotionSwitch);
+    flip(screen->videoMotionSwitch());
     leave();
     loop().advance(2.3 + 0.2);
     EXPECT_FALSE(shows("detector.dnd_hint"));
     EXPECT_FALSE(showsText(*screen->view(), text("detector.dnd_hint")));
 
     auto again = open({});
-    flip(again->videoMotionSwitch);
+    flip(again->videoMotionSwitch());
     loop().advance(2.3 + 0.2);
     EXPECT_FALSE(shows("detector.dnd_hint")) << "the run's one hint was used";
 }

@@ -1,0 +1,110 @@
+#pragma once
+// Calls for later that hold a screen (or a view) weakly: a delayed step, an observer and a control
+// action run while their owner exists and do nothing once it is gone. The base classes offer them
+// to their subclasses; a step names its owner by its first parameter (`[](WatchVC& self) {...}`,
+// or a member function such as `&WatchVC::reload`), so each subclass gets its own type back.
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/RunLoop.h"
+
+namespace ui {
+
+namespace detail {
+
+// The owner's type: the class of a member function, or the first parameter of a callable.
+template <class Call>
+struct FirstParameter;
+template <class Callable, class Result, class Owner, class... Args>
+struct FirstParameter<Result (Callable::*)(Owner&, Args...) const> {
+    using type = Owner;
+};
+template <class Callable, class Result, class Owner, class... Args>
+struct FirstParameter<Result (Callable::*)(Owner&, Args...)> {
+    using type = Owner;
+};
+template <class Step>
+struct StepOwner {
+    using type = typename FirstParameter<decltype(&Step::operator())>::type;
+};
+template <class Result, class Owner, class... Args>
+struct StepOwner<Result (Owner::*)(Args...)> {
+    using type = Owner;
+};
+template <class Result, class Owner, class... Args>
+struct StepOwner<Result (Owner::*)(Args...) const> {
+    using type = Owner;
+};
+
+}  // namespace detail
+
+template <class Base>
+class WeakCalls {
+protected:
+    // The owner as its own type (pass `this`), for a weak reference kept elsewhere (a delegate) or
+    // a request completion that holds it until it has run.
+    // (Empty while the owner is being destroyed: any thread may ask.)
+    template <class Owner>
+    std::weak_ptr<Owner> weakSelf(Owner*) {
+        return std::static_pointer_cast<Owner>(self().weak_from_this().lock());
+    }
+    template <class Owner>
+    std::shared_ptr<Owner> strongSelf(Owner*) {
+        return std::static_pointer_cast<Owner>(self().shared_from_this());
+    }
+    // `step` as a callable that calls it with the owner and the call's own arguments (none, when
+    // `step` takes only the owner) while the owner exists, and does nothing once it is gone.
+    template <class Step>
+    auto weakly(Step step) {
+        using Owner = typename detail::StepOwner<Step>::type;
+        std::weak_ptr<Owner> weak = weakSelf(static_cast<Owner*>(nullptr));
+        return [weak = std::move(weak), step = std::move(step)](auto&&... args) {
+            auto owner = weak.lock();
+            if (!owner) return;
+            if constexpr (std::is_invocable_v<const Step&, Owner&, decltype(args)...>) {
+                std::invoke(step, *owner, std::forward<decltype(args)>(args)...);
+            } else {
+                std::invoke(step, *owner);
+            }
+        };
+    }
+    // `step` on the main loop after `seconds`.
+    template <class Step>
+    void afterDelay(double seconds, Step step) {
+        base::RunLoop::main().postAfter(seconds, weakly(std::move(step)));
+    }
+    // `step` on the main loop's next turn.
+    template <class Step>
+    void onNextTurn(Step step) {
+        base::RunLoop::main().post(weakly(std::move(step)));
+    }
+    // An observer on the default centre, registered under the owner (its removeObserver(this)
+    // ends it); `step` gets the notification after the owner. With a queue it runs there.
+    template <class Step>
+    void observe(const std::string& name, const void* object, Step step,
+                 std::shared_ptr<base::Queue> queue = nullptr) {
+        using Owner = typename detail::StepOwner<Step>::type;
+        const void* observer = static_cast<Owner*>(&self());
+        base::NotificationCenter::defaultCenter().addObserver(observer, name, object, std::move(queue),
+                                                              weakly(std::move(step)));
+    }
+    // A control action for the events (ControlEvent bits); `step` may take the sender after the owner.
+    template <class Step, class AnyControl>
+    void onAction(AnyControl& control, unsigned events, Step step) {
+        using Owner = typename detail::StepOwner<Step>::type;
+        if constexpr (std::is_invocable_v<const Step&, Owner&>) {
+            control.addAction(events, std::function<void()>(weakly(std::move(step))));
+        } else {
+            control.addAction(events, typename AnyControl::SenderAction(weakly(std::move(step))));
+        }
+    }
+
+private:
+    Base& self() { return static_cast<Base&>(*this); }
+};
+
+}  // namespace ui
