@@ -257,7 +257,8 @@ void QZRtcSession::iceGatheringStateChanged(rtc::PeerConnection&, rtc::IceGather
 }
 
 void QZRtcSession::postOffer() {
-    if (offerPosted_) return;
+    // The local audio probe only opens the microphone: it has no one to offer to.
+    if (offerPosted_ || isProbe_) return;
     offerPosted_ = true;
     base::Timer::cancel(gatherTimer_);
     auto pc = this->pc();
@@ -270,6 +271,7 @@ void QZRtcSession::postOffer() {
 // --- signalling ---
 
 void QZRtcSession::sendOfferSdp(const std::string& offer) {
+    if (!exchange_) return failWith(QZRtcFailReason::kBadUrl);  // never started with an endpoint
     std::weak_ptr<QZRtcSession> weak = weak_from_this();
     exchange_->sendOfferSdp(
         offer,

@@ -122,6 +122,10 @@ void FakePeerConnection::setLocalDescription(const SessionDescription& descripti
                                                                       : IceGatheringState::gathering;
     }
     completion(std::nullopt);
+    // As a real stack does, the peer also hears of the finished gathering.
+    if (script.gatheringCompletesAtLocalDescription) {
+        if (auto target = delegate()) target->iceGatheringStateChanged(*this, IceGatheringState::complete);
+    }
 }
 
 void FakePeerConnection::setRemoteDescription(const SessionDescription& description, Completion completion) {
