@@ -4,41 +4,17 @@
 // the file is written here, entropy-coded correctly, so every input reaches the decoder's scan
 // loop instead of stopping at a syntax error. The decode must end within the time a phone may
 // spend on a cover; a refusal is as good as a picture.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/ShapeReader.h"
 #include "platform/ui/ImageCodec.h"
 
 namespace {
 
 constexpr double kDecodeBudgetSeconds = 1.0;
-// Covers are decoded for the size they are shown at: at most a 16:9 picture across the phone's whole
-// width (390 points at scale 3).
-constexpr ui::detail::PixelBox kLargestCover{1170, 660};
-
-// The decoding thread's own processor time: other work on a busy machine does not count.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Reads the shape from the input, a byte at a time; zeros once it runs out.
-class ShapeReader {
-public:
-    ShapeReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    unsigned byte() { return at_ < size_ ? data_[at_++] : 0; }
-    unsigned word() { return byte() << 8 | byte(); }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 // Writes the entropy-coded bits of one scan, with 0xFF stuffing and the final byte padded with ones.
 class BitWriter {
@@ -156,7 +132,7 @@ void fuzzJpegScans(const uint8_t* data, size_t size) {
     const auto file = jpeg.finish();
 
     const double started = threadSeconds();
-    const auto decoded = ui::detail::decodeImage(file, kLargestCover);
+    const auto decoded = ui::detail::decodeImage(file, {kLargestCoverWidth, kLargestCoverHeight});
     if (threadSeconds() - started > kDecodeBudgetSeconds) fuzzCheckFailed("a cover within the limits took over 1 s to decode");
     if (decoded.ok() && (decoded.fullWidth != width || decoded.fullHeight != height)) {
         fuzzCheckFailed("a cover decoded to another size than its header says");
