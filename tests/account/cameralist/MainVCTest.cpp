@@ -647,7 +647,7 @@ TEST_F(MainVCTest, TwoOfTheLargestCoversLeaveResidentMemoryWithin50MB) {
     replyWith(json::array());
     const std::string cover = largestCover();
     ASSERT_LT(cover.size(), 4u << 20);
-    for (const char* code : {"ABCD2345.jpg", "QRST2345.jpg"}) http->respond(code, {.body = cover, .delay = 1});
+    for (const char* file : {"ABCD2345.jpg", "QRST2345.jpg"}) http->respond(file, {.body = cover, .delay = 1});
     openList();
     ASSERT_FALSE(http->requestsTo("ABCD2345.jpg").empty());
     ASSERT_FALSE(http->requestsTo("QRST2345.jpg").empty());
