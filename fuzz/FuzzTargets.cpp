@@ -9,7 +9,7 @@ const std::vector<FuzzTarget>& fuzzTargets() {
         {"jpeg_scans", fuzzJpegScans}, {"rtc_sdp", fuzzRtcSdp},
         {"account_reply", fuzzAccountReply}, {"recordings_list", fuzzRecordingsList},
         {"scanned_text", fuzzScannedText}, {"push_network", fuzzPushNetwork},
-        {"media_file", fuzzMediaFile},
+        {"media_file", fuzzMediaFile}, {"wide_json", fuzzWideJson},
     };
     return targets;
 }

@@ -33,6 +33,12 @@ void fuzzRecordingsList(const uint8_t* data, size_t size);
 void fuzzScannedText(const uint8_t* data, size_t size);
 void fuzzPushNetwork(const uint8_t* data, size_t size);
 void fuzzMediaFile(const uint8_t* data, size_t size);
+void fuzzWideJson(const uint8_t* data, size_t size);
+
+// Covers from the service are decoded for the size they are shown at: at most a 16:9 picture across
+// the phone's whole width (390 points at scale 3), in pixels.
+inline constexpr int kLargestCoverWidth = 1170;
+inline constexpr int kLargestCoverHeight = 660;
 
 // Stops the process with the reason when a target's check fails: a finding, like a crash.
 [[noreturn]] void fuzzCheckFailed(const char* what);

@@ -9,28 +9,13 @@
 #include <vector>
 
 #include "fuzz/FuzzTargets.h"
+#include "fuzz/ShapeReader.h"
 #include "platform/ui/ImageCodec.h"
 #include "tests/support/ThreadCpuTime.h"
 
 namespace {
 
 constexpr double kDecodeBudgetSeconds = 1.0;
-// Covers are decoded for the size they are shown at: at most a 16:9 picture across the phone's whole
-// width (390 points at scale 3).
-constexpr ui::detail::PixelBox kLargestCover{1170, 660};
-
-// Reads the shape from the input, a byte at a time; zeros once it runs out.
-class ShapeReader {
-public:
-    ShapeReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    unsigned byte() { return at_ < size_ ? data_[at_++] : 0; }
-    unsigned word() { return byte() << 8 | byte(); }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 // Writes the entropy-coded bits of one scan, with 0xFF stuffing and the final byte padded with ones.
 class BitWriter {
@@ -148,7 +133,7 @@ void fuzzJpegScans(const uint8_t* data, size_t size) {
     const auto file = jpeg.finish();
 
     const double started = test::threadCpuSeconds();
-    const auto decoded = ui::detail::decodeImage(file, kLargestCover);
+    const auto decoded = ui::detail::decodeImage(file, {kLargestCoverWidth, kLargestCoverHeight});
     if (test::threadCpuSeconds() - started > kDecodeBudgetSeconds * test::kSanitizerSlowdown) {
         fuzzCheckFailed("a cover within the limits took over 1 s to decode");
     }

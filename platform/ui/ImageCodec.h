@@ -30,9 +30,9 @@ struct DecodedImage {
 inline constexpr size_t kMaxImageFileBytes = 32 << 20;
 inline constexpr int kMaxImageSide = 8192;
 inline constexpr int64_t kMaxImagePixels = 8192 * 4096;
-// 8x8 blocks of the picture times its scans: fifteen scans of the largest picture pass (libjpeg's
-// own progressive script has ten), sixteen do not.
-inline constexpr int64_t kMaxScanBlocks = 8'000'000;
+// 8x8 blocks of the picture times its scans: eleven scans of the largest picture pass (libjpeg's
+// own progressive script has ten), twelve do not. Fourteen took a busy machine over a second.
+inline constexpr int64_t kMaxScanBlocks = 6'000'000;
 
 // A size in pixels that the decoded picture needs to cover; none (0 x 0) keeps the full size.
 struct PixelBox {

@@ -29,6 +29,7 @@
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/media/Jpeg.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/store/Database.h"
 #include "platform/system/Ads.h"
@@ -43,6 +44,7 @@
 #include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/ResidentMemory.h"
 
 using json = nlohmann::json;
 using testing::Each;
@@ -613,6 +615,54 @@ TEST_F(MainVCTest, ACoverClaimingHugeDimensionsKeepsThePlaceholder) {
     EXPECT_FALSE(cell(0)->placeholderImage->isHidden());
     const auto lines = base::Log::captured();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Image refused: 65500x65500 pixels is over the limit"), 2);
+}
+
+// The largest cover the service may send: 8192x4096 pixels (a sky over a field, with grain) in
+// under 4 MiB, encoded as a camera encodes its snapshots.
+std::string largestCover() {
+    constexpr int kWidth = 8192, kHeight = 4096;
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4);
+    uint32_t grain = 1;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            grain = grain * 1664525 + 1013904223;
+            const int noise = static_cast<int>(grain >> 30);
+            uint8_t* pixel = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
+            const bool sky = y < kHeight / 2 + (x % 512) / 8;
+            pixel[0] = static_cast<uint8_t>(sky ? 200 + noise : 40 + noise);
+            pixel[1] = static_cast<uint8_t>(sky ? 150 + y / 64 : 120 + noise * 4);
+            pixel[2] = static_cast<uint8_t>(sky ? 90 + noise : 60 + x / 128);
+            pixel[3] = 255;
+        }
+    }
+    return media::Jpeg::encodeBGRA(pixels.data(), kWidth, kHeight, size_t{kWidth} * 4, 0.9);
+}
+
+// Covers are kept at the size their rows show them: a full-size copy of the largest cover the
+// service may send is 134 MB, and two of them stayed in memory for good. The resident memory after
+// two such covers is within 50 MB of what it was before they came.
+TEST_F(MainVCTest, TwoOfTheLargestCoversLeaveResidentMemoryWithin50MB) {
+    store("ABCD2345", 100);
+    store("QRST2345", 200);
+    replyWith(json::array());
+    const std::string cover = largestCover();
+    ASSERT_LT(cover.size(), 4u << 20);
+    for (const char* file : {"ABCD2345.jpg", "QRST2345.jpg"}) http->respond(file, {.body = cover, .delay = 1});
+    openList();
+    ASSERT_FALSE(http->requestsTo("ABCD2345.jpg").empty());
+    ASSERT_FALSE(http->requestsTo("QRST2345.jpg").empty());
+    ASSERT_FALSE(cell(0)->translationCover->image()) << "the covers are still on their way";
+    const double before = residentMiB();
+
+    loop().advance(1);
+    loop().runUntilIdle();
+    for (int row : {0, 1}) {
+        ASSERT_TRUE(cell(row)->translationCover->image()) << row;
+        EXPECT_EQ(cell(row)->translationCover->image()->size(), (ui::Size{8192, 4096}));
+    }
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer holds freed memory back for a while
+    EXPECT_LT((residentMiB() - before) * 1024 * 1024, 50e6);
+#endif
 }
 
 TEST_F(MainVCTest, TextsFollowTheLanguageNotification) {

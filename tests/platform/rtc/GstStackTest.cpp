@@ -3,10 +3,7 @@
 // thread, never on GStreamer's (closing there would wait for the thread itself).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -18,6 +15,7 @@
 #include "platform/rtc/Stack.h"
 #include "platform/media/VideoFrame.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace {
 
@@ -98,18 +96,6 @@ TEST_F(GstStackTest, ACallbackInFlightKeepsItsConnectionAndTheMainThreadFreesIt)
     EXPECT_FALSE(weak.expired()) << "the last hold is let go on the main thread";
     EXPECT_TRUE(loop().runUntil([&] { return weak.expired(); }, 10));
 }
-
-namespace {
-
-// The process's resident memory in MiB.
-double residentMiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
-}
-
-}  // namespace
 
 // Before the offer and answer, webrtcbin holds the sending branch still: pictures pushed then
 // (or while the encoder falls behind) wait in the branch's queue, which keeps only the newest few.

@@ -264,9 +264,9 @@ TEST_F(ImageTest, ProgressiveJpegsOverTheDecodingBudgetAreRefusedAtOnce) {
         {"883 scans", progressiveJpeg(512, 256, 3, 883), false, nullptr},
         {"500 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 500), false,
          "Image refused: 500 scans of 2048x1024 pixels is over the decoding budget"},
-        {"245 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 245), false,
-         "Image refused: 245 scans of 2048x1024 pixels is over the decoding budget"},
-        {"244 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 244), true, nullptr},
+        {"184 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 184), false,
+         "Image refused: 184 scans of 2048x1024 pixels is over the decoding budget"},
+        {"183 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 183), true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
