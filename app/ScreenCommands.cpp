@@ -63,7 +63,7 @@ std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
 // The control that leads back from a screen, or closes it; null when the screen has none.
 std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& screen) {
     if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton;
-    if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->qzBackButton;
+    if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->qzBackButton();
     if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton;
     if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl;
     if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl;
@@ -223,7 +223,7 @@ void PhoneCommands::openEventHistory(const Finish& finish) {
     whenInFront<MainVC>("camera list", finish, [weak = weak_from_this(), finish](std::shared_ptr<MainVC> list) {
         auto self = weak.lock();
         if (!self) return;
-        self->pressWhenReachable([list] { return list->eventLogButton; }, "event-history button", finish,
+        self->pressWhenReachable([list] { return list->eventLogButton(); }, "event-history button", finish,
                                  [weak, list, finish] {
                                      if (auto self = weak.lock()) self->finishWhenGone(list, "event history", finish);
                                  });
@@ -245,7 +245,7 @@ void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
     auto window = window_;
     const auto menuButton = [window]() -> std::shared_ptr<ui::View> {
         if (auto home = front<HomeVC>(window)) return home->menuButton;
-        if (auto list = front<MainVC>(window)) return list->menuButton;
+        if (auto list = front<MainVC>(window)) return list->menuButton();
         return nullptr;
     };
     pressWhenReachable(menuButton, "menu button on the home screen or the camera list", finish,

@@ -131,7 +131,7 @@ TEST_F(MoreScreensLookTest, ACardWithoutItsCoverShowsAPicturePlaceholderInItsPla
     settle();
     auto list = std::dynamic_pointer_cast<MainVC>(navigation->topViewController());
     ASSERT_NE(list, nullptr);
-    auto card = std::dynamic_pointer_cast<MainCell>(list->mainTable->cellForRow({0, 0}));
+    auto card = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
     ASSERT_NE(card, nullptr);
     const auto& placeholder = *card->placeholderImage;
     ASSERT_FALSE(placeholder.isHidden());

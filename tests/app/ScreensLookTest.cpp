@@ -89,15 +89,15 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
     tap(start->watchButton);
     auto list = shownAs<MainVC>("camera-list");
     ASSERT_NE(list, nullptr);
-    auto row = std::dynamic_pointer_cast<MainCell>(list->mainTable->cellForRow({0, 0}));
+    auto row = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
     ASSERT_NE(row, nullptr);
     auto share = row->contentView()->viewWithTag(MainVC::kShareButtonTag);
     expectSeen({{"camera name", row->titleLabel}, {"camera code", row->codeLabel}, {"share", share}});
     EXPECT_FALSE(share->frame().intersects(row->titleLabel->frame()));
-    expectSeen({{"event log", list->eventLogButton},
-                {"share", list->shareAppButton},
-                {"menu", list->menuButton},
-                {"edit", list->editButton}});
+    expectSeen({{"event log", list->eventLogButton()},
+                {"share", list->shareAppButton()},
+                {"menu", list->menuButton()},
+                {"edit", list->editButton()}});
 }
 
 TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
@@ -142,7 +142,7 @@ TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
     tap(home->watchButton);
     auto list = shownAs<MainVC>("camera-list-empty");
     ASSERT_NE(list, nullptr);
-    auto addCamera = list->addCameraButton.lock();
+    auto addCamera = list->addCameraButton();
     ASSERT_NE(addCamera, nullptr);
     tap(addCamera);
     auto entry = shownAs<CodeVC>("code-entry");

@@ -81,7 +81,7 @@ TEST_F(MenuRoadsTest, TheCameraListsMenuButtonLeadsToEveryRoadOfTheMenu) {
     settle();
     auto list = std::dynamic_pointer_cast<MainVC>(top());
     ASSERT_NE(list, nullptr);
-    auto menu = openMenu(*list->menuButton);
+    auto menu = openMenu(*list->menuButton());
     ASSERT_NE(menu, nullptr);
     walkTheRoads(*menu);
     EXPECT_EQ(top(), list);
