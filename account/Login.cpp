@@ -116,7 +116,7 @@ void Login::viewDidAppear(bool) {
 void Login::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() != kShowRegistrationSegue) return;
     if (auto registration = std::dynamic_pointer_cast<Registration>(segue.destination())) {
-        registration->isFirstStart = isFirstStart;
+        registration->setIsFirstStart(isFirstStart);
     }
 }
 

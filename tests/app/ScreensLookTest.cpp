@@ -223,7 +223,7 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     tap(signIn->registerButton);
     auto signUp = shownAs<Registration>("sign-up");
     ASSERT_NE(signUp, nullptr);
-    expectSeen({{"back", signUp->backButtons}, {"sign up", signUp->regButton}});
+    expectSeen({{"back", signUp->backButtons()}, {"sign up", signUp->regButton()}});
 }
 
 TEST_F(ScreensLookTest, ThePrimerExplainsInFullAndRefusalEndsOnTheAllowInSettingsScreen) {

@@ -98,11 +98,11 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     auto registration = std::dynamic_pointer_cast<Registration>(
         ui::Storyboard::main()->instantiateViewController(Registration::kStoryboardIdentifier));
     home->present(registration, false);
-    registration->emailField->setText(kEmail);
-    registration->passwordField->setText("first-pass");
-    registration->confirmPasswordField->setText("first-pass");
-    registration->confirmRules->setOn(true);
-    press(registration->regButton);
+    registration->emailField()->setText(kEmail);
+    registration->passwordField()->setText("first-pass");
+    registration->confirmPasswordField()->setText("first-pass");
+    registration->confirmRules()->setOn(true);
+    press(registration->regButton());
     ASSERT_TRUE(waitFor([&] { return signedIn() && !home->presentedViewController(); }));
     const auto account = server->store().account(kEmail);
     ASSERT_TRUE(account);

@@ -206,10 +206,10 @@ TEST_F(LoginTest, TheFirstStartOpensTheSignUpScreenOncePerProcess) {
     auto login = presentFromHome(/*firstStart=*/true);
     auto registration = std::dynamic_pointer_cast<Registration>(login->presentedViewController());
     ASSERT_TRUE(registration);
-    EXPECT_TRUE(registration->isFirstStart);
+    EXPECT_TRUE(registration->isFirstStart());
 
     // Back to sign in: the sign-in screen comes into view again and stays.
-    press(registration->footerSignInButton);
+    press(registration->footerSignInButton());
     settle();
     EXPECT_EQ(login->presentedViewController(), nullptr);
     EXPECT_EQ(home->presentedViewController(), login);
