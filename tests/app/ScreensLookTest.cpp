@@ -174,8 +174,8 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     settle();
     auto recordings = shownAs<MyVideos>("recordings");
     ASSERT_NE(recordings, nullptr);
-    expectSeen({{"back", recordings->backButtonControl}});
-    tap(recordings->backButtonControl);
+    expectSeen({{"back", recordings->backButtonControl()}});
+    tap(recordings->backButtonControl());
     ASSERT_EQ(shown(), menu);
 
     ASSERT_TRUE(menu->menuTable->tapRow({0, 3}));
