@@ -159,9 +159,9 @@ void PhoneCommands::pressWhenReachable(std::function<std::shared_ptr<ui::View>()
 
 std::function<std::shared_ptr<ui::View>()> PhoneCommands::shownItem(
     const std::shared_ptr<PXAudioRecorderViewController>& recorder,
-    std::shared_ptr<PXBarButtonItem> PXAudioRecorderViewController::*item) {
+    const std::shared_ptr<PXBarButtonItem>& (PXAudioRecorderViewController::*item)() const) {
     return [recorder, item]() -> std::shared_ptr<ui::View> {
-        return recorder->barsView() ? recorder->barsView()->buttonFor((*recorder).*item) : nullptr;
+        return recorder->barsView() ? recorder->barsView()->buttonFor(((*recorder).*item)()) : nullptr;
     };
 }
 

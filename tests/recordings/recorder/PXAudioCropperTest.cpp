@@ -293,20 +293,20 @@ TEST_F(PXAudioCropperTest, CancelAsksOnlyAfterASuccessfulCrop) {
 
 TEST_F(PXAudioCropperTest, TheRecordersCropItemMakesTheCutTheRecording) {
     auto recorder = std::make_shared<PXAudioRecorderViewController>();
-    recorder->allowCropping = true;
+    recorder->setAllowCropping(true);
     rootScreen->dismiss(false);
     settle();
     presentAudioRecorderViewControllerAnimated(*rootScreen, recorder);
     advance(ui::ViewController::kPresentationDuration + 0.1);
     answerPendingPermissionRequests();
-    recorder->startRecordingButton->tap();
+    recorder->startRecordingButton()->tap();
     advance(3);
     // The stop item (unlike the limit) ends the take's time display, so the cut's length shows.
-    recorder->stopRecordingButton->tap();
+    recorder->stopRecordingButton()->tap();
     settle();
-    ASSERT_TRUE(recorder->cropOrDeleteButton->isEnabled());
+    ASSERT_TRUE(recorder->cropOrDeleteButton()->isEnabled());
 
-    recorder->cropOrDeleteButton->tap();
+    recorder->cropOrDeleteButton()->tap();
     advance(ui::ViewController::kPresentationDuration + 0.1);
     auto navigation = recorder->presentedViewController();
     ASSERT_TRUE(navigation);
