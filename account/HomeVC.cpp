@@ -307,7 +307,7 @@ void HomeVC::pushEnterTranslationCodeViewController() {
 
 void HomeVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() == kFirstLoginSegue) {
-        if (auto login = std::dynamic_pointer_cast<Login>(segue.destination())) login->isFirstStart = true;
+        if (auto login = std::dynamic_pointer_cast<Login>(segue.destination())) login->setIsFirstStart(true);
     } else if (segue.identifier() == kStartRecSegue) {
         QZLiveViewInputs inputs;
         inputs.codeValue = base::UserDefaults::standard().stringForKey(DefaultsKey::kTranslationCodeToRecord).value_or("");

@@ -219,8 +219,8 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     settle();
     auto signIn = shownAs<Login>("sign-in");
     ASSERT_NE(signIn, nullptr);
-    expectSeen({{"back", signIn->backButtons}, {"sign in", signIn->loginButton}, {"sign up", signIn->registerButton}});
-    tap(signIn->registerButton);
+    expectSeen({{"back", signIn->backButtons()}, {"sign in", signIn->loginButton()}, {"sign up", signIn->registerButton()}});
+    tap(signIn->registerButton());
     auto signUp = shownAs<Registration>("sign-up");
     ASSERT_NE(signUp, nullptr);
     expectSeen({{"back", signUp->backButtons()}, {"sign up", signUp->regButton()}});

@@ -124,9 +124,9 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     press(menu->loginButton);
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<Login>(navigation->topViewController()) != nullptr; }));
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
-    login->emailField->setText(kEmail);
-    login->passwordField->setText("abc");
-    press(login->loginButton);
+    login->emailField()->setText(kEmail);
+    login->passwordField()->setText("abc");
+    press(login->loginButton());
     ASSERT_TRUE(waitFor(
         [&] { return signedIn() && navigation->topViewController() == menu && !login->view()->window(); }));
     login.reset();

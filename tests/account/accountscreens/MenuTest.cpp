@@ -179,9 +179,9 @@ TEST_F(MenuTest, SignInFromTheMenuComesBackToTheMenuWithTheBlock) {
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
     ASSERT_TRUE(login);
     replyTo("login.php", {{"code", "0"}, {"data", {{{"id", "21"}, {"email", "me@x.com"}}}}});
-    login->emailField->setText("me@x.com");
-    login->passwordField->setText("secret");
-    press(login->loginButton);
+    login->emailField()->setText("me@x.com");
+    login->passwordField()->setText("secret");
+    press(login->loginButton());
     settle();
     EXPECT_EQ(navigation->topViewController(), menu);
     EXPECT_FALSE(menu->accountInfo->isHidden());

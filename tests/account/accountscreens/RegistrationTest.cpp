@@ -26,10 +26,10 @@ protected:
         window->setRootViewController(home);
         login = std::dynamic_pointer_cast<Login>(
             ui::Storyboard::main()->instantiateViewController(Login::kStoryboardIdentifier));
-        login->isFirstStart = firstStart;
+        login->setIsFirstStart(firstStart);
         home->present(login, false);
         settle();
-        if (!firstStart) press(login->registerButton);
+        if (!firstStart) press(login->registerButton());
         settle();
         return std::dynamic_pointer_cast<Registration>(login->presentedViewController());
     }
