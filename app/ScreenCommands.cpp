@@ -64,7 +64,7 @@ std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
 std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& screen) {
     if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton;
     if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->qzBackButton();
-    if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton;
+    if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton();
     if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl;
     if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl();
     if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton;
@@ -238,7 +238,7 @@ void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
         if (!self) return;
         if (index < 0) return finish("");
         self->pressWhenReachable(
-            [menu, index] { return std::static_pointer_cast<ui::View>(menu->menuTable->cellForRow({0, index})); },
+            [menu, index] { return std::static_pointer_cast<ui::View>(menu->menuTable()->cellForRow({0, index})); },
             "menu row " + row, finish, [finish] { finish(""); });
     };
     if (auto menu = front<Menu>(window_)) return pressRow(menu);

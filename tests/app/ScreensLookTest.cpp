@@ -106,14 +106,14 @@ TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
     tap(home->menuButton);
     auto menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
-    expectSeen({{"close", menu->closeButton}});
+    expectSeen({{"close", menu->closeButton()}});
 
     const char* titles[] = {"Event history", "Language",       "Help",         "How it works",
                             "Recordings",    "Privacy policy", "Terms of use", "Turn on notifications"};
-    ASSERT_EQ(menu->menuTable->numberOfRows(0), 8);
+    ASSERT_EQ(menu->menuTable()->numberOfRows(0), 8);
     for (int row = 0; row < 8; ++row) {
         SCOPED_TRACE(row);
-        auto cell = std::dynamic_pointer_cast<MenuCell>(menu->menuTable->cellForRow({0, row}));
+        auto cell = std::dynamic_pointer_cast<MenuCell>(menu->menuTable()->cellForRow({0, row}));
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->titleLabel->text(), titles[row]);
         EXPECT_TRUE(isSeenAndReadable(*cell->titleLabel));
@@ -129,11 +129,11 @@ TEST_F(ScreensLookTest, ASignedInAccountsBlockHidesTheSignInButtonBelowIt) {
     tap(home->menuButton);
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(isSeenAndReadable(*menu->userEmailLabel));
-    EXPECT_FALSE(screen_look::isVisible(*menu->loginButton)) << "no sign-in through the account block";
+    EXPECT_TRUE(isSeenAndReadable(*menu->userEmailLabel()));
+    EXPECT_FALSE(screen_look::isVisible(*menu->loginButton())) << "no sign-in through the account block";
 
-    tap(menu->exitButton);
-    EXPECT_TRUE(isSeenAndReadable(*menu->loginButton)) << "signed out, the sign-in button shows";
+    tap(menu->exitButton());
+    EXPECT_TRUE(isSeenAndReadable(*menu->loginButton())) << "signed out, the sign-in button shows";
 }
 
 TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
@@ -158,7 +158,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     auto menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable->tapRow({0, 0}));
+    ASSERT_TRUE(menu->menuTable()->tapRow({0, 0}));
     settle();
     auto history = shownAs<EventLog>("event-history");
     ASSERT_NE(history, nullptr);
@@ -170,7 +170,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable->tapRow({0, 4}));
+    ASSERT_TRUE(menu->menuTable()->tapRow({0, 4}));
     settle();
     auto recordings = shownAs<MyVideos>("recordings");
     ASSERT_NE(recordings, nullptr);
@@ -178,7 +178,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     tap(recordings->backButtonControl());
     ASSERT_EQ(shown(), menu);
 
-    ASSERT_TRUE(menu->menuTable->tapRow({0, 3}));
+    ASSERT_TRUE(menu->menuTable()->tapRow({0, 3}));
     settle();
     auto tutorial = shownAs<HKOnboard>("tutorial");
     ASSERT_NE(tutorial, nullptr);
@@ -200,7 +200,7 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable->tapRow({0, 1}));
+    ASSERT_TRUE(menu->menuTable()->tapRow({0, 1}));
     settle();
     auto languages = shownAs<LanguagesVC>("languages");
     ASSERT_NE(languages, nullptr);
@@ -208,7 +208,7 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     tap(languages->closeButton);
     ASSERT_EQ(shown(), menu);
 
-    tap(menu->changePassword);
+    tap(menu->changePassword());
     auto password = shownAs<ChangePassword>("change-password");
     ASSERT_NE(password, nullptr);
     expectSeen({{"back", password->backButtons}, {"change", password->changeButton}});

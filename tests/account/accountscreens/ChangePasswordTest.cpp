@@ -18,7 +18,7 @@ protected:
         defaults().setString("17", DefaultsKey::kUserID);
         defaults().setString("me@x.com", DefaultsKey::kUserEmail);
         menu = showInNavigation<Menu>(Menu::kStoryboardIdentifier);
-        press(menu->changeButton);
+        press(menu->changeButton());
         settle();
         screen = std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController());
         ASSERT_TRUE(screen);

@@ -22,7 +22,7 @@ protected:
     // The sign-in screen pushed on the menu's stack, as the menu's sign-in button opens it.
     std::shared_ptr<Login> openFromMenu() {
         menu = showInNavigation<Menu>(Menu::kStoryboardIdentifier);
-        press(menu->loginButton);
+        press(menu->loginButton());
         settle();
         return std::dynamic_pointer_cast<Login>(navigation->topViewController());
     }
@@ -101,8 +101,8 @@ TEST_F(LoginTest, EmailSignInStoresTheAccountAsTheServiceKeepsItAndReturnsToTheM
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "me@x.com");
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kIsFBUser));
     EXPECT_EQ(navigation->topViewController(), menu);
-    EXPECT_FALSE(menu->accountInfo->isHidden());
-    EXPECT_EQ(menu->userEmailLabel->text(), "me@x.com");
+    EXPECT_FALSE(menu->accountInfo()->isHidden());
+    EXPECT_EQ(menu->userEmailLabel()->text(), "me@x.com");
     for (const auto& line : base::Log::captured()) EXPECT_EQ(line.find(digest("abc")), std::string::npos) << line;
 }
 
