@@ -125,7 +125,7 @@ void MainVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         QZLiveViewInputs::handOver(*segue.destination(), inputs);
     } else if (identifier == kStartCodeEnterSegue) {
         if (auto entry = std::dynamic_pointer_cast<CodeVC>(segue.destination())) {
-            entry->nameString = "Camera " + std::to_string(codes_.size() + 1);
+            entry->setNameString("Camera " + std::to_string(codes_.size() + 1));
         }
     }
 }

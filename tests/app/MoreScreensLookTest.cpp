@@ -89,7 +89,7 @@ TEST_F(MoreScreensLookTest, TheScannerShowsItsViewfinderHintAndCloseButton) {
     navigation->pushViewController(entry, false);
     settle();
     sys::CameraPermission::shared().setAuthorizationStatus(sys::CameraAuthorizationStatus::authorized);
-    ASSERT_TRUE(tapOn(*entry->qzScanButton));
+    ASSERT_TRUE(tapOn(*entry->qzScanButton()));
     settle();
     auto scanner = std::dynamic_pointer_cast<QZQRScanController>(shownOverHome());
     ASSERT_NE(scanner, nullptr);

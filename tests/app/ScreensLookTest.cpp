@@ -147,8 +147,8 @@ TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
     tap(addCamera);
     auto entry = shownAs<CodeVC>("code-entry");
     ASSERT_NE(entry, nullptr);
-    expectSeen({{"back", entry->backButton}, {"scan", entry->qzScanButton}, {"tip", entry->qzTipImageView}});
-    EXPECT_TRUE(screen_look::isVisible(*entry->qzScanButton->imageView()));
+    expectSeen({{"back", entry->backButton()}, {"scan", entry->qzScanButton()}, {"tip", entry->qzTipImageView()}});
+    EXPECT_TRUE(screen_look::isVisible(*entry->qzScanButton()->imageView()));
 }
 
 TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirControls) {

@@ -313,7 +313,7 @@ TEST_F(MainVCActionsTest, CodeEntryGetsADefaultNameOnlyByItsSegue) {
     settle();
     auto entry = std::dynamic_pointer_cast<CodeVC>(top());
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->nameString, "Camera 4");
+    EXPECT_EQ(entry->nameString(), "Camera 4");
 
     navigation->popViewController(false);
     settle();
@@ -321,7 +321,7 @@ TEST_F(MainVCActionsTest, CodeEntryGetsADefaultNameOnlyByItsSegue) {
     settle();
     entry = std::dynamic_pointer_cast<CodeVC>(top());
     ASSERT_NE(entry, nullptr);
-    EXPECT_FALSE(entry->nameString.has_value());
+    EXPECT_FALSE(entry->nameString().has_value());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ protected:
     // The scanner from the code entry's scan button, its camera taking pictures when told to.
     std::shared_ptr<QZQRScanController> openScanner() {
         sys::CameraPermission::shared().setAuthorizationStatus(sys::CameraAuthorizationStatus::authorized);
-        EXPECT_TRUE(press(entry->qzScanButton));
+        EXPECT_TRUE(press(entry->qzScanButton()));
         auto scanner = std::dynamic_pointer_cast<QZQRScanController>(entry->presentedViewController());
         if (!scanner) return nullptr;
         scanner->session->setPacing(media::CapturePacing::stepped);
@@ -133,7 +133,7 @@ TEST_F(QZQRScanControllerTest, TheFirstCodeInThePictureIsAcceptedOnceAndOpensThe
     EXPECT_EQ(handed, std::vector<std::string>{"WXYZ2345"}) << "one hand-over for many pictures";
     ASSERT_NE(liveView(), nullptr);
     EXPECT_EQ(liveView()->inputs.codeValue, "WXYZ2345");
-    EXPECT_EQ(entry->translationIdTextField->text(), "WXYZ2345");
+    EXPECT_EQ(entry->translationIdTextField()->text(), "WXYZ2345");
     EXPECT_TRUE(loop().runUntil([&] { return !scanner->session->isRunning(); }, 5)) << "the camera stops";
 }
 
