@@ -203,7 +203,7 @@ void PhoneCommands::openCameraList(const Finish& finish) {
     whenInFront<HomeVC>("home screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<HomeVC> home) {
         auto self = weak.lock();
         if (!self) return;
-        self->pressWhenReachable([home] { return home->watchButton; }, "monitor card", finish, [weak, home, finish] {
+        self->pressWhenReachable([home] { return home->watchButton(); }, "monitor card", finish, [weak, home, finish] {
             if (auto self = weak.lock()) self->finishWhenGone(home, "camera list", finish);
         });
     });
@@ -213,7 +213,7 @@ void PhoneCommands::startCamera(const Finish& finish) {
     whenInFront<HomeVC>("home screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<HomeVC> home) {
         auto self = weak.lock();
         if (!self) return;
-        self->pressWhenReachable([home] { return home->streamButton; }, "camera card", finish, [weak, home, finish] {
+        self->pressWhenReachable([home] { return home->streamButton(); }, "camera card", finish, [weak, home, finish] {
             if (auto self = weak.lock()) self->finishWhenGone(home, "screen after the camera card", finish);
         });
     });
@@ -244,7 +244,7 @@ void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
     if (auto menu = front<Menu>(window_)) return pressRow(menu);
     auto window = window_;
     const auto menuButton = [window]() -> std::shared_ptr<ui::View> {
-        if (auto home = front<HomeVC>(window)) return home->menuButton;
+        if (auto home = front<HomeVC>(window)) return home->menuButton();
         if (auto list = front<MainVC>(window)) return list->menuButton();
         return nullptr;
     };

@@ -127,7 +127,7 @@ TEST_F(MoreScreensLookTest, ACardWithoutItsCoverShowsAPicturePlaceholderInItsPla
     store("ABCD2345", 1700000000);
     launchHome();
     settle();
-    ASSERT_TRUE(tapOn(*home->watchButton));
+    ASSERT_TRUE(tapOn(*home->watchButton()));
     settle();
     auto list = std::dynamic_pointer_cast<MainVC>(navigation->topViewController());
     ASSERT_NE(list, nullptr);

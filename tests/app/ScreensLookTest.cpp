@@ -84,9 +84,9 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
     settle();
     auto start = shownAs<HomeVC>("home");
     ASSERT_NE(start, nullptr);
-    expectSeen({{"menu", start->menuButton}});
+    expectSeen({{"menu", start->menuButton()}});
 
-    tap(start->watchButton);
+    tap(start->watchButton());
     auto list = shownAs<MainVC>("camera-list");
     ASSERT_NE(list, nullptr);
     auto row = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
@@ -103,7 +103,7 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
 TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
     launchHome();
     settle();
-    tap(home->menuButton);
+    tap(home->menuButton());
     auto menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
     expectSeen({{"close", menu->closeButton()}});
@@ -126,7 +126,7 @@ TEST_F(ScreensLookTest, ASignedInAccountsBlockHidesTheSignInButtonBelowIt) {
     AccountState::storeSignedIn("42", "a@b.example", false);
     launchHome();
     settle();
-    tap(home->menuButton);
+    tap(home->menuButton());
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*menu->userEmailLabel()));
@@ -139,7 +139,7 @@ TEST_F(ScreensLookTest, ASignedInAccountsBlockHidesTheSignInButtonBelowIt) {
 TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
     launchHome();
     settle();
-    tap(home->watchButton);
+    tap(home->watchButton());
     auto list = shownAs<MainVC>("camera-list-empty");
     ASSERT_NE(list, nullptr);
     auto addCamera = list->addCameraButton();
@@ -154,7 +154,7 @@ TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
 TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirControls) {
     launchHome();
     settle();
-    tap(home->menuButton);
+    tap(home->menuButton());
     auto menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
@@ -166,7 +166,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     // The history's back closes it with the menu under it.
     tap(history->backButtonControl);
     ASSERT_EQ(shown(), home);
-    tap(home->menuButton);
+    tap(home->menuButton());
     menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
@@ -196,7 +196,7 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     defaults().setString("person@example.com", DefaultsKey::kUserEmail);
     launchHome();
     settle();
-    tap(home->menuButton);
+    tap(home->menuButton());
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
 
@@ -231,7 +231,7 @@ TEST_F(ScreensLookTest, ThePrimerExplainsInFullAndRefusalEndsOnTheAllowInSetting
     sys::CameraPermission::shared().setAnswer(false);
     launchHome();
     settle();
-    tap(home->streamButton);
+    tap(home->streamButton());
     auto primer = shownAs<QZPrimerScreen>("primer-camera-microphone");
     ASSERT_NE(primer, nullptr);
     expectSeen({{"title", primer->titleLabel()}, {"body", primer->bodyLabel()}, {"allow", primer->primaryButton()}});

@@ -70,14 +70,14 @@ protected:
 };
 
 TEST_F(MenuRoadsTest, TheHomeScreensMenuButtonLeadsToEveryRoadOfTheMenu) {
-    auto menu = openMenu(*home->menuButton);
+    auto menu = openMenu(*home->menuButton());
     ASSERT_NE(menu, nullptr);
     walkTheRoads(*menu);
     EXPECT_EQ(top(), home);
 }
 
 TEST_F(MenuRoadsTest, TheCameraListsMenuButtonLeadsToEveryRoadOfTheMenu) {
-    ASSERT_TRUE(press(home->watchButton));
+    ASSERT_TRUE(press(home->watchButton()));
     settle();
     auto list = std::dynamic_pointer_cast<MainVC>(top());
     ASSERT_NE(list, nullptr);
