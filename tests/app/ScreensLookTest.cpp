@@ -211,8 +211,8 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     tap(menu->changePassword());
     auto password = shownAs<ChangePassword>("change-password");
     ASSERT_NE(password, nullptr);
-    expectSeen({{"back", password->backButtons}, {"change", password->changeButton}});
-    tap(password->backButtons);
+    expectSeen({{"back", password->backButtons()}, {"change", password->changeButton()}});
+    tap(password->backButtons());
     ASSERT_EQ(shown(), menu);
 
     menu->loginToAccount();

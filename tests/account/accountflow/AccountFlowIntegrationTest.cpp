@@ -112,10 +112,10 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     press(menu->changeButton());
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController()) != nullptr; }));
     auto change = std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController());
-    change->currentPassword->setText("first-pass");
-    change->passwordField->setText("abc");
-    change->confirmPasswordField->setText("abc");
-    press(change->changeButton);
+    change->currentPassword()->setText("first-pass");
+    change->passwordField()->setText("abc");
+    change->confirmPasswordField()->setText("abc");
+    press(change->changeButton());
     // Back on the menu once the password screen has slid out of the window.
     ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == menu && !change->view()->window(); }));
 

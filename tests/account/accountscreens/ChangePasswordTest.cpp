@@ -25,10 +25,10 @@ protected:
     }
 
     void change(const std::string& current, const std::string& fresh, const std::string& confirmation) {
-        screen->currentPassword->setText(current);
-        screen->passwordField->setText(fresh);
-        screen->confirmPasswordField->setText(confirmation);
-        press(screen->changeButton);
+        screen->currentPassword()->setText(current);
+        screen->passwordField()->setText(fresh);
+        screen->confirmPasswordField()->setText(confirmation);
+        press(screen->changeButton());
         settle();
     }
 
