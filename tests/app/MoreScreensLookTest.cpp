@@ -94,10 +94,10 @@ TEST_F(MoreScreensLookTest, TheScannerShowsItsViewfinderHintAndCloseButton) {
     auto scanner = std::dynamic_pointer_cast<QZQRScanController>(shownOverHome());
     ASSERT_NE(scanner, nullptr);
     screen_look::keepPicture(*window, "qr-scanner");
-    EXPECT_TRUE(screen_look::isVisible(*scanner->viewfinder));
-    EXPECT_TRUE(isSeenAndReadable(*scanner->hintLabel));
-    EXPECT_TRUE(isSeenAndReadable(*scanner->closeButton));
-    ASSERT_TRUE(tapOn(*scanner->closeButton));
+    EXPECT_TRUE(screen_look::isVisible(*scanner->viewfinder()));
+    EXPECT_TRUE(isSeenAndReadable(*scanner->hintLabel()));
+    EXPECT_TRUE(isSeenAndReadable(*scanner->closeButton()));
+    ASSERT_TRUE(tapOn(*scanner->closeButton()));
     settle();
     EXPECT_EQ(shownOverHome(), navigation);
     EXPECT_EQ(navigation->topViewController(), entry);
