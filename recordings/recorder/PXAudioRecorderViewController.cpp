@@ -579,7 +579,7 @@ void PXAudioRecorderViewController::deleteAction() {
 
 void PXAudioRecorderViewController::cropAction() {
     auto cropper = PXAudioCropperViewController::withFilePath(recordingFilePath_);
-    cropper->delegate = std::static_pointer_cast<PXAudioCropperViewControllerDelegate>(weakSelf(this).lock());
+    cropper->setDelegate(std::static_pointer_cast<PXAudioCropperViewControllerDelegate>(weakSelf(this).lock()));
     cropper->setBarStyle(barStyle_);
     cropper->setNormalTintColor(normalTint_);
     cropper->setHighlightedTintColor(highlightedTint_);

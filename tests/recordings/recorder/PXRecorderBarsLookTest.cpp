@@ -172,7 +172,7 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     const auto source = writeSound("look-crop.wav", 4, media::AudioFileFormat::wavPcm, loudSquare);
     auto cropper = PXAudioCropperViewController::withFilePath(source);
     auto cropDelegate = std::make_shared<HandingDelegate>();
-    cropper->delegate = cropDelegate;
+    cropper->setDelegate(cropDelegate);
     cropper->setBarStyle(PXBarStyle::black);
     cropper->setNormalTintColor(kMonitorGreen);
     presentBlurredAudioCropperViewControllerAnimated(*rootScreen, cropper);
@@ -182,24 +182,24 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     const auto& bars = *cropper->barsView();
     EXPECT_TRUE(isSeenAndReadable(*bars.titleLabel()));
     EXPECT_EQ(bars.titleLabel()->text(), "Edit");
-    ASSERT_NE(bars.buttonFor(cropper->cancelButton), nullptr);
-    EXPECT_TRUE(isSeenAndReadable(*bars.buttonFor(cropper->cancelButton)));
-    EXPECT_GE(screen_look::contrastRatio(*bars.buttonFor(cropper->cancelButton)->titleLabel()), 4.5);
+    ASSERT_NE(bars.buttonFor(cropper->cancelButton()), nullptr);
+    EXPECT_TRUE(isSeenAndReadable(*bars.buttonFor(cropper->cancelButton())));
+    EXPECT_GE(screen_look::contrastRatio(*bars.buttonFor(cropper->cancelButton())->titleLabel()), 4.5);
     // Done, disabled until there is a cut, is dimmed yet readable.
-    const auto done = bars.buttonFor(cropper->doneButton);
+    const auto done = bars.buttonFor(cropper->doneButton());
     ASSERT_NE(done, nullptr);
     ASSERT_FALSE(done->isEnabled());
     EXPECT_TRUE(isSeenAndReadable(*done));
     EXPECT_GE(screen_look::contrastRatio(*done->titleLabel()), 4.5) << "Done, disabled";
     const ui::Color disabledInk = done->titleLabel()->textColor();
 
-    const auto play = bars.buttonFor(cropper->playButton);
+    const auto play = bars.buttonFor(cropper->playButton());
     ASSERT_NE(play, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*play));
     ASSERT_TRUE(tapOn(*play));
     settle();
     ASSERT_TRUE(cropper->audioPlayer()->isPlaying());
-    const auto stop = bars.buttonFor(cropper->stopPlayButton);
+    const auto stop = bars.buttonFor(cropper->stopPlayButton());
     ASSERT_NE(stop, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*stop));
     ASSERT_TRUE(tapOn(*stop));
@@ -209,7 +209,7 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     // A selection shorter than the file makes the scissors cut it.
     cropper->cropTapGesture()->tap({300, 100});
     settle();
-    const auto cut = bars.buttonFor(cropper->cropButton);
+    const auto cut = bars.buttonFor(cropper->cropButton());
     ASSERT_NE(cut, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*cut));
     ASSERT_TRUE(tapOn(*cut));
@@ -218,7 +218,7 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     settle();
 
     // Done, there from the start, can be pressed once there is a cut to hand over.
-    ASSERT_EQ(bars.buttonFor(cropper->doneButton), done);
+    ASSERT_EQ(bars.buttonFor(cropper->doneButton()), done);
     ASSERT_TRUE(done->isEnabled());
     EXPECT_TRUE(isSeenAndReadable(*done));
     EXPECT_GE(screen_look::contrastRatio(*done->titleLabel()), 4.5) << "Done, enabled";
