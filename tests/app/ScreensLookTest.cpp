@@ -271,11 +271,11 @@ TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsItsBackArrowAndWholeTex
     leave();
 
     auto brightness = std::make_shared<BrightnessSettings>();
-    brightness->translationCode = kCode;
+    brightness->setTranslationCode(kCode);
     push(brightness);
     screen_look::keepPicture(*window, "settings-brightness");
     for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
-             {"back", brightness->backArrow}, {"title", brightness->titleLabel}}) {
+             {"back", brightness->backArrow()}, {"title", brightness->titleLabel()}}) {
         EXPECT_TRUE(isSeenAndReadable(*control)) << "brightness " << name;
     }
     leave();
