@@ -75,7 +75,7 @@ std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& scr
     if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton;
     if (auto motion = std::dynamic_pointer_cast<MotionSettings>(screen)) return motion->backArrow();
     if (auto brightness = std::dynamic_pointer_cast<BrightnessSettings>(screen)) return brightness->backArrow();
-    if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow;
+    if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow();
     if (auto monitor = std::dynamic_pointer_cast<WatchVC>(screen)) return monitor->backButton();
     if (auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(screen)) return primer->secondaryButton();
     if (auto allow = std::dynamic_pointer_cast<AllowSettings>(screen)) return allow->cancelButton();

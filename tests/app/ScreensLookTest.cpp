@@ -281,11 +281,11 @@ TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsItsBackArrowAndWholeTex
     leave();
 
     auto melodies = std::make_shared<SendSound>();
-    melodies->translationCode = kCode;
+    melodies->setTranslationCode(kCode);
     push(melodies);
     screen_look::keepPicture(*window, "settings-melodies");
     for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
-             {"back", melodies->backArrow}, {"title", melodies->titleLabel}}) {
+             {"back", melodies->backArrow()}, {"title", melodies->titleLabel()}}) {
         EXPECT_TRUE(isSeenAndReadable(*control)) << "melodies " << name;
     }
 }
