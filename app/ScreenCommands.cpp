@@ -65,7 +65,7 @@ std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& scr
     if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton;
     if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->qzBackButton();
     if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton();
-    if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl;
+    if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl();
     if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl();
     if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton;
     if (auto login = std::dynamic_pointer_cast<Login>(screen)) return login->backButtons();

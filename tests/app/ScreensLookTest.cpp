@@ -162,9 +162,9 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     settle();
     auto history = shownAs<EventLog>("event-history");
     ASSERT_NE(history, nullptr);
-    expectSeen({{"back", history->backButtonControl}});
+    expectSeen({{"back", history->backButtonControl()}});
     // The history's back closes it with the menu under it.
-    tap(history->backButtonControl);
+    tap(history->backButtonControl());
     ASSERT_EQ(shown(), home);
     tap(home->menuButton());
     menu = shownAs<Menu>("menu");
