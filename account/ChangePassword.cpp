@@ -24,37 +24,37 @@ void ChangePassword::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    backButtons = makeImageButton({8, 48, 60, 32}, "back");
-    titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
-    oldPass = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
-    currentPassword = makeField({kMargin, 174, kFieldWidth, 44}, true);
-    pass = makeLabel({kMargin, 230, kFieldWidth, 20}, 14);
-    passwordField = makeField({kMargin, 254, kFieldWidth, 44}, true);
-    confPass = makeLabel({kMargin, 310, kFieldWidth, 20}, 14);
-    confirmPasswordField = makeField({kMargin, 334, kFieldWidth, 44}, true);
-    changeButton = makeButton({kMargin, 400, kFieldWidth, 50});
+    backButtons_ = makeImageButton({8, 48, 60, 32}, "back");
+    titleLabel_ = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
+    oldPass_ = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
+    currentPassword_ = makeField({kMargin, 174, kFieldWidth, 44}, true);
+    pass_ = makeLabel({kMargin, 230, kFieldWidth, 20}, 14);
+    passwordField_ = makeField({kMargin, 254, kFieldWidth, 44}, true);
+    confPass_ = makeLabel({kMargin, 310, kFieldWidth, 20}, 14);
+    confirmPasswordField_ = makeField({kMargin, 334, kFieldWidth, 44}, true);
+    changeButton_ = makeButton({kMargin, 400, kFieldWidth, 50});
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
-             backButtons, titleLabel, oldPass, currentPassword, pass, passwordField, confPass, confirmPasswordField,
-             changeButton}) {
+             backButtons_, titleLabel_, oldPass_, currentPassword_, pass_, passwordField_, confPass_, confirmPasswordField_,
+             changeButton_}) {
         root->addSubview(view);
     }
     setView(root);
 }
 
 void ChangePassword::viewDidLoad() {
-    currentPassword->setDelegate(strongSelf(this));
-    passwordField->setDelegate(strongSelf(this));
-    confirmPasswordField->setDelegate(strongSelf(this));
-    onAction(*changeButton, ui::ControlEvent::touchUpInside, &ChangePassword::changePassword);
-    onAction(*backButtons, ui::ControlEvent::touchUpInside, &ChangePassword::backButton);
+    currentPassword_->setDelegate(strongSelf(this));
+    passwordField_->setDelegate(strongSelf(this));
+    confirmPasswordField_->setDelegate(strongSelf(this));
+    onAction(*changeButton_, ui::ControlEvent::touchUpInside, &ChangePassword::changePassword);
+    onAction(*backButtons_, ui::ControlEvent::touchUpInside, &ChangePassword::backButton);
 }
 
 void ChangePassword::viewWillAppear(bool) {
-    titleLabel->setText(localized("account.change_pass_title"));
-    oldPass->setText(localized("account.change_pass_current"));
-    pass->setText(localized("account.change_pass_new"));
-    confPass->setText(localized("account.change_pass_new_confirm"));
-    changeButton->setTitle(localized("account.change_pass_done"));
+    titleLabel_->setText(localized("account.change_pass_title"));
+    oldPass_->setText(localized("account.change_pass_current"));
+    pass_->setText(localized("account.change_pass_new"));
+    confPass_->setText(localized("account.change_pass_new_confirm"));
+    changeButton_->setTitle(localized("account.change_pass_done"));
 }
 
 bool ChangePassword::textFieldShouldReturn(ui::TextField& field) {
@@ -65,16 +65,16 @@ bool ChangePassword::textFieldShouldReturn(ui::TextField& field) {
 void ChangePassword::showHUDWithText(const std::string& text) { AccountScreenKit::showText(text, view()); }
 
 void ChangePassword::changePassword() {
-    if (passwordField->text() != confirmPasswordField->text()) {
+    if (passwordField_->text() != confirmPasswordField_->text()) {
         showHUDWithText(localized("account.change_pass_didnt_match"));
         return;
     }
     // The sign-in screen refuses an empty password: an account changed to one could never sign in.
-    if (passwordField->text().empty()) {
+    if (passwordField_->text().empty()) {
         showHUDWithText(localized("account.err_short_pass", "Password must be at least 6 characters"));
         return;
     }
-    ChangePasswordRequest request{sha256HashFor(currentPassword->text()), sha256HashFor(passwordField->text()),
+    ChangePasswordRequest request{sha256HashFor(currentPassword_->text()), sha256HashFor(passwordField_->text()),
                                   AccountState::email()};
     auto screen = strongSelf(this);
     AccountRequests::send(

@@ -18,15 +18,11 @@ class ChangePassword : public ui::ViewController, public ui::TextFieldDelegate {
 public:
     static constexpr const char* kStoryboardIdentifier = "ChangePassword";
 
-    std::shared_ptr<ui::TextField> currentPassword;
-    std::shared_ptr<ui::TextField> passwordField;
-    std::shared_ptr<ui::TextField> confirmPasswordField;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Label> oldPass;
-    std::shared_ptr<ui::Label> pass;
-    std::shared_ptr<ui::Label> confPass;
-    std::shared_ptr<ui::Button> changeButton;
-    std::shared_ptr<ui::Button> backButtons;
+    const std::shared_ptr<ui::TextField>& currentPassword() const { return currentPassword_; }
+    const std::shared_ptr<ui::TextField>& passwordField() const { return passwordField_; }
+    const std::shared_ptr<ui::TextField>& confirmPasswordField() const { return confirmPasswordField_; }
+    const std::shared_ptr<ui::Button>& changeButton() const { return changeButton_; }
+    const std::shared_ptr<ui::Button>& backButtons() const { return backButtons_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -40,4 +36,14 @@ public:
     void backButton();
 
 private:
+    std::shared_ptr<ui::TextField> currentPassword_;
+    std::shared_ptr<ui::TextField> passwordField_;
+    std::shared_ptr<ui::TextField> confirmPasswordField_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> oldPass_;
+    std::shared_ptr<ui::Label> pass_;
+    std::shared_ptr<ui::Label> confPass_;
+    std::shared_ptr<ui::Button> changeButton_;
+    std::shared_ptr<ui::Button> backButtons_;
+
 };

@@ -65,57 +65,57 @@ void CodeVC::loadView() {
     root->setBackgroundColor(QZPalette::darkSurface());
     const unsigned width = ui::Autoresizing::flexibleWidth;
 
-    backButton = std::make_shared<ui::Button>(ui::Rect{16, 50, 44, 44});
-    backButton->setImage(ui::Image::named("back"));
-    onAction(*backButton, ui::ControlEvent::touchUpInside, &CodeVC::backButtonPressed);
-    enterCodeLabel = std::make_shared<ui::Label>(ui::Rect{20, 100, 350, 34});
-    enterCodeLabel->setAutoresizingMask(width);
-    enterCodeLabel->setTextColor(ui::Color::white());
-    enterCodeLabel->setTextAlignment(ui::TextAlignment::center);
-    descriptionLabel = std::make_shared<ui::Label>(ui::Rect{20, 140, 350, 50});
-    descriptionLabel->setAutoresizingMask(width);
-    descriptionLabel->setNumberOfLines(0);
-    descriptionLabel->setTextColor(QZPalette::secondaryGrey());
+    backButton_ = std::make_shared<ui::Button>(ui::Rect{16, 50, 44, 44});
+    backButton_->setImage(ui::Image::named("back"));
+    onAction(*backButton_, ui::ControlEvent::touchUpInside, &CodeVC::backButtonPressed);
+    enterCodeLabel_ = std::make_shared<ui::Label>(ui::Rect{20, 100, 350, 34});
+    enterCodeLabel_->setAutoresizingMask(width);
+    enterCodeLabel_->setTextColor(ui::Color::white());
+    enterCodeLabel_->setTextAlignment(ui::TextAlignment::center);
+    descriptionLabel_ = std::make_shared<ui::Label>(ui::Rect{20, 140, 350, 50});
+    descriptionLabel_->setAutoresizingMask(width);
+    descriptionLabel_->setNumberOfLines(0);
+    descriptionLabel_->setTextColor(QZPalette::secondaryGrey());
 
-    translationIdTextField = std::make_shared<JXPinCodeTextField>(ui::Rect{20, 210, 350, 50});
-    translationIdTextField->setAutoresizingMask(width);
-    translationIdTextField->setDigitsCount(kDigits);
-    translationIdTextField->setTextColor(ui::Color::white());
+    translationIdTextField_ = std::make_shared<JXPinCodeTextField>(ui::Rect{20, 210, 350, 50});
+    translationIdTextField_->setAutoresizingMask(width);
+    translationIdTextField_->setDigitsCount(kDigits);
+    translationIdTextField_->setTextColor(ui::Color::white());
 
-    root->addSubview(backButton);
-    root->addSubview(enterCodeLabel);
-    root->addSubview(descriptionLabel);
-    root->addSubview(translationIdTextField);
+    root->addSubview(backButton_);
+    root->addSubview(enterCodeLabel_);
+    root->addSubview(descriptionLabel_);
+    root->addSubview(translationIdTextField_);
     double codeTop = 360;
-    for (auto* button : {&firstCode, &secondCode, &thirdCode}) {
+    for (auto* button : {&firstCode_, &secondCode_, &thirdCode_}) {
         *button = std::make_shared<ui::Button>(ui::Rect{95, codeTop, 200, 36});
         (*button)->setTitleColor(ui::Color::white());
         root->addSubview(*button);
         codeTop += 42;
     }
-    onAction(*firstCode, ui::ControlEvent::touchUpInside, &CodeVC::firstCodePressed);
-    onAction(*secondCode, ui::ControlEvent::touchUpInside, &CodeVC::secondCodePressed);
-    onAction(*thirdCode, ui::ControlEvent::touchUpInside, &CodeVC::thirdCodePressed);
+    onAction(*firstCode_, ui::ControlEvent::touchUpInside, &CodeVC::firstCodePressed);
+    onAction(*secondCode_, ui::ControlEvent::touchUpInside, &CodeVC::secondCodePressed);
+    onAction(*thirdCode_, ui::ControlEvent::touchUpInside, &CodeVC::thirdCodePressed);
 
     tipPreferredHeight_ = 160;
-    qzTipImageView = std::make_shared<ui::ImageView>(ui::Rect{95, 490, 200, tipPreferredHeight_});
-    qzTipImageView->setImage(ui::Image::named("code_tip"));
-    root->addSubview(qzTipImageView);
+    qzTipImageView_ = std::make_shared<ui::ImageView>(ui::Rect{95, 490, 200, tipPreferredHeight_});
+    qzTipImageView_->setImage(ui::Image::named("code_tip"));
+    root->addSubview(qzTipImageView_);
 
-    startMonitoringButton = std::make_shared<QZButton>(ui::Rect{20, 0, 350, kStartButtonHeight});
-    startMonitoringButton->setAutoresizingMask(width);
-    startMonitoringButton->setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
-    startMonitoringButton->setBackColor(QZPalette::accentGreen());
-    startMonitoringButton->awakeFromNib();
-    onAction(*startMonitoringButton, ui::ControlEvent::touchUpInside, &CodeVC::startWatching);
-    root->addSubview(startMonitoringButton);
+    startMonitoringButton_ = std::make_shared<QZButton>(ui::Rect{20, 0, 350, kStartButtonHeight});
+    startMonitoringButton_->setAutoresizingMask(width);
+    startMonitoringButton_->setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
+    startMonitoringButton_->setBackColor(QZPalette::accentGreen());
+    startMonitoringButton_->awakeFromNib();
+    onAction(*startMonitoringButton_, ui::ControlEvent::touchUpInside, &CodeVC::startWatching);
+    root->addSubview(startMonitoringButton_);
     setView(root);
     layoutStartButton();
 }
 
 void CodeVC::viewDidLoad() {
     // No visible cursor in the boxes.
-    translationIdTextField->setTintColor(ui::Color::clear());
+    translationIdTextField_->setTintColor(ui::Color::clear());
     setLocalizedStrings();
     observeKeyboard();
     auto tap = std::make_shared<ui::TapGestureRecognizer>(weakly(&CodeVC::handleGesture));
@@ -136,7 +136,7 @@ void CodeVC::viewWillAppear(bool animated) {
     // Both observations come back on every appearance, so a second visit still follows the keyboard.
     observeKeyboard();
     updateLastCodesButtons();
-    translationIdTextField->becomeFirstResponder();
+    translationIdTextField_->becomeFirstResponder();
 }
 
 void CodeVC::viewDidAppear(bool animated) { consumePendingLinkedCode(); }
@@ -149,20 +149,20 @@ void CodeVC::viewDidLayoutSubviews() {
 }
 
 void CodeVC::setLocalizedStrings() {
-    startMonitoringButton->setTitleText(localized("monitoring.code_start", "START MONITORING"));
-    enterCodeLabel->setText(localized("monitoring.code_title", "Enter your code"));
+    startMonitoringButton_->setTitleText(localized("monitoring.code_start", "START MONITORING"));
+    enterCodeLabel_->setText(localized("monitoring.code_title", "Enter your code"));
     ui::AttributedString description(localized("monitoring.code_subtitle", "To connect to the broadcast enter the code"));
     description.paragraph().lineSpacing = 4;
     description.paragraph().alignment = ui::TextAlignment::center;
-    descriptionLabel->setAttributedText(description);
-    if (qzScanButton) qzScanButton->setTitle(localized("qr.scan_button", ""));
+    descriptionLabel_->setAttributedText(description);
+    if (qzScanButton_) qzScanButton_->setTitle(localized("qr.scan_button", ""));
 }
 
 // ---- the last codes ----
 
 void CodeVC::updateLastCodesButtons() {
     const auto history = historyNewestFirst();
-    const std::shared_ptr<ui::Button> buttons[] = {firstCode, secondCode, thirdCode};
+    const std::shared_ptr<ui::Button> buttons[] = {firstCode_, secondCode_, thirdCode_};
     for (size_t i = 0; i < 3; ++i) {
         const bool shown = history.size() > i;
         buttons[i]->setHidden(!shown);
@@ -171,28 +171,28 @@ void CodeVC::updateLastCodesButtons() {
 }
 
 void CodeVC::useCodeOf(const std::shared_ptr<ui::Button>& button) { newConenctionWithUsedCode(button->title()); }
-void CodeVC::firstCodePressed() { useCodeOf(firstCode); }
-void CodeVC::secondCodePressed() { useCodeOf(secondCode); }
-void CodeVC::thirdCodePressed() { useCodeOf(thirdCode); }
+void CodeVC::firstCodePressed() { useCodeOf(firstCode_); }
+void CodeVC::secondCodePressed() { useCodeOf(secondCode_); }
+void CodeVC::thirdCodePressed() { useCodeOf(thirdCode_); }
 
 // ---- using a code ----
 
 void CodeVC::startWatching() { newConenctionWithUsedCode(""); }
 
 void CodeVC::newConenctionWithUsedCode(const std::string& usedCode) {
-    const std::string code = usedCode.empty() ? base::text::upperCased(translationIdTextField->text()) : usedCode;
+    const std::string code = usedCode.empty() ? base::text::upperCased(translationIdTextField_->text()) : usedCode;
     // The code goes into a form, the live view's addresses and topics: only eight letters and digits.
     const auto accepted = ConnectCode::normalized(code);
     if (!accepted) {
         showIncorrectCodeAlert();
         return;
     }
-    codeValue = *accepted;
-    sendLinkRequest(codeValue);
+    codeValue_ = *accepted;
+    sendLinkRequest(codeValue_);
     auto& defaults = base::UserDefaults::standard();
-    defaults.setString(codeValue, kLastUsedCodeKey);
+    defaults.setString(codeValue_, kLastUsedCodeKey);
     defaults.synchronize();
-    recordInHistory(codeValue);
+    recordInHistory(codeValue_);
     updateLastCodesButtons();
     performSegue(kWatchSegue);
 }
@@ -210,7 +210,7 @@ void CodeVC::sendLinkRequest(const std::string& code) const {
                                    ? defaults.stringForKey(DefaultsKey::kUserID).value_or("")
                                    : defaults.stringForKey(DefaultsKey::kOneCodePerDevice).value_or("");
     json form = {{"user_id", userId}, {"translation_id", code}};
-    if (nameString) form["name"] = *nameString;
+    if (nameString_) form["name"] = *nameString_;
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->post(ServiceAddress::api(kLinkEndpoint), form, [](const net::HttpTask&, const net::Reply&) {},
                [](const net::HttpTask&, const net::HttpError& error) {
@@ -242,15 +242,15 @@ void CodeVC::recordInHistory(const std::string& code) {
 void CodeVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() != kWatchSegue) return;
     QZLiveViewInputs inputs;
-    inputs.codeValue = codeValue;
+    inputs.codeValue = codeValue_;
     QZLiveViewInputs::handOver(*segue.destination(), inputs);
 }
 
 // ---- codes from elsewhere ----
 
 void CodeVC::takeCode(const std::string& code) {
-    translationIdTextField->setText(code);
-    translationIdTextField->sendActions(ui::ControlEvent::editingChanged);
+    translationIdTextField_->setText(code);
+    translationIdTextField_->sendActions(ui::ControlEvent::editingChanged);
     startWatching();
 }
 
@@ -263,71 +263,71 @@ void CodeVC::consumePendingLinkedCode() {
 }
 
 void CodeVC::qzInstallScanButton() {
-    auto container = translationIdTextField->superview();
+    auto container = translationIdTextField_->superview();
     if (!container) container = view();
-    const ui::Rect field = translationIdTextField->frame();
+    const ui::Rect field = translationIdTextField_->frame();
     const double buttonWidth = field.size.width * 0.8;
-    qzScanButton = std::make_shared<ui::Button>(ui::Rect{field.origin.x + (field.size.width - buttonWidth) / 2,
+    qzScanButton_ = std::make_shared<ui::Button>(ui::Rect{field.origin.x + (field.size.width - buttonWidth) / 2,
                                                           field.origin.y + field.size.height + kScanButtonGap, buttonWidth,
                                                           kScanButtonHeight});
-    qzScanButton->layer().setCornerRadius(12);
-    qzScanButton->layer().setBorderWidth(1);
-    qzScanButton->layer().setBorderColor(ui::Color::white().withAlpha(0.25));
-    qzScanButton->setTitleColor(ui::Color::white());
-    qzScanButton->titleLabel()->setFont(ui::Font::named("MONT-SEMIBOLD", 15).value_or(ui::Font::system(15, ui::FontWeight::semibold)));
+    qzScanButton_->layer().setCornerRadius(12);
+    qzScanButton_->layer().setBorderWidth(1);
+    qzScanButton_->layer().setBorderColor(ui::Color::white().withAlpha(0.25));
+    qzScanButton_->setTitleColor(ui::Color::white());
+    qzScanButton_->titleLabel()->setFont(ui::Font::named("MONT-SEMIBOLD", 15).value_or(ui::Font::system(15, ui::FontWeight::semibold)));
     if (auto symbol = ui::Image::named("qrcode.viewfinder")) {
-        qzScanButton->setImage(symbol);
-        qzScanButton->setImageEdgeInsets({0, -8, 0, 0});
+        qzScanButton_->setImage(symbol);
+        qzScanButton_->setImageEdgeInsets({0, -8, 0, 0});
     }
-    qzScanButton->setTitle(localized("qr.scan_button", ""));
-    onAction(*qzScanButton, ui::ControlEvent::touchUpInside, &CodeVC::qzScanTapped);
-    container->addSubview(qzScanButton);
-    qzKeepTipClearOf(qzScanButton);
+    qzScanButton_->setTitle(localized("qr.scan_button", ""));
+    onAction(*qzScanButton_, ui::ControlEvent::touchUpInside, &CodeVC::qzScanTapped);
+    container->addSubview(qzScanButton_);
+    qzKeepTipClearOf(qzScanButton_);
 }
 
 // The tip picture gives way to the scan button: it starts at least 12 points below it and
 // shrinks into the room left above the start control.
 void CodeVC::qzKeepTipClearOf(const std::shared_ptr<ui::Button>& scanButton) {
-    if (!qzTipImageView) return;
+    if (!qzTipImageView_) return;
     const double top = scanButton->frame().origin.y + scanButton->frame().size.height + kTipGap;
-    ui::Rect frame = qzTipImageView->frame();
+    ui::Rect frame = qzTipImageView_->frame();
     frame.origin.y = std::max(frame.origin.y, top);
-    qzTipImageView->setFrame(frame);
+    qzTipImageView_->setFrame(frame);
     layoutTip();
 }
 
 void CodeVC::layoutTip() {
-    if (!qzTipImageView || !startMonitoringButton) return;
-    ui::Rect frame = qzTipImageView->frame();
-    const double room = startMonitoringButton->frame().origin.y - kTipGap - frame.origin.y;
+    if (!qzTipImageView_ || !startMonitoringButton_) return;
+    ui::Rect frame = qzTipImageView_->frame();
+    const double room = startMonitoringButton_->frame().origin.y - kTipGap - frame.origin.y;
     frame.size.height = std::max(0.0, std::min(tipPreferredHeight_, room));
-    qzTipImageView->setFrame(frame);
-    qzTipImageView->setAlpha(frame.size.height < kTipMinimumHeight ? 0 : 1);
+    qzTipImageView_->setFrame(frame);
+    qzTipImageView_->setAlpha(frame.size.height < kTipMinimumHeight ? 0 : 1);
 }
 
 void CodeVC::layoutStartButton() {
     const auto root = viewIfLoaded();
-    if (!root || !startMonitoringButton) return;
-    ui::Rect frame = startMonitoringButton->frame();
-    frame.origin.y = root->bounds().size.height - kStartButtonMargin - kStartButtonHeight + nextButtonBottom;
-    startMonitoringButton->setFrame(frame);
+    if (!root || !startMonitoringButton_) return;
+    ui::Rect frame = startMonitoringButton_->frame();
+    frame.origin.y = root->bounds().size.height - kStartButtonMargin - kStartButtonHeight + nextButtonBottom_;
+    startMonitoringButton_->setFrame(frame);
 }
 
 void CodeVC::qzScanTapped() {
-    translationIdTextField->resignFirstResponder();
+    translationIdTextField_->resignFirstResponder();
     QZQRScanController::presentFrom(std::static_pointer_cast<ui::ViewController>(shared_from_this()),
                                     weakly(&CodeVC::takeCode));
 }
 
-void CodeVC::handleGesture() { translationIdTextField->resignFirstResponder(); }
+void CodeVC::handleGesture() { translationIdTextField_->resignFirstResponder(); }
 
 void CodeVC::keyboardDidShow(const json& userInfo) {
-    nextButtonBottom = view()->safeAreaInsets().bottom - ui::Keyboard::frameEnd(userInfo).size.height;
+    nextButtonBottom_ = view()->safeAreaInsets().bottom - ui::Keyboard::frameEnd(userInfo).size.height;
     ui::animate(kKeyboardAnimation, weakly(&CodeVC::viewDidLayoutSubviews));
 }
 
 void CodeVC::keyboardDidHide() {
-    nextButtonBottom = 0;
+    nextButtonBottom_ = 0;
     ui::animate(kKeyboardAnimation, weakly(&CodeVC::viewDidLayoutSubviews));
 }
 

@@ -66,26 +66,36 @@ public:
 
     QZUserSettingsManager& userSettings() const;
 
-    // ---- outlets ----
-    std::shared_ptr<JXPinCodeTextField> translationIdTextField;
-    std::shared_ptr<QZButton> startMonitoringButton;
-    std::shared_ptr<ui::Button> firstCode;
-    std::shared_ptr<ui::Button> secondCode;
-    std::shared_ptr<ui::Button> thirdCode;
-    std::shared_ptr<ui::Button> backButton;
-    std::shared_ptr<ui::Button> qzScanButton;
-    std::shared_ptr<ui::Label> enterCodeLabel;
-    std::shared_ptr<ui::Label> descriptionLabel;
-    std::shared_ptr<ui::ImageView> qzTipImageView;
-    // Distance of the start control from the bottom; follows the keyboard (0 or negative).
-    double nextButtonBottom = 0;
+    // ---- controls, read by the command table and tests ----
+    const std::shared_ptr<JXPinCodeTextField>& translationIdTextField() const { return translationIdTextField_; }
+    const std::shared_ptr<QZButton>& startMonitoringButton() const { return startMonitoringButton_; }
+    const std::shared_ptr<ui::Button>& firstCode() const { return firstCode_; }
+    const std::shared_ptr<ui::Button>& secondCode() const { return secondCode_; }
+    const std::shared_ptr<ui::Button>& thirdCode() const { return thirdCode_; }
+    const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
+    const std::shared_ptr<ui::Button>& qzScanButton() const { return qzScanButton_; }
+    const std::shared_ptr<ui::ImageView>& qzTipImageView() const { return qzTipImageView_; }
 
-    // ---- state ----
-    std::string codeValue;
     // The default name of a camera about to be paired, when the camera list handed one over.
-    std::optional<std::string> nameString;
+    const std::optional<std::string>& nameString() const { return nameString_; }
+    void setNameString(std::optional<std::string> value) { nameString_ = std::move(value); }
 
 private:
+    std::shared_ptr<JXPinCodeTextField> translationIdTextField_;
+    std::shared_ptr<QZButton> startMonitoringButton_;
+    std::shared_ptr<ui::Button> firstCode_;
+    std::shared_ptr<ui::Button> secondCode_;
+    std::shared_ptr<ui::Button> thirdCode_;
+    std::shared_ptr<ui::Button> backButton_;
+    std::shared_ptr<ui::Button> qzScanButton_;
+    std::shared_ptr<ui::Label> enterCodeLabel_;
+    std::shared_ptr<ui::Label> descriptionLabel_;
+    std::shared_ptr<ui::ImageView> qzTipImageView_;
+    // Distance of the start control from the bottom; follows the keyboard (0 or negative).
+    double nextButtonBottom_ = 0;
+    std::string codeValue_;
+    std::optional<std::string> nameString_;
+
     void observeKeyboard();
     void sendLinkRequest(const std::string& code) const;
     void recordInHistory(const std::string& code);

@@ -60,14 +60,14 @@ void HomeVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
     const unsigned width = ui::Autoresizing::flexibleWidth;
-    subtitleLabel = whiteLabel({20, 80, 350, 60});
-    subtitleLabel->setAutoresizingMask(width);
-    root->addSubview(subtitleLabel);
+    subtitleLabel_ = whiteLabel({20, 80, 350, 60});
+    subtitleLabel_->setAutoresizingMask(width);
+    root->addSubview(subtitleLabel_);
 
     double top = 170;
     for (auto [card, title, explanation, button] :
-         {std::tuple{&firstView, &streamLabel, &firstLabel, &streamButton},
-          std::tuple{&secondView, &watchLabel, &secondLabel, &watchButton}}) {
+         {std::tuple{&firstView_, &streamLabel_, &firstLabel_, &streamButton_},
+          std::tuple{&secondView_, &watchLabel_, &secondLabel_, &watchButton_}}) {
         *card = std::make_shared<ui::View>(ui::Rect{20, top, 350, 260});
         (*card)->setAutoresizingMask(width);
         *title = whiteLabel({16, 150, 318, 30});
@@ -79,13 +79,13 @@ void HomeVC::loadView() {
         root->addSubview(*card);
         top += 290;
     }
-    onAction(*streamButton, ui::ControlEvent::touchUpInside, &HomeVC::goToStream);
-    onAction(*watchButton, ui::ControlEvent::touchUpInside, &HomeVC::openMonitoring);
-    menuButton = std::make_shared<ui::Button>(ui::Rect{330, 40, 44, 36});
-    menuButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    menuButton->setImage(ui::Image::named("menu_icon"));
-    onAction(*menuButton, ui::ControlEvent::touchUpInside, &HomeVC::showMenu);
-    root->addSubview(menuButton);
+    onAction(*streamButton_, ui::ControlEvent::touchUpInside, &HomeVC::goToStream);
+    onAction(*watchButton_, ui::ControlEvent::touchUpInside, &HomeVC::openMonitoring);
+    menuButton_ = std::make_shared<ui::Button>(ui::Rect{330, 40, 44, 36});
+    menuButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    menuButton_->setImage(ui::Image::named("menu_icon"));
+    onAction(*menuButton_, ui::ControlEvent::touchUpInside, &HomeVC::showMenu);
+    root->addSubview(menuButton_);
     setView(root);
 }
 
@@ -118,15 +118,15 @@ void HomeVC::viewDidAppear(bool animated) {
 void HomeVC::updateUI() { setLocalizedStrings(); }
 
 void HomeVC::setLocalizedStrings() {
-    subtitleLabel->setText(localized("main.subtitle"));
-    streamLabel->setText(localized("home.streaming_title"));
-    watchLabel->setText(localized("home.monitoring_title"));
-    firstLabel->setAttributedText(centredWithSpacing(localized("home.streaming_subtitle")));
-    secondLabel->setAttributedText(centredWithSpacing(localized("home.monitoring_subtitle")));
+    subtitleLabel_->setText(localized("main.subtitle"));
+    streamLabel_->setText(localized("home.streaming_title"));
+    watchLabel_->setText(localized("home.monitoring_title"));
+    firstLabel_->setAttributedText(centredWithSpacing(localized("home.streaming_subtitle")));
+    secondLabel_->setAttributedText(centredWithSpacing(localized("home.monitoring_subtitle")));
 }
 
 void HomeVC::styleRoleCards() {
-    for (const auto& card : {firstView, secondView}) {
+    for (const auto& card : {firstView_, secondView_}) {
         card->layer().setBorderWidth(2);
         card->layer().setBorderColor(ui::Color::rgb255(82, 93, 114));
         card->layer().setCornerRadius(10);
@@ -307,7 +307,7 @@ void HomeVC::pushEnterTranslationCodeViewController() {
 
 void HomeVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() == kFirstLoginSegue) {
-        if (auto login = std::dynamic_pointer_cast<Login>(segue.destination())) login->isFirstStart = true;
+        if (auto login = std::dynamic_pointer_cast<Login>(segue.destination())) login->setIsFirstStart(true);
     } else if (segue.identifier() == kStartRecSegue) {
         QZLiveViewInputs inputs;
         inputs.codeValue = base::UserDefaults::standard().stringForKey(DefaultsKey::kTranslationCodeToRecord).value_or("");

@@ -65,20 +65,23 @@ public:
 
     QZUserSettingsManager& userSettings() const;
 
-    // ---- outlets ----
-    std::shared_ptr<ui::Label> streamLabel;
-    std::shared_ptr<ui::Label> watchLabel;
-    std::shared_ptr<ui::Label> firstLabel;
-    std::shared_ptr<ui::Label> secondLabel;
-    std::shared_ptr<ui::Label> subtitleLabel;
-    std::shared_ptr<ui::View> firstView;
-    std::shared_ptr<ui::View> secondView;
-    // The controls that cover each card.
-    std::shared_ptr<ui::Button> streamButton;
-    std::shared_ptr<ui::Button> watchButton;
-    std::shared_ptr<ui::Button> menuButton;
+    // ---- the controls that cover each card, and the menu's; read by the command table and tests ----
+    const std::shared_ptr<ui::Button>& streamButton() const { return streamButton_; }
+    const std::shared_ptr<ui::Button>& watchButton() const { return watchButton_; }
+    const std::shared_ptr<ui::Button>& menuButton() const { return menuButton_; }
 
 private:
+    std::shared_ptr<ui::Label> streamLabel_;
+    std::shared_ptr<ui::Label> watchLabel_;
+    std::shared_ptr<ui::Label> firstLabel_;
+    std::shared_ptr<ui::Label> secondLabel_;
+    std::shared_ptr<ui::Label> subtitleLabel_;
+    std::shared_ptr<ui::View> firstView_;
+    std::shared_ptr<ui::View> secondView_;
+    std::shared_ptr<ui::Button> streamButton_;
+    std::shared_ptr<ui::Button> watchButton_;
+    std::shared_ptr<ui::Button> menuButton_;
+
     void styleRoleCards();
     void askForReview();
     void decideFirstStart();

@@ -44,28 +44,28 @@ void Login::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    backButtons = makeImageButton({8, 48, 60, 32}, "back");
-    skipButton = makeButton({kWidth - 108, 48, 100, 32});
-    titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
-    emailLabel = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
-    emailLabel->setText("E-mail");
-    emailField = makeField({kMargin, 174, kFieldWidth, 44}, false);
-    emailField->setKeyboardType(ui::KeyboardType::emailAddress);
-    passwordLabel = makeLabel({kMargin, 230, kFieldWidth, 20}, 14);
-    passwordField = makeField({kMargin, 254, kFieldWidth, 44}, true);
-    forgotPassword = makeButton({kMargin, 306, kFieldWidth, 28});
-    loginButton = makeButton({kMargin, 346, kFieldWidth, 50});
-    googleButton = makeButton({kMargin, 412, kFieldWidth, 44});
-    googleButton->setTitle("Sign in with Google");
-    fbButton = std::make_shared<FacebookLoginButton>(ui::Rect{kMargin, 468, kFieldWidth, 44});
-    dontHaveLabel = makeLabel({kMargin, 540, kFieldWidth, 20}, 14);
-    registerButton = makeButton({kMargin, 564, kFieldWidth, 36});
-    withoutReg = makeButton({kMargin, 612, kFieldWidth, 36});
+    backButtons_ = makeImageButton({8, 48, 60, 32}, "back");
+    skipButton_ = makeButton({kWidth - 108, 48, 100, 32});
+    titleLabel_ = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
+    emailLabel_ = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
+    emailLabel_->setText("E-mail");
+    emailField_ = makeField({kMargin, 174, kFieldWidth, 44}, false);
+    emailField_->setKeyboardType(ui::KeyboardType::emailAddress);
+    passwordLabel_ = makeLabel({kMargin, 230, kFieldWidth, 20}, 14);
+    passwordField_ = makeField({kMargin, 254, kFieldWidth, 44}, true);
+    forgotPassword_ = makeButton({kMargin, 306, kFieldWidth, 28});
+    loginButton_ = makeButton({kMargin, 346, kFieldWidth, 50});
+    googleButton_ = makeButton({kMargin, 412, kFieldWidth, 44});
+    googleButton_->setTitle("Sign in with Google");
+    fbButton_ = std::make_shared<FacebookLoginButton>(ui::Rect{kMargin, 468, kFieldWidth, 44});
+    dontHaveLabel_ = makeLabel({kMargin, 540, kFieldWidth, 20}, 14);
+    registerButton_ = makeButton({kMargin, 564, kFieldWidth, 36});
+    withoutReg_ = makeButton({kMargin, 612, kFieldWidth, 36});
     for (const std::shared_ptr<ui::View>& view :
-         std::initializer_list<std::shared_ptr<ui::View>>{backButtons, skipButton, titleLabel, emailLabel, emailField,
-                                                          passwordLabel, passwordField, forgotPassword, loginButton,
-                                                          googleButton, fbButton, dontHaveLabel, registerButton,
-                                                          withoutReg}) {
+         std::initializer_list<std::shared_ptr<ui::View>>{backButtons_, skipButton_, titleLabel_, emailLabel_, emailField_,
+                                                          passwordLabel_, passwordField_, forgotPassword_, loginButton_,
+                                                          googleButton_, fbButton_, dontHaveLabel_, registerButton_,
+                                                          withoutReg_}) {
         root->addSubview(view);
     }
     setView(root);
@@ -74,22 +74,22 @@ void Login::loadView() {
 void Login::viewDidLoad() {
     auto& defaults = base::UserDefaults::standard();
     const bool skipShownBefore = defaults.boolForKey(kNoSkipButtonKey);
-    skipButton->setHidden(skipShownBefore);
-    backButtons->setHidden(!skipShownBefore);
+    skipButton_->setHidden(skipShownBefore);
+    backButtons_->setHidden(!skipShownBefore);
     if (!skipShownBefore) defaults.setBool(true, kNoSkipButtonKey);
 
-    emailField->setDelegate(strongSelf(this));
-    passwordField->setDelegate(strongSelf(this));
-    fbButton->setDelegate(strongSelf(this));
-    fbButton->setPermissions({"public_profile", "email"});
+    emailField_->setDelegate(strongSelf(this));
+    passwordField_->setDelegate(strongSelf(this));
+    fbButton_->setDelegate(strongSelf(this));
+    fbButton_->setPermissions({"public_profile", "email"});
 
-    onAction(*loginButton, ui::ControlEvent::touchUpInside, &Login::login);
-    onAction(*forgotPassword, ui::ControlEvent::touchUpInside, &Login::resetPassword);
-    onAction(*googleButton, ui::ControlEvent::touchUpInside, &Login::loginWithGoogle);
-    onAction(*backButtons, ui::ControlEvent::touchUpInside, &Login::backButton);
-    onAction(*skipButton, ui::ControlEvent::touchUpInside, &Login::dismissView);
-    onAction(*withoutReg, ui::ControlEvent::touchUpInside, &Login::dismissView);
-    onAction(*registerButton, ui::ControlEvent::touchUpInside, [](Login& self) {
+    onAction(*loginButton_, ui::ControlEvent::touchUpInside, &Login::login);
+    onAction(*forgotPassword_, ui::ControlEvent::touchUpInside, &Login::resetPassword);
+    onAction(*googleButton_, ui::ControlEvent::touchUpInside, &Login::loginWithGoogle);
+    onAction(*backButtons_, ui::ControlEvent::touchUpInside, &Login::backButton);
+    onAction(*skipButton_, ui::ControlEvent::touchUpInside, &Login::dismissView);
+    onAction(*withoutReg_, ui::ControlEvent::touchUpInside, &Login::dismissView);
+    onAction(*registerButton_, ui::ControlEvent::touchUpInside, [](Login& self) {
         self.performSegue(kShowRegistrationSegue);
     });
     observe(kGoToMenuNotification, nullptr, &Login::backFromNotification);
@@ -98,17 +98,17 @@ void Login::viewDidLoad() {
 void Login::viewWillAppear(bool) { setLocalizedStrings(); }
 
 void Login::setLocalizedStrings() {
-    titleLabel->setText(localized("account.signin_title"));
-    passwordLabel->setText(localized("account.password"));
-    forgotPassword->setTitle(localized("account.forgot_password"));
-    loginButton->setTitle(localized("account.signin"));
-    registerButton->setTitle(localized("account.noacc_button"));
-    dontHaveLabel->setText(localized("account.noacc"));
-    withoutReg->setTitle(localized("account.skip"));
+    titleLabel_->setText(localized("account.signin_title"));
+    passwordLabel_->setText(localized("account.password"));
+    forgotPassword_->setTitle(localized("account.forgot_password"));
+    loginButton_->setTitle(localized("account.signin"));
+    registerButton_->setTitle(localized("account.noacc_button"));
+    dontHaveLabel_->setText(localized("account.noacc"));
+    withoutReg_->setTitle(localized("account.skip"));
 }
 
 void Login::viewDidAppear(bool) {
-    if (!isFirstStart || firstStartSignUpShown()) return;
+    if (!isFirstStart_ || firstStartSignUpShown()) return;
     firstStartSignUpShown() = true;
     performSegue(kShowRegistrationSegue);
 }
@@ -116,7 +116,7 @@ void Login::viewDidAppear(bool) {
 void Login::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() != kShowRegistrationSegue) return;
     if (auto registration = std::dynamic_pointer_cast<Registration>(segue.destination())) {
-        registration->isFirstStart = isFirstStart;
+        registration->setIsFirstStart(isFirstStart_);
     }
 }
 
@@ -128,16 +128,16 @@ bool Login::textFieldShouldReturn(ui::TextField& field) {
 void Login::showHUDWithText(const std::string& text) { AccountScreenKit::showText(text, view()); }
 
 void Login::login() {
-    const std::string email = base::text::trimmed(emailField->text());
+    const std::string email = base::text::trimmed(emailField_->text());
     if (email.empty()) {
         showHUDWithText(localized("account.err_email", "Please enter a valid email"));
         return;
     }
-    if (passwordField->text().empty()) {
+    if (passwordField_->text().empty()) {
         showHUDWithText(localized("account.err_short_pass", "Password must be at least 6 characters"));
         return;
     }
-    LoginRequest request{email, AccountState::phoneCode(), sha256HashFor(passwordField->text())};
+    LoginRequest request{email, AccountState::phoneCode(), sha256HashFor(passwordField_->text())};
     auto screen = strongSelf(this);
     AccountRequests::send(
         request,
@@ -172,7 +172,7 @@ void Login::backFromNotification() { closeAfterSignIn(); }
 // to its root.
 void Login::closeAfterSignIn() {
     auto navigation = navigationController();
-    if (!skipButton->isHidden() || !navigation) {
+    if (!skipButton_->isHidden() || !navigation) {
         auto presenter = presentingViewController();
         if (presenter) {
             presenter->dismiss(true);

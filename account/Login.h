@@ -33,22 +33,16 @@ public:
     Login() = default;
     ~Login() override;
 
-    bool isFirstStart = false;
-
-    std::shared_ptr<ui::TextField> emailField;
-    std::shared_ptr<ui::TextField> passwordField;
-    std::shared_ptr<FacebookLoginButton> fbButton;
-    std::shared_ptr<ui::Button> googleButton;
-    std::shared_ptr<ui::Button> skipButton;
-    std::shared_ptr<ui::Button> backButtons;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Label> emailLabel;
-    std::shared_ptr<ui::Label> passwordLabel;
-    std::shared_ptr<ui::Label> dontHaveLabel;
-    std::shared_ptr<ui::Button> forgotPassword;
-    std::shared_ptr<ui::Button> loginButton;
-    std::shared_ptr<ui::Button> registerButton;
-    std::shared_ptr<ui::Button> withoutReg;
+    bool isFirstStart() const { return isFirstStart_; }
+    void setIsFirstStart(bool value) { isFirstStart_ = value; }
+    const std::shared_ptr<ui::TextField>& emailField() const { return emailField_; }
+    const std::shared_ptr<ui::TextField>& passwordField() const { return passwordField_; }
+    const std::shared_ptr<FacebookLoginButton>& fbButton() const { return fbButton_; }
+    const std::shared_ptr<ui::Button>& skipButton() const { return skipButton_; }
+    const std::shared_ptr<ui::Button>& backButtons() const { return backButtons_; }
+    const std::shared_ptr<ui::Button>& forgotPassword() const { return forgotPassword_; }
+    const std::shared_ptr<ui::Button>& loginButton() const { return loginButton_; }
+    const std::shared_ptr<ui::Button>& registerButton() const { return registerButton_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -78,6 +72,22 @@ public:
     static void resetFirstStartForTesting();
 
 private:
+    bool isFirstStart_ = false;
+    std::shared_ptr<ui::TextField> emailField_;
+    std::shared_ptr<ui::TextField> passwordField_;
+    std::shared_ptr<FacebookLoginButton> fbButton_;
+    std::shared_ptr<ui::Button> googleButton_;
+    std::shared_ptr<ui::Button> skipButton_;
+    std::shared_ptr<ui::Button> backButtons_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> emailLabel_;
+    std::shared_ptr<ui::Label> passwordLabel_;
+    std::shared_ptr<ui::Label> dontHaveLabel_;
+    std::shared_ptr<ui::Button> forgotPassword_;
+    std::shared_ptr<ui::Button> loginButton_;
+    std::shared_ptr<ui::Button> registerButton_;
+    std::shared_ptr<ui::Button> withoutReg_;
+
     void setLocalizedStrings();
     void signInWithProvider(const std::string& email, const std::string& accountId);
     void closeAfterSignIn();

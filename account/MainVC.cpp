@@ -66,52 +66,52 @@ void MainVC::loadView() {
     root->setBackgroundColor(QZPalette::darkSurface());
     const unsigned width = ui::Autoresizing::flexibleWidth;
 
-    mainTitle = std::make_shared<ui::Label>(ui::Rect{20, 56, 230, 30});
-    mainTitle->setTextColor(ui::Color::white());
-    chooseLanguageButton = std::make_shared<ui::Button>(ui::Rect{250, 56, 90, 30});
-    chooseLanguageButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    editButton = std::make_shared<ui::Button>(ui::Rect{346, 56, 30, 30});
-    editButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    mainTitle_ = std::make_shared<ui::Label>(ui::Rect{20, 56, 230, 30});
+    mainTitle_->setTextColor(ui::Color::white());
+    chooseLanguageButton_ = std::make_shared<ui::Button>(ui::Rect{250, 56, 90, 30});
+    chooseLanguageButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    editButton_ = std::make_shared<ui::Button>(ui::Rect{346, 56, 30, 30});
+    editButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     // The pencil until the first switch into editing.
-    editButton->setImage(ui::Image::named("edit_icon"));
+    editButton_->setImage(ui::Image::named("edit_icon"));
 
-    mainTable = std::make_shared<ui::TableView>(ui::Rect{0, 96, 390, 628});
-    mainTable->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);
-    mainTable->setBackgroundColor(ui::Color::clear());
+    mainTable_ = std::make_shared<ui::TableView>(ui::Rect{0, 96, 390, 628});
+    mainTable_->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);
+    mainTable_->setBackgroundColor(ui::Color::clear());
     for (const char* identifier : {MainCell::kCameraReuseIdentifier, MainCell::kAdReuseIdentifier}) {
-        mainTable->registerCell(identifier, [identifier] { return std::make_shared<MainCell>(identifier); });
+        mainTable_->registerCell(identifier, [identifier] { return std::make_shared<MainCell>(identifier); });
     }
 
-    placeholderView = std::make_shared<ui::View>(ui::Rect{0, 96, 390, 628});
-    placeholderView->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);
+    placeholderView_ = std::make_shared<ui::View>(ui::Rect{0, 96, 390, 628});
+    placeholderView_->setAutoresizingMask(width | ui::Autoresizing::flexibleHeight);
     auto emptyText = std::make_shared<ui::Label>(ui::Rect{20, 280, 350, 40});
     emptyText->setAutoresizingMask(width);
     emptyText->setTextColor(ui::Color::white());
     emptyText->setTextAlignment(ui::TextAlignment::center);
     emptyText->setNumberOfLines(0);
-    placeholderView->addSubview(emptyText);
-    noCamerasLabel = emptyText;
+    placeholderView_->addSubview(emptyText);
+    noCamerasLabel_ = emptyText;
 
-    qzBackButton = std::make_shared<ui::Button>(ui::Rect{0, 16, 44, 36});
-    qzBackButton->setImage(ui::Image::named("back"));
-    eventLogButton = std::make_shared<ui::Button>(ui::Rect{250, 16, 44, 36});
-    eventLogButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    eventLogButton->setImage(ui::Image::named("event_log_icon"));
-    shareAppButton = std::make_shared<ui::Button>(ui::Rect{300, 16, 44, 36});
-    shareAppButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    shareAppButton->setImage(ui::Image::named("share_icon"));
-    menuButton = std::make_shared<ui::Button>(ui::Rect{346, 16, 44, 36});
-    menuButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    menuButton->setImage(ui::Image::named("menu_icon"));
+    qzBackButton_ = std::make_shared<ui::Button>(ui::Rect{0, 16, 44, 36});
+    qzBackButton_->setImage(ui::Image::named("back"));
+    eventLogButton_ = std::make_shared<ui::Button>(ui::Rect{250, 16, 44, 36});
+    eventLogButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    eventLogButton_->setImage(ui::Image::named("event_log_icon"));
+    shareAppButton_ = std::make_shared<ui::Button>(ui::Rect{300, 16, 44, 36});
+    shareAppButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    shareAppButton_->setImage(ui::Image::named("share_icon"));
+    menuButton_ = std::make_shared<ui::Button>(ui::Rect{346, 16, 44, 36});
+    menuButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    menuButton_->setImage(ui::Image::named("menu_icon"));
 
     auto streaming = std::make_shared<QZButton>(ui::Rect{20, 740, 170, 60});
     auto addCamera = std::make_shared<QZButton>(ui::Rect{200, 740, 170, 60});
-    streamingButton = streaming;
-    addCameraButton = addCamera;
+    streamingButton_ = streaming;
+    addCameraButton_ = addCamera;
 
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
-             mainTitle, chooseLanguageButton, editButton, mainTable, placeholderView, streaming, addCamera,
-             qzBackButton, eventLogButton, shareAppButton, menuButton}) {
+             mainTitle_, chooseLanguageButton_, editButton_, mainTable_, placeholderView_, streaming, addCamera,
+             qzBackButton_, eventLogButton_, shareAppButton_, menuButton_}) {
         root->addSubview(view);
     }
     setView(root);
@@ -119,8 +119,8 @@ void MainVC::loadView() {
 
 void MainVC::viewDidLoad() {
     observe(kUpdateLanguageNotification, nullptr, &MainVC::updateUI);
-    mainTable->setTableDelegate(weakSelf(this));
-    mainTable->setDataSource(weakSelf(this));
+    mainTable_->setTableDelegate(weakSelf(this));
+    mainTable_->setDataSource(weakSelf(this));
     wireControls();
     loadCodesFromDatabase();
 }
@@ -139,35 +139,35 @@ void MainVC::viewWillDisappear(bool animated) { stopRefreshTimer(); }
 
 void MainVC::startRefreshTimer() {
     stopRefreshTimer();
-    updateInfo = base::Timer::scheduled<MainVC>(kRefreshInterval, true, weakSelf(this),
+    updateInfo_ = base::Timer::scheduled<MainVC>(kRefreshInterval, true, weakSelf(this),
                                                 [](MainVC& self, base::Timer&) { self.getCodesList(); });
 }
 
 void MainVC::stopRefreshTimer() {
-    base::Timer::cancel(updateInfo);
+    base::Timer::cancel(updateInfo_);
 }
 
 void MainVC::updateUI() { setLocalizedStrings(); }
 
 void MainVC::setLocalizedStrings() {
-    mainTitle->setText(localized("monitoring.title", ""));
-    chooseLanguageButton->setTitle(localized("common.language", "English") + " ▾");
-    if (auto button = streamingButton.lock()) button->setTitleText(localized("main.button.streaming", "STREAMING"));
-    if (auto button = addCameraButton.lock()) button->setTitleText(localized("monitoring.add_camera", "MONITORING"));
-    if (auto label = noCamerasLabel.lock()) label->setText(localized("monitoring.no_cameras", "There are no cameras yet"));
+    mainTitle_->setText(localized("monitoring.title", ""));
+    chooseLanguageButton_->setTitle(localized("common.language", "English") + " ▾");
+    if (auto button = streamingButton_.lock()) button->setTitleText(localized("main.button.streaming", "STREAMING"));
+    if (auto button = addCameraButton_.lock()) button->setTitleText(localized("monitoring.add_camera", "MONITORING"));
+    if (auto label = noCamerasLabel_.lock()) label->setText(localized("monitoring.no_cameras", "There are no cameras yet"));
 }
 
 void MainVC::loadCodesFromDatabase() {
     try {
-        codes = store::Database::defaultDatabase()->objects<CodesHistory>(
+        codes_ = store::Database::defaultDatabase()->objects<CodesHistory>(
             store::Query().sortedBy("created", false));
     } catch (const store::Error& error) {
         base::Log::log(std::string("[list] cameras cannot be read: ") + error.what());
-        codes.clear();
+        codes_.clear();
     }
-    mainTable->reloadData();
-    placeholderView->setHidden(!codes.empty());
-    editButton->setHidden(codes.empty());
+    mainTable_->reloadData();
+    placeholderView_->setHidden(!codes_.empty());
+    editButton_->setHidden(codes_.empty());
 }
 
 // ---- fetch and merge ----
@@ -210,16 +210,16 @@ void MainVC::mergeEntry(const json& entry, bool markSeen) {
     const auto code = ConnectCode::normalized(textOrEmpty(entry, "code"));
     if (!code) return;
 
-    qzOnlineByCode[*code] = textOrEmpty(entry, "online");
+    qzOnlineByCode_[*code] = textOrEmpty(entry, "online");
     const std::string ago = textOrEmpty(entry, "last_online_ago");
-    qzAgoByCode[*code] = ago.empty() ? -1 : base::values::integerValue(ago);
+    qzAgoByCode_[*code] = ago.empty() ? -1 : base::values::integerValue(ago);
     if (markSeen) base::UserDefaults::standard().setBool(true, kCameraSeenKeyPrefix + *code);
 
     // A name typed here wins over the service's until the service reports the same name.
     json merged = entry;
-    if (auto pending = qzPendingNames.find(*code); pending != qzPendingNames.end()) {
+    if (auto pending = qzPendingNames_.find(*code); pending != qzPendingNames_.end()) {
         if (textOrEmpty(entry, "title") == pending->second) {
-            qzPendingNames.erase(pending);
+            qzPendingNames_.erase(pending);
         } else {
             merged["title"] = pending->second;
         }
@@ -248,8 +248,8 @@ void MainVC::upsertRecord(const std::string& code, const json& entry) {
 void MainVC::qzSeedPushTagIfMissing() {
     auto& defaults = base::UserDefaults::standard();
     if (!defaults.stringForKey(kPushTagCodeKey).value_or("").empty()) return;
-    if (codes.empty()) return;
-    const std::string code = codes.front()->code().value_or("");
+    if (codes_.empty()) return;
+    const std::string code = codes_.front()->code().value_or("");
     if (code.empty()) return;
     const std::string ownCode = defaults.stringForKey(DefaultsKey::kOneCodePerDevice).value_or("");
     if (!ownCode.empty() && ownCode == code) {

@@ -7,8 +7,7 @@
 // typed on this phone wins until the service reports it). It also seeds the push tag of a
 // monitor that never opened a live view, and counts appearances for the ad pop-up.
 //
-// The list's state is plain public members, as the row actions (opening a camera, renaming,
-// deleting, editing mode) work on the same state. Main thread only.
+// Main thread only.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -125,35 +124,52 @@ public:
     void showMenu();
     void backButton();
 
-    // ---- outlets ----
-    std::shared_ptr<ui::TableView> mainTable;
-    std::shared_ptr<ui::View> placeholderView;
-    std::weak_ptr<ui::Label> noCamerasLabel;
-    std::shared_ptr<ui::Button> editButton;
-    std::shared_ptr<ui::Label> mainTitle;
-    std::shared_ptr<ui::Button> chooseLanguageButton;
-    std::weak_ptr<QZButton> streamingButton;
-    std::weak_ptr<QZButton> addCameraButton;
-    std::shared_ptr<ui::Button> qzBackButton;
-    std::shared_ptr<ui::Button> eventLogButton;
-    std::shared_ptr<ui::Button> shareAppButton;
-    std::shared_ptr<ui::Button> menuButton;
-
-    // ---- state ----
+    // ---- controls and state, read by the command table and tests ----
+    const std::shared_ptr<ui::TableView>& mainTable() const { return mainTable_; }
+    const std::shared_ptr<ui::View>& placeholderView() const { return placeholderView_; }
+    std::shared_ptr<ui::Label> noCamerasLabel() const { return noCamerasLabel_.lock(); }
+    const std::shared_ptr<ui::Button>& editButton() const { return editButton_; }
+    const std::shared_ptr<ui::Label>& mainTitle() const { return mainTitle_; }
+    const std::shared_ptr<ui::Button>& chooseLanguageButton() const { return chooseLanguageButton_; }
+    std::shared_ptr<QZButton> addCameraButton() const { return addCameraButton_.lock(); }
+    const std::shared_ptr<ui::Button>& qzBackButton() const { return qzBackButton_; }
+    const std::shared_ptr<ui::Button>& eventLogButton() const { return eventLogButton_; }
+    const std::shared_ptr<ui::Button>& shareAppButton() const { return shareAppButton_; }
+    const std::shared_ptr<ui::Button>& menuButton() const { return menuButton_; }
     // Every stored record, newest first.
-    std::vector<std::shared_ptr<CodesHistory>> codes;
-    // The camera about to be opened.
-    std::string codeValue;
-    bool isNowEditing = false;
-    // From the last reply that listed each code: its "online" text ("" unknown) and the seconds
-    // since it was last online (-1 unknown). Never emptied while the screen lives.
-    std::map<std::string, std::string> qzOnlineByCode;
-    std::map<std::string, int64_t> qzAgoByCode;
-    // Names typed on this phone that the service has not reported back yet.
-    std::map<std::string, std::string> qzPendingNames;
-    std::shared_ptr<base::Timer> updateInfo;
+    const std::vector<std::shared_ptr<CodesHistory>>& codes() const { return codes_; }
+    bool isNowEditing() const { return isNowEditing_; }
+    const std::map<std::string, std::string>& qzOnlineByCode() const { return qzOnlineByCode_; }
+    const std::map<std::string, int64_t>& qzAgoByCode() const { return qzAgoByCode_; }
+    const std::map<std::string, std::string>& qzPendingNames() const { return qzPendingNames_; }
+    // The refresh timer; null while it is stopped.
+    const std::shared_ptr<base::Timer>& updateInfo() const { return updateInfo_; }
 
 private:
+    std::shared_ptr<ui::TableView> mainTable_;
+    std::shared_ptr<ui::View> placeholderView_;
+    std::weak_ptr<ui::Label> noCamerasLabel_;
+    std::shared_ptr<ui::Button> editButton_;
+    std::shared_ptr<ui::Label> mainTitle_;
+    std::shared_ptr<ui::Button> chooseLanguageButton_;
+    std::weak_ptr<QZButton> streamingButton_;
+    std::weak_ptr<QZButton> addCameraButton_;
+    std::shared_ptr<ui::Button> qzBackButton_;
+    std::shared_ptr<ui::Button> eventLogButton_;
+    std::shared_ptr<ui::Button> shareAppButton_;
+    std::shared_ptr<ui::Button> menuButton_;
+
+    std::vector<std::shared_ptr<CodesHistory>> codes_;
+    // The camera about to be opened.
+    std::string codeValue_;
+    bool isNowEditing_ = false;
+    // From the last reply that listed each code: its "online" text ("" unknown) and the seconds
+    // since it was last online (-1 unknown). Never emptied while the screen lives.
+    std::map<std::string, std::string> qzOnlineByCode_;
+    std::map<std::string, int64_t> qzAgoByCode_;
+    // Names typed on this phone that the service has not reported back yet.
+    std::map<std::string, std::string> qzPendingNames_;
+    std::shared_ptr<base::Timer> updateInfo_;
 
     void mergeEntry(const nlohmann::json& entry, bool markSeen);
     void upsertRecord(const std::string& code, const nlohmann::json& entry);

@@ -55,21 +55,21 @@ void logFailure(const char* what, const net::HttpTask& task, const net::HttpErro
 
 // The controls of the list's scene and what each runs.
 void MainVC::wireControls() {
-    onAction(*editButton, ui::ControlEvent::touchUpInside, &MainVC::startEditing);
-    onAction(*chooseLanguageButton, ui::ControlEvent::touchUpInside, [](MainVC& self) {
-        self.changeLanguage(self.chooseLanguageButton);
+    onAction(*editButton_, ui::ControlEvent::touchUpInside, &MainVC::startEditing);
+    onAction(*chooseLanguageButton_, ui::ControlEvent::touchUpInside, [](MainVC& self) {
+        self.changeLanguage(self.chooseLanguageButton_);
     });
-    onAction(*qzBackButton, ui::ControlEvent::touchUpInside, &MainVC::backButton);
-    onAction(*eventLogButton, ui::ControlEvent::touchUpInside, &MainVC::openEventLog);
-    onAction(*shareAppButton, ui::ControlEvent::touchUpInside, [](MainVC& self) {
-        self.shareLink(self.shareAppButton);
+    onAction(*qzBackButton_, ui::ControlEvent::touchUpInside, &MainVC::backButton);
+    onAction(*eventLogButton_, ui::ControlEvent::touchUpInside, &MainVC::openEventLog);
+    onAction(*shareAppButton_, ui::ControlEvent::touchUpInside, [](MainVC& self) {
+        self.shareLink(self.shareAppButton_);
     });
-    onAction(*menuButton, ui::ControlEvent::touchUpInside, &MainVC::showMenu);
+    onAction(*menuButton_, ui::ControlEvent::touchUpInside, &MainVC::showMenu);
     // The camera role lives on the home screen, under the list.
-    if (auto streaming = streamingButton.lock()) {
+    if (auto streaming = streamingButton_.lock()) {
         onAction(*streaming, ui::ControlEvent::touchUpInside, &MainVC::backButton);
     }
-    if (auto addCamera = addCameraButton.lock()) {
+    if (auto addCamera = addCameraButton_.lock()) {
         onAction(*addCamera, ui::ControlEvent::touchUpInside, [](MainVC& self) {
             self.performSegue(kStartCodeEnterSegue);
         });
@@ -93,7 +93,7 @@ void MainVC::didSelectRow(ui::TableView& table, ui::IndexPath path) {
 }
 
 void MainVC::openCamera(const std::string& code) {
-    codeValue = code;
+    codeValue_ = code;
     performSegue(kOpenSegue);
 }
 
@@ -101,13 +101,13 @@ void MainVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     const auto& identifier = segue.identifier();
     if (identifier == kOpenSegue) {
         QZLiveViewInputs inputs;
-        inputs.codeValue = codeValue;
-        if (auto online = qzOnlineByCode.find(codeValue); online != qzOnlineByCode.end() && !online->second.empty()) {
+        inputs.codeValue = codeValue_;
+        if (auto online = qzOnlineByCode_.find(codeValue_); online != qzOnlineByCode_.end() && !online->second.empty()) {
             inputs.qzKnownOnline = base::values::integerValue(online->second) != 0;
         }
-        if (auto ago = qzAgoByCode.find(codeValue); ago != qzAgoByCode.end()) inputs.qzKnownAgo = ago->second;
+        if (auto ago = qzAgoByCode_.find(codeValue_); ago != qzAgoByCode_.end()) inputs.qzKnownAgo = ago->second;
         try {
-            auto records = store::Database::defaultDatabase()->objects<CodesHistory>(CodesHistory::withCode(codeValue));
+            auto records = store::Database::defaultDatabase()->objects<CodesHistory>(CodesHistory::withCode(codeValue_));
             if (!records.empty()) {
                 const auto& record = *records.front();
                 inputs.qzKnownNetwork = record.networkType().value_or("");
@@ -125,7 +125,7 @@ void MainVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         QZLiveViewInputs::handOver(*segue.destination(), inputs);
     } else if (identifier == kStartCodeEnterSegue) {
         if (auto entry = std::dynamic_pointer_cast<CodeVC>(segue.destination())) {
-            entry->nameString = "Camera " + std::to_string(codes.size() + 1);
+            entry->setNameString("Camera " + std::to_string(codes_.size() + 1));
         }
     }
 }
@@ -160,8 +160,8 @@ bool MainVC::textFieldShouldReturn(ui::TextField& field) {
 void MainVC::textFieldDidEndEditing(ui::TextField& field) { renameRecord(field.tag(), field.text(), field); }
 
 void MainVC::renameRecord(int index, const std::string& typed, ui::TextField& field) {
-    if (index < 0 || index >= static_cast<int>(codes.size())) return;
-    const auto record = codes[static_cast<size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(codes_.size())) return;
+    const auto record = codes_[static_cast<size_t>(index)];
     const std::string oldName = record->titleString().value_or("");
     const std::string newName = base::text::trimmed(typed);
     if (newName.empty()) {
@@ -177,10 +177,10 @@ void MainVC::renameRecord(int index, const std::string& typed, ui::TextField& fi
         base::Log::log("[list] name of " + code + " cannot be stored: " + error.what());
     }
     // Every merge keeps this name until the service reports it.
-    qzPendingNames[code] = newName;
+    qzPendingNames_[code] = newName;
     const int row = hasAdRow() ? index + 1 : index;
     onNextTurn([row](MainVC& self) {
-        if (row < self.mainTable->numberOfRows(0)) self.mainTable->reloadRows({{0, row}}, ui::RowAnimation::none);
+        if (row < self.mainTable_->numberOfRows(0)) self.mainTable_->reloadRows({{0, row}}, ui::RowAnimation::none);
     });
     sendRename(code, newName);
 }
@@ -199,7 +199,7 @@ void MainVC::sendRename(const std::string& code, const std::string& name) {
                   logFailure("rename", task, error);
                   QZDiagnostics::journal("cam_rename_failed");
                   base::RunLoop::main().post([weak, code] {
-                      if (auto self = weak.lock()) self->qzPendingNames.erase(code);
+                      if (auto self = weak.lock()) self->qzPendingNames_.erase(code);
                   });
               });
 }
@@ -214,32 +214,32 @@ void MainVC::qzDismissNameEditing(ui::Point location) {
 // ---- editing mode and deleting ----
 
 void MainVC::startEditing() {
-    if (!isNowEditing) {
+    if (!isNowEditing_) {
         stopRefreshTimer();
-        isNowEditing = true;
-        mainTable->reloadData();
-        mainTable->setEditing(true, true);
+        isNowEditing_ = true;
+        mainTable_->reloadData();
+        mainTable_->setEditing(true, true);
         qzUpdateEditButton();
         return;
     }
     // A name being typed is committed first.
     view()->endEditing();
     startRefreshTimer();
-    isNowEditing = false;
-    mainTable->setEditing(false, true);
+    isNowEditing_ = false;
+    mainTable_->setEditing(false, true);
     qzUpdateEditButton();
     getCodesList();
 }
 
 void MainVC::qzUpdateEditButton() {
-    if (!editButton) return;
-    if (isNowEditing) {
-        editButton->setImage(ui::Image::named("checkmark"));
-        editButton->setTintColor(ui::Color::white());
+    if (!editButton_) return;
+    if (isNowEditing_) {
+        editButton_->setImage(ui::Image::named("checkmark"));
+        editButton_->setTintColor(ui::Color::white());
     } else {
-        editButton->setImage(ui::Image::named("edit_icon"));
+        editButton_->setImage(ui::Image::named("edit_icon"));
     }
-    editButton->setAlpha(1);
+    editButton_->setAlpha(1);
 }
 
 bool MainVC::canEditRow(ui::TableView&, ui::IndexPath path) { return recordForRow(path.row) != nullptr; }
@@ -266,7 +266,7 @@ void MainVC::deleteRecord(const std::shared_ptr<CodesHistory>& record) {
         ->get(ServiceAddress::api(kDeleteEndpoint, query), json::object(),
               [self = strongSelf(this), record](const net::HttpTask&, const net::Reply&) {
                   base::RunLoop::main().post([self, record] {
-                      self->mainTable->setEditing(false, true);
+                      self->mainTable_->setEditing(false, true);
                       try {
                           auto database = store::Database::defaultDatabase();
                           database->write([&] { database->remove(*record); });
@@ -284,10 +284,10 @@ void MainVC::deleteRecord(const std::shared_ptr<CodesHistory>& record) {
 // ---- sharing and the language ----
 
 std::optional<ui::IndexPath> MainVC::getButtonIndexPath(const ui::View& sender) const {
-    const ui::Point origin = sender.convertPoint(sender.bounds().origin, mainTable.get());
-    const int rows = mainTable->numberOfRows(0);
+    const ui::Point origin = sender.convertPoint(sender.bounds().origin, mainTable_.get());
+    const int rows = mainTable_->numberOfRows(0);
     for (int row = 0; row < rows; ++row) {
-        if (mainTable->rectForRow({0, row}).contains(origin)) return ui::IndexPath{0, row};
+        if (mainTable_->rectForRow({0, row}).contains(origin)) return ui::IndexPath{0, row};
     }
     return std::nullopt;
 }

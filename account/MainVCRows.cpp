@@ -64,12 +64,12 @@ bool MainVC::hasAdRow() const { return userSettings().showAdsInMonotor(); }
 
 std::shared_ptr<CodesHistory> MainVC::recordForRow(int row) const {
     const int index = hasAdRow() ? row - 1 : row;
-    if (index < 0 || index >= static_cast<int>(codes.size())) return nullptr;
-    return codes[static_cast<size_t>(index)];
+    if (index < 0 || index >= static_cast<int>(codes_.size())) return nullptr;
+    return codes_[static_cast<size_t>(index)];
 }
 
 int MainVC::numberOfRows(ui::TableView&, int section) {
-    return static_cast<int>(codes.size()) + (hasAdRow() ? 1 : 0);
+    return static_cast<int>(codes_.size()) + (hasAdRow() ? 1 : 0);
 }
 
 std::shared_ptr<ui::TableViewCell> MainVC::cellForRow(ui::TableView&, ui::IndexPath path) {
@@ -78,7 +78,7 @@ std::shared_ptr<ui::TableViewCell> MainVC::cellForRow(ui::TableView&, ui::IndexP
 }
 
 std::shared_ptr<ui::TableViewCell> MainVC::adCell() {
-    auto cell = std::dynamic_pointer_cast<MainCell>(mainTable->dequeueReusableCell(MainCell::kAdReuseIdentifier));
+    auto cell = std::dynamic_pointer_cast<MainCell>(mainTable_->dequeueReusableCell(MainCell::kAdReuseIdentifier));
     if (!cell) cell = std::make_shared<MainCell>(MainCell::kAdReuseIdentifier);
     cell->bannerView->setAdUnitID(base::Config::shared().string(kBannerAdUnitKey, kDefaultBannerAdUnit));
     cell->bannerView->setRootViewController(weakSelf(this));
@@ -87,7 +87,7 @@ std::shared_ptr<ui::TableViewCell> MainVC::adCell() {
 }
 
 std::shared_ptr<ui::TableViewCell> MainVC::cameraCell(int row) {
-    auto cell = std::dynamic_pointer_cast<MainCell>(mainTable->dequeueReusableCell(MainCell::kCameraReuseIdentifier));
+    auto cell = std::dynamic_pointer_cast<MainCell>(mainTable_->dequeueReusableCell(MainCell::kCameraReuseIdentifier));
     if (!cell) cell = std::make_shared<MainCell>(MainCell::kCameraReuseIdentifier);
     cell->removeSubviewsWithTag(MainCell::kBatteryLineTag);
     const auto record = recordForRow(row);
@@ -100,7 +100,7 @@ std::shared_ptr<ui::TableViewCell> MainVC::cameraCell(int row) {
     requestCover(cell, code);
     showCoverState(*cell);
     drawTitle(*cell, *record, index);
-    if (isNowEditing) return cell;
+    if (isNowEditing_) return cell;
     drawBatteryLine(*cell, *record);
     qzDecorateCell(*cell, code);
     return cell;
@@ -150,7 +150,7 @@ void MainVC::drawTitle(MainCell& cell, const CodesHistory& record, int index) {
     cell.titleLabel->setText(title.empty() ? "My Cam " + std::to_string(index + 1) : title);
     cell.titleLabel->setDelegate(weakSelf(this));
     cell.titleLabel->setTag(index);
-    qzStyleNameField(cell.titleLabel.get(), isNowEditing);
+    qzStyleNameField(cell.titleLabel.get(), isNowEditing_);
 }
 
 void MainVC::qzStyleNameField(ui::TextField* field, bool editing) {
@@ -242,8 +242,8 @@ void MainVC::drawBatteryLine(MainCell& cell, const CodesHistory& record) {
 
 void MainVC::qzDecorateCell(MainCell& cell, const std::string& code) {
     cell.removeSubviewsWithTag(MainCell::kStatusTag);
-    const auto online = qzOnlineByCode.find(code);
-    if (online == qzOnlineByCode.end() || online->second.empty()) {
+    const auto online = qzOnlineByCode_.find(code);
+    if (online == qzOnlineByCode_.end() || online->second.empty()) {
         cell.translationCover->setAlpha(1);
         return;
     }
@@ -261,8 +261,8 @@ void MainVC::qzDecorateCell(MainCell& cell, const std::string& code) {
         return;
     }
     cell.translationCover->setAlpha(kOfflineCoverAlpha);
-    const auto ago = qzAgoByCode.find(code);
-    auto plate = QZCameraStatus::offlineViewWithAgoSeconds(ago == qzAgoByCode.end() ? 0 : ago->second, true);
+    const auto ago = qzAgoByCode_.find(code);
+    auto plate = QZCameraStatus::offlineViewWithAgoSeconds(ago == qzAgoByCode_.end() ? 0 : ago->second, true);
     plate->setTag(MainCell::kStatusTag);
     plate->setCenter({bounds.width() / 2, bounds.height() / 2 - 6});
     plate->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleRightMargin);

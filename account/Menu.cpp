@@ -52,75 +52,75 @@ void Menu::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kMenuWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    closeButton = makeImageButton({8, 48, 60, 32}, "close_icon");
-    mainTitle = makeLabel({kMargin, 90, kContentWidth, 36}, 24);
-    titleLabel = makeLabel({kMargin, 134, kContentWidth, 20}, 14);
-    loginButton = makeButton({kMargin, 170, kContentWidth, 44});
+    closeButton_ = makeImageButton({8, 48, 60, 32}, "close_icon");
+    mainTitle_ = makeLabel({kMargin, 90, kContentWidth, 36}, 24);
+    titleLabel_ = makeLabel({kMargin, 134, kContentWidth, 20}, 14);
+    loginButton_ = makeButton({kMargin, 170, kContentWidth, 44});
 
-    accountInfo = std::make_shared<ui::View>(ui::Rect{kMargin, 170, kContentWidth, 150});
+    accountInfo_ = std::make_shared<ui::View>(ui::Rect{kMargin, 170, kContentWidth, 150});
     // Shown over the sign-in button, which it hides while an account is signed in.
-    accountInfo->setBackgroundColor(QZPalette::darkSurface());
-    accountTitle = makeLabel({0, 0, kContentWidth, 20}, 14);
-    userEmailLabel = makeLabel({0, 24, kContentWidth, 24}, 17);
-    passwordLabel = makeLabel({0, 56, 120, 24}, 14);
-    passwordLabel->setText("Password");
-    passwordDisc = std::make_shared<ui::ImageView>(ui::Rect{124, 56, 80, 24});
-    changePassword = makeButton({0, 56, kContentWidth, 24});
-    changeButton = makeButton({kContentWidth - 140, 56, 140, 24});
-    exitButton = makeButton({0, 100, kContentWidth / 2, 36});
-    deletemeButton = makeButton({kContentWidth / 2, 100, kContentWidth / 2, 36});
-    deletemeButton->setTitle("Delete account");
+    accountInfo_->setBackgroundColor(QZPalette::darkSurface());
+    accountTitle_ = makeLabel({0, 0, kContentWidth, 20}, 14);
+    userEmailLabel_ = makeLabel({0, 24, kContentWidth, 24}, 17);
+    passwordLabel_ = makeLabel({0, 56, 120, 24}, 14);
+    passwordLabel_->setText("Password");
+    passwordDisc_ = std::make_shared<ui::ImageView>(ui::Rect{124, 56, 80, 24});
+    changePassword_ = makeButton({0, 56, kContentWidth, 24});
+    changeButton_ = makeButton({kContentWidth - 140, 56, 140, 24});
+    exitButton_ = makeButton({0, 100, kContentWidth / 2, 36});
+    deletemeButton_ = makeButton({kContentWidth / 2, 100, kContentWidth / 2, 36});
+    deletemeButton_->setTitle("Delete account");
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
-             accountTitle, userEmailLabel, passwordLabel, passwordDisc, changePassword, changeButton, exitButton,
-             deletemeButton}) {
-        accountInfo->addSubview(view);
+             accountTitle_, userEmailLabel_, passwordLabel_, passwordDisc_, changePassword_, changeButton_, exitButton_,
+             deletemeButton_}) {
+        accountInfo_->addSubview(view);
     }
 
-    menuTable = std::make_shared<ui::TableView>(ui::Rect{0, kTableTop, kMenuWidth, 844 - kTableTop - 34});
-    menuTable->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
-    menuTable->setBackgroundColor(ui::Color::clear());
-    menuTable->registerCell(MenuCell::kReuseIdentifier, [] { return std::make_shared<MenuCell>(); });
+    menuTable_ = std::make_shared<ui::TableView>(ui::Rect{0, kTableTop, kMenuWidth, 844 - kTableTop - 34});
+    menuTable_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+    menuTable_->setBackgroundColor(ui::Color::clear());
+    menuTable_->registerCell(MenuCell::kReuseIdentifier, [] { return std::make_shared<MenuCell>(); });
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
-             closeButton, mainTitle, titleLabel, loginButton, accountInfo, menuTable}) {
+             closeButton_, mainTitle_, titleLabel_, loginButton_, accountInfo_, menuTable_}) {
         root->addSubview(view);
     }
     setView(root);
 }
 
 void Menu::viewDidLoad() {
-    menuTable->setTableDelegate(strongSelf(this));
-    menuTable->setDataSource(strongSelf(this));
+    menuTable_->setTableDelegate(strongSelf(this));
+    menuTable_->setDataSource(strongSelf(this));
     if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true);
 
-    onAction(*loginButton, ui::ControlEvent::touchUpInside, &Menu::loginToAccount);
-    onAction(*exitButton, ui::ControlEvent::touchUpInside, &Menu::logOutButton);
-    onAction(*deletemeButton, ui::ControlEvent::touchUpInside, &Menu::deleteMeButtonClick);
-    onAction(*closeButton, ui::ControlEvent::touchUpInside, &Menu::dismissView);
-    for (const auto& button : {changePassword, changeButton}) {
+    onAction(*loginButton_, ui::ControlEvent::touchUpInside, &Menu::loginToAccount);
+    onAction(*exitButton_, ui::ControlEvent::touchUpInside, &Menu::logOutButton);
+    onAction(*deletemeButton_, ui::ControlEvent::touchUpInside, &Menu::deleteMeButtonClick);
+    onAction(*closeButton_, ui::ControlEvent::touchUpInside, &Menu::dismissView);
+    for (const auto& button : {changePassword_, changeButton_}) {
         onAction(*button, ui::ControlEvent::touchUpInside, [](Menu& self) { self.performSegue(kChangePasswordSegue); });
     }
 }
 
 void Menu::viewWillAppear(bool) {
     checkUserLogin();
-    mainTitle->setText(localized("menu.title"));
-    loginButton->setTitle(localized("menu.account_login"));
-    accountTitle->setText(localized("menu.account"));
-    exitButton->setTitle(localized("account.logout"));
-    changeButton->setTitle(localized("account.change_pass"));
-    menuTable->reloadData();
+    mainTitle_->setText(localized("menu.title"));
+    loginButton_->setTitle(localized("menu.account_login"));
+    accountTitle_->setText(localized("menu.account"));
+    exitButton_->setTitle(localized("account.logout"));
+    changeButton_->setTitle(localized("account.change_pass"));
+    menuTable_->reloadData();
 }
 
 void Menu::checkUserLogin() {
     if (!AccountState::isSignedIn()) {
-        accountInfo->setHidden(true);
+        accountInfo_->setHidden(true);
         return;
     }
-    accountInfo->setHidden(false);
+    accountInfo_->setHidden(false);
     const bool social = AccountState::isSocialAccount();
-    changePassword->setHidden(social);
-    passwordDisc->setHidden(social);
-    userEmailLabel->setText(AccountState::email());
+    changePassword_->setHidden(social);
+    passwordDisc_->setHidden(social);
+    userEmailLabel_->setText(AccountState::email());
 }
 
 void Menu::loginToAccount() { performSegue(kLoginSegue); }

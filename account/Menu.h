@@ -45,20 +45,16 @@ public:
 
     QZUserSettingsManager& userSettings;
 
-    std::shared_ptr<ui::TableView> menuTable;
-    std::shared_ptr<ui::Label> mainTitle;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Button> loginButton;
-    std::shared_ptr<ui::View> accountInfo;
-    std::shared_ptr<ui::Label> accountTitle;
-    std::shared_ptr<ui::Label> userEmailLabel;
-    std::shared_ptr<ui::Label> passwordLabel;
-    std::shared_ptr<ui::ImageView> passwordDisc;
-    std::shared_ptr<ui::Button> changePassword;
-    std::shared_ptr<ui::Button> changeButton;
-    std::shared_ptr<ui::Button> exitButton;
-    std::shared_ptr<ui::Button> deletemeButton;
-    std::shared_ptr<ui::Button> closeButton;
+    const std::shared_ptr<ui::TableView>& menuTable() const { return menuTable_; }
+    const std::shared_ptr<ui::Button>& loginButton() const { return loginButton_; }
+    const std::shared_ptr<ui::View>& accountInfo() const { return accountInfo_; }
+    const std::shared_ptr<ui::Label>& userEmailLabel() const { return userEmailLabel_; }
+    const std::shared_ptr<ui::ImageView>& passwordDisc() const { return passwordDisc_; }
+    const std::shared_ptr<ui::Button>& changePassword() const { return changePassword_; }
+    const std::shared_ptr<ui::Button>& changeButton() const { return changeButton_; }
+    const std::shared_ptr<ui::Button>& exitButton() const { return exitButton_; }
+    const std::shared_ptr<ui::Button>& deletemeButton() const { return deletemeButton_; }
+    const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -90,5 +86,20 @@ public:
     static const std::vector<Row>& rows();
 
 private:
+    std::shared_ptr<ui::TableView> menuTable_;
+    std::shared_ptr<ui::Label> mainTitle_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Button> loginButton_;
+    std::shared_ptr<ui::View> accountInfo_;
+    std::shared_ptr<ui::Label> accountTitle_;
+    std::shared_ptr<ui::Label> userEmailLabel_;
+    std::shared_ptr<ui::Label> passwordLabel_;
+    std::shared_ptr<ui::ImageView> passwordDisc_;
+    std::shared_ptr<ui::Button> changePassword_;
+    std::shared_ptr<ui::Button> changeButton_;
+    std::shared_ptr<ui::Button> exitButton_;
+    std::shared_ptr<ui::Button> deletemeButton_;
+    std::shared_ptr<ui::Button> closeButton_;
+
     void deleteAccount();
 };

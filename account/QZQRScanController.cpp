@@ -37,7 +37,7 @@ std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const std::string& t
     return label;
 }
 
-// The square frames above the centre: the viewfinder and the success disc.
+// The square frames above the centre: the viewfinder_ and the success disc.
 ui::Rect aboveCentre(const ui::Rect& bounds, double side) {
     return {(bounds.size.width - side) / 2, bounds.size.height / 2 - QZQRScanController::kAboveCentre - side / 2, side,
             side};
@@ -46,8 +46,8 @@ ui::Rect aboveCentre(const ui::Rect& bounds, double side) {
 }  // namespace
 
 QZQRScanController::~QZQRScanController() {
-    if (session && session->isRunning() && sessionQueue_) {
-        sessionQueue_->async([session = session] { session->stopRunning(); });
+    if (session_ && session_->isRunning() && sessionQueue_) {
+        sessionQueue_->async([session = session_] { session->stopRunning(); });
     }
 }
 
@@ -154,66 +154,66 @@ void QZQRScanController::viewDidLoad() {
 
 // Without a camera or its input the scanner shows a black picture and never detects.
 void QZQRScanController::buildCapture() {
-    session = media::CaptureSession::create();
+    session_ = media::CaptureSession::create();
     sessionQueue_ = base::SerialQueue::create("QZQRScanController.session");
     const auto cameras = media::CaptureDevice::builtInWideAngleCameras();
     if (!cameras.empty()) {
-        if (auto input = media::CaptureDeviceInput::create(cameras.front()); input && session->canAddInput(input)) {
-            session->addInput(input);
+        if (auto input = media::CaptureDeviceInput::create(cameras.front()); input && session_->canAddInput(input)) {
+            session_->addInput(input);
         }
     }
     auto output = media::CaptureMetadataOutput::create();
-    if (session->canAddOutput(output)) {
-        session->addOutput(output);
+    if (session_->canAddOutput(output)) {
+        session_->addOutput(output);
         output->setMetadataObjectsDelegate(weakSelf(this), base::Queue::main());
         const auto offered = output->availableMetadataObjectTypes();
         if (std::find(offered.begin(), offered.end(), media::kMetadataObjectTypeQRCode) != offered.end()) {
             output->setMetadataObjectTypes({media::kMetadataObjectTypeQRCode});
         }
     }
-    previewLayer = media::CaptureVideoPreview::create(session);
-    session->attachPreview(previewLayer);
-    previewView = std::make_shared<ui::View>(view()->bounds());
-    previewView->setContentMode(ui::ContentMode::scaleAspectFill);
-    view()->addSubview(previewView);
+    previewLayer_ = media::CaptureVideoPreview::create(session_);
+    session_->attachPreview(previewLayer_);
+    previewView_ = std::make_shared<ui::View>(view()->bounds());
+    previewView_->setContentMode(ui::ContentMode::scaleAspectFill);
+    view()->addSubview(previewView_);
 }
 
 void QZQRScanController::buildChrome() {
     const ui::Rect bounds = view()->bounds();
-    viewfinder = std::make_shared<ui::View>(aboveCentre(bounds, kViewfinderSide));
-    viewfinder->setBackgroundColor(ui::Color::clear());
-    viewfinder->layer().setBorderColor(QZPalette::accentGreen());
-    viewfinder->layer().setBorderWidth(3);
-    viewfinder->layer().setCornerRadius(18);
-    view()->addSubview(viewfinder);
+    viewfinder_ = std::make_shared<ui::View>(aboveCentre(bounds, kViewfinderSide));
+    viewfinder_->setBackgroundColor(ui::Color::clear());
+    viewfinder_->layer().setBorderColor(QZPalette::accentGreen());
+    viewfinder_->layer().setBorderWidth(3);
+    viewfinder_->layer().setCornerRadius(18);
+    view()->addSubview(viewfinder_);
 
     const double hintTop = std::max(view()->safeAreaInsets().top, 20.0) + 34;
-    hintLabel = makeLabel({24, hintTop, bounds.size.width - 48, 60}, localized("qr.scan_hint"), qz_semibold_font(15),
+    hintLabel_ = makeLabel({24, hintTop, bounds.size.width - 48, 60}, localized("qr.scan_hint"), qz_semibold_font(15),
                           ui::Color::white(), 3);
-    view()->addSubview(hintLabel);
+    view()->addSubview(hintLabel_);
 
-    closeButton = std::make_shared<ui::Button>(ui::Rect{40, bounds.size.height - 110, bounds.size.width - 80, 50});
-    closeButton->setBackgroundColor(ui::Color::white().withAlpha(0.14));
-    closeButton->layer().setCornerRadius(12);
-    closeButton->setTitle(localized("qr.close"));
-    closeButton->titleLabel()->setFont(qz_semibold_font(16));
-    closeButton->setTitleColor(ui::Color::white());
-    onAction(*closeButton, ui::ControlEvent::touchUpInside, &QZQRScanController::cancelTapped);
-    view()->addSubview(closeButton);
+    closeButton_ = std::make_shared<ui::Button>(ui::Rect{40, bounds.size.height - 110, bounds.size.width - 80, 50});
+    closeButton_->setBackgroundColor(ui::Color::white().withAlpha(0.14));
+    closeButton_->layer().setCornerRadius(12);
+    closeButton_->setTitle(localized("qr.close"));
+    closeButton_->titleLabel()->setFont(qz_semibold_font(16));
+    closeButton_->setTitleColor(ui::Color::white());
+    onAction(*closeButton_, ui::ControlEvent::touchUpInside, &QZQRScanController::cancelTapped);
+    view()->addSubview(closeButton_);
 }
 
 void QZQRScanController::viewDidLayoutSubviews() {
-    if (previewView) previewView->setFrame(view()->bounds());
+    if (previewView_) previewView_->setFrame(view()->bounds());
 }
 
 void QZQRScanController::viewWillAppear(bool animated) {
-    sessionQueue_->async([session = session] {
+    sessionQueue_->async([session = session_] {
         if (!session->isRunning()) session->startRunning();
     });
 }
 
 void QZQRScanController::viewDidDisappear(bool animated) {
-    sessionQueue_->async([session = session] {
+    sessionQueue_->async([session = session_] {
         if (session->isRunning()) session->stopRunning();
     });
 }
@@ -224,11 +224,11 @@ void QZQRScanController::cancelTapped() { dismiss(true); }
 
 void QZQRScanController::didOutputMetadataObjects(media::CaptureMetadataOutput*,
                                                   const std::vector<media::MetadataMachineReadableCodeObject>& objects) {
-    if (handled) return;
+    if (handled_) return;
     for (const auto& object : objects) {
         const auto code = QZQRKit::codeFromScannedString(object.stringValue);
         if (!code) continue;
-        handled = true;
+        handled_ = true;
         sys::NotificationFeedbackGenerator().notificationOccurred(sys::NotificationFeedbackType::success);
         showSuccessAndFinish(*code);
         return;
@@ -237,19 +237,19 @@ void QZQRScanController::didOutputMetadataObjects(media::CaptureMetadataOutput*,
 
 void QZQRScanController::showSuccessAndFinish(const std::string& code) {
     const ui::Rect bounds = view()->bounds();
-    successOverlay = std::make_shared<ui::View>(bounds);
-    successOverlay->setBackgroundColor(ui::Color::black().withAlpha(0.45));
-    successOverlay->setAlpha(0);
-    view()->addSubview(successOverlay);
-    ui::animate(kOverlayFade, [overlay = successOverlay] { overlay->setAlpha(1); });
+    successOverlay_ = std::make_shared<ui::View>(bounds);
+    successOverlay_->setBackgroundColor(ui::Color::black().withAlpha(0.45));
+    successOverlay_->setAlpha(0);
+    view()->addSubview(successOverlay_);
+    ui::animate(kOverlayFade, [overlay = successOverlay_] { overlay->setAlpha(1); });
 
-    successDisc = std::make_shared<ui::View>(aboveCentre(bounds, kDiscSide));
-    successDisc->setBackgroundColor(QZPalette::accentGreen());
-    successDisc->layer().setCornerRadius(kDiscSide / 2);
-    successDisc->setTransform(ui::AffineTransform::scale(0.4, 0.4));
-    successOverlay->addSubview(successDisc);
+    successDisc_ = std::make_shared<ui::View>(aboveCentre(bounds, kDiscSide));
+    successDisc_->setBackgroundColor(QZPalette::accentGreen());
+    successDisc_->layer().setCornerRadius(kDiscSide / 2);
+    successDisc_->setTransform(ui::AffineTransform::scale(0.4, 0.4));
+    successOverlay_->addSubview(successDisc_);
     ui::animateWithSpring(kDiscSpring, 0, {.damping = kDiscSpringDamping, .initialVelocity = kDiscSpringVelocity},
-                          [disc = successDisc] { disc->setTransform(ui::AffineTransform::identity()); });
+                          [disc = successDisc_] { disc->setTransform(ui::AffineTransform::identity()); });
 
     auto check = std::make_shared<ui::ShapeLayer>();
     check->setFrame({0, 0, kDiscSide, kDiscSide});
@@ -259,7 +259,7 @@ void QZQRScanController::showSuccessAndFinish(const std::string& code) {
     check->setLineWidth(7);
     check->setLineCap(ui::LineCap::round);
     check->setLineJoin(ui::LineJoin::round);
-    successDisc->layer().addSublayer(check);
+    successDisc_->layer().addSublayer(check);
     base::RunLoop::main().postAfter(kCheckDelay, [check] {
         check->addAnimation({.keyPath = "strokeEnd", .fromValue = 0, .toValue = 1, .duration = kCheckDuration,
                              .removedOnCompletion = false},

@@ -62,20 +62,27 @@ public:
     void cancelTapped();
 
     CodeBlock onCode;
-    std::shared_ptr<media::CaptureSession> session;
-    std::shared_ptr<media::CaptureVideoPreview> previewLayer;
-    // Where the picture shows; its frame follows the screen's bounds.
-    std::shared_ptr<ui::View> previewView;
-    bool handled = false;
-
-    std::shared_ptr<ui::View> viewfinder;
-    std::shared_ptr<ui::Label> hintLabel;
-    std::shared_ptr<ui::Button> closeButton;
+    const std::shared_ptr<media::CaptureSession>& session() const { return session_; }
+    bool handled() const { return handled_; }
+    const std::shared_ptr<ui::View>& viewfinder() const { return viewfinder_; }
+    const std::shared_ptr<ui::Label>& hintLabel() const { return hintLabel_; }
+    const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
     // The success overlay, once a code was accepted.
-    std::shared_ptr<ui::View> successOverlay;
-    std::shared_ptr<ui::View> successDisc;
+    const std::shared_ptr<ui::View>& successOverlay() const { return successOverlay_; }
+    const std::shared_ptr<ui::View>& successDisc() const { return successDisc_; }
 
 private:
+    std::shared_ptr<media::CaptureSession> session_;
+    std::shared_ptr<media::CaptureVideoPreview> previewLayer_;
+    // Where the picture shows; its frame follows the screen's bounds.
+    std::shared_ptr<ui::View> previewView_;
+    bool handled_ = false;
+    std::shared_ptr<ui::View> viewfinder_;
+    std::shared_ptr<ui::Label> hintLabel_;
+    std::shared_ptr<ui::Button> closeButton_;
+    std::shared_ptr<ui::View> successOverlay_;
+    std::shared_ptr<ui::View> successDisc_;
+
     static void openScanner(const std::shared_ptr<ui::ViewController>& presenter, CodeBlock onCode);
     static void showCameraRefusedAlert(const std::shared_ptr<ui::ViewController>& presenter);
     void buildCapture();

@@ -70,49 +70,49 @@ void Registration::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    backButtons = makeImageButton({8, 48, 60, 32}, "back");
-    titleLabel = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
-    emailField = makeField({kMargin, 150, kFieldWidth, 44}, false);
-    emailField->setKeyboardType(ui::KeyboardType::emailAddress);
-    emailField->setPlaceholder("E-mail");
-    passwordLabel = makeLabel({kMargin, 204, kFieldWidth, 20}, 14);
-    passwordField = makeField({kMargin, 228, kFieldWidth, 44}, true);
-    confirmLabel = makeLabel({kMargin, 282, kFieldWidth, 20}, 14);
-    confirmPasswordField = makeField({kMargin, 306, kFieldWidth, 44}, true);
-    confirmRules = std::make_shared<ui::Switch>(ui::Rect{kMargin, 362, 51, 31});
-    rulesAccept = makeLabel({kMargin + 60, 362, kFieldWidth - 60, 31}, 14);
-    rulesAccept->setText("I accept");
-    textView = makeLabel({kMargin, 400, kFieldWidth, 48}, kTermsFontSize);
-    textView->setNumberOfLines(0);
-    termsLink = makeButton({kMargin, 400, kFieldWidth / 2, 48});
-    privacyLink = makeButton({kMargin + kFieldWidth / 2, 400, kFieldWidth / 2, 48});
-    regButton = makeButton({kMargin, 460, kFieldWidth, 50});
-    googleButton = makeButton({kMargin, 520, kFieldWidth, 40});
-    googleButton->setTitle("Sign up with Google");
-    fbButton = std::make_shared<FacebookLoginButton>(ui::Rect{kMargin, 566, kFieldWidth, 40});
+    backButtons_ = makeImageButton({8, 48, 60, 32}, "back");
+    titleLabel_ = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
+    emailField_ = makeField({kMargin, 150, kFieldWidth, 44}, false);
+    emailField_->setKeyboardType(ui::KeyboardType::emailAddress);
+    emailField_->setPlaceholder("E-mail");
+    passwordLabel_ = makeLabel({kMargin, 204, kFieldWidth, 20}, 14);
+    passwordField_ = makeField({kMargin, 228, kFieldWidth, 44}, true);
+    confirmLabel_ = makeLabel({kMargin, 282, kFieldWidth, 20}, 14);
+    confirmPasswordField_ = makeField({kMargin, 306, kFieldWidth, 44}, true);
+    confirmRules_ = std::make_shared<ui::Switch>(ui::Rect{kMargin, 362, 51, 31});
+    rulesAccept_ = makeLabel({kMargin + 60, 362, kFieldWidth - 60, 31}, 14);
+    rulesAccept_->setText("I accept");
+    textView_ = makeLabel({kMargin, 400, kFieldWidth, 48}, kTermsFontSize);
+    textView_->setNumberOfLines(0);
+    termsLink_ = makeButton({kMargin, 400, kFieldWidth / 2, 48});
+    privacyLink_ = makeButton({kMargin + kFieldWidth / 2, 400, kFieldWidth / 2, 48});
+    regButton_ = makeButton({kMargin, 460, kFieldWidth, 50});
+    googleButton_ = makeButton({kMargin, 520, kFieldWidth, 40});
+    googleButton_->setTitle("Sign up with Google");
+    fbButton_ = std::make_shared<FacebookLoginButton>(ui::Rect{kMargin, 566, kFieldWidth, 40});
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
-             backButtons, titleLabel, emailField, passwordLabel, passwordField, confirmLabel, confirmPasswordField,
-             confirmRules, rulesAccept, textView, termsLink, privacyLink, regButton, googleButton, fbButton}) {
+             backButtons_, titleLabel_, emailField_, passwordLabel_, passwordField_, confirmLabel_, confirmPasswordField_,
+             confirmRules_, rulesAccept_, textView_, termsLink_, privacyLink_, regButton_, googleButton_, fbButton_}) {
         root->addSubview(view);
     }
     setView(root);
 }
 
 void Registration::viewDidLoad() {
-    emailField->setDelegate(strongSelf(this));
-    passwordField->setDelegate(strongSelf(this));
-    confirmPasswordField->setDelegate(strongSelf(this));
-    fbButton->setDelegate(strongSelf(this));
-    fbButton->setPermissions({"public_profile", "email"});
+    emailField_->setDelegate(strongSelf(this));
+    passwordField_->setDelegate(strongSelf(this));
+    confirmPasswordField_->setDelegate(strongSelf(this));
+    fbButton_->setDelegate(strongSelf(this));
+    fbButton_->setPermissions({"public_profile", "email"});
 
-    onAction(*regButton, ui::ControlEvent::touchUpInside, &Registration::registration);
-    onAction(*googleButton, ui::ControlEvent::touchUpInside, &Registration::loginWithGoogle);
-    onAction(*backButtons, ui::ControlEvent::touchUpInside, &Registration::backButton);
-    termsLink->addAction(ui::ControlEvent::touchUpInside,
+    onAction(*regButton_, ui::ControlEvent::touchUpInside, &Registration::registration);
+    onAction(*googleButton_, ui::ControlEvent::touchUpInside, &Registration::loginWithGoogle);
+    onAction(*backButtons_, ui::ControlEvent::touchUpInside, &Registration::backButton);
+    termsLink_->addAction(ui::ControlEvent::touchUpInside,
                          [] { ui::Application::shared().openURL(AccountScreenKit::webPage("terms.html")); });
-    privacyLink->addAction(ui::ControlEvent::touchUpInside,
+    privacyLink_->addAction(ui::ControlEvent::touchUpInside,
                            [] { ui::Application::shared().openURL(AccountScreenKit::webPage("policy.html")); });
-    if (isFirstStart) setupFirstStartFooter();
+    if (isFirstStart_) setupFirstStartFooter();
     setupLogo();
 }
 
@@ -122,10 +122,10 @@ void Registration::viewWillAppear(bool) {
 }
 
 void Registration::setLocalizedStrings() {
-    titleLabel->setText(localized("account.signup_title"));
-    passwordLabel->setText(localized("account.password"));
-    confirmLabel->setText(localized("account.confirm_pass"));
-    regButton->setTitle(localized("account.signup"));
+    titleLabel_->setText(localized("account.signup_title"));
+    passwordLabel_->setText(localized("account.password"));
+    confirmLabel_->setText(localized("account.confirm_pass"));
+    regButton_->setTitle(localized("account.signup"));
 }
 
 void Registration::buildTermsLine() {
@@ -134,39 +134,39 @@ void Registration::buildTermsLine() {
     line.append(localized("account.terms_user_ag") + " ", font, kLinkOrange);
     line.append(localized("account.terms_privacy"), font, kLinkOrange);
     line.paragraph().lineSpacing = font.lineHeight() * (kTermsLineHeightMultiple - 1);
-    textView->setAttributedText(line);
+    textView_->setAttributedText(line);
 }
 
 void Registration::setupFirstStartFooter() {
     auto root = view();
     const double width = root->bounds().width();
-    footerSkipButton = std::make_shared<ui::Button>(ui::Rect{});
-    footerSkipButton->setTitle(localized("account.skip", "Continue without registration"));
-    footerSkipButton->titleLabel()->setFont(ui::Font::boldSystem(16));
-    footerSkipButton->setTitleColor(kFooterTitle);
-    footerSkipButton->setBackgroundColor(kFooterGreen);
-    footerSkipButton->layer().setCornerRadius(12);
-    footerSkipButton->setFrame({kFooterMargin, 0, width - 2 * kFooterMargin, kFooterButtonHeight});
+    footerSkipButton_ = std::make_shared<ui::Button>(ui::Rect{});
+    footerSkipButton_->setTitle(localized("account.skip", "Continue without registration"));
+    footerSkipButton_->titleLabel()->setFont(ui::Font::boldSystem(16));
+    footerSkipButton_->setTitleColor(kFooterTitle);
+    footerSkipButton_->setBackgroundColor(kFooterGreen);
+    footerSkipButton_->layer().setCornerRadius(12);
+    footerSkipButton_->setFrame({kFooterMargin, 0, width - 2 * kFooterMargin, kFooterButtonHeight});
 
     const std::string haveAccount = localized("account.have_account", "Already have an account?");
     const std::string signIn = localized("account.signin", "Sign In");
     ui::AttributedString title(haveAccount + "  ", ui::Font::system(14), ui::Color::white());
     title.append(signIn, ui::Font::boldSystem(14), kFooterGreen);
-    footerSignInButton = std::make_shared<ui::Button>(ui::Rect{});
-    footerSignInButton->setAttributedTitle(title);
-    footerSignInButton->setFrame({kFooterMargin, 0, width - 2 * kFooterMargin, kFooterSignInHeight});
+    footerSignInButton_ = std::make_shared<ui::Button>(ui::Rect{});
+    footerSignInButton_->setAttributedTitle(title);
+    footerSignInButton_->setFrame({kFooterMargin, 0, width - 2 * kFooterMargin, kFooterSignInHeight});
 
-    onAction(*footerSkipButton, ui::ControlEvent::touchUpInside, &Registration::continueWithoutAccount);
-    onAction(*footerSignInButton, ui::ControlEvent::touchUpInside, &Registration::goToSignIn);
-    root->addSubview(footerSkipButton);
-    root->addSubview(footerSignInButton);
+    onAction(*footerSkipButton_, ui::ControlEvent::touchUpInside, &Registration::continueWithoutAccount);
+    onAction(*footerSignInButton_, ui::ControlEvent::touchUpInside, &Registration::goToSignIn);
+    root->addSubview(footerSkipButton_);
+    root->addSubview(footerSignInButton_);
 }
 
 void Registration::setupLogo() {
-    logoView = std::make_shared<ui::ImageView>(ui::Image::named("logo"));
-    logoView->setContentMode(ui::ContentMode::scaleAspectFit);
-    logoView->setAccessibilityIdentifier("qz_reg_logo");
-    view()->addSubview(logoView);
+    logoView_ = std::make_shared<ui::ImageView>(ui::Image::named("logo"));
+    logoView_->setContentMode(ui::ContentMode::scaleAspectFit);
+    logoView_->setAccessibilityIdentifier("qz_reg_logo");
+    view()->addSubview(logoView_);
     viewDidLayoutSubviews();
 }
 
@@ -178,21 +178,21 @@ void Registration::viewDidLayoutSubviews() {
     const ui::Rect bounds = root->bounds();
     const double safeBottom = bounds.height() - root->safeAreaInsets().bottom;
     double lowestBottom = safeBottom - kLogoGapAboveBottom;
-    if (footerSkipButton) {
+    if (footerSkipButton_) {
         const double skipTop = safeBottom - kFooterBottomGap - kFooterButtonHeight;
-        footerSkipButton->setFrame({kFooterMargin, skipTop, bounds.width() - 2 * kFooterMargin, kFooterButtonHeight});
+        footerSkipButton_->setFrame({kFooterMargin, skipTop, bounds.width() - 2 * kFooterMargin, kFooterButtonHeight});
         const double signInTop = skipTop - kFooterBottomGap - kFooterSignInHeight;
-        footerSignInButton->setFrame(
+        footerSignInButton_->setFrame(
             {kFooterMargin, signInTop, bounds.width() - 2 * kFooterMargin, kFooterSignInHeight});
         lowestBottom = signInTop - kLogoGapAboveFooter;
     }
-    if (!logoView) return;
-    const double highestTop = regButton->frame().y() + regButton->frame().height() + kLogoGapBelowButton;
-    const double preferredBottom = safeBottom - (isFirstStart ? kLogoBottomFirstStart : kLogoBottom);
+    if (!logoView_) return;
+    const double highestTop = regButton_->frame().y() + regButton_->frame().height() + kLogoGapBelowButton;
+    const double preferredBottom = safeBottom - (isFirstStart_ ? kLogoBottomFirstStart : kLogoBottom);
     const double bottom = std::min(preferredBottom, lowestBottom);
     const double height = std::clamp(bottom - highestTop, 0.0, kLogoHeight);
     const double top = std::max(highestTop, bottom - height);
-    logoView->setFrame({(bounds.width() - height) / 2, top, height, height});
+    logoView_->setFrame({(bounds.width() - height) / 2, top, height, height});
 }
 
 void Registration::showHUDWithText(const std::string& text) { AccountScreenKit::showText(text, view()); }
@@ -203,24 +203,24 @@ bool Registration::textFieldShouldReturn(ui::TextField& field) {
 }
 
 void Registration::registration() {
-    const std::string email = base::text::trimmed(emailField->text());
+    const std::string email = base::text::trimmed(emailField_->text());
     if (email.empty() || !isValidEmail(email)) {
         showHUDWithText(localized("account.err_email", "Please enter a valid email"));
         return;
     }
-    if (characterCount(passwordField->text()) < kMinimumPasswordLength) {
+    if (characterCount(passwordField_->text()) < kMinimumPasswordLength) {
         showHUDWithText(localized("account.err_short_pass", "Password must be at least 6 characters"));
         return;
     }
-    if (confirmPasswordField->text() != passwordField->text()) {
+    if (confirmPasswordField_->text() != passwordField_->text()) {
         showHUDWithText(localized("account.change_pass_didnt_match"));
         return;
     }
-    if (!confirmRules->isOn()) {
+    if (!confirmRules_->isOn()) {
         showHUDWithText(localized("account.err_agree", "Please accept the user agreement"));
         return;
     }
-    RegistrationRequest request{email, AccountState::phoneCode(), sha256HashFor(passwordField->text()),
+    RegistrationRequest request{email, AccountState::phoneCode(), sha256HashFor(passwordField_->text()),
                                 RegistrationRequest::kEmailAccount};
     auto screen = strongSelf(this);
     AccountRequests::send(
@@ -245,7 +245,7 @@ void Registration::loginWithGoogle() {
 }
 
 void Registration::backButton() {
-    if (isFirstStart) {
+    if (isFirstStart_) {
         continueWithoutAccount();
         return;
     }

@@ -36,28 +36,24 @@ public:
     static constexpr double kLogoGapAboveBottom = 24;
     static constexpr double kFooterButtonHeight = 50;
 
-    bool isFirstStart = false;
+    // Set by the sign-in screen before the segue.
+    bool isFirstStart() const { return isFirstStart_; }
+    void setIsFirstStart(bool value) { isFirstStart_ = value; }
 
-    std::shared_ptr<ui::TextField> emailField;
-    std::shared_ptr<ui::TextField> passwordField;
-    std::shared_ptr<ui::TextField> confirmPasswordField;
-    std::shared_ptr<ui::Switch> confirmRules;
-    std::shared_ptr<ui::Label> rulesAccept;
-    std::shared_ptr<FacebookLoginButton> fbButton;
-    std::shared_ptr<ui::Button> googleButton;
-    std::shared_ptr<ui::Button> backButtons;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Label> passwordLabel;
-    std::shared_ptr<ui::Label> confirmLabel;
-    std::shared_ptr<ui::Button> regButton;
-    // The terms line, and the two links in it.
-    std::shared_ptr<ui::Label> textView;
-    std::shared_ptr<ui::Button> termsLink;
-    std::shared_ptr<ui::Button> privacyLink;
-    // First start only; null otherwise.
-    std::shared_ptr<ui::Button> footerSkipButton;
-    std::shared_ptr<ui::Button> footerSignInButton;
-    std::shared_ptr<ui::ImageView> logoView;
+    // Controls, read by the command table and tests. The footer's are null but on first start.
+    const std::shared_ptr<ui::TextField>& emailField() const { return emailField_; }
+    const std::shared_ptr<ui::TextField>& passwordField() const { return passwordField_; }
+    const std::shared_ptr<ui::TextField>& confirmPasswordField() const { return confirmPasswordField_; }
+    const std::shared_ptr<ui::Switch>& confirmRules() const { return confirmRules_; }
+    const std::shared_ptr<FacebookLoginButton>& fbButton() const { return fbButton_; }
+    const std::shared_ptr<ui::Button>& backButtons() const { return backButtons_; }
+    const std::shared_ptr<ui::Button>& regButton() const { return regButton_; }
+    const std::shared_ptr<ui::Label>& textView() const { return textView_; }
+    const std::shared_ptr<ui::Button>& termsLink() const { return termsLink_; }
+    const std::shared_ptr<ui::Button>& privacyLink() const { return privacyLink_; }
+    const std::shared_ptr<ui::Button>& footerSkipButton() const { return footerSkipButton_; }
+    const std::shared_ptr<ui::Button>& footerSignInButton() const { return footerSignInButton_; }
+    const std::shared_ptr<ui::ImageView>& logoView() const { return logoView_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -85,6 +81,26 @@ public:
                                const std::optional<sys::SignInError>& error) override;
 
 private:
+    bool isFirstStart_ = false;
+    std::shared_ptr<ui::TextField> emailField_;
+    std::shared_ptr<ui::TextField> passwordField_;
+    std::shared_ptr<ui::TextField> confirmPasswordField_;
+    std::shared_ptr<ui::Switch> confirmRules_;
+    std::shared_ptr<ui::Label> rulesAccept_;
+    std::shared_ptr<FacebookLoginButton> fbButton_;
+    std::shared_ptr<ui::Button> googleButton_;
+    std::shared_ptr<ui::Button> backButtons_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> passwordLabel_;
+    std::shared_ptr<ui::Label> confirmLabel_;
+    std::shared_ptr<ui::Button> regButton_;
+    std::shared_ptr<ui::Label> textView_;
+    std::shared_ptr<ui::Button> termsLink_;
+    std::shared_ptr<ui::Button> privacyLink_;
+    std::shared_ptr<ui::Button> footerSkipButton_;
+    std::shared_ptr<ui::Button> footerSignInButton_;
+    std::shared_ptr<ui::ImageView> logoView_;
+
     void setLocalizedStrings();
     void buildTermsLine();
     void signUpWithProvider(const std::string& email, const std::string& accountId);

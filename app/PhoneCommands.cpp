@@ -153,12 +153,12 @@ void PhoneCommands::playMelody(const std::string& number, const Finish& finish) 
                                     auto melodies = std::dynamic_pointer_cast<SendSound>(topScreen(window));
                                     auto self = weak.lock();
                                     if (!self) return;
-                                    self->pressWhenReachable([melodies, melody] { return melodies->play[melody - 1]; },
+                                    self->pressWhenReachable([melodies, melody] { return melodies->play()[melody - 1]; },
                                                              "play button of melody " + std::to_string(melody), finish,
                                                              [weak, melodies, finish] {
                                                                  if (auto self = weak.lock()) {
                                                                      self->pressWhenReachable(
-                                                                         [melodies] { return melodies->backArrow; },
+                                                                         [melodies] { return melodies->backArrow(); },
                                                                          "melodies' back button", finish, [finish] { finish(""); });
                                                                  }
                                                              });

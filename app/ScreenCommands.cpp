@@ -63,19 +63,19 @@ std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
 // The control that leads back from a screen, or closes it; null when the screen has none.
 std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& screen) {
     if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton;
-    if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->qzBackButton;
-    if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton;
-    if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl;
-    if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl;
+    if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->qzBackButton();
+    if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton();
+    if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl();
+    if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl();
     if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton;
-    if (auto login = std::dynamic_pointer_cast<Login>(screen)) return login->backButtons;
-    if (auto signUp = std::dynamic_pointer_cast<Registration>(screen)) return signUp->backButtons;
-    if (auto password = std::dynamic_pointer_cast<ChangePassword>(screen)) return password->backButtons;
-    if (auto code = std::dynamic_pointer_cast<CodeVC>(screen)) return code->backButton;
+    if (auto login = std::dynamic_pointer_cast<Login>(screen)) return login->backButtons();
+    if (auto signUp = std::dynamic_pointer_cast<Registration>(screen)) return signUp->backButtons();
+    if (auto password = std::dynamic_pointer_cast<ChangePassword>(screen)) return password->backButtons();
+    if (auto code = std::dynamic_pointer_cast<CodeVC>(screen)) return code->backButton();
     if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton;
     if (auto motion = std::dynamic_pointer_cast<MotionSettings>(screen)) return motion->backArrow();
-    if (auto brightness = std::dynamic_pointer_cast<BrightnessSettings>(screen)) return brightness->backArrow;
-    if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow;
+    if (auto brightness = std::dynamic_pointer_cast<BrightnessSettings>(screen)) return brightness->backArrow();
+    if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow();
     if (auto monitor = std::dynamic_pointer_cast<WatchVC>(screen)) return monitor->backButton();
     if (auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(screen)) return primer->secondaryButton();
     if (auto allow = std::dynamic_pointer_cast<AllowSettings>(screen)) return allow->cancelButton();
@@ -159,9 +159,9 @@ void PhoneCommands::pressWhenReachable(std::function<std::shared_ptr<ui::View>()
 
 std::function<std::shared_ptr<ui::View>()> PhoneCommands::shownItem(
     const std::shared_ptr<PXAudioRecorderViewController>& recorder,
-    std::shared_ptr<PXBarButtonItem> PXAudioRecorderViewController::*item) {
+    const std::shared_ptr<PXBarButtonItem>& (PXAudioRecorderViewController::*item)() const) {
     return [recorder, item]() -> std::shared_ptr<ui::View> {
-        return recorder->barsView() ? recorder->barsView()->buttonFor((*recorder).*item) : nullptr;
+        return recorder->barsView() ? recorder->barsView()->buttonFor(((*recorder).*item)()) : nullptr;
     };
 }
 
@@ -203,7 +203,7 @@ void PhoneCommands::openCameraList(const Finish& finish) {
     whenInFront<HomeVC>("home screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<HomeVC> home) {
         auto self = weak.lock();
         if (!self) return;
-        self->pressWhenReachable([home] { return home->watchButton; }, "monitor card", finish, [weak, home, finish] {
+        self->pressWhenReachable([home] { return home->watchButton(); }, "monitor card", finish, [weak, home, finish] {
             if (auto self = weak.lock()) self->finishWhenGone(home, "camera list", finish);
         });
     });
@@ -213,7 +213,7 @@ void PhoneCommands::startCamera(const Finish& finish) {
     whenInFront<HomeVC>("home screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<HomeVC> home) {
         auto self = weak.lock();
         if (!self) return;
-        self->pressWhenReachable([home] { return home->streamButton; }, "camera card", finish, [weak, home, finish] {
+        self->pressWhenReachable([home] { return home->streamButton(); }, "camera card", finish, [weak, home, finish] {
             if (auto self = weak.lock()) self->finishWhenGone(home, "screen after the camera card", finish);
         });
     });
@@ -223,7 +223,7 @@ void PhoneCommands::openEventHistory(const Finish& finish) {
     whenInFront<MainVC>("camera list", finish, [weak = weak_from_this(), finish](std::shared_ptr<MainVC> list) {
         auto self = weak.lock();
         if (!self) return;
-        self->pressWhenReachable([list] { return list->eventLogButton; }, "event-history button", finish,
+        self->pressWhenReachable([list] { return list->eventLogButton(); }, "event-history button", finish,
                                  [weak, list, finish] {
                                      if (auto self = weak.lock()) self->finishWhenGone(list, "event history", finish);
                                  });
@@ -238,14 +238,14 @@ void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
         if (!self) return;
         if (index < 0) return finish("");
         self->pressWhenReachable(
-            [menu, index] { return std::static_pointer_cast<ui::View>(menu->menuTable->cellForRow({0, index})); },
+            [menu, index] { return std::static_pointer_cast<ui::View>(menu->menuTable()->cellForRow({0, index})); },
             "menu row " + row, finish, [finish] { finish(""); });
     };
     if (auto menu = front<Menu>(window_)) return pressRow(menu);
     auto window = window_;
     const auto menuButton = [window]() -> std::shared_ptr<ui::View> {
-        if (auto home = front<HomeVC>(window)) return home->menuButton;
-        if (auto list = front<MainVC>(window)) return list->menuButton;
+        if (auto home = front<HomeVC>(window)) return home->menuButton();
+        if (auto list = front<MainVC>(window)) return list->menuButton();
         return nullptr;
     };
     pressWhenReachable(menuButton, "menu button on the home screen or the camera list", finish,

@@ -25,47 +25,47 @@ void BrightnessSettings::loadView() {
         if (auto self = weak.lock()) self->backButton();
     });
     auto root = top.root;
-    backArrow = top.backArrow;
-    titleLabel = top.titleLabel;
-    brightnessSlider = std::make_shared<ui::Slider>(ui::Rect{SettingsScreenTop::kSideMargin, 140, width, 34});
-    brightnessSlider->setMinimumValue(kMinimumLevel);
-    brightnessSlider->setMaximumValue(kMaximumLevel);
-    defLabel = std::make_shared<ui::Label>(ui::Rect{SettingsScreenTop::kSideMargin, 190, width, 60});
-    defLabel->setFont(ui::Font::system(14));
-    defLabel->setTextColor(QZPalette::secondaryGrey());
-    defLabel->setNumberOfLines(0);
+    backArrow_ = top.backArrow;
+    titleLabel_ = top.titleLabel;
+    brightnessSlider_ = std::make_shared<ui::Slider>(ui::Rect{SettingsScreenTop::kSideMargin, 140, width, 34});
+    brightnessSlider_->setMinimumValue(kMinimumLevel);
+    brightnessSlider_->setMaximumValue(kMaximumLevel);
+    defLabel_ = std::make_shared<ui::Label>(ui::Rect{SettingsScreenTop::kSideMargin, 190, width, 60});
+    defLabel_->setFont(ui::Font::system(14));
+    defLabel_->setTextColor(QZPalette::secondaryGrey());
+    defLabel_->setNumberOfLines(0);
 
-    root->addSubview(brightnessSlider);
-    root->addSubview(defLabel);
+    root->addSubview(brightnessSlider_);
+    root->addSubview(defLabel_);
     setView(root);
 }
 
 void BrightnessSettings::viewDidLoad() {
     ui::ViewController::viewDidLoad();
-    onAction(*brightnessSlider, ui::ControlEvent::valueChanged, &BrightnessSettings::updateBrightness);
+    onAction(*brightnessSlider_, ui::ControlEvent::valueChanged, &BrightnessSettings::updateBrightness);
 }
 
 void BrightnessSettings::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
-    brightnessSlider->setValue(sliderValue);
-    titleLabel->setText(localized("monitoring.brightness_title"));
-    defLabel->setText(localized("monitoring.brightness_subtitle"));
+    brightnessSlider_->setValue(sliderValue_);
+    titleLabel_->setText(localized("monitoring.brightness_title"));
+    defLabel_->setText(localized("monitoring.brightness_subtitle"));
 }
 
 void BrightnessSettings::updateBrightness(ui::Control&) {
-    if (qzSendTimer) qzSendTimer->invalidate();
+    if (qzSendTimer_) qzSendTimer_->invalidate();
     // The timer holds the screen: a send still pending when the person leaves goes out.
-    qzSendTimer = base::Timer::scheduled(kSendDelay, false, [self = strongSelf(this)](base::Timer&) {
+    qzSendTimer_ = base::Timer::scheduled(kSendDelay, false, [self = strongSelf(this)](base::Timer&) {
         self->qzSendBrightness();
     });
 }
 
 void BrightnessSettings::qzSendBrightness() {
-    qzSendTimer.reset();
-    RemoteCommand::send("add_bright.php", translationCode, "bright", double(brightnessSlider->value()), "%f",
+    qzSendTimer_.reset();
+    RemoteCommand::send("add_bright.php", translationCode_, "bright", double(brightnessSlider_->value()), "%f",
                         [self = strongSelf(this)] {
                             self->showHUDWithText(localized("monitoring.brightness_alert"));
-                            ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(self->translationCode);
+                            ServerManager::sharedManager().sendPushInfoToServerWithStreamCode(self->translationCode_);
                         });
 }
 

@@ -26,15 +26,16 @@ public:
     static constexpr double kHudDuration = 2.0;
 
     // Inputs, set while WatchVC prepares the segue.
-    std::string translationCode;
-    float sliderValue = 0;
+    const std::string& translationCode() const { return translationCode_; }
+    void setTranslationCode(std::string value) { translationCode_ = std::move(value); }
+    float sliderValue() const { return sliderValue_; }
+    void setSliderValue(float value) { sliderValue_ = value; }
 
-    std::shared_ptr<ui::Button> backArrow;
-    std::shared_ptr<ui::Slider> brightnessSlider;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Label> defLabel;
-    // The pending send, one at a time; it holds the screen until it has fired.
-    std::shared_ptr<base::Timer> qzSendTimer;
+    // Controls.
+    const std::shared_ptr<ui::Button>& backArrow() const { return backArrow_; }
+    const std::shared_ptr<ui::Slider>& brightnessSlider() const { return brightnessSlider_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Label>& defLabel() const { return defLabel_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -47,4 +48,12 @@ public:
     void backButton();
 
 private:
+    std::string translationCode_;
+    float sliderValue_ = 0;
+    std::shared_ptr<ui::Button> backArrow_;
+    std::shared_ptr<ui::Slider> brightnessSlider_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> defLabel_;
+    // The pending send, one at a time; it holds the screen until it has fired.
+    std::shared_ptr<base::Timer> qzSendTimer_;
 };

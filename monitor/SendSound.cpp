@@ -1,4 +1,4 @@
-// The melody screen: play requests to the service and local previews.
+// The melody screen: play_ requests to the service and local previews.
 #include "monitor/SendSound.h"
 
 #include <nlohmann/json.hpp>
@@ -34,22 +34,22 @@ void SendSound::loadView() {
         if (auto self = weak.lock()) self->backButton();
     });
     auto root = top.root;
-    backArrow = top.backArrow;
-    titleLabel = top.titleLabel;
+    backArrow_ = top.backArrow;
+    titleLabel_ = top.titleLabel;
     const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
-    melodysLabel = std::make_shared<ui::Label>(ui::Rect{SettingsScreenTop::kSideMargin, kListTop - 40, width, 30});
-    melodysLabel->setFont(ui::Font::boldSystem(17));
-    melodysLabel->setTextColor(ui::Color::white());
-    root->addSubview(melodysLabel);
+    melodysLabel_ = std::make_shared<ui::Label>(ui::Rect{SettingsScreenTop::kSideMargin, kListTop - 40, width, 30});
+    melodysLabel_->setFont(ui::Font::boldSystem(17));
+    melodysLabel_->setTextColor(ui::Color::white());
+    root->addSubview(melodysLabel_);
 
     const double buttonWidth = (width - kButtonGap) / 2;
     for (int melody = 1; melody <= kMelodyCount; ++melody) {
         const double y = kListTop + (melody - 1) * kMelodyRowHeight;
-        play[melody - 1] = makeMelodyButton({SettingsScreenTop::kSideMargin, y, buttonWidth, kMelodyRowHeight - 8}, &SendSound::playMelody, melody);
-        liste[melody - 1] = makeMelodyButton({SettingsScreenTop::kSideMargin + buttonWidth + kButtonGap, y, buttonWidth, kMelodyRowHeight - 8},
+        play_[melody - 1] = makeMelodyButton({SettingsScreenTop::kSideMargin, y, buttonWidth, kMelodyRowHeight - 8}, &SendSound::playMelody, melody);
+        liste_[melody - 1] = makeMelodyButton({SettingsScreenTop::kSideMargin + buttonWidth + kButtonGap, y, buttonWidth, kMelodyRowHeight - 8},
                                              &SendSound::listenMelody, melody);
-        root->addSubview(play[melody - 1]);
-        root->addSubview(liste[melody - 1]);
+        root->addSubview(play_[melody - 1]);
+        root->addSubview(liste_[melody - 1]);
     }
     setView(root);
 }
@@ -69,13 +69,13 @@ std::shared_ptr<ui::Button> SendSound::makeMelodyButton(const ui::Rect& frame,
 
 void SendSound::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
-    titleLabel->setText(localized("monitoring.send_audio"));
-    melodysLabel->setText(localized("monitoring.send_audio_default"));
+    titleLabel_->setText(localized("monitoring.send_audio"));
+    melodysLabel_->setText(localized("monitoring.send_audio_default"));
     const auto played = defaults().stringForKey(kPlayedMusicKey).value_or("0");
     for (int melody = 1; melody <= kMelodyCount; ++melody) {
         const bool playing = played == std::to_string(melody);
-        play[melody - 1]->setTitle(localized(playing ? "monitoring.send_audio_stop" : "monitoring.send_audio"));
-        liste[melody - 1]->setTitle(localized("monitoring.send_audio_listen"));
+        play_[melody - 1]->setTitle(localized(playing ? "monitoring.send_audio_stop" : "monitoring.send_audio"));
+        liste_[melody - 1]->setTitle(localized("monitoring.send_audio_listen"));
     }
 }
 
@@ -107,7 +107,7 @@ void SendSound::playMelody(int melody, ui::Button& sender) {
 
 void SendSound::listenMelody(int melody, ui::Button& sender) {
     stopPreview();
-    for (const auto& button : liste) {
+    for (const auto& button : liste_) {
         if (button.get() != &sender) button->setTitle(localized("monitoring.send_audio_listen"));
     }
     if (sender.title() == localized("monitoring.send_audio_stop")) {
@@ -116,9 +116,9 @@ void SendSound::listenMelody(int melody, ui::Button& sender) {
     }
     const auto path = base::Bundle::main()->bundlePath() + "/" + melodyFile(melody);
     std::string error;
-    audioPlayer = media::AudioPlayer::withContentsOfFile(path, &error);
-    if (audioPlayer) {
-        audioPlayer->play();
+    audioPlayer_ = media::AudioPlayer::withContentsOfFile(path, &error);
+    if (audioPlayer_) {
+        audioPlayer_->play();
     } else {
         base::Log::log("Melody preview " + path + ": " + error);
     }
@@ -141,7 +141,7 @@ void SendSound::showHUDWithText(const std::string& text) { QZHUD::showText(text,
 void SendSound::sendAudio(const std::string& name, std::function<void()> onSuccess, std::function<void()> onFailure) {
     QZHUD::showIn(view());
     net::HttpClient::create()->post(
-        ServiceAddress::api("set_audio.php"), {{"codeValue", translationCode}, {"selectedAudio", name}},
+        ServiceAddress::api("set_audio.php"), {{"codeValue", translationCode_}, {"selectedAudio", name}},
         [self = strongSelf(this), onSuccess](const net::HttpTask&, const net::Reply& reply) {
             QZHUD::hideIn(self->view());
             base::Log::log("JSON: " + base::Log::outside(reply.json.dump()));
@@ -155,6 +155,6 @@ void SendSound::sendAudio(const std::string& name, std::function<void()> onSucce
 }
 
 void SendSound::stopPreview() {
-    if (audioPlayer) audioPlayer->stop();
+    if (audioPlayer_) audioPlayer_->stop();
 }
 

@@ -27,16 +27,16 @@ public:
     static constexpr double kHudDuration = 2.0;
 
     // The camera's code, set while the monitor screen prepares the segue.
-    std::string translationCode;
-
-    std::shared_ptr<ui::Button> backArrow;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Label> melodysLabel;
+    const std::string& translationCode() const { return translationCode_; }
+    void setTranslationCode(std::string value) { translationCode_ = std::move(value); }
+    const std::shared_ptr<ui::Button>& backArrow() const { return backArrow_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Label>& melodysLabel() const { return melodysLabel_; }
     // Melody N is at index N - 1.
-    std::array<std::shared_ptr<ui::Button>, kMelodyCount> play;
-    std::array<std::shared_ptr<ui::Button>, kMelodyCount> liste;
+    const std::array<std::shared_ptr<ui::Button>, kMelodyCount>& play() const { return play_; }
+    const std::array<std::shared_ptr<ui::Button>, kMelodyCount>& liste() const { return liste_; }
     // The local preview; none until the first one.
-    std::shared_ptr<media::AudioPlayer> audioPlayer;
+    const std::shared_ptr<media::AudioPlayer>& audioPlayer() const { return audioPlayer_; }
 
     // "zorvik_N.m4a": the name the camera plays and the preview's file among the resources.
     static std::string melodyFile(int melody);
@@ -54,6 +54,14 @@ public:
     void showHUDWithText(const std::string& text);
 
 private:
+    std::string translationCode_;
+    std::shared_ptr<ui::Button> backArrow_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> melodysLabel_;
+    std::array<std::shared_ptr<ui::Button>, kMelodyCount> play_;
+    std::array<std::shared_ptr<ui::Button>, kMelodyCount> liste_;
+    std::shared_ptr<media::AudioPlayer> audioPlayer_;
+
     std::shared_ptr<ui::Button> makeMelodyButton(const ui::Rect& frame, void (SendSound::*action)(int, ui::Button&),
                                                  int melody);
     // The play request; `onFailure` runs after the busy overlay went.

@@ -163,8 +163,8 @@ void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         }
     } else if (identifier == MonitorSegue::kBrightnessSettings) {
         if (auto settings = std::dynamic_pointer_cast<BrightnessSettings>(segue.destination())) {
-            settings->translationCode = codeValue_;
-            settings->sliderValue = static_cast<float>(camera_->brightLevel);
+            settings->setTranslationCode(codeValue_);
+            settings->setSliderValue(static_cast<float>(camera_->brightLevel));
         }
     }
 }

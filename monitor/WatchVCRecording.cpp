@@ -206,5 +206,5 @@ void WatchVC::flashScreen() {
 
 void WatchVC::prepareSendSoundSegue(ui::StoryboardSegue& segue) {
     if (segue.identifier() != MonitorSegue::kSendSound) return;
-    if (auto melodies = std::dynamic_pointer_cast<SendSound>(segue.destination())) melodies->translationCode = codeValue_;
+    if (auto melodies = std::dynamic_pointer_cast<SendSound>(segue.destination())) melodies->setTranslationCode(codeValue_);
 }

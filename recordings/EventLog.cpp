@@ -23,37 +23,37 @@ std::string minuteOf(const std::string& created) { return created.size() >= 16 ?
 void EventLog::loadView() {
     auto chrome = ScreenChrome::build();
     setView(chrome.root);
-    mainTable = chrome.table;
-    placeholderView = chrome.placeholderView;
-    plaholderLabel = chrome.placeholderLabel;
-    titleLabel = chrome.titleLabel;
-    backButtonControl = chrome.backButton;
+    mainTable_ = chrome.table;
+    placeholderView_ = chrome.placeholderView;
+    plaholderLabel_ = chrome.placeholderLabel;
+    titleLabel_ = chrome.titleLabel;
+    backButtonControl_ = chrome.backButton;
     std::weak_ptr<EventLog> weak = strongSelf(this);
-    onAction(*backButtonControl, ui::ControlEvent::touchUpInside, &EventLog::backButton);
-    mainTable->registerCell(RecordingsKey::kEventLogCell,
+    onAction(*backButtonControl_, ui::ControlEvent::touchUpInside, &EventLog::backButton);
+    mainTable_->registerCell(RecordingsKey::kEventLogCell,
                             [] { return std::make_shared<EventLogCell>(RecordingsKey::kEventLogCell); });
 }
 
 void EventLog::viewDidLoad() {
     auto self = strongSelf(this);
-    mainTable->setDataSource(self);
-    mainTable->setTableDelegate(self);
+    mainTable_->setDataSource(self);
+    mainTable_->setTableDelegate(self);
 }
 
 void EventLog::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     getData();
-    titleLabel->setText(localized("menu.event_log"));
-    plaholderLabel->setText(localized("eventlog.placeholder"));
+    titleLabel_->setText(localized("menu.event_log"));
+    plaholderLabel_->setText(localized("eventlog.placeholder"));
 }
 
 QZUserSettingsManager& EventLog::userSettings() { return QZUserSettingsManager::sharedInstance(); }
 
 void EventLog::getData() {
     QZHUD::showIn(view());
-    dataArray.clear();
+    dataArray_.clear();
     // The table must never show rows the list no longer holds.
-    mainTable->reloadData();
+    mainTable_->reloadData();
     auto self = strongSelf(this);
     ServiceList::fetch(
         RecordingsKey::kPushHistoryEndpoint, [self](const std::string& body) { self->handlePushHistoryResponse(body); },
@@ -68,23 +68,23 @@ void EventLog::handlePushHistoryResponse(const std::string& body) {
 
 void EventLog::keepCollapsed(const nlohmann::json& items) {
     // A reply replaces the list, also when an earlier fetch answers late.
-    dataArray.clear();
+    dataArray_.clear();
     for (const auto& item : items) {
         if (!item.is_object()) continue;
         EventModel entry{ServiceList::textMember(item, "code"), ServiceList::textMember(item, "push_type"),
                          ServiceList::textMember(item, "created")};
-        if (!dataArray.empty()) {
-            const auto& last = dataArray.back();
+        if (!dataArray_.empty()) {
+            const auto& last = dataArray_.back();
             if (minuteOf(last.date) == minuteOf(entry.date)) continue;
             if (last.type == entry.type) continue;
         }
-        dataArray.push_back(std::move(entry));
+        dataArray_.push_back(std::move(entry));
     }
 }
 
 void EventLog::showList() {
-    placeholderView->setHidden(!dataArray.empty());
-    mainTable->reloadData();
+    placeholderView_->setHidden(!dataArray_.empty());
+    mainTable_->reloadData();
 }
 
 void EventLog::backButton() { dismiss(true); }
@@ -97,13 +97,13 @@ std::string EventLog::typeText(const std::string& type) {
     return "\u2014";
 }
 
-int EventLog::numberOfRows(ui::TableView&, int) { return static_cast<int>(dataArray.size()); }
+int EventLog::numberOfRows(ui::TableView&, int) { return static_cast<int>(dataArray_.size()); }
 
 std::shared_ptr<ui::TableViewCell> EventLog::cellForRow(ui::TableView& table, ui::IndexPath path) {
     auto cell = std::dynamic_pointer_cast<EventLogCell>(table.dequeueReusableCell(RecordingsKey::kEventLogCell));
     if (!cell) cell = std::make_shared<EventLogCell>(RecordingsKey::kEventLogCell);
-    if (path.row < 0 || path.row >= static_cast<int>(dataArray.size())) return cell;
-    const auto& entry = dataArray[path.row];
+    if (path.row < 0 || path.row >= static_cast<int>(dataArray_.size())) return cell;
+    const auto& entry = dataArray_[path.row];
     cell->typeLabel->setText(typeText(entry.type));
     cell->dateLabel->setText(ServerTime::localDisplay(entry.date));
     cell->codeLabel->setText(entry.code);

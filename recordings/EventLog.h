@@ -40,14 +40,21 @@ public:
     std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return kRowHeight; }
     void didSelectRow(ui::TableView& table, ui::IndexPath path) override;
 
-    std::vector<EventModel> dataArray;
-    std::shared_ptr<ui::TableView> mainTable;
-    std::shared_ptr<ui::View> placeholderView;
-    std::shared_ptr<ui::Label> plaholderLabel;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Button> backButtonControl;
+    const std::vector<EventModel>& dataArray() const { return dataArray_; }
+    const std::shared_ptr<ui::TableView>& mainTable() const { return mainTable_; }
+    const std::shared_ptr<ui::View>& placeholderView() const { return placeholderView_; }
+    const std::shared_ptr<ui::Label>& plaholderLabel() const { return plaholderLabel_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Button>& backButtonControl() const { return backButtonControl_; }
 
 private:
+    std::vector<EventModel> dataArray_;
+    std::shared_ptr<ui::TableView> mainTable_;
+    std::shared_ptr<ui::View> placeholderView_;
+    std::shared_ptr<ui::Label> plaholderLabel_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Button> backButtonControl_;
+
     void keepCollapsed(const nlohmann::json& items);
     void showList();
 };

@@ -53,25 +53,25 @@ json asArray(const std::set<std::string>& names) { return json(std::vector<std::
 void MyVideos::loadView() {
     auto chrome = ScreenChrome::build();
     setView(chrome.root);
-    mainTable = chrome.table;
-    placeholderView = chrome.placeholderView;
-    placeholderLabel = chrome.placeholderLabel;
-    promptLabel = chrome.promptLabel;
-    titleLabel = chrome.titleLabel;
-    backButtonControl = chrome.backButton;
+    mainTable_ = chrome.table;
+    placeholderView_ = chrome.placeholderView;
+    placeholderLabel_ = chrome.placeholderLabel;
+    promptLabel_ = chrome.promptLabel;
+    titleLabel_ = chrome.titleLabel;
+    backButtonControl_ = chrome.backButton;
     std::weak_ptr<MyVideos> weak = strongSelf(this);
-    onAction(*backButtonControl, ui::ControlEvent::touchUpInside, &MyVideos::backButton);
-    mainTable->registerCell(RecordingsKey::kFolderCell, &MyVideos::makeFolderCell);
-    mainTable->registerCell(RecordingsKey::kVideosCell,
+    onAction(*backButtonControl_, ui::ControlEvent::touchUpInside, &MyVideos::backButton);
+    mainTable_->registerCell(RecordingsKey::kFolderCell, &MyVideos::makeFolderCell);
+    mainTable_->registerCell(RecordingsKey::kVideosCell,
                             [] { return std::make_shared<EventLogCell>(RecordingsKey::kVideosCell); });
 }
 
 void MyVideos::viewDidLoad() {
     auto self = strongSelf(this);
-    mainTable->setDataSource(self);
-    mainTable->setTableDelegate(self);
-    qzInFolderMode = true;
-    qzOpenCode.reset();
+    mainTable_->setDataSource(self);
+    mainTable_->setTableDelegate(self);
+    qzInFolderMode_ = true;
+    qzOpenCode_.reset();
     qzPurgeShareTemp();
     loadWatchedAndDownloadedState();
     setupSelectUI();
@@ -80,8 +80,8 @@ void MyVideos::viewDidLoad() {
 void MyVideos::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     getData();
-    if (auto prompt = promptLabel.lock()) prompt->setText(localized("recorded_videos.prompt"));
-    placeholderLabel->setText(localized("recorded_videos.placeholder"));
+    if (auto prompt = promptLabel_.lock()) prompt->setText(localized("recorded_videos.prompt"));
+    placeholderLabel_->setText(localized("recorded_videos.placeholder"));
     qzUpdateChrome();
 }
 
@@ -103,83 +103,83 @@ void MyVideos::handleVideosListResponse(const std::string& body) {
 }
 
 void MyVideos::applyVideosList(const json& data) {
-    dataArray.clear();
+    dataArray_.clear();
     for (const auto& item : data) {
         // An item that is not an object would only make a blank row.
-        if (item.is_object()) dataArray.push_back(VideosModel::fromReplyItem(item));
+        if (item.is_object()) dataArray_.push_back(VideosModel::fromReplyItem(item));
     }
     qzRebuildSections();
     qzReconcileMode();
     qzUpdateChrome();
-    mainTable->reloadData();
+    mainTable_->reloadData();
     QZHUD::hideIn(view());
 }
 
 // ---- the two levels ----
 
 void MyVideos::qzRebuildSections() {
-    qzSectionTitles.clear();
-    qzSectionCodes.clear();
-    qzSectionItems.clear();
+    qzSectionTitles_.clear();
+    qzSectionCodes_.clear();
+    qzSectionItems_.clear();
     std::unordered_map<std::string, size_t> folderOfKey;
-    for (const auto& recording : dataArray) {
+    for (const auto& recording : dataArray_) {
         const auto key = recording.folderKey();
-        auto [folder, isNew] = folderOfKey.try_emplace(key, qzSectionCodes.size());
+        auto [folder, isNew] = folderOfKey.try_emplace(key, qzSectionCodes_.size());
         if (isNew) {
-            qzSectionTitles.push_back(recording.camTitle.empty() ? key : recording.camTitle);
-            qzSectionCodes.push_back(key);
-            qzSectionItems.emplace_back();
+            qzSectionTitles_.push_back(recording.camTitle.empty() ? key : recording.camTitle);
+            qzSectionCodes_.push_back(key);
+            qzSectionItems_.emplace_back();
         }
-        qzSectionItems[folder->second].push_back(recording);
+        qzSectionItems_[folder->second].push_back(recording);
     }
 }
 
 void MyVideos::qzReconcileMode() {
-    if (qzInFolderMode || qzOpenSectionIndex() >= 0) return;
-    qzInFolderMode = true;
-    qzOpenCode.reset();
+    if (qzInFolderMode_ || qzOpenSectionIndex() >= 0) return;
+    qzInFolderMode_ = true;
+    qzOpenCode_.reset();
     qzResetSelectMode();
 }
 
 void MyVideos::qzShowFolders() {
     qzResetSelectMode();
-    qzInFolderMode = true;
-    qzOpenCode.reset();
+    qzInFolderMode_ = true;
+    qzOpenCode_.reset();
     qzUpdateChrome();
-    mainTable->reloadData();
+    mainTable_->reloadData();
 }
 
 void MyVideos::qzOpenFolderAtIndex(int index) {
-    if (index < 0 || index >= static_cast<int>(qzSectionCodes.size())) return;
-    qzOpenCode = qzSectionCodes[index];
-    qzInFolderMode = false;
+    if (index < 0 || index >= static_cast<int>(qzSectionCodes_.size())) return;
+    qzOpenCode_ = qzSectionCodes_[index];
+    qzInFolderMode_ = false;
     qzUpdateChrome();
-    mainTable->reloadData();
-    if (!qzSectionItems[index].empty()) mainTable->scrollToRow({0, 0});
+    mainTable_->reloadData();
+    if (!qzSectionItems_[index].empty()) mainTable_->scrollToRow({0, 0});
 }
 
 void MyVideos::qzUpdateChrome() {
     const int open = qzOpenSectionIndex();
-    const bool folderTitled = !qzInFolderMode && open >= 0 && !qzSectionTitles[open].empty();
-    titleLabel->setText(folderTitled ? qzSectionTitles[open] : localized("recorded_videos.title"));
-    placeholderView->setHidden(!dataArray.empty());
+    const bool folderTitled = !qzInFolderMode_ && open >= 0 && !qzSectionTitles_[open].empty();
+    titleLabel_->setText(folderTitled ? qzSectionTitles_[open] : localized("recorded_videos.title"));
+    placeholderView_->setHidden(!dataArray_.empty());
 }
 
 int MyVideos::qzOpenSectionIndex() const {
-    if (qzInFolderMode || !qzOpenCode || qzOpenCode->empty()) return -1;
-    for (size_t index = 0; index < qzSectionCodes.size(); ++index) {
-        if (qzSectionCodes[index] == *qzOpenCode) return static_cast<int>(index);
+    if (qzInFolderMode_ || !qzOpenCode_ || qzOpenCode_->empty()) return -1;
+    for (size_t index = 0; index < qzSectionCodes_.size(); ++index) {
+        if (qzSectionCodes_[index] == *qzOpenCode_) return static_cast<int>(index);
     }
     return -1;
 }
 
 std::vector<VideosModel> MyVideos::qzOpenItems() const {
     const int open = qzOpenSectionIndex();
-    return open < 0 ? std::vector<VideosModel>() : qzSectionItems[open];
+    return open < 0 ? std::vector<VideosModel>() : qzSectionItems_[open];
 }
 
 std::optional<VideosModel> MyVideos::qzModelAt(int row) const {
-    if (qzInFolderMode) return std::nullopt;
+    if (qzInFolderMode_) return std::nullopt;
     const auto items = qzOpenItems();
     if (row < 0 || row >= static_cast<int>(items.size())) return std::nullopt;
     return items[row];
@@ -188,45 +188,45 @@ std::optional<VideosModel> MyVideos::qzModelAt(int row) const {
 // ---- marks ----
 
 void MyVideos::loadWatchedAndDownloadedState() {
-    watchedFilenames = storedNames(RecordingsKey::kWatchedVideoFilenames);
-    downloadedFilenames = storedNames(RecordingsKey::kDownloadedVideoFilenames);
+    watchedFilenames_ = storedNames(RecordingsKey::kWatchedVideoFilenames);
+    downloadedFilenames_ = storedNames(RecordingsKey::kDownloadedVideoFilenames);
 }
 
 void MyVideos::persistWatchedAndDownloadedState() {
     auto& defaults = base::UserDefaults::standard();
-    defaults.setObject(asArray(watchedFilenames), RecordingsKey::kWatchedVideoFilenames);
-    defaults.setObject(asArray(downloadedFilenames), RecordingsKey::kDownloadedVideoFilenames);
+    defaults.setObject(asArray(watchedFilenames_), RecordingsKey::kWatchedVideoFilenames);
+    defaults.setObject(asArray(downloadedFilenames_), RecordingsKey::kDownloadedVideoFilenames);
 }
 
 void MyVideos::markFilenameAsWatched(const std::optional<std::string>& filename) {
-    if (!filename || !watchedFilenames.insert(*filename).second) return;
+    if (!filename || !watchedFilenames_.insert(*filename).second) return;
     persistWatchedAndDownloadedState();
     reloadRowForFilename(*filename);
 }
 
 void MyVideos::markFilenameAsDownloaded(const std::optional<std::string>& filename) {
     if (!filename) return;
-    watchedFilenames.insert(*filename);
-    if (!downloadedFilenames.insert(*filename).second) return;
+    watchedFilenames_.insert(*filename);
+    if (!downloadedFilenames_.insert(*filename).second) return;
     persistWatchedAndDownloadedState();
     reloadRowForFilename(*filename);
 }
 
 void MyVideos::reloadRowForFilename(const std::string& filename) {
-    if (qzInFolderMode) return;
+    if (qzInFolderMode_) return;
     const auto items = qzOpenItems();
     for (size_t row = 0; row < items.size(); ++row) {
         if (items[row].filename == filename) {
-            mainTable->reloadRows({{0, static_cast<int>(row)}}, ui::RowAnimation::none);
+            mainTable_->reloadRows({{0, static_cast<int>(row)}}, ui::RowAnimation::none);
             return;
         }
     }
 }
 
 void MyVideos::applyWatchedDownloadedStylingForCell(EventLogCell& cell, const std::string& filename) {
-    const bool downloaded = downloadedFilenames.count(filename) > 0;
-    const bool marked = downloaded || watchedFilenames.count(filename) > 0;
-    cell.contentView()->setAlpha(marked && !inSelectMode ? kMarkedRowAlpha : 1.0);
+    const bool downloaded = downloadedFilenames_.count(filename) > 0;
+    const bool marked = downloaded || watchedFilenames_.count(filename) > 0;
+    cell.contentView()->setAlpha(marked && !inSelectMode_ ? kMarkedRowAlpha : 1.0);
     showDownloadDot(cell, downloaded);
 }
 
@@ -247,9 +247,9 @@ void MyVideos::showDownloadDot(EventLogCell& cell, bool shown) {
 // ---- back ----
 
 void MyVideos::backButton() {
-    if (inSelectMode) {
+    if (inSelectMode_) {
         exitSelectMode();
-    } else if (!qzInFolderMode) {
+    } else if (!qzInFolderMode_) {
         qzShowFolders();
     } else if (auto navigation = navigationController()) {
         navigation->popViewController(true);
@@ -261,11 +261,11 @@ void MyVideos::backButton() {
 // ---- table ----
 
 int MyVideos::numberOfRows(ui::TableView&, int) {
-    return static_cast<int>(qzInFolderMode ? qzSectionCodes.size() : qzOpenItems().size());
+    return static_cast<int>(qzInFolderMode_ ? qzSectionCodes_.size() : qzOpenItems().size());
 }
 
 std::shared_ptr<ui::TableViewCell> MyVideos::cellForRow(ui::TableView& table, ui::IndexPath path) {
-    return qzInFolderMode ? qzFolderCellForTableView(table, path.row) : qzRecordingCellForTableView(table, path.row);
+    return qzInFolderMode_ ? qzFolderCellForTableView(table, path.row) : qzRecordingCellForTableView(table, path.row);
 }
 
 std::shared_ptr<ui::TableViewCell> MyVideos::makeFolderCell() {
@@ -291,10 +291,10 @@ std::shared_ptr<ui::TableViewCell> MyVideos::makeFolderCell() {
 std::shared_ptr<ui::TableViewCell> MyVideos::qzFolderCellForTableView(ui::TableView& table, int row) {
     auto cell = table.dequeueReusableCell(RecordingsKey::kFolderCell);
     if (!cell) cell = makeFolderCell();
-    const bool exists = row >= 0 && row < static_cast<int>(qzSectionCodes.size());
-    cell->textLabel()->setText(exists ? qzSectionTitles[row] : "");
+    const bool exists = row >= 0 && row < static_cast<int>(qzSectionCodes_.size());
+    cell->textLabel()->setText(exists ? qzSectionTitles_[row] : "");
     cell->detailTextLabel()->setText(
-        exists ? withCount(localized("recorded_videos.videos_count", "Videos: %d"), qzSectionItems[row].size()) : "");
+        exists ? withCount(localized("recorded_videos.videos_count", "Videos: %d"), qzSectionItems_[row].size()) : "");
     return cell;
 }
 
@@ -310,7 +310,7 @@ std::shared_ptr<ui::TableViewCell> MyVideos::qzRecordingCellForTableView(ui::Tab
 }
 
 void MyVideos::didSelectRow(ui::TableView& table, ui::IndexPath path) {
-    if (qzInFolderMode) {
+    if (qzInFolderMode_) {
         table.deselectRow(path, true);
         qzOpenFolderAtIndex(path.row);
     } else {
@@ -319,7 +319,7 @@ void MyVideos::didSelectRow(ui::TableView& table, ui::IndexPath path) {
 }
 
 void MyVideos::qzDidTapRecordingRow(ui::TableView& table, ui::IndexPath path) {
-    if (inSelectMode) {
+    if (inSelectMode_) {
         toggleRowInSelectMode(path);
         return;
     }

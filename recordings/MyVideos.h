@@ -135,31 +135,52 @@ public:
     // A tap on a recording row of the open folder; the row actions take it from here.
     void qzDidTapRecordingRow(ui::TableView& table, ui::IndexPath path);
 
-    std::vector<VideosModel> dataArray;
-    std::vector<std::string> qzSectionTitles;
-    std::vector<std::string> qzSectionCodes;
-    std::vector<std::vector<VideosModel>> qzSectionItems;
-    bool qzInFolderMode = true;
-    std::optional<std::string> qzOpenCode;
-    std::set<std::string> watchedFilenames;
-    std::set<std::string> downloadedFilenames;
-    bool inSelectMode = false;
-    // The rows picked in selection mode (the table itself selects one row at a time).
-    std::set<ui::IndexPath> selectedRows;
-    std::shared_ptr<ui::View> selectToolbar;
-    std::shared_ptr<ui::Button> selectAllItem;
-    std::shared_ptr<ui::Button> downloadItem;
-    std::shared_ptr<ui::Button> doneItem;
-    std::shared_ptr<RecordingsBatchSave> batchQueue;  // the running batch; a new one for each
-
-    std::shared_ptr<ui::TableView> mainTable;
-    std::shared_ptr<ui::View> placeholderView;
-    std::shared_ptr<ui::Label> placeholderLabel;
-    std::weak_ptr<ui::Label> promptLabel;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Button> backButtonControl;
+    // ---- state and controls, read by the command table and tests ----
+    const std::vector<VideosModel>& dataArray() const { return dataArray_; }
+    const std::vector<std::string>& qzSectionTitles() const { return qzSectionTitles_; }
+    const std::vector<std::string>& qzSectionCodes() const { return qzSectionCodes_; }
+    const std::vector<std::vector<VideosModel>>& qzSectionItems() const { return qzSectionItems_; }
+    bool qzInFolderMode() const { return qzInFolderMode_; }
+    const std::optional<std::string>& qzOpenCode() const { return qzOpenCode_; }
+    const std::set<std::string>& watchedFilenames() const { return watchedFilenames_; }
+    const std::set<std::string>& downloadedFilenames() const { return downloadedFilenames_; }
+    bool inSelectMode() const { return inSelectMode_; }
+    const std::shared_ptr<ui::View>& selectToolbar() const { return selectToolbar_; }
+    const std::shared_ptr<ui::Button>& selectAllItem() const { return selectAllItem_; }
+    const std::shared_ptr<ui::Button>& downloadItem() const { return downloadItem_; }
+    const std::shared_ptr<ui::Button>& doneItem() const { return doneItem_; }
+    const std::shared_ptr<RecordingsBatchSave>& batchQueue() const { return batchQueue_; }
+    const std::shared_ptr<ui::TableView>& mainTable() const { return mainTable_; }
+    const std::shared_ptr<ui::View>& placeholderView() const { return placeholderView_; }
+    const std::shared_ptr<ui::Label>& placeholderLabel() const { return placeholderLabel_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Button>& backButtonControl() const { return backButtonControl_; }
 
 private:
+    std::vector<VideosModel> dataArray_;
+    std::vector<std::string> qzSectionTitles_;
+    std::vector<std::string> qzSectionCodes_;
+    std::vector<std::vector<VideosModel>> qzSectionItems_;
+    bool qzInFolderMode_ = true;
+    std::optional<std::string> qzOpenCode_;
+    std::set<std::string> watchedFilenames_;
+    std::set<std::string> downloadedFilenames_;
+    bool inSelectMode_ = false;
+    // The rows picked in selection mode (the table itself selects one row at a time).
+    std::set<ui::IndexPath> selectedRows_;
+    std::shared_ptr<ui::View> selectToolbar_;
+    std::shared_ptr<ui::Button> selectAllItem_;
+    std::shared_ptr<ui::Button> downloadItem_;
+    std::shared_ptr<ui::Button> doneItem_;
+    std::shared_ptr<RecordingsBatchSave> batchQueue_;  // the running batch; a new one for each
+
+    std::shared_ptr<ui::TableView> mainTable_;
+    std::shared_ptr<ui::View> placeholderView_;
+    std::shared_ptr<ui::Label> placeholderLabel_;
+    std::weak_ptr<ui::Label> promptLabel_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Button> backButtonControl_;
+
     static std::shared_ptr<ui::TableViewCell> makeFolderCell();
     std::shared_ptr<ui::TableViewCell> cellShownAt(int row) const;
     void selectRowInSelectMode(ui::IndexPath path);

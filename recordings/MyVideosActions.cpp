@@ -63,7 +63,7 @@ void MyVideos::qzShowActionSheetForRow(ui::TableView& table, ui::IndexPath path)
 }
 
 std::optional<RowActionsConfiguration> MyVideos::trailingSwipeActionsForRow(ui::TableView&, ui::IndexPath path) {
-    if (qzInFolderMode || inSelectMode) return std::nullopt;
+    if (qzInFolderMode_ || inSelectMode_) return std::nullopt;
     const auto recording = qzModelAt(path.row);
     if (!recording) return std::nullopt;
     std::weak_ptr<MyVideos> weak = strongSelf(this);
@@ -84,7 +84,7 @@ std::optional<RowActionsConfiguration> MyVideos::trailingSwipeActionsForRow(ui::
 }
 
 std::optional<RowActionsConfiguration> MyVideos::contextMenuConfigurationForRow(ui::TableView&, ui::IndexPath path) {
-    if (qzInFolderMode || inSelectMode) return std::nullopt;
+    if (qzInFolderMode_ || inSelectMode_) return std::nullopt;
     const auto found = qzModelAt(path.row);
     if (!found) return std::nullopt;
     std::weak_ptr<MyVideos> weak = strongSelf(this);
@@ -125,7 +125,7 @@ std::optional<RowActionsConfiguration> MyVideos::contextMenuConfigurationForRow(
     return menu;
 }
 
-bool MyVideos::canEditRow(ui::TableView&, ui::IndexPath) { return !qzInFolderMode && !inSelectMode; }
+bool MyVideos::canEditRow(ui::TableView&, ui::IndexPath) { return !qzInFolderMode_ && !inSelectMode_; }
 
 std::string MyVideos::titleForDeleteConfirmationButtonForRow(ui::TableView&, ui::IndexPath) {
     return localized("recorded_videos.delete", "Delete");
@@ -141,7 +141,7 @@ void MyVideos::qzRunAfterMenuDismiss(std::function<void()> block) {
     base::RunLoop::main().postAfter(kMenuDismissDelay, std::move(block));
 }
 
-std::shared_ptr<ui::TableViewCell> MyVideos::cellShownAt(int row) const { return mainTable->cellForRow({0, row}); }
+std::shared_ptr<ui::TableViewCell> MyVideos::cellShownAt(int row) const { return mainTable_->cellForRow({0, row}); }
 
 // ---- play ----
 
@@ -312,7 +312,7 @@ void MyVideos::qzRemoveRowForFilename(const std::string& filename) {
         getData();
         return;
     }
-    auto& items = qzSectionItems[open];
+    auto& items = qzSectionItems_[open];
     const auto found = std::find_if(items.begin(), items.end(),
                                     [&](const VideosModel& recording) { return recording.filename == filename; });
     if (found == items.end()) {
@@ -322,24 +322,24 @@ void MyVideos::qzRemoveRowForFilename(const std::string& filename) {
     const int row = static_cast<int>(found - items.begin());
     const VideosModel removed = *found;
     items.erase(found);
-    const auto inData = std::find_if(dataArray.begin(), dataArray.end(), [&](const VideosModel& recording) {
+    const auto inData = std::find_if(dataArray_.begin(), dataArray_.end(), [&](const VideosModel& recording) {
         return recording.filename == removed.filename && recording.created == removed.created &&
                recording.code == removed.code && recording.camTitle == removed.camTitle;
     });
-    if (inData != dataArray.end()) dataArray.erase(inData);
+    if (inData != dataArray_.end()) dataArray_.erase(inData);
 
     if (!items.empty()) {
-        selectedRows.erase({0, row});
+        selectedRows_.erase({0, row});
         std::set<ui::IndexPath> shifted;
-        for (const auto& path : selectedRows) shifted.insert(path.row > row ? ui::IndexPath{0, path.row - 1} : path);
-        selectedRows = shifted;
-        mainTable->deleteRows({{0, row}}, ui::RowAnimation::automatic);
-        if (inSelectMode) updateDownloadButtonTitle();
+        for (const auto& path : selectedRows_) shifted.insert(path.row > row ? ui::IndexPath{0, path.row - 1} : path);
+        selectedRows_ = shifted;
+        mainTable_->deleteRows({{0, row}}, ui::RowAnimation::automatic);
+        if (inSelectMode_) updateDownloadButtonTitle();
         return;
     }
-    qzSectionTitles.erase(qzSectionTitles.begin() + open);
-    qzSectionCodes.erase(qzSectionCodes.begin() + open);
-    qzSectionItems.erase(qzSectionItems.begin() + open);
+    qzSectionTitles_.erase(qzSectionTitles_.begin() + open);
+    qzSectionCodes_.erase(qzSectionCodes_.begin() + open);
+    qzSectionItems_.erase(qzSectionItems_.begin() + open);
     qzShowFolders();
 }
 

@@ -43,13 +43,13 @@ std::shared_ptr<ui::Button> toolbarButton(const std::string& title, const ui::Fo
 // ---- the toolbar ----
 
 void MyVideos::setupSelectUI() {
-    if (selectToolbar) return;
+    if (selectToolbar_) return;
     const ui::Rect bounds = view()->bounds();
     const double height = kToolbarHeight + view()->safeAreaInsets().bottom;
-    selectToolbar = std::make_shared<ui::View>(ui::Rect{0, bounds.height() - height, bounds.width(), height});
-    selectToolbar->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
-    selectToolbar->setBackgroundColor(QZPalette::darkSurface());
-    selectToolbar->setHidden(true);
+    selectToolbar_ = std::make_shared<ui::View>(ui::Rect{0, bounds.height() - height, bounds.width(), height});
+    selectToolbar_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    selectToolbar_->setBackgroundColor(QZPalette::darkSurface());
+    selectToolbar_->setHidden(true);
 
     std::weak_ptr<MyVideos> weak = strongSelf(this);
     auto on = [weak](void (MyVideos::*step)()) {
@@ -57,32 +57,32 @@ void MyVideos::setupSelectUI() {
             if (auto self = weak.lock()) ((*self).*step)();
         };
     };
-    selectAllItem = toolbarButton(localized("recorded_videos.select_all", "Select All"), ui::Font::system(17));
-    selectAllItem->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::selectAllRows));
-    downloadItem = toolbarButton(localized("recorded_videos.alert_download", "Download"), ui::Font::boldSystem(17));
-    downloadItem->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::downloadSelectedVideos));
-    downloadItem->setEnabled(false);
+    selectAllItem_ = toolbarButton(localized("recorded_videos.select_all", "Select All"), ui::Font::system(17));
+    selectAllItem_->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::selectAllRows));
+    downloadItem_ = toolbarButton(localized("recorded_videos.alert_download", "Download"), ui::Font::boldSystem(17));
+    downloadItem_->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::downloadSelectedVideos));
+    downloadItem_->setEnabled(false);
     // The system Done item.
-    doneItem = toolbarButton("Done", ui::Font::boldSystem(17));
-    doneItem->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::exitSelectMode));
+    doneItem_ = toolbarButton("Done", ui::Font::boldSystem(17));
+    doneItem_->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::exitSelectMode));
 
     // Select All on the left, Download in the middle, Done on the right (the flexible spaces).
     const double third = bounds.width() / 3;
-    selectAllItem->setFrame({0, 0, third, kToolbarHeight});
-    downloadItem->setFrame({third, 0, third, kToolbarHeight});
-    doneItem->setFrame({2 * third, 0, third, kToolbarHeight});
-    selectAllItem->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleRightMargin);
-    downloadItem->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleLeftMargin |
+    selectAllItem_->setFrame({0, 0, third, kToolbarHeight});
+    downloadItem_->setFrame({third, 0, third, kToolbarHeight});
+    doneItem_->setFrame({2 * third, 0, third, kToolbarHeight});
+    selectAllItem_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleRightMargin);
+    downloadItem_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleLeftMargin |
                                       ui::Autoresizing::flexibleRightMargin);
-    doneItem->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleLeftMargin);
-    for (const auto& item : {selectAllItem, downloadItem, doneItem}) selectToolbar->addSubview(item);
-    view()->addSubview(selectToolbar);
+    doneItem_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleLeftMargin);
+    for (const auto& item : {selectAllItem_, downloadItem_, doneItem_}) selectToolbar_->addSubview(item);
+    view()->addSubview(selectToolbar_);
 }
 
 // ---- entering and leaving ----
 
 void MyVideos::qzEnterSelectModeAtIndexPath(std::optional<ui::IndexPath> path) {
-    if (qzInFolderMode || inSelectMode) return;
+    if (qzInFolderMode_ || inSelectMode_) return;
     enterSelectMode();
     if (!path) return;
     selectRowInSelectMode(*path);
@@ -90,36 +90,36 @@ void MyVideos::qzEnterSelectModeAtIndexPath(std::optional<ui::IndexPath> path) {
 }
 
 void MyVideos::enterSelectMode() {
-    if (inSelectMode) return;
-    inSelectMode = true;
-    selectToolbar->setHidden(false);
-    mainTable->reloadData();
+    if (inSelectMode_) return;
+    inSelectMode_ = true;
+    selectToolbar_->setHidden(false);
+    mainTable_->reloadData();
     updateDownloadButtonTitle();
 }
 
 void MyVideos::qzResetSelectMode() {
-    if (!inSelectMode) return;
-    inSelectMode = false;
-    selectedRows.clear();
-    if (selectToolbar) selectToolbar->setHidden(true);
+    if (!inSelectMode_) return;
+    inSelectMode_ = false;
+    selectedRows_.clear();
+    if (selectToolbar_) selectToolbar_->setHidden(true);
 }
 
 void MyVideos::exitSelectMode() {
-    if (!inSelectMode) return;
+    if (!inSelectMode_) return;
     qzResetSelectMode();
-    mainTable->reloadData();
+    mainTable_->reloadData();
 }
 
 // ---- selecting ----
 
 void MyVideos::selectRowInSelectMode(ui::IndexPath path) {
     if (!qzModelAt(path.row)) return;
-    selectedRows.insert(path);
+    selectedRows_.insert(path);
     refreshSelectionIndicatorAtIndexPath(path, true);
 }
 
 void MyVideos::toggleRowInSelectMode(ui::IndexPath path) {
-    if (selectedRows.erase(path) > 0) {
+    if (selectedRows_.erase(path) > 0) {
         refreshSelectionIndicatorAtIndexPath(path, false);
     } else {
         selectRowInSelectMode(path);
@@ -134,13 +134,13 @@ void MyVideos::selectAllRows() {
 }
 
 void MyVideos::refreshSelectionIndicatorAtIndexPath(ui::IndexPath path, bool selected) {
-    if (auto cell = mainTable->cellForRow(path)) placeSelectionCircle(*cell, selected);
+    if (auto cell = mainTable_->cellForRow(path)) placeSelectionCircle(*cell, selected);
 }
 
 void MyVideos::configureSelectionAccessoryForCell(ui::TableViewCell& cell, ui::IndexPath path) {
     cell.setAccessoryType(ui::CellAccessory::none);
-    if (inSelectMode) {
-        placeSelectionCircle(cell, selectedRows.count(path) > 0);
+    if (inSelectMode_) {
+        placeSelectionCircle(cell, selectedRows_.count(path) > 0);
     } else if (auto old = cell.contentView()->viewWithTag(MyVideos::kSelectionCircleTag)) {
         old->removeFromSuperview();
     }
@@ -169,14 +169,14 @@ std::shared_ptr<ui::View> MyVideos::makeSelectionCircleSelected(bool selected) {
 }
 
 void MyVideos::updateDownloadButtonTitle() {
-    if (!downloadItem) return;
-    const int count = static_cast<int>(selectedRows.size());
-    downloadItem->setTitle(withCounts(localized("recorded_videos.download_n", "Download (%d)"), {count}));
-    downloadItem->setEnabled(count > 0);
+    if (!downloadItem_) return;
+    const int count = static_cast<int>(selectedRows_.size());
+    downloadItem_->setTitle(withCounts(localized("recorded_videos.download_n", "Download (%d)"), {count}));
+    downloadItem_->setEnabled(count > 0);
 }
 
 std::vector<ui::IndexPath> MyVideos::indexPathsForSelectedRows() const {
-    return {selectedRows.begin(), selectedRows.end()};
+    return {selectedRows_.begin(), selectedRows_.end()};
 }
 
 // ---- the batch ----
@@ -210,25 +210,25 @@ void MyVideos::runBatchDownloadForModels(const std::vector<VideosModel>& recordi
                               if (auto self = weak.lock()) self->cancelBatchDownload();
                           });
     // Each item holds the screen until it has been reported.
-    batchQueue = RecordingsBatchSave::start(recordings, [self = strongSelf(this)](const RecordingsBatchSave::Progress& progress) {
+    batchQueue_ = RecordingsBatchSave::start(recordings, [self = strongSelf(this)](const RecordingsBatchSave::Progress& progress) {
         self->reportBatchDownloadProgress(progress.ok, progress.recording, progress.done, progress.total,
                                           progress.saved);
     });
 }
 
 void MyVideos::reportBatchDownloadProgress(bool ok, const VideosModel& recording, int done, int total, int saved) {
-    if (!batchQueue || batchQueue->isCancelled()) return;
+    if (!batchQueue_ || batchQueue_->isCancelled()) return;
     if (ok) markFilenameAsDownloaded(recording.filename);
     QZHUD::updateProgress(static_cast<double>(done) / total, progressLabel(done, total), view());
     if (done != total) return;
-    batchQueue.reset();
+    batchQueue_.reset();
     QZHUD::hideIn(view());
     showHUDWithText(withCounts(localized("recorded_videos.batch_done", "Saved %d of %d videos to Photos"), {saved, total}));
     exitSelectMode();
 }
 
 void MyVideos::cancelBatchDownload() {
-    if (batchQueue) batchQueue->cancel();
+    if (batchQueue_) batchQueue_->cancel();
     QZHUD::hideIn(view());
     showHUDWithText(localized("recorded_videos.download_cancelled", "Download cancelled"));
     exitSelectMode();

@@ -32,8 +32,8 @@ struct OutputFormat {
     media::AudioFileFormat format;
 };
 
-std::optional<OutputFormat> outputFormatFor(uint32_t audioFormat) {
-    switch (audioFormat) {
+std::optional<OutputFormat> outputFormatFor(uint32_t audioFormat_) {
+    switch (audioFormat_) {
         case 0:
         case PXAudioFormat::kMPEG4AAC: return OutputFormat{".m4a", media::AudioFileFormat::m4aAac};
         case PXAudioFormat::kLinearPCM: return OutputFormat{".wav", media::AudioFileFormat::wavPcm};
@@ -87,7 +87,7 @@ ui::Color PXAudioCropperViewController::effectiveHighlightedTint() const {
 
 void PXAudioCropperViewController::setNormalTintColor(std::optional<ui::Color> color) {
     normalTint_ = std::move(color);
-    for (const auto& item : {stopPlayButton, playButton, pauseButton, cropButton}) {
+    for (const auto& item : {stopPlayButton_, playButton_, pauseButton_, cropButton_}) {
         if (item) item->setTintColor(effectiveNormalTint());
     }
     if (waveformView_) waveformView_->setWavesColor(effectiveNormalTint());
@@ -150,10 +150,10 @@ void PXAudioCropperViewController::viewDidLoad() {
 
     openPlayer(currentAudioFilePath_);
     createBarItems();
-    bars_->leftItem = cancelButton;
-    bars_->rightItem = doneButton;
+    bars_->leftItem = cancelButton_;
+    bars_->rightItem = doneButton_;
     bars_->toolbarHidden = false;
-    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
+    setToolbarItems({stopPlayButton_, flexItem_, playButton_, flexItem_, cropButton_});
 
     const ui::Rect wave = waveformView_->frame();
     const double handleHeight = wave.size.height + 2 * kHandleOverhang;
@@ -206,19 +206,19 @@ void PXAudioCropperViewController::openPlayer(const std::string& path) {
 }
 
 void PXAudioCropperViewController::createBarItems() {
-    cancelButton = PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioCropperViewController::cancelAction));
-    doneButton = PXBarButtonItem::system(PXSystemItem::done, weakly(&PXAudioCropperViewController::doneAction));
-    doneButton->setEnabled(false);
-    flexItem = PXBarButtonItem::flexibleSpace();
-    stopPlayButton =
+    cancelButton_ = PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioCropperViewController::cancelAction));
+    doneButton_ = PXBarButtonItem::system(PXSystemItem::done, weakly(&PXAudioCropperViewController::doneAction));
+    doneButton_->setEnabled(false);
+    flexItem_ = PXBarButtonItem::flexibleSpace();
+    stopPlayButton_ =
         PXBarButtonItem::imaged("stop_playing", weakly(&PXAudioCropperViewController::stopPlayingButtonAction));
-    stopPlayButton->setEnabled(false);
-    playButton = PXBarButtonItem::system(PXSystemItem::play, weakly(&PXAudioCropperViewController::playAction));
-    pauseButton = PXBarButtonItem::system(PXSystemItem::pause, weakly(&PXAudioCropperViewController::pauseAction));
-    cropButton = PXBarButtonItem::imaged("scissor", weakly(&PXAudioCropperViewController::cropAction));
-    cropButton->setEnabled(false);
-    cropActivityBarButton = PXBarButtonItem::custom(cropActivityIndicatorView_);
-    for (const auto& item : {stopPlayButton, playButton, pauseButton, cropButton}) {
+    stopPlayButton_->setEnabled(false);
+    playButton_ = PXBarButtonItem::system(PXSystemItem::play, weakly(&PXAudioCropperViewController::playAction));
+    pauseButton_ = PXBarButtonItem::system(PXSystemItem::pause, weakly(&PXAudioCropperViewController::pauseAction));
+    cropButton_ = PXBarButtonItem::imaged("scissor", weakly(&PXAudioCropperViewController::cropAction));
+    cropButton_->setEnabled(false);
+    cropActivityBarButton_ = PXBarButtonItem::custom(cropActivityIndicatorView_);
+    for (const auto& item : {stopPlayButton_, playButton_, pauseButton_, cropButton_}) {
         item->setTintColor(effectiveNormalTint());
     }
 }
@@ -228,7 +228,7 @@ void PXAudioCropperViewController::viewWillAppear(bool animated) {
     if (!isFirstTime_) return;
     isFirstTime_ = false;
     const bool dark = barStyle_ != PXBarStyle::defaultStyle;
-    if (blurrEnabled) {
+    if (blurrEnabled_) {
         ui::animate(kBlurAnimation, [&] {
             visualEffectView_->setEffect(dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight);
         });
@@ -272,7 +272,7 @@ bool PXAudioCropperViewController::selectionIsWholeFile() const {
     return leftCropView_->cropTime() == 0 && rightCropView_->cropTime() == playerDuration();
 }
 
-void PXAudioCropperViewController::updateCropButton() { cropButton->setEnabled(!selectionIsWholeFile()); }
+void PXAudioCropperViewController::updateCropButton() { cropButton_->setEnabled(!selectionIsWholeFile()); }
 
 // Ties go to the begin handle.
 std::shared_ptr<PXCropSelectionView> PXAudioCropperViewController::handleNearest(double x) const {
@@ -301,7 +301,7 @@ void PXAudioCropperViewController::moveHandle(PXCropSelectionView& handle, doubl
 
 // ---- taps and drags ----
 
-void PXAudioCropperViewController::runStopAction() { stopPlayButton->sendAction(); }
+void PXAudioCropperViewController::runStopAction() { stopPlayButton_->sendAction(); }
 
 void PXAudioCropperViewController::cropTapRecognizer(ui::TapGestureRecognizer& recognizer) {
     if (recognizer.state() != ui::GestureState::ended) return;
@@ -344,11 +344,11 @@ void PXAudioCropperViewController::playAction() {
         audioPlayer_->prepareToPlay();
         audioPlayer_->play();
     }
-    setToolbarItems({stopPlayButton, flexItem, pauseButton, flexItem, cropButton});
-    stopPlayButton->setEnabled(true);
-    cropButton->setEnabled(false);
-    cancelButton->setEnabled(false);
-    doneButton->setEnabled(false);
+    setToolbarItems({stopPlayButton_, flexItem_, pauseButton_, flexItem_, cropButton_});
+    stopPlayButton_->setEnabled(true);
+    cropButton_->setEnabled(false);
+    cancelButton_->setEnabled(false);
+    doneButton_->setEnabled(false);
     if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
     playProgressDisplayLink_ = ui::DisplayLink::create(weakly(&PXAudioCropperViewController::updatePlayProgress));
     playProgressDisplayLink_->addToMainRunLoop();
@@ -363,14 +363,14 @@ void PXAudioCropperViewController::updatePlayProgress() {
 void PXAudioCropperViewController::pauseAction() {
     restoreSessionAndIdleTimer();
     if (audioPlayer_) audioPlayer_->pause();
-    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
+    setToolbarItems({stopPlayButton_, flexItem_, playButton_, flexItem_, cropButton_});
 }
 
 void PXAudioCropperViewController::stopPlayingButtonAction() {
-    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
-    stopPlayButton->setEnabled(false);
-    cancelButton->setEnabled(true);
-    doneButton->setEnabled(currentAudioFilePath_ != originalAudioFilePath_);
+    setToolbarItems({stopPlayButton_, flexItem_, playButton_, flexItem_, cropButton_});
+    stopPlayButton_->setEnabled(false);
+    cancelButton_->setEnabled(true);
+    doneButton_->setEnabled(currentAudioFilePath_ != originalAudioFilePath_);
     updateCropButton();
     if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
     playProgressDisplayLink_.reset();
@@ -389,17 +389,17 @@ void PXAudioCropperViewController::restoreSessionAndIdleTimer() {
 // ---- cropping ----
 
 std::string PXAudioCropperViewController::newOutputPath() const {
-    const auto format = outputFormatFor(audioFormat);
+    const auto format = outputFormatFor(audioFormat_);
     return base::Paths::temporary() + "/" + base::crypto::uuidString() + (format ? format->extension : "");
 }
 
 void PXAudioCropperViewController::cropAction() {
-    const auto format = outputFormatFor(audioFormat);
+    const auto format = outputFormatFor(audioFormat_);
     // Unknown formats are outside the interface; nothing starts.
     if (!format) return;
     cropActivityIndicatorView_->startAnimating();
-    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropActivityBarButton});
-    for (const auto& item : {stopPlayButton, playButton, cancelButton, doneButton}) item->setEnabled(false);
+    setToolbarItems({stopPlayButton_, flexItem_, playButton_, flexItem_, cropActivityBarButton_});
+    for (const auto& item : {stopPlayButton_, playButton_, cancelButton_, doneButton_}) item->setEnabled(false);
     visualEffectView_->setUserInteractionEnabled(false);
     if (!exportQueue_) exportQueue_ = base::SerialQueue::create("PXAudioCropper.export");
     const std::string source = currentAudioFilePath_;
@@ -432,9 +432,9 @@ void PXAudioCropperViewController::exportFinished(const std::optional<std::strin
         rightCropView_->setCropTime(playerDuration());
     }
     cropActivityIndicatorView_->stopAnimating();
-    setToolbarItems({stopPlayButton, flexItem, playButton, flexItem, cropButton});
-    for (const auto& item : {stopPlayButton, playButton, cancelButton, doneButton}) item->setEnabled(true);
-    cropButton->setEnabled(false);
+    setToolbarItems({stopPlayButton_, flexItem_, playButton_, flexItem_, cropButton_});
+    for (const auto& item : {stopPlayButton_, playButton_, cancelButton_, doneButton_}) item->setEnabled(true);
+    cropButton_->setEnabled(false);
     visualEffectView_->setUserInteractionEnabled(true);
 }
 
@@ -515,7 +515,7 @@ void PXAudioCropperViewController::doneAction() { notifySuccessDelegate(); }
 
 void PXAudioCropperViewController::notifySuccessDelegate() {
     closeHandingOverTo([](PXAudioCropperViewController& self) {
-        auto target = self.delegate.lock();
+        auto target = self.delegate_.lock();
         if (target) target->didFinishWithAudioAtPath(self, self.currentAudioFilePath_);
         return target != nullptr;
     });
@@ -523,7 +523,7 @@ void PXAudioCropperViewController::notifySuccessDelegate() {
 
 void PXAudioCropperViewController::notifyCancelDelegate() {
     closeHandingOverTo([](PXAudioCropperViewController& self) {
-        auto target = self.delegate.lock();
+        auto target = self.delegate_.lock();
         if (!target || !target->implementsCropperDidCancel()) return false;
         target->audioCropperControllerDidCancel(self);
         return true;
@@ -533,7 +533,7 @@ void PXAudioCropperViewController::notifyCancelDelegate() {
 void PXAudioCropperViewController::closeHandingOverTo(std::function<bool(PXAudioCropperViewController&)> handOver) {
     auto self = std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
     closeHandingOver(
-        self, blurrEnabled, *bars_, kBlurAnimation,
+        self, blurrEnabled_, *bars_, kBlurAnimation,
         [&] {
             visualEffectView_->setEffect(std::nullopt);
             middleContainerView_->setAlpha(0);
@@ -554,7 +554,7 @@ void presentAudioCropperViewControllerAnimated(ui::ViewController& presenter,
 
 void presentBlurredAudioCropperViewControllerAnimated(ui::ViewController& presenter,
                                                       const std::shared_ptr<PXAudioCropperViewController>& cropper) {
-    cropper->blurrEnabled = true;
+    cropper->setBlurrEnabled(true);
     auto navigation = ui::NavigationController::withRoot(cropper);
     auto& bars = cropper->bars();
     bars.toolbarHidden = false;

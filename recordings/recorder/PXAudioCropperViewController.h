@@ -65,16 +65,23 @@ public:
     ~PXAudioCropperViewController() override;
 
     // ---- configuration ----
-    std::weak_ptr<PXAudioCropperViewControllerDelegate> delegate;
-    // 0 or AAC: ".m4a"; linear PCM: ".wav"; Apple Lossless: ".caf" (PXAudioFormat codes).
-    uint32_t audioFormat = 0;
-    bool blurrEnabled = false;
+    void setDelegate(std::weak_ptr<PXAudioCropperViewControllerDelegate> value) { delegate_ = std::move(value); }
+    void setBlurrEnabled(bool value) { blurrEnabled_ = value; }
     PXBarStyle barStyle() const { return barStyle_; }
     void setBarStyle(PXBarStyle style);
     void setNormalTintColor(std::optional<ui::Color> color);
     void setHighlightedTintColor(std::optional<ui::Color> color);
     ui::Color effectiveNormalTint() const;
     ui::Color effectiveHighlightedTint() const;
+
+    // ---- bar items ----
+    const std::shared_ptr<PXBarButtonItem>& cancelButton() const { return cancelButton_; }
+    const std::shared_ptr<PXBarButtonItem>& doneButton() const { return doneButton_; }
+    const std::shared_ptr<PXBarButtonItem>& playButton() const { return playButton_; }
+    const std::shared_ptr<PXBarButtonItem>& pauseButton() const { return pauseButton_; }
+    const std::shared_ptr<PXBarButtonItem>& stopPlayButton() const { return stopPlayButton_; }
+    const std::shared_ptr<PXBarButtonItem>& cropButton() const { return cropButton_; }
+    const std::shared_ptr<PXBarButtonItem>& flexItem() const { return flexItem_; }
 
     // ---- state ----
     const std::string& originalAudioFilePath() const { return originalAudioFilePath_; }
@@ -96,15 +103,6 @@ public:
     const std::shared_ptr<ui::TapGestureRecognizer>& cropTapGesture() const { return cropTapGesture_; }
     const std::shared_ptr<media::FilePlayer>& audioPlayer() const { return audioPlayer_; }
     bool hasPlayProgressLink() const { return playProgressDisplayLink_ != nullptr; }
-
-    std::shared_ptr<PXBarButtonItem> cancelButton;
-    std::shared_ptr<PXBarButtonItem> doneButton;
-    std::shared_ptr<PXBarButtonItem> playButton;
-    std::shared_ptr<PXBarButtonItem> pauseButton;
-    std::shared_ptr<PXBarButtonItem> stopPlayButton;
-    std::shared_ptr<PXBarButtonItem> cropButton;
-    std::shared_ptr<PXBarButtonItem> cropActivityBarButton;
-    std::shared_ptr<PXBarButtonItem> flexItem;
 
     void loadView() override;
     void viewDidLoad() override;
@@ -131,6 +129,19 @@ public:
     void waveformViewFailedToRender(PX_TGWaveformView& view) override;
 
 private:
+    std::weak_ptr<PXAudioCropperViewControllerDelegate> delegate_;
+    // 0 or AAC: ".m4a"; linear PCM: ".wav"; Apple Lossless: ".caf" (PXAudioFormat codes).
+    uint32_t audioFormat_ = 0;
+    bool blurrEnabled_ = false;
+    std::shared_ptr<PXBarButtonItem> cancelButton_;
+    std::shared_ptr<PXBarButtonItem> doneButton_;
+    std::shared_ptr<PXBarButtonItem> playButton_;
+    std::shared_ptr<PXBarButtonItem> pauseButton_;
+    std::shared_ptr<PXBarButtonItem> stopPlayButton_;
+    std::shared_ptr<PXBarButtonItem> cropButton_;
+    std::shared_ptr<PXBarButtonItem> cropActivityBarButton_;
+    std::shared_ptr<PXBarButtonItem> flexItem_;
+
     void createBarItems();
     void layoutMiddleContainer();
     void placeHandlesAtTimes();

@@ -82,14 +82,14 @@ void PXAudioRecorderViewController::setHighlightedTintColor(std::optional<ui::Co
 
 void PXAudioRecorderViewController::retintNormalItems() {
     const ui::Color tint = effectiveNormalTint();
-    for (const auto& item : {startRecordingButton, playButton, pauseButton, stopPlayButton, cropOrDeleteButton}) {
+    for (const auto& item : {startRecordingButton_, playButton_, pauseButton_, stopPlayButton_, cropOrDeleteButton_}) {
         if (item) item->setTintColor(tint);
     }
 }
 
 void PXAudioRecorderViewController::retintHighlightedItems() {
     const ui::Color tint = effectiveHighlightedTint();
-    if (cancelRecordingButton) cancelRecordingButton->setTintColor(tint);
+    if (cancelRecordingButton_) cancelRecordingButton_->setTintColor(tint);
     if (viewPlayerDuration_) viewPlayerDuration_->setTintColor(tint);
 }
 
@@ -123,14 +123,14 @@ void PXAudioRecorderViewController::viewDidLoad() {
     navigationTitle_ = title().empty() ? localizedText("Audio Recorder") : title();
     buildMicrophoneDeniedView();
     createBarItems();
-    setToolbarItems({flexItem, startRecordingButton, flexItem});
-    playButton->setEnabled(false);
-    cropOrDeleteButton->setEnabled(false);
+    setToolbarItems({flexItem_, startRecordingButton_, flexItem_});
+    playButton_->setEnabled(false);
+    cropOrDeleteButton_->setEnabled(false);
     prepareRecordingFile();
     bars_->title = navigationTitle_;
-    bars_->leftItem = cancelButton;
+    bars_->leftItem = cancelButton_;
     // Done sends a take that stopped at the time limit.
-    bars_->rightItem = doneButton;
+    bars_->rightItem = doneButton_;
     buildDurationView();
     setUpAudioSession();
     buildLivePlot();
@@ -160,46 +160,46 @@ void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
 }
 
 void PXAudioRecorderViewController::createBarItems() {
-    cancelButton = PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelAction));
-    doneButton = PXBarButtonItem::system(PXSystemItem::done, weakly(&PXAudioRecorderViewController::doneAction));
-    doneButton->setEnabled(false);
-    startRecordingButton =
+    cancelButton_ = PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelAction));
+    doneButton_ = PXBarButtonItem::system(PXSystemItem::done, weakly(&PXAudioRecorderViewController::doneAction));
+    doneButton_->setEnabled(false);
+    startRecordingButton_ =
         PXBarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::recordingButtonAction));
-    startRecordingButton->setTintColor(effectiveNormalTint());
-    pauseRecordingButton =
+    startRecordingButton_->setTintColor(effectiveNormalTint());
+    pauseRecordingButton_ =
         PXBarButtonItem::titled("Send", weakly(&PXAudioRecorderViewController::pauseRecordingButtonAction));
-    pauseRecordingButton->setTintColor(kSystemRed);
-    cancelRecordingButton =
+    pauseRecordingButton_->setTintColor(kSystemRed);
+    cancelRecordingButton_ =
         PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelRecordingAction));
-    cancelRecordingButton->setTintColor(effectiveHighlightedTint());
-    continueRecordingButton =
+    cancelRecordingButton_->setTintColor(effectiveHighlightedTint());
+    continueRecordingButton_ =
         PXBarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::continueRecordingButtonAction));
-    continueRecordingButton->setTintColor(kSystemRed);
-    stopRecordingButton =
+    continueRecordingButton_->setTintColor(kSystemRed);
+    stopRecordingButton_ =
         PXBarButtonItem::imaged("stop_recording", weakly(&PXAudioRecorderViewController::stopRecordingButtonAction));
-    stopRecordingButton->setTintColor(kSystemRed);
-    playButton = PXBarButtonItem::system(PXSystemItem::play, weakly(&PXAudioRecorderViewController::playAction));
-    playButton->setEnabled(false);
-    pauseButton = PXBarButtonItem::system(PXSystemItem::stop, weakly(&PXAudioRecorderViewController::pausePlayingAction));
-    stopPlayButton =
+    stopRecordingButton_->setTintColor(kSystemRed);
+    playButton_ = PXBarButtonItem::system(PXSystemItem::play, weakly(&PXAudioRecorderViewController::playAction));
+    playButton_->setEnabled(false);
+    pauseButton_ = PXBarButtonItem::system(PXSystemItem::stop, weakly(&PXAudioRecorderViewController::pausePlayingAction));
+    stopPlayButton_ =
         PXBarButtonItem::imaged("stop_playing", weakly(&PXAudioRecorderViewController::stopPlayingButtonAction));
-    cropOrDeleteButton = allowCropping
+    cropOrDeleteButton_ = allowCropping_
                              ? PXBarButtonItem::imaged("scissor", weakly(&PXAudioRecorderViewController::cropAction))
                              : PXBarButtonItem::system(PXSystemItem::trash, weakly(&PXAudioRecorderViewController::deleteAction));
-    cropOrDeleteButton->setEnabled(false);
-    flexItem = PXBarButtonItem::flexibleSpace();
+    cropOrDeleteButton_->setEnabled(false);
+    flexItem_ = PXBarButtonItem::flexibleSpace();
     retintNormalItems();
 }
 
 void PXAudioRecorderViewController::prepareRecordingFile() {
-    const bool lossless = isAppleLossless(audioFormat);
+    const bool lossless = isAppleLossless(audioFormat_);
     recordingFilePath_ = base::Paths::temporary() + "/" + base::crypto::uuidString() + (lossless ? ".caf" : ".m4a");
     media::SoundFileRecorderSettings settings;
     settings.format = lossless ? media::AudioFileFormat::cafAppleLossless : media::AudioFileFormat::m4aAac;
-    settings.sampleRate = sampleRate > 0 ? sampleRate : kDefaultSampleRate;
-    settings.channels = numberOfChannels < 1 ? 1 : int(numberOfChannels);
-    if (bitRate > 0) settings.bitRate = bitRate;
-    if (audioQuality != kAudioQualityLeftOut) settings.encoderQuality = int(std::min<uint32_t>(audioQuality, INT32_MAX));
+    settings.sampleRate = sampleRate_ > 0 ? sampleRate_ : kDefaultSampleRate;
+    settings.channels = numberOfChannels_ < 1 ? 1 : int(numberOfChannels_);
+    if (bitRate_ > 0) settings.bitRate = bitRate_;
+    if (audioQuality_ != kAudioQualityLeftOut) settings.encoderQuality = int(std::min<uint32_t>(audioQuality_, INT32_MAX));
     std::string refused;
     audioRecorder_ = media::SoundFileRecorder::create(recordingFilePath_, settings, &refused);
     if (!audioRecorder_) {
@@ -265,7 +265,7 @@ void PXAudioRecorderViewController::viewWillAppear(bool animated) {
 
 void PXAudioRecorderViewController::applyFirstAppearance() {
     const bool dark = barStyle_ != PXBarStyle::defaultStyle;
-    if (blurrEnabled) {
+    if (blurrEnabled_) {
         ui::animate(kBlurAnimation, [&] {
             visualEffectView_->setEffect(dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight);
         });
@@ -302,7 +302,7 @@ void PXAudioRecorderViewController::validateMicrophoneAccess() {
 
 void PXAudioRecorderViewController::applyMicrophoneAccess(bool granted) {
     viewMicrophoneDenied_->setAlpha(granted ? 0 : 1);
-    startRecordingButton->setEnabled(granted);
+    startRecordingButton_->setEnabled(granted);
 }
 
 void PXAudioRecorderViewController::messageDisplayViewDidTapOnButton(PXMessageDisplayView&) {
@@ -338,11 +338,11 @@ void PXAudioRecorderViewController::setToolbarItems(PXBarItems items) {
 }
 
 void PXAudioRecorderViewController::recordingButtonAction() {
-    setToolbarItems({flexItem, pauseRecordingButton, flexItem});
-    cropOrDeleteButton->setEnabled(false);
-    bars_->leftItem = cancelRecordingButton;
+    setToolbarItems({flexItem_, pauseRecordingButton_, flexItem_});
+    cropOrDeleteButton_->setEnabled(false);
+    bars_->leftItem = cancelRecordingButton_;
     bars_->changed();
-    doneButton->setEnabled(false);
+    doneButton_->setEnabled(false);
     deleteRecordingFile();
     saveSessionCategory();
     media::AudioSession::shared().setCategory(media::AudioSessionCategory::record, 0);
@@ -352,7 +352,7 @@ void PXAudioRecorderViewController::recordingButtonAction() {
         return;
     }
     isRecordingPaused_ = true;
-    const bool started = maximumRecordDuration > 0 ? audioRecorder_->recordForDuration(maximumRecordDuration)
+    const bool started = maximumRecordDuration_ > 0 ? audioRecorder_->recordForDuration(maximumRecordDuration_)
                                                    : audioRecorder_->record();
     if (!started) {
         isRecordingPaused_ = false;
@@ -364,8 +364,8 @@ void PXAudioRecorderViewController::recordingButtonAction() {
 // must not look like one on its way.
 void PXAudioRecorderViewController::recordingFailed(const std::string& message) {
     deliverOnFinish_ = false;
-    setToolbarItems({flexItem, startRecordingButton, flexItem});
-    bars_->leftItem = cancelButton;
+    setToolbarItems({flexItem_, startRecordingButton_, flexItem_});
+    bars_->leftItem = cancelButton_;
     bars_->changed();
     restoreSessionAndIdleTimer();
     auto alert = ui::AlertController::make(localizedText("Recording failed"), message);
@@ -373,7 +373,7 @@ void PXAudioRecorderViewController::recordingFailed(const std::string& message) 
     present(alert, true);
 }
 
-// The take goes to the delegate once the recorder has reported it written.
+// The take goes to the delegate_ once the recorder has reported it written.
 void PXAudioRecorderViewController::pauseRecordingButtonAction() {
     isRecordingPaused_ = false;
     if (!audioRecorder_ || !audioRecorder_->isRecording()) return;
@@ -391,7 +391,7 @@ void PXAudioRecorderViewController::cancelRecordingAction() {
 }
 
 void PXAudioRecorderViewController::continueRecordingButtonAction() {
-    setToolbarItems({flexItem, pauseRecordingButton, flexItem});
+    setToolbarItems({flexItem_, pauseRecordingButton_, flexItem_});
     isRecordingPaused_ = false;
     if (audioRecorder_) audioRecorder_->record();
 }
@@ -403,21 +403,21 @@ void PXAudioRecorderViewController::stopRecordingButtonAction() {
 
 void PXAudioRecorderViewController::audioRecorderDidFinishRecording(bool successfully) {
     // Delivery starts only from here, after the finish: a failed finish never deletes a file that
-    // is on its way to the delegate.
+    // is on its way to the delegate_.
     const bool deliver = std::exchange(deliverOnFinish_, false);
     if (!successfully) {
         deleteRecordingFile();
         if (deliver) recordingFailed(localizedText("The recording could not be saved."));
         return;
     }
-    setToolbarItems({flexItem, startRecordingButton, flexItem});
-    bars_->leftItem = cancelButton;
+    setToolbarItems({flexItem_, startRecordingButton_, flexItem_});
+    bars_->leftItem = cancelButton_;
     bars_->changed();
     std::error_code error;
     const bool exists = std::filesystem::exists(recordingFilePath_, error);
-    playButton->setEnabled(exists);
-    cropOrDeleteButton->setEnabled(exists);
-    doneButton->setEnabled(exists);
+    playButton_->setEnabled(exists);
+    cropOrDeleteButton_->setEnabled(exists);
+    doneButton_->setEnabled(exists);
     restoreSessionAndIdleTimer();
     if (deliver) notifySuccessDelegate();
 }
@@ -444,7 +444,7 @@ void PXAudioRecorderViewController::doneAction() { notifySuccessDelegate(); }
 
 void PXAudioRecorderViewController::notifySuccessDelegate() {
     closeHandingOverTo([](PXAudioRecorderViewController& self) {
-        auto target = self.delegate.lock();
+        auto target = self.delegate_.lock();
         if (!target || !target->implementsDidFinish()) return false;
         target->didFinishWithAudioAtPath(self, self.recordingFilePath_);
         return true;
@@ -453,7 +453,7 @@ void PXAudioRecorderViewController::notifySuccessDelegate() {
 
 void PXAudioRecorderViewController::notifyCancelDelegate() {
     closeHandingOverTo([](PXAudioRecorderViewController& self) {
-        auto target = self.delegate.lock();
+        auto target = self.delegate_.lock();
         if (!target || !target->implementsDidCancel()) return false;
         target->audioRecorderControllerDidCancel(self);
         return true;
@@ -462,14 +462,14 @@ void PXAudioRecorderViewController::notifyCancelDelegate() {
 
 void PXAudioRecorderViewController::closeHandingOverTo(std::function<bool(PXAudioRecorderViewController&)> handOver) {
     auto self = std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
-    closeHandingOver(self, blurrEnabled, *bars_, kBlurAnimation, [&] { visualEffectView_->setEffect(std::nullopt); },
+    closeHandingOver(self, blurrEnabled_, *bars_, kBlurAnimation, [&] { visualEffectView_->setEffect(std::nullopt); },
                      [self, handOver = std::move(handOver)] { return handOver(*self); });
 }
 
 void PXAudioRecorderViewController::showNavigationButton(bool show) {
     if (show) {
-        bars_->leftItem = cancelButton;
-        bars_->rightItem = doneButton;
+        bars_->leftItem = cancelButton_;
+        bars_->rightItem = doneButton_;
     } else {
         bars_->leftItem.reset();
         bars_->rightItem.reset();
@@ -493,9 +493,9 @@ void PXAudioRecorderViewController::playAction() {
         audioPlayer_->prepareToPlay();
         audioPlayer_->play();
     }
-    setToolbarItems({pauseButton, flexItem, flexItem});
+    setToolbarItems({pauseButton_, flexItem_, flexItem_});
     showNavigationButton(false);
-    cropOrDeleteButton->setEnabled(false);
+    cropOrDeleteButton_->setEnabled(false);
     viewPlayerDuration_->setDuration(audioPlayer_ ? audioPlayer_->duration() : 0);
     viewPlayerDuration_->setCurrentTime(audioPlayer_ ? audioPlayer_->currentTime() : 0);
     bars_->titleView = viewPlayerDuration_;
@@ -519,14 +519,14 @@ void PXAudioRecorderViewController::stopPlayProgress() {
 }
 
 void PXAudioRecorderViewController::pausePlayingAction() {
-    setToolbarItems({flexItem, stopPlayButton, flexItem});
+    setToolbarItems({flexItem_, stopPlayButton_, flexItem_});
     if (audioPlayer_) audioPlayer_->pause();
     restoreSessionAndIdleTimer();
 }
 
 void PXAudioRecorderViewController::stopPlayingButtonAction() {
-    setToolbarItems({flexItem, startRecordingButton, flexItem});
-    cropOrDeleteButton->setEnabled(true);
+    setToolbarItems({flexItem_, startRecordingButton_, flexItem_});
+    cropOrDeleteButton_->setEnabled(true);
     stopPlayProgress();
     ui::animate(
         kDurationFadeOut, [this] { viewPlayerDuration_->setAlpha(0); },
@@ -545,7 +545,7 @@ void PXAudioRecorderViewController::stopPlayingButtonAction() {
     restoreSessionAndIdleTimer();
 }
 
-void PXAudioRecorderViewController::audioPlayerDidFinishPlaying(bool) { stopPlayButton->sendAction(); }
+void PXAudioRecorderViewController::audioPlayerDidFinishPlaying(bool) { stopPlayButton_->sendAction(); }
 
 void PXAudioRecorderViewController::didStartScrubbingAtTime(PXPlaybackDurationView&, double) {
     wasPlaying_ = audioPlayer_ && audioPlayer_->isPlaying();
@@ -567,9 +567,9 @@ void PXAudioRecorderViewController::deleteAction() {
     sheet->addAction(ui::AlertAction::make(localizedText("Delete Recording"), ui::AlertActionStyle::destructive,
                                            weakly([](PXAudioRecorderViewController& self, ui::AlertAction&) {
                                                self.deleteRecordingFile();
-                                               self.playButton->setEnabled(false);
-                                               self.cropOrDeleteButton->setEnabled(false);
-                                               self.doneButton->setEnabled(false);
+                                               self.playButton_->setEnabled(false);
+                                               self.cropOrDeleteButton_->setEnabled(false);
+                                               self.doneButton_->setEnabled(false);
                                                self.bars_->title = self.navigationTitle_;
                                                self.bars_->changed();
                                            })));
@@ -579,11 +579,11 @@ void PXAudioRecorderViewController::deleteAction() {
 
 void PXAudioRecorderViewController::cropAction() {
     auto cropper = PXAudioCropperViewController::withFilePath(recordingFilePath_);
-    cropper->delegate = std::static_pointer_cast<PXAudioCropperViewControllerDelegate>(weakSelf(this).lock());
+    cropper->setDelegate(std::static_pointer_cast<PXAudioCropperViewControllerDelegate>(weakSelf(this).lock()));
     cropper->setBarStyle(barStyle_);
     cropper->setNormalTintColor(normalTint_);
     cropper->setHighlightedTintColor(highlightedTint_);
-    if (blurrEnabled) {
+    if (blurrEnabled_) {
         presentBlurredAudioCropperViewControllerAnimated(*this, cropper);
     } else {
         presentAudioCropperViewControllerAnimated(*this, cropper);
@@ -621,10 +621,10 @@ std::shared_ptr<ui::NavigationController> wrap(const std::shared_ptr<PXAudioReco
 
 void PXAudioRecorderViewController::configure(std::weak_ptr<PXAudioRecorderViewControllerDelegate> recorderDelegate,
                                               const AudioRecorderOptions& options) {
-    delegate = std::move(recorderDelegate);
+    delegate_ = std::move(recorderDelegate);
     setTitle(options.title);
-    maximumRecordDuration = options.maximumRecordDuration;
-    allowCropping = options.allowCropping;
+    maximumRecordDuration_ = options.maximumRecordDuration;
+    allowCropping_ = options.allowCropping;
     setNormalTintColor(options.normalTintColor);
     setHighlightedTintColor(options.highlightedTintColor);
     setBarStyle(options.barStyle);
@@ -637,7 +637,7 @@ void PXAudioRecorderViewController::presentBlurredFrom(ui::ViewController& prese
 
 void presentBlurredAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
                                                        const std::shared_ptr<PXAudioRecorderViewController>& recorder) {
-    recorder->blurrEnabled = true;
+    recorder->setBlurrEnabled(true);
     auto navigation = wrap(recorder);
     recorder->bars().transparentBackground = true;
     navigation->setModalPresentationStyle(ui::PresentationStyle::overCurrentContext);

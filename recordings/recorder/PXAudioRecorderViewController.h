@@ -57,17 +57,17 @@ public:
     ~PXAudioRecorderViewController() override;
 
     // ---- configuration, set before presenting ----
-    std::weak_ptr<PXAudioRecorderViewControllerDelegate> delegate;
-    double maximumRecordDuration = 0;
-    bool allowCropping = false;
-    uint32_t audioFormat = 0;
-    double sampleRate = 0;
-    long numberOfChannels = 0;
+    void setDelegate(std::weak_ptr<PXAudioRecorderViewControllerDelegate> value) { delegate_ = std::move(value); }
+    double maximumRecordDuration() const { return maximumRecordDuration_; }
+    void setMaximumRecordDuration(double value) { maximumRecordDuration_ = value; }
+    bool allowCropping() const { return allowCropping_; }
+    void setAllowCropping(bool value) { allowCropping_ = value; }
+    void setAudioFormat(uint32_t value) { audioFormat_ = value; }
     // The encoder's quality (0 lowest to 127 highest); kAudioQualityLeftOut leaves it out.
     static constexpr uint32_t kAudioQualityLeftOut = 0xFFFFFFFF;
-    uint32_t audioQuality = 0;
-    long bitRate = 0;
-    bool blurrEnabled = false;
+    void setAudioQuality(uint32_t value) { audioQuality_ = value; }
+    bool blurrEnabled() const { return blurrEnabled_; }
+    void setBlurrEnabled(bool value) { blurrEnabled_ = value; }
 
     PXBarStyle barStyle() const { return barStyle_; }
     void setBarStyle(PXBarStyle style);
@@ -100,18 +100,17 @@ public:
     const std::shared_ptr<media::FilePlayer>& audioPlayer() const { return audioPlayer_; }
 
     // ---- bar items ----
-    std::shared_ptr<PXBarButtonItem> cancelButton;
-    std::shared_ptr<PXBarButtonItem> doneButton;
-    std::shared_ptr<PXBarButtonItem> startRecordingButton;
-    std::shared_ptr<PXBarButtonItem> pauseRecordingButton;
-    std::shared_ptr<PXBarButtonItem> cancelRecordingButton;
-    std::shared_ptr<PXBarButtonItem> continueRecordingButton;
-    std::shared_ptr<PXBarButtonItem> stopRecordingButton;
-    std::shared_ptr<PXBarButtonItem> playButton;
-    std::shared_ptr<PXBarButtonItem> pauseButton;
-    std::shared_ptr<PXBarButtonItem> stopPlayButton;
-    std::shared_ptr<PXBarButtonItem> cropOrDeleteButton;
-    std::shared_ptr<PXBarButtonItem> flexItem;
+    const std::shared_ptr<PXBarButtonItem>& cancelButton() const { return cancelButton_; }
+    const std::shared_ptr<PXBarButtonItem>& doneButton() const { return doneButton_; }
+    const std::shared_ptr<PXBarButtonItem>& startRecordingButton() const { return startRecordingButton_; }
+    const std::shared_ptr<PXBarButtonItem>& pauseRecordingButton() const { return pauseRecordingButton_; }
+    const std::shared_ptr<PXBarButtonItem>& cancelRecordingButton() const { return cancelRecordingButton_; }
+    const std::shared_ptr<PXBarButtonItem>& stopRecordingButton() const { return stopRecordingButton_; }
+    const std::shared_ptr<PXBarButtonItem>& playButton() const { return playButton_; }
+    const std::shared_ptr<PXBarButtonItem>& pauseButton() const { return pauseButton_; }
+    const std::shared_ptr<PXBarButtonItem>& stopPlayButton() const { return stopPlayButton_; }
+    const std::shared_ptr<PXBarButtonItem>& cropOrDeleteButton() const { return cropOrDeleteButton_; }
+    const std::shared_ptr<PXBarButtonItem>& flexItem() const { return flexItem_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -176,6 +175,27 @@ private:
     void retintNormalItems();
     void retintHighlightedItems();
 
+    std::weak_ptr<PXAudioRecorderViewControllerDelegate> delegate_;
+    double maximumRecordDuration_ = 0;
+    bool allowCropping_ = false;
+    uint32_t audioFormat_ = 0;
+    double sampleRate_ = 0;
+    long numberOfChannels_ = 0;
+    uint32_t audioQuality_ = 0;
+    long bitRate_ = 0;
+    bool blurrEnabled_ = false;
+    std::shared_ptr<PXBarButtonItem> cancelButton_;
+    std::shared_ptr<PXBarButtonItem> doneButton_;
+    std::shared_ptr<PXBarButtonItem> startRecordingButton_;
+    std::shared_ptr<PXBarButtonItem> pauseRecordingButton_;
+    std::shared_ptr<PXBarButtonItem> cancelRecordingButton_;
+    std::shared_ptr<PXBarButtonItem> continueRecordingButton_;
+    std::shared_ptr<PXBarButtonItem> stopRecordingButton_;
+    std::shared_ptr<PXBarButtonItem> playButton_;
+    std::shared_ptr<PXBarButtonItem> pauseButton_;
+    std::shared_ptr<PXBarButtonItem> stopPlayButton_;
+    std::shared_ptr<PXBarButtonItem> cropOrDeleteButton_;
+    std::shared_ptr<PXBarButtonItem> flexItem_;
     PXBarStyle barStyle_ = PXBarStyle::defaultStyle;
     std::optional<ui::Color> normalTint_;
     std::optional<ui::Color> highlightedTint_;

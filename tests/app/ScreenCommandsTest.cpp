@@ -83,12 +83,12 @@ TEST_F(HomeCommandsTest, TheCameraListTheMenuItsRowsAndTheWaysBackAreWalkedByTou
 
 TEST_F(HomeCommandsTest, AHiddenOrCoveredControlFailsTheCommandAndNothingOpens) {
     open();
-    home->menuButton->setHidden(true);
+    home->menuButton()->setHidden(true);
     EXPECT_EQ(commands->run("menu"), "failed: no reachable menu button on the home screen or the camera list within 10 s (hidden)");
-    home->menuButton->setHidden(false);
+    home->menuButton()->setHidden(false);
 
     // A view laid over the monitor card takes the finger.
-    auto cover = std::make_shared<ui::View>(home->watchButton->convertRect(home->watchButton->bounds(), home->view().get()));
+    auto cover = std::make_shared<ui::View>(home->watchButton()->convertRect(home->watchButton()->bounds(), home->view().get()));
     home->view()->addSubview(cover);
     EXPECT_EQ(commands->run("cameras"), "failed: no reachable monitor card within 10 s (covered by a ui::View)");
     EXPECT_TRUE(inFront<HomeVC>());

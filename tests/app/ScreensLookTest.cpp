@@ -84,36 +84,36 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
     settle();
     auto start = shownAs<HomeVC>("home");
     ASSERT_NE(start, nullptr);
-    expectSeen({{"menu", start->menuButton}});
+    expectSeen({{"menu", start->menuButton()}});
 
-    tap(start->watchButton);
+    tap(start->watchButton());
     auto list = shownAs<MainVC>("camera-list");
     ASSERT_NE(list, nullptr);
-    auto row = std::dynamic_pointer_cast<MainCell>(list->mainTable->cellForRow({0, 0}));
+    auto row = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
     ASSERT_NE(row, nullptr);
     auto share = row->contentView()->viewWithTag(MainVC::kShareButtonTag);
     expectSeen({{"camera name", row->titleLabel}, {"camera code", row->codeLabel}, {"share", share}});
     EXPECT_FALSE(share->frame().intersects(row->titleLabel->frame()));
-    expectSeen({{"event log", list->eventLogButton},
-                {"share", list->shareAppButton},
-                {"menu", list->menuButton},
-                {"edit", list->editButton}});
+    expectSeen({{"event log", list->eventLogButton()},
+                {"share", list->shareAppButton()},
+                {"menu", list->menuButton()},
+                {"edit", list->editButton()}});
 }
 
 TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
     launchHome();
     settle();
-    tap(home->menuButton);
+    tap(home->menuButton());
     auto menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
-    expectSeen({{"close", menu->closeButton}});
+    expectSeen({{"close", menu->closeButton()}});
 
     const char* titles[] = {"Event history", "Language",       "Help",         "How it works",
                             "Recordings",    "Privacy policy", "Terms of use", "Turn on notifications"};
-    ASSERT_EQ(menu->menuTable->numberOfRows(0), 8);
+    ASSERT_EQ(menu->menuTable()->numberOfRows(0), 8);
     for (int row = 0; row < 8; ++row) {
         SCOPED_TRACE(row);
-        auto cell = std::dynamic_pointer_cast<MenuCell>(menu->menuTable->cellForRow({0, row}));
+        auto cell = std::dynamic_pointer_cast<MenuCell>(menu->menuTable()->cellForRow({0, row}));
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->titleLabel->text(), titles[row]);
         EXPECT_TRUE(isSeenAndReadable(*cell->titleLabel));
@@ -126,59 +126,59 @@ TEST_F(ScreensLookTest, ASignedInAccountsBlockHidesTheSignInButtonBelowIt) {
     AccountState::storeSignedIn("42", "a@b.example", false);
     launchHome();
     settle();
-    tap(home->menuButton);
+    tap(home->menuButton());
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
-    EXPECT_TRUE(isSeenAndReadable(*menu->userEmailLabel));
-    EXPECT_FALSE(screen_look::isVisible(*menu->loginButton)) << "no sign-in through the account block";
+    EXPECT_TRUE(isSeenAndReadable(*menu->userEmailLabel()));
+    EXPECT_FALSE(screen_look::isVisible(*menu->loginButton())) << "no sign-in through the account block";
 
-    tap(menu->exitButton);
-    EXPECT_TRUE(isSeenAndReadable(*menu->loginButton)) << "signed out, the sign-in button shows";
+    tap(menu->exitButton());
+    EXPECT_TRUE(isSeenAndReadable(*menu->loginButton())) << "signed out, the sign-in button shows";
 }
 
 TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
     launchHome();
     settle();
-    tap(home->watchButton);
+    tap(home->watchButton());
     auto list = shownAs<MainVC>("camera-list-empty");
     ASSERT_NE(list, nullptr);
-    auto addCamera = list->addCameraButton.lock();
+    auto addCamera = list->addCameraButton();
     ASSERT_NE(addCamera, nullptr);
     tap(addCamera);
     auto entry = shownAs<CodeVC>("code-entry");
     ASSERT_NE(entry, nullptr);
-    expectSeen({{"back", entry->backButton}, {"scan", entry->qzScanButton}, {"tip", entry->qzTipImageView}});
-    EXPECT_TRUE(screen_look::isVisible(*entry->qzScanButton->imageView()));
+    expectSeen({{"back", entry->backButton()}, {"scan", entry->qzScanButton()}, {"tip", entry->qzTipImageView()}});
+    EXPECT_TRUE(screen_look::isVisible(*entry->qzScanButton()->imageView()));
 }
 
 TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirControls) {
     launchHome();
     settle();
-    tap(home->menuButton);
+    tap(home->menuButton());
     auto menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable->tapRow({0, 0}));
+    ASSERT_TRUE(menu->menuTable()->tapRow({0, 0}));
     settle();
     auto history = shownAs<EventLog>("event-history");
     ASSERT_NE(history, nullptr);
-    expectSeen({{"back", history->backButtonControl}});
+    expectSeen({{"back", history->backButtonControl()}});
     // The history's back closes it with the menu under it.
-    tap(history->backButtonControl);
+    tap(history->backButtonControl());
     ASSERT_EQ(shown(), home);
-    tap(home->menuButton);
+    tap(home->menuButton());
     menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable->tapRow({0, 4}));
+    ASSERT_TRUE(menu->menuTable()->tapRow({0, 4}));
     settle();
     auto recordings = shownAs<MyVideos>("recordings");
     ASSERT_NE(recordings, nullptr);
-    expectSeen({{"back", recordings->backButtonControl}});
-    tap(recordings->backButtonControl);
+    expectSeen({{"back", recordings->backButtonControl()}});
+    tap(recordings->backButtonControl());
     ASSERT_EQ(shown(), menu);
 
-    ASSERT_TRUE(menu->menuTable->tapRow({0, 3}));
+    ASSERT_TRUE(menu->menuTable()->tapRow({0, 3}));
     settle();
     auto tutorial = shownAs<HKOnboard>("tutorial");
     ASSERT_NE(tutorial, nullptr);
@@ -196,11 +196,11 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     defaults().setString("person@example.com", DefaultsKey::kUserEmail);
     launchHome();
     settle();
-    tap(home->menuButton);
+    tap(home->menuButton());
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable->tapRow({0, 1}));
+    ASSERT_TRUE(menu->menuTable()->tapRow({0, 1}));
     settle();
     auto languages = shownAs<LanguagesVC>("languages");
     ASSERT_NE(languages, nullptr);
@@ -208,22 +208,22 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     tap(languages->closeButton);
     ASSERT_EQ(shown(), menu);
 
-    tap(menu->changePassword);
+    tap(menu->changePassword());
     auto password = shownAs<ChangePassword>("change-password");
     ASSERT_NE(password, nullptr);
-    expectSeen({{"back", password->backButtons}, {"change", password->changeButton}});
-    tap(password->backButtons);
+    expectSeen({{"back", password->backButtons()}, {"change", password->changeButton()}});
+    tap(password->backButtons());
     ASSERT_EQ(shown(), menu);
 
     menu->loginToAccount();
     settle();
     auto signIn = shownAs<Login>("sign-in");
     ASSERT_NE(signIn, nullptr);
-    expectSeen({{"back", signIn->backButtons}, {"sign in", signIn->loginButton}, {"sign up", signIn->registerButton}});
-    tap(signIn->registerButton);
+    expectSeen({{"back", signIn->backButtons()}, {"sign in", signIn->loginButton()}, {"sign up", signIn->registerButton()}});
+    tap(signIn->registerButton());
     auto signUp = shownAs<Registration>("sign-up");
     ASSERT_NE(signUp, nullptr);
-    expectSeen({{"back", signUp->backButtons}, {"sign up", signUp->regButton}});
+    expectSeen({{"back", signUp->backButtons()}, {"sign up", signUp->regButton()}});
 }
 
 TEST_F(ScreensLookTest, ThePrimerExplainsInFullAndRefusalEndsOnTheAllowInSettingsScreen) {
@@ -231,7 +231,7 @@ TEST_F(ScreensLookTest, ThePrimerExplainsInFullAndRefusalEndsOnTheAllowInSetting
     sys::CameraPermission::shared().setAnswer(false);
     launchHome();
     settle();
-    tap(home->streamButton);
+    tap(home->streamButton());
     auto primer = shownAs<QZPrimerScreen>("primer-camera-microphone");
     ASSERT_NE(primer, nullptr);
     expectSeen({{"title", primer->titleLabel()}, {"body", primer->bodyLabel()}, {"allow", primer->primaryButton()}});
@@ -271,21 +271,21 @@ TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsItsBackArrowAndWholeTex
     leave();
 
     auto brightness = std::make_shared<BrightnessSettings>();
-    brightness->translationCode = kCode;
+    brightness->setTranslationCode(kCode);
     push(brightness);
     screen_look::keepPicture(*window, "settings-brightness");
     for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
-             {"back", brightness->backArrow}, {"title", brightness->titleLabel}}) {
+             {"back", brightness->backArrow()}, {"title", brightness->titleLabel()}}) {
         EXPECT_TRUE(isSeenAndReadable(*control)) << "brightness " << name;
     }
     leave();
 
     auto melodies = std::make_shared<SendSound>();
-    melodies->translationCode = kCode;
+    melodies->setTranslationCode(kCode);
     push(melodies);
     screen_look::keepPicture(*window, "settings-melodies");
     for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
-             {"back", melodies->backArrow}, {"title", melodies->titleLabel}}) {
+             {"back", melodies->backArrow()}, {"title", melodies->titleLabel()}}) {
         EXPECT_TRUE(isSeenAndReadable(*control)) << "melodies " << name;
     }
 }

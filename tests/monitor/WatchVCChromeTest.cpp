@@ -279,8 +279,8 @@ TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
 
     ASSERT_TRUE(screen->performSegue("brightnessSettings"));
     ASSERT_NE(brightness, nullptr);
-    EXPECT_EQ(brightness->translationCode, kCode);
-    EXPECT_EQ(brightness->sliderValue, 7.0f);
+    EXPECT_EQ(brightness->translationCode(), kCode);
+    EXPECT_EQ(brightness->sliderValue(), 7.0f);
     navigation->popToViewController(screen, false);
     loop().runUntilIdle();
 }

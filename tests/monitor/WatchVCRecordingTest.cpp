@@ -301,7 +301,7 @@ TEST_F(WatchVCRecordingTest, TheMelodyButtonOpensTheMelodyScreenForTheCamera) {
     press(screen->selectSoundButton());
     loop().advance(1);
     ASSERT_NE(melodies, nullptr);
-    EXPECT_EQ(melodies->translationCode, kCode);
+    EXPECT_EQ(melodies->translationCode(), kCode);
     EXPECT_EQ(navigation->topViewController(), melodies);
 }
 

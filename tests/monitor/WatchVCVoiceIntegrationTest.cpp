@@ -61,10 +61,10 @@ TEST_F(WatchVCVoiceIntegrationTest, TheRecordingIsStoredAndNoticedForTheCamera) 
                                              media::RecordPermission::granted; }, 5));
     loop().runUntilIdle();
 
-    recorder->startRecordingButton->tap();
+    recorder->startRecordingButton()->tap();
     loop().advance(3);
     const std::string path = recorder->recordingFilePath();
-    recorder->pauseRecordingButton->tap();
+    recorder->pauseRecordingButton()->tap();
     loop().advance(0.3);
     ASSERT_TRUE(loop().runUntil([&] { return !server_->store().cameraNotices(kCode).empty(); }, 10));
 

@@ -65,11 +65,11 @@ protected:
     // Records `seconds` and presses "Send", each where the recorder's bars draw it; the upload
     // starts once the blur has faded.
     std::string recordAndSend(const std::shared_ptr<PXAudioRecorderViewController>& recorder, double seconds) {
-        press(recorder->barsView()->buttonFor(recorder->startRecordingButton));
+        press(recorder->barsView()->buttonFor(recorder->startRecordingButton()));
         loop().advance(seconds);
         loop().runUntilIdle();
         const std::string path = recorder->recordingFilePath();
-        press(recorder->barsView()->buttonFor(recorder->pauseRecordingButton));
+        press(recorder->barsView()->buttonFor(recorder->pauseRecordingButton()));
         loop().advance(0.3);
         loop().runUntilIdle();
         return path;
@@ -112,13 +112,13 @@ TEST_F(WatchVCVoiceTest, TheVoiceButtonOpensTheRecorderAsTheMonitorConfiguresIt)
     const auto recorder = openRecorder();
     ASSERT_TRUE(recorder);
     EXPECT_EQ(recorder->bars().title, "Record");
-    EXPECT_DOUBLE_EQ(recorder->maximumRecordDuration, 30);
-    EXPECT_FALSE(recorder->allowCropping);
-    EXPECT_EQ(recorder->cropOrDeleteButton->systemItem(), PXSystemItem::trash);
+    EXPECT_DOUBLE_EQ(recorder->maximumRecordDuration(), 30);
+    EXPECT_FALSE(recorder->allowCropping());
+    EXPECT_EQ(recorder->cropOrDeleteButton()->systemItem(), PXSystemItem::trash);
     EXPECT_EQ(recorder->effectiveNormalTint(), ui::Color::rgb255(58, 201, 97));
     EXPECT_EQ(recorder->effectiveHighlightedTint(), ui::Color::rgb255(58, 201, 97));
     EXPECT_EQ(recorder->barStyle(), PXBarStyle::black);
-    EXPECT_TRUE(recorder->blurrEnabled);
+    EXPECT_TRUE(recorder->blurrEnabled());
     EXPECT_EQ(screen->presentedViewController()->modalPresentationStyle(), ui::PresentationStyle::overCurrentContext);
     EXPECT_EQ(screen->appearanceState(), ui::AppearanceState::appeared) << "the live view stays up behind it";
 }
@@ -175,12 +175,12 @@ TEST_F(WatchVCVoiceTest, CancellingUploadsNothingAndLeavesThePlayerRunning) {
     const auto recorder = openRecorder();
     ASSERT_TRUE(recorder);
     const auto stopsBefore = player->stops.size();
-    press(recorder->barsView()->buttonFor(recorder->startRecordingButton));
+    press(recorder->barsView()->buttonFor(recorder->startRecordingButton()));
     loop().advance(1);
-    press(recorder->barsView()->buttonFor(recorder->cancelRecordingButton));
+    press(recorder->barsView()->buttonFor(recorder->cancelRecordingButton()));
     loop().runUntilIdle();
     // Cancel is back on the bar once the take has stopped.
-    press(recorder->barsView()->buttonFor(recorder->cancelButton));
+    press(recorder->barsView()->buttonFor(recorder->cancelButton()));
     loop().advance(0.3 + ui::ViewController::kPresentationDuration);
     loop().runUntilIdle();
     EXPECT_FALSE(screen->presentedViewController());

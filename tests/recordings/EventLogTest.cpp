@@ -31,12 +31,12 @@ public:
     }
     std::vector<std::string> keptDates() const {
         std::vector<std::string> dates;
-        for (const auto& entry : screen->dataArray) dates.push_back(entry.date);
+        for (const auto& entry : screen->dataArray()) dates.push_back(entry.date);
         return dates;
     }
     std::shared_ptr<EventLogCell> row(int index) const {
-        screen->mainTable->layoutIfNeeded();
-        return std::dynamic_pointer_cast<EventLogCell>(screen->mainTable->cellForRow({0, index}));
+        screen->mainTable()->layoutIfNeeded();
+        return std::dynamic_pointer_cast<EventLogCell>(screen->mainTable()->cellForRow({0, index}));
     }
 
     std::shared_ptr<EventLog> screen;
@@ -52,7 +52,7 @@ TEST_F(EventLogTest, FetchesTheHistoryForTheSignedInUserBehindTheBusyOverlay) {
     EXPECT_EQ(requests[0].path(), std::string(kApiBase) + "/get_push_history.php");
     EXPECT_EQ(requests[0].query().at("user_id"), kUserId);
     EXPECT_EQ(requests[0].query().at("token"), QZUserSettingsManager::sharedInstance().makeToken());
-    EXPECT_EQ(screen->titleLabel->text(), text("menu.event_log"));
+    EXPECT_EQ(screen->titleLabel()->text(), text("menu.event_log"));
 
     loop().advance(1);
     loop().runUntilIdle();
@@ -89,7 +89,7 @@ TEST_F(EventLogTest, KeepsAnEntryOnlyWhenMinuteAndTypeBothDifferFromTheLastKept)
         navigation->popToRootViewController(false);
         openWith(c.items);
         EXPECT_EQ(keptDates(), c.kept) << c.name;
-        EXPECT_EQ(screen->mainTable->numberOfRows(0), static_cast<int>(c.kept.size())) << c.name;
+        EXPECT_EQ(screen->mainTable()->numberOfRows(0), static_cast<int>(c.kept.size())) << c.name;
     }
 }
 
@@ -98,7 +98,7 @@ TEST_F(EventLogTest, ARowShowsTheEventTypeTimeAndCamera) {
     openWith({event("2024-12-30 23:30:00", "1", "Q7R8S9T2"), event("2024-12-30 23:31:00", "2"),
               event("2024-12-30 23:32:00", "3"), event("2024-12-30 23:33:00", "5"), event("2024-12-30 23:34:00", "4"),
               event("2024-12-30 23:35:00", ""), event("bad", "1")});
-    ASSERT_EQ(screen->mainTable->numberOfRows(0), 7);
+    ASSERT_EQ(screen->mainTable()->numberOfRows(0), 7);
     EXPECT_EQ(row(0)->typeLabel->text(), text("eventlog.motion"));
     EXPECT_FALSE(row(0)->typeLabel->text().empty());
     EXPECT_EQ(row(0)->dateLabel->text(), "23:30 30.12.2024");
@@ -109,10 +109,10 @@ TEST_F(EventLogTest, ARowShowsTheEventTypeTimeAndCamera) {
     EXPECT_EQ(row(4)->typeLabel->text(), "\u2014");
     EXPECT_EQ(row(5)->typeLabel->text(), "\u2014");
     EXPECT_EQ(row(6)->dateLabel->text(), "");
-    EXPECT_TRUE(screen->placeholderView->isHidden());
+    EXPECT_TRUE(screen->placeholderView()->isHidden());
 
-    ASSERT_TRUE(press(screen->mainTable->cellForRow({0, 1})));
-    EXPECT_FALSE(screen->mainTable->indexPathForSelectedRow());
+    ASSERT_TRUE(press(screen->mainTable()->cellForRow({0, 1})));
+    EXPECT_FALSE(screen->mainTable()->indexPathForSelectedRow());
 }
 
 TEST_F(EventLogTest, AnEmptyOrUnreadableReplyShowsTheEmptyState) {
@@ -121,16 +121,16 @@ TEST_F(EventLogTest, AnEmptyOrUnreadableReplyShowsTheEmptyState) {
         replyWithBody(kHistory, body);
         screen = std::make_shared<EventLog>();
         push(screen);
-        EXPECT_TRUE(screen->dataArray.empty()) << body;
-        EXPECT_FALSE(screen->placeholderView->isHidden()) << body;
-        EXPECT_EQ(screen->plaholderLabel->text(), text("eventlog.placeholder")) << body;
-        EXPECT_FALSE(screen->plaholderLabel->text().empty());
+        EXPECT_TRUE(screen->dataArray().empty()) << body;
+        EXPECT_FALSE(screen->placeholderView()->isHidden()) << body;
+        EXPECT_EQ(screen->plaholderLabel()->text(), text("eventlog.placeholder")) << body;
+        EXPECT_FALSE(screen->plaholderLabel()->text().empty());
     }
 }
 
 TEST_F(EventLogTest, EveryAppearanceReplacesTheEntriesAndAFailureLeavesTheListEmpty) {
     openWith({event("2024-05-10 12:01:00", "1"), event("2024-05-10 12:02:00", "2")});
-    ASSERT_EQ(screen->mainTable->numberOfRows(0), 2);
+    ASSERT_EQ(screen->mainTable()->numberOfRows(0), 2);
 
     replyWithItems(kHistory, {event("2024-05-10 12:09:00", "3")});
     screen->viewWillAppear(false);
@@ -140,8 +140,8 @@ TEST_F(EventLogTest, EveryAppearanceReplacesTheEntriesAndAFailureLeavesTheListEm
     replyWithFailure(kHistory);
     screen->viewWillAppear(false);
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->dataArray.empty());
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 0);
+    EXPECT_TRUE(screen->dataArray().empty());
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 0);
     EXPECT_FALSE(busyOverlayShown());
 }
 
@@ -161,7 +161,7 @@ TEST_F(EventLogTest, TheBackButtonDismissesTheScreen) {
     rootScreen->present(screen, false);
     loop().runUntilIdle();
     ASSERT_EQ(rootScreen->presentedViewController(), screen);
-    press(screen->backButtonControl);
+    press(screen->backButtonControl());
     loop().advance(1);
     loop().runUntilIdle();
     EXPECT_FALSE(rootScreen->presentedViewController());

@@ -48,15 +48,15 @@ public:
         loop().runUntilIdle();
     }
 
-    std::vector<std::string> folderKeys() const { return screen->qzSectionCodes; }
+    std::vector<std::string> folderKeys() const { return screen->qzSectionCodes(); }
     std::vector<std::string> filenamesOf(size_t folder) const {
         std::vector<std::string> names;
-        for (const auto& item : screen->qzSectionItems.at(folder)) names.push_back(item.filename);
+        for (const auto& item : screen->qzSectionItems().at(folder)) names.push_back(item.filename);
         return names;
     }
     std::shared_ptr<ui::TableViewCell> row(int index) const {
-        screen->mainTable->layoutIfNeeded();
-        return screen->mainTable->cellForRow({0, index});
+        screen->mainTable()->layoutIfNeeded();
+        return screen->mainTable()->cellForRow({0, index});
     }
     std::shared_ptr<EventLogCell> recordingRow(int index) const {
         return std::dynamic_pointer_cast<EventLogCell>(row(index));
@@ -94,13 +94,13 @@ TEST_F(MyVideosTest, GroupsRecordingsIntoFoldersInTheOrderOfTheirFirstRecording)
     EXPECT_EQ(folderKeys(), (std::vector<std::string>{"A2B3C4D5", "Q7R8S9T2"}));
     EXPECT_EQ(filenamesOf(0), (std::vector<std::string>{"a.mp4", "A2B3C4D5_20240510123456.mp4", "b.mp4"}));
     EXPECT_EQ(filenamesOf(1), (std::vector<std::string>{"q.mp4"}));
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 2);
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 2);
     EXPECT_EQ(row(0)->textLabel()->text(), "A2B3C4D5");
     EXPECT_EQ(row(0)->detailTextLabel()->text(), "Videos: 3");
     EXPECT_EQ(row(1)->detailTextLabel()->text(), "Videos: 1");
     EXPECT_EQ(row(0)->accessoryType(), ui::CellAccessory::disclosureIndicator);
-    EXPECT_TRUE(screen->placeholderView->isHidden());
-    EXPECT_EQ(screen->titleLabel->text(), text("recorded_videos.title"));
+    EXPECT_TRUE(screen->placeholderView()->isHidden());
+    EXPECT_EQ(screen->titleLabel()->text(), text("recorded_videos.title"));
 }
 
 TEST_F(MyVideosTest, RecordingsWithoutCodeTakeTheirFolderFromALongEnoughFileNamePrefix) {
@@ -116,22 +116,22 @@ TEST_F(MyVideosTest, AFolderTakesItsTitleFromItsFirstRecording) {
               recording("5.mp4", "CCCC3333", "Kitchen"),
               // Values that are not texts are left out.
               recording("6.mp4", 12345678, json::array({"x"}))});
-    EXPECT_EQ(screen->qzSectionTitles, (std::vector<std::string>{"Kitchen", "BBBB2222", "Kitchen", "\u2014"}));
+    EXPECT_EQ(screen->qzSectionTitles(), (std::vector<std::string>{"Kitchen", "BBBB2222", "Kitchen", "\u2014"}));
     EXPECT_EQ(folderKeys(), (std::vector<std::string>{"AAAA1111", "BBBB2222", "CCCC3333", "\u2014"}));
-    EXPECT_TRUE(screen->dataArray.back().camTitle.empty());
+    EXPECT_TRUE(screen->dataArray().back().camTitle.empty());
 }
 
 TEST_F(MyVideosTest, OpeningAFolderShowsItsRecordingsUnderItsTitle) {
     useZone("UTC-1");
     openWith({recording("k1.mp4", "AAAA1111", "Kitchen", "2024-12-30 23:30:00"), recording("h.mp4", "BBBB2222"),
               recording("k2.mp4", "AAAA1111")});
-    ASSERT_TRUE(press(screen->mainTable->cellForRow({0, 0})));
+    ASSERT_TRUE(press(screen->mainTable()->cellForRow({0, 0})));
 
-    EXPECT_FALSE(screen->qzInFolderMode);
-    EXPECT_EQ(screen->qzOpenCode, "AAAA1111");
-    EXPECT_EQ(screen->titleLabel->text(), "Kitchen");
-    EXPECT_FALSE(screen->mainTable->indexPathForSelectedRow());
-    ASSERT_EQ(screen->mainTable->numberOfRows(0), 2);
+    EXPECT_FALSE(screen->qzInFolderMode());
+    EXPECT_EQ(screen->qzOpenCode(), "AAAA1111");
+    EXPECT_EQ(screen->titleLabel()->text(), "Kitchen");
+    EXPECT_FALSE(screen->mainTable()->indexPathForSelectedRow());
+    ASSERT_EQ(screen->mainTable()->numberOfRows(0), 2);
     auto first = recordingRow(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->reuseIdentifier(), "VideosCell");
@@ -143,26 +143,26 @@ TEST_F(MyVideosTest, OpeningAFolderShowsItsRecordingsUnderItsTitle) {
 
     // Indexes outside the folder list change nothing.
     for (int index : {-1, 2}) screen->qzOpenFolderAtIndex(index);
-    EXPECT_EQ(screen->qzOpenCode, "AAAA1111");
+    EXPECT_EQ(screen->qzOpenCode(), "AAAA1111");
 }
 
 TEST_F(MyVideosTest, TheBackButtonLeavesTheFolderThenTheScreen) {
     openWith({recording("a.mp4", "AAAA1111")});
     screen->qzOpenFolderAtIndex(0);
-    screen->inSelectMode = true;
+    screen->enterSelectMode();
 
-    press(screen->backButtonControl);
-    EXPECT_FALSE(screen->inSelectMode);
-    EXPECT_FALSE(screen->qzInFolderMode);
+    press(screen->backButtonControl());
+    EXPECT_FALSE(screen->inSelectMode());
+    EXPECT_FALSE(screen->qzInFolderMode());
 
-    press(screen->backButtonControl);
-    EXPECT_TRUE(screen->qzInFolderMode);
-    EXPECT_FALSE(screen->qzOpenCode);
-    EXPECT_EQ(screen->titleLabel->text(), text("recorded_videos.title"));
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 1);
+    press(screen->backButtonControl());
+    EXPECT_TRUE(screen->qzInFolderMode());
+    EXPECT_FALSE(screen->qzOpenCode());
+    EXPECT_EQ(screen->titleLabel()->text(), text("recorded_videos.title"));
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 1);
     EXPECT_EQ(navigation->topViewController(), screen);
 
-    press(screen->backButtonControl);
+    press(screen->backButtonControl());
     loop().advance(1);
     loop().runUntilIdle();
     EXPECT_EQ(navigation->topViewController(), rootScreen);
@@ -175,30 +175,30 @@ TEST_F(MyVideosTest, ARefreshKeepsTheOpenFolderByItsCode) {
 
     refreshWith({recording("0.mp4", "NEWW0000"), recording("1.mp4", "AAAA1111"), recording("2.mp4", "BBBB2222"),
                  recording("3.mp4", "CCCC3333"), recording("4.mp4", "DDDD4444"), recording("5.mp4", "DDDD4444")});
-    EXPECT_FALSE(screen->qzInFolderMode);
+    EXPECT_FALSE(screen->qzInFolderMode());
     EXPECT_EQ(screen->qzOpenSectionIndex(), 4);
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 2);
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 2);
 }
 
 TEST_F(MyVideosTest, ARefreshWithoutTheOpenFolderReturnsToTheFolders) {
     openWith({recording("1.mp4", "AAAA1111"), recording("2.mp4", "BBBB2222")});
     screen->qzOpenFolderAtIndex(1);
-    screen->inSelectMode = true;
+    screen->enterSelectMode();
 
     refreshWith({recording("1.mp4", "AAAA1111")});
-    EXPECT_TRUE(screen->qzInFolderMode);
-    EXPECT_FALSE(screen->qzOpenCode);
-    EXPECT_FALSE(screen->inSelectMode);
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 1);
-    EXPECT_EQ(screen->titleLabel->text(), text("recorded_videos.title"));
+    EXPECT_TRUE(screen->qzInFolderMode());
+    EXPECT_FALSE(screen->qzOpenCode());
+    EXPECT_FALSE(screen->inSelectMode());
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 1);
+    EXPECT_EQ(screen->titleLabel()->text(), text("recorded_videos.title"));
 }
 
 TEST_F(MyVideosTest, AnEmptyOrUnreadableReplyShowsTheEmptyState) {
     openWith({});
-    EXPECT_FALSE(screen->placeholderView->isHidden());
-    EXPECT_EQ(screen->placeholderLabel->text(), text("recorded_videos.placeholder"));
-    EXPECT_FALSE(screen->placeholderLabel->text().empty());
-    EXPECT_EQ(screen->titleLabel->text(), text("recorded_videos.title"));
+    EXPECT_FALSE(screen->placeholderView()->isHidden());
+    EXPECT_EQ(screen->placeholderLabel()->text(), text("recorded_videos.placeholder"));
+    EXPECT_FALSE(screen->placeholderLabel()->text().empty());
+    EXPECT_EQ(screen->titleLabel()->text(), text("recorded_videos.title"));
 
     for (const char* body : {"not json", "{\"status\":1}", "{\"data\":{\"a\":1}}", "[1,2]"}) {
         refreshWith({recording("1.mp4", "AAAA1111")});
@@ -206,10 +206,10 @@ TEST_F(MyVideosTest, AnEmptyOrUnreadableReplyShowsTheEmptyState) {
         replyWithBody(kList, body);
         screen->viewWillAppear(false);
         loop().runUntilIdle();
-        EXPECT_TRUE(screen->dataArray.empty()) << body;
-        EXPECT_TRUE(screen->qzInFolderMode) << body;
-        EXPECT_EQ(screen->mainTable->numberOfRows(0), 0) << body;
-        EXPECT_FALSE(screen->placeholderView->isHidden()) << body;
+        EXPECT_TRUE(screen->dataArray().empty()) << body;
+        EXPECT_TRUE(screen->qzInFolderMode()) << body;
+        EXPECT_EQ(screen->mainTable()->numberOfRows(0), 0) << body;
+        EXPECT_FALSE(screen->placeholderView()->isHidden()) << body;
     }
 }
 
@@ -221,10 +221,10 @@ TEST_F(MyVideosTest, AFailedRequestKeepsTheListAndTheOpenFolder) {
     screen->viewWillAppear(false);
     loop().runUntilIdle();
     EXPECT_FALSE(busyOverlayShown());
-    EXPECT_EQ(screen->dataArray.size(), 2u);
-    EXPECT_EQ(screen->qzOpenCode, "BBBB2222");
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 1);
-    EXPECT_TRUE(screen->placeholderView->isHidden());
+    EXPECT_EQ(screen->dataArray().size(), 2u);
+    EXPECT_EQ(screen->qzOpenCode(), "BBBB2222");
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 1);
+    EXPECT_TRUE(screen->placeholderView()->isHidden());
 }
 
 TEST_F(MyVideosTest, WatchedAndSavedRowsAreMarkedAndTheMarksSurviveARestart) {
@@ -245,13 +245,13 @@ TEST_F(MyVideosTest, WatchedAndSavedRowsAreMarkedAndTheMarksSurviveARestart) {
     EXPECT_EQ(recordingRow(1)->contentView()->viewWithTag(MyVideos::kDownloadDotTag)->frame(),
               (ui::Rect{6, 31, 8, 8}));
     EXPECT_EQ(recordingRow(2)->contentView()->alpha(), 1.0);
-    EXPECT_EQ(screen->watchedFilenames, (std::set<std::string>{"a.mp4", "b.mp4"}));
+    EXPECT_EQ(screen->watchedFilenames(), (std::set<std::string>{"a.mp4", "b.mp4"}));
 
     // A restart: a new screen reads the marks back, also for recordings the service no longer lists.
     navigation->popToRootViewController(false);
     openWith({recording("b.mp4", "AAAA1111"), recording("c.mp4", "AAAA1111")});
-    EXPECT_EQ(screen->watchedFilenames, (std::set<std::string>{"a.mp4", "b.mp4"}));
-    EXPECT_EQ(screen->downloadedFilenames, (std::set<std::string>{"b.mp4"}));
+    EXPECT_EQ(screen->watchedFilenames(), (std::set<std::string>{"a.mp4", "b.mp4"}));
+    EXPECT_EQ(screen->downloadedFilenames(), (std::set<std::string>{"b.mp4"}));
     screen->qzOpenFolderAtIndex(0);
     EXPECT_TRUE(showsDot(*recordingRow(0)));
     EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 0.5);
@@ -266,8 +266,7 @@ TEST_F(MyVideosTest, InSelectionModeEveryRowIsDrawnAtFullOpacity) {
     openWith({recording("a.mp4", "AAAA1111")});
     screen->markFilenameAsWatched("a.mp4");
     screen->qzOpenFolderAtIndex(0);
-    screen->inSelectMode = true;
-    screen->mainTable->reloadData();
+    screen->enterSelectMode();
     EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 1.0);
     screen->exitSelectMode();
     EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 0.5);

@@ -51,7 +51,7 @@ public:
         settle();
     }
     RowAction menuEntry(int row, const std::string& title) {
-        auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable, {0, row});
+        auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, row});
         EXPECT_TRUE(menu);
         for (const auto& action : menu ? menu->actions : std::vector<RowAction>{}) {
             if (action.title == title) return action;
@@ -61,7 +61,7 @@ public:
     }
     // Saves the row's recording through the action sheet and waits for the result toast.
     void saveThroughActionSheet(int row) {
-        ASSERT_TRUE(press(screen->mainTable->cellForRow({0, row})));
+        ASSERT_TRUE(press(screen->mainTable()->cellForRow({0, row})));
         settle();
         choose(text("recorded_videos.alert_download"));
         ASSERT_TRUE(waitFor([this] { return !busyOverlayShown(); }));
@@ -77,7 +77,7 @@ public:
 
 TEST_F(RecordingActionsTest, ActionSheetPlaysTheRecordingAtTheTappedRowWhenChosen) {
     openFolderWith(3);
-    ASSERT_TRUE(press(screen->mainTable->cellForRow({0, 1})));
+    ASSERT_TRUE(press(screen->mainTable()->cellForRow({0, 1})));
     settle();
     auto sheet = presentedAlert();
     ASSERT_TRUE(sheet);
@@ -86,15 +86,17 @@ TEST_F(RecordingActionsTest, ActionSheetPlaysTheRecordingAtTheTappedRowWhenChose
     EXPECT_EQ(titlesOf(*sheet), (std::vector<std::string>{text("recorded_videos.alert_cancel"),
                                                           text("recorded_videos.alert_play"),
                                                           text("recorded_videos.alert_download")}));
-    EXPECT_FALSE(screen->mainTable->indexPathForSelectedRow()) << "the row stays selected";
+    EXPECT_FALSE(screen->mainTable()->indexPathForSelectedRow()) << "the row stays selected";
 
     // The list changes while the sheet is up: Play takes what stands at the row now.
-    screen->qzSectionItems[0].erase(screen->qzSectionItems[0].begin());
+    replyWithItems("get_videos_list.php", {recording(nameOf(2)), recording(nameOf(3))});
+    screen->viewWillAppear(false);
+    loop().runUntilIdle();
     choose(text("recorded_videos.alert_play"));
     auto player = std::dynamic_pointer_cast<RecordingPlayerScreen>(presented());
     ASSERT_TRUE(player);
     EXPECT_EQ(player->player()->url(), std::string(kFilesBase) + "/" + nameOf(3));
-    EXPECT_TRUE(screen->watchedFilenames.count(nameOf(3)));
+    EXPECT_TRUE(screen->watchedFilenames().count(nameOf(3)));
     EXPECT_TRUE(http->requestsTo("/uploads/" + nameOf(3)).empty()) << "played recordings are streamed, not fetched";
 }
 
@@ -105,14 +107,14 @@ TEST_F(RecordingActionsTest, SavingToPhotosAddsTheVideoRemovesTheCopyAndMarksThe
 
     EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(2)}));
     EXPECT_EQ(pendingSaveCopies(), 0u);
-    EXPECT_TRUE(screen->downloadedFilenames.count(nameOf(2)));
-    EXPECT_TRUE(screen->watchedFilenames.count(nameOf(2)));
+    EXPECT_TRUE(screen->downloadedFilenames().count(nameOf(2)));
+    EXPECT_TRUE(screen->watchedFilenames().count(nameOf(2)));
     EXPECT_TRUE(showsText(text("monitoring.record_off")));
 
     // Again: a second video in Photos, marks as they were.
     saveThroughActionSheet(1);
     EXPECT_EQ(photoContents().size(), 2u);
-    EXPECT_EQ(screen->downloadedFilenames.size(), 1u);
+    EXPECT_EQ(screen->downloadedFilenames().size(), 1u);
 }
 
 TEST_F(RecordingActionsTest, AFailedSaveShowsTheErrorAndLeavesNothingBehind) {
@@ -141,7 +143,7 @@ TEST_F(RecordingActionsTest, AFailedSaveShowsTheErrorAndLeavesNothingBehind) {
         EXPECT_FALSE(showsText(text("monitoring.record_off")));
         EXPECT_TRUE(photoContents().empty());
         EXPECT_EQ(pendingSaveCopies(), 0u);
-        EXPECT_TRUE(screen->downloadedFilenames.empty());
+        EXPECT_TRUE(screen->downloadedFilenames().empty());
         sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
                                                            sys::PhotoAuthorizationStatus::authorized);
         loop().advance(5);
@@ -201,7 +203,7 @@ TEST_F(RecordingActionsTest, SharingKeepsOnlyTheLastSharedFileInTheShareFolder) 
         sheet->finish("", false);
         settle();
     }
-    EXPECT_TRUE(screen->downloadedFilenames.empty()) << "sharing sets no mark";
+    EXPECT_TRUE(screen->downloadedFilenames().empty()) << "sharing sets no mark";
 }
 
 TEST_F(RecordingActionsTest, AFailedShareDownloadShowsTheErrorAndNoSheet) {
@@ -224,7 +226,7 @@ TEST_F(RecordingActionsTest, AFailedShareDownloadShowsTheErrorAndNoSheet) {
 
 TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWasBuiltFor) {
     openFolderWith(3);
-    auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable, {0, 0});
+    auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, 0});
     ASSERT_TRUE(menu);
     EXPECT_EQ(titlesOf(*menu),
               (std::vector<std::string>{text("recorded_videos.alert_play"), text("recorded_videos.share"),
@@ -246,25 +248,25 @@ TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWa
 
 TEST_F(RecordingActionsTest, NoSwipeOrMenuAtFolderLevelOrInSelectionMode) {
     openFolderWith(2);
-    auto swipe = screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 0});
+    auto swipe = screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 0});
     ASSERT_TRUE(swipe);
     EXPECT_EQ(titlesOf(*swipe), (std::vector<std::string>{text("recorded_videos.delete"), text("recorded_videos.share")}));
     EXPECT_EQ(swipe->actions[0].style, RowAction::Style::destructive);
     EXPECT_FALSE(swipe->performsFirstActionWithFullSwipe);
-    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 5})) << "a row without recording";
+    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 5})) << "a row without recording";
 
     screen->qzEnterSelectModeAtIndexPath(std::nullopt);
-    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 0}));
-    EXPECT_FALSE(screen->contextMenuConfigurationForRow(*screen->mainTable, {0, 0}));
-    EXPECT_FALSE(screen->canEditRow(*screen->mainTable, {0, 0}));
+    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 0}));
+    EXPECT_FALSE(screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, 0}));
+    EXPECT_FALSE(screen->canEditRow(*screen->mainTable(), {0, 0}));
     screen->qzShowFolders();
-    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 0}));
-    EXPECT_FALSE(screen->contextMenuConfigurationForRow(*screen->mainTable, {0, 0}));
+    EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 0}));
+    EXPECT_FALSE(screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, 0}));
 }
 
 TEST_F(RecordingActionsTest, SwipeDeleteThenCancelKeepsTheRow) {
     openFolderWith(2);
-    auto swipe = screen->trailingSwipeActionsForRow(*screen->mainTable, {0, 0});
+    auto swipe = screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 0});
     ASSERT_TRUE(swipe);
     swipe->actions[0].handler();
     settle();
@@ -280,7 +282,7 @@ TEST_F(RecordingActionsTest, SwipeDeleteThenCancelKeepsTheRow) {
 TEST_F(RecordingActionsTest, DeleteAsksTheServiceAndRemovesTheRowOnSuccess) {
     openFolderWithItems({recording(nameOf(1)), recording("CAM1_a b&c.mp4"), recording("OTHER_1.mp4", "OTHER")});
     http->respond("delete_record.php", {.body = R"({"status":"success"})"});
-    ASSERT_TRUE(screen->mainTable->deleteRow({0, 1}));
+    ASSERT_TRUE(screen->mainTable()->deleteRow({0, 1}));
     settle();
     choose(text("recorded_videos.delete"));
     ASSERT_TRUE(waitFor([this] { return screen->qzOpenItems().size() == 1; }));
@@ -292,13 +294,13 @@ TEST_F(RecordingActionsTest, DeleteAsksTheServiceAndRemovesTheRowOnSuccess) {
     EXPECT_EQ(requests[0].query().at("filename"), "CAM1_a b&c.mp4");
     EXPECT_EQ(requests[0].query().at("user_id"), kUserId);
     EXPECT_FALSE(requests[0].query().at("token").empty());
-    EXPECT_EQ(screen->dataArray.size(), 2u);
-    EXPECT_FALSE(screen->qzInFolderMode);
+    EXPECT_EQ(screen->dataArray().size(), 2u);
+    EXPECT_FALSE(screen->qzInFolderMode());
 
     // The last recording of the folder: back to the folders, without that folder.
     screen->qzDeleteModel(*screen->qzModelAt(0));
-    ASSERT_TRUE(waitFor([this] { return screen->qzInFolderMode; }));
-    EXPECT_EQ(screen->qzSectionCodes, std::vector<std::string>{"OTHER"});
+    ASSERT_TRUE(waitFor([this] { return screen->qzInFolderMode(); }));
+    EXPECT_EQ(screen->qzSectionCodes(), std::vector<std::string>{"OTHER"});
 }
 
 TEST_F(RecordingActionsTest, ADeleteThatIsNotConfirmedKeepsTheRowAndSaysSo) {
@@ -335,14 +337,14 @@ TEST_F(RecordingActionsTest, ADeleteReplyAfterTheFolderClosedFetchesTheWholeList
     replyWithItems("get_videos_list.php", {recording(nameOf(2))});
     loop().advance(1);
     ASSERT_TRUE(waitFor([&] { return http->requestsTo("get_videos_list.php").size() > listRequests; }));
-    ASSERT_TRUE(waitFor([this] { return screen->dataArray.size() == 1; }));
+    ASSERT_TRUE(waitFor([this] { return screen->dataArray().size() == 1; }));
 }
 
 TEST_F(RecordingActionsTest, OnATabletTheSheetsOpenAsPopoversAnchoredOnTheRow) {
     ui::Device::current().setIdiomForTesting(ui::UserInterfaceIdiom::pad);
     openFolderWith(2);
     fileReplies(nameOf(2), "movie");
-    ASSERT_TRUE(press(screen->mainTable->cellForRow({0, 1})));
+    ASSERT_TRUE(press(screen->mainTable()->cellForRow({0, 1})));
     settle();
     auto sheet = presentedAlert();
     ASSERT_TRUE(sheet);
@@ -361,12 +363,12 @@ TEST_F(RecordingActionsTest, OnATabletTheSheetsOpenAsPopoversAnchoredOnTheRow) {
 
 TEST_F(RecordingActionsTest, DeletingTheLastRecordingOfAllShowsTheEmptyState) {
     openFolderWith(1);
-    EXPECT_TRUE(screen->placeholderView->isHidden());
+    EXPECT_TRUE(screen->placeholderView()->isHidden());
     http->respond("delete_record.php", {.body = R"({"status":"success"})"});
     screen->qzDeleteModel(*screen->qzModelAt(0));
-    ASSERT_TRUE(waitFor([this] { return screen->qzInFolderMode; }));
-    EXPECT_TRUE(screen->dataArray.empty());
-    EXPECT_TRUE(screen->qzSectionCodes.empty());
-    EXPECT_FALSE(screen->placeholderView->isHidden());
-    EXPECT_EQ(screen->titleLabel->text(), text("recorded_videos.title"));
+    ASSERT_TRUE(waitFor([this] { return screen->qzInFolderMode(); }));
+    EXPECT_TRUE(screen->dataArray().empty());
+    EXPECT_TRUE(screen->qzSectionCodes().empty());
+    EXPECT_FALSE(screen->placeholderView()->isHidden());
+    EXPECT_EQ(screen->titleLabel()->text(), text("recorded_videos.title"));
 }

@@ -61,7 +61,7 @@ void RecordingsScreenTest::openFolderWithItems(const std::vector<nlohmann::json>
     screen = std::make_shared<MyVideos>();
     push(screen);
     screen->qzOpenFolderAtIndex(0);
-    screen->mainTable->layoutIfNeeded();
+    screen->mainTable()->layoutIfNeeded();
 }
 
 void RecordingsScreenTest::fileReplies(const std::string& filename, const std::string& body, double delay) {
@@ -86,8 +86,8 @@ void RecordingsScreenTest::fileFails(const std::string& filename, double delay) 
 }
 
 std::shared_ptr<ui::TableViewCell> RecordingsScreenTest::cellAt(int row) const {
-    screen->mainTable->layoutIfNeeded();
-    return screen->mainTable->cellForRow({0, row});
+    screen->mainTable()->layoutIfNeeded();
+    return screen->mainTable()->cellForRow({0, row});
 }
 
 std::shared_ptr<ui::ViewController> RecordingsScreenTest::presented() const { return screen->presentedViewController(); }

@@ -19,7 +19,7 @@ class SelectionModeTest : public RecordingsScreenTest {
 public:
     // Selection mode through the row's menu entry "Select".
     void selectThroughMenu(int row) {
-        auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable, {0, row});
+        auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, row});
         ASSERT_TRUE(menu);
         menu->actions[3].handler();
         loop().advance(0.15);
@@ -30,11 +30,11 @@ public:
         return circle && circle->backgroundColor() == ui::Color::white();
     }
     std::shared_ptr<ProgressOverlay> overlay() const { return ProgressOverlay::forView(*window); }
-    std::string downloadTitle() const { return screen->downloadItem->title(); }
+    std::string downloadTitle() const { return screen->downloadItem()->title(); }
     size_t fileRequests() const { return http->requestsTo(".mp4").size(); }
-    bool batchOver() const { return !screen->batchQueue && !busyOverlayShown(); }
+    bool batchOver() const { return !screen->batchQueue() && !busyOverlayShown(); }
     // Every item the batch started has given back its slot: it can start nothing more by itself.
-    bool batchSettled() const { return screen->batchQueue && screen->batchQueue->runningItems() == 0; }
+    bool batchSettled() const { return screen->batchQueue() && screen->batchQueue()->runningItems() == 0; }
     // Photos is busy: its queue holds every save until the promise is kept.
     static std::promise<void> keepPhotosBusy() {
         std::promise<void> free;
@@ -47,41 +47,41 @@ public:
 
 TEST_F(SelectionModeTest, TheDownloadButtonCountsTheSelectedRows) {
     openFolderWith(5);
-    EXPECT_TRUE(screen->selectToolbar->isHidden());
+    EXPECT_TRUE(screen->selectToolbar()->isHidden());
     selectThroughMenu(1);
-    ASSERT_TRUE(screen->inSelectMode);
-    EXPECT_FALSE(screen->selectToolbar->isHidden());
+    ASSERT_TRUE(screen->inSelectMode());
+    EXPECT_FALSE(screen->selectToolbar()->isHidden());
     EXPECT_TRUE(circleFilled(1));
     EXPECT_FALSE(circleFilled(0));
     EXPECT_EQ(downloadTitle(), "Download (1)");
 
-    press(screen->mainTable->cellForRow({0, 0}));
-    press(screen->mainTable->cellForRow({0, 3}));
+    press(screen->mainTable()->cellForRow({0, 0}));
+    press(screen->mainTable()->cellForRow({0, 3}));
     EXPECT_EQ(downloadTitle(), "Download (3)");
-    EXPECT_TRUE(screen->downloadItem->isEnabled());
+    EXPECT_TRUE(screen->downloadItem()->isEnabled());
     EXPECT_TRUE(circleFilled(0) && circleFilled(1) && circleFilled(3));
     settle();
     EXPECT_FALSE(presented()) << "a tap in selection mode opens no action sheet";
 
-    for (int row : {0, 1, 3}) press(screen->mainTable->cellForRow({0, row}));
+    for (int row : {0, 1, 3}) press(screen->mainTable()->cellForRow({0, row}));
     EXPECT_EQ(downloadTitle(), "Download (0)");
-    EXPECT_FALSE(screen->downloadItem->isEnabled());
+    EXPECT_FALSE(screen->downloadItem()->isEnabled());
     EXPECT_FALSE(circleFilled(1));
 
-    press(screen->doneItem);
-    EXPECT_FALSE(screen->inSelectMode);
-    EXPECT_TRUE(screen->selectToolbar->isHidden());
+    press(screen->doneItem());
+    EXPECT_FALSE(screen->inSelectMode());
+    EXPECT_TRUE(screen->selectToolbar()->isHidden());
     EXPECT_FALSE(cellAt(0)->contentView()->viewWithTag(MyVideos::kSelectionCircleTag));
 }
 
 TEST_F(SelectionModeTest, SelectAllTakesRowsThatAreNotOnScreen) {
     openFolderWith(12);
     selectThroughMenu(0);
-    press(screen->selectAllItem);
+    press(screen->selectAllItem());
     EXPECT_EQ(screen->indexPathsForSelectedRows().size(), 12u);
     EXPECT_EQ(downloadTitle(), "Download (12)");
     EXPECT_FALSE(cellAt(11)) << "the last row is off screen";
-    screen->mainTable->scrollToRow({0, 11});
+    screen->mainTable()->scrollToRow({0, 11});
     EXPECT_TRUE(circleFilled(11));
 }
 
@@ -92,8 +92,8 @@ TEST_F(SelectionModeTest, ABatchWithAFailedItemSavesTheRestAndSaysHowMany) {
     fileFails(nameOf(2), 1);
     for (int n : {3, 4, 5}) fileReplies(nameOf(n), smallMovie(n));
     selectThroughMenu(0);
-    press(screen->selectAllItem);
-    press(screen->downloadItem);
+    press(screen->selectAllItem());
+    press(screen->downloadItem());
     loop().runUntilIdle();
     ASSERT_TRUE(overlay());
     EXPECT_EQ(overlay()->label()->text(), "Downloading 0 of 5");
@@ -109,9 +109,9 @@ TEST_F(SelectionModeTest, ABatchWithAFailedItemSavesTheRestAndSaysHowMany) {
         return batchOver();
     }));
     EXPECT_TRUE(showsText("Saved 4 of 5 videos to Photos"));
-    EXPECT_FALSE(screen->inSelectMode);
+    EXPECT_FALSE(screen->inSelectMode());
     EXPECT_EQ(photoContents().size(), 4u);
-    EXPECT_EQ(screen->downloadedFilenames,
+    EXPECT_EQ(screen->downloadedFilenames(),
               (std::set<std::string>{nameOf(1), nameOf(3), nameOf(4), nameOf(5)}));
     for (size_t i = 1; i < fractions.size(); ++i) EXPECT_GT(fractions[i], fractions[i - 1]);
 }
@@ -120,8 +120,8 @@ TEST_F(SelectionModeTest, NoMoreThanTwoItemsRunAtOnce) {
     openFolderWith(6);
     for (int n = 1; n <= 6; ++n) fileReplies(nameOf(n), smallMovie(n), 1);
     selectThroughMenu(0);
-    press(screen->selectAllItem);
-    press(screen->downloadItem);
+    press(screen->selectAllItem());
+    press(screen->downloadItem());
     loop().runUntilIdle();
     EXPECT_EQ(fileRequests(), 2u);
 
@@ -146,22 +146,22 @@ TEST_F(SelectionModeTest, CancellingStopsTheBatchAndKeepsWhatWasSaved) {
     fileReplies(nameOf(2), smallMovie(2));
     for (int n : {3, 4, 5}) fileReplies(nameOf(n), smallMovie(n), 10);
     selectThroughMenu(0);
-    press(screen->selectAllItem);
-    press(screen->downloadItem);
-    ASSERT_TRUE(waitFor([&] { return screen->downloadedFilenames.size() == 2 && fileRequests() == 4; }));
+    press(screen->selectAllItem());
+    press(screen->downloadItem());
+    ASSERT_TRUE(waitFor([&] { return screen->downloadedFilenames().size() == 2 && fileRequests() == 4; }));
 
     ASSERT_TRUE(overlay());
     press(overlay()->button());
     EXPECT_FALSE(busyOverlayShown());
     EXPECT_TRUE(showsText("Download cancelled"));
-    EXPECT_FALSE(screen->inSelectMode);
+    EXPECT_FALSE(screen->inSelectMode());
 
     loop().advance(10);
     ASSERT_TRUE(waitFor([&] { return batchSettled(); }));
     loop().runUntilIdle();
     EXPECT_EQ(fileRequests(), 4u) << "the fifth item never starts";
     EXPECT_EQ(photoContents().size(), 2u);
-    EXPECT_EQ(screen->downloadedFilenames, (std::set<std::string>{nameOf(1), nameOf(2)}));
+    EXPECT_EQ(screen->downloadedFilenames(), (std::set<std::string>{nameOf(1), nameOf(2)}));
     EXPECT_FALSE(showsText("Saved 2 of 5 videos to Photos"));
 }
 
@@ -170,15 +170,15 @@ TEST_F(SelectionModeTest, RefusedPhotoAccessKeepsTheSelectionAndSaysWhy) {
                                                        sys::PhotoAuthorizationStatus::denied);
     openFolderWith(3);
     selectThroughMenu(0);
-    press(screen->mainTable->cellForRow({0, 2}));
-    press(screen->downloadItem);
+    press(screen->mainTable()->cellForRow({0, 2}));
+    press(screen->downloadItem());
     settle();
     auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(presented());
     ASSERT_TRUE(primer);
     primer->secondaryTap();
     settle();
     EXPECT_TRUE(showsText("Allow Photos access in Settings to save videos"));
-    EXPECT_TRUE(screen->inSelectMode);
+    EXPECT_TRUE(screen->inSelectMode());
     EXPECT_EQ(screen->indexPathsForSelectedRows().size(), 2u);
     EXPECT_EQ(fileRequests(), 0u);
 }
@@ -189,14 +189,14 @@ TEST_F(SelectionModeTest, ErrorPagesAndBodiesThatAreNoMovieCountAsNotSaved) {
     fileReplies(nameOf(2), "<html><body>Moved</body></html>");
     fileReplies(nameOf(3), smallMovie(3));
     selectThroughMenu(0);
-    press(screen->selectAllItem);
-    press(screen->downloadItem);
+    press(screen->selectAllItem());
+    press(screen->downloadItem());
     loop().runUntilIdle();
     ASSERT_TRUE(overlay());
     ASSERT_TRUE(waitFor([&] { return batchOver(); }));
     EXPECT_TRUE(showsText("Saved 1 of 3 videos to Photos"));
     EXPECT_EQ(photoContents(), std::vector<std::string>{smallMovie(3)});
-    EXPECT_EQ(screen->downloadedFilenames, std::set<std::string>{nameOf(3)});
+    EXPECT_EQ(screen->downloadedFilenames(), std::set<std::string>{nameOf(3)});
     EXPECT_EQ(pendingSaveCopies(), 0u);
 }
 
@@ -205,8 +205,8 @@ TEST_F(SelectionModeTest, TwoItemsOfOneNameAreBothSaved) {
     fileReplies(nameOf(1), smallMovie(1));
     auto photosFree = keepPhotosBusy();
     selectThroughMenu(0);
-    press(screen->selectAllItem);
-    press(screen->downloadItem);
+    press(screen->selectAllItem());
+    press(screen->downloadItem());
     // Both downloads have landed before Photos takes the first.
     ASSERT_TRUE(waitFor([&] { return pendingSaveCopies() == 2; }));
     photosFree.set_value();
@@ -221,8 +221,8 @@ TEST_F(SelectionModeTest, APhotosSaveThatFinishesAfterTheCancelIsInPhotosWithout
     for (int n = 1; n <= 3; ++n) fileReplies(nameOf(n), smallMovie(n));
     auto photosFree = keepPhotosBusy();
     selectThroughMenu(0);
-    press(screen->selectAllItem);
-    press(screen->downloadItem);
+    press(screen->selectAllItem());
+    press(screen->downloadItem());
     // Both running items have their files and wait for Photos' answer.
     ASSERT_TRUE(waitFor([&] { return pendingSaveCopies() == 2; }));
 
@@ -233,7 +233,7 @@ TEST_F(SelectionModeTest, APhotosSaveThatFinishesAfterTheCancelIsInPhotosWithout
     loop().runUntilIdle();
 
     EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(1), smallMovie(2)}));
-    EXPECT_TRUE(screen->downloadedFilenames.empty()) << "saved after the cancel: no mark";
+    EXPECT_TRUE(screen->downloadedFilenames().empty()) << "saved after the cancel: no mark";
     EXPECT_FALSE(showsText("Saved 2 of 3 videos to Photos"));
     EXPECT_EQ(fileRequests(), 2u) << "the third item never starts";
 }

@@ -98,35 +98,35 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     auto registration = std::dynamic_pointer_cast<Registration>(
         ui::Storyboard::main()->instantiateViewController(Registration::kStoryboardIdentifier));
     home->present(registration, false);
-    registration->emailField->setText(kEmail);
-    registration->passwordField->setText("first-pass");
-    registration->confirmPasswordField->setText("first-pass");
-    registration->confirmRules->setOn(true);
-    press(registration->regButton);
+    registration->emailField()->setText(kEmail);
+    registration->passwordField()->setText("first-pass");
+    registration->confirmPasswordField()->setText("first-pass");
+    registration->confirmRules()->setOn(true);
+    press(registration->regButton());
     ASSERT_TRUE(waitFor([&] { return signedIn() && !home->presentedViewController(); }));
     const auto account = server->store().account(kEmail);
     ASSERT_TRUE(account);
     EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kUserID), account->id);
 
     auto menu = presentMenu();
-    press(menu->changeButton);
+    press(menu->changeButton());
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController()) != nullptr; }));
     auto change = std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController());
-    change->currentPassword->setText("first-pass");
-    change->passwordField->setText("abc");
-    change->confirmPasswordField->setText("abc");
-    press(change->changeButton);
+    change->currentPassword()->setText("first-pass");
+    change->passwordField()->setText("abc");
+    change->confirmPasswordField()->setText("abc");
+    press(change->changeButton());
     // Back on the menu once the password screen has slid out of the window.
     ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == menu && !change->view()->window(); }));
 
-    press(menu->exitButton);
+    press(menu->exitButton());
     ASSERT_FALSE(signedIn());
-    press(menu->loginButton);
+    press(menu->loginButton());
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<Login>(navigation->topViewController()) != nullptr; }));
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
-    login->emailField->setText(kEmail);
-    login->passwordField->setText("abc");
-    press(login->loginButton);
+    login->emailField()->setText(kEmail);
+    login->passwordField()->setText("abc");
+    press(login->loginButton());
     ASSERT_TRUE(waitFor(
         [&] { return signedIn() && navigation->topViewController() == menu && !login->view()->window(); }));
     login.reset();
@@ -137,7 +137,7 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
         record->setCode("CAMA2345");
         database->add(record);
     });
-    press(menu->deletemeButton);
+    press(menu->deletemeButton());
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(menu->presentedViewController());
     ASSERT_TRUE(alert);
     alert->tapAction("Yes");
@@ -160,13 +160,13 @@ TEST_F(AccountFlowAgainstService, ADeletionTheServiceRefusesKeepsTheAccountAndIt
         database->add(record);
     });
     auto menu = presentMenu();
-    press(menu->deletemeButton);
+    press(menu->deletemeButton());
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(menu->presentedViewController());
     ASSERT_TRUE(alert);
     alert->tapAction("Yes");
     ASSERT_TRUE(waitFor([&] { return signedIn(); })) << "the refusal puts the account back";
     EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kUserEmail), "gone@zorvik.localhost");
-    EXPECT_FALSE(menu->accountInfo->isHidden());
+    EXPECT_FALSE(menu->accountInfo()->isHidden());
     loop().runUntil([] { return false; }, 0.3);
     EXPECT_EQ(database->objects<CodesHistory>().size(), 1u);
 }

@@ -18,17 +18,17 @@ protected:
         defaults().setString("17", DefaultsKey::kUserID);
         defaults().setString("me@x.com", DefaultsKey::kUserEmail);
         menu = showInNavigation<Menu>(Menu::kStoryboardIdentifier);
-        press(menu->changeButton);
+        press(menu->changeButton());
         settle();
         screen = std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController());
         ASSERT_TRUE(screen);
     }
 
     void change(const std::string& current, const std::string& fresh, const std::string& confirmation) {
-        screen->currentPassword->setText(current);
-        screen->passwordField->setText(fresh);
-        screen->confirmPasswordField->setText(confirmation);
-        press(screen->changeButton);
+        screen->currentPassword()->setText(current);
+        screen->passwordField()->setText(fresh);
+        screen->confirmPasswordField()->setText(confirmation);
+        press(screen->changeButton());
         settle();
     }
 

@@ -22,7 +22,7 @@ protected:
     // The sign-in screen pushed on the menu's stack, as the menu's sign-in button opens it.
     std::shared_ptr<Login> openFromMenu() {
         menu = showInNavigation<Menu>(Menu::kStoryboardIdentifier);
-        press(menu->loginButton);
+        press(menu->loginButton());
         settle();
         return std::dynamic_pointer_cast<Login>(navigation->topViewController());
     }
@@ -39,16 +39,16 @@ protected:
         window->setRootViewController(home);
         auto login = std::dynamic_pointer_cast<Login>(
             ui::Storyboard::main()->instantiateViewController(Login::kStoryboardIdentifier));
-        login->isFirstStart = firstStart;
+        login->setIsFirstStart(firstStart);
         home->present(login, true);
         settle();
         return login;
     }
 
     static void signIn(Login& login, const std::string& email, const std::string& password) {
-        login.emailField->setText(email);
-        login.passwordField->setText(password);
-        press(login.loginButton);
+        login.emailField()->setText(email);
+        login.passwordField()->setText(password);
+        press(login.loginButton());
     }
 
     bool isSignedIn() const { return defaults().boolForKey(DefaultsKey::kUserLoggedIn); }
@@ -101,8 +101,8 @@ TEST_F(LoginTest, EmailSignInStoresTheAccountAsTheServiceKeepsItAndReturnsToTheM
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "me@x.com");
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kIsFBUser));
     EXPECT_EQ(navigation->topViewController(), menu);
-    EXPECT_FALSE(menu->accountInfo->isHidden());
-    EXPECT_EQ(menu->userEmailLabel->text(), "me@x.com");
+    EXPECT_FALSE(menu->accountInfo()->isHidden());
+    EXPECT_EQ(menu->userEmailLabel()->text(), "me@x.com");
     for (const auto& line : base::Log::captured()) EXPECT_EQ(line.find(digest("abc")), std::string::npos) << line;
 }
 
@@ -138,7 +138,7 @@ TEST_F(LoginTest, RefusalAndFailureKeepTheScreenAndTheAccountState) {
     auto login = openLaterFromMenu();
     refuseEach(*login, [&] {
         EXPECT_EQ(navigation->topViewController(), login);
-        EXPECT_EQ(login->emailField->text(), "me@x.com");
+        EXPECT_EQ(login->emailField()->text(), "me@x.com");
     });
     EXPECT_FALSE(isSignedIn());
     EXPECT_FALSE(defaults().stringForKey(DefaultsKey::kUserID));
@@ -166,10 +166,10 @@ TEST_F(LoginTest, TwoTapsSendTwoRequestsAndEachReplyIsHandledOnItsOwn) {
     auto login = openLaterFromMenu();
     http->respond("login.php", {.body = kRefused.dump(), .delay = 1}, 1);
     http->respond("login.php", {.body = kAccepted.dump(), .delay = 2}, 1);
-    login->emailField->setText("me@x.com");
-    login->passwordField->setText("secret");
-    press(login->loginButton);
-    press(login->loginButton);
+    login->emailField()->setText("me@x.com");
+    login->passwordField()->setText("secret");
+    press(login->loginButton());
+    press(login->loginButton());
     loop().runUntilIdle();
     EXPECT_EQ(http->requestsTo("login.php").size(), 2u);
 
@@ -186,8 +186,8 @@ TEST_F(LoginTest, TwoTapsSendTwoRequestsAndEachReplyIsHandledOnItsOwn) {
 
 TEST_F(LoginTest, TheFirstDisplayEverShowsSkipAndClosesByDismissal) {
     auto login = presentFromHome(/*firstStart=*/false);
-    EXPECT_FALSE(login->skipButton->isHidden());
-    EXPECT_TRUE(login->backButtons->isHidden());
+    EXPECT_FALSE(login->skipButton()->isHidden());
+    EXPECT_TRUE(login->backButtons()->isHidden());
     EXPECT_TRUE(defaults().boolForKey(Login::kNoSkipButtonKey));
 
     replyTo("login.php", kAccepted);
@@ -198,18 +198,18 @@ TEST_F(LoginTest, TheFirstDisplayEverShowsSkipAndClosesByDismissal) {
 
     // The next one has its back button instead, and skipping closes the first one.
     auto later = presentFromHome(false);
-    EXPECT_TRUE(later->skipButton->isHidden());
-    EXPECT_FALSE(later->backButtons->isHidden());
+    EXPECT_TRUE(later->skipButton()->isHidden());
+    EXPECT_FALSE(later->backButtons()->isHidden());
 }
 
 TEST_F(LoginTest, TheFirstStartOpensTheSignUpScreenOncePerProcess) {
     auto login = presentFromHome(/*firstStart=*/true);
     auto registration = std::dynamic_pointer_cast<Registration>(login->presentedViewController());
     ASSERT_TRUE(registration);
-    EXPECT_TRUE(registration->isFirstStart);
+    EXPECT_TRUE(registration->isFirstStart());
 
     // Back to sign in: the sign-in screen comes into view again and stays.
-    press(registration->footerSignInButton);
+    press(registration->footerSignInButton());
     settle();
     EXPECT_EQ(login->presentedViewController(), nullptr);
     EXPECT_EQ(home->presentedViewController(), login);
@@ -315,7 +315,7 @@ TEST_F(LoginTest, CancelledOrFailedProvidersSendNothing) {
     loop().advance(3);
 
     sys::Facebook::shared().setOutcomeForTesting(sys::SignInOutcome::fails("no network"));
-    press(login->fbButton);
+    press(login->fbButton());
     settle();
     EXPECT_EQ(shownText(), "account.cant_login");
     EXPECT_TRUE(http->requests().empty());
@@ -323,12 +323,12 @@ TEST_F(LoginTest, CancelledOrFailedProvidersSendNothing) {
 
 TEST_F(LoginTest, FacebookSignInUsesTheGraphProfile) {
     auto login = openLaterFromMenu();
-    EXPECT_EQ(login->fbButton->permissions(), (std::vector<std::string>{"public_profile", "email"}));
+    EXPECT_EQ(login->fbButton()->permissions(), (std::vector<std::string>{"public_profile", "email"}));
     sys::Facebook::shared().setOutcomeForTesting(
         sys::SignInOutcome::signsIn({.id = "fb-555", .name = "Me", .email = "me@fb.com"}));
     replyTo("login.php", kAccepted);
 
-    press(login->fbButton);
+    press(login->fbButton());
     settle();
 
     EXPECT_EQ(onlyFormTo("login.php"), (Form{{"email", "me@fb.com"}, {"phone_code", kPhoneCode}, {"password", "fb-555"}}));
@@ -339,7 +339,7 @@ TEST_F(LoginTest, FacebookSignInUsesTheGraphProfile) {
 TEST_F(LoginTest, ForgottenPasswordOpensTheRemindPage) {
     useLanguage("fr");
     auto login = openLaterFromMenu();
-    press(login->forgotPassword);
+    press(login->forgotPassword());
     settle();
     EXPECT_EQ(ui::Application::shared().openedURLs(),
               (std::vector<std::string>{"http://zorvik.localhost:9/api/remind_password.php?lang=fr"}));

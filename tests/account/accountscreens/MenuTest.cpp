@@ -79,11 +79,11 @@ TEST_F(MenuTest, AccountBlockForEachKindOfAccount) {
         c.account();
         auto menu = open();
         EXPECT_TRUE(navigation->isNavigationBarHidden());
-        EXPECT_EQ(!menu->accountInfo->isHidden(), c.blockShown);
+        EXPECT_EQ(!menu->accountInfo()->isHidden(), c.blockShown);
         if (c.blockShown) {
-            EXPECT_EQ(menu->userEmailLabel->text(), defaults().stringForKey(DefaultsKey::kUserEmail));
-            EXPECT_EQ(!menu->changePassword->isHidden(), c.passwordChangeShown);
-            EXPECT_EQ(!menu->passwordDisc->isHidden(), c.passwordChangeShown);
+            EXPECT_EQ(menu->userEmailLabel()->text(), defaults().stringForKey(DefaultsKey::kUserEmail));
+            EXPECT_EQ(!menu->changePassword()->isHidden(), c.passwordChangeShown);
+            EXPECT_EQ(!menu->passwordDisc()->isHidden(), c.passwordChangeShown);
         }
         menu->dismissView();
         settle();
@@ -93,7 +93,7 @@ TEST_F(MenuTest, AccountBlockForEachKindOfAccount) {
 
 TEST_F(MenuTest, RowsFillTheTableAndShowTheChosenLanguage) {
     auto menu = open();
-    auto& table = *menu->menuTable;
+    auto& table = *menu->menuTable();
     ASSERT_EQ(table.numberOfRows(0), 8);
     const std::vector<std::pair<const char*, const char*>> expected = {
         {"event_icon", "menu.event_log"},          {"language_icon", "menu.language"},
@@ -130,7 +130,7 @@ TEST_F(MenuTest, RowsLeadWhereTheySay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         ui::Application::shared().resetForTesting();
-        ASSERT_TRUE(press(menu->menuTable->cellForRow({0, c.row})));
+        ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, c.row})));
         settle();
         if (!c.pushed.empty()) {
             ASSERT_EQ(navigation->viewControllers().size(), 2u);
@@ -139,9 +139,9 @@ TEST_F(MenuTest, RowsLeadWhereTheySay) {
         } else {
             EXPECT_EQ(ui::Application::shared().openedURLs(), std::vector<std::string>{c.opened});
         }
-        EXPECT_FALSE(menu->menuTable->indexPathForSelectedRow());
+        EXPECT_FALSE(menu->menuTable()->indexPathForSelectedRow());
     }
-    press(menu->menuTable->cellForRow({0, 3}));
+    press(menu->menuTable()->cellForRow({0, 3}));
     settle();
     ASSERT_TRUE(menu->presentedViewController());
     EXPECT_EQ(menu->presentedViewController()->storyboardIdentifier(), Menu::kOnboardingIdentifier);
@@ -149,12 +149,12 @@ TEST_F(MenuTest, RowsLeadWhereTheySay) {
 
 TEST_F(MenuTest, NotificationRowPromptsOnlyWhenNotYetAsked) {
     auto menu = open();
-    press(menu->menuTable->cellForRow({0, 7}));
+    press(menu->menuTable()->cellForRow({0, 7}));
     ASSERT_TRUE(loop().runUntil([] { return sys::PushService::shared().promptsShown() == 1; }, 5));
     EXPECT_EQ(sys::SettingsOpener::shared().openCount(), 0);
 
     sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-    press(menu->menuTable->cellForRow({0, 7}));
+    press(menu->menuTable()->cellForRow({0, 7}));
     ASSERT_TRUE(loop().runUntil([] { return sys::SettingsOpener::shared().openCount() == 1; }, 5));
     EXPECT_EQ(sys::PushService::shared().promptsShown(), 1);
 }
@@ -163,8 +163,8 @@ TEST_F(MenuTest, SignOutHidesTheBlockAndKeepsTheAccountId) {
     signInAs("me@x.com", false);
     sys::Facebook::shared().setCurrentAccessToken(sys::FacebookAccessToken{"fb-token", "fb-1", {}});
     auto menu = open();
-    press(menu->exitButton);
-    EXPECT_TRUE(menu->accountInfo->isHidden());
+    press(menu->exitButton());
+    EXPECT_TRUE(menu->accountInfo()->isHidden());
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "");
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserID), "17");
@@ -174,24 +174,24 @@ TEST_F(MenuTest, SignOutHidesTheBlockAndKeepsTheAccountId) {
 TEST_F(MenuTest, SignInFromTheMenuComesBackToTheMenuWithTheBlock) {
     defaults().setBool(true, Login::kNoSkipButtonKey);
     auto menu = open();
-    press(menu->loginButton);
+    press(menu->loginButton());
     settle();
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
     ASSERT_TRUE(login);
     replyTo("login.php", {{"code", "0"}, {"data", {{{"id", "21"}, {"email", "me@x.com"}}}}});
-    login->emailField->setText("me@x.com");
-    login->passwordField->setText("secret");
-    press(login->loginButton);
+    login->emailField()->setText("me@x.com");
+    login->passwordField()->setText("secret");
+    press(login->loginButton());
     settle();
     EXPECT_EQ(navigation->topViewController(), menu);
-    EXPECT_FALSE(menu->accountInfo->isHidden());
-    EXPECT_EQ(menu->userEmailLabel->text(), "me@x.com");
+    EXPECT_FALSE(menu->accountInfo()->isHidden());
+    EXPECT_EQ(menu->userEmailLabel()->text(), "me@x.com");
 }
 
 TEST_F(MenuTest, DeletionAskedAndDeclinedChangesNothing) {
     signInAs("me@x.com", false);
     auto menu = open();
-    press(menu->deletemeButton);
+    press(menu->deletemeButton());
     settle();
     auto alert = shownAlert(*menu);
     ASSERT_TRUE(alert);
@@ -208,7 +208,7 @@ TEST_F(MenuTest, DeletionSignsOutAtOnceAndEmptiesTheRecordsOnceTheServiceAnswere
     storeCamera("CAMA2345");
     http->respond("deleteme.php", {.body = "not even JSON", .delay = 1});
     auto menu = open();
-    press(menu->deletemeButton);
+    press(menu->deletemeButton());
     settle();
     shownAlert(*menu)->tapAction("Yes");
     loop().runUntilIdle();
@@ -219,7 +219,7 @@ TEST_F(MenuTest, DeletionSignsOutAtOnceAndEmptiesTheRecordsOnceTheServiceAnswere
     EXPECT_EQ(sent[0].query(), (std::map<std::string, std::string>{
                                    {"user_id", "17"}, {"token", base::crypto::sha1Hex(std::string("17") + kTokenSalt + "@17")}}));
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
-    EXPECT_TRUE(menu->accountInfo->isHidden());
+    EXPECT_TRUE(menu->accountInfo()->isHidden());
     EXPECT_EQ(storedCameras(), 1u);
     auto busy = ProgressOverlay::forView(*window);
     ASSERT_TRUE(busy);
@@ -239,7 +239,7 @@ TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
         sys::Facebook::shared().setCurrentAccessToken(sys::FacebookAccessToken{"fb-token", "fb-1", {}});
         http->respond("deleteme.php", {.body = refusal, .delay = 1});
         auto menu = open();
-        press(menu->deletemeButton);
+        press(menu->deletemeButton());
         settle();
         shownAlert(*menu)->tapAction("Yes");
         loop().runUntilIdle();
@@ -254,8 +254,8 @@ TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
         EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kIsFBUser));
         ASSERT_TRUE(sys::Facebook::shared().currentAccessToken());
         EXPECT_EQ(sys::Facebook::shared().currentAccessToken()->tokenString, "fb-token");
-        EXPECT_FALSE(menu->accountInfo->isHidden());
-        EXPECT_EQ(menu->userEmailLabel->text(), "me@gmail.com");
+        EXPECT_FALSE(menu->accountInfo()->isHidden());
+        EXPECT_EQ(menu->userEmailLabel()->text(), "me@gmail.com");
         EXPECT_EQ(storedCameras(), 1u);
         EXPECT_EQ(shownText(), "") << "no done message for a refusal";
         menu->dismissView();
@@ -268,7 +268,7 @@ TEST_F(MenuTest, DeletionWithoutConnectionSignsOutButKeepsTheRecords) {
     storeCamera("CAMA2345");
     failTo("deleteme.php");
     auto menu = open();
-    press(menu->deletemeButton);
+    press(menu->deletemeButton());
     settle();
     shownAlert(*menu)->tapAction("Yes");
     settle();

@@ -26,20 +26,20 @@ protected:
         window->setRootViewController(home);
         login = std::dynamic_pointer_cast<Login>(
             ui::Storyboard::main()->instantiateViewController(Login::kStoryboardIdentifier));
-        login->isFirstStart = firstStart;
+        login->setIsFirstStart(firstStart);
         home->present(login, false);
         settle();
-        if (!firstStart) press(login->registerButton);
+        if (!firstStart) press(login->registerButton());
         settle();
         return std::dynamic_pointer_cast<Registration>(login->presentedViewController());
     }
 
     static void fill(Registration& screen, const std::string& email, const std::string& password,
                      const std::string& confirmation, bool termsAccepted) {
-        screen.emailField->setText(email);
-        screen.passwordField->setText(password);
-        screen.confirmPasswordField->setText(confirmation);
-        screen.confirmRules->setOn(termsAccepted);
+        screen.emailField()->setText(email);
+        screen.passwordField()->setText(password);
+        screen.confirmPasswordField()->setText(confirmation);
+        screen.confirmRules()->setOn(termsAccepted);
     }
 
     std::shared_ptr<ui::ViewController> home;
@@ -82,7 +82,7 @@ TEST_F(RegistrationTest, TheFirstFailingCheckSpeaksAndNothingIsSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fill(*screen, c.email, c.password, c.confirmation, c.terms);
-        press(screen->regButton);
+        press(screen->regButton());
         settle();
         EXPECT_EQ(shownText(), c.message);
         loop().advance(3);
@@ -98,7 +98,7 @@ TEST_F(RegistrationTest, AcceptedSignUpStoresTheTypedEmailAndClosesBothScreens) 
     replyTo("registration.php", {{"code", "0"}, {"id", "42"}});
 
     fill(*screen, "  New@Mail.com ", "secret", "secret", true);
-    press(screen->regButton);
+    press(screen->regButton());
     settle();
 
     EXPECT_EQ(onlyFormTo("registration.php"), (Form{{"email", "New@Mail.com"},
@@ -134,11 +134,11 @@ TEST_F(RegistrationTest, RefusalsAndFailuresSpeakAndStoreNothing) {
         http->clear();
         c.script();
         fill(*screen, "a@b.co", "secret", "secret", true);
-        press(screen->regButton);
+        press(screen->regButton());
         settle();
         EXPECT_EQ(shownText(), c.message);
         EXPECT_EQ(login->presentedViewController(), screen);
-        EXPECT_EQ(screen->emailField->text(), "a@b.co");
+        EXPECT_EQ(screen->emailField()->text(), "a@b.co");
         loop().advance(3);
     }
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
@@ -147,11 +147,11 @@ TEST_F(RegistrationTest, RefusalsAndFailuresSpeakAndStoreNothing) {
 TEST_F(RegistrationTest, FirstStartFooterLeadsOnWithoutAnAccountOrBackToSignIn) {
     auto screen = open(true);
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(screen->footerSkipButton);
-    EXPECT_EQ(screen->footerSkipButton->title(), "Continue without registration");
-    EXPECT_EQ(screen->footerSignInButton->attributedTitle()->string(), "Already have an account?  Sign In");
-    const ui::Rect logo = screen->logoView->frame();
-    EXPECT_LE(logo.y() + logo.height(), screen->footerSignInButton->frame().y() - 12);
+    ASSERT_TRUE(screen->footerSkipButton());
+    EXPECT_EQ(screen->footerSkipButton()->title(), "Continue without registration");
+    EXPECT_EQ(screen->footerSignInButton()->attributedTitle()->string(), "Already have an account?  Sign In");
+    const ui::Rect logo = screen->logoView()->frame();
+    EXPECT_LE(logo.y() + logo.height(), screen->footerSignInButton()->frame().y() - 12);
 
     // The back action closes both account screens, like the footer's skip button.
     screen->backButton();
@@ -160,18 +160,18 @@ TEST_F(RegistrationTest, FirstStartFooterLeadsOnWithoutAnAccountOrBackToSignIn) 
 
     Login::resetFirstStartForTesting();
     screen = open(true);
-    press(screen->footerSkipButton);
+    press(screen->footerSkipButton());
     settle();
     EXPECT_EQ(home->presentedViewController(), nullptr);
 }
 
 TEST_F(RegistrationTest, WithoutFirstStartThereIsNoFooterAndBackClosesOnlyThisScreen) {
     auto screen = open(false);
-    EXPECT_FALSE(screen->footerSkipButton);
-    EXPECT_FALSE(screen->footerSignInButton);
-    EXPECT_EQ(screen->view()->viewWithAccessibilityIdentifier("qz_reg_logo"), screen->logoView);
-    const ui::Rect logo = screen->logoView->frame();
-    const ui::Rect button = screen->regButton->frame();
+    EXPECT_FALSE(screen->footerSkipButton());
+    EXPECT_FALSE(screen->footerSignInButton());
+    EXPECT_EQ(screen->view()->viewWithAccessibilityIdentifier("qz_reg_logo"), screen->logoView());
+    const ui::Rect logo = screen->logoView()->frame();
+    const ui::Rect button = screen->regButton()->frame();
     EXPECT_GT(logo.height(), 0);
     EXPECT_GE(logo.y(), button.y() + button.height() + 16);
     EXPECT_LE(logo.y() + logo.height(), screen->view()->bounds().height() - 24);
@@ -184,9 +184,9 @@ TEST_F(RegistrationTest, WithoutFirstStartThereIsNoFooterAndBackClosesOnlyThisSc
 
 TEST_F(RegistrationTest, TermsLineLinksToTheTermsAndPrivacyPages) {
     auto screen = open(false);
-    EXPECT_EQ(screen->textView->text(), "account.terms account.terms_user_ag account.terms_privacy");
-    press(screen->termsLink);
-    press(screen->privacyLink);
+    EXPECT_EQ(screen->textView()->text(), "account.terms account.terms_user_ag account.terms_privacy");
+    press(screen->termsLink());
+    press(screen->privacyLink());
     settle();
     EXPECT_EQ(ui::Application::shared().openedURLs(),
               (std::vector<std::string>{"https://zorvik.localhost/terms.html", "https://zorvik.localhost/policy.html"}));
@@ -216,7 +216,7 @@ TEST_F(RegistrationTest, SocialSignUpSignsInAsASocialAccount) {
     replyTo("registration.php", {{"code", "0"}, {"id", "77"}});
     auto screen = open(false);
 
-    press(screen->fbButton);
+    press(screen->fbButton());
     settle();
 
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));

@@ -128,7 +128,7 @@ protected:
 
     std::vector<std::string> listedCodes() const {
         std::vector<std::string> shown;
-        for (const auto& record : screen->codes) shown.push_back(record->code().value_or(""));
+        for (const auto& record : screen->codes()) shown.push_back(record->code().value_or(""));
         return shown;
     }
 
@@ -138,7 +138,7 @@ protected:
     }
 
     std::shared_ptr<MainCell> cell(int row) const {
-        return std::dynamic_pointer_cast<MainCell>(screen->mainTable->cellForRow({0, row}));
+        return std::dynamic_pointer_cast<MainCell>(screen->mainTable()->cellForRow({0, row}));
     }
 
     static std::vector<std::shared_ptr<ui::View>> tagged(const MainCell& cell, int tag) {
@@ -184,16 +184,16 @@ TEST_F(MainVCTest, AnEmptyListShowsThePlaceholderAndHidesTheEditButton) {
     const auto query = http->requestsTo(kListPath)[0].query();
     EXPECT_EQ(query.at("user_id"), "PHON2345");
     EXPECT_EQ(query.at("token"), settings().makeToken());
-    EXPECT_FALSE(screen->placeholderView->isHidden());
-    EXPECT_EQ(screen->noCamerasLabel.lock()->text(), "There are no cameras yet");
-    EXPECT_TRUE(screen->editButton->isHidden());
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 0);
+    EXPECT_FALSE(screen->placeholderView()->isHidden());
+    EXPECT_EQ(screen->noCamerasLabel()->text(), "There are no cameras yet");
+    EXPECT_TRUE(screen->editButton()->isHidden());
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 0);
 
     replyWith(json::array({{{"code", "ABCD2345"}}}));
     fetch();
-    EXPECT_TRUE(screen->placeholderView->isHidden());
-    EXPECT_FALSE(screen->editButton->isHidden());
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 1);
+    EXPECT_TRUE(screen->placeholderView()->isHidden());
+    EXPECT_FALSE(screen->editButton()->isHidden());
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 1);
 }
 
 TEST_F(MainVCTest, TheStoredListShowsBeforeAnyReply) {
@@ -203,7 +203,7 @@ TEST_F(MainVCTest, TheStoredListShowsBeforeAnyReply) {
     screen = std::make_shared<MainVC>();
     screen->loadViewIfNeeded();
     EXPECT_THAT(listedCodes(), ElementsAre("NEWR2345", "OLDR2345"));
-    EXPECT_TRUE(screen->placeholderView->isHidden());
+    EXPECT_TRUE(screen->placeholderView()->isHidden());
 }
 
 TEST_F(MainVCTest, TheListRefreshesEvery15SecondsWhileVisibleOnly) {
@@ -222,7 +222,7 @@ TEST_F(MainVCTest, TheListRefreshesEvery15SecondsWhileVisibleOnly) {
     screen->endAppearanceTransition();
     loop().advance(3 * 15);
     EXPECT_EQ(http->requestsTo(kListPath).size(), 3u);
-    EXPECT_EQ(screen->updateInfo, nullptr);
+    EXPECT_EQ(screen->updateInfo(), nullptr);
 }
 
 TEST_F(MainVCTest, AFailedFetchHidesTheOverlayAndKeepsEverything) {
@@ -235,7 +235,7 @@ TEST_F(MainVCTest, AFailedFetchHidesTheOverlayAndKeepsEverything) {
     loop().advance(1);
     EXPECT_FALSE(overlayShown());
     EXPECT_THAT(listedCodes(), ElementsAre("ABCD2345"));
-    EXPECT_EQ(screen->qzOnlineByCode.at("ABCD2345"), "1");
+    EXPECT_EQ(screen->qzOnlineByCode().at("ABCD2345"), "1");
     EXPECT_EQ(storedRecord("ABCD2345")->titleString(), "Hall");
 }
 
@@ -245,7 +245,7 @@ TEST_F(MainVCTest, TheMergeAddsNewCodesOnTopAndKeepsUnlistedOnes) {
     store("OLDR2345", 100, {{"title", "Porch"}, {"bat_level", "40"}});
     replyWith(json::array({{{"code", "OLDR2345"}, {"online", "0"}, {"last_online_ago", "120"}}}));
     openList();
-    EXPECT_EQ(screen->qzOnlineByCode.at("OLDR2345"), "0");
+    EXPECT_EQ(screen->qzOnlineByCode().at("OLDR2345"), "0");
 
     const double now = base::Clock::wallTime();
     replyWith(json::array({{{"code", "newr2345"},
@@ -265,8 +265,8 @@ TEST_F(MainVCTest, TheMergeAddsNewCodesOnTopAndKeepsUnlistedOnes) {
     EXPECT_EQ(added->networkType(), "WiFi");
     EXPECT_EQ(storedRecord("OLDR2345")->titleString(), "Porch");
     EXPECT_EQ(storedRecord("OLDR2345")->created(), 100);
-    EXPECT_EQ(screen->qzOnlineByCode.at("OLDR2345"), "0") << "the last known state of an unlisted code stays";
-    EXPECT_EQ(screen->qzAgoByCode.at("OLDR2345"), 120);
+    EXPECT_EQ(screen->qzOnlineByCode().at("OLDR2345"), "0") << "the last known state of an unlisted code stays";
+    EXPECT_EQ(screen->qzAgoByCode().at("OLDR2345"), 120);
 }
 
 TEST_F(MainVCTest, OnlineAndLastSeenValuesThatAreNotTextReadAsUnknown) {
@@ -292,8 +292,8 @@ TEST_F(MainVCTest, OnlineAndLastSeenValuesThatAreNotTextReadAsUnknown) {
         if (!c.ago.is_null()) entry["last_online_ago"] = c.ago;
         replyWith(json::array({entry}));
         fetch();
-        EXPECT_EQ(screen->qzOnlineByCode.at("ABCD2345"), c.storedOnline);
-        EXPECT_EQ(screen->qzAgoByCode.at("ABCD2345"), c.storedAgo);
+        EXPECT_EQ(screen->qzOnlineByCode().at("ABCD2345"), c.storedOnline);
+        EXPECT_EQ(screen->qzAgoByCode().at("ABCD2345"), c.storedAgo);
     }
 }
 
@@ -315,16 +315,21 @@ TEST_F(MainVCTest, EntriesWithoutAWellFormedCodeAreSkippedAndTheRestMerged) {
 TEST_F(MainVCTest, ARenamedCameraKeepsItsNameUntilTheServiceReportsIt) {
     store("ABCD2345", 100, {{"title", "Old"}});
     replyWith(json::array({{{"code", "ABCD2345"}, {"title", "Old"}}}));
+    http->respond(MainVC::kRenameEndpoint, {.body = "{}"});
     openList();
-    screen->qzPendingNames["ABCD2345"] = "Garden";
+    screen->startEditing();
+    auto& field = *cell(0)->titleLabel;
+    field.setText("Garden");
+    screen->textFieldDidEndEditing(field);
+    loop().runUntilIdle();
 
     fetch();
     EXPECT_EQ(storedRecord("ABCD2345")->titleString(), "Garden");
-    EXPECT_EQ(screen->qzPendingNames.count("ABCD2345"), 1u);
+    EXPECT_EQ(screen->qzPendingNames().count("ABCD2345"), 1u);
 
     replyWith(json::array({{{"code", "ABCD2345"}, {"title", "Garden"}}}));
     fetch();
-    EXPECT_EQ(screen->qzPendingNames.count("ABCD2345"), 0u);
+    EXPECT_EQ(screen->qzPendingNames().count("ABCD2345"), 0u);
 
     replyWith(json::array({{{"code", "ABCD2345"}, {"title", "Renamed elsewhere"}}}));
     fetch();
@@ -412,8 +417,8 @@ TEST_F(MainVCTest, TheAdRowHeadsTheListAndCamerasAreNamedByPosition) {
     store("EFGH2345", 100, {{"title", "Porch"}});
     replyWith(json::array());
     openList();
-    EXPECT_EQ(screen->mainTable->numberOfRows(0), 3);
-    EXPECT_EQ(screen->mainTable->rectForRow({0, 1}).height(), 220);
+    EXPECT_EQ(screen->mainTable()->numberOfRows(0), 3);
+    EXPECT_EQ(screen->mainTable()->rectForRow({0, 1}).height(), 220);
     auto ad = cell(0);
     ASSERT_TRUE(ad && ad->bannerView);
     EXPECT_EQ(ad->bannerView->adUnitID(), MainVC::kDefaultBannerAdUnit);
@@ -491,12 +496,13 @@ TEST_F(MainVCTest, TheOnlineStateDecidesBadgeCoverAlphaAndOfflinePlate) {
     store("ABCD2345", 100);
     replyWith(json::array());
     openList();
+    // In this order: a code once listed keeps its last state.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->qzOnlineByCode.clear();
-        if (c.online) screen->qzOnlineByCode["ABCD2345"] = *c.online;
-        screen->qzAgoByCode["ABCD2345"] = -1;
-        screen->mainTable->reloadData();
+        if (c.online) {
+            replyWith(json::array({{{"code", "ABCD2345"}, {"online", *c.online}}}));
+            fetch();
+        }
         auto row = cell(0);
         ASSERT_TRUE(row);
         const auto status = tagged(*row, MainCell::kStatusTag);
@@ -520,8 +526,7 @@ TEST_F(MainVCTest, InEditingModeRowsLoseTheBatteryLineAndKeepTheirBadges) {
     openList();
     ASSERT_EQ(tagged(*cell(0), MainCell::kStatusTag).size(), 2u);
 
-    screen->isNowEditing = true;
-    screen->mainTable->reloadData();
+    screen->startEditing();
     auto row = cell(0);
     EXPECT_TRUE(tagged(*row, MainCell::kBatteryLineTag).empty());
     EXPECT_EQ(tagged(*row, MainCell::kStatusTag).size(), 2u);
@@ -531,8 +536,8 @@ TEST_F(MainVCTest, InEditingModeRowsLoseTheBatteryLineAndKeepTheirBadges) {
     EXPECT_EQ(row->titleLabel->rightView()->frame().size, (ui::Size{30, 18}));
     EXPECT_EQ(row->titleLabel->rightView()->superview(), row->titleLabel);
 
-    screen->isNowEditing = false;
-    screen->mainTable->reloadData();
+    screen->startEditing();
+    loop().runUntilIdle();
     row = cell(0);
     EXPECT_FALSE(row->titleLabel->isEnabled());
     EXPECT_EQ(row->titleLabel->leftView(), nullptr);
@@ -558,14 +563,14 @@ TEST_F(MainVCTest, CoversAreAskedForWithoutCacheAndFallBackToTheLoader) {
     ASSERT_TRUE(row->translationCover->image());
     EXPECT_EQ(row->translationCover->image()->pixelWidth(), 4);
 
-    screen->mainTable->reloadData();
+    screen->mainTable()->reloadData();
     EXPECT_TRUE(cell(0)->placeholderImage->isHidden()) << "a cover from the earlier drawing shows at once";
     EXPECT_FALSE(cell(0)->gradView1->isHidden());
 
     http->clear();
     http->respond("ABCD2345.jpg", {.body = "not a picture"}, 1);
     http->respond("ABCD2345.jpg", {.error = net::HttpError::transport("refused")}, 1);
-    screen->mainTable->reloadData();
+    screen->mainTable()->reloadData();
     loop().runUntilIdle();
     EXPECT_EQ(http->requestsTo("ABCD2345.jpg").size(), 2u) << "the loader asks the same file again";
     const auto lines = base::Log::captured();
@@ -668,10 +673,10 @@ TEST_F(MainVCTest, TwoOfTheLargestCoversLeaveResidentMemoryWithin50MB) {
 TEST_F(MainVCTest, TextsFollowTheLanguageNotification) {
     replyWith(json::array());
     openList();
-    EXPECT_EQ(screen->chooseLanguageButton->title(), "English ▾");
-    screen->mainTitle->setText("stale");
+    EXPECT_EQ(screen->chooseLanguageButton()->title(), "English ▾");
+    screen->mainTitle()->setText("stale");
     base::NotificationCenter::defaultCenter().post(MainVC::kUpdateLanguageNotification);
-    EXPECT_EQ(screen->mainTitle->text(), QZLocalizationSystem::sharedInstance().localizedStringForKey("monitoring.title", ""));
+    EXPECT_EQ(screen->mainTitle()->text(), QZLocalizationSystem::sharedInstance().localizedStringForKey("monitoring.title", ""));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ protected:
         launchHome();
         settle();
         auto entry = std::dynamic_pointer_cast<CodeVC>(ui::Storyboard::main()->instantiateViewController(CodeVC::kStoryboardIdentifier));
-        entry->nameString = std::move(nameString);
+        entry->setNameString(std::move(nameString));
         navigation->pushViewController(entry, false);
         settle();
         return entry;
@@ -49,8 +49,8 @@ TEST_F(CodeVCTest, OnlyEightLettersAndDigitsOpenTheLiveView) {
         SCOPED_TRACE(c.typed);
         auto entry = openCodeEntry();
         http->clear();
-        entry->translationIdTextField->setText(c.typed);
-        ASSERT_TRUE(press(entry->startMonitoringButton));
+        entry->translationIdTextField()->setText(c.typed);
+        ASSERT_TRUE(press(entry->startMonitoringButton()));
         settle();
         if (!c.opened) {
             auto alert = std::dynamic_pointer_cast<ui::AlertController>(entry->presentedViewController());
@@ -60,7 +60,7 @@ TEST_F(CodeVCTest, OnlyEightLettersAndDigitsOpenTheLiveView) {
             EXPECT_TRUE(alert->tapAction("OK"));
             EXPECT_EQ(top(), entry);
             EXPECT_TRUE(linkRequests().empty()) << "nothing is sent";
-            EXPECT_EQ(entry->translationIdTextField->text(), c.typed) << "the field keeps its text";
+            EXPECT_EQ(entry->translationIdTextField()->text(), c.typed) << "the field keeps its text";
         } else {
             ASSERT_NE(liveView(), nullptr);
             EXPECT_EQ(liveView()->inputs.codeValue, c.opened);
@@ -77,7 +77,7 @@ TEST_F(CodeVCTest, OnlyEightLettersAndDigitsOpenTheLiveView) {
 
 TEST_F(CodeVCTest, TheLinkRequestNamesTheUserAndTheDefaultNameOnlyWhenHandedOne) {
     auto entry = openCodeEntry("Camera 4");
-    entry->translationIdTextField->setText("ABCD2345");
+    entry->translationIdTextField()->setText("ABCD2345");
     entry->startWatching();
     settle();
     ASSERT_EQ(linkRequests().size(), 1u);
@@ -93,7 +93,7 @@ TEST_F(CodeVCTest, TheLinkRequestNamesTheUserAndTheDefaultNameOnlyWhenHandedOne)
     defaults().setBool(true, DefaultsKey::kUserLoggedIn);
     defaults().setString("77", DefaultsKey::kUserID);
     entry = openCodeEntry();
-    entry->translationIdTextField->setText("ABCD2345");
+    entry->translationIdTextField()->setText("ABCD2345");
     entry->startWatching();
     settle();
     ASSERT_EQ(linkRequests().size(), 1u);
@@ -102,7 +102,7 @@ TEST_F(CodeVCTest, TheLinkRequestNamesTheUserAndTheDefaultNameOnlyWhenHandedOne)
 
 TEST_F(CodeVCTest, TheCodeButtonsShowTheLastThreeCodesAndAUsedOneMovesToTheTop) {
     auto entry = openCodeEntry();
-    EXPECT_TRUE(entry->firstCode->isHidden() && entry->secondCode->isHidden() && entry->thirdCode->isHidden())
+    EXPECT_TRUE(entry->firstCode()->isHidden() && entry->secondCode()->isHidden() && entry->thirdCode()->isHidden())
         << "no history, no buttons";
     navigation->popViewController(false);
     settle();
@@ -114,17 +114,17 @@ TEST_F(CodeVCTest, TheCodeButtonsShowTheLastThreeCodesAndAUsedOneMovesToTheTop) 
     store("DDDD4444", now - 100);
     navigation->pushViewController(entry, false);
     settle();
-    EXPECT_EQ(entry->firstCode->title(), "DDDD4444");
-    EXPECT_EQ(entry->secondCode->title(), "CCCC3333");
-    EXPECT_EQ(entry->thirdCode->title(), "BBBB2222");
+    EXPECT_EQ(entry->firstCode()->title(), "DDDD4444");
+    EXPECT_EQ(entry->secondCode()->title(), "CCCC3333");
+    EXPECT_EQ(entry->thirdCode()->title(), "BBBB2222");
 
-    ASSERT_TRUE(press(entry->thirdCode));
+    ASSERT_TRUE(press(entry->thirdCode()));
     settle();
     ASSERT_NE(liveView(), nullptr);
     EXPECT_EQ(liveView()->inputs.codeValue, "BBBB2222");
     EXPECT_EQ(records("BBBB2222").size(), 1u) << "no second record";
-    EXPECT_EQ(entry->firstCode->title(), "BBBB2222");
-    EXPECT_EQ(entry->secondCode->title(), "DDDD4444");
+    EXPECT_EQ(entry->firstCode()->title(), "BBBB2222");
+    EXPECT_EQ(entry->secondCode()->title(), "DDDD4444");
 }
 
 TEST_F(CodeVCTest, ALinkedCodeWaitingIsUsedRightAfterTheScreenAppears) {
@@ -140,19 +140,19 @@ TEST_F(CodeVCTest, ALinkedCodeWaitingIsUsedRightAfterTheScreenAppears) {
     settle();
     ASSERT_NE(liveView(), nullptr);
     EXPECT_EQ(liveView()->inputs.codeValue, "LINK2345");
-    EXPECT_EQ(entry->translationIdTextField->text(), "LINK2345");
+    EXPECT_EQ(entry->translationIdTextField()->text(), "LINK2345");
     EXPECT_FALSE(defaults().stringForKey(DefaultsKey::kPendingConnectCode).has_value());
 }
 
 TEST_F(CodeVCTest, TheStartControlFollowsTheKeyboard) {
     auto entry = openCodeEntry();
-    const double restingY = entry->startMonitoringButton->frame().origin.y;
+    const double restingY = entry->startMonitoringButton()->frame().origin.y;
     ui::Keyboard::show({0, 544, 390, 300});
     settle();
-    EXPECT_DOUBLE_EQ(entry->startMonitoringButton->frame().origin.y, restingY - 300 + entry->view()->safeAreaInsets().bottom);
+    EXPECT_DOUBLE_EQ(entry->startMonitoringButton()->frame().origin.y, restingY - 300 + entry->view()->safeAreaInsets().bottom);
     ui::Keyboard::hide({0, 844, 390, 300});
     settle();
-    EXPECT_DOUBLE_EQ(entry->startMonitoringButton->frame().origin.y, restingY);
+    EXPECT_DOUBLE_EQ(entry->startMonitoringButton()->frame().origin.y, restingY);
 }
 
 }  // namespace

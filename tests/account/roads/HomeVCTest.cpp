@@ -76,7 +76,7 @@ TEST_F(HomeVCTest, TheCameraRoadPassesBothPermissionsOrEndsOnTheSettingsScreen) 
         launchHome();
         settleQueries();
 
-        ASSERT_TRUE(press(home->streamButton));
+        ASSERT_TRUE(press(home->streamButton()));
         passPrimer();
         settleUntil([&] { return top() != home || home->presentedViewController() != nullptr; });
 
@@ -94,7 +94,7 @@ TEST_F(HomeVCTest, TheMonitorRoadOpensTheCameraList) {
     pastFirstStart();
     launchHome();
     settleQueries();
-    ASSERT_TRUE(press(home->watchButton));
+    ASSERT_TRUE(press(home->watchButton()));
     settle();
     EXPECT_NE(std::dynamic_pointer_cast<MainVC>(top()), nullptr);
 }

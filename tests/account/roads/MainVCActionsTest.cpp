@@ -43,7 +43,7 @@ protected:
     }
 
     MainCellNameField& nameFieldOfRow(int row) {
-        auto cell = std::dynamic_pointer_cast<MainCell>(list->mainTable->cellForRow({0, row}));
+        auto cell = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, row}));
         return *cell->titleLabel;
     }
 
@@ -64,7 +64,7 @@ TEST_F(MainVCActionsTest, ARowOpensTheLiveViewWithWhatTheListKnowsAndTheAdRowOpe
     store("ABCD2345", now, {{"bat_level", "57"}, {"network_type", "wifi"}, {"title", "Porch"}});
     openList(json::array({{{"code", "ABCD2345"}, {"online", "1"}, {"last_online_ago", "12"}, {"bat_level", "57"},
                            {"network_type", "wifi"}, {"title", "Porch"}}}));
-    ui::TableView& table = *list->mainTable;
+    ui::TableView& table = *list->mainTable();
     EXPECT_FALSE(list->canEditRow(table, {0, 0})) << "the ad row has no delete control";
     list->didSelectRow(table, {0, 0});
     settle();
@@ -109,7 +109,7 @@ TEST_F(MainVCActionsTest, ARenameIsTrimmedStoredAndSentWithItsSpecialCharactersE
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_NE(sent[0].url.find(c.inQuery), std::string::npos) << sent[0].url;
         EXPECT_EQ(sent[0].query().at("code"), "ABCD2345");
-        EXPECT_EQ(list->qzPendingNames["ABCD2345"], c.stored);
+        EXPECT_EQ(list->qzPendingNames().at("ABCD2345"), c.stored);
     }
     EXPECT_EQ(nameFieldOfRow(0).text(), "a&b=c+d#e?f/g") << "an empty name puts the old one back";
     EXPECT_TRUE(journalHas("cam_rename_saved"));
@@ -121,7 +121,7 @@ TEST_F(MainVCActionsTest, AFailedRenameDropsThePendingNameButKeepsTheNewOneUntil
     http->respond(MainVC::kRenameEndpoint, {.statusCode = 500});
     rename(0, "Garden");
     EXPECT_TRUE(journalHas("cam_rename_failed"));
-    EXPECT_EQ(list->qzPendingNames.count("ABCD2345"), 0u);
+    EXPECT_EQ(list->qzPendingNames().count("ABCD2345"), 0u);
     EXPECT_EQ(records("ABCD2345").front()->titleString(), "Garden");
 }
 
@@ -142,7 +142,7 @@ TEST_F(MainVCActionsTest, DeletingRemovesThePushTagOnlyForItsOwnCameraOrWhenNone
         if (c.taggedCode) defaults().setString(*c.taggedCode, MainVC::kPushTagCodeKey);
         openList();
         const auto tagOperationsBefore = sys::PushService::shared().tagOperations().size();
-        list->commitEditingStyle(*list->mainTable, ui::CellEditingStyle::remove, {0, 0});
+        list->commitEditingStyle(*list->mainTable(), ui::CellEditingStyle::remove, {0, 0});
         settle();
         const auto operations = sys::PushService::shared().tagOperations();
         const bool deleted = operations.size() > tagOperationsBefore && operations.back().key == MainVC::kPushTagName &&
@@ -151,7 +151,7 @@ TEST_F(MainVCActionsTest, DeletingRemovesThePushTagOnlyForItsOwnCameraOrWhenNone
         EXPECT_EQ(defaults().stringForKey(MainVC::kPushTagCodeKey).has_value(), !c.tagDeleted);
         ASSERT_EQ(http->requestsTo(MainVC::kDeleteEndpoint).size(), 1u);
         EXPECT_TRUE(records("ABCD2345").empty());
-        EXPECT_TRUE(list->codes.empty());
+        EXPECT_TRUE(list->codes().empty());
         window.reset();
         navigation.reset();
         list.reset();
@@ -166,10 +166,10 @@ TEST_F(MainVCActionsTest, AFailedDeleteKeepsTheRow) {
     store("ABCD2345", base::Clock::wallTime());
     openList();
     http->respond(MainVC::kDeleteEndpoint, {.statusCode = 500});
-    list->commitEditingStyle(*list->mainTable, ui::CellEditingStyle::remove, {0, 0});
+    list->commitEditingStyle(*list->mainTable(), ui::CellEditingStyle::remove, {0, 0});
     settle();
     EXPECT_EQ(records("ABCD2345").size(), 1u);
-    EXPECT_EQ(list->codes.size(), 1u);
+    EXPECT_EQ(list->codes().size(), 1u);
 }
 
 TEST_F(MainVCActionsTest, ADeletedCameraLeavesTheListAtOnceEvenWhenTheNextFetchFails) {
@@ -177,15 +177,15 @@ TEST_F(MainVCActionsTest, ADeletedCameraLeavesTheListAtOnceEvenWhenTheNextFetchF
     store("ABCD2345", now - 10);
     store("QRST2345", now);
     openList();
-    ASSERT_EQ(list->mainTable->numberOfRows(0), 2);
+    ASSERT_EQ(list->mainTable()->numberOfRows(0), 2);
     http->respond(MainVC::kCameraListEndpoint, {.statusCode = 500});
-    list->commitEditingStyle(*list->mainTable, ui::CellEditingStyle::remove, {0, 0});
+    list->commitEditingStyle(*list->mainTable(), ui::CellEditingStyle::remove, {0, 0});
     settle();
 
-    ASSERT_EQ(list->mainTable->numberOfRows(0), 1);
-    ASSERT_EQ(list->codes.size(), 1u);
-    EXPECT_EQ(list->codes.front()->code(), "ABCD2345");
-    list->didSelectRow(*list->mainTable, {0, 0});
+    ASSERT_EQ(list->mainTable()->numberOfRows(0), 1);
+    ASSERT_EQ(list->codes().size(), 1u);
+    EXPECT_EQ(list->codes().front()->code(), "ABCD2345");
+    list->didSelectRow(*list->mainTable(), {0, 0});
     settle();
     ASSERT_NE(liveView(), nullptr);
     EXPECT_EQ(liveView()->inputs.codeValue, "ABCD2345") << "the remaining camera, never an empty code";
@@ -196,9 +196,9 @@ TEST_F(MainVCActionsTest, LeavingEditingModeCommitsTheNameBeingTypedThenFetches)
     openList();
     list->startEditing();
     settle();
-    EXPECT_TRUE(list->isNowEditing);
-    EXPECT_TRUE(list->mainTable->isEditing());
-    EXPECT_EQ(list->updateInfo, nullptr) << "no refresh while editing";
+    EXPECT_TRUE(list->isNowEditing());
+    EXPECT_TRUE(list->mainTable()->isEditing());
+    EXPECT_EQ(list->updateInfo(), nullptr) << "no refresh while editing";
     auto& field = nameFieldOfRow(0);
     ASSERT_TRUE(field.becomeFirstResponder());
     field.setText("Garden");
@@ -206,8 +206,8 @@ TEST_F(MainVCActionsTest, LeavingEditingModeCommitsTheNameBeingTypedThenFetches)
 
     list->startEditing();
     settle();
-    EXPECT_FALSE(list->isNowEditing);
-    EXPECT_NE(list->updateInfo, nullptr);
+    EXPECT_FALSE(list->isNowEditing());
+    EXPECT_NE(list->updateInfo(), nullptr);
     const auto sent = http->requests();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_NE(sent[0].url.find(MainVC::kRenameEndpoint), std::string::npos) << "the name goes first";
@@ -232,7 +232,7 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
         ui::Device::current().setIdiomForTesting(idiom);
         openList();
         list->view()->layoutIfNeeded();
-        auto cell = list->mainTable->cellForRow({0, 1});
+        auto cell = list->mainTable()->cellForRow({0, 1});
         ASSERT_NE(cell, nullptr);
         auto share = std::dynamic_pointer_cast<ui::Button>(cell->viewWithTag(MainVC::kShareButtonTag));
         ASSERT_NE(share, nullptr);
@@ -248,9 +248,9 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
             EXPECT_EQ(sheet->popoverPresentationController().permittedArrowDirections(), ui::ArrowDirection::up);
         }
         // Each refresh draws the row again: its share button is replaced, not stacked under another.
-        list->mainTable->reloadData();
+        list->mainTable()->reloadData();
         list->view()->layoutIfNeeded();
-        const auto redrawn = list->mainTable->cellForRow({0, 1});
+        const auto redrawn = list->mainTable()->cellForRow({0, 1});
         size_t shares = 0;
         for (const ui::View* parent : {static_cast<ui::View*>(redrawn.get()), redrawn->contentView().get()}) {
             for (const auto& view : parent->subviews()) shares += view->tag() == MainVC::kShareButtonTag;
@@ -284,7 +284,7 @@ TEST_F(MainVCActionsTest, ATapOnTheListEndsARenameUnlessItLandsInANameField) {
     ASSERT_TRUE(tap->tap(inField));
     EXPECT_TRUE(field.isEditing()) << "a tap in the field keeps the rename going";
 
-    const auto onTitle = list->mainTitle->convertPoint(list->mainTitle->bounds().center(), list->view().get());
+    const auto onTitle = list->mainTitle()->convertPoint(list->mainTitle()->bounds().center(), list->view().get());
     ASSERT_TRUE(tap->tap(onTitle));
     EXPECT_FALSE(field.isEditing());
 }
@@ -293,7 +293,7 @@ TEST_F(MainVCActionsTest, TheLanguageButtonOpensTheChooserAsAPopoverOnIt) {
     ui::Storyboard::main()->registerViewController("QZChooseLanguageViewController",
                                                    [] { return std::make_shared<ui::ViewController>(); });
     openList();
-    ASSERT_TRUE(press(list->chooseLanguageButton));
+    ASSERT_TRUE(press(list->chooseLanguageButton()));
     settle();
     auto chooser = navigation->presentedViewController();
     ASSERT_NE(chooser, nullptr);
@@ -302,18 +302,18 @@ TEST_F(MainVCActionsTest, TheLanguageButtonOpensTheChooserAsAPopoverOnIt) {
     EXPECT_EQ(chooser->preferredContentSize(), (ui::Size{120, 264}));
     auto& popover = chooser->popoverPresentationController();
     EXPECT_EQ(popover.permittedArrowDirections(), ui::ArrowDirection::up | ui::ArrowDirection::down);
-    EXPECT_EQ(popover.sourceView(), list->chooseLanguageButton);
+    EXPECT_EQ(popover.sourceView(), list->chooseLanguageButton());
 }
 
 TEST_F(MainVCActionsTest, CodeEntryGetsADefaultNameOnlyByItsSegue) {
     const double now = base::Clock::wallTime();
     for (const char* code : {"AAAA1111", "BBBB2222", "CCCC3333"}) store(code, now);
     openList();
-    ASSERT_TRUE(press(list->addCameraButton.lock()));
+    ASSERT_TRUE(press(list->addCameraButton()));
     settle();
     auto entry = std::dynamic_pointer_cast<CodeVC>(top());
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->nameString, "Camera 4");
+    EXPECT_EQ(entry->nameString(), "Camera 4");
 
     navigation->popViewController(false);
     settle();
@@ -321,7 +321,7 @@ TEST_F(MainVCActionsTest, CodeEntryGetsADefaultNameOnlyByItsSegue) {
     settle();
     entry = std::dynamic_pointer_cast<CodeVC>(top());
     ASSERT_NE(entry, nullptr);
-    EXPECT_FALSE(entry->nameString.has_value());
+    EXPECT_FALSE(entry->nameString().has_value());
 }
 
 }  // namespace

@@ -48,20 +48,20 @@ protected:
         };
         for (const auto& [row, screen] : rows) {
             SCOPED_TRACE(screen);
-            ASSERT_TRUE(press(menu.menuTable->cellForRow({0, row})));
+            ASSERT_TRUE(press(menu.menuTable()->cellForRow({0, row})));
             settle();
             ASSERT_EQ(menuStack->viewControllers().size(), 2u);
             EXPECT_EQ(menuStack->topViewController()->storyboardIdentifier(), screen);
             menuStack->popViewController(false);
             settle();
         }
-        ASSERT_TRUE(press(menu.loginButton));
+        ASSERT_TRUE(press(menu.loginButton()));
         settle();
         EXPECT_NE(std::dynamic_pointer_cast<Login>(menuStack->topViewController()), nullptr);
         menuStack->popViewController(false);
         settle();
 
-        ASSERT_TRUE(press(menu.closeButton));
+        ASSERT_TRUE(press(menu.closeButton()));
         settle();
         EXPECT_EQ(navigation->presentedViewController(), nullptr);
     }
@@ -70,18 +70,18 @@ protected:
 };
 
 TEST_F(MenuRoadsTest, TheHomeScreensMenuButtonLeadsToEveryRoadOfTheMenu) {
-    auto menu = openMenu(*home->menuButton);
+    auto menu = openMenu(*home->menuButton());
     ASSERT_NE(menu, nullptr);
     walkTheRoads(*menu);
     EXPECT_EQ(top(), home);
 }
 
 TEST_F(MenuRoadsTest, TheCameraListsMenuButtonLeadsToEveryRoadOfTheMenu) {
-    ASSERT_TRUE(press(home->watchButton));
+    ASSERT_TRUE(press(home->watchButton()));
     settle();
     auto list = std::dynamic_pointer_cast<MainVC>(top());
     ASSERT_NE(list, nullptr);
-    auto menu = openMenu(*list->menuButton);
+    auto menu = openMenu(*list->menuButton());
     ASSERT_NE(menu, nullptr);
     walkTheRoads(*menu);
     EXPECT_EQ(top(), list);

@@ -73,19 +73,19 @@ protected:
     // The scanner from the code entry's scan button, its camera taking pictures when told to.
     std::shared_ptr<QZQRScanController> openScanner() {
         sys::CameraPermission::shared().setAuthorizationStatus(sys::CameraAuthorizationStatus::authorized);
-        EXPECT_TRUE(press(entry->qzScanButton));
+        EXPECT_TRUE(press(entry->qzScanButton()));
         auto scanner = std::dynamic_pointer_cast<QZQRScanController>(entry->presentedViewController());
         if (!scanner) return nullptr;
-        scanner->session->setPacing(media::CapturePacing::stepped);
+        scanner->session()->setPacing(media::CapturePacing::stepped);
         settle();
-        EXPECT_TRUE(loop().runUntil([&] { return scanner->session->isRunning(); }, 5));
+        EXPECT_TRUE(loop().runUntil([&] { return scanner->session()->isRunning(); }, 5));
         return scanner;
     }
 
     // One picture through the metadata output to the scanner.
     void takePicture(const std::shared_ptr<QZQRScanController>& scanner) {
-        ASSERT_TRUE(scanner->session->captureVideoFrame());
-        scanner->session->deliverCaptured();  // returns once the picture has been read
+        ASSERT_TRUE(scanner->session()->captureVideoFrame());
+        scanner->session()->deliverCaptured();  // returns once the picture has been read
         loop().runUntilIdle();                 // the codes found, posted to the main queue
     }
 
@@ -104,21 +104,21 @@ TEST_F(QZQRScanControllerTest, TheFirstCodeInThePictureIsAcceptedOnceAndOpensThe
     };
 
     takePicture(scanner);
-    ASSERT_TRUE(scanner->handled) << "the second code in the picture carries a connect code";
-    ASSERT_NE(scanner->successOverlay, nullptr);
-    EXPECT_EQ(scanner->successOverlay->superview(), scanner->view());
-    EXPECT_LT(scanner->closeButton->frame().origin.y, scanner->successOverlay->frame().size.height)
+    ASSERT_TRUE(scanner->handled()) << "the second code in the picture carries a connect code";
+    ASSERT_NE(scanner->successOverlay(), nullptr);
+    EXPECT_EQ(scanner->successOverlay()->superview(), scanner->view());
+    EXPECT_LT(scanner->closeButton()->frame().origin.y, scanner->successOverlay()->frame().size.height)
         << "the overlay covers the Close button";
     // The disc springs to its full size.
     std::optional<ui::AnimationRecord> spring;
     for (const auto& record : ui::AnimationLog::recent()) {
-        if (record.touched(*scanner->successDisc)) spring = record;
+        if (record.touched(*scanner->successDisc())) spring = record;
     }
     ASSERT_TRUE(spring && spring->spring);
     EXPECT_DOUBLE_EQ(spring->duration, 0.35);
     EXPECT_DOUBLE_EQ(spring->spring->damping, 0.6);
     EXPECT_DOUBLE_EQ(spring->spring->initialVelocity, 0.8);
-    EXPECT_EQ(scanner->successDisc->transform(), ui::AffineTransform::identity());
+    EXPECT_EQ(scanner->successDisc()->transform(), ui::AffineTransform::identity());
     takePicture(scanner);
     takePicture(scanner);
     EXPECT_EQ(sys::NotificationFeedbackGenerator::played(),
@@ -133,8 +133,8 @@ TEST_F(QZQRScanControllerTest, TheFirstCodeInThePictureIsAcceptedOnceAndOpensThe
     EXPECT_EQ(handed, std::vector<std::string>{"WXYZ2345"}) << "one hand-over for many pictures";
     ASSERT_NE(liveView(), nullptr);
     EXPECT_EQ(liveView()->inputs.codeValue, "WXYZ2345");
-    EXPECT_EQ(entry->translationIdTextField->text(), "WXYZ2345");
-    EXPECT_TRUE(loop().runUntil([&] { return !scanner->session->isRunning(); }, 5)) << "the camera stops";
+    EXPECT_EQ(entry->translationIdTextField()->text(), "WXYZ2345");
+    EXPECT_TRUE(loop().runUntil([&] { return !scanner->session()->isRunning(); }, 5)) << "the camera stops";
 }
 
 TEST_F(QZQRScanControllerTest, OfSeveralCodesInOneDetectionTheFirstThatCarriesAConnectCodeWins) {
@@ -157,8 +157,8 @@ TEST_F(QZQRScanControllerTest, PicturesWithoutAConnectCodeKeepTheScannerScanning
     bool handed = false;
     scanner->onCode = [&handed](const std::string&) { handed = true; };
     takePicture(scanner);
-    EXPECT_FALSE(scanner->handled);
-    ASSERT_TRUE(press(scanner->closeButton));
+    EXPECT_FALSE(scanner->handled());
+    ASSERT_TRUE(press(scanner->closeButton()));
     settle();
     EXPECT_EQ(entry->presentedViewController(), nullptr);
     EXPECT_FALSE(handed);

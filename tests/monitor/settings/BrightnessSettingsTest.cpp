@@ -13,8 +13,8 @@ class BrightnessSettingsTest : public SettingsScreenTest {
 protected:
     std::shared_ptr<BrightnessSettings> open(float level) {
         auto screen = std::make_shared<BrightnessSettings>();
-        screen->translationCode = kCode;
-        screen->sliderValue = level;
+        screen->setTranslationCode(kCode);
+        screen->setSliderValue(level);
         return push(screen);
     }
 
@@ -33,10 +33,10 @@ protected:
 
 TEST_F(BrightnessSettingsTest, OpensOnTheCamerasLevelWithItsTexts) {
     auto screen = open(7);
-    EXPECT_DOUBLE_EQ(screen->brightnessSlider->value(), 7);
-    EXPECT_DOUBLE_EQ(screen->brightnessSlider->maximumValue(), 10);
-    EXPECT_EQ(screen->titleLabel->text(), text("monitoring.brightness_title"));
-    EXPECT_EQ(screen->defLabel->text(), text("monitoring.brightness_subtitle"));
+    EXPECT_DOUBLE_EQ(screen->brightnessSlider()->value(), 7);
+    EXPECT_DOUBLE_EQ(screen->brightnessSlider()->maximumValue(), 10);
+    EXPECT_EQ(screen->titleLabel()->text(), text("monitoring.brightness_title"));
+    EXPECT_EQ(screen->defLabel()->text(), text("monitoring.brightness_subtitle"));
     loop().advance(1);
     EXPECT_TRUE(sentLevels().empty());
 }
@@ -62,7 +62,7 @@ TEST_F(BrightnessSettingsTest, OnlyARestOf0Point4SecondsSendsTheLevelThen) {
         for (const auto& move : c.moves) {
             loop().advance(move.at - now);
             now = move.at;
-            ASSERT_TRUE(screen->brightnessSlider->slide(move.level));
+            ASSERT_TRUE(screen->brightnessSlider()->slide(move.level));
         }
         loop().advance(0.4 - 0.05);
         EXPECT_EQ(sentLevels().size(), c.levels.size() - 1) << "the last move still waits";
@@ -75,7 +75,7 @@ TEST_F(BrightnessSettingsTest, OnlyARestOf0Point4SecondsSendsTheLevelThen) {
 
 TEST_F(BrightnessSettingsTest, AContinuousDragSendsTheFinalLevelOnceAndConfirms) {
     auto screen = open(0);
-    ASSERT_TRUE(screen->brightnessSlider->slide({1, 2, 4, 6, 7}));
+    ASSERT_TRUE(screen->brightnessSlider()->slide({1, 2, 4, 6, 7}));
     loop().advance(0.4 + 0.05);
     EXPECT_EQ(sentLevels(), (std::vector<std::string>{"7.000000"}));
     EXPECT_TRUE(shows("monitoring.brightness_alert"));
@@ -85,7 +85,7 @@ TEST_F(BrightnessSettingsTest, AContinuousDragSendsTheFinalLevelOnceAndConfirms)
 
 TEST_F(BrightnessSettingsTest, LeavingRightAfterAMoveStillSendsTheLevel) {
     auto screen = open(5);
-    ASSERT_TRUE(screen->brightnessSlider->slide(8));
+    ASSERT_TRUE(screen->brightnessSlider()->slide(8));
     loop().advance(0.2);
     leave();
     std::weak_ptr<BrightnessSettings> weakScreen = screen;
@@ -102,11 +102,11 @@ TEST_F(BrightnessSettingsTest, LeavingRightAfterAMoveStillSendsTheLevel) {
 TEST_F(BrightnessSettingsTest, AFailedSendShowsNothingAndKeepsTheLevel) {
     http->respond("add_bright.php", {.statusCode = 500});
     auto screen = open(5);
-    ASSERT_TRUE(screen->brightnessSlider->slide(9));
+    ASSERT_TRUE(screen->brightnessSlider()->slide(9));
     loop().advance(0.4 + 0.05);
     EXPECT_EQ(sentLevels(), (std::vector<std::string>{"9.000000"}));
     EXPECT_FALSE(shows("monitoring.brightness_alert"));
-    EXPECT_DOUBLE_EQ(screen->brightnessSlider->value(), 9);
+    EXPECT_DOUBLE_EQ(screen->brightnessSlider()->value(), 9);
 }
 
 }  // namespace

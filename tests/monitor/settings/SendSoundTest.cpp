@@ -27,7 +27,7 @@ protected:
         base::Log::startCapture();
     }
     void TearDown() override {
-        if (screen && screen->audioPlayer) screen->audioPlayer->stop();
+        if (screen && screen->audioPlayer()) screen->audioPlayer()->stop();
         screen.reset();
         base::Log::stopCapture();
         SettingsScreenTest::TearDown();
@@ -37,7 +37,7 @@ protected:
 
     std::shared_ptr<SendSound> open() {
         screen = std::make_shared<SendSound>();
-        screen->translationCode = kCode;
+        screen->setTranslationCode(kCode);
         return push(screen);
     }
     void reopen() {
@@ -49,8 +49,8 @@ protected:
         ::press(button);
         loop().runUntilIdle();
     }
-    std::shared_ptr<ui::Button>& playButton(int melody) { return screen->play[melody - 1]; }
-    std::shared_ptr<ui::Button>& listenButton(int melody) { return screen->liste[melody - 1]; }
+    const std::shared_ptr<ui::Button>& playButton(int melody) { return screen->play()[melody - 1]; }
+    const std::shared_ptr<ui::Button>& listenButton(int melody) { return screen->liste()[melody - 1]; }
 
     // The form of every play request, in order.
     std::vector<Fields> playRequests() const {
@@ -67,7 +67,7 @@ protected:
     std::vector<int> playingMelodies() const {
         std::vector<int> playing;
         for (int melody = 1; melody <= 10; ++melody) {
-            if (screen->play[melody - 1]->title() == text("monitoring.send_audio_stop")) playing.push_back(melody);
+            if (screen->play()[melody - 1]->title() == text("monitoring.send_audio_stop")) playing.push_back(melody);
         }
         return playing;
     }
@@ -104,8 +104,8 @@ TEST_F(SendSoundTest, OpensWithItsTextsAndTheMelodyLastAskedForShownPlaying) {
             base::UserDefaults::standard().removeObjectForKey(SendSound::kPlayedMusicKey);
         }
         open();
-        EXPECT_EQ(screen->titleLabel->text(), text("monitoring.send_audio"));
-        EXPECT_EQ(screen->melodysLabel->text(), text("monitoring.send_audio_default"));
+        EXPECT_EQ(screen->titleLabel()->text(), text("monitoring.send_audio"));
+        EXPECT_EQ(screen->melodysLabel()->text(), text("monitoring.send_audio_default"));
         EXPECT_EQ(playingMelodies(), c.playing);
         for (int melody = 1; melody <= 10; ++melody) {
             if (c.playing != std::vector{melody}) {
@@ -152,7 +152,7 @@ TEST_F(SendSoundTest, TheMelodyAskedForShowsPlayingOnTheNextOpening) {
     // For any camera: the value belongs to the application.
     leave();
     screen = std::make_shared<SendSound>();
-    screen->translationCode = "ZZZZ9999";
+    screen->setTranslationCode("ZZZZ9999");
     push(screen);
     EXPECT_EQ(playingMelodies(), std::vector{7});
 }
@@ -179,7 +179,7 @@ TEST_F(SendSoundTest, ARefusedRequestPutsTheButtonAndTheStoredMelodyBack) {
 TEST_F(SendSoundTest, ListeningPreviewsTheMelodyFileAndAnotherListenStopsIt) {
     open();
     press(listenButton(4));
-    const auto fourth = screen->audioPlayer;
+    const auto fourth = screen->audioPlayer();
     ASSERT_NE(fourth, nullptr);
     EXPECT_EQ(fourth->source(), base::Bundle::main()->bundlePath() + "/zorvik_4.m4a");
     EXPECT_TRUE(fourth->isPlaying());
@@ -188,13 +188,13 @@ TEST_F(SendSoundTest, ListeningPreviewsTheMelodyFileAndAnotherListenStopsIt) {
     press(listenButton(2));
     EXPECT_FALSE(fourth->isPlaying());
     EXPECT_EQ(listenButton(4)->title(), text("monitoring.send_audio_listen"));
-    ASSERT_NE(screen->audioPlayer, fourth);
-    EXPECT_EQ(screen->audioPlayer->source(), base::Bundle::main()->bundlePath() + "/zorvik_2.m4a");
-    EXPECT_TRUE(screen->audioPlayer->isPlaying());
+    ASSERT_NE(screen->audioPlayer(), fourth);
+    EXPECT_EQ(screen->audioPlayer()->source(), base::Bundle::main()->bundlePath() + "/zorvik_2.m4a");
+    EXPECT_TRUE(screen->audioPlayer()->isPlaying());
     EXPECT_EQ(listenButton(2)->title(), text("monitoring.send_audio_stop"));
 
     press(listenButton(2));
-    EXPECT_FALSE(screen->audioPlayer->isPlaying());
+    EXPECT_FALSE(screen->audioPlayer()->isPlaying());
     EXPECT_EQ(listenButton(2)->title(), text("monitoring.send_audio_listen"));
     EXPECT_TRUE(playRequests().empty()) << "a preview asks the camera nothing";
 }
@@ -202,9 +202,9 @@ TEST_F(SendSoundTest, ListeningPreviewsTheMelodyFileAndAnotherListenStopsIt) {
 TEST_F(SendSoundTest, TheBackButtonStopsAPreviewAndLeaves) {
     open();
     press(listenButton(9));
-    const auto preview = screen->audioPlayer;
+    const auto preview = screen->audioPlayer();
     ASSERT_NE(preview, nullptr);
-    press(screen->backArrow);
+    press(screen->backArrow());
     EXPECT_FALSE(preview->isPlaying());
     loop().advance(1);
     EXPECT_NE(navigation->topViewController(), screen);

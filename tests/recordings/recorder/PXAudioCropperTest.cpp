@@ -38,7 +38,7 @@ protected:
         RecorderTest::SetUp();
         source = writeSound("crop-source.wav", 4, media::AudioFileFormat::wavPcm, loudSquare);
         cropper = PXAudioCropperViewController::withFilePath(source);
-        cropper->delegate = delegate;
+        cropper->setDelegate(delegate);
         presentBlurredAudioCropperViewControllerAnimated(*rootScreen, cropper);
         settle();
     }
@@ -66,14 +66,14 @@ protected:
     double begin() const { return cropper->leftCropView()->cropTime(); }
     double end() const { return cropper->rightCropView()->cropTime(); }
     void cropAndWait() {
-        ASSERT_TRUE(cropper->cropButton->tap());
-        EXPECT_FALSE(cropper->cancelButton->isEnabled());
+        ASSERT_TRUE(cropper->cropButton()->tap());
+        EXPECT_FALSE(cropper->cancelButton()->isEnabled());
         const auto& spinner = cropper->cropActivityIndicatorView();
         EXPECT_EQ(cropper->bars().toolbarItems.back()->customView(), spinner) << "the spinner stands in for Crop";
         EXPECT_TRUE(spinner->isAnimating());
-        ASSERT_TRUE(loop().runUntil([&] { return cropper->cancelButton->isEnabled(); }, 10));
+        ASSERT_TRUE(loop().runUntil([&] { return cropper->cancelButton()->isEnabled(); }, 10));
         settle();
-        EXPECT_EQ(cropper->bars().toolbarItems.back(), cropper->cropButton);
+        EXPECT_EQ(cropper->bars().toolbarItems.back(), cropper->cropButton());
         EXPECT_FALSE(spinner->isAnimating());
     }
     double decodedLength(const std::string& path) const {
@@ -93,12 +93,12 @@ TEST_F(PXAudioCropperTest, OpensIdleOnTheWholeFileWithCropAndDoneDisabled) {
     EXPECT_DOUBLE_EQ(cropper->leftCropView()->center().x, kWaveLeft);
     EXPECT_DOUBLE_EQ(cropper->rightCropView()->center().x, kWaveRight);
     EXPECT_DOUBLE_EQ(cropper->leftCropView()->frame().size.height, 210);
-    EXPECT_FALSE(cropper->cropButton->isEnabled());
-    EXPECT_FALSE(cropper->doneButton->isEnabled());
-    EXPECT_FALSE(cropper->stopPlayButton->isEnabled());
-    EXPECT_TRUE(cropper->playButton->isEnabled());
-    const PXBarItems idle{cropper->stopPlayButton, cropper->flexItem, cropper->playButton, cropper->flexItem,
-                          cropper->cropButton};
+    EXPECT_FALSE(cropper->cropButton()->isEnabled());
+    EXPECT_FALSE(cropper->doneButton()->isEnabled());
+    EXPECT_FALSE(cropper->stopPlayButton()->isEnabled());
+    EXPECT_TRUE(cropper->playButton()->isEnabled());
+    const PXBarItems idle{cropper->stopPlayButton(), cropper->flexItem(), cropper->playButton(), cropper->flexItem(),
+                          cropper->cropButton()};
     EXPECT_EQ(cropper->bars().toolbarItems, idle);
 }
 
@@ -106,7 +106,7 @@ TEST_F(PXAudioCropperTest, ATapMovesTheNearerHandleTiesGoingToTheBeginHandle) {
     tapAt((kWaveLeft + kWaveRight) / 2);
     EXPECT_DOUBLE_EQ(begin(), 2) << "halfway along the waveform";
     EXPECT_DOUBLE_EQ(end(), 4);
-    EXPECT_TRUE(cropper->cropButton->isEnabled());
+    EXPECT_TRUE(cropper->cropButton()->isEnabled());
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 2, 1e-9) << "playback follows the begin handle";
 
     tapAt(kWaveRight - 30.6);
@@ -119,7 +119,7 @@ TEST_F(PXAudioCropperTest, HandlesStopAtTheWaveformsEndsAndAtEachOther) {
     EXPECT_DOUBLE_EQ(end(), 4) << "exactly the full duration";
     drag(kWaveLeft, -50);
     EXPECT_DOUBLE_EQ(begin(), 0);
-    EXPECT_FALSE(cropper->cropButton->isEnabled()) << "the whole file is selected";
+    EXPECT_FALSE(cropper->cropButton()->isEnabled()) << "the whole file is selected";
 
     drag(kWaveLeft, 1000);
     EXPECT_DOUBLE_EQ(cropper->leftCropView()->center().x, cropper->rightCropView()->frame().minX());
@@ -204,7 +204,7 @@ TEST_F(PXAudioCropperTest, TheBlurFadesInOnScreenAndOutBeforeTheDelegateHears) {
     const auto corner = [&] { return ui::Renderer::render(*cropper->visualEffectView())->pixelAt(2, 2); };
     EXPECT_EQ(cropper->visualEffectView()->effect(), ui::BlurStyle::extraLight);
     EXPECT_GT(corner().a, 0.5) << "the frosted backdrop";
-    cropper->cancelButton->tap();
+    cropper->cancelButton()->tap();
     EXPECT_FALSE(cropper->visualEffectView()->effect());
     EXPECT_EQ(corner().a, 0) << "see-through while it fades out";
     EXPECT_TRUE(cropper->bars().toolbarHidden);
@@ -219,26 +219,26 @@ TEST_F(PXAudioCropperTest, PlaybackRunsFromTheBeginHandleToTheEndHandleThenJumps
     ASSERT_DOUBLE_EQ(begin(), 1);
     ASSERT_DOUBLE_EQ(end(), 3);
 
-    cropper->playButton->tap();
-    EXPECT_FALSE(cropper->cancelButton->isEnabled());
-    EXPECT_FALSE(cropper->doneButton->isEnabled());
-    EXPECT_FALSE(cropper->cropButton->isEnabled());
-    EXPECT_TRUE(cropper->stopPlayButton->isEnabled());
+    cropper->playButton()->tap();
+    EXPECT_FALSE(cropper->cancelButton()->isEnabled());
+    EXPECT_FALSE(cropper->doneButton()->isEnabled());
+    EXPECT_FALSE(cropper->cropButton()->isEnabled());
+    EXPECT_TRUE(cropper->stopPlayButton()->isEnabled());
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playback);
     advance(1);
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 2, 0.02);
 
-    cropper->pauseButton->tap();
+    cropper->pauseButton()->tap();
     advance(1);
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 2, 0.02) << "paused";
-    EXPECT_FALSE(cropper->cancelButton->isEnabled()) << "only stop unlocks";
-    cropper->playButton->tap();
+    EXPECT_FALSE(cropper->cancelButton()->isEnabled()) << "only stop unlocks";
+    cropper->playButton()->tap();
     advance(1.1);
     EXPECT_FALSE(cropper->audioPlayer()->isPlaying()) << "stopped at the end handle";
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 1, 1e-9) << "back at the begin handle";
     EXPECT_FALSE(cropper->hasPlayProgressLink());
-    EXPECT_TRUE(cropper->cancelButton->isEnabled());
-    EXPECT_TRUE(cropper->cropButton->isEnabled());
+    EXPECT_TRUE(cropper->cancelButton()->isEnabled());
+    EXPECT_TRUE(cropper->cropButton()->isEnabled());
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::soloAmbient);
 }
 
@@ -253,14 +253,14 @@ TEST_F(PXAudioCropperTest, CropsCutTheSelectionIntoNewFilesEachFromThePreviousRe
     EXPECT_TRUE(std::filesystem::exists(source)) << "earlier files stay";
     EXPECT_DOUBLE_EQ(begin(), 0);
     EXPECT_NEAR(end(), 2, 0.05);
-    EXPECT_TRUE(cropper->doneButton->isEnabled());
-    EXPECT_FALSE(cropper->cropButton->isEnabled());
+    EXPECT_TRUE(cropper->doneButton()->isEnabled());
+    EXPECT_FALSE(cropper->cropButton()->isEnabled());
 
     tapAt(kWaveLeft + 153);  // half of the new file
     cropAndWait();
     EXPECT_NEAR(decodedLength(cropper->currentAudioFilePath()), 1, 0.05);
 
-    cropper->doneButton->tap();
+    cropper->doneButton()->tap();
     advance(0.3 + 0.1);
     EXPECT_EQ(delegate->finished, std::vector<std::string>{cropper->currentAudioFilePath()});
 }
@@ -270,19 +270,19 @@ TEST_F(PXAudioCropperTest, AFailedCropKeepsTheFileAndDoneDeliversTheOriginalPath
     std::filesystem::remove(source);
     cropAndWait();
     EXPECT_EQ(cropper->currentAudioFilePath(), source);
-    EXPECT_TRUE(cropper->doneButton->isEnabled()) << "after a crop, whatever its outcome";
-    cropper->stopPlayButton->tap();
-    EXPECT_FALSE(cropper->doneButton->isEnabled()) << "after a stop only a successful crop counts";
+    EXPECT_TRUE(cropper->doneButton()->isEnabled()) << "after a crop, whatever its outcome";
+    cropper->stopPlayButton()->tap();
+    EXPECT_FALSE(cropper->doneButton()->isEnabled()) << "after a stop only a successful crop counts";
 }
 
 TEST_F(PXAudioCropperTest, CancelAsksOnlyAfterASuccessfulCrop) {
-    cropper->cancelButton->tap();
+    cropper->cancelButton()->tap();
     advance(0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
 
     tapAt(kWaveLeft + 76.5);
     cropAndWait();
-    cropper->cancelButton->tap();
+    cropper->cancelButton()->tap();
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Discard changes?");
@@ -293,20 +293,20 @@ TEST_F(PXAudioCropperTest, CancelAsksOnlyAfterASuccessfulCrop) {
 
 TEST_F(PXAudioCropperTest, TheRecordersCropItemMakesTheCutTheRecording) {
     auto recorder = std::make_shared<PXAudioRecorderViewController>();
-    recorder->allowCropping = true;
+    recorder->setAllowCropping(true);
     rootScreen->dismiss(false);
     settle();
     presentAudioRecorderViewControllerAnimated(*rootScreen, recorder);
     advance(ui::ViewController::kPresentationDuration + 0.1);
     answerPendingPermissionRequests();
-    recorder->startRecordingButton->tap();
+    recorder->startRecordingButton()->tap();
     advance(3);
     // The stop item (unlike the limit) ends the take's time display, so the cut's length shows.
-    recorder->stopRecordingButton->tap();
+    recorder->stopRecordingButton()->tap();
     settle();
-    ASSERT_TRUE(recorder->cropOrDeleteButton->isEnabled());
+    ASSERT_TRUE(recorder->cropOrDeleteButton()->isEnabled());
 
-    recorder->cropOrDeleteButton->tap();
+    recorder->cropOrDeleteButton()->tap();
     advance(ui::ViewController::kPresentationDuration + 0.1);
     auto navigation = recorder->presentedViewController();
     ASSERT_TRUE(navigation);
@@ -314,10 +314,10 @@ TEST_F(PXAudioCropperTest, TheRecordersCropItemMakesTheCutTheRecording) {
     ASSERT_TRUE(inner);
     inner->cropTapGesture()->tap({kWaveLeft + 153, 100});
     settle();
-    ASSERT_TRUE(inner->cropButton->tap());
-    ASSERT_TRUE(loop().runUntil([&] { return inner->doneButton->isEnabled(); }, 10));
+    ASSERT_TRUE(inner->cropButton()->tap());
+    ASSERT_TRUE(loop().runUntil([&] { return inner->doneButton()->isEnabled(); }, 10));
     settle();
-    inner->doneButton->tap();
+    inner->doneButton()->tap();
     advance(ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_EQ(recorder->recordingFilePath(), inner->currentAudioFilePath());
     EXPECT_EQ(recorder->bars().title, "00:01");

@@ -38,9 +38,9 @@ protected:
     // The monitor's configuration, blurred over the root screen.
     std::shared_ptr<PXAudioRecorderViewController> presentMonitorRecorder(const std::string& title = "Record") {
         recorder = std::make_shared<PXAudioRecorderViewController>();
-        recorder->delegate = delegate;
+        recorder->setDelegate(delegate);
         recorder->setTitle(title);
-        recorder->maximumRecordDuration = 30;
+        recorder->setMaximumRecordDuration(30);
         recorder->setNormalTintColor(kGreen);
         recorder->setHighlightedTintColor(kGreen);
         recorder->setBarStyle(PXBarStyle::black);
@@ -50,7 +50,7 @@ protected:
     }
     PXBars& bars() { return recorder->bars(); }
     bool toolbarShows(const std::shared_ptr<PXBarButtonItem>& item) {
-        const PXBarItems expected{recorder->flexItem, item, recorder->flexItem};
+        const PXBarItems expected{recorder->flexItem(), item, recorder->flexItem()};
         return bars().toolbarItems == expected;
     }
     bool fileExists() const { return std::filesystem::exists(recorder->recordingFilePath()); }
@@ -62,24 +62,24 @@ protected:
 
 TEST_F(PXAudioRecorderTest, ReadyShowsTheRecordItemCancelAndTheCallersTitle) {
     presentMonitorRecorder();
-    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
-    EXPECT_TRUE(recorder->startRecordingButton->isEnabled());
-    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton()));
+    EXPECT_TRUE(recorder->startRecordingButton()->isEnabled());
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton());
     EXPECT_EQ(bars().title, "Record");
     EXPECT_FALSE(bars().toolbarHidden);
     EXPECT_EQ(recorder->rootEffect(), ui::BlurStyle::dark);
     EXPECT_EQ(bars().barStyle, PXBarStyle::black);
-    EXPECT_FALSE(recorder->doneButton->isEnabled());
+    EXPECT_FALSE(recorder->doneButton()->isEnabled());
     EXPECT_EQ(std::filesystem::path(recorder->recordingFilePath()).extension(), ".m4a");
     EXPECT_FALSE(fileExists());
 }
 
 TEST_F(PXAudioRecorderTest, ATakeCountsWholeSecondsAndStopsByItselfAtTheLimitLeavingTheFile) {
     presentMonitorRecorder();
-    recorder->startRecordingButton->tap();
-    EXPECT_TRUE(toolbarShows(recorder->pauseRecordingButton));
-    EXPECT_EQ(recorder->pauseRecordingButton->title(), "Send");
-    EXPECT_EQ(bars().leftItem, recorder->cancelRecordingButton);
+    recorder->startRecordingButton()->tap();
+    EXPECT_TRUE(toolbarShows(recorder->pauseRecordingButton()));
+    EXPECT_EQ(recorder->pauseRecordingButton()->title(), "Send");
+    EXPECT_EQ(bars().leftItem, recorder->cancelRecordingButton());
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::record);
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
 
@@ -89,10 +89,10 @@ TEST_F(PXAudioRecorderTest, ATakeCountsWholeSecondsAndStopsByItselfAtTheLimitLea
     EXPECT_EQ(bars().title, "00:29") << "the last second before the limit";
 
     advance(0.6);
-    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
-    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton()));
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton());
     EXPECT_EQ(bars().title, "00:00");
-    EXPECT_TRUE(recorder->doneButton->isEnabled());
+    EXPECT_TRUE(recorder->doneButton()->isEnabled());
     EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
     ASSERT_TRUE(fileExists());
@@ -100,8 +100,8 @@ TEST_F(PXAudioRecorderTest, ATakeCountsWholeSecondsAndStopsByItselfAtTheLimitLea
     EXPECT_TRUE(delegate->delivered.empty()) << "nothing is delivered at the limit";
 
     // Done, on the right of the navigation bar, sends the full take.
-    ASSERT_EQ(bars().rightItem, recorder->doneButton);
-    ASSERT_TRUE(recorder->doneButton->tap());
+    ASSERT_EQ(bars().rightItem, recorder->doneButton());
+    ASSERT_TRUE(recorder->doneButton()->tap());
     advance(0.3 + 0.1);
     ASSERT_EQ(delegate->delivered, std::vector<std::string>{recorder->recordingFilePath()});
     EXPECT_NEAR(media::AudioFile::read(delegate->delivered.front())->durationSeconds(), 30, 0.05);
@@ -111,10 +111,10 @@ TEST_F(PXAudioRecorderTest, ARecorderThatCannotStartLeavesTheRecordingLayoutAndS
     presentMonitorRecorder();
     // The microphone is taken away in the system settings while the screen stays open.
     media::AudioSession::shared().resetForTesting();
-    ASSERT_TRUE(recorder->startRecordingButton->tap());
+    ASSERT_TRUE(recorder->startRecordingButton()->tap());
     settle();
-    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
-    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton()));
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton());
     EXPECT_FALSE(recorder->isRecordingPaused());
     EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(recorder->presentedViewController());
@@ -129,16 +129,16 @@ TEST_F(PXAudioRecorderTest, ARecorderThatCannotStartLeavesTheRecordingLayoutAndS
 // "Send" hands over only a take that was written; a lost one is said so and nothing goes out.
 TEST_F(PXAudioRecorderTest, SendDeliversOnlyATakeThatWasWritten) {
     presentMonitorRecorder();
-    recorder->startRecordingButton->tap();
+    recorder->startRecordingButton()->tap();
     advance(2);
     // Something else takes the file's place, so the take cannot be written there.
     std::filesystem::create_directories(recorder->recordingFilePath() + "/in-the-way");
-    recorder->pauseRecordingButton->tap();
+    recorder->pauseRecordingButton()->tap();
     advance(0.3 + 0.1);
     EXPECT_TRUE(delegate->delivered.empty());
     EXPECT_FALSE(bars().toolbarHidden);
     EXPECT_EQ(recorder->rootEffect(), ui::BlurStyle::dark) << "the screen stays as it was";
-    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton()));
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(recorder->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(), "The recording could not be saved.");
@@ -147,16 +147,16 @@ TEST_F(PXAudioRecorderTest, SendDeliversOnlyATakeThatWasWritten) {
 
 TEST_F(PXAudioRecorderTest, ASecondTakeDeletesTheFirstAndWritesTheSamePath) {
     presentMonitorRecorder();
-    recorder->maximumRecordDuration = 2;
-    recorder->startRecordingButton->tap();
+    recorder->setMaximumRecordDuration(2);
+    recorder->startRecordingButton()->tap();
     advance(2.1);
     ASSERT_TRUE(fileExists());
     const std::string path = recorder->recordingFilePath();
 
-    recorder->startRecordingButton->tap();
+    recorder->startRecordingButton()->tap();
     EXPECT_FALSE(fileExists()) << "the first take is gone as the second starts";
     advance(1);
-    recorder->pauseRecordingButton->tap();
+    recorder->pauseRecordingButton()->tap();
     advance(0.3 + 0.1);
     ASSERT_EQ(delegate->delivered, std::vector<std::string>{path});
     EXPECT_NEAR(media::AudioFile::read(path)->durationSeconds(), 1, 0.05);
@@ -164,23 +164,23 @@ TEST_F(PXAudioRecorderTest, ASecondTakeDeletesTheFirstAndWritesTheSamePath) {
 
 TEST_F(PXAudioRecorderTest, CancellingATakeDeletesTheFileAndKeepsTheScreenOpen) {
     presentMonitorRecorder();
-    recorder->startRecordingButton->tap();
+    recorder->startRecordingButton()->tap();
     advance(3);
-    recorder->cancelRecordingButton->tap();
+    recorder->cancelRecordingButton()->tap();
     settle();
     EXPECT_FALSE(fileExists());
     EXPECT_EQ(bars().title, "00:00");
-    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
-    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton()));
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton());
     EXPECT_TRUE(isPresented());
     EXPECT_TRUE(delegate->delivered.empty());
 }
 
 TEST_F(PXAudioRecorderTest, SendInBlurredModeHidesTheBarsAndFadesTheBlurBeforeDelivering) {
     presentMonitorRecorder();
-    recorder->startRecordingButton->tap();
+    recorder->startRecordingButton()->tap();
     advance(2);
-    recorder->pauseRecordingButton->tap();
+    recorder->pauseRecordingButton()->tap();
     settle();
     EXPECT_TRUE(bars().toolbarHidden);
     EXPECT_TRUE(bars().navigationBarHidden);
@@ -196,14 +196,14 @@ TEST_F(PXAudioRecorderTest, SendInBlurredModeHidesTheBarsAndFadesTheBlurBeforeDe
 
 TEST_F(PXAudioRecorderTest, CancelWithoutACancelHandlerDismissesTheRecorderItself) {
     presentMonitorRecorder();
-    recorder->cancelButton->tap();
+    recorder->cancelButton()->tap();
     advance(0.3 + ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_FALSE(isPresented());
     EXPECT_EQ(delegate->cancels, 0);
 
     delegate->takesCancel = true;
     presentMonitorRecorder();
-    recorder->cancelButton->tap();
+    recorder->cancelButton()->tap();
     advance(0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
     EXPECT_TRUE(isPresented()) << "a cancel handler closes it itself";
@@ -214,7 +214,7 @@ TEST_F(PXAudioRecorderTest, ARefusedMicrophoneShowsTheNoticeUntilItIsGrantedInSe
     media::AudioSession::shared().setRecordPermissionAnswer(false);
     presentMonitorRecorder();
     EXPECT_DOUBLE_EQ(recorder->viewMicrophoneDenied()->alpha(), 1);
-    EXPECT_FALSE(recorder->startRecordingButton->isEnabled());
+    EXPECT_FALSE(recorder->startRecordingButton()->isEnabled());
     EXPECT_EQ(recorder->viewMicrophoneDenied()->title(), "Microphone Access Denied!");
     EXPECT_EQ(recorder->viewMicrophoneDenied()->buttonTitle(), "Go to Settings");
     const auto& content = recorder->visualEffectView()->contentView()->subviews();
@@ -229,7 +229,7 @@ TEST_F(PXAudioRecorderTest, ARefusedMicrophoneShowsTheNoticeUntilItIsGrantedInSe
     ui::Application::shared().becomeActive();
     answerPendingPermissionRequests();
     EXPECT_DOUBLE_EQ(recorder->viewMicrophoneDenied()->alpha(), 0);
-    EXPECT_TRUE(recorder->startRecordingButton->isEnabled());
+    EXPECT_TRUE(recorder->startRecordingButton()->isEnabled());
 }
 
 TEST_F(PXAudioRecorderTest, DefaultsForTitleFormatAndTints) {
@@ -237,19 +237,19 @@ TEST_F(PXAudioRecorderTest, DefaultsForTitleFormatAndTints) {
     plain->loadViewIfNeeded();
     EXPECT_EQ(plain->bars().title, "Audio Recorder");
     EXPECT_EQ(std::filesystem::path(plain->recordingFilePath()).extension(), ".m4a");
-    EXPECT_EQ(plain->startRecordingButton->tintColor(), ui::Color::rgb(0, 0.5, 1));
-    EXPECT_EQ(plain->cancelRecordingButton->tintColor(), ui::Color::rgb(1, 64 / 255.0, 64 / 255.0));
-    EXPECT_EQ(plain->cropOrDeleteButton->systemItem(), PXSystemItem::trash);
+    EXPECT_EQ(plain->startRecordingButton()->tintColor(), ui::Color::rgb(0, 0.5, 1));
+    EXPECT_EQ(plain->cancelRecordingButton()->tintColor(), ui::Color::rgb(1, 64 / 255.0, 64 / 255.0));
+    EXPECT_EQ(plain->cropOrDeleteButton()->systemItem(), PXSystemItem::trash);
     EXPECT_EQ(plain->audioRecorder()->settings().encoderQuality, 0) << "the lowest quality, as configured";
 
     auto lossless = std::make_shared<PXAudioRecorderViewController>();
-    lossless->audioFormat = PXAudioFormat::kAppleLossless;
-    lossless->allowCropping = true;
-    lossless->audioQuality = PXAudioRecorderViewController::kAudioQualityLeftOut;
+    lossless->setAudioFormat(PXAudioFormat::kAppleLossless);
+    lossless->setAllowCropping(true);
+    lossless->setAudioQuality(PXAudioRecorderViewController::kAudioQualityLeftOut);
     lossless->loadViewIfNeeded();
     EXPECT_FALSE(lossless->audioRecorder()->settings().encoderQuality) << "the all-ones value leaves it out";
     EXPECT_EQ(std::filesystem::path(lossless->recordingFilePath()).extension(), ".caf");
-    EXPECT_EQ(lossless->cropOrDeleteButton->imageName(), "scissor");
+    EXPECT_EQ(lossless->cropOrDeleteButton()->imageName(), "scissor");
     EXPECT_NE(lossless->recordingFilePath(), plain->recordingFilePath());
 }
 
@@ -266,22 +266,22 @@ TEST_F(PXAudioRecorderTest, TheLivePlotFollowsTheMicrophoneRecordingOrNot) {
 
 TEST_F(PXAudioRecorderTest, PlaybackOfTheTakeShowsTheBarAndReturnsToTheRecordItemAtTheEnd) {
     presentMonitorRecorder();
-    recorder->maximumRecordDuration = 2;
-    recorder->startRecordingButton->tap();
+    recorder->setMaximumRecordDuration(2);
+    recorder->startRecordingButton()->tap();
     advance(2.1);
-    ASSERT_TRUE(recorder->playButton->isEnabled());
+    ASSERT_TRUE(recorder->playButton()->isEnabled());
 
-    recorder->playButton->tap();
+    recorder->playButton()->tap();
     EXPECT_EQ(bars().titleView, recorder->viewPlayerDuration());
     EXPECT_FALSE(bars().leftItem);
     EXPECT_NEAR(recorder->viewPlayerDuration()->duration(), 2, 0.05);
     advance(1);
     EXPECT_NEAR(recorder->viewPlayerDuration()->currentTime(), 1, 0.05);
     advance(1.2);
-    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton));
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton()));
     EXPECT_FALSE(recorder->audioPlayer());
     EXPECT_FALSE(bars().titleView);
-    EXPECT_EQ(bars().leftItem, recorder->cancelButton);
+    EXPECT_EQ(bars().leftItem, recorder->cancelButton());
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ protected:
     // As the monitor opens it: "Record", 30 s, green tints, dark bars, blurred.
     void presentMonitorRecorder() {
         recorder = std::make_shared<PXAudioRecorderViewController>();
-        recorder->delegate = delegate;
+        recorder->setDelegate(delegate);
         recorder->setTitle("Record");
-        recorder->maximumRecordDuration = 30;
+        recorder->setMaximumRecordDuration(30);
         recorder->setNormalTintColor(kMonitorGreen);
         recorder->setHighlightedTintColor(kMonitorGreen);
         recorder->setBarStyle(PXBarStyle::black);
@@ -79,19 +79,19 @@ TEST_F(PXRecorderBarsLookTest, ATakeIsRecordedCountedAndSentWithTheButtonsOnScre
     screen_look::keepPicture(*window, "recorder");
     EXPECT_EQ(title().text(), "Record");
     EXPECT_TRUE(isSeenAndReadable(title()));
-    EXPECT_TRUE(isSeenAndReadable(*shownButton(recorder->cancelButton)));
+    EXPECT_TRUE(isSeenAndReadable(*shownButton(recorder->cancelButton())));
     // Below the navigation bar, the hint stays in view.
     EXPECT_FALSE(recorder->barsView()->navigationBar()->frame().intersects(recorder->hintLabel()->frame()));
 
-    press(shownButton(recorder->startRecordingButton), "record");
+    press(shownButton(recorder->startRecordingButton()), "record");
     ASSERT_TRUE(recorder->audioRecorder()->isRecording());
-    EXPECT_EQ(shownButton(recorder->startRecordingButton), nullptr) << "the record item makes room for Send";
-    EXPECT_TRUE(isSeenAndReadable(*shownButton(recorder->cancelRecordingButton)));
+    EXPECT_EQ(shownButton(recorder->startRecordingButton()), nullptr) << "the record item makes room for Send";
+    EXPECT_TRUE(isSeenAndReadable(*shownButton(recorder->cancelRecordingButton())));
     advance(2.5);
     EXPECT_EQ(title().text(), "00:02");
     EXPECT_TRUE(isSeenAndReadable(title()));
 
-    const auto send = shownButton(recorder->pauseRecordingButton);
+    const auto send = shownButton(recorder->pauseRecordingButton());
     ASSERT_NE(send, nullptr);
     EXPECT_EQ(send->currentTitle(), "Send");
     press(send, "Send");
@@ -104,14 +104,14 @@ TEST_F(PXRecorderBarsLookTest, ATakeIsRecordedCountedAndSentWithTheButtonsOnScre
 
 TEST_F(PXRecorderBarsLookTest, CancelDropsTheTakeThenClosesTheScreen) {
     presentMonitorRecorder();
-    press(shownButton(recorder->startRecordingButton), "record");
+    press(shownButton(recorder->startRecordingButton()), "record");
     advance(1);
-    press(shownButton(recorder->cancelRecordingButton), "cancel the take");
+    press(shownButton(recorder->cancelRecordingButton()), "cancel the take");
     EXPECT_FALSE(std::filesystem::exists(recorder->recordingFilePath()));
     EXPECT_EQ(title().text(), "00:00");
-    ASSERT_NE(shownButton(recorder->startRecordingButton), nullptr) << "the record item is back";
+    ASSERT_NE(shownButton(recorder->startRecordingButton()), nullptr) << "the record item is back";
 
-    press(shownButton(recorder->cancelButton), "Cancel");
+    press(shownButton(recorder->cancelButton()), "Cancel");
     advance(PXAudioRecorderViewController::kBlurAnimation + ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_EQ(rootScreen->presentedViewController(), nullptr);
     EXPECT_TRUE(delegate->delivered.empty());
@@ -129,7 +129,7 @@ TEST_F(PXRecorderBarsLookTest, WithTheMicrophoneRefusedTheNoticeShowsAndTheRecor
     ASSERT_TRUE(tapOn(*notice.buttonAction()));
     EXPECT_EQ(sys::SettingsOpener::shared().openCount(), 1);
 
-    const auto record = shownButton(recorder->startRecordingButton);
+    const auto record = shownButton(recorder->startRecordingButton());
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(screen_look::isVisible(*record));
     ASSERT_TRUE(tapOn(*record));
@@ -141,22 +141,22 @@ TEST_F(PXRecorderBarsLookTest, WithTheMicrophoneRefusedTheNoticeShowsAndTheRecor
 // toolbar while it runs.
 TEST_F(PXRecorderBarsLookTest, PlaybacksStopItemsAreOnTheToolbarAndStopIt) {
     presentMonitorRecorder();
-    press(shownButton(recorder->startRecordingButton), "record");
+    press(shownButton(recorder->startRecordingButton()), "record");
     advance(1.5);
     recorder->stopRecordingButtonAction();
     settle();
     recorder->playAction();
     advance(0.5);
     ASSERT_TRUE(recorder->audioPlayer() && recorder->audioPlayer()->isPlaying());
-    EXPECT_EQ(shownButton(recorder->cancelButton), nullptr) << "no navigation buttons during playback";
+    EXPECT_EQ(shownButton(recorder->cancelButton()), nullptr) << "no navigation buttons during playback";
 
-    press(shownButton(recorder->pauseButton), "stop symbol");
+    press(shownButton(recorder->pauseButton()), "stop symbol");
     EXPECT_FALSE(recorder->audioPlayer()->isPlaying());
-    press(shownButton(recorder->stopPlayButton), "stop playing");
+    press(shownButton(recorder->stopPlayButton()), "stop playing");
     EXPECT_EQ(recorder->audioPlayer(), nullptr);
     advance(0.2);
-    EXPECT_NE(shownButton(recorder->startRecordingButton), nullptr);
-    EXPECT_NE(shownButton(recorder->cancelButton), nullptr);
+    EXPECT_NE(shownButton(recorder->startRecordingButton()), nullptr);
+    EXPECT_NE(shownButton(recorder->cancelButton()), nullptr);
 }
 
 struct HandingDelegate : PXAudioCropperViewControllerDelegate {
@@ -172,7 +172,7 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     const auto source = writeSound("look-crop.wav", 4, media::AudioFileFormat::wavPcm, loudSquare);
     auto cropper = PXAudioCropperViewController::withFilePath(source);
     auto cropDelegate = std::make_shared<HandingDelegate>();
-    cropper->delegate = cropDelegate;
+    cropper->setDelegate(cropDelegate);
     cropper->setBarStyle(PXBarStyle::black);
     cropper->setNormalTintColor(kMonitorGreen);
     presentBlurredAudioCropperViewControllerAnimated(*rootScreen, cropper);
@@ -182,24 +182,24 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     const auto& bars = *cropper->barsView();
     EXPECT_TRUE(isSeenAndReadable(*bars.titleLabel()));
     EXPECT_EQ(bars.titleLabel()->text(), "Edit");
-    ASSERT_NE(bars.buttonFor(cropper->cancelButton), nullptr);
-    EXPECT_TRUE(isSeenAndReadable(*bars.buttonFor(cropper->cancelButton)));
-    EXPECT_GE(screen_look::contrastRatio(*bars.buttonFor(cropper->cancelButton)->titleLabel()), 4.5);
+    ASSERT_NE(bars.buttonFor(cropper->cancelButton()), nullptr);
+    EXPECT_TRUE(isSeenAndReadable(*bars.buttonFor(cropper->cancelButton())));
+    EXPECT_GE(screen_look::contrastRatio(*bars.buttonFor(cropper->cancelButton())->titleLabel()), 4.5);
     // Done, disabled until there is a cut, is dimmed yet readable.
-    const auto done = bars.buttonFor(cropper->doneButton);
+    const auto done = bars.buttonFor(cropper->doneButton());
     ASSERT_NE(done, nullptr);
     ASSERT_FALSE(done->isEnabled());
     EXPECT_TRUE(isSeenAndReadable(*done));
     EXPECT_GE(screen_look::contrastRatio(*done->titleLabel()), 4.5) << "Done, disabled";
     const ui::Color disabledInk = done->titleLabel()->textColor();
 
-    const auto play = bars.buttonFor(cropper->playButton);
+    const auto play = bars.buttonFor(cropper->playButton());
     ASSERT_NE(play, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*play));
     ASSERT_TRUE(tapOn(*play));
     settle();
     ASSERT_TRUE(cropper->audioPlayer()->isPlaying());
-    const auto stop = bars.buttonFor(cropper->stopPlayButton);
+    const auto stop = bars.buttonFor(cropper->stopPlayButton());
     ASSERT_NE(stop, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*stop));
     ASSERT_TRUE(tapOn(*stop));
@@ -209,7 +209,7 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     // A selection shorter than the file makes the scissors cut it.
     cropper->cropTapGesture()->tap({300, 100});
     settle();
-    const auto cut = bars.buttonFor(cropper->cropButton);
+    const auto cut = bars.buttonFor(cropper->cropButton());
     ASSERT_NE(cut, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*cut));
     ASSERT_TRUE(tapOn(*cut));
@@ -218,7 +218,7 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     settle();
 
     // Done, there from the start, can be pressed once there is a cut to hand over.
-    ASSERT_EQ(bars.buttonFor(cropper->doneButton), done);
+    ASSERT_EQ(bars.buttonFor(cropper->doneButton()), done);
     ASSERT_TRUE(done->isEnabled());
     EXPECT_TRUE(isSeenAndReadable(*done));
     EXPECT_GE(screen_look::contrastRatio(*done->titleLabel()), 4.5) << "Done, enabled";
