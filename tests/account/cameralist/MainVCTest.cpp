@@ -657,7 +657,7 @@ TEST_F(MainVCTest, TwoOfTheLargestCoversLeaveResidentMemoryWithin50MB) {
     ASSERT_FALSE(http->requestsTo("ABCD2345.jpg").empty());
     ASSERT_FALSE(http->requestsTo("QRST2345.jpg").empty());
     ASSERT_FALSE(cell(0)->translationCover->image()) << "the covers are still on their way";
-    const double before = residentMiB();
+    [[maybe_unused]] const double before = residentMiB();  // unchecked in the sanitizer tree
 
     loop().advance(1);
     loop().runUntilIdle();
