@@ -1,5 +1,7 @@
 #include "platform/media/CaptureOutput.h"
 
+#include <utility>
+
 #include "platform/base/Queue.h"
 #include "platform/media/CaptureSession.h"
 
@@ -7,9 +9,15 @@ namespace media {
 
 void CaptureOutput::setSampleBufferDelegate(std::weak_ptr<CaptureOutputDelegate> delegate,
                                             std::shared_ptr<base::SerialQueue> queue) {
-    std::lock_guard lock(mutex_);
-    delegate_ = std::move(delegate);
-    queue_ = std::move(queue);
+    std::shared_ptr<base::SerialQueue> previous;
+    {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+        previous = std::exchange(queue_, std::move(queue));
+    }
+    // Let go of the old queue outside the lock: as its last owner this waits for the queue's
+    // remaining deliveries, and each of them takes the lock.
+    previous.reset();
 }
 
 std::shared_ptr<base::SerialQueue> CaptureOutput::sampleBufferCallbackQueue() const {
