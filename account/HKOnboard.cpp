@@ -11,7 +11,7 @@ namespace {
 
 size_t indexOf(ui::ViewController& page) {
     auto* content = dynamic_cast<PageContentViewController*>(&page);
-    return content ? content->pageIndex : 0;
+    return content ? content->pageIndex() : 0;
 }
 
 }  // namespace
@@ -58,10 +58,10 @@ std::shared_ptr<ui::ViewController> HKOnboard::viewControllerAtIndex(size_t inde
     auto page = std::dynamic_pointer_cast<PageContentViewController>(
         sourceStoryboard()->instantiateViewController(PageContentViewController::kStoryboardIdentifier));
     if (!page) page = std::make_shared<PageContentViewController>();
-    page->imageFile = pageImages[index];
-    page->titleText = pageTitles[index];
-    page->textString = pageTexts[index];
-    page->pageIndex = index;
+    page->setImageFile(pageImages[index]);
+    page->setTitleText(pageTitles[index]);
+    page->setTextString(pageTexts[index]);
+    page->setPageIndex(index);
     return page;
 }
 

@@ -186,9 +186,9 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     auto page = std::dynamic_pointer_cast<PageContentViewController>(tutorial->pageViewController->currentPage());
     ASSERT_NE(page, nullptr);
     expectSeen({{"skip", tutorial->skipButton},
-                {"picture", page->backgroundImageView},
-                {"title", page->titleLabel},
-                {"text", page->textLabel}});
+                {"picture", page->backgroundImageView()},
+                {"title", page->titleLabel()},
+                {"text", page->textLabel()}});
 }
 
 TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons) {

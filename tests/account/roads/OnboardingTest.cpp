@@ -49,7 +49,7 @@ protected:
     std::string startText;
 
     static size_t pageIndex(const std::shared_ptr<ui::ViewController>& page) {
-        return std::dynamic_pointer_cast<PageContentViewController>(page)->pageIndex;
+        return std::dynamic_pointer_cast<PageContentViewController>(page)->pageIndex();
     }
 };
 
@@ -82,18 +82,18 @@ TEST_F(OnboardingTest, APageTextTallerThanItsLabelBecomesAScrollableTextViewOnce
                                         std::pair{std::string(2000, 'w') + " end", true}}) {
         SCOPED_TRACE(scrolls);
         auto page = std::make_shared<PageContentViewController>();
-        page->textString = text;
+        page->setTextString(text);
         page->loadViewIfNeeded();
         page->view()->layoutIfNeeded();
         page->viewDidLayoutSubviews();
         page->viewDidLayoutSubviews();
-        EXPECT_EQ(page->scrollableTextView != nullptr, scrolls);
-        EXPECT_EQ(page->textLabel->isHidden(), scrolls);
+        EXPECT_EQ(page->scrollableTextView() != nullptr, scrolls);
+        EXPECT_EQ(page->textLabel()->isHidden(), scrolls);
         if (!scrolls) continue;
-        EXPECT_EQ(page->scrollableTextView->frame(), page->textLabel->frame());
-        EXPECT_EQ(page->scrollableTextView->text(), text);
+        EXPECT_EQ(page->scrollableTextView()->frame(), page->textLabel()->frame());
+        EXPECT_EQ(page->scrollableTextView()->text(), text);
         size_t textViews = 0;
-        for (const auto& child : page->textLabel->superview()->subviews()) {
+        for (const auto& child : page->textLabel()->superview()->subviews()) {
             if (std::dynamic_pointer_cast<ui::TextView>(child)) ++textViews;
         }
         EXPECT_EQ(textViews, 1u) << "made once";
