@@ -110,11 +110,11 @@ TEST_F(MoreScreensLookTest, TheFirstStartsTutorialVideoShowsItsTitleAndSkip) {
     auto tutorial = std::dynamic_pointer_cast<VideoInstructionViewController>(shownOverHome());
     ASSERT_NE(tutorial, nullptr) << "the first start shows the tutorial";
     screen_look::keepPicture(*window, "tutorial-video");
-    EXPECT_TRUE(isSeenAndReadable(*tutorial->titleLabel));
-    EXPECT_TRUE(isSeenAndReadable(*tutorial->skipButton));
-    EXPECT_FALSE(tutorial->skipButton->frame().intersects(tutorial->playerWebView->frame()));
-    EXPECT_TRUE(screen_look::isVisible(*tutorial->playerWebView)) << "the video's place shows its poster";
-    ASSERT_TRUE(tapOn(*tutorial->skipButton));
+    EXPECT_TRUE(isSeenAndReadable(*tutorial->titleLabel()));
+    EXPECT_TRUE(isSeenAndReadable(*tutorial->skipButton()));
+    EXPECT_FALSE(tutorial->skipButton()->frame().intersects(tutorial->playerWebView()->frame()));
+    EXPECT_TRUE(screen_look::isVisible(*tutorial->playerWebView())) << "the video's place shows its poster";
+    ASSERT_TRUE(tapOn(*tutorial->skipButton()));
     settle();
     EXPECT_EQ(shownOverHome(), navigation);
     EXPECT_TRUE(FirstStart::isOver());
