@@ -67,7 +67,7 @@ std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& scr
     if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton();
     if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl();
     if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl();
-    if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton;
+    if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton();
     if (auto login = std::dynamic_pointer_cast<Login>(screen)) return login->backButtons();
     if (auto signUp = std::dynamic_pointer_cast<Registration>(screen)) return signUp->backButtons();
     if (auto password = std::dynamic_pointer_cast<ChangePassword>(screen)) return password->backButtons();

@@ -204,8 +204,8 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     settle();
     auto languages = shownAs<LanguagesVC>("languages");
     ASSERT_NE(languages, nullptr);
-    expectSeen({{"close", languages->closeButton}});
-    tap(languages->closeButton);
+    expectSeen({{"close", languages->closeButton()}});
+    tap(languages->closeButton());
     ASSERT_EQ(shown(), menu);
 
     tap(menu->changePassword());
