@@ -133,14 +133,14 @@ TEST_F(MoreScreensLookTest, ACardWithoutItsCoverShowsAPicturePlaceholderInItsPla
     ASSERT_NE(list, nullptr);
     auto card = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
     ASSERT_NE(card, nullptr);
-    const auto& placeholder = *card->placeholderImage;
+    const auto& placeholder = *card->placeholderImage();
     ASSERT_FALSE(placeholder.isHidden());
     EXPECT_TRUE(screen_look::isVisible(placeholder));
 
     const auto with = screen_look::draw(placeholder);
-    card->placeholderImage->setHidden(true);
+    card->placeholderImage()->setHidden(true);
     const auto without = screen_look::draw(placeholder);
-    card->placeholderImage->setHidden(false);
+    card->placeholderImage()->setHidden(false);
     const ui::Rect frame = placeholder.convertRect(placeholder.bounds(), nullptr);
     int inside = 0, changed = 0;
     for (int y = int(frame.minY() * 2) + 2; y < int(frame.maxY() * 2) - 2; y += 2) {
@@ -153,10 +153,10 @@ TEST_F(MoreScreensLookTest, ACardWithoutItsCoverShowsAPicturePlaceholderInItsPla
     EXPECT_GT(changed, inside * 9 / 10) << "the placeholder covers the cover's place";
     const ui::Size mark = placeholder.image()->size();
     const ui::Rect markFrame{frame.midX() - mark.width / 2, frame.midY() - mark.height / 2, mark.width, mark.height};
-    EXPECT_FALSE(markFrame.intersects(card->titleLabel->convertRect(card->titleLabel->bounds(), nullptr)));
+    EXPECT_FALSE(markFrame.intersects(card->titleLabel()->convertRect(card->titleLabel()->bounds(), nullptr)));
 
     // A cover, once come, lies under the card's share button, not over it.
-    card->translationCover->setImage(ui::Image::filled({350, 200}, ui::Color::rgb(0.9, 0.6, 0.2)));
+    card->translationCover()->setImage(ui::Image::filled({350, 200}, ui::Color::rgb(0.9, 0.6, 0.2)));
     const auto share = card->contentView()->viewWithTag(MainVC::kShareButtonTag);
     ASSERT_NE(share, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*share));

@@ -92,8 +92,8 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
     auto row = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
     ASSERT_NE(row, nullptr);
     auto share = row->contentView()->viewWithTag(MainVC::kShareButtonTag);
-    expectSeen({{"camera name", row->titleLabel}, {"camera code", row->codeLabel}, {"share", share}});
-    EXPECT_FALSE(share->frame().intersects(row->titleLabel->frame()));
+    expectSeen({{"camera name", row->titleLabel()}, {"camera code", row->codeLabel()}, {"share", share}});
+    EXPECT_FALSE(share->frame().intersects(row->titleLabel()->frame()));
     expectSeen({{"event log", list->eventLogButton()},
                 {"share", list->shareAppButton()},
                 {"menu", list->menuButton()},
