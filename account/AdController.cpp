@@ -50,10 +50,7 @@ void AdBannerView::setRootViewController(std::weak_ptr<ui::ViewController> contr
 
 void AdBannerView::load() {
     show({.loaded = false});
-    auto weak = std::weak_ptr<View>(shared_from_this());
-    sys::Ads::shared().loadBanner(adUnitID_, [weak](const sys::AdLoadResult& result) {
-        if (auto self = std::static_pointer_cast<AdBannerView>(weak.lock())) self->show(result);
-    });
+    sys::Ads::shared().loadBanner(adUnitID_, weakly(&AdBannerView::show));
 }
 
 void AdBannerView::show(const sys::AdLoadResult& ad) {
@@ -95,10 +92,7 @@ void AdController::loadView() {
     closeButton->setTitle("\u2715");
     closeButton->setTitleColor(ui::Color::white());
     closeButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    closeButton->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr<ViewController>(
-                                                                 shared_from_this())] {
-        if (auto self = std::static_pointer_cast<AdController>(weak.lock())) self->dismissController();
-    });
+    onAction(*closeButton, ui::ControlEvent::touchUpInside, &AdController::dismissController);
     root->addSubview(closeButton);
     setView(root);
 }
