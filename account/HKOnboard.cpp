@@ -26,9 +26,7 @@ void HKOnboard::loadView() {
     skipButton = std::make_shared<ui::Button>(ui::Rect{20, 844 - 80, 350, 50});
     skipButton->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
     skipButton->setTitleColor(ui::Color::white());
-    skipButton->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr<ui::ViewController>(shared_from_this())] {
-        if (auto self = std::static_pointer_cast<HKOnboard>(weak.lock())) self->skipTutorial();
-    });
+    onAction(*skipButton, ui::ControlEvent::touchUpInside, &HKOnboard::skipTutorial);
     root->addSubview(skipButton);
     setView(root);
 }
@@ -43,7 +41,7 @@ void HKOnboard::viewDidLoad() {
     pageViewController = std::dynamic_pointer_cast<QZPageViewController>(
         sourceStoryboard()->instantiateViewController(kPagerIdentifier));
     if (!pageViewController) pageViewController = std::make_shared<QZPageViewController>();
-    pageViewController->setDataSource(std::dynamic_pointer_cast<HKOnboard>(shared_from_this()));
+    pageViewController->setDataSource(weakSelf(this));
     pageViewController->setViewController(viewControllerAtIndex(0));
     const ui::Rect bounds = view()->bounds();
     pageViewController->view()->setFrame({0, 0, bounds.size.width, bounds.size.height - kButtonRoom});

@@ -62,9 +62,8 @@ void LanguagesVC::viewDidLoad() {
         languageKeys_.push_back(code);
         languages_.push_back(name);
     }
-    auto self = strongSelf(this);
-    tableView_->setDataSource(self);
-    tableView_->setTableDelegate(self);
+    tableView_->setDataSource(weakSelf(this));
+    tableView_->setTableDelegate(weakSelf(this));
     onAction(*closeButton_, ui::ControlEvent::touchUpInside, &LanguagesVC::closeWindow);
     tableView_->reloadData();
 }
