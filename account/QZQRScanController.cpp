@@ -266,12 +266,9 @@ void QZQRScanController::showSuccessAndFinish(const std::string& code) {
                             "draw");
     });
 
-    base::RunLoop::main().postAfter(kFinishDelay, [weak = weakSelf(this), code] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->dismiss(true, [weak, code] {
-            auto scanner = weak.lock();
-            if (scanner && scanner->onCode) scanner->onCode(code);
-        });
+    afterDelay(kFinishDelay, [code](QZQRScanController& self) {
+        self.dismiss(true, self.weakly([code](QZQRScanController& scanner) {
+            if (scanner.onCode) scanner.onCode(code);
+        }));
     });
 }

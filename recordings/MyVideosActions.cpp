@@ -161,13 +161,13 @@ void MyVideos::qzShareModel(const VideosModel& recording, const std::shared_ptr<
     if (!url) return;
     qzPurgeShareTemp();
     QZHUD::showIn(view());
-    std::weak_ptr<ui::View> weakFrom = fromView;
-    RecordingDownload::start(*url, [finished = weakly(&MyVideos::handleShareDownloadFinished), weakFrom,
-                                    filename = recording.filename](const std::string& location,
-                                                                   const std::optional<net::HttpError>& error) {
+    const auto finished = weaklyOnMain([](MyVideos& self, const std::string& shared, const std::weak_ptr<ui::View>& from) {
+        self.handleShareDownloadFinished(shared, from.lock());
+    });
+    RecordingDownload::start(*url, [finished, from = std::weak_ptr<ui::View>(fromView), filename = recording.filename](
+                                       const std::string& location, const std::optional<net::HttpError>& error) {
         // Only file work on the downloads' queue; the screen is looked at on the main queue.
-        const std::string shared = error || location.empty() ? std::string() : moveIntoShareFolder(location, filename);
-        base::RunLoop::main().post([finished, weakFrom, shared] { finished(shared, weakFrom.lock()); });
+        finished(error || location.empty() ? std::string() : moveIntoShareFolder(location, filename), from);
     });
 }
 

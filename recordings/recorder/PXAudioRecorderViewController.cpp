@@ -12,7 +12,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
-#include "platform/base/RunLoop.h"
 #include "platform/media/FilePlayer.h"
 #include "platform/media/SoundFileRecorder.h"
 #include "platform/system/SettingsOpener.h"
@@ -294,9 +293,7 @@ void PXAudioRecorderViewController::viewWillDisappear(bool animated) {
 
 void PXAudioRecorderViewController::validateMicrophoneAccess() {
     media::AudioSession::shared().requestRecordPermission(
-        [apply = weakly(&PXAudioRecorderViewController::applyMicrophoneAccess)](bool granted) {
-            base::RunLoop::main().post([apply, granted] { apply(granted); });
-        });
+        weaklyOnMain(&PXAudioRecorderViewController::applyMicrophoneAccess));
 }
 
 void PXAudioRecorderViewController::applyMicrophoneAccess(bool granted) {

@@ -6,7 +6,6 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
-#include "platform/base/RunLoop.h"
 #include "platform/media/AudioFile.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -108,7 +107,7 @@ void PX_TGWaveformView::setAudioURL(const std::string& path) {
     loadingInProgress_ = true;
     if (auto delegate = delegate_.lock()) delegate->waveformViewWillLoad(*this);
     const uint64_t load = ++loadNumber_;
-    workQueue_->async([loaded = weakly(&PX_TGWaveformView::didLoad), load, path] {
+    workQueue_->async([loaded = weaklyOnMain(&PX_TGWaveformView::didLoad), load, path] {
         const auto info = media::AudioFile::info(path);
         std::optional<double> rate;
         std::optional<double> duration;
@@ -116,8 +115,7 @@ void PX_TGWaveformView::setAudioURL(const std::string& path) {
             rate = info->sampleRate;
             duration = info->durationSeconds;
         }
-        base::RunLoop::main().post(
-            [loaded, load, rate, duration] { loaded(load, rate, duration, "The file could not be opened."); });
+        loaded(load, rate, duration, std::string("The file could not be opened."));
     });
 }
 
@@ -272,9 +270,7 @@ void PX_TGWaveformView::renderAsset() {
     job.waves = wavesColor_;
     job.progress = progressColor_;
     job.crop = cropColor_;
-    workQueue_->async([rendered = weakly(&PX_TGWaveformView::didRender), job] {
-        base::RunLoop::main().post([rendered, pictures = render(job), job] { rendered(pictures, job); });
-    });
+    workQueue_->async([rendered = weaklyOnMain(&PX_TGWaveformView::didRender), job] { rendered(render(job), job); });
 }
 
 // Only the render range is decoded.
