@@ -59,7 +59,6 @@ void MyVideos::loadView() {
     promptLabel_ = chrome.promptLabel;
     titleLabel_ = chrome.titleLabel;
     backButtonControl_ = chrome.backButton;
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
     onAction(*backButtonControl_, ui::ControlEvent::touchUpInside, &MyVideos::backButton);
     mainTable_->registerCell(RecordingsKey::kFolderCell, &MyVideos::makeFolderCell);
     mainTable_->registerCell(RecordingsKey::kVideosCell,
@@ -67,9 +66,8 @@ void MyVideos::loadView() {
 }
 
 void MyVideos::viewDidLoad() {
-    auto self = strongSelf(this);
-    mainTable_->setDataSource(self);
-    mainTable_->setTableDelegate(self);
+    mainTable_->setDataSource(weakSelf(this));
+    mainTable_->setTableDelegate(weakSelf(this));
     qzInFolderMode_ = true;
     qzOpenCode_.reset();
     qzPurgeShareTemp();
