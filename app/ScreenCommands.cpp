@@ -72,7 +72,7 @@ std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& scr
     if (auto signUp = std::dynamic_pointer_cast<Registration>(screen)) return signUp->backButtons();
     if (auto password = std::dynamic_pointer_cast<ChangePassword>(screen)) return password->backButtons();
     if (auto code = std::dynamic_pointer_cast<CodeVC>(screen)) return code->backButton();
-    if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton;
+    if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton();
     if (auto motion = std::dynamic_pointer_cast<MotionSettings>(screen)) return motion->backArrow();
     if (auto brightness = std::dynamic_pointer_cast<BrightnessSettings>(screen)) return brightness->backArrow();
     if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow();

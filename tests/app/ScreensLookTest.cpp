@@ -182,10 +182,10 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     settle();
     auto tutorial = shownAs<HKOnboard>("tutorial");
     ASSERT_NE(tutorial, nullptr);
-    ASSERT_NE(tutorial->pageViewController, nullptr);
-    auto page = std::dynamic_pointer_cast<PageContentViewController>(tutorial->pageViewController->currentPage());
+    ASSERT_NE(tutorial->pageViewController(), nullptr);
+    auto page = std::dynamic_pointer_cast<PageContentViewController>(tutorial->pageViewController()->currentPage());
     ASSERT_NE(page, nullptr);
-    expectSeen({{"skip", tutorial->skipButton},
+    expectSeen({{"skip", tutorial->skipButton()},
                 {"picture", page->backgroundImageView()},
                 {"title", page->titleLabel()},
                 {"text", page->textLabel()}});

@@ -55,23 +55,23 @@ protected:
 
 TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
     auto pager = presentOnHome<HKOnboard>();
-    auto& pages = *pager->pageViewController;
+    auto& pages = *pager->pageViewController();
     EXPECT_EQ(pageIndex(pages.currentPage()), 0u);
-    EXPECT_EQ(pager->skipButton->title(), skipText);
+    EXPECT_EQ(pager->skipButton()->title(), skipText);
     EXPECT_EQ(pages.pageControl()->numberOfPages(), 12);
     EXPECT_FALSE(pages.swipeBack()) << "nothing before the first page";
 
     for (int turn = 1; turn < 11; ++turn) ASSERT_TRUE(pages.swipeForward());
     EXPECT_EQ(pageIndex(pages.currentPage()), 10u);
-    EXPECT_EQ(pager->skipButton->title(), skipText);
+    EXPECT_EQ(pager->skipButton()->title(), skipText);
     ASSERT_TRUE(pages.swipeForward());
     EXPECT_EQ(pageIndex(pages.currentPage()), 11u);
-    EXPECT_EQ(pager->skipButton->title(), startText);
+    EXPECT_EQ(pager->skipButton()->title(), startText);
     EXPECT_FALSE(pages.swipeForward()) << "nothing after the twelfth page";
     ASSERT_TRUE(pages.swipeBack());
-    EXPECT_EQ(pager->skipButton->title(), skipText);
+    EXPECT_EQ(pager->skipButton()->title(), skipText);
 
-    ASSERT_TRUE(press(pager->skipButton));
+    ASSERT_TRUE(press(pager->skipButton()));
     settle();
     EXPECT_EQ(home->presentedViewController(), nullptr);
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
