@@ -53,18 +53,18 @@ TEST_F(MoreScreensLookTest, TheAdsCloseMarkShowsAfterThreeSecondsAndClosesIt) {
     loop().runUntilIdle();
     auto ad = std::dynamic_pointer_cast<AdController>(shownOverHome());
     ASSERT_NE(ad, nullptr) << "the home screen's appearance brings the ad";
-    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView)) << "the ad is seen where it is";
-    EXPECT_EQ(ad->bannerView->headlineLabel()->text(), "Test ad");
-    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView->badgeLabel()));
-    EXPECT_GE(screen_look::contrastRatio(*ad->bannerView->headlineLabel()), 4.5);
-    EXPECT_FALSE(screen_look::isVisible(*ad->closeButton));
-    EXPECT_FALSE(tapOn(*ad->closeButton)) << "no close for the first 3 s";
+    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView())) << "the ad is seen where it is";
+    EXPECT_EQ(ad->bannerView()->headlineLabel()->text(), "Test ad");
+    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView()->badgeLabel()));
+    EXPECT_GE(screen_look::contrastRatio(*ad->bannerView()->headlineLabel()), 4.5);
+    EXPECT_FALSE(screen_look::isVisible(*ad->closeButton()));
+    EXPECT_FALSE(tapOn(*ad->closeButton())) << "no close for the first 3 s";
 
     loop().advance(3 + 0.3);
     loop().runUntilIdle();
     screen_look::keepPicture(*window, "ad");
-    EXPECT_TRUE(isSeenAndReadable(*ad->closeButton));
-    ASSERT_TRUE(tapOn(*ad->closeButton));
+    EXPECT_TRUE(isSeenAndReadable(*ad->closeButton()));
+    ASSERT_TRUE(tapOn(*ad->closeButton()));
     settle();
     EXPECT_EQ(shownOverHome(), navigation);
 }
@@ -78,7 +78,7 @@ TEST_F(MoreScreensLookTest, AnAdThatDoesNotComeLeavesItsPlaceEmpty) {
     settle();
     auto ad = std::dynamic_pointer_cast<AdController>(shownOverHome());
     ASSERT_NE(ad, nullptr);
-    EXPECT_FALSE(screen_look::isVisible(*ad->bannerView));
+    EXPECT_FALSE(screen_look::isVisible(*ad->bannerView()));
 }
 
 TEST_F(MoreScreensLookTest, TheScannerShowsItsViewfinderHintAndCloseButton) {
