@@ -224,9 +224,9 @@ std::shared_ptr<ui::TableViewCell> Menu::cellForRow(ui::TableView& table, ui::In
     auto cell = std::dynamic_pointer_cast<MenuCell>(table.dequeueReusableCell(MenuCell::kReuseIdentifier));
     if (!cell) cell = std::make_shared<MenuCell>();
     const Row& row = rows().at(static_cast<size_t>(path.row));
-    cell->iconImage->setImage(ui::Image::named(row.icon));
-    cell->titleLabel->setText(localized(row.titleKey, row.titleFallback));
-    cell->subtitleLabel->setText(row.subtitle ? row.subtitle() : "");
+    cell->iconImage()->setImage(ui::Image::named(row.icon));
+    cell->titleLabel()->setText(localized(row.titleKey, row.titleFallback));
+    cell->subtitleLabel()->setText(row.subtitle ? row.subtitle() : "");
     cell->setNeedsLayout();
     return cell;
 }

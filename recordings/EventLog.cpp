@@ -102,9 +102,9 @@ std::shared_ptr<ui::TableViewCell> EventLog::cellForRow(ui::TableView& table, ui
     if (!cell) cell = std::make_shared<EventLogCell>(RecordingsKey::kEventLogCell);
     if (path.row < 0 || path.row >= static_cast<int>(dataArray_.size())) return cell;
     const auto& entry = dataArray_[path.row];
-    cell->typeLabel->setText(typeText(entry.type));
-    cell->dateLabel->setText(ServerTime::localDisplay(entry.date));
-    cell->codeLabel->setText(entry.code);
+    cell->typeLabel()->setText(typeText(entry.type));
+    cell->dateLabel()->setText(ServerTime::localDisplay(entry.date));
+    cell->codeLabel()->setText(entry.code);
     return cell;
 }
 

@@ -300,8 +300,8 @@ std::shared_ptr<ui::TableViewCell> MyVideos::qzRecordingCellForTableView(ui::Tab
     auto cell = std::dynamic_pointer_cast<EventLogCell>(table.dequeueReusableCell(RecordingsKey::kVideosCell));
     if (!cell) cell = std::make_shared<EventLogCell>(RecordingsKey::kVideosCell);
     const auto recording = qzModelAt(row).value_or(VideosModel{});
-    cell->typeLabel->setText(recording.filename);
-    cell->dateLabel->setText(ServerTime::localDisplay(recording.created));
+    cell->typeLabel()->setText(recording.filename);
+    cell->dateLabel()->setText(ServerTime::localDisplay(recording.created));
     applyWatchedDownloadedStylingForCell(*cell, recording.filename);
     configureSelectionAccessoryForCell(*cell, {0, row});
     return cell;

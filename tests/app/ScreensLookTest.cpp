@@ -115,10 +115,10 @@ TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
         SCOPED_TRACE(row);
         auto cell = std::dynamic_pointer_cast<MenuCell>(menu->menuTable()->cellForRow({0, row}));
         ASSERT_NE(cell, nullptr);
-        EXPECT_EQ(cell->titleLabel->text(), titles[row]);
-        EXPECT_TRUE(isSeenAndReadable(*cell->titleLabel));
-        EXPECT_TRUE(screen_look::isVisible(*cell->iconImage));
-        EXPECT_GE(screen_look::contrastRatio(*cell->titleLabel), 4.5);
+        EXPECT_EQ(cell->titleLabel()->text(), titles[row]);
+        EXPECT_TRUE(isSeenAndReadable(*cell->titleLabel()));
+        EXPECT_TRUE(screen_look::isVisible(*cell->iconImage()));
+        EXPECT_GE(screen_look::contrastRatio(*cell->titleLabel()), 4.5);
     }
 }
 
