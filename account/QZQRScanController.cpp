@@ -78,7 +78,7 @@ void QZQRScanController::presentFrom(const std::shared_ptr<ui::ViewController>& 
 
 void QZQRScanController::openScanner(const std::shared_ptr<ui::ViewController>& presenter, CodeBlock onCode) {
     auto scanner = std::make_shared<QZQRScanController>();
-    scanner->onCode = std::move(onCode);
+    scanner->setOnCode(std::move(onCode));
     scanner->setModalPresentationStyle(ui::PresentationStyle::overFullScreen);
     presenter->present(scanner, true);
 }
@@ -268,7 +268,7 @@ void QZQRScanController::showSuccessAndFinish(const std::string& code) {
 
     afterDelay(kFinishDelay, [code](QZQRScanController& self) {
         self.dismiss(true, self.weakly([code](QZQRScanController& scanner) {
-            if (scanner.onCode) scanner.onCode(code);
+            if (scanner.onCode_) scanner.onCode_(code);
         }));
     });
 }
