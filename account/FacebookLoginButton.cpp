@@ -8,8 +8,9 @@ FacebookLoginButton::FacebookLoginButton(const ui::Rect& frame) : ui::Button(fra
 }
 
 void FacebookLoginButton::logIn() {
-    sys::Facebook::shared().logIn(permissions_, weakly([](FacebookLoginButton& button, const sys::FacebookLoginResult& result,
-                                                          const std::optional<sys::SignInError>& error) {
-        if (auto delegate = button.delegate_.lock()) delegate->didCompleteWithResult(button, result, error);
-    }));
+    sys::Facebook::shared().logIn(
+        permissions_, weakly([](FacebookLoginButton& button, const sys::FacebookLoginResult& result,
+                                const std::optional<sys::SignInError>& error) {
+            if (auto delegate = button.delegate_.lock()) delegate->didCompleteWithResult(button, result, error);
+        }));
 }

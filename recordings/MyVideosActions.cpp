@@ -69,7 +69,9 @@ std::optional<RowActionsConfiguration> MyVideos::trailingSwipeActionsForRow(ui::
     RowAction remove{.title = localized("recorded_videos.delete", "Delete"),
                      .style = RowAction::Style::destructive,
                      .closesAsPerformed = false,
-                     .handler = weakly([recording = *recording](MyVideos& self) { self.qzConfirmDeleteModel(recording); })};
+                     .handler = weakly([recording = *recording](MyVideos& self) {
+                         self.qzConfirmDeleteModel(recording);
+                     })};
     const int row = path.row;
     RowAction share{.title = localized("recorded_videos.share", "Share"),
                     .backgroundColor = kShareActionColor,
@@ -161,9 +163,10 @@ void MyVideos::qzShareModel(const VideosModel& recording, const std::shared_ptr<
     if (!url) return;
     qzPurgeShareTemp();
     QZHUD::showIn(view());
-    const auto finished = weaklyOnMain([](MyVideos& self, const std::string& shared, const std::weak_ptr<ui::View>& from) {
-        self.handleShareDownloadFinished(shared, from.lock());
-    });
+    const auto finished =
+        weaklyOnMain([](MyVideos& self, const std::string& shared, const std::weak_ptr<ui::View>& from) {
+            self.handleShareDownloadFinished(shared, from.lock());
+        });
     RecordingDownload::start(*url, [finished, from = std::weak_ptr<ui::View>(fromView), filename = recording.filename](
                                        const std::string& location, const std::optional<net::HttpError>& error) {
         // Only file work on the downloads' queue; the screen is looked at on the main queue.
