@@ -50,10 +50,7 @@ void AdBannerView::setRootViewController(std::weak_ptr<ui::ViewController> contr
 
 void AdBannerView::load() {
     show({.loaded = false});
-    auto weak = std::weak_ptr<View>(shared_from_this());
-    sys::Ads::shared().loadBanner(adUnitID_, [weak](const sys::AdLoadResult& result) {
-        if (auto self = std::static_pointer_cast<AdBannerView>(weak.lock())) self->show(result);
-    });
+    sys::Ads::shared().loadBanner(adUnitID_, weakly(&AdBannerView::show));
 }
 
 void AdBannerView::show(const sys::AdLoadResult& ad) {
@@ -82,36 +79,33 @@ void AdController::loadView() {
     root->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
     const ui::Rect bounds = root->bounds();
 
-    bannerView = std::make_shared<AdBannerView>(ui::Rect{(bounds.width() - kBannerSize.width) / 2,
+    bannerView_ = std::make_shared<AdBannerView>(ui::Rect{(bounds.width() - kBannerSize.width) / 2,
                                                          (bounds.height() - kBannerSize.height) / 2,
                                                          kBannerSize.width, kBannerSize.height});
-    bannerView->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleRightMargin |
+    bannerView_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleRightMargin |
                                     ui::Autoresizing::flexibleTopMargin | ui::Autoresizing::flexibleBottomMargin);
-    root->addSubview(bannerView);
+    root->addSubview(bannerView_);
 
-    closeButton = std::make_shared<ui::Button>(ui::Rect{bounds.width() - kCloseButtonSide - kCloseButtonMargin,
+    closeButton_ = std::make_shared<ui::Button>(ui::Rect{bounds.width() - kCloseButtonSide - kCloseButtonMargin,
                                                         kCloseButtonMargin + kCloseButtonSide, kCloseButtonSide,
                                                         kCloseButtonSide});
-    closeButton->setTitle("\u2715");
-    closeButton->setTitleColor(ui::Color::white());
-    closeButton->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
-    closeButton->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr<ViewController>(
-                                                                 shared_from_this())] {
-        if (auto self = std::static_pointer_cast<AdController>(weak.lock())) self->dismissController();
-    });
-    root->addSubview(closeButton);
+    closeButton_->setTitle("\u2715");
+    closeButton_->setTitleColor(ui::Color::white());
+    closeButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    onAction(*closeButton_, ui::ControlEvent::touchUpInside, &AdController::dismissController);
+    root->addSubview(closeButton_);
     setView(root);
 }
 
 void AdController::viewDidLoad() {
     loadBanner();
-    closeButton->setAlpha(0);
+    closeButton_->setAlpha(0);
 }
 
 void AdController::loadBanner() {
-    bannerView->setAdUnitID(base::Config::shared().string(kBannerAdUnitKey, kDefaultBannerAdUnit));
-    bannerView->setRootViewController(weak_from_this());
-    bannerView->load();
+    bannerView_->setAdUnitID(base::Config::shared().string(kBannerAdUnitKey, kDefaultBannerAdUnit));
+    bannerView_->setRootViewController(weak_from_this());
+    bannerView_->load();
 }
 
 // The pending fade keeps the screen alive until it has run.
@@ -121,7 +115,7 @@ void AdController::viewDidAppear(bool) {
 }
 
 void AdController::fadeInCloseButton() {
-    ui::animate(kCloseButtonFadeDuration, [button = closeButton] { button->setAlpha(1); });
+    ui::animate(kCloseButtonFadeDuration, [button = closeButton_] { button->setAlpha(1); });
 }
 
 void AdController::dismissController() { dismiss(true); }

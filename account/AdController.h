@@ -63,10 +63,13 @@ public:
 
     void dismissController();
 
-    std::shared_ptr<AdBannerView> bannerView;
-    std::shared_ptr<ui::Button> closeButton;
+    const std::shared_ptr<AdBannerView>& bannerView() const { return bannerView_; }
+    const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
 
 private:
     void loadBanner();
     void fadeInCloseButton();
+
+    std::shared_ptr<AdBannerView> bannerView_;
+    std::shared_ptr<ui::Button> closeButton_;
 };

@@ -11,7 +11,7 @@ namespace {
 
 size_t indexOf(ui::ViewController& page) {
     auto* content = dynamic_cast<PageContentViewController*>(&page);
-    return content ? content->pageIndex : 0;
+    return content ? content->pageIndex() : 0;
 }
 
 }  // namespace
@@ -23,45 +23,43 @@ std::shared_ptr<ui::Storyboard> HKOnboard::sourceStoryboard() const {
 void HKOnboard::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    skipButton = std::make_shared<ui::Button>(ui::Rect{20, 844 - 80, 350, 50});
-    skipButton->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
-    skipButton->setTitleColor(ui::Color::white());
-    skipButton->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr<ui::ViewController>(shared_from_this())] {
-        if (auto self = std::static_pointer_cast<HKOnboard>(weak.lock())) self->skipTutorial();
-    });
-    root->addSubview(skipButton);
+    skipButton_ = std::make_shared<ui::Button>(ui::Rect{20, 844 - 80, 350, 50});
+    skipButton_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    skipButton_->setTitleColor(ui::Color::white());
+    onAction(*skipButton_, ui::ControlEvent::touchUpInside, &HKOnboard::skipTutorial);
+    root->addSubview(skipButton_);
     setView(root);
 }
 
 void HKOnboard::viewDidLoad() {
     for (size_t page = 1; page <= kPageCount; ++page) {
         const std::string number = std::to_string(page);
-        pageTitles.push_back(localized("onboarding_title_" + number));
-        pageImages.push_back("onboard_" + number);
-        pageTexts.push_back(localized("tutorial.onboard_" + number));
+        pageTitles_.push_back(localized("onboarding_title_" + number));
+        pageImages_.push_back("onboard_" + number);
+        pageTexts_.push_back(localized("tutorial.onboard_" + number));
     }
-    pageViewController = std::dynamic_pointer_cast<QZPageViewController>(
+    pageViewController_ = std::dynamic_pointer_cast<QZPageViewController>(
         sourceStoryboard()->instantiateViewController(kPagerIdentifier));
-    if (!pageViewController) pageViewController = std::make_shared<QZPageViewController>();
-    pageViewController->setDataSource(std::dynamic_pointer_cast<HKOnboard>(shared_from_this()));
-    pageViewController->setViewController(viewControllerAtIndex(0));
+    if (!pageViewController_) pageViewController_ = std::make_shared<QZPageViewController>();
+    pageViewController_->setDataSource(weakSelf(this));
+    pageViewController_->setViewController(viewControllerAtIndex(0));
     const ui::Rect bounds = view()->bounds();
-    pageViewController->view()->setFrame({0, 0, bounds.size.width, bounds.size.height - kButtonRoom});
-    addChild(pageViewController);
-    view()->insertSubview(pageViewController->view(), 0);
-    pageViewController->didMoveToParent(this);
-    skipButton->setTitle(localized("tutorial.skip"));
+    pageViewController_->view()->setFrame({0, 0, bounds.size.width, bounds.size.height - kButtonRoom});
+    addChild(pageViewController_);
+    view()->insertSubview(pageViewController_->view(), 0);
+    pageViewController_->didMoveToParent(this);
+    skipButton_->setTitle(localized("tutorial.skip"));
 }
 
 std::shared_ptr<ui::ViewController> HKOnboard::viewControllerAtIndex(size_t index) {
-    if (index >= pageTitles.size()) return nullptr;
+    if (index >= pageTitles_.size()) return nullptr;
     auto page = std::dynamic_pointer_cast<PageContentViewController>(
         sourceStoryboard()->instantiateViewController(PageContentViewController::kStoryboardIdentifier));
     if (!page) page = std::make_shared<PageContentViewController>();
-    page->imageFile = pageImages[index];
-    page->titleText = pageTitles[index];
-    page->textString = pageTexts[index];
-    page->pageIndex = index;
+    page->setImageFile(pageImages_[index]);
+    page->setTitleText(pageTitles_[index]);
+    page->setTextString(pageTexts_[index]);
+    page->setPageIndex(index);
     return page;
 }
 
@@ -75,12 +73,12 @@ std::shared_ptr<ui::ViewController> HKOnboard::viewControllerBefore(QZPageViewCo
 std::shared_ptr<ui::ViewController> HKOnboard::viewControllerAfter(QZPageViewController&, ui::ViewController& page) {
     const size_t index = indexOf(page) + 1;
     updateTitleForSkipButtonForIndex(index);
-    if (index == pageTitles.size()) return nullptr;
+    if (index == pageTitles_.size()) return nullptr;
     return viewControllerAtIndex(index);
 }
 
 void HKOnboard::updateTitleForSkipButtonForIndex(size_t index) {
-    skipButton->setTitle(localized(index == pageTitles.size() ? "tutorial.start" : "tutorial.skip"));
+    skipButton_->setTitle(localized(index == pageTitles_.size() ? "tutorial.start" : "tutorial.skip"));
 }
 
 void HKOnboard::skipTutorial() {

@@ -25,17 +25,24 @@ public:
     std::shared_ptr<ui::ViewController> viewControllerAtIndex(size_t index);
     std::shared_ptr<ui::ViewController> viewControllerBefore(QZPageViewController& pager, ui::ViewController& page) override;
     std::shared_ptr<ui::ViewController> viewControllerAfter(QZPageViewController& pager, ui::ViewController& page) override;
-    int presentationCount(QZPageViewController& pager) override { return static_cast<int>(pageTitles.size()); }
+    int presentationCount(QZPageViewController& pager) override { return static_cast<int>(pageTitles_.size()); }
     int presentationIndex(QZPageViewController& pager) override { return 0; }
     void updateTitleForSkipButtonForIndex(size_t index);
     void skipTutorial();
 
-    std::shared_ptr<ui::Button> skipButton;
-    std::shared_ptr<QZPageViewController> pageViewController;
-    std::vector<std::string> pageTitles;
-    std::vector<std::string> pageImages;
-    std::vector<std::string> pageTexts;
+    const std::shared_ptr<ui::Button>& skipButton() const { return skipButton_; }
+    const std::shared_ptr<QZPageViewController>& pageViewController() const { return pageViewController_; }
+    // The pages' titles, picture names and texts, in page order.
+    const std::vector<std::string>& pageTitles() const { return pageTitles_; }
+    const std::vector<std::string>& pageImages() const { return pageImages_; }
+    const std::vector<std::string>& pageTexts() const { return pageTexts_; }
 
 private:
     std::shared_ptr<ui::Storyboard> sourceStoryboard() const;
+
+    std::shared_ptr<ui::Button> skipButton_;
+    std::shared_ptr<QZPageViewController> pageViewController_;
+    std::vector<std::string> pageTitles_;
+    std::vector<std::string> pageImages_;
+    std::vector<std::string> pageTexts_;
 };

@@ -149,13 +149,10 @@ void HomeVC::decideFirstStart() {
     auto& defaults = base::UserDefaults::standard();
     if (FirstStart::isOver()) {
         AllowSettings::presentAllowSettingsForPushNotificationsIfNeededFromViewContoller(
-            strongSelf(this), [weak = weakSelf(this)](bool presented) {
-                if (presented) return;
-                // The answer may come on another thread.
-                base::RunLoop::main().post([weak] {
-                    auto self = weak.lock();
-                    if (self && !base::UserDefaults::standard().boolForKey(kLoginShownKey)) self->openLogin();
-                });
+            strongSelf(this), [openLogin = weaklyOnMain([](HomeVC& self) {
+                                   if (!base::UserDefaults::standard().boolForKey(kLoginShownKey)) self.openLogin();
+                               })](bool presented) {
+                if (!presented) openLogin();
             });
         return;
     }
@@ -183,17 +180,13 @@ void HomeVC::goToStreamCore() {
     auto& camera = sys::CameraPermission::shared();
     switch (camera.authorizationStatus()) {
     case sys::CameraAuthorizationStatus::notDetermined:
-        camera.requestAccess([weak = weakSelf(this)](bool granted) {
-            base::RunLoop::main().post([weak, granted] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (granted) {
-                    self->requestAudio();
-                } else {
-                    self->showAllowSettings();
-                }
-            });
-        });
+        camera.requestAccess(weaklyOnMain([](HomeVC& self, bool granted) {
+            if (granted) {
+                self.requestAudio();
+            } else {
+                self.showAllowSettings();
+            }
+        }));
         return;
     case sys::CameraAuthorizationStatus::restricted:
     case sys::CameraAuthorizationStatus::denied:
@@ -210,17 +203,13 @@ void HomeVC::requestAudio() {
     const auto openCamera = weakly([](HomeVC& self) { self.performSegue(kCameraSegue); });
     switch (session.recordPermission()) {
     case media::RecordPermission::undetermined:
-        session.requestRecordPermission([weak = weakSelf(this), openCamera](bool granted) {
-            base::RunLoop::main().post([weak, openCamera, granted] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (granted) {
-                    openCamera();
-                } else {
-                    self->showAllowSettings();
-                }
-            });
-        });
+        session.requestRecordPermission(weaklyOnMain([openCamera](HomeVC& self, bool granted) {
+            if (granted) {
+                openCamera();
+            } else {
+                self.showAllowSettings();
+            }
+        }));
         return;
     case media::RecordPermission::denied:
         showAllowSettings();

@@ -32,63 +32,59 @@ const std::vector<std::pair<std::string, std::string>>& languageTable() {
 }  // namespace
 
 QZChooseLanguageCell::QZChooseLanguageCell() : ui::TableViewCell(ui::CellStyle::standard, kReuseIdentifier) {
-    titleLabel = std::make_shared<ui::Label>();
-    contentView()->addSubview(titleLabel);
+    titleLabel_ = std::make_shared<ui::Label>();
+    contentView()->addSubview(titleLabel_);
 }
 
 void QZChooseLanguageCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const ui::Rect bounds = contentView()->bounds();
-    titleLabel->setFrame({16, 0, bounds.width() - 32, bounds.height()});
+    titleLabel_->setFrame({16, 0, bounds.width() - 32, bounds.height()});
 }
 
 void LanguagesVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kListWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
-    closeButton = AccountScreenKit::makeImageButton({8, 48, 60, 32}, "close_icon");
-    titleLabel = AccountScreenKit::makeLabel({76, 48, kListWidth - 152, 36}, 20);
-    tableView = std::make_shared<ui::TableView>(ui::Rect{0, kHeaderHeight, kListWidth, 844 - kHeaderHeight});
-    tableView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
-    tableView->registerCell(QZChooseLanguageCell::kReuseIdentifier,
+    closeButton_ = AccountScreenKit::makeImageButton({8, 48, 60, 32}, "close_icon");
+    titleLabel_ = AccountScreenKit::makeLabel({76, 48, kListWidth - 152, 36}, 20);
+    tableView_ = std::make_shared<ui::TableView>(ui::Rect{0, kHeaderHeight, kListWidth, 844 - kHeaderHeight});
+    tableView_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+    tableView_->registerCell(QZChooseLanguageCell::kReuseIdentifier,
                             [] { return std::make_shared<QZChooseLanguageCell>(); });
-    root->addSubview(closeButton);
-    root->addSubview(titleLabel);
-    root->addSubview(tableView);
+    root->addSubview(closeButton_);
+    root->addSubview(titleLabel_);
+    root->addSubview(tableView_);
     setView(root);
 }
 
 void LanguagesVC::viewDidLoad() {
     for (const auto& [code, name] : languageTable()) {
-        languageKeys.push_back(code);
-        languages.push_back(name);
+        languageKeys_.push_back(code);
+        languages_.push_back(name);
     }
-    auto self = std::static_pointer_cast<LanguagesVC>(shared_from_this());
-    tableView->setDataSource(self);
-    tableView->setTableDelegate(self);
-    std::weak_ptr<LanguagesVC> weak = self;
-    closeButton->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto screen = weak.lock()) screen->closeWindow();
-    });
-    tableView->reloadData();
+    tableView_->setDataSource(weakSelf(this));
+    tableView_->setTableDelegate(weakSelf(this));
+    onAction(*closeButton_, ui::ControlEvent::touchUpInside, &LanguagesVC::closeWindow);
+    tableView_->reloadData();
 }
 
 void LanguagesVC::viewWillAppear(bool) {
-    titleLabel->setText(localized("language.title"));
+    titleLabel_->setText(localized("language.title"));
 }
 
-int LanguagesVC::numberOfRows(ui::TableView&, int) { return static_cast<int>(languages.size()); }
+int LanguagesVC::numberOfRows(ui::TableView&, int) { return static_cast<int>(languages_.size()); }
 
 std::shared_ptr<ui::TableViewCell> LanguagesVC::cellForRow(ui::TableView& table, ui::IndexPath path) {
     auto cell = std::dynamic_pointer_cast<QZChooseLanguageCell>(
         table.dequeueReusableCell(QZChooseLanguageCell::kReuseIdentifier));
-    cell->titleLabel->setText(languages.at(static_cast<size_t>(path.row)));
+    cell->titleLabel()->setText(languages_.at(static_cast<size_t>(path.row)));
     return cell;
 }
 
 void LanguagesVC::didSelectRow(ui::TableView& table, ui::IndexPath path) {
     table.deselectRow(path, true);
-    if (path.row < 0 || static_cast<size_t>(path.row) >= languageKeys.size()) return;
-    QZLocalizationSystem::sharedInstance().setLanguage(languageKeys[static_cast<size_t>(path.row)]);
+    if (path.row < 0 || static_cast<size_t>(path.row) >= languageKeys_.size()) return;
+    QZLocalizationSystem::sharedInstance().setLanguage(languageKeys_[static_cast<size_t>(path.row)]);
     base::NotificationCenter::defaultCenter().post(kUpdateLanguageNotification, this);
     closeWindow();
 }

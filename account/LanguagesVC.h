@@ -21,10 +21,13 @@ public:
 
     QZChooseLanguageCell();
 
-    std::shared_ptr<ui::Label> titleLabel;
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
 
 protected:
     void layoutSubviews() override;
+
+private:
+    std::shared_ptr<ui::Label> titleLabel_;
 };
 
 class LanguagesVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
@@ -34,12 +37,13 @@ public:
     static constexpr const char* kPopoverIdentifier = "QZChooseLanguageViewController";
     static constexpr const char* kUpdateLanguageNotification = "UpdateLanguage";
 
-    std::vector<std::string> languages;
-    std::vector<std::string> languageKeys;
+    // The names shown, in row order, and the codes they stand for.
+    const std::vector<std::string>& languages() const { return languages_; }
+    const std::vector<std::string>& languageKeys() const { return languageKeys_; }
 
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::TableView> tableView;
-    std::shared_ptr<ui::Button> closeButton;
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::TableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
 
     void loadView() override;
     void viewDidLoad() override;
@@ -50,4 +54,11 @@ public:
     void didSelectRow(ui::TableView& table, ui::IndexPath path) override;
 
     void closeWindow();
+
+private:
+    std::vector<std::string> languages_;
+    std::vector<std::string> languageKeys_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::TableView> tableView_;
+    std::shared_ptr<ui::Button> closeButton_;
 };

@@ -84,48 +84,48 @@ void MainCell::buildCameraRow() {
     const unsigned stretch = ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight;
 
     // Until a cover comes: the card in a shade of its own with a picture mark in the middle.
-    placeholderImage = std::make_shared<ui::ImageView>(card, ui::Image::named("placeholder"));
-    placeholderImage->setContentMode(ui::ContentMode::center);
-    placeholderImage->setBackgroundColor(QZPalette::kPlaceholderSurface);
-    placeholderImage->setClipsToBounds(true);
-    placeholderImage->layer().setCornerRadius(QZPalette::kCardCornerRadius);
-    placeholderImage->setAutoresizingMask(stretch);
-    translationCover = std::make_shared<ui::ImageView>(card);
-    translationCover->setContentMode(ui::ContentMode::scaleAspectFill);
-    translationCover->setClipsToBounds(true);
-    translationCover->layer().setCornerRadius(20);
-    translationCover->setAutoresizingMask(stretch);
-    gradView1 = std::make_shared<ui::View>(ui::Rect{card.x(), card.y(), card.width(), kShadeHeight});
-    gradView1->setBackgroundColor(ui::Color::black(0.35));
-    gradView2 = std::make_shared<ui::View>(
+    placeholderImage_ = std::make_shared<ui::ImageView>(card, ui::Image::named("placeholder"));
+    placeholderImage_->setContentMode(ui::ContentMode::center);
+    placeholderImage_->setBackgroundColor(QZPalette::kPlaceholderSurface);
+    placeholderImage_->setClipsToBounds(true);
+    placeholderImage_->layer().setCornerRadius(QZPalette::kCardCornerRadius);
+    placeholderImage_->setAutoresizingMask(stretch);
+    translationCover_ = std::make_shared<ui::ImageView>(card);
+    translationCover_->setContentMode(ui::ContentMode::scaleAspectFill);
+    translationCover_->setClipsToBounds(true);
+    translationCover_->layer().setCornerRadius(20);
+    translationCover_->setAutoresizingMask(stretch);
+    gradView1_ = std::make_shared<ui::View>(ui::Rect{card.x(), card.y(), card.width(), kShadeHeight});
+    gradView1_->setBackgroundColor(ui::Color::black(0.35));
+    gradView2_ = std::make_shared<ui::View>(
         ui::Rect{card.x(), card.maxY() - kShadeHeight, card.width(), kShadeHeight});
-    gradView2->setBackgroundColor(ui::Color::black(0.35));
+    gradView2_->setBackgroundColor(ui::Color::black(0.35));
 
-    titleLabel = std::make_shared<MainCellNameField>(ui::Rect{25, 18, 200, 28});
-    titleLabel->setFont(qz_bold_font(18));
-    titleLabel->setTextColor(ui::Color::white());
-    codeLabel = std::make_shared<ui::Label>(ui::Rect{25, 46, 200, 18});
-    codeLabel->setFont(qz_semibold_font(12));
-    codeLabel->setTextColor(ui::Color::white(1, 0.8));
-    chargeLabel = std::make_shared<ui::Label>(ui::Rect{kCellWidth - 90, kHeight - 40, 60, 16});
-    chargeLabel->setHidden(true);
+    titleLabel_ = std::make_shared<MainCellNameField>(ui::Rect{25, 18, 200, 28});
+    titleLabel_->setFont(qz_bold_font(18));
+    titleLabel_->setTextColor(ui::Color::white());
+    codeLabel_ = std::make_shared<ui::Label>(ui::Rect{25, 46, 200, 18});
+    codeLabel_->setFont(qz_semibold_font(12));
+    codeLabel_->setTextColor(ui::Color::white(1, 0.8));
+    chargeLabel_ = std::make_shared<ui::Label>(ui::Rect{kCellWidth - 90, kHeight - 40, 60, 16});
+    chargeLabel_->setHidden(true);
 
     // The card's pictures lie under the content view, so the buttons placed in it stay in sight.
     size_t below = 0;
     for (const std::shared_ptr<ui::View>& view :
-         std::initializer_list<std::shared_ptr<ui::View>>{placeholderImage, translationCover, gradView1, gradView2}) {
+         std::initializer_list<std::shared_ptr<ui::View>>{placeholderImage_, translationCover_, gradView1_, gradView2_}) {
         insertSubview(view, below++);
     }
     for (const std::shared_ptr<ui::View>& view :
-         std::initializer_list<std::shared_ptr<ui::View>>{titleLabel, codeLabel, chargeLabel}) {
+         std::initializer_list<std::shared_ptr<ui::View>>{titleLabel_, codeLabel_, chargeLabel_}) {
         addSubview(view);
     }
 }
 
 void MainCell::buildAdRow() {
-    bannerView = std::make_shared<AdBannerView>(ui::Rect{kInset, 8, kCellWidth - 2 * kInset, kHeight - 16});
-    bannerView->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
-    addSubview(bannerView);
+    bannerView_ = std::make_shared<AdBannerView>(ui::Rect{kInset, 8, kCellWidth - 2 * kInset, kHeight - 16});
+    bannerView_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
+    addSubview(bannerView_);
 }
 
 void MainCell::removeSubviewsWithTag(int tag) {

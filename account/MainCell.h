@@ -54,14 +54,15 @@ public:
 
     explicit MainCell(const std::string& reuseIdentifier);
 
-    std::shared_ptr<ui::ImageView> translationCover;
-    std::shared_ptr<ui::ImageView> placeholderImage;
-    std::shared_ptr<ui::View> gradView1;
-    std::shared_ptr<ui::View> gradView2;
-    std::shared_ptr<ui::Label> codeLabel;
-    std::shared_ptr<MainCellNameField> titleLabel;
-    std::shared_ptr<ui::Label> chargeLabel;
-    std::shared_ptr<AdBannerView> bannerView;
+    // The camera row's outlets (null in the ad row), then the ad row's banner (null in a camera row).
+    const std::shared_ptr<ui::ImageView>& translationCover() const { return translationCover_; }
+    const std::shared_ptr<ui::ImageView>& placeholderImage() const { return placeholderImage_; }
+    const std::shared_ptr<ui::View>& gradView1() const { return gradView1_; }
+    const std::shared_ptr<ui::View>& gradView2() const { return gradView2_; }
+    const std::shared_ptr<ui::Label>& codeLabel() const { return codeLabel_; }
+    const std::shared_ptr<MainCellNameField>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Label>& chargeLabel() const { return chargeLabel_; }
+    const std::shared_ptr<AdBannerView>& bannerView() const { return bannerView_; }
 
     // Removes the views this cell's earlier drawing added under the tag.
     void removeSubviewsWithTag(int tag);
@@ -69,4 +70,13 @@ public:
 private:
     void buildCameraRow();
     void buildAdRow();
+
+    std::shared_ptr<ui::ImageView> translationCover_;
+    std::shared_ptr<ui::ImageView> placeholderImage_;
+    std::shared_ptr<ui::View> gradView1_;
+    std::shared_ptr<ui::View> gradView2_;
+    std::shared_ptr<ui::Label> codeLabel_;
+    std::shared_ptr<MainCellNameField> titleLabel_;
+    std::shared_ptr<ui::Label> chargeLabel_;
+    std::shared_ptr<AdBannerView> bannerView_;
 };

@@ -195,12 +195,11 @@ void MainVC::sendRename(const std::string& code, const std::string& name) {
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(ServiceAddress::api(kRenameEndpoint, query), json::object(),
               [](const net::HttpTask&, const net::Reply&) { QZDiagnostics::journal("cam_rename_saved"); },
-              [weak = weakSelf(this), code](const net::HttpTask& task, const net::HttpError& error) {
+              [forgetName = weaklyOnMain([code](MainVC& self) { self.qzPendingNames_.erase(code); })](
+                  const net::HttpTask& task, const net::HttpError& error) {
                   logFailure("rename", task, error);
                   QZDiagnostics::journal("cam_rename_failed");
-                  base::RunLoop::main().post([weak, code] {
-                      if (auto self = weak.lock()) self->qzPendingNames_.erase(code);
-                  });
+                  forgetName();
               });
 }
 

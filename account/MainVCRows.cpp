@@ -80,9 +80,9 @@ std::shared_ptr<ui::TableViewCell> MainVC::cellForRow(ui::TableView&, ui::IndexP
 std::shared_ptr<ui::TableViewCell> MainVC::adCell() {
     auto cell = std::dynamic_pointer_cast<MainCell>(mainTable_->dequeueReusableCell(MainCell::kAdReuseIdentifier));
     if (!cell) cell = std::make_shared<MainCell>(MainCell::kAdReuseIdentifier);
-    cell->bannerView->setAdUnitID(base::Config::shared().string(kBannerAdUnitKey, kDefaultBannerAdUnit));
-    cell->bannerView->setRootViewController(weakSelf(this));
-    cell->bannerView->load();
+    cell->bannerView()->setAdUnitID(base::Config::shared().string(kBannerAdUnitKey, kDefaultBannerAdUnit));
+    cell->bannerView()->setRootViewController(weakSelf(this));
+    cell->bannerView()->load();
     return cell;
 }
 
@@ -95,7 +95,7 @@ std::shared_ptr<ui::TableViewCell> MainVC::cameraCell(int row) {
     const int index = hasAdRow() ? row - 1 : row;
     const std::string code = record->code().value_or("");
 
-    cell->codeLabel->setText(code);
+    cell->codeLabel()->setText(code);
     addShareButton(*cell);
     requestCover(cell, code);
     showCoverState(*cell);
@@ -117,29 +117,29 @@ void MainVC::requestCover(const std::shared_ptr<MainCell>& cell, const std::stri
     // asked gets its picture.
     auto stillShows = [weakCell = std::weak_ptr<MainCell>(cell), code]() -> std::shared_ptr<MainCell> {
         auto cell = weakCell.lock();
-        return cell && cell->codeLabel->text() == code ? cell : nullptr;
+        return cell && cell->codeLabel()->text() == code ? cell : nullptr;
     };
     client->get(
         address, nlohmann::json::object(),
         [stillShows](const net::HttpTask&, const net::Reply& reply) {
             auto cell = stillShows();
             if (!cell || reply.data.empty()) return;
-            const auto shownAt = cell->translationCover->bounds().size;
-            if (auto image = ui::Image::fromData(reply.data, shownAt)) cell->translationCover->setImage(image);
+            const auto shownAt = cell->translationCover()->bounds().size;
+            if (auto image = ui::Image::fromData(reply.data, shownAt)) cell->translationCover()->setImage(image);
         },
         [stillShows, address](const net::HttpTask&, const net::HttpError& error) {
             base::Log::log("Error req cover image = " + error.localizedDescription);
             if (auto cell = stillShows()) {
-                RemoteImageLoader::load(cell->translationCover, address, ui::Image::named("placeholder"));
+                RemoteImageLoader::load(cell->translationCover(), address, ui::Image::named("placeholder"));
             }
         });
 }
 
 void MainVC::showCoverState(MainCell& cell) {
-    const bool hasPicture = cell.translationCover->image() != nullptr;
-    cell.placeholderImage->setHidden(hasPicture);
-    cell.gradView1->setHidden(!hasPicture);
-    cell.gradView2->setHidden(!hasPicture);
+    const bool hasPicture = cell.translationCover()->image() != nullptr;
+    cell.placeholderImage()->setHidden(hasPicture);
+    cell.gradView1()->setHidden(!hasPicture);
+    cell.gradView2()->setHidden(!hasPicture);
     if (hasPicture) cell.setBackgroundColor(ui::Color::clear());
 }
 
@@ -147,10 +147,10 @@ void MainVC::showCoverState(MainCell& cell) {
 
 void MainVC::drawTitle(MainCell& cell, const CodesHistory& record, int index) {
     const std::string title = record.titleString().value_or("");
-    cell.titleLabel->setText(title.empty() ? "My Cam " + std::to_string(index + 1) : title);
-    cell.titleLabel->setDelegate(weakSelf(this));
-    cell.titleLabel->setTag(index);
-    qzStyleNameField(cell.titleLabel.get(), isNowEditing_);
+    cell.titleLabel()->setText(title.empty() ? "My Cam " + std::to_string(index + 1) : title);
+    cell.titleLabel()->setDelegate(weakSelf(this));
+    cell.titleLabel()->setTag(index);
+    qzStyleNameField(cell.titleLabel().get(), isNowEditing_);
 }
 
 void MainVC::qzStyleNameField(ui::TextField* field, bool editing) {
@@ -244,7 +244,7 @@ void MainVC::qzDecorateCell(MainCell& cell, const std::string& code) {
     cell.removeSubviewsWithTag(MainCell::kStatusTag);
     const auto online = qzOnlineByCode_.find(code);
     if (online == qzOnlineByCode_.end() || online->second.empty()) {
-        cell.translationCover->setAlpha(1);
+        cell.translationCover()->setAlpha(1);
         return;
     }
     const bool isOnline = online->second == "1";
@@ -257,10 +257,10 @@ void MainVC::qzDecorateCell(MainCell& cell, const std::string& code) {
     badge->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     cell.addSubview(badge);
     if (isOnline) {
-        cell.translationCover->setAlpha(1);
+        cell.translationCover()->setAlpha(1);
         return;
     }
-    cell.translationCover->setAlpha(kOfflineCoverAlpha);
+    cell.translationCover()->setAlpha(kOfflineCoverAlpha);
     const auto ago = qzAgoByCode_.find(code);
     auto plate = QZCameraStatus::offlineViewWithAgoSeconds(ago == qzAgoByCode_.end() ? 0 : ago->second, true);
     plate->setTag(MainCell::kStatusTag);

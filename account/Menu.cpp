@@ -133,14 +133,11 @@ void Menu::logOutButton() {
 void Menu::deleteMeButtonClick() {
     // Fixed English texts, as the service's deletion notice is.
     auto alert = ui::AlertController::make("Alert", "All data will be delete without the possibility of recovery.  Continue?");
-    auto weak = weakSelf(this);
     std::weak_ptr<ui::AlertController> weakAlert = alert;
-    auto clicked = [weak, weakAlert](int index) {
-        return [weak, weakAlert, index](ui::AlertAction&) {
-            auto screen = weak.lock();
-            auto shownAlert = weakAlert.lock();
-            if (screen && shownAlert) screen->clickedButtonAtIndex(*shownAlert, index);
-        };
+    auto clicked = [this, weakAlert](int index) {
+        return weakly([weakAlert, index](Menu& self) {
+            if (auto shownAlert = weakAlert.lock()) self.clickedButtonAtIndex(*shownAlert, index);
+        });
     };
     alert->addAction(ui::AlertAction::make("No", ui::AlertActionStyle::cancel, clicked(0)));
     alert->addAction(ui::AlertAction::make("Yes", ui::AlertActionStyle::standard, clicked(kConfirmButtonIndex)));
@@ -161,11 +158,11 @@ void Menu::deleteAccount() {
     const auto account = AccountState::signedInAccount();
     AccountRequests::send(
         request,
-        [screenView, account, weak = weakSelf(this)](const DeleteAccountReply& reply) {
+        [screenView, account, showSignedIn = weakly(&Menu::checkUserLogin)](const DeleteAccountReply& reply) {
             QZHUD::hideIn(screenView);
             if (reply.refused) {
                 if (account) AccountState::restore(*account);
-                if (auto menu = weak.lock()) menu->checkUserLogin();
+                showSignedIn();
                 return;
             }
             base::Queue::main()->async([screenView] {
@@ -227,9 +224,9 @@ std::shared_ptr<ui::TableViewCell> Menu::cellForRow(ui::TableView& table, ui::In
     auto cell = std::dynamic_pointer_cast<MenuCell>(table.dequeueReusableCell(MenuCell::kReuseIdentifier));
     if (!cell) cell = std::make_shared<MenuCell>();
     const Row& row = rows().at(static_cast<size_t>(path.row));
-    cell->iconImage->setImage(ui::Image::named(row.icon));
-    cell->titleLabel->setText(localized(row.titleKey, row.titleFallback));
-    cell->subtitleLabel->setText(row.subtitle ? row.subtitle() : "");
+    cell->iconImage()->setImage(ui::Image::named(row.icon));
+    cell->titleLabel()->setText(localized(row.titleKey, row.titleFallback));
+    cell->subtitleLabel()->setText(row.subtitle ? row.subtitle() : "");
     cell->setNeedsLayout();
     return cell;
 }

@@ -15,10 +15,15 @@ public:
 
     MenuCell();
 
-    std::shared_ptr<ui::ImageView> iconImage;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Label> subtitleLabel;
+    const std::shared_ptr<ui::ImageView>& iconImage() const { return iconImage_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Label>& subtitleLabel() const { return subtitleLabel_; }
 
 protected:
     void layoutSubviews() override;
+
+private:
+    std::shared_ptr<ui::ImageView> iconImage_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> subtitleLabel_;
 };

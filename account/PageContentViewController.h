@@ -3,6 +3,7 @@
 // becomes a scrollable text view of the same place and look, made once.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ui/ViewController.h"
 
@@ -21,17 +22,31 @@ public:
     void viewDidLayoutSubviews() override;
 
     // ---- set by the pager before the page loads ----
-    size_t pageIndex = 0;
-    std::string titleText;
-    std::string imageFile;
-    std::string textString;
+    size_t pageIndex() const { return pageIndex_; }
+    void setPageIndex(size_t index) { pageIndex_ = index; }
+    const std::string& titleText() const { return titleText_; }
+    void setTitleText(std::string text) { titleText_ = std::move(text); }
+    const std::string& imageFile() const { return imageFile_; }
+    void setImageFile(std::string name) { imageFile_ = std::move(name); }
+    const std::string& textString() const { return textString_; }
+    void setTextString(std::string text) { textString_ = std::move(text); }
 
     // ---- outlets ----
-    std::shared_ptr<ui::ImageView> backgroundImageView;
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Label> textLabel;
-    std::shared_ptr<ui::TextView> scrollableTextView;
+    const std::shared_ptr<ui::ImageView>& backgroundImageView() const { return backgroundImageView_; }
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Label>& textLabel() const { return textLabel_; }
+    // Null until the text has outgrown its label.
+    const std::shared_ptr<ui::TextView>& scrollableTextView() const { return scrollableTextView_; }
 
 private:
     void makeTextScrollableWhenTooTall();
+
+    size_t pageIndex_ = 0;
+    std::string titleText_;
+    std::string imageFile_;
+    std::string textString_;
+    std::shared_ptr<ui::ImageView> backgroundImageView_;
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Label> textLabel_;
+    std::shared_ptr<ui::TextView> scrollableTextView_;
 };

@@ -78,7 +78,7 @@ void QZQRScanController::presentFrom(const std::shared_ptr<ui::ViewController>& 
 
 void QZQRScanController::openScanner(const std::shared_ptr<ui::ViewController>& presenter, CodeBlock onCode) {
     auto scanner = std::make_shared<QZQRScanController>();
-    scanner->onCode = std::move(onCode);
+    scanner->setOnCode(std::move(onCode));
     scanner->setModalPresentationStyle(ui::PresentationStyle::overFullScreen);
     presenter->present(scanner, true);
 }
@@ -266,12 +266,9 @@ void QZQRScanController::showSuccessAndFinish(const std::string& code) {
                             "draw");
     });
 
-    base::RunLoop::main().postAfter(kFinishDelay, [weak = weakSelf(this), code] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->dismiss(true, [weak, code] {
-            auto scanner = weak.lock();
-            if (scanner && scanner->onCode) scanner->onCode(code);
-        });
+    afterDelay(kFinishDelay, [code](QZQRScanController& self) {
+        self.dismiss(true, self.weakly([code](QZQRScanController& scanner) {
+            if (scanner.onCode_) scanner.onCode_(code);
+        }));
     });
 }

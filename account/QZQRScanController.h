@@ -61,7 +61,9 @@ public:
     void showSuccessAndFinish(const std::string& code);
     void cancelTapped();
 
-    CodeBlock onCode;
+    // Runs with the accepted code once the scanner has been dismissed.
+    const CodeBlock& onCode() const { return onCode_; }
+    void setOnCode(CodeBlock block) { onCode_ = std::move(block); }
     const std::shared_ptr<media::CaptureSession>& session() const { return session_; }
     bool handled() const { return handled_; }
     const std::shared_ptr<ui::View>& viewfinder() const { return viewfinder_; }
@@ -72,6 +74,7 @@ public:
     const std::shared_ptr<ui::View>& successDisc() const { return successDisc_; }
 
 private:
+    CodeBlock onCode_;
     std::shared_ptr<media::CaptureSession> session_;
     std::shared_ptr<media::CaptureVideoPreview> previewLayer_;
     // Where the picture shows; its frame follows the screen's bounds.

@@ -10,31 +10,27 @@
 void VideoInstructionViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
     root->setBackgroundColor(ui::Color::black());
-    titleLabel = std::make_shared<ui::Label>(ui::Rect{20, 60, 350, 40});
-    titleLabel->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
-    titleLabel->setTextColor(ui::Color::white());
-    titleLabel->setTextAlignment(ui::TextAlignment::center);
-    skipButton = std::make_shared<ui::Button>(ui::Rect{20, 844 - 90, 350, 50});
-    skipButton->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
-    skipButton->setTitleColor(ui::Color::white());
-    skipButton->addAction(ui::ControlEvent::touchUpInside,
-                          [weak = std::weak_ptr<ui::ViewController>(shared_from_this())] {
-                              auto self = std::static_pointer_cast<VideoInstructionViewController>(weak.lock());
-                              if (self) self->actionSkip();
-                          });
-    root->addSubview(titleLabel);
-    root->addSubview(skipButton);
+    titleLabel_ = std::make_shared<ui::Label>(ui::Rect{20, 60, 350, 40});
+    titleLabel_->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
+    titleLabel_->setTextColor(ui::Color::white());
+    titleLabel_->setTextAlignment(ui::TextAlignment::center);
+    skipButton_ = std::make_shared<ui::Button>(ui::Rect{20, 844 - 90, 350, 50});
+    skipButton_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    skipButton_->setTitleColor(ui::Color::white());
+    onAction(*skipButton_, ui::ControlEvent::touchUpInside, &VideoInstructionViewController::actionSkip);
+    root->addSubview(titleLabel_);
+    root->addSubview(skipButton_);
     setView(root);
 }
 
 void VideoInstructionViewController::viewDidLoad() {
-    titleLabel->setText(localized("video_instruction.title", ""));
-    skipButton->setTitle(localized("tutorial.skip", "Skip"));
-    playerWebView = std::make_shared<ui::WebView>();
-    playerWebView->setBackgroundColor(ui::Color::black());
-    view()->addSubview(playerWebView);
+    titleLabel_->setText(localized("video_instruction.title", ""));
+    skipButton_->setTitle(localized("tutorial.skip", "Skip"));
+    playerWebView_ = std::make_shared<ui::WebView>();
+    playerWebView_->setBackgroundColor(ui::Color::black());
+    view()->addSubview(playerWebView_);
     placePlayer(view()->bounds().size);
-    playerWebView->loadHTMLString(playerPage(base::Config::shared().string(kVideoIdKey, kDefaultVideoId)), baseAddress());
+    playerWebView_->loadHTMLString(playerPage(base::Config::shared().string(kVideoIdKey, kDefaultVideoId)), baseAddress());
 }
 
 std::string VideoInstructionViewController::baseAddress() {
@@ -54,12 +50,12 @@ std::string VideoInstructionViewController::playerPage(const std::string& videoI
 // Width 16/9 of the height, across the whole width; below the title in portrait, from the top
 // to the bottom of the view in landscape.
 void VideoInstructionViewController::placePlayer(ui::Size size) {
-    portraitLayoutActive = size.width < size.height;
-    if (portraitLayoutActive) {
-        const double top = titleLabel->frame().origin.y + titleLabel->frame().size.height + kPortraitGap;
-        playerWebView->setFrame({0, top, size.width, size.width * 9 / 16});
+    portraitLayoutActive_ = size.width < size.height;
+    if (portraitLayoutActive_) {
+        const double top = titleLabel_->frame().origin.y + titleLabel_->frame().size.height + kPortraitGap;
+        playerWebView_->setFrame({0, top, size.width, size.width * 9 / 16});
     } else {
-        playerWebView->setFrame({0, 0, size.width, size.height});
+        playerWebView_->setFrame({0, 0, size.width, size.height});
     }
 }
 

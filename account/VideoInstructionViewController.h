@@ -29,12 +29,17 @@ public:
     static std::string playerPage(const std::string& videoId);
     static std::string baseAddress();
 
-    std::shared_ptr<ui::Label> titleLabel;
-    std::shared_ptr<ui::Button> skipButton;
-    std::shared_ptr<ui::WebView> playerWebView;
+    const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
+    const std::shared_ptr<ui::Button>& skipButton() const { return skipButton_; }
+    const std::shared_ptr<ui::WebView>& playerWebView() const { return playerWebView_; }
     // Which of the two layouts holds: below the title (portrait) or the whole view (landscape).
-    bool portraitLayoutActive = true;
+    bool portraitLayoutActive() const { return portraitLayoutActive_; }
 
 private:
     void placePlayer(ui::Size size);
+
+    std::shared_ptr<ui::Label> titleLabel_;
+    std::shared_ptr<ui::Button> skipButton_;
+    std::shared_ptr<ui::WebView> playerWebView_;
+    bool portraitLayoutActive_ = true;
 };

@@ -62,17 +62,17 @@ std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
 
 // The control that leads back from a screen, or closes it; null when the screen has none.
 std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& screen) {
-    if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton;
+    if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton();
     if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->qzBackButton();
     if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->closeButton();
     if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl();
     if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl();
-    if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton;
+    if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton();
     if (auto login = std::dynamic_pointer_cast<Login>(screen)) return login->backButtons();
     if (auto signUp = std::dynamic_pointer_cast<Registration>(screen)) return signUp->backButtons();
     if (auto password = std::dynamic_pointer_cast<ChangePassword>(screen)) return password->backButtons();
     if (auto code = std::dynamic_pointer_cast<CodeVC>(screen)) return code->backButton();
-    if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton;
+    if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton();
     if (auto motion = std::dynamic_pointer_cast<MotionSettings>(screen)) return motion->backArrow();
     if (auto brightness = std::dynamic_pointer_cast<BrightnessSettings>(screen)) return brightness->backArrow();
     if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow();
@@ -193,7 +193,7 @@ void PhoneCommands::closeAd(const Finish& finish) {
     whenInFront<AdController>("ad screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<AdController> ad) {
         auto self = weak.lock();
         if (!self) return;
-        self->pressWhenReachable([ad] { return ad->closeButton; }, "ad close button", finish, [weak, ad, finish] {
+        self->pressWhenReachable([ad] { return ad->closeButton(); }, "ad close button", finish, [weak, ad, finish] {
             if (auto self = weak.lock()) self->finishWhenGone(ad, "ad screen closing", finish);
         });
     });

@@ -65,16 +65,15 @@ void StreamVC::updateInfo() {
     query.add("code", codeString_);
     appendCameraRoleQuery(query);
     auto visit = generation_;
-    auto stillShown = [weak = weakSelf(this), visit]() -> std::shared_ptr<StreamVC> {
-        auto self = weak.lock();
-        return self && self->generation_ == visit && !self->left_ ? self : nullptr;
-    };
+    auto applyWhileShown = weakly([visit](StreamVC& self, const std::string& reply) {
+        if (self.generation_ == visit && !self.left_) self.applyPollReply(reply);
+    });
     auto answered = weakly([](StreamVC& self) { self.infoPollInFlight_ = false; });
     httpClient_->get(
         ServiceAddress::api("get_info.php", query), nullptr,
-        [stillShown, answered](const net::HttpTask&, const net::Reply& reply) {
+        [applyWhileShown, answered](const net::HttpTask&, const net::Reply& reply) {
             answered();
-            if (auto self = stillShown()) self->applyPollReply(reply.data);
+            applyWhileShown(reply.data);
         },
         [answered](const net::HttpTask&, const net::HttpError& error) {
             answered();

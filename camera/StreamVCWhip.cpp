@@ -244,12 +244,13 @@ void StreamVC::qzMaybeRunAdmProbe() {
                 QZRtc::stopAudioProbe(probe);
                 return;
             }
-            self->session_->qzStartAdmProbeForSeconds(kAdmProbeSeconds, [weak, probe](const std::string& result) {
+            auto probeDone = self->weakly([](StreamVC& screen) { screen.qzAdmProbeInFlight_ = false; });
+            self->session_->qzStartAdmProbeForSeconds(kAdmProbeSeconds, [probeDone, probe](const std::string& result) {
                 QZRtc::stopAudioProbe(probe);
                 QZDiagnostics::journal("cam_adm_probe_" + result);
                 QZDiagnostics::report("adm_probe",
                                       nlohmann::json{{"result", result.empty() ? std::string("?") : result}}.dump());
-                if (auto self = weak.lock()) self->qzAdmProbeInFlight_ = false;
+                probeDone();
             });
         });
     }, true);

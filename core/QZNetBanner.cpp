@@ -6,8 +6,6 @@
 #include "core/QZPalette.h"
 #include "QZLocalizationSystem.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/Queue.h"
-#include "platform/base/RunLoop.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -53,17 +51,10 @@ QZNetBanner::~QZNetBanner() {
 
 void QZNetBanner::startMonitor() {
     monitor_ = net::Reachability::reachabilityForInternetConnection();
-    std::weak_ptr<QZNetBanner> weak = weak_from_this();
-    auto recheck = [weak](const base::Notification&) {
-        if (auto self = weak.lock()) self->stateChanged();
-    };
-    auto& center = base::NotificationCenter::defaultCenter();
-    center.addObserver(this, net::Reachability::kChangedNotification, monitor_.get(), nullptr, recheck);
-    center.addObserver(this, ui::ApplicationNotification::kDidBecomeActive, nullptr, nullptr, recheck);
+    observe(net::Reachability::kChangedNotification, monitor_.get(), &QZNetBanner::stateChanged);
+    observe(ui::ApplicationNotification::kDidBecomeActive, nullptr, &QZNetBanner::stateChanged);
     monitor_->startNotifier();
-    base::Queue::main()->async([weak] {
-        if (auto self = weak.lock()) self->stateChanged();
-    });
+    onNextTurn(&QZNetBanner::stateChanged);
 }
 
 void QZNetBanner::stopMonitor() {
@@ -75,14 +66,11 @@ void QZNetBanner::stopMonitor() {
 void QZNetBanner::stateChanged() {
     if (!monitor_) return;
     bool reachable = monitor_->currentReachabilityStatus() != net::NetworkStatus::NotReachable;
-    std::weak_ptr<QZNetBanner> weak = weak_from_this();
-    base::Queue::main()->async([weak, reachable] {
-        auto self = weak.lock();
-        if (!self) return;
+    onNextTurn([reachable](QZNetBanner& self) {
         if (reachable) {
-            self->hide();
+            self.hide();
         } else {
-            self->show();
+            self.show();
         }
     });
 }
@@ -108,10 +96,9 @@ void QZNetBanner::hide() {
     restoredPhase_ = true;
     present(QZPalette::kRestoredGreen, kOnlineKey);
     long token = ++stateToken_;
-    base::RunLoop::main().postAfter(kRestoredShowTime, weak_from_this(),
-                                    std::function<void(QZNetBanner&)>([token](QZNetBanner& banner) {
-                                        if (banner.stateToken_ == token && banner.restoredPhase_) banner.hideNow();
-                                    }));
+    afterDelay(kRestoredShowTime, [token](QZNetBanner& banner) {
+        if (banner.stateToken_ == token && banner.restoredPhase_) banner.hideNow();
+    });
 }
 
 void QZNetBanner::hideNow() {

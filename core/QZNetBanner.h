@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/WeakCalls.h"
+
 namespace base {
 class Timer;
 }
@@ -20,7 +22,7 @@ class View;
 class Window;
 }  // namespace ui
 
-class QZNetBanner : public std::enable_shared_from_this<QZNetBanner> {
+class QZNetBanner : public std::enable_shared_from_this<QZNetBanner>, public ui::WeakCalls<QZNetBanner> {
 public:
     static constexpr double kPollInterval = 3.0;
     static constexpr double kRestoredShowTime = 2.5;

@@ -21,9 +21,7 @@ namespace {
 
 void BrightnessSettings::loadView() {
     const double width = ui::Screen::main().bounds().width() - 2 * SettingsScreenTop::kSideMargin;
-    auto top = SettingsScreenTop::build([weak = std::weak_ptr(strongSelf(this))] {
-        if (auto self = weak.lock()) self->backButton();
-    });
+    auto top = SettingsScreenTop::build(weakly(&BrightnessSettings::backButton));
     auto root = top.root;
     backArrow_ = top.backArrow;
     titleLabel_ = top.titleLabel;

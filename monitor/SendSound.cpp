@@ -30,9 +30,7 @@ base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
 std::string SendSound::melodyFile(int melody) { return "zorvik_" + std::to_string(melody) + ".m4a"; }
 
 void SendSound::loadView() {
-    auto top = SettingsScreenTop::build([weak = std::weak_ptr(strongSelf(this))] {
-        if (auto self = weak.lock()) self->backButton();
-    });
+    auto top = SettingsScreenTop::build(weakly(&SendSound::backButton));
     auto root = top.root;
     backArrow_ = top.backArrow;
     titleLabel_ = top.titleLabel;
@@ -60,10 +58,9 @@ std::shared_ptr<ui::Button> SendSound::makeMelodyButton(const ui::Rect& frame,
     button->setBackgroundColor(QZPalette::accentGreen());
     button->setTitleColor(ui::Color::white());
     button->layer().setCornerRadius(12);
-    button->addAction(ui::ControlEvent::touchUpInside,
-                      [weak = std::weak_ptr(strongSelf(this)), action, melody](ui::Control& sender) {
-                          if (auto self = weak.lock()) ((*self).*action)(melody, static_cast<ui::Button&>(sender));
-                      });
+    onAction(*button, ui::ControlEvent::touchUpInside, [action, melody](SendSound& self, ui::Control& sender) {
+        (self.*action)(melody, static_cast<ui::Button&>(sender));
+    });
     return button;
 }
 

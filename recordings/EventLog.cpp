@@ -28,16 +28,14 @@ void EventLog::loadView() {
     plaholderLabel_ = chrome.placeholderLabel;
     titleLabel_ = chrome.titleLabel;
     backButtonControl_ = chrome.backButton;
-    std::weak_ptr<EventLog> weak = strongSelf(this);
     onAction(*backButtonControl_, ui::ControlEvent::touchUpInside, &EventLog::backButton);
     mainTable_->registerCell(RecordingsKey::kEventLogCell,
                             [] { return std::make_shared<EventLogCell>(RecordingsKey::kEventLogCell); });
 }
 
 void EventLog::viewDidLoad() {
-    auto self = strongSelf(this);
-    mainTable_->setDataSource(self);
-    mainTable_->setTableDelegate(self);
+    mainTable_->setDataSource(weakSelf(this));
+    mainTable_->setTableDelegate(weakSelf(this));
 }
 
 void EventLog::viewWillAppear(bool animated) {
@@ -104,9 +102,9 @@ std::shared_ptr<ui::TableViewCell> EventLog::cellForRow(ui::TableView& table, ui
     if (!cell) cell = std::make_shared<EventLogCell>(RecordingsKey::kEventLogCell);
     if (path.row < 0 || path.row >= static_cast<int>(dataArray_.size())) return cell;
     const auto& entry = dataArray_[path.row];
-    cell->typeLabel->setText(typeText(entry.type));
-    cell->dateLabel->setText(ServerTime::localDisplay(entry.date));
-    cell->codeLabel->setText(entry.code);
+    cell->typeLabel()->setText(typeText(entry.type));
+    cell->dateLabel()->setText(ServerTime::localDisplay(entry.date));
+    cell->codeLabel()->setText(entry.code);
     return cell;
 }
 

@@ -14,10 +14,15 @@ class EventLogCell : public ui::TableViewCell {
 public:
     explicit EventLogCell(std::string reuseIdentifier);
 
-    std::shared_ptr<ui::Label> codeLabel;
-    std::shared_ptr<ui::Label> typeLabel;
-    std::shared_ptr<ui::Label> dateLabel;
+    const std::shared_ptr<ui::Label>& codeLabel() const { return codeLabel_; }
+    const std::shared_ptr<ui::Label>& typeLabel() const { return typeLabel_; }
+    const std::shared_ptr<ui::Label>& dateLabel() const { return dateLabel_; }
 
 protected:
     void layoutSubviews() override;
+
+private:
+    std::shared_ptr<ui::Label> codeLabel_;
+    std::shared_ptr<ui::Label> typeLabel_;
+    std::shared_ptr<ui::Label> dateLabel_;
 };

@@ -59,7 +59,6 @@ void MyVideos::loadView() {
     promptLabel_ = chrome.promptLabel;
     titleLabel_ = chrome.titleLabel;
     backButtonControl_ = chrome.backButton;
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
     onAction(*backButtonControl_, ui::ControlEvent::touchUpInside, &MyVideos::backButton);
     mainTable_->registerCell(RecordingsKey::kFolderCell, &MyVideos::makeFolderCell);
     mainTable_->registerCell(RecordingsKey::kVideosCell,
@@ -67,9 +66,8 @@ void MyVideos::loadView() {
 }
 
 void MyVideos::viewDidLoad() {
-    auto self = strongSelf(this);
-    mainTable_->setDataSource(self);
-    mainTable_->setTableDelegate(self);
+    mainTable_->setDataSource(weakSelf(this));
+    mainTable_->setTableDelegate(weakSelf(this));
     qzInFolderMode_ = true;
     qzOpenCode_.reset();
     qzPurgeShareTemp();
@@ -302,8 +300,8 @@ std::shared_ptr<ui::TableViewCell> MyVideos::qzRecordingCellForTableView(ui::Tab
     auto cell = std::dynamic_pointer_cast<EventLogCell>(table.dequeueReusableCell(RecordingsKey::kVideosCell));
     if (!cell) cell = std::make_shared<EventLogCell>(RecordingsKey::kVideosCell);
     const auto recording = qzModelAt(row).value_or(VideosModel{});
-    cell->typeLabel->setText(recording.filename);
-    cell->dateLabel->setText(ServerTime::localDisplay(recording.created));
+    cell->typeLabel()->setText(recording.filename);
+    cell->dateLabel()->setText(ServerTime::localDisplay(recording.created));
     applyWatchedDownloadedStylingForCell(*cell, recording.filename);
     configureSelectionAccessoryForCell(*cell, {0, row});
     return cell;

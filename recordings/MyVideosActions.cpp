@@ -66,20 +66,19 @@ std::optional<RowActionsConfiguration> MyVideos::trailingSwipeActionsForRow(ui::
     if (qzInFolderMode_ || inSelectMode_) return std::nullopt;
     const auto recording = qzModelAt(path.row);
     if (!recording) return std::nullopt;
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
     RowAction remove{.title = localized("recorded_videos.delete", "Delete"),
                      .style = RowAction::Style::destructive,
                      .closesAsPerformed = false,
-                     .handler = [weak, recording = *recording] {
-                         if (auto self = weak.lock()) self->qzConfirmDeleteModel(recording);
-                     }};
+                     .handler = weakly([recording = *recording](MyVideos& self) {
+                         self.qzConfirmDeleteModel(recording);
+                     })};
     const int row = path.row;
     RowAction share{.title = localized("recorded_videos.share", "Share"),
                     .backgroundColor = kShareActionColor,
                     .closesAsPerformed = true,
-                    .handler = [weak, recording = *recording, row] {
-                        if (auto self = weak.lock()) self->qzShareModel(recording, self->cellShownAt(row));
-                    }};
+                    .handler = weakly([recording = *recording, row](MyVideos& self) {
+                        self.qzShareModel(recording, self.cellShownAt(row));
+                    })};
     return RowActionsConfiguration{{remove, share}, false};
 }
 
@@ -87,17 +86,10 @@ std::optional<RowActionsConfiguration> MyVideos::contextMenuConfigurationForRow(
     if (qzInFolderMode_ || inSelectMode_) return std::nullopt;
     const auto found = qzModelAt(path.row);
     if (!found) return std::nullopt;
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
     const VideosModel recording = *found;
     // Each entry's work runs once the menu has closed, on the screen if it is still there.
-    auto afterDismiss = [weak](std::function<void(MyVideos&)> work) {
-        return [weak, work = std::move(work)] {
-            if (auto self = weak.lock()) {
-                self->qzRunAfterMenuDismiss([weak, work] {
-                    if (auto screen = weak.lock()) work(*screen);
-                });
-            }
-        };
+    auto afterDismiss = [this](std::function<void(MyVideos&)> work) {
+        return weakly([work = std::move(work)](MyVideos& self) { self.qzRunAfterMenuDismiss(self.weakly(work)); });
     };
     RowActionsConfiguration menu;
     menu.actions.push_back({.title = localized("recorded_videos.alert_play", "Play"),
@@ -171,15 +163,14 @@ void MyVideos::qzShareModel(const VideosModel& recording, const std::shared_ptr<
     if (!url) return;
     qzPurgeShareTemp();
     QZHUD::showIn(view());
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
-    std::weak_ptr<ui::View> weakFrom = fromView;
-    RecordingDownload::start(*url, [weak, weakFrom, filename = recording.filename](
+    const auto finished =
+        weaklyOnMain([](MyVideos& self, const std::string& shared, const std::weak_ptr<ui::View>& from) {
+            self.handleShareDownloadFinished(shared, from.lock());
+        });
+    RecordingDownload::start(*url, [finished, from = std::weak_ptr<ui::View>(fromView), filename = recording.filename](
                                        const std::string& location, const std::optional<net::HttpError>& error) {
         // Only file work on the downloads' queue; the screen is looked at on the main queue.
-        const std::string shared = error || location.empty() ? std::string() : moveIntoShareFolder(location, filename);
-        base::RunLoop::main().post([weak, weakFrom, shared] {
-            if (auto self = weak.lock()) self->handleShareDownloadFinished(shared, weakFrom.lock());
-        });
+        finished(error || location.empty() ? std::string() : moveIntoShareFolder(location, filename), from);
     });
 }
 
@@ -262,11 +253,9 @@ void MyVideos::qzConfirmDeleteModel(const VideosModel& recording) {
     auto alert = ui::AlertController::make(localized("recorded_videos.delete_confirm", "Delete this video?"),
                                            recording.filename, ui::AlertStyle::alert);
     alert->addAction(ui::AlertAction::make(localized("recorded_videos.alert_cancel"), ui::AlertActionStyle::cancel));
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
     alert->addAction(ui::AlertAction::make(localized("recorded_videos.delete", "Delete"),
-                                           ui::AlertActionStyle::destructive, [weak, recording](ui::AlertAction&) {
-                                               if (auto self = weak.lock()) self->qzDeleteModel(recording);
-                                           }));
+                                           ui::AlertActionStyle::destructive,
+                                           weakly([recording](MyVideos& self) { self.qzDeleteModel(recording); })));
     present(alert, true);
 }
 
@@ -278,19 +267,18 @@ void MyVideos::qzDeleteModel(const VideosModel& recording) {
                                                                   .add("user_id", settings.getUserIdentifier())
                                                                   .add("token", settings.makeToken())
                                                                   .add("filename", recording.filename));
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(
             address, nlohmann::json::object(),
-            [weak, filename = recording.filename](const net::HttpTask&, const net::Reply& reply) {
-                if (auto self = weak.lock()) self->handleDeleteRecordResponse(filename, reply.data);
-            },
-            [weak](const net::HttpTask& task, const net::HttpError& error) {
+            weakly([filename = recording.filename](MyVideos& self, const net::HttpTask&, const net::Reply& reply) {
+                self.handleDeleteRecordResponse(filename, reply.data);
+            }),
+            [reportFailure = weakly([](MyVideos& self) {
+                 QZHUD::hideIn(self.view());
+                 self.showHUDWithText(localized("recorded_videos.delete_failed"));
+             })](const net::HttpTask& task, const net::HttpError& error) {
                 base::Log::log(base::Log::redacted("Error [" + task.url + "]: " + error.localizedDescription));
-                if (auto self = weak.lock()) {
-                    QZHUD::hideIn(self->view());
-                    self->showHUDWithText(localized("recorded_videos.delete_failed"));
-                }
+                reportFailure();
             });
 }
 

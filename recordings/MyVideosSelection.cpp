@@ -51,20 +51,14 @@ void MyVideos::setupSelectUI() {
     selectToolbar_->setBackgroundColor(QZPalette::darkSurface());
     selectToolbar_->setHidden(true);
 
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
-    auto on = [weak](void (MyVideos::*step)()) {
-        return [weak, step] {
-            if (auto self = weak.lock()) ((*self).*step)();
-        };
-    };
     selectAllItem_ = toolbarButton(localized("recorded_videos.select_all", "Select All"), ui::Font::system(17));
-    selectAllItem_->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::selectAllRows));
+    onAction(*selectAllItem_, ui::ControlEvent::touchUpInside, &MyVideos::selectAllRows);
     downloadItem_ = toolbarButton(localized("recorded_videos.alert_download", "Download"), ui::Font::boldSystem(17));
-    downloadItem_->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::downloadSelectedVideos));
+    onAction(*downloadItem_, ui::ControlEvent::touchUpInside, &MyVideos::downloadSelectedVideos);
     downloadItem_->setEnabled(false);
     // The system Done item.
     doneItem_ = toolbarButton("Done", ui::Font::boldSystem(17));
-    doneItem_->addAction(ui::ControlEvent::touchUpInside, on(&MyVideos::exitSelectMode));
+    onAction(*doneItem_, ui::ControlEvent::touchUpInside, &MyVideos::exitSelectMode);
 
     // Select All on the left, Download in the middle, Done on the right (the flexible spaces).
     const double third = bounds.width() / 3;
@@ -204,11 +198,8 @@ std::string MyVideos::progressLabel(int done, int total) const {
 
 void MyVideos::runBatchDownloadForModels(const std::vector<VideosModel>& recordings) {
     const int total = static_cast<int>(recordings.size());
-    std::weak_ptr<MyVideos> weak = strongSelf(this);
-    QZHUD::showProgressIn(view(), progressLabel(0, total),
-                          localized("recorded_videos.cancel_download", "Cancel"), [weak] {
-                              if (auto self = weak.lock()) self->cancelBatchDownload();
-                          });
+    QZHUD::showProgressIn(view(), progressLabel(0, total), localized("recorded_videos.cancel_download", "Cancel"),
+                          weakly(&MyVideos::cancelBatchDownload));
     // Each item holds the screen until it has been reported.
     batchQueue_ = RecordingsBatchSave::start(recordings, [self = strongSelf(this)](const RecordingsBatchSave::Progress& progress) {
         self->reportBatchDownloadProgress(progress.ok, progress.recording, progress.done, progress.total,

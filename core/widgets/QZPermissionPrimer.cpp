@@ -90,7 +90,7 @@ void QZPrimerScreen::addIconRow() {
     iconRow_->setAxis(ui::StackAxis::horizontal);
     iconRow_->setSpacing(kIconSpacing);
     iconRow_->setAlignment(ui::StackAlignment::center);
-    for (const auto& name : iconNames) {
+    for (const auto& name : content_.iconNames) {
         auto image = ui::Image::named(name);
         if (!image) continue;
         auto icon = std::make_shared<ui::ImageView>(image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
@@ -104,7 +104,7 @@ void QZPrimerScreen::addIconRow() {
 
 void QZPrimerScreen::addTitleLabel() {
     titleLabel_ = std::make_shared<ui::Label>();
-    titleLabel_->setText(titleText);
+    titleLabel_->setText(content_.titleText);
     titleLabel_->setFont(ui::Font::boldSystem(22));
     titleLabel_->setTextColor(ui::Color::white());
     titleLabel_->setTextAlignment(ui::TextAlignment::center);
@@ -113,7 +113,7 @@ void QZPrimerScreen::addTitleLabel() {
 }
 
 void QZPrimerScreen::addBodyLabel() {
-    ui::AttributedString body(bodyText, ui::Font::system(16), ui::Color::white(1, 0.85));
+    ui::AttributedString body(content_.bodyText, ui::Font::system(16), ui::Color::white(1, 0.85));
     body.paragraph().lineSpacing = 4;
     body.paragraph().alignment = ui::TextAlignment::center;
     bodyLabel_ = std::make_shared<ui::Label>();
@@ -123,27 +123,22 @@ void QZPrimerScreen::addBodyLabel() {
 }
 
 void QZPrimerScreen::addButtons() {
-    std::weak_ptr<QZPrimerScreen> weak = std::static_pointer_cast<QZPrimerScreen>(shared_from_this());
     primaryButton_ = std::make_shared<ui::Button>();
-    primaryButton_->setTitle(primaryTitle);
+    primaryButton_->setTitle(content_.primaryTitle);
     primaryButton_->setTitleColor(ui::Color::white());
     primaryButton_->titleLabel()->setFont(ui::Font::boldSystem(17));
     primaryButton_->setBackgroundColor(QZPalette::accentGreen());
     primaryButton_->layer().setCornerRadius(12);
     primaryButton_->setClipsToBounds(true);
-    primaryButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto screen = weak.lock()) screen->primaryTap();
-    });
+    onAction(*primaryButton_, ui::ControlEvent::touchUpInside, &QZPrimerScreen::primaryTap);
     view()->addSubview(primaryButton_);
 
     if (!hasSecondaryButton()) return;
     secondaryButton_ = std::make_shared<ui::Button>();
-    secondaryButton_->setTitle(secondaryTitle);
+    secondaryButton_->setTitle(content_.secondaryTitle);
     secondaryButton_->setTitleColor(QZPalette::secondaryGrey());
     secondaryButton_->titleLabel()->setFont(ui::Font::system(16));
-    secondaryButton_->addAction(ui::ControlEvent::touchUpInside, [weak] {
-        if (auto screen = weak.lock()) screen->secondaryTap();
-    });
+    onAction(*secondaryButton_, ui::ControlEvent::touchUpInside, &QZPrimerScreen::secondaryTap);
     view()->addSubview(secondaryButton_);
 }
 
@@ -176,9 +171,9 @@ void QZPrimerScreen::viewDidLayoutSubviews() {
     iconRow_->setFrame({bounds.midX() - rowWidth / 2, titleTop - kIconRowGap - kIconSize, rowWidth, kIconSize});
 }
 
-void QZPrimerScreen::primaryTap() { dismissThenRun(onPrimary); }
+void QZPrimerScreen::primaryTap() { dismissThenRun(content_.onPrimary); }
 
-void QZPrimerScreen::secondaryTap() { dismissThenRun(onSecondary); }
+void QZPrimerScreen::secondaryTap() { dismissThenRun(content_.onSecondary); }
 
 void QZPrimerScreen::dismissThenRun(const std::function<void()>& block) {
     dismiss(true, [block] {
@@ -199,14 +194,8 @@ void QZPermissionPrimer::presentScreenFrom(const Presenter& presenter, const std
                                            std::function<void()> onPrimary, std::function<void()> onSecondary) {
     base::Queue::main()->async([=] {
         if (!presenter) return;
-        auto screen = std::make_shared<QZPrimerScreen>();
-        screen->iconNames = icons;
-        screen->titleText = title;
-        screen->bodyText = body;
-        screen->primaryTitle = primaryTitle;
-        screen->secondaryTitle = secondaryTitle;
-        screen->onPrimary = onPrimary;
-        screen->onSecondary = onSecondary;
+        auto screen = std::make_shared<QZPrimerScreen>(QZPrimerScreen::Content{
+            icons, title, body, primaryTitle, secondaryTitle, onPrimary, onSecondary});
         screen->setModalInPresentation(secondaryTitle.empty());
         presenter->present(screen, true);
     });

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/ViewController.h"
@@ -22,15 +23,26 @@ class StackView;
 
 class QZPrimerScreen : public ui::ViewController {
 public:
-    std::vector<std::string> iconNames;
-    std::string titleText;
-    std::string bodyText;
-    std::string primaryTitle;
-    // Empty: no secondary button.
-    std::string secondaryTitle;
-    // Run after the screen has been dismissed by their button.
-    std::function<void()> onPrimary;
-    std::function<void()> onSecondary;
+    // What the screen shows and does, fixed when it is made.
+    struct Content {
+        std::vector<std::string> iconNames;
+        std::string titleText;
+        std::string bodyText;
+        std::string primaryTitle;
+        // Empty: no secondary button.
+        std::string secondaryTitle;
+        // Run after the screen has been dismissed by their button.
+        std::function<void()> onPrimary;
+        std::function<void()> onSecondary;
+    };
+
+    explicit QZPrimerScreen(Content content) : content_(std::move(content)) {}
+
+    const std::vector<std::string>& iconNames() const { return content_.iconNames; }
+    const std::string& titleText() const { return content_.titleText; }
+    const std::string& bodyText() const { return content_.bodyText; }
+    const std::string& primaryTitle() const { return content_.primaryTitle; }
+    const std::string& secondaryTitle() const { return content_.secondaryTitle; }
 
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
@@ -42,7 +54,7 @@ public:
     // else the screen goes away and no block runs.
     void swipeDown();
 
-    bool hasSecondaryButton() const { return !secondaryTitle.empty(); }
+    bool hasSecondaryButton() const { return !content_.secondaryTitle.empty(); }
     const std::shared_ptr<ui::StackView>& iconRow() const { return iconRow_; }
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<ui::Label>& bodyLabel() const { return bodyLabel_; }
@@ -57,6 +69,7 @@ private:
     void addButtons();
     void dismissThenRun(const std::function<void()>& block);
 
+    const Content content_;
     std::shared_ptr<ui::StackView> iconRow_;
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::Label> bodyLabel_;

@@ -72,6 +72,14 @@ protected:
             }
         };
     }
+    // The same for an answer that may come on any thread (a system's permission answer, a
+    // request's failure): `step` runs on the main loop's next turn with copies of its arguments.
+    template <class Step>
+    auto weaklyOnMain(Step step) {
+        return [call = weakly(std::move(step))](auto... args) {
+            base::RunLoop::main().post([call, args...] { call(args...); });
+        };
+    }
     // `step` on the main loop after `seconds`.
     template <class Step>
     void afterDelay(double seconds, Step step) {

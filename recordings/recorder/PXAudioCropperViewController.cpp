@@ -140,7 +140,7 @@ void PXAudioCropperViewController::viewDidLoad() {
 
     waveformView_ = PX_TGWaveformView::create(ui::Rect{0, 0, width, kWaveformHeight});
     waveformView_->setUserInteractionEnabled(false);
-    waveformView_->setDelegate(std::static_pointer_cast<PX_TGWaveformViewDelegate>(weakSelf(this).lock()));
+    waveformView_->setDelegate(weakSelf(this));
     waveformView_->setWavesColor(effectiveNormalTint());
     waveformView_->setProgressColor(effectiveHighlightedTint());
     waveformView_->setCropColor(ui::Color::yellow());
@@ -455,21 +455,17 @@ void PXAudioCropperViewController::waveformViewDidRender(PX_TGWaveformView&) {
 void PXAudioCropperViewController::waveformViewFailedToRender(PX_TGWaveformView&) {
     ui::animate(
         kRenderFade, [this] { waveLoadingIndicatorView_->stopAnimating(); },
-        [weak = weakSelf(this)](bool) {
-            auto self = weak.lock();
-            if (!self) return;
+        weakly([](PXAudioCropperViewController& self) {
             auto alert = ui::AlertController::make(
                 text("Failed?"), text("An error occured and rendering failed. Would you like to retry?"));
-            alert->addAction(ui::AlertAction::make(text("Retry"), ui::AlertActionStyle::standard,
-                                                   [weak](ui::AlertAction&) {
-                                                       auto screen = weak.lock();
-                                                       if (screen) screen->waveformView_->setAudioURL(screen->waveformView_->audioURL());
-                                                   }));
-            alert->addAction(ui::AlertAction::make(text("Cancel"), ui::AlertActionStyle::cancel, [weak](ui::AlertAction&) {
-                if (auto screen = weak.lock()) screen->notifyCancelDelegate();
-            }));
-            self->present(alert, true);
-        });
+            alert->addAction(ui::AlertAction::make(
+                text("Retry"), ui::AlertActionStyle::standard, self.weakly([](PXAudioCropperViewController& screen) {
+                    screen.waveformView_->setAudioURL(screen.waveformView_->audioURL());
+                })));
+            alert->addAction(ui::AlertAction::make(text("Cancel"), ui::AlertActionStyle::cancel,
+                                                   self.weakly(&PXAudioCropperViewController::notifyCancelDelegate)));
+            self.present(alert, true);
+        }));
 }
 
 // ---- rotation ----

@@ -12,7 +12,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
-#include "platform/base/RunLoop.h"
 #include "platform/media/FilePlayer.h"
 #include "platform/media/SoundFileRecorder.h"
 #include "platform/system/SettingsOpener.h"
@@ -147,7 +146,7 @@ void PXAudioRecorderViewController::viewDidLoad() {
 void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
     const ui::Rect content = visualEffectView_->bounds();
     viewMicrophoneDenied_ = std::make_shared<PXMessageDisplayView>(content);
-    viewMicrophoneDenied_->setDelegate(std::static_pointer_cast<PXMessageDisplayViewDelegate>(weakSelf(this).lock()));
+    viewMicrophoneDenied_->setDelegate(weakSelf(this));
     viewMicrophoneDenied_->setAlpha(0);
     viewMicrophoneDenied_->setTintColor(barStyle_ != PXBarStyle::defaultStyle ? ui::Color::white() : ui::Color::darkGray());
     if (auto image = ui::Image::named("microphone_access")) {
@@ -212,7 +211,7 @@ void PXAudioRecorderViewController::prepareRecordingFile() {
 void PXAudioRecorderViewController::buildDurationView() {
     viewPlayerDuration_ = std::make_shared<PXPlaybackDurationView>(
         ui::Rect{0, 0, visualEffectView_->bounds().size.width, kNavigationBarHeight});
-    viewPlayerDuration_->setDelegate(std::static_pointer_cast<PXPlaybackDurationViewDelegate>(weakSelf(this).lock()));
+    viewPlayerDuration_->setDelegate(weakSelf(this));
     viewPlayerDuration_->setTintColor(effectiveHighlightedTint());
     viewPlayerDuration_->setBackgroundColor(ui::Color::clear());
 }
@@ -293,11 +292,8 @@ void PXAudioRecorderViewController::viewWillDisappear(bool animated) {
 // ---- microphone permission ----
 
 void PXAudioRecorderViewController::validateMicrophoneAccess() {
-    media::AudioSession::shared().requestRecordPermission([weak = weakSelf(this)](bool granted) {
-        base::RunLoop::main().post([weak, granted] {
-            if (auto self = weak.lock()) self->applyMicrophoneAccess(granted);
-        });
-    });
+    media::AudioSession::shared().requestRecordPermission(
+        weaklyOnMain(&PXAudioRecorderViewController::applyMicrophoneAccess));
 }
 
 void PXAudioRecorderViewController::applyMicrophoneAccess(bool granted) {
@@ -579,7 +575,7 @@ void PXAudioRecorderViewController::deleteAction() {
 
 void PXAudioRecorderViewController::cropAction() {
     auto cropper = PXAudioCropperViewController::withFilePath(recordingFilePath_);
-    cropper->setDelegate(std::static_pointer_cast<PXAudioCropperViewControllerDelegate>(weakSelf(this).lock()));
+    cropper->setDelegate(weakSelf(this));
     cropper->setBarStyle(barStyle_);
     cropper->setNormalTintColor(normalTint_);
     cropper->setHighlightedTintColor(highlightedTint_);

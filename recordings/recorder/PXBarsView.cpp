@@ -52,9 +52,7 @@ PXBarsView::PXBarsView(const ui::Rect& frame, const std::shared_ptr<PXBars>& bar
 
 std::shared_ptr<PXBarsView> PXBarsView::create(const ui::Rect& frame, const std::shared_ptr<PXBars>& bars) {
     auto made = std::make_shared<PXBarsView>(frame, bars);
-    bars->onChange = [weak = std::weak_ptr<PXBarsView>(made)] {
-        if (auto self = weak.lock()) self->reload();
-    };
+    bars->onChange = made->weakly(&PXBarsView::reload);
     made->reload();
     return made;
 }
@@ -77,9 +75,7 @@ std::shared_ptr<ui::Button> PXBarsView::buttonFor(const std::shared_ptr<PXBarBut
 }
 
 void PXBarsView::follow(const std::shared_ptr<PXBarButtonItem>& item) {
-    item->setChangeHandler([weak = std::weak_ptr<ui::View>(shared_from_this())] {
-        if (auto self = std::static_pointer_cast<PXBarsView>(weak.lock())) self->reload();
-    });
+    item->setChangeHandler(weakly(&PXBarsView::reload));
 }
 
 std::shared_ptr<ui::View> PXBarsView::viewFor(const std::shared_ptr<PXBarButtonItem>& item) {

@@ -6,7 +6,6 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
-#include "platform/base/RunLoop.h"
 #include "platform/media/AudioFile.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Image.h"
@@ -108,7 +107,7 @@ void PX_TGWaveformView::setAudioURL(const std::string& path) {
     loadingInProgress_ = true;
     if (auto delegate = delegate_.lock()) delegate->waveformViewWillLoad(*this);
     const uint64_t load = ++loadNumber_;
-    workQueue_->async([weak = weakSelf(this), load, path] {
+    workQueue_->async([loaded = weaklyOnMain(&PX_TGWaveformView::didLoad), load, path] {
         const auto info = media::AudioFile::info(path);
         std::optional<double> rate;
         std::optional<double> duration;
@@ -116,9 +115,7 @@ void PX_TGWaveformView::setAudioURL(const std::string& path) {
             rate = info->sampleRate;
             duration = info->durationSeconds;
         }
-        base::RunLoop::main().post([weak, load, rate, duration] {
-            if (auto self = weak.lock()) self->didLoad(load, rate, duration, "The file could not be opened.");
-        });
+        loaded(load, rate, duration, std::string("The file could not be opened."));
     });
 }
 
@@ -273,11 +270,11 @@ void PX_TGWaveformView::renderAsset() {
     job.waves = wavesColor_;
     job.progress = progressColor_;
     job.crop = cropColor_;
-    workQueue_->async([weak = weakSelf(this), job] { render(weak, job); });
+    workQueue_->async([rendered = weaklyOnMain(&PX_TGWaveformView::didRender), job] { rendered(render(job), job); });
 }
 
 // Only the render range is decoded.
-void PX_TGWaveformView::render(const std::weak_ptr<PX_TGWaveformView>& weak, const RenderJob& job) {
+PX_TGWaveformView::Pictures PX_TGWaveformView::render(const RenderJob& job) {
     std::optional<Columns> columns;
     if (job.end > job.start) {
         const auto pcm = media::AudioFile::readRange(job.path, job.start, job.end);
@@ -287,15 +284,15 @@ void PX_TGWaveformView::render(const std::weak_ptr<PX_TGWaveformView>& weak, con
     if (columns && !columns->levels.empty() && job.imageHeight > 0) {
         pictures = plotLogGraph(*columns, job.imageHeight, job.waves, job.progress, job.crop);
     }
-    base::RunLoop::main().post([weak, pictures, job] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (pictures.plain) {
-            self->installPictures(pictures, job.start, job.end, job.targetColumns);
-        } else {
-            self->failedToRender();
-        }
-    });
+    return pictures;
+}
+
+void PX_TGWaveformView::didRender(const Pictures& pictures, const RenderJob& job) {
+    if (pictures.plain) {
+        installPictures(pictures, job.start, job.end, job.targetColumns);
+    } else {
+        failedToRender();
+    }
 }
 
 void PX_TGWaveformView::installPictures(const Pictures& pictures, int64_t start, int64_t end,

@@ -156,7 +156,8 @@ private:
     int64_t limited(double samples) const;
     void placePictures();
     void renderAsset();
-    static void render(const std::weak_ptr<PX_TGWaveformView>& weak, const RenderJob& job);
+    static Pictures render(const RenderJob& job);
+    void didRender(const Pictures& pictures, const RenderJob& job);
     void installPictures(const Pictures& pictures, int64_t start, int64_t end, uint64_t targetColumns);
     // Columns a picture of the view's width asks for: three per screen pixel.
     uint64_t targetColumns() const;

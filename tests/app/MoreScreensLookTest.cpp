@@ -53,18 +53,18 @@ TEST_F(MoreScreensLookTest, TheAdsCloseMarkShowsAfterThreeSecondsAndClosesIt) {
     loop().runUntilIdle();
     auto ad = std::dynamic_pointer_cast<AdController>(shownOverHome());
     ASSERT_NE(ad, nullptr) << "the home screen's appearance brings the ad";
-    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView)) << "the ad is seen where it is";
-    EXPECT_EQ(ad->bannerView->headlineLabel()->text(), "Test ad");
-    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView->badgeLabel()));
-    EXPECT_GE(screen_look::contrastRatio(*ad->bannerView->headlineLabel()), 4.5);
-    EXPECT_FALSE(screen_look::isVisible(*ad->closeButton));
-    EXPECT_FALSE(tapOn(*ad->closeButton)) << "no close for the first 3 s";
+    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView())) << "the ad is seen where it is";
+    EXPECT_EQ(ad->bannerView()->headlineLabel()->text(), "Test ad");
+    EXPECT_TRUE(isSeenAndReadable(*ad->bannerView()->badgeLabel()));
+    EXPECT_GE(screen_look::contrastRatio(*ad->bannerView()->headlineLabel()), 4.5);
+    EXPECT_FALSE(screen_look::isVisible(*ad->closeButton()));
+    EXPECT_FALSE(tapOn(*ad->closeButton())) << "no close for the first 3 s";
 
     loop().advance(3 + 0.3);
     loop().runUntilIdle();
     screen_look::keepPicture(*window, "ad");
-    EXPECT_TRUE(isSeenAndReadable(*ad->closeButton));
-    ASSERT_TRUE(tapOn(*ad->closeButton));
+    EXPECT_TRUE(isSeenAndReadable(*ad->closeButton()));
+    ASSERT_TRUE(tapOn(*ad->closeButton()));
     settle();
     EXPECT_EQ(shownOverHome(), navigation);
 }
@@ -78,7 +78,7 @@ TEST_F(MoreScreensLookTest, AnAdThatDoesNotComeLeavesItsPlaceEmpty) {
     settle();
     auto ad = std::dynamic_pointer_cast<AdController>(shownOverHome());
     ASSERT_NE(ad, nullptr);
-    EXPECT_FALSE(screen_look::isVisible(*ad->bannerView));
+    EXPECT_FALSE(screen_look::isVisible(*ad->bannerView()));
 }
 
 TEST_F(MoreScreensLookTest, TheScannerShowsItsViewfinderHintAndCloseButton) {
@@ -110,11 +110,11 @@ TEST_F(MoreScreensLookTest, TheFirstStartsTutorialVideoShowsItsTitleAndSkip) {
     auto tutorial = std::dynamic_pointer_cast<VideoInstructionViewController>(shownOverHome());
     ASSERT_NE(tutorial, nullptr) << "the first start shows the tutorial";
     screen_look::keepPicture(*window, "tutorial-video");
-    EXPECT_TRUE(isSeenAndReadable(*tutorial->titleLabel));
-    EXPECT_TRUE(isSeenAndReadable(*tutorial->skipButton));
-    EXPECT_FALSE(tutorial->skipButton->frame().intersects(tutorial->playerWebView->frame()));
-    EXPECT_TRUE(screen_look::isVisible(*tutorial->playerWebView)) << "the video's place shows its poster";
-    ASSERT_TRUE(tapOn(*tutorial->skipButton));
+    EXPECT_TRUE(isSeenAndReadable(*tutorial->titleLabel()));
+    EXPECT_TRUE(isSeenAndReadable(*tutorial->skipButton()));
+    EXPECT_FALSE(tutorial->skipButton()->frame().intersects(tutorial->playerWebView()->frame()));
+    EXPECT_TRUE(screen_look::isVisible(*tutorial->playerWebView())) << "the video's place shows its poster";
+    ASSERT_TRUE(tapOn(*tutorial->skipButton()));
     settle();
     EXPECT_EQ(shownOverHome(), navigation);
     EXPECT_TRUE(FirstStart::isOver());
@@ -133,14 +133,14 @@ TEST_F(MoreScreensLookTest, ACardWithoutItsCoverShowsAPicturePlaceholderInItsPla
     ASSERT_NE(list, nullptr);
     auto card = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
     ASSERT_NE(card, nullptr);
-    const auto& placeholder = *card->placeholderImage;
+    const auto& placeholder = *card->placeholderImage();
     ASSERT_FALSE(placeholder.isHidden());
     EXPECT_TRUE(screen_look::isVisible(placeholder));
 
     const auto with = screen_look::draw(placeholder);
-    card->placeholderImage->setHidden(true);
+    card->placeholderImage()->setHidden(true);
     const auto without = screen_look::draw(placeholder);
-    card->placeholderImage->setHidden(false);
+    card->placeholderImage()->setHidden(false);
     const ui::Rect frame = placeholder.convertRect(placeholder.bounds(), nullptr);
     int inside = 0, changed = 0;
     for (int y = int(frame.minY() * 2) + 2; y < int(frame.maxY() * 2) - 2; y += 2) {
@@ -153,10 +153,10 @@ TEST_F(MoreScreensLookTest, ACardWithoutItsCoverShowsAPicturePlaceholderInItsPla
     EXPECT_GT(changed, inside * 9 / 10) << "the placeholder covers the cover's place";
     const ui::Size mark = placeholder.image()->size();
     const ui::Rect markFrame{frame.midX() - mark.width / 2, frame.midY() - mark.height / 2, mark.width, mark.height};
-    EXPECT_FALSE(markFrame.intersects(card->titleLabel->convertRect(card->titleLabel->bounds(), nullptr)));
+    EXPECT_FALSE(markFrame.intersects(card->titleLabel()->convertRect(card->titleLabel()->bounds(), nullptr)));
 
     // A cover, once come, lies under the card's share button, not over it.
-    card->translationCover->setImage(ui::Image::filled({350, 200}, ui::Color::rgb(0.9, 0.6, 0.2)));
+    card->translationCover()->setImage(ui::Image::filled({350, 200}, ui::Color::rgb(0.9, 0.6, 0.2)));
     const auto share = card->contentView()->viewWithTag(MainVC::kShareButtonTag);
     ASSERT_NE(share, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*share));

@@ -92,8 +92,8 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
     auto row = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
     ASSERT_NE(row, nullptr);
     auto share = row->contentView()->viewWithTag(MainVC::kShareButtonTag);
-    expectSeen({{"camera name", row->titleLabel}, {"camera code", row->codeLabel}, {"share", share}});
-    EXPECT_FALSE(share->frame().intersects(row->titleLabel->frame()));
+    expectSeen({{"camera name", row->titleLabel()}, {"camera code", row->codeLabel()}, {"share", share}});
+    EXPECT_FALSE(share->frame().intersects(row->titleLabel()->frame()));
     expectSeen({{"event log", list->eventLogButton()},
                 {"share", list->shareAppButton()},
                 {"menu", list->menuButton()},
@@ -115,10 +115,10 @@ TEST_F(ScreensLookTest, TheMenuShowsItsCloseButtonAndEightReadableRows) {
         SCOPED_TRACE(row);
         auto cell = std::dynamic_pointer_cast<MenuCell>(menu->menuTable()->cellForRow({0, row}));
         ASSERT_NE(cell, nullptr);
-        EXPECT_EQ(cell->titleLabel->text(), titles[row]);
-        EXPECT_TRUE(isSeenAndReadable(*cell->titleLabel));
-        EXPECT_TRUE(screen_look::isVisible(*cell->iconImage));
-        EXPECT_GE(screen_look::contrastRatio(*cell->titleLabel), 4.5);
+        EXPECT_EQ(cell->titleLabel()->text(), titles[row]);
+        EXPECT_TRUE(isSeenAndReadable(*cell->titleLabel()));
+        EXPECT_TRUE(screen_look::isVisible(*cell->iconImage()));
+        EXPECT_GE(screen_look::contrastRatio(*cell->titleLabel()), 4.5);
     }
 }
 
@@ -182,13 +182,13 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     settle();
     auto tutorial = shownAs<HKOnboard>("tutorial");
     ASSERT_NE(tutorial, nullptr);
-    ASSERT_NE(tutorial->pageViewController, nullptr);
-    auto page = std::dynamic_pointer_cast<PageContentViewController>(tutorial->pageViewController->currentPage());
+    ASSERT_NE(tutorial->pageViewController(), nullptr);
+    auto page = std::dynamic_pointer_cast<PageContentViewController>(tutorial->pageViewController()->currentPage());
     ASSERT_NE(page, nullptr);
-    expectSeen({{"skip", tutorial->skipButton},
-                {"picture", page->backgroundImageView},
-                {"title", page->titleLabel},
-                {"text", page->textLabel}});
+    expectSeen({{"skip", tutorial->skipButton()},
+                {"picture", page->backgroundImageView()},
+                {"title", page->titleLabel()},
+                {"text", page->textLabel()}});
 }
 
 TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons) {
@@ -204,8 +204,8 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     settle();
     auto languages = shownAs<LanguagesVC>("languages");
     ASSERT_NE(languages, nullptr);
-    expectSeen({{"close", languages->closeButton}});
-    tap(languages->closeButton);
+    expectSeen({{"close", languages->closeButton()}});
+    tap(languages->closeButton());
     ASSERT_EQ(shown(), menu);
 
     tap(menu->changePassword());

@@ -99,16 +99,16 @@ TEST_F(EventLogTest, ARowShowsTheEventTypeTimeAndCamera) {
               event("2024-12-30 23:32:00", "3"), event("2024-12-30 23:33:00", "5"), event("2024-12-30 23:34:00", "4"),
               event("2024-12-30 23:35:00", ""), event("bad", "1")});
     ASSERT_EQ(screen->mainTable()->numberOfRows(0), 7);
-    EXPECT_EQ(row(0)->typeLabel->text(), text("eventlog.motion"));
-    EXPECT_FALSE(row(0)->typeLabel->text().empty());
-    EXPECT_EQ(row(0)->dateLabel->text(), "23:30 30.12.2024");
-    EXPECT_EQ(row(0)->codeLabel->text(), "Q7R8S9T2");
-    EXPECT_EQ(row(1)->typeLabel->text(), text("eventlog.audio"));
-    EXPECT_EQ(row(2)->typeLabel->text(), text("eventlog.battery"));
-    EXPECT_EQ(row(3)->typeLabel->text(), text("eventlog.no_video"));
-    EXPECT_EQ(row(4)->typeLabel->text(), "\u2014");
-    EXPECT_EQ(row(5)->typeLabel->text(), "\u2014");
-    EXPECT_EQ(row(6)->dateLabel->text(), "");
+    EXPECT_EQ(row(0)->typeLabel()->text(), text("eventlog.motion"));
+    EXPECT_FALSE(row(0)->typeLabel()->text().empty());
+    EXPECT_EQ(row(0)->dateLabel()->text(), "23:30 30.12.2024");
+    EXPECT_EQ(row(0)->codeLabel()->text(), "Q7R8S9T2");
+    EXPECT_EQ(row(1)->typeLabel()->text(), text("eventlog.audio"));
+    EXPECT_EQ(row(2)->typeLabel()->text(), text("eventlog.battery"));
+    EXPECT_EQ(row(3)->typeLabel()->text(), text("eventlog.no_video"));
+    EXPECT_EQ(row(4)->typeLabel()->text(), "\u2014");
+    EXPECT_EQ(row(5)->typeLabel()->text(), "\u2014");
+    EXPECT_EQ(row(6)->dateLabel()->text(), "");
     EXPECT_TRUE(screen->placeholderView()->isHidden());
 
     ASSERT_TRUE(press(screen->mainTable()->cellForRow({0, 1})));

@@ -135,9 +135,9 @@ TEST_F(MyVideosTest, OpeningAFolderShowsItsRecordingsUnderItsTitle) {
     auto first = recordingRow(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->reuseIdentifier(), "VideosCell");
-    EXPECT_EQ(first->typeLabel->text(), "k1.mp4");
-    EXPECT_EQ(first->dateLabel->text(), "23:30 30.12.2024");
-    EXPECT_EQ(recordingRow(1)->typeLabel->text(), "k2.mp4");
+    EXPECT_EQ(first->typeLabel()->text(), "k1.mp4");
+    EXPECT_EQ(first->dateLabel()->text(), "23:30 30.12.2024");
+    EXPECT_EQ(recordingRow(1)->typeLabel()->text(), "k2.mp4");
     EXPECT_EQ(screen->qzModelAt(1)->filename, "k2.mp4");
     EXPECT_FALSE(screen->qzModelAt(2));
 

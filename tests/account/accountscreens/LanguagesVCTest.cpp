@@ -32,21 +32,21 @@ protected:
 TEST_F(LanguagesVCTest, ListsTheTwentyThreeLanguagesInOrder) {
     auto chooser = openFromMenu();
     ASSERT_TRUE(chooser);
-    ASSERT_EQ(chooser->tableView->numberOfRows(0), 23);
-    ASSERT_EQ(chooser->languageKeys.size(), chooser->languages.size());
-    EXPECT_EQ(chooser->languageKeys.front(), "en");
-    EXPECT_EQ(chooser->languages[5], "العربية 🇦🇪");
-    EXPECT_EQ(chooser->languageKeys.back(), "zh-Hant");
-    EXPECT_EQ(chooser->languages.back(), "🇨🇳 中文");
-    auto cell = std::dynamic_pointer_cast<QZChooseLanguageCell>(chooser->cellForRow(*chooser->tableView, {0, 1}));
-    EXPECT_EQ(cell->titleLabel->text(), "🇫🇷 Français");
-    EXPECT_EQ(chooser->titleLabel->text(), "language.title");
+    ASSERT_EQ(chooser->tableView()->numberOfRows(0), 23);
+    ASSERT_EQ(chooser->languageKeys().size(), chooser->languages().size());
+    EXPECT_EQ(chooser->languageKeys().front(), "en");
+    EXPECT_EQ(chooser->languages()[5], "العربية 🇦🇪");
+    EXPECT_EQ(chooser->languageKeys().back(), "zh-Hant");
+    EXPECT_EQ(chooser->languages().back(), "🇨🇳 中文");
+    auto cell = std::dynamic_pointer_cast<QZChooseLanguageCell>(chooser->cellForRow(*chooser->tableView(), {0, 1}));
+    EXPECT_EQ(cell->titleLabel()->text(), "🇫🇷 Français");
+    EXPECT_EQ(chooser->titleLabel()->text(), "language.title");
 }
 
 TEST_F(LanguagesVCTest, ChoiceSwitchesTellsAndPops) {
     auto chooser = openFromMenu();
-    chooser->tableView->scrollToRow({0, 22});  // the last row lies below the screen's end
-    ASSERT_TRUE(press(chooser->tableView->cellForRow({0, 22})));
+    chooser->tableView()->scrollToRow({0, 22});  // the last row lies below the screen's end
+    ASSERT_TRUE(press(chooser->tableView()->cellForRow({0, 22})));
     settle();
     EXPECT_EQ(QZUserSettingsManager::sharedInstance().currentLanguage(), "zh-Hant");
     EXPECT_EQ(updates, std::vector<const void*>{chooser.get()});
@@ -54,8 +54,8 @@ TEST_F(LanguagesVCTest, ChoiceSwitchesTellsAndPops) {
 
     // The language in use again: still announced and closed.
     chooser = openFromMenu();
-    chooser->tableView->scrollToRow({0, 22});
-    press(chooser->tableView->cellForRow({0, 22}));
+    chooser->tableView()->scrollToRow({0, 22});
+    press(chooser->tableView()->cellForRow({0, 22}));
     settle();
     EXPECT_EQ(QZUserSettingsManager::sharedInstance().currentLanguage(), "zh-Hant");
     EXPECT_EQ(updates.size(), 2u);
@@ -74,7 +74,7 @@ TEST_F(LanguagesVCTest, PopoverIsDismissedAfterAChoiceOrOnClose) {
         list->present(chooser, false);
         settle();
         if (choose) {
-            press(chooser->tableView->cellForRow({0, 2}));
+            press(chooser->tableView()->cellForRow({0, 2}));
         } else {
             chooser->closeWindow();
         }

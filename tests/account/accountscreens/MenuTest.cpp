@@ -106,8 +106,8 @@ TEST_F(MenuTest, RowsFillTheTableAndShowTheChosenLanguage) {
         auto cell = std::dynamic_pointer_cast<MenuCell>(menu->cellForRow(table, {0, row}));
         ASSERT_TRUE(cell);
         EXPECT_EQ(Menu::rows()[row].icon, expected[row].first);
-        EXPECT_EQ(cell->titleLabel->text(), expected[row].second);
-        EXPECT_EQ(cell->subtitleLabel->text(), row == 1 ? "common.language" : "");
+        EXPECT_EQ(cell->titleLabel()->text(), expected[row].second);
+        EXPECT_EQ(cell->subtitleLabel()->text(), row == 1 ? "common.language" : "");
         EXPECT_DOUBLE_EQ(table.rectForRow({0, row}).height(), table.bounds().height() / 8);
     }
 }

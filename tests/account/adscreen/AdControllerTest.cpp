@@ -45,7 +45,7 @@ protected:
 
     // A finger tap on the close button's middle, through hit-testing as a person's tap goes.
     void tapClose(const AdController& ad) {
-        const auto& button = *ad.closeButton;
+        const auto& button = *ad.closeButton();
         const ui::Point point = button.convertPoint(button.bounds().center(), nullptr);
         ui::TouchSequence finger(window);
         if (finger.begin(point)) finger.end(point);
@@ -63,11 +63,11 @@ TEST_F(AdControllerTest, TheBannerAsksForOneAdOfTheConfiguredUnit) {
         auto ad = std::make_shared<AdController>();
         ad->loadViewIfNeeded();
         EXPECT_EQ(sys::Ads::shared().bannerRequests(), std::vector<std::string>{AdController::kDefaultBannerAdUnit});
-        EXPECT_EQ(ad->bannerView->adUnitID(), AdController::kDefaultBannerAdUnit);
-        EXPECT_EQ(ad->bannerView->rootViewController(), ad);
-        EXPECT_EQ(ad->closeButton->alpha(), 0);
+        EXPECT_EQ(ad->bannerView()->adUnitID(), AdController::kDefaultBannerAdUnit);
+        EXPECT_EQ(ad->bannerView()->rootViewController(), ad);
+        EXPECT_EQ(ad->closeButton()->alpha(), 0);
         loop().runUntilIdle();
-        EXPECT_EQ(ad->bannerView->hasAd(), adComes);
+        EXPECT_EQ(ad->bannerView()->hasAd(), adComes);
     }
 }
 
@@ -78,16 +78,16 @@ TEST_F(AdControllerTest, TheCloseButtonTakesNoTapsForThreeSecondsThenFadesInAndC
     tapClose(*ad);
     EXPECT_FALSE(ad->isBeingDismissed());
     EXPECT_EQ(presenter->presentedViewController(), ad);
-    EXPECT_EQ(ad->closeButton->alpha(), 0);
-    EXPECT_FALSE(ad->bannerView->hasAd());
+    EXPECT_EQ(ad->closeButton()->alpha(), 0);
+    EXPECT_FALSE(ad->bannerView()->hasAd());
 
     ui::AnimationLog::clear();
     loop().advance(0.01);
-    EXPECT_EQ(ad->closeButton->alpha(), 1);
+    EXPECT_EQ(ad->closeButton()->alpha(), 1);
     auto fade = ui::AnimationLog::last();
     ASSERT_TRUE(fade);
     EXPECT_EQ(fade->duration, 0.3);
-    EXPECT_TRUE(fade->touched(*ad->closeButton));
+    EXPECT_TRUE(fade->touched(*ad->closeButton()));
 
     tapClose(*ad);
     EXPECT_TRUE(ad->isBeingDismissed());

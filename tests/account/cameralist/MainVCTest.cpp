@@ -318,7 +318,7 @@ TEST_F(MainVCTest, ARenamedCameraKeepsItsNameUntilTheServiceReportsIt) {
     http->respond(MainVC::kRenameEndpoint, {.body = "{}"});
     openList();
     screen->startEditing();
-    auto& field = *cell(0)->titleLabel;
+    auto& field = *cell(0)->titleLabel();
     field.setText("Garden");
     screen->textFieldDidEndEditing(field);
     loop().runUntilIdle();
@@ -420,20 +420,20 @@ TEST_F(MainVCTest, TheAdRowHeadsTheListAndCamerasAreNamedByPosition) {
     EXPECT_EQ(screen->mainTable()->numberOfRows(0), 3);
     EXPECT_EQ(screen->mainTable()->rectForRow({0, 1}).height(), 220);
     auto ad = cell(0);
-    ASSERT_TRUE(ad && ad->bannerView);
-    EXPECT_EQ(ad->bannerView->adUnitID(), MainVC::kDefaultBannerAdUnit);
-    EXPECT_EQ(ad->bannerView->rootViewController(), screen);
+    ASSERT_TRUE(ad && ad->bannerView());
+    EXPECT_EQ(ad->bannerView()->adUnitID(), MainVC::kDefaultBannerAdUnit);
+    EXPECT_EQ(ad->bannerView()->rootViewController(), screen);
     EXPECT_THAT(sys::Ads::shared().bannerRequests(), Each(std::string(MainVC::kDefaultBannerAdUnit)))
         << "every drawing of the ad row asks for a new ad";
 
     ASSERT_TRUE(cell(1) && cell(2));
-    EXPECT_EQ(cell(1)->titleLabel->text(), "My Cam 1");
-    EXPECT_EQ(cell(1)->titleLabel->tag(), 0);
-    EXPECT_EQ(cell(1)->codeLabel->text(), "ABCD2345");
-    EXPECT_EQ(cell(2)->titleLabel->text(), "Porch");
-    EXPECT_EQ(cell(2)->titleLabel->tag(), 1);
-    EXPECT_FALSE(cell(2)->titleLabel->isEnabled());
-    EXPECT_EQ(cell(2)->titleLabel->delegate(), screen);
+    EXPECT_EQ(cell(1)->titleLabel()->text(), "My Cam 1");
+    EXPECT_EQ(cell(1)->titleLabel()->tag(), 0);
+    EXPECT_EQ(cell(1)->codeLabel()->text(), "ABCD2345");
+    EXPECT_EQ(cell(2)->titleLabel()->text(), "Porch");
+    EXPECT_EQ(cell(2)->titleLabel()->tag(), 1);
+    EXPECT_FALSE(cell(2)->titleLabel()->isEnabled());
+    EXPECT_EQ(cell(2)->titleLabel()->delegate(), screen);
 }
 
 TEST_F(MainVCTest, TheBatteryLineShowsLevelAndNetworkWithARedOrWhiteFill) {
@@ -507,7 +507,7 @@ TEST_F(MainVCTest, TheOnlineStateDecidesBadgeCoverAlphaAndOfflinePlate) {
         ASSERT_TRUE(row);
         const auto status = tagged(*row, MainCell::kStatusTag);
         EXPECT_EQ(status.size(), c.statusViews);
-        EXPECT_EQ(row->translationCover->alpha(), c.coverAlpha);
+        EXPECT_EQ(row->translationCover()->alpha(), c.coverAlpha);
         if (!status.empty()) {
             const auto& badge = status[0];
             EXPECT_EQ(badge->frame().maxX(), row->bounds().width() - 25);
@@ -530,18 +530,18 @@ TEST_F(MainVCTest, InEditingModeRowsLoseTheBatteryLineAndKeepTheirBadges) {
     auto row = cell(0);
     EXPECT_TRUE(tagged(*row, MainCell::kBatteryLineTag).empty());
     EXPECT_EQ(tagged(*row, MainCell::kStatusTag).size(), 2u);
-    EXPECT_TRUE(row->titleLabel->isEnabled());
-    EXPECT_EQ(row->titleLabel->returnKeyType(), ui::ReturnKeyType::done);
-    ASSERT_TRUE(row->titleLabel->leftView() && row->titleLabel->rightView());
-    EXPECT_EQ(row->titleLabel->rightView()->frame().size, (ui::Size{30, 18}));
-    EXPECT_EQ(row->titleLabel->rightView()->superview(), row->titleLabel);
+    EXPECT_TRUE(row->titleLabel()->isEnabled());
+    EXPECT_EQ(row->titleLabel()->returnKeyType(), ui::ReturnKeyType::done);
+    ASSERT_TRUE(row->titleLabel()->leftView() && row->titleLabel()->rightView());
+    EXPECT_EQ(row->titleLabel()->rightView()->frame().size, (ui::Size{30, 18}));
+    EXPECT_EQ(row->titleLabel()->rightView()->superview(), row->titleLabel());
 
     screen->startEditing();
     loop().runUntilIdle();
     row = cell(0);
-    EXPECT_FALSE(row->titleLabel->isEnabled());
-    EXPECT_EQ(row->titleLabel->leftView(), nullptr);
-    EXPECT_EQ(row->titleLabel->rightViewMode(), MainCellNameField::ViewMode::never);
+    EXPECT_FALSE(row->titleLabel()->isEnabled());
+    EXPECT_EQ(row->titleLabel()->leftView(), nullptr);
+    EXPECT_EQ(row->titleLabel()->rightViewMode(), MainCellNameField::ViewMode::never);
     EXPECT_EQ(tagged(*row, MainCell::kBatteryLineTag).size(), 5u);
 }
 
@@ -560,12 +560,12 @@ TEST_F(MainVCTest, CoversAreAskedForWithoutCacheAndFallBackToTheLoader) {
     EXPECT_GE(random, 0);
     EXPECT_LE(random, 999999);
     auto row = cell(0);
-    ASSERT_TRUE(row->translationCover->image());
-    EXPECT_EQ(row->translationCover->image()->pixelWidth(), 4);
+    ASSERT_TRUE(row->translationCover()->image());
+    EXPECT_EQ(row->translationCover()->image()->pixelWidth(), 4);
 
     screen->mainTable()->reloadData();
-    EXPECT_TRUE(cell(0)->placeholderImage->isHidden()) << "a cover from the earlier drawing shows at once";
-    EXPECT_FALSE(cell(0)->gradView1->isHidden());
+    EXPECT_TRUE(cell(0)->placeholderImage()->isHidden()) << "a cover from the earlier drawing shows at once";
+    EXPECT_FALSE(cell(0)->gradView1()->isHidden());
 
     http->clear();
     http->respond("ABCD2345.jpg", {.body = "not a picture"}, 1);
@@ -587,7 +587,7 @@ TEST_F(MainVCTest, ALateCoverReplyNeverLandsOnARowReusedForAnotherCamera) {
     openList();
     const auto first = cell(0);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(first->translationCover->image()) << "the cover is still on its way";
+    EXPECT_FALSE(first->translationCover()->image()) << "the cover is still on its way";
 
     auto database = store::Database::defaultDatabase();
     database->write([&] { database->remove(*storedRecord("ABCD2345")); });
@@ -596,13 +596,13 @@ TEST_F(MainVCTest, ALateCoverReplyNeverLandsOnARowReusedForAnotherCamera) {
     loop().runUntilIdle();
     const auto reused = cell(0);
     ASSERT_EQ(reused, first) << "the same cell now shows the other camera";
-    EXPECT_EQ(reused->codeLabel->text(), "QRST2345");
-    ASSERT_TRUE(reused->translationCover->image());
-    EXPECT_EQ(reused->translationCover->image()->pixelAt(0, 0), ui::Color::blue());
+    EXPECT_EQ(reused->codeLabel()->text(), "QRST2345");
+    ASSERT_TRUE(reused->translationCover()->image());
+    EXPECT_EQ(reused->translationCover()->image()->pixelAt(0, 0), ui::Color::blue());
 
     loop().advance(2);
     loop().runUntilIdle();
-    EXPECT_EQ(reused->translationCover->image()->pixelAt(0, 0), ui::Color::blue()) << "the late red cover was not taken";
+    EXPECT_EQ(reused->translationCover()->image()->pixelAt(0, 0), ui::Color::blue()) << "the late red cover was not taken";
 }
 
 // A cover from the service whose header claims 65500x65500 pixels (17 GB) once took the whole
@@ -617,7 +617,7 @@ TEST_F(MainVCTest, ACoverClaimingHugeDimensionsKeepsThePlaceholder) {
     openList();
     loop().runUntilIdle();
     EXPECT_EQ(http->requestsTo("ABCD2345.jpg").size(), 2u);
-    EXPECT_FALSE(cell(0)->placeholderImage->isHidden());
+    EXPECT_FALSE(cell(0)->placeholderImage()->isHidden());
     const auto lines = base::Log::captured();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Image refused: 65500x65500 pixels is over the limit"), 2);
 }
@@ -656,14 +656,14 @@ TEST_F(MainVCTest, TwoOfTheLargestCoversLeaveResidentMemoryWithin50MB) {
     openList();
     ASSERT_FALSE(http->requestsTo("ABCD2345.jpg").empty());
     ASSERT_FALSE(http->requestsTo("QRST2345.jpg").empty());
-    ASSERT_FALSE(cell(0)->translationCover->image()) << "the covers are still on their way";
+    ASSERT_FALSE(cell(0)->translationCover()->image()) << "the covers are still on their way";
     [[maybe_unused]] const double before = residentMiB();  // unchecked in the sanitizer tree
 
     loop().advance(1);
     loop().runUntilIdle();
     for (int row : {0, 1}) {
-        ASSERT_TRUE(cell(row)->translationCover->image()) << row;
-        EXPECT_EQ(cell(row)->translationCover->image()->size(), (ui::Size{8192, 4096}));
+        ASSERT_TRUE(cell(row)->translationCover()->image()) << row;
+        EXPECT_EQ(cell(row)->translationCover()->image()->size(), (ui::Size{8192, 4096}));
     }
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer holds freed memory back for a while
     EXPECT_LT((residentMiB() - before) * 1024 * 1024, 50e6);

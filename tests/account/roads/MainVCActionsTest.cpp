@@ -44,7 +44,7 @@ protected:
 
     MainCellNameField& nameFieldOfRow(int row) {
         auto cell = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, row}));
-        return *cell->titleLabel;
+        return *cell->titleLabel();
     }
 
     // The person edits the row's name and ends the editing.

@@ -49,29 +49,29 @@ protected:
     std::string startText;
 
     static size_t pageIndex(const std::shared_ptr<ui::ViewController>& page) {
-        return std::dynamic_pointer_cast<PageContentViewController>(page)->pageIndex;
+        return std::dynamic_pointer_cast<PageContentViewController>(page)->pageIndex();
     }
 };
 
 TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
     auto pager = presentOnHome<HKOnboard>();
-    auto& pages = *pager->pageViewController;
+    auto& pages = *pager->pageViewController();
     EXPECT_EQ(pageIndex(pages.currentPage()), 0u);
-    EXPECT_EQ(pager->skipButton->title(), skipText);
+    EXPECT_EQ(pager->skipButton()->title(), skipText);
     EXPECT_EQ(pages.pageControl()->numberOfPages(), 12);
     EXPECT_FALSE(pages.swipeBack()) << "nothing before the first page";
 
     for (int turn = 1; turn < 11; ++turn) ASSERT_TRUE(pages.swipeForward());
     EXPECT_EQ(pageIndex(pages.currentPage()), 10u);
-    EXPECT_EQ(pager->skipButton->title(), skipText);
+    EXPECT_EQ(pager->skipButton()->title(), skipText);
     ASSERT_TRUE(pages.swipeForward());
     EXPECT_EQ(pageIndex(pages.currentPage()), 11u);
-    EXPECT_EQ(pager->skipButton->title(), startText);
+    EXPECT_EQ(pager->skipButton()->title(), startText);
     EXPECT_FALSE(pages.swipeForward()) << "nothing after the twelfth page";
     ASSERT_TRUE(pages.swipeBack());
-    EXPECT_EQ(pager->skipButton->title(), skipText);
+    EXPECT_EQ(pager->skipButton()->title(), skipText);
 
-    ASSERT_TRUE(press(pager->skipButton));
+    ASSERT_TRUE(press(pager->skipButton()));
     settle();
     EXPECT_EQ(home->presentedViewController(), nullptr);
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
@@ -82,18 +82,18 @@ TEST_F(OnboardingTest, APageTextTallerThanItsLabelBecomesAScrollableTextViewOnce
                                         std::pair{std::string(2000, 'w') + " end", true}}) {
         SCOPED_TRACE(scrolls);
         auto page = std::make_shared<PageContentViewController>();
-        page->textString = text;
+        page->setTextString(text);
         page->loadViewIfNeeded();
         page->view()->layoutIfNeeded();
         page->viewDidLayoutSubviews();
         page->viewDidLayoutSubviews();
-        EXPECT_EQ(page->scrollableTextView != nullptr, scrolls);
-        EXPECT_EQ(page->textLabel->isHidden(), scrolls);
+        EXPECT_EQ(page->scrollableTextView() != nullptr, scrolls);
+        EXPECT_EQ(page->textLabel()->isHidden(), scrolls);
         if (!scrolls) continue;
-        EXPECT_EQ(page->scrollableTextView->frame(), page->textLabel->frame());
-        EXPECT_EQ(page->scrollableTextView->text(), text);
+        EXPECT_EQ(page->scrollableTextView()->frame(), page->textLabel()->frame());
+        EXPECT_EQ(page->scrollableTextView()->text(), text);
         size_t textViews = 0;
-        for (const auto& child : page->textLabel->superview()->subviews()) {
+        for (const auto& child : page->textLabel()->superview()->subviews()) {
             if (std::dynamic_pointer_cast<ui::TextView>(child)) ++textViews;
         }
         EXPECT_EQ(textViews, 1u) << "made once";
@@ -102,15 +102,15 @@ TEST_F(OnboardingTest, APageTextTallerThanItsLabelBecomesAScrollableTextViewOnce
 
 TEST_F(OnboardingTest, TheTutorialVideoFillsTheScreenInLandscapeAndItsSkipEndsTheFirstStartOnce) {
     auto video = presentOnHome<VideoInstructionViewController>();
-    EXPECT_NE(video->playerWebView->loadedHTML().find("?playsinline=1&rel=0"), std::string::npos);
-    EXPECT_TRUE(video->portraitLayoutActive);
+    EXPECT_NE(video->playerWebView()->loadedHTML().find("?playsinline=1&rel=0"), std::string::npos);
+    EXPECT_TRUE(video->portraitLayoutActive());
     video->viewWillTransitionToSize({844, 390});
-    EXPECT_FALSE(video->portraitLayoutActive);
-    EXPECT_EQ(video->playerWebView->frame(), (ui::Rect{0, 0, 844, 390}));
+    EXPECT_FALSE(video->portraitLayoutActive());
+    EXPECT_EQ(video->playerWebView()->frame(), (ui::Rect{0, 0, 844, 390}));
     video->viewWillTransitionToSize({390, 844});
-    EXPECT_TRUE(video->portraitLayoutActive);
+    EXPECT_TRUE(video->portraitLayoutActive());
 
-    ASSERT_TRUE(press(video->skipButton));
+    ASSERT_TRUE(press(video->skipButton()));
     settle();
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
     // The defaults file is written out on every store: a second skip must not bring it back.

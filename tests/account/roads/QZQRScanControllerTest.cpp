@@ -97,11 +97,11 @@ TEST_F(QZQRScanControllerTest, TheFirstCodeInThePictureIsAcceptedOnceAndOpensThe
     auto scanner = openScanner();
     ASSERT_NE(scanner, nullptr);
     std::vector<std::string> handed;
-    const auto codeEntryBlock = scanner->onCode;
-    scanner->onCode = [&handed, codeEntryBlock](const std::string& code) {
+    const auto codeEntryBlock = scanner->onCode();
+    scanner->setOnCode([&handed, codeEntryBlock](const std::string& code) {
         handed.push_back(code);
         codeEntryBlock(code);
-    };
+    });
 
     takePicture(scanner);
     ASSERT_TRUE(scanner->handled()) << "the second code in the picture carries a connect code";
@@ -141,7 +141,7 @@ TEST_F(QZQRScanControllerTest, OfSeveralCodesInOneDetectionTheFirstThatCarriesAC
     auto scanner = openScanner();
     ASSERT_NE(scanner, nullptr);
     std::vector<std::string> handed;
-    scanner->onCode = [&handed](const std::string& code) { handed.push_back(code); };
+    scanner->setOnCode([&handed](const std::string& code) { handed.push_back(code); });
     const auto qr = [](std::string text) { return media::MetadataMachineReadableCodeObject{media::kMetadataObjectTypeQRCode, std::move(text)}; };
     scanner->didOutputMetadataObjects(nullptr, {qr("https://example.org/menu"), qr(QZQRKit::connectURLForCode("first234")),
                                                 qr("SECOND23")});
@@ -155,7 +155,7 @@ TEST_F(QZQRScanControllerTest, PicturesWithoutAConnectCodeKeepTheScannerScanning
     auto scanner = openScanner();
     ASSERT_NE(scanner, nullptr);
     bool handed = false;
-    scanner->onCode = [&handed](const std::string&) { handed = true; };
+    scanner->setOnCode([&handed](const std::string&) { handed = true; });
     takePicture(scanner);
     EXPECT_FALSE(scanner->handled());
     ASSERT_TRUE(press(scanner->closeButton()));

@@ -1,6 +1,6 @@
-// The lifetime helpers of screens and views: a delayed step, a next-turn step, an observer and a
-// control action run on their owner while it lives, never keep it alive, and do nothing once it is
-// gone.
+// The lifetime helpers of screens and views: a delayed step, a next-turn step, an observer, a
+// control action and an answer handed to the main loop run on their owner while it lives, never
+// keep it alive, and do nothing once it is gone.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,6 +37,10 @@ public:
         });
     }
 
+    std::function<void(int)> answerLater() {
+        return weaklyOnMain([](CountingScreen& self, int answer) { self.senders.push_back(std::to_string(answer)); });
+    }
+
     void count() { ++counted; }
 
     int counted = 0;
@@ -59,6 +63,7 @@ public:
 
     std::shared_ptr<Window> window;
     std::shared_ptr<Button> button;
+    std::function<void(int)> answer;
 };
 
 TEST_F(WeakCallsTest, EachRoadRunsOnTheLiveScreenAndNothingOnceItIsGone) {
@@ -78,6 +83,12 @@ TEST_F(WeakCallsTest, EachRoadRunsOnTheLiveScreenAndNothingOnceItIsGone) {
          [](WeakCallsTest& t) { t.button->tap(); }, {}},
         {"control action with its sender", [](CountingScreen& s, WeakCallsTest& t) { s.countTapsWithSender(*t.button); },
          [](WeakCallsTest& t) { t.button->tap(); }, {"7"}},
+        {"answer for the main loop", [](CountingScreen& s, WeakCallsTest& t) { t.answer = s.answerLater(); },
+         [](WeakCallsTest& t) {
+             t.answer(5);
+             t.loop().runUntilIdle();
+         },
+         {"5"}},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);

@@ -203,7 +203,7 @@ TEST_F(PermissionPrimerTest, CameraMicPrimerShowsOnlyWhileEitherIsUndetermined) 
         if (shown) {
             auto screen = primer();
             ASSERT_TRUE(screen);
-            EXPECT_EQ(screen->iconNames, (std::vector<std::string>{"camera", "mic_on"}));
+            EXPECT_EQ(screen->iconNames(), (std::vector<std::string>{"camera", "mic_on"}));
             EXPECT_EQ(screen->titleLabel()->text(), "Camera & Microphone");
             EXPECT_EQ(outcome.calls, 0);
             press(screen->primaryButton());
