@@ -87,10 +87,13 @@ protected:
     // `since` (a reader that finds no stream tries again); nothing within the bound.
     std::optional<double> firstPictureAfter(double since, double bound) {
         for (int attempt = 0; base::Clock::now() - since < bound; ++attempt) {
-            // A live player's reading: no buffering, a small probe.
+            // A live player's reading: no buffering, and a probe that waits for the picture. A player
+            // joins in the middle of a group of pictures, the server starts its video at the next
+            // key picture (on a loaded camera seconds later) and its sound at once; a probe that
+            // ended on the sound alone would never show the picture.
             ChildProcess reader({"ffprobe", "-v", "error", "-rw_timeout", "5000000", "-fflags", "nobuffer", "-probesize",
-                                 "32768", "-analyzeduration", "0", "-show_entries", "packet=codec_type", "-of", "csv",
-                                 streamUrl()},
+                                 "10000000", "-analyzeduration", "10000000", "-show_entries", "packet=codec_type",
+                                 "-of", "csv", streamUrl()},
                                 {}, folder_ / ("reader-" + std::to_string(attempt) + ".txt"));
             std::optional<double> pictureAt;
             loop().runUntil(
