@@ -250,6 +250,7 @@ void StreamVC::qzMaybeRunAdmProbe() {
                 QZDiagnostics::report("adm_probe",
                                       nlohmann::json{{"result", result.empty() ? std::string("?") : result}}.dump());
                 if (auto self = weak.lock()) self->qzAdmProbeInFlight_ = false;
+                releaseFreedMemorySoon();
             });
         });
     }, true);
