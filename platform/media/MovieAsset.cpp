@@ -13,19 +13,18 @@ namespace media {
 
 namespace {
 
-// The demuxer that claims the file's extension ("mp4", "mov", ...): opening with it spares running
-// the probe of every demuxer FFmpeg has, each of which stays resident once run.
-const AVInputFormat* demuxerForExtension(const std::string& path) {
-    void* iterator = nullptr;
-    while (const AVInputFormat* format = av_demuxer_iterate(&iterator)) {
-        if (format->extensions && av_match_ext(path.c_str(), format->extensions)) return format;
-    }
-    return nullptr;
+// The QuickTime demuxer when the file's extension is one of its own ("mp4", "mov", "m4a", ...):
+// opening with it spares running the probe of every demuxer FFmpeg has, each of which stays
+// resident once run. It refuses a file without a movie index, which is then probed as any other.
+const AVInputFormat* quickTimeDemuxerFor(const std::string& path) {
+    const AVInputFormat* quickTime = av_find_input_format("mp4");
+    if (!quickTime || !quickTime->extensions || !av_match_ext(path.c_str(), quickTime->extensions)) return nullptr;
+    return quickTime;
 }
 
 AVFormatContext* openInput(const std::string& path) {
     AVFormatContext* context = nullptr;
-    if (const AVInputFormat* format = demuxerForExtension(path)) {
+    if (const AVInputFormat* format = quickTimeDemuxerFor(path)) {
         if (avformat_open_input(&context, path.c_str(), format, nullptr) == 0) return context;
     }
     return avformat_open_input(&context, path.c_str(), nullptr, nullptr) == 0 ? context : nullptr;
