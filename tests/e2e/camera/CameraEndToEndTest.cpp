@@ -150,6 +150,9 @@ TEST_F(CameraEndToEndTest, TheCameraPublishesShowsItsBatteryAppliesANightCommand
 // blocks sat in huge pages and reading the probe's movie back ran every demuxer's probe and the
 // decoders). Its start with both at once goes above that for a few seconds.
 TEST_F(CameraEndToEndTest, PublishingHdTheCameraSettlesWithin96MiB) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's camera keeps its shadow memory and holds freed blocks back";
+#endif
     startCamera();
     const auto url = rtmp_->rtmpUrl(code());
     auto journalHas = [&](const std::string& event) {
