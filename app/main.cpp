@@ -4,6 +4,7 @@
 // diagnostics journal ends with "terminate". Every notification the phone shows is told on the
 // console ("zorvik: notification shown <id>: <title>: <body>"); --commands runs a person's actions.
 #include <malloc.h>
+#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
     // mapping of their own, so freeing one gives its memory back. glibc would otherwise raise its
     // threshold after the first such free and keep the later ones in its arenas.
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    // x264 asks for huge pages on its big blocks, rounded up to 2 MiB each: a huge page is resident
+    // as a whole however little of it is used. Ordinary pages are resident as far as used.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     std::signal(SIGPIPE, SIG_IGN);
     StopSignals signals;  // before any thread starts, so every thread leaves the signals to it
     if (!configure(*options)) {

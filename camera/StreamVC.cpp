@@ -25,6 +25,7 @@
 #include "core/link/StreamEndpoints.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Clock.h"
+#include "platform/base/FreedMemory.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Queue.h"
@@ -125,6 +126,8 @@ void StreamVC::afterDelayThisVisit(double delay, std::function<void(StreamVC&)> 
         base::RunLoop::main().postAfter(delay, [self = strongSelf(this), runIfStillShown] { runIfStillShown(*self); });
     }
 }
+
+void StreamVC::releaseFreedMemorySoon() { base::RunLoop::main().postAfter(kFreedMemorySettleDelay, base::releaseFreedMemory); }
 
 // ---- Layout ----
 
@@ -471,6 +474,8 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
         qzMaybeArmPushPrimer();
         qzMaybeRunAdmProbe();
         qzStartDeferredWhip();
+        // A connect follows a (re)start: the session before it is gone by now.
+        releaseFreedMemorySoon();
         break;
     case YMLiveStateStopped:
         if (!whip_->inUse()) showState("Not connected", false);

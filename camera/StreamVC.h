@@ -350,6 +350,10 @@ private:
     // Runs `step` after `delay` on the main queue while this visit of the screen lasts. The screen
     // is held strongly until then, or weakly when `holdWeakly`.
     void afterDelayThisVisit(double delay, std::function<void(StreamVC&)> step, bool holdWeakly = false);
+    // Once what a torn-down session or probe freed on its own threads has been freed, that memory
+    // goes back to the system instead of staying resident in malloc's arenas.
+    static void releaseFreedMemorySoon();
+    static constexpr double kFreedMemorySettleDelay = 3;
 
     // Steps of the screen build.
     void pinTopBar();

@@ -251,6 +251,7 @@ void StreamVC::qzMaybeRunAdmProbe() {
                 QZDiagnostics::report("adm_probe",
                                       nlohmann::json{{"result", result.empty() ? std::string("?") : result}}.dump());
                 probeDone();
+                releaseFreedMemorySoon();
             });
         });
     }, true);

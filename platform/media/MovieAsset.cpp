@@ -13,6 +13,42 @@ namespace media {
 
 namespace {
 
+// The QuickTime demuxer when the file's extension is one of its own ("mp4", "mov", "m4a", ...):
+// opening with it spares running the probe of every demuxer FFmpeg has, each of which stays
+// resident once run. It refuses a file without a movie index, which is then probed as any other.
+const AVInputFormat* quickTimeDemuxerFor(const std::string& path) {
+    const AVInputFormat* quickTime = av_find_input_format("mp4");
+    if (!quickTime || !quickTime->extensions || !av_match_ext(path.c_str(), quickTime->extensions)) return nullptr;
+    return quickTime;
+}
+
+AVFormatContext* openInput(const std::string& path) {
+    AVFormatContext* context = nullptr;
+    if (const AVInputFormat* format = quickTimeDemuxerFor(path)) {
+        if (avformat_open_input(&context, path.c_str(), format, nullptr) == 0) return context;
+    }
+    return avformat_open_input(&context, path.c_str(), nullptr, nullptr) == 0 ? context : nullptr;
+}
+
+// The container's header told the duration and, for every picture and sound track, its codec and
+// its size or rate: nothing needs decoding (an MPEG-4 file tells all of it in its index).
+bool headerTellsAll(const AVFormatContext* context) {
+    if (context->duration <= 0) return false;
+    for (unsigned index = 0; index < context->nb_streams; ++index) {
+        const AVCodecParameters* parameters = context->streams[index]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (parameters->codec_id == AV_CODEC_ID_NONE || parameters->width <= 0 || parameters->height <= 0)) {
+            return false;
+        }
+        if (parameters->codec_type == AVMEDIA_TYPE_AUDIO &&
+            (parameters->codec_id == AV_CODEC_ID_NONE || parameters->sample_rate <= 0 ||
+             parameters->ch_layout.nb_channels <= 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int clockwiseRotation(const AVStream* stream) {
     const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     if (!matrix) return 0;
@@ -26,9 +62,9 @@ int clockwiseRotation(const AVStream* stream) {
 
 std::optional<MovieAsset> MovieAsset::open(const std::string& path) {
     ffmpeg::prepare();
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
-    if (avformat_find_stream_info(context, nullptr) < 0) {
+    AVFormatContext* context = openInput(path);
+    if (!context) return std::nullopt;
+    if (!headerTellsAll(context) && avformat_find_stream_info(context, nullptr) < 0) {
         avformat_close_input(&context);
         return std::nullopt;
     }

@@ -2,9 +2,10 @@
 // mosquitto over TLS and nginx with its RTMP module. The camera publishes a stream that ffprobe
 // decodes, shows itself online on its MQTT state topic, turns its picture to the night tint when a
 // monitor's command reaches it through the service and the broker, and leaves its will behind
-// when it is killed.
+// when it is killed. Publishing 720p30 it settles within its memory bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "tests/e2e/PhonesFixture.h"
 #include "tests/support/MediaProbe.h"
+#include "tests/support/ResidentMemory.h"
 
 namespace {
 
@@ -140,6 +142,44 @@ TEST_F(CameraEndToEndTest, TheCameraPublishesShowsItsBatteryAppliesANightCommand
     states_.clear();
     camera_->kill();
     EXPECT_TRUE(loop().runUntil([&] { return sawState(0); }, kWait));
+}
+
+// The ffmpeg command line doing the same work (the same picture as BGRA input, the same x264
+// settings) keeps 85 MiB resident; the camera, once its HD rebuild and its one-time audio probe are
+// over, keeps 91 and no more than 96 (it kept 99 while malloc kept what those two freed, x264's
+// blocks sat in huge pages and reading the probe's movie back ran every demuxer's probe and the
+// decoders). Its start with both at once goes above that for a few seconds.
+TEST_F(CameraEndToEndTest, PublishingHdTheCameraSettlesWithin96MiB) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's camera keeps its shadow memory and holds freed blocks back";
+#endif
+    startCamera();
+    const auto url = rtmp_->rtmpUrl(code());
+    auto journalHas = [&](const std::string& event) {
+        const auto events = journal("phone");
+        return std::find(events.begin(), events.end(), event) != events.end();
+    };
+    ASSERT_TRUE(loop().runUntil([&] { return journalHas("cam_state_2"); }, kWait)) << camera_->output();
+    httplib::Client client("127.0.0.1", service_->port());
+    auto reply = client.Get("/api/send_hd.php?code=" + code() + "&enabled=1");
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            const auto video = MediaProbe::firstOfKind(MediaProbe::streams(url, false, 10), "video");
+            return video.is_object() && video.value("width", 0) == 1280;
+        },
+        kWait))
+        << camera_->output();
+    ASSERT_TRUE(loop().runUntil([&] { return journalHas("cam_adm_probe_ok"); }, kWait)) << camera_->output();
+    double resident = 0;
+    EXPECT_TRUE(loop().runUntil(
+        [&] {
+            resident = residentMiB(camera_->pid());
+            return resident > 0 && resident <= 96;
+        },
+        kWait))
+        << resident << " MiB";
 }
 
 }  // namespace

@@ -205,6 +205,19 @@ TEST_F(MovieWriterTest, FinishingWithoutSamplesFails) {
     EXPECT_EQ(writer->status(), WriterStatus::failed);
 }
 
+// The extension names the QuickTime family, the content is something else: it is read all the same.
+TEST_F(MovieWriterTest, SoundUnderAMovieExtensionReadsBack) {
+    std::string path = folder + "/sound.mp4";
+    run("timeout 20 ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.5 -f wav " + path);
+    auto asset = media::MovieAsset::open(path);
+    ASSERT_TRUE(asset);
+    EXPECT_NEAR(asset->durationSeconds(), 1.5, 0.05);
+    auto audioTracks = asset->tracksWithMediaType(media::MediaType::audio);
+    ASSERT_EQ(audioTracks.size(), 1u);
+    EXPECT_EQ(audioTracks[0].sampleRate, 44100);
+    EXPECT_TRUE(asset->tracksWithMediaType(media::MediaType::video).empty());
+}
+
 TEST_F(MovieWriterTest, UnreadableFileIsNoMovie) {
     std::string path = folder + "/text.mov";
     FILE* file = std::fopen(path.c_str(), "w");
