@@ -112,7 +112,9 @@ public:
         if (Status status = openEncoder(); status != kStatusOk) return status;
         if (!convertIntoPicture(*image)) return kStatusEncoderFailed;
 
-        picture_.i_type = options.forceKeyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        const bool key = options.forceKeyFrame || keyFrameDueAt(presentationTime);
+        if (key) lastKeyFrameTime_ = presentationTime.seconds();
+        picture_.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
         picture_.i_pts = nextPts_++;
         picture_.opaque = new PendingPicture{std::move(sourceFrameRefcon), presentationTime, duration};
         return encode(&picture_);
@@ -186,6 +188,14 @@ private:
             if (byDuration > 0) interval = std::min(interval, byDuration);
         }
         return static_cast<int>(std::min<int64_t>(interval, X264_KEYINT_MAX_INFINITE));
+    }
+
+    // The interval's duration holds in presentation time: pictures coming slower than expected
+    // (a busy camera) would otherwise space key frames by the count alone, seconds apart, and a
+    // player that joins waits that long for its first picture.
+    bool keyFrameDueAt(Time presentationTime) const {
+        return maxKeyFrameIntervalDuration_ > 0 && lastKeyFrameTime_ &&
+               presentationTime.seconds() - *lastKeyFrameTime_ >= maxKeyFrameIntervalDuration_;
     }
 
     Status openEncoder() {
@@ -294,7 +304,11 @@ private:
         data.reserve(static_cast<size_t>(bytes));
         for (int i = 0; i < count; ++i) data.insert(data.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
         SampleAttachments attachments;
-        if (!output.b_keyframe) attachments[kSampleAttachmentNotSync] = true;
+        if (output.b_keyframe) {
+            lastKeyFrameTime_ = std::max(lastKeyFrameTime_.value_or(0.0), pending->presentationTime.seconds());
+        } else {
+            attachments[kSampleAttachmentNotSync] = true;
+        }
         auto sample = SampleBuffer::withData(std::move(data), format_, pending->presentationTime, pending->duration,
                                              {attachments});
         deliver(kStatusOk, std::move(pending->refcon), std::move(sample));
@@ -321,6 +335,7 @@ private:
 
     int64_t maxKeyFrameInterval_ = 0;
     double maxKeyFrameIntervalDuration_ = 0;
+    std::optional<double> lastKeyFrameTime_;
     double expectedFrameRate_ = 0;
     int64_t averageBitRate_ = 0;
     std::optional<std::pair<double, double>> dataRateLimit_;

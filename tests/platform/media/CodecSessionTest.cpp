@@ -90,6 +90,32 @@ TEST_F(X264SessionTest, KeyFramesOnlyFirstAndWhereAsked) {
     EXPECT_EQ((*pps)[0] & 0x1F, 8);
 }
 
+// A camera set for 30 pictures a second and a key picture every 60 pictures or 2 s, delivering
+// only two a second: the 2 s still hold.
+TEST_F(X264SessionTest, KeyFramesKeepTheirDurationWhenPicturesComeSlowerThanExpected) {
+    auto session = makeSession(320, 240);
+    ASSERT_TRUE(session);
+    session->setExpectedFrameRate(30);
+    session->setAverageBitRate(500000);
+    session->setMaxKeyFrameInterval(60);
+    session->setMaxKeyFrameIntervalDuration(2);
+    ASSERT_EQ(session->prepareToEncodeFrames(), media::kStatusOk);
+    for (int64_t i = 0; i < 10; ++i) {
+        auto picture = PixelBuffer::create(PixelFormat::BGRA, 320, 240);
+        media::drawTestPattern(*picture, i);
+        ASSERT_EQ(session->encodeFrame(picture, media::Time::make(i, 2), media::Time::make(1, 2), {false}, std::any(i)),
+                  media::kStatusOk);
+    }
+    session->completeFrames(media::Time::invalid());
+
+    ASSERT_EQ(outputs.size(), 10u);
+    std::vector<int64_t> keys;
+    for (const auto& output : outputs) {
+        if (output.sample && output.sample->isSync()) keys.push_back(std::any_cast<int64_t>(output.refcon));
+    }
+    EXPECT_EQ(keys, (std::vector<int64_t>{0, 4, 8}));
+}
+
 TEST_F(X264SessionTest, ScalesPicturesOfAnotherSizeAndRefusesChangesAfterOpening) {
     auto session = makeSession(160, 120);
     ASSERT_TRUE(session);
