@@ -166,14 +166,16 @@ void WatchVC::saveScreenShotToPhotosAlbum() {
     const auto upright = turnedRight(*picture);
     const auto stamped = drawText(localDateTime(base::Clock::wallTime()), *upright, kScreenshotTextOrigin);
     if (!stamped) return;
-    writeToSavedPhotosAlbum(*stamped, [self = strongSelf(this)](bool saved) {
+    // Weakly: the library's thread holds the answer until it has run, and must not be the one
+    // that lets the screen go.
+    writeToSavedPhotosAlbum(*stamped, weakly([](WatchVC& self, bool saved) {
         if (!saved) {
-            self->showHUDWithText(localized("monitoring.screenshot_failed"));
+            self.showHUDWithText(localized("monitoring.screenshot_failed"));
             return;
         }
-        self->flashScreen();
-        self->showHUDWithText(localized("monitoring.screenshot"));
-    });
+        self.flashScreen();
+        self.showHUDWithText(localized("monitoring.screenshot"));
+    }));
 }
 
 // Under WebRTC the last received frame; without one, and over RTMP or HLS, the player view as
