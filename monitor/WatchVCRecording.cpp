@@ -17,7 +17,6 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
-#include "platform/base/RunLoop.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -83,18 +82,19 @@ std::string localDateTime(double wallTime) {
 }
 
 // The image goes to the library as a PNG file; the temporary copy goes once the library answered.
+// `done` may be called on the library's thread.
 void writeToSavedPhotosAlbum(const ui::Image& image, std::function<void(bool saved)> done) {
     static int screenshots = 0;
     const auto path = base::Paths::temporary() + "/screenshot-" + std::to_string(++screenshots) + ".png";
     if (!image.writePNG(path)) {
         base::Log::log("Could not write the screenshot to " + path);
-        base::RunLoop::main().post([done] { done(false); });
+        done(false);
         return;
     }
     sys::PhotoLibrary::shared().saveImageAtPath(path, [path, done](bool success, const std::string&) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
-        base::RunLoop::main().post([done, success] { done(success); });
+        done(success);
     });
 }
 
@@ -168,7 +168,7 @@ void WatchVC::saveScreenShotToPhotosAlbum() {
     if (!stamped) return;
     // Weakly: the library's thread holds the answer until it has run, and must not be the one
     // that lets the screen go.
-    writeToSavedPhotosAlbum(*stamped, weakly([](WatchVC& self, bool saved) {
+    writeToSavedPhotosAlbum(*stamped, weaklyOnMain([](WatchVC& self, bool saved) {
         if (!saved) {
             self.showHUDWithText(localized("monitoring.screenshot_failed"));
             return;
