@@ -140,18 +140,16 @@ bool RVScreenRecorder::writerReady() const {
 
 void RVScreenRecorder::writeVideoFrame(double timestamp) {
     if (!frameRenderingSemaphore_.try_acquire()) return;
-    ++framesInFlight_;
+    ++busyStages_;
     renderQueue_->async([self = shared_from_this(), session = session_, timestamp] {
         self->renderFrame(session, timestamp);
         self->frameRenderingSemaphore_.release();
+        --self->busyStages_;
     });
 }
 
 void RVScreenRecorder::renderFrame(const std::shared_ptr<Session>& session, double timestamp) {
-    if (!session->videoWriterInput->isReadyForMoreMediaData()) {
-        --framesInFlight_;
-        return;
-    }
+    if (!session->videoWriterInput->isReadyForMoreMediaData()) return;
     if (session->firstTimeStamp == 0) session->firstTimeStamp = timestamp;
     const double frameTime = timestamp - session->firstTimeStamp;
 
@@ -167,12 +165,14 @@ void RVScreenRecorder::renderFrame(const std::shared_ptr<Session>& session, doub
     });
     if (!drawn || !pixelAppendSemaphore_.try_acquire()) {
         buffer->unlockBaseAddress();
-        --framesInFlight_;
         return;
     }
+    // Counted before the render stage lets go, so the count never reads "all free" in between.
+    ++busyStages_;
     appendQueue_->async([self = shared_from_this(), session, buffer, frameTime] {
         self->appendFrame(session, buffer, frameTime);
         self->pixelAppendSemaphore_.release();
+        --self->busyStages_;
     });
 }
 
@@ -182,7 +182,6 @@ void RVScreenRecorder::appendFrame(const std::shared_ptr<Session>& session,
                                                              media::Time::invalid());
     if (!session->videoWriterInput->appendSampleBuffer(sample)) base::Log::log("Warning: Unable to write buffer to video");
     buffer->unlockBaseAddress();
-    --framesInFlight_;
 }
 
 void RVScreenRecorder::stopRecordingWithCompletion(StopCompletion completion) {

@@ -59,8 +59,9 @@ public:
     ui::Size viewSize() const { return viewSize_; }
     double scale() const { return scale_; }
     int64_t averageBitRate() const;
-    // Frames taken from a refresh that have not yet been appended or dropped.
-    int framesInFlight() const { return framesInFlight_; }
+    // Stages (render, append) still held by a frame. None once every frame taken so far has been
+    // appended or dropped and has let its stages go, so that the next refresh would be taken.
+    int busyStages() const { return busyStages_; }
     // Whether the writer would take a frame now: its encoder has caught up. A refresh while it
     // has not is dropped.
     bool writerReady() const;
@@ -90,7 +91,7 @@ private:
     std::shared_ptr<base::SerialQueue> appendQueue_;
     std::binary_semaphore frameRenderingSemaphore_{1};
     std::binary_semaphore pixelAppendSemaphore_{1};
-    std::atomic<int> framesInFlight_{0};
+    std::atomic<int> busyStages_{0};
     ui::Size viewSize_;
     double scale_ = 1;
     std::atomic<bool> isRecording_{false};

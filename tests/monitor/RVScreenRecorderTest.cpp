@@ -206,7 +206,7 @@ TEST_F(RVScreenRecorderTest, AMovieThatCannotBeWrittenIsNotStartedAndALaterStart
     EXPECT_FALSE(recorder()->isRecording());
     loop().advance(0.5);
     loop().runUntilIdle();
-    EXPECT_EQ(recorder()->framesInFlight(), 0) << "no refreshes are driven";
+    EXPECT_EQ(recorder()->busyStages(), 0) << "no refreshes are driven";
 
     fs::remove(folder);
     ASSERT_TRUE(recorder()->startRecording());

@@ -19,11 +19,11 @@ inline void allowAddingPhotos(bool allowed = true) {
         allowed ? sys::PhotoAuthorizationStatus::authorized : sys::PhotoAuthorizationStatus::denied);
 }
 
-// Every frame taken so far is appended and the encoder has room for the next: on a slow machine a
-// paced recording loses no refresh.
+// Every frame taken so far is through and has let its stages go, and the encoder has room for the
+// next: on a slow machine a paced recording loses no refresh.
 inline bool framesSettled() {
     const auto recorder = RVScreenRecorder::sharedInstance();
-    return recorder->framesInFlight() == 0 && (!recorder->isRecording() || recorder->writerReady());
+    return recorder->busyStages() == 0 && (!recorder->isRecording() || recorder->writerReady());
 }
 
 // Refresh after refresh for `seconds` of the manual clock, each frame through before the next.
