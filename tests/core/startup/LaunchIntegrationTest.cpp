@@ -102,22 +102,29 @@ TEST_F(LaunchAgainstService, CheckCodeRepliesReplaceTheCodeOnlyWithAValidOne) {
     }
 }
 
-TEST_F(LaunchAgainstService, UserReportCarriesTheRegionWhenThePhoneHasOneThenTheRecordingFlag) {
-    for (const std::string region : {"DE", ""}) {
-        SCOPED_TRACE(region);
-        freshInstall();
-        sys::Device::current().setRegion(region);
-        launch();
-        ASSERT_TRUE(waitFor([&] { return requestsTo("send_recording.php") == 1; }));
+// A phone with a region and one without, each in a process of its own: when the report is in, the
+// launch's code check and guest account are still on their way, and in a shared process they
+// would land in the next phone.
+class UserReportRegion : public LaunchAgainstService, public testing::WithParamInterface<const char*> {};
 
-        const auto report = server_->requestsTo("/api/update_user.php").front();
-        std::map<std::string, std::string> expected = {{"user_id", phoneCode()}};
-        if (!region.empty()) expected["country"] = region;
-        EXPECT_EQ(report.form, expected);
-        const auto flag = server_->requestsTo("/api/send_recording.php").front();
-        EXPECT_EQ(flag.query, (std::map<std::string, std::string>{{"code", phoneCode()}, {"enabled", "0"}}));
-    }
+TEST_P(UserReportRegion, UserReportCarriesTheRegionWhenThePhoneHasOneThenTheRecordingFlag) {
+    const std::string region = GetParam();
+    sys::Device::current().setRegion(region);
+    launch();
+    ASSERT_TRUE(waitFor([&] { return requestsTo("send_recording.php") == 1; }));
+
+    const auto report = server_->requestsTo("/api/update_user.php").front();
+    std::map<std::string, std::string> expected = {{"user_id", phoneCode()}};
+    if (!region.empty()) expected["country"] = region;
+    EXPECT_EQ(report.form, expected);
+    const auto flag = server_->requestsTo("/api/send_recording.php").front();
+    EXPECT_EQ(flag.query, (std::map<std::string, std::string>{{"code", phoneCode()}, {"enabled", "0"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(LaunchAgainstService, UserReportRegion, testing::Values("DE", ""),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).empty() ? std::string("NoRegion") : std::string(info.param);
+                         });
 
 TEST_F(LaunchAgainstService, RecordingFlagFollowsOnlyAReportTheServiceTook) {
     server_->scriptFault("/api/update_user.php", {500, R"({"code":"1"})"});
