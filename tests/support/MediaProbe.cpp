@@ -38,8 +38,11 @@ std::string run(const std::string& command, bool* ok) {
 std::string ffprobe(const std::string& input, double timeoutSeconds, const std::string& options) {
     std::ostringstream command;
     command << "timeout -k 2 " << timeoutSeconds << " ffprobe -v error -of json ";
-    // Microseconds. A live stream is judged on its first second rather than the default five.
-    if (isNetworkAddress(input)) command << "-rw_timeout 5000000 -analyzeduration 1000000 ";
+    // Microseconds. A live stream is judged on its first three seconds rather than the default five:
+    // the server starts a joining reader's picture at the next key picture (up to 2 s away) and its
+    // sound at once, so a shorter look can end on the sound alone, and a reader that retries about
+    // as often as key pictures come can keep missing them.
+    if (isNetworkAddress(input)) command << "-rw_timeout 5000000 -analyzeduration 3000000 ";
     command << options << " -i " << quoted(input) << " 2>/dev/null";
     bool ok = false;
     std::string output = run(command.str(), &ok);
