@@ -7,7 +7,9 @@
 //     synthetic back camera's picture as BGRA input, the camera's x264 settings (veryfast and
 //     zero-latency, High 4.0 with CABAC, one thread, no B-frames, the key interval, 1.4 Mbit/s
 //     capped at 1.5 times over one second) and AAC. Both warm up, then each window measures both;
-//     `ratio` lines sum the windows up.
+//     `ratio` lines sum the windows up. Measured at two launches of one installation: its first,
+//     which also runs the camera's one-time audio probe (the WebRTC stack started once beside a
+//     five-second movie; measured after it ended), and a later one, which only publishes.
 //   camera_bench [--toggles N] [--seconds S] [--warmup S] [--runs N]
 #include <signal.h>
 #include <unistd.h>
@@ -95,6 +97,33 @@ bool writeCameraPicture(const fs::path& file) {
     return bool(out);
 }
 
+// CPU share and memory of the camera beside ffmpeg, window by window; the ratio names start with
+// the launch measured.
+void measureWindows(const std::string& launch, pid_t camera, pid_t ffmpeg, int runs, double seconds,
+                    RunRatios& ratios) {
+    for (int window = 0; window < runs; ++window) {
+        const double cameraBefore = cpuSeconds(camera);
+        const double ffmpegBefore = cpuSeconds(ffmpeg);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cameraCpu = 100 * (cpuSeconds(camera) - cameraBefore) / elapsed;
+        const double ffmpegCpu = 100 * (cpuSeconds(ffmpeg) - ffmpegBefore) / elapsed;
+        const double cameraPeak = memoryMiB(camera, "VmHWM");
+        const double ffmpegPeak = memoryMiB(ffmpeg, "VmHWM");
+        const double cameraNow = memoryMiB(camera, "VmRSS");
+        const double ffmpegNow = memoryMiB(ffmpeg, "VmRSS");
+        std::printf("%s launch, window %d, %.0f s: zorvik camera CPU %.1f %% of one core, RSS %.1f MiB (peak %.1f); "
+                    "ffmpeg CPU %.1f %%, RSS %.1f MiB (peak %.1f)\n",
+                    launch.c_str(), window + 1, elapsed, cameraCpu, cameraNow, cameraPeak, ffmpegCpu, ffmpegNow,
+                    ffmpegPeak);
+        std::fflush(stdout);
+        ratios.add(launch + "-launch-camera-cpu/ffmpeg", quotient(cameraCpu, ffmpegCpu));
+        ratios.add(launch + "-launch-camera-peak-memory/ffmpeg", quotient(cameraPeak, ffmpegPeak));
+        ratios.add(launch + "-launch-camera-memory-now/ffmpeg", quotient(cameraNow, ffmpegNow));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,11 +132,11 @@ int main(int argc, char** argv) {
     double warmUp = 10;  // the HD rebuild settles for several seconds
     int runs = 3;
     BenchArguments arguments("Command latency of `zorvik camera`, then its CPU and memory at 720p30 beside the ffmpeg "
-                             "command line doing the same work at the same time.");
+                             "command line doing the same work at the same time, at the installation's first launch and at a later one.");
     arguments.option("--toggles", toggles, "night-mode toggles timed")
         .option("--seconds", seconds, "seconds per measured window")
-        .option("--warmup", warmUp, "seconds both publish before the first window")
-        .option("--runs", runs, "measured windows");
+        .option("--warmup", warmUp, "seconds both publish before a launch's first window")
+        .option("--runs", runs, "measured windows at each launch");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
     signal(SIGPIPE, SIG_IGN);
     base::RunLoop::main();
@@ -135,28 +164,39 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     auto journalPath = folder / "phone/Library/Application Support/qzdiag/journal.log";
-    ChildProcess camera({ZORVIK_EXECUTABLE, "camera", "--data-dir", (folder / "phone").string()},
-                        phoneEnvironment(service, broker),
-                        folder / "camera.log");
+    auto journalCount = [&](const std::string& event) { return countOf(contentsOf(journalPath), "ev=" + event); };
+    auto launchCamera = [&](const std::string& log) {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{ZORVIK_EXECUTABLE, "camera", "--data-dir", (folder / "phone").string()},
+            phoneEnvironment(service, broker), folder / log);
+    };
     auto currentCode = [&] {
         std::lock_guard lock(codeMutex);
         return code;
     };
-    if (!waitFor([&] { return countOf(contentsOf(journalPath), "ev=cam_state_2") > 0 && !currentCode().empty(); }, 60)) {
+    auto waitForPublishing = [&](ChildProcess& camera) {
+        if (waitFor([&] { return journalCount("cam_state_2") > 0 && !currentCode().empty(); }, 60)) return true;
         std::cerr << "the camera did not publish\n" << camera.output();
-        return 1;
-    }
+        return false;
+    };
+    auto waitForHdRebuild = [&](size_t before) {
+        if (!waitFor([&] { return journalCount("cam_restart_hd") > before; }, 20)) {
+            std::cerr << "the camera did not switch to HD\n";
+        }
+    };
+    auto camera = launchCamera("camera-first-launch.log");
+    if (!waitForPublishing(*camera)) return 1;
     httplib::Client client("127.0.0.1", service.port());
 
     // 1. Command latency.
     std::vector<double> latencies;
     for (int toggle = 0; toggle < toggles; ++toggle) {
         bool on = toggle % 2 == 0;
-        auto event = std::string("ev=") + (on ? "cam_night_on" : "cam_night_off");
-        size_t seen = countOf(contentsOf(journalPath), event);
+        auto event = std::string(on ? "cam_night_on" : "cam_night_off");
+        size_t seen = journalCount(event);
         auto start = Clock::now();
         client.Get("/api/send_nightMode.php?code=" + currentCode() + "&enabled=" + (on ? "1" : "0"));
-        if (!waitFor([&] { return countOf(contentsOf(journalPath), event) > seen; }, 10)) {
+        if (!waitFor([&] { return journalCount(event) > seen; }, 10)) {
             std::cerr << "toggle " << toggle << " never applied\n";
             continue;
         }
@@ -170,11 +210,9 @@ int main(int argc, char** argv) {
     }
 
     // 2. 720p30: the camera's HD build, then ffmpeg with the same settings.
-    size_t rebuilds = countOf(contentsOf(journalPath), "ev=cam_restart_hd");
+    const size_t firstRebuilds = journalCount("cam_restart_hd");
     client.Get("/api/send_hd.php?code=" + currentCode() + "&enabled=1");
-    if (!waitFor([&] { return countOf(contentsOf(journalPath), "ev=cam_restart_hd") > rebuilds; }, 20)) {
-        std::cerr << "the camera did not switch to HD\n";
-    }
+    waitForHdRebuild(firstRebuilds);
     const fs::path picture = folder / "camera-720p.bgra";
     if (!writeCameraPicture(picture)) return std::cerr << "the camera picture could not be written\n", 1;
     ChildProcess ffmpeg(
@@ -185,29 +223,24 @@ int main(int argc, char** argv) {
          "-sc_threshold", "0", "-g", "60", "-b:v", "1400k", "-maxrate", "2100k", "-bufsize", "2100k", "-pix_fmt",
          "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2", "-f", "flv", rtmp->rtmpUrl("ffmpegbench")},
         {}, folder / "ffmpeg.log");
+    // The first launch is measured once its audio probe has ended: what the probe leaves stays.
+    if (!waitFor([&] { return journalCount("cam_adm_probe_") > 0; }, 60)) {
+        std::cerr << "the camera's audio probe did not end\n";
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
     RunRatios ratios;
-    for (int window = 0; window < runs; ++window) {
-        const double cameraBefore = cpuSeconds(camera.pid());
-        const double ffmpegBefore = cpuSeconds(ffmpeg.pid());
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cameraCpu = 100 * (cpuSeconds(camera.pid()) - cameraBefore) / elapsed;
-        const double ffmpegCpu = 100 * (cpuSeconds(ffmpeg.pid()) - ffmpegBefore) / elapsed;
-        const double cameraPeak = memoryMiB(camera.pid(), "VmHWM");
-        const double ffmpegPeak = memoryMiB(ffmpeg.pid(), "VmHWM");
-        const double cameraNow = memoryMiB(camera.pid(), "VmRSS");
-        const double ffmpegNow = memoryMiB(ffmpeg.pid(), "VmRSS");
-        std::printf("window %d, %.0f s: zorvik camera CPU %.1f %% of one core, RSS %.1f MiB (peak %.1f); ffmpeg CPU %.1f %%, "
-                    "RSS %.1f MiB (peak %.1f)\n",
-                    window + 1, elapsed, cameraCpu, cameraNow, cameraPeak, ffmpegCpu, ffmpegNow, ffmpegPeak);
-        std::fflush(stdout);
-        ratios.add("camera-cpu/ffmpeg", quotient(cameraCpu, ffmpegCpu));
-        ratios.add("camera-peak-memory/ffmpeg", quotient(cameraPeak, ffmpegPeak));
-        ratios.add("camera-memory-now/ffmpeg", quotient(cameraNow, ffmpegNow));
-    }
-    camera.stop();
+    measureWindows("first", camera->pid(), ffmpeg.pid(), runs, seconds, ratios);
+
+    // The same installation launched again: the probe is done, the service still asks for HD. Each
+    // launch's journal is counted from its start.
+    camera->stop();
+    fs::remove(journalPath);
+    camera = launchCamera("camera-later-launch.log");
+    if (!waitForPublishing(*camera)) return 1;
+    waitForHdRebuild(0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+    measureWindows("later", camera->pid(), ffmpeg.pid(), runs, seconds, ratios);
+    camera->stop();
     ffmpeg.stop();
     ratios.print();
 
