@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     double warmUp = 10;  // the HD rebuild settles for several seconds
     int runs = 3;
     BenchArguments arguments("Command latency of `zorvik camera`, then its CPU and memory at 720p30 beside the ffmpeg "
-                             "command line doing the same work at the same time, at the installation's first launch and at a later one.");
+                             "command line doing the same work at the same time, at the installation's first launch "
+                             "and at a later one.");
     arguments.option("--toggles", toggles, "night-mode toggles timed")
         .option("--seconds", seconds, "seconds per measured window")
         .option("--warmup", warmUp, "seconds both publish before a launch's first window")
