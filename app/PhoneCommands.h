@@ -26,7 +26,8 @@
 //   recorder                     on the monitor screen: the voice-message control; the recorder stays
 //   settings motion|sound|brightness|melodies
 //                                on the monitor screen: the button of that settings screen
-//   back                         the front screen's back or close control
+//   back                         the front screen's back, close or skip control (the first start's
+//                                tutorial video and sign-in too)
 //   lock | unlock                on the camera screen: the lock button, or the slide of the lock
 //                                overlay's knob to the end of its track
 // Main thread.
@@ -54,6 +55,8 @@ public:
     static constexpr double kScreenWait = 10;
 
     static std::shared_ptr<PhoneCommands> watch(std::string path, std::shared_ptr<ui::Window> window);
+    // The screen the person sees: the top of the navigation stacks, through every presented screen.
+    static std::shared_ptr<ui::ViewController> frontScreen(const ui::Window& window);
 
     PhoneCommands(const PhoneCommands&) = delete;
     PhoneCommands& operator=(const PhoneCommands&) = delete;
@@ -94,6 +97,9 @@ private:
     // On the monitor screen: opens its bottom panel first when the control lies in the closed part.
     void pressOnPanel(const std::shared_ptr<WatchVC>& monitor, std::function<std::shared_ptr<ui::View>()> control,
                       const std::string& what, const Finish& finish, std::function<void()> then);
+    // Why the person cannot reach the screen's controls: another screen shows in front of it (one
+    // it presents, or one over the whole stack, such as the first start's tutorial); empty when none.
+    std::string coveringScreen(const ui::ViewController& screen) const;
     // Runs `then` with the front screen once it is a `Screen`, else fails naming `what`.
     template <typename Screen>
     void whenInFront(const std::string& what, const Finish& finish, std::function<void(std::shared_ptr<Screen>)> then);

@@ -1,6 +1,7 @@
 // The roads between screens that `--commands` walks: each press is a touch at the control's centre
 // through the window's hit-testing, so a control the person could not reach fails the command.
 #include <array>
+#include <typeinfo>
 #include <utility>
 
 #include "account/AdController.h"
@@ -13,6 +14,7 @@
 #include "account/MainVC.h"
 #include "account/Menu.h"
 #include "account/Registration.h"
+#include "account/VideoInstructionViewController.h"
 #include "app/PhoneCommands.h"
 #include "camera/StreamVC.h"
 #include "core/widgets/AllowSettings.h"
@@ -37,27 +39,9 @@
 
 namespace {
 
-// The screen the person sees: the top of the navigation stacks, through every presented screen.
-std::shared_ptr<ui::ViewController> frontScreen(const ui::Window& window) {
-    auto screen = window.rootViewController();
-    while (screen) {
-        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
-            if (auto shown = navigation->presentedViewController()) {
-                screen = shown;
-                continue;
-            }
-            if (auto top = navigation->topViewController()) screen = top;
-        }
-        auto shown = screen->presentedViewController();
-        if (!shown) return screen;
-        screen = shown;
-    }
-    return screen;
-}
-
 template <typename Screen>
 std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
-    return std::dynamic_pointer_cast<Screen>(frontScreen(*window));
+    return std::dynamic_pointer_cast<Screen>(PhoneCommands::frontScreen(*window));
 }
 
 // The control that leads back from a screen, or closes it; null when the screen has none.
@@ -68,11 +52,14 @@ std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& scr
     if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl();
     if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl();
     if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton();
-    if (auto login = std::dynamic_pointer_cast<Login>(screen)) return login->backButtons();
+    if (auto login = std::dynamic_pointer_cast<Login>(screen)) {
+        return login->skipButton()->isHidden() ? login->backButtons() : login->skipButton();
+    }
     if (auto signUp = std::dynamic_pointer_cast<Registration>(screen)) return signUp->backButtons();
     if (auto password = std::dynamic_pointer_cast<ChangePassword>(screen)) return password->backButtons();
     if (auto code = std::dynamic_pointer_cast<CodeVC>(screen)) return code->backButton();
     if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton();
+    if (auto video = std::dynamic_pointer_cast<VideoInstructionViewController>(screen)) return video->skipButton();
     if (auto motion = std::dynamic_pointer_cast<MotionSettings>(screen)) return motion->backArrow();
     if (auto brightness = std::dynamic_pointer_cast<BrightnessSettings>(screen)) return brightness->backArrow();
     if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow();
@@ -108,6 +95,29 @@ int menuRowIndex(const std::string& name) {
 
 constexpr int kSlideSteps = 10;
 }  // namespace
+
+std::shared_ptr<ui::ViewController> PhoneCommands::frontScreen(const ui::Window& window) {
+    auto screen = window.rootViewController();
+    while (screen) {
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
+            if (auto shown = navigation->presentedViewController()) {
+                screen = shown;
+                continue;
+            }
+            if (auto top = navigation->topViewController()) screen = top;
+        }
+        auto shown = screen->presentedViewController();
+        if (!shown) return screen;
+        screen = shown;
+    }
+    return screen;
+}
+
+std::string PhoneCommands::coveringScreen(const ui::ViewController& screen) const {
+    auto front = frontScreen(*window_);
+    if (!front || front.get() == &screen) return "";
+    return "another screen shows in front of it (" + std::string(typeid(*front).name()) + ")";
+}
 
 bool PhoneCommands::runScreenCommand(const std::string& verb, const std::string& argument, const Finish& finish) {
     if (verb == "close-ad") {
