@@ -116,7 +116,9 @@ void PhoneCommands::run(const std::string& line, Finish finish) {
         monitor->stopRecording();
         return finish("");
     }
-    if (runScreenCommand(verb, argument, finish)) return;
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    if (runScreenCommand(verb, argument, rest.empty() ? argument : argument + " " + rest, finish)) return;
     if (verb == "screenshot") {
         return finish(!argument.empty() && ui::Renderer::renderToPNG(*window_, argument) ? "" : "cannot write the PNG");
     }
