@@ -131,6 +131,10 @@ TEST_F(ScreensLookTest, ASignedInAccountsBlockHidesTheSignInButtonBelowIt) {
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*menu->userEmailLabel()));
+    for (const auto& button : {menu->changeButton(), menu->exitButton(), menu->deletemeButton()}) {
+        EXPECT_TRUE(isSeenAndReadable(*button));
+        EXPECT_GE(screen_look::contrastRatio(*button->titleLabel()), 4.5) << button->currentTitle();
+    }
     EXPECT_FALSE(screen_look::isVisible(*menu->loginButton())) << "no sign-in through the account block";
 
     tap(menu->exitButton());
@@ -148,8 +152,10 @@ TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
     tap(addCamera);
     auto entry = shownAs<CodeVC>("code-entry");
     ASSERT_NE(entry, nullptr);
-    expectSeen({{"back", entry->backButton()}, {"scan", entry->qzScanButton()}, {"tip", entry->qzTipImageView()}});
+    expectSeen({{"back", entry->backButton()}, {"scan", entry->qzScanButton()}, {"tip", entry->qzTipImageView()},
+                {"start", entry->startMonitoringButton()}});
     EXPECT_TRUE(screen_look::isVisible(*entry->qzScanButton()->imageView()));
+    EXPECT_GE(screen_look::contrastRatio(*entry->startMonitoringButton()->titleLabel()), 4.5) << "START MONITORING";
 }
 
 TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirControls) {
