@@ -26,8 +26,8 @@
 //   recorder                     on the monitor screen: the voice-message control; the recorder stays
 //   settings motion|sound|brightness|melodies
 //                                on the monitor screen: the button of that settings screen
-//   back                         the front screen's back, close or skip control (the first start's
-//                                tutorial video and sign-in too)
+//   back                         the front screen's back, close, skip or cancel control (the first start's
+//                                tutorial video and sign-in, an alert or action sheet too)
 //   row N | hold N               the front screen's list: a touch on its row N (from 1), or a finger
 //                                held there for a second
 //   edit                         on the camera list: its edit button

@@ -28,6 +28,7 @@
 #include "monitor/SendSound.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/RunLoop.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/NavigationController.h"
@@ -47,6 +48,16 @@ std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
     return std::dynamic_pointer_cast<Screen>(PhoneCommands::frontScreen(*window));
 }
 
+// The front-most shown button titled so under `view`, or null.
+std::shared_ptr<ui::View> buttonTitled(const std::shared_ptr<ui::View>& view, const std::string& title) {
+    if (view->isHidden()) return nullptr;
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (auto found = buttonTitled(*it, title)) return found;
+    }
+    auto button = std::dynamic_pointer_cast<ui::Button>(view);
+    return button && button->currentTitle() == title ? view : nullptr;
+}
 // The control that leads back from a screen, or closes it; null when the screen has none.
 std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& screen) {
     if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton();
@@ -69,6 +80,11 @@ std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& scr
     if (auto monitor = std::dynamic_pointer_cast<WatchVC>(screen)) return monitor->backButton();
     if (auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(screen)) return primer->secondaryButton();
     if (auto allow = std::dynamic_pointer_cast<AllowSettings>(screen)) return allow->cancelButton();
+    if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(screen)) {
+        for (const auto& action : alert->actions()) {
+            if (action->style() == ui::AlertActionStyle::cancel) return buttonTitled(alert->view(), action->title());
+        }
+    }
     return nullptr;
 }
 
@@ -109,16 +125,6 @@ std::shared_ptr<ui::TableView> listOf(const std::shared_ptr<ui::ViewController>&
     return nullptr;
 }
 
-// The front-most shown button titled so under `view`, or null.
-std::shared_ptr<ui::View> buttonTitled(const std::shared_ptr<ui::View>& view, const std::string& title) {
-    if (view->isHidden()) return nullptr;
-    const auto& subviews = view->subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-        if (auto found = buttonTitled(*it, title)) return found;
-    }
-    auto button = std::dynamic_pointer_cast<ui::Button>(view);
-    return button && button->currentTitle() == title ? view : nullptr;
-}
 }  // namespace
 
 std::shared_ptr<ui::ViewController> PhoneCommands::frontScreen(const ui::Window& window) {

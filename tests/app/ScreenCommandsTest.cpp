@@ -117,6 +117,8 @@ TEST_F(HomeCommandsTest, ListRowsEditingLanguagesAndTheAccountScreensAreWalkedBy
         {"row 1", &HomeCommandsTest::inFront<MyVideos>},
         {"row 1", &HomeCommandsTest::inFront<ui::AlertController>},
         {"choose Cancel", &HomeCommandsTest::inFront<MyVideos>},
+        {"row 1", &HomeCommandsTest::inFront<ui::AlertController>},
+        {"back", &HomeCommandsTest::inFront<MyVideos>},
         {"back", &HomeCommandsTest::inFront<MyVideos>},
         {"back", &HomeCommandsTest::inFront<Menu>},
         {"sign-in", &HomeCommandsTest::inFront<Login>},
