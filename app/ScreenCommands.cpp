@@ -408,7 +408,8 @@ void PhoneCommands::chooseLanguage(const std::string& code, const Finish& finish
                                  const auto& codes = chooser->languageKeys();
                                  const auto found = std::find(codes.begin(), codes.end(), code);
                                  if (found == codes.end()) return finish("no language " + code);
-                                 if (auto self = weak.lock()) self->pressRow(std::to_string(found - codes.begin() + 1), false, finish);
+                                 const auto row = std::to_string(found - codes.begin() + 1);
+                                 if (auto self = weak.lock()) self->pressRow(row, false, finish);
                              });
 }
 

@@ -158,7 +158,8 @@ void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
     viewMicrophoneDenied_->setButtonTitle(localizedText("Go to Settings"));
     // As high as its stack, centred vertically in the content.
     const double height = viewMicrophoneDenied_->sizeThatFits(content.size).height;
-    viewMicrophoneDenied_->setFrame({content.minX(), content.minY() + (content.height() - height) / 2, content.width(), height});
+    const double top = content.minY() + (content.height() - height) / 2;
+    viewMicrophoneDenied_->setFrame({content.minX(), top, content.width(), height});
 }
 
 void PXAudioRecorderViewController::createBarItems() {

@@ -60,7 +60,10 @@ void PXLivePlotView::draw(ui::Canvas& canvas) const {
         const double top = middle - reach;
         const double height = shouldMirror_ ? 2 * reach : reach;
         // Silence draws nothing.
-        if (height > 0) canvas.fillRect({x, top, std::max(step - (shouldFill_ ? 0.0 : 1.0), 1.0), std::max(height, 1.0)}, waveformColor_);
+        if (height > 0) {
+            const double width = std::max(step - (shouldFill_ ? 0.0 : 1.0), 1.0);
+            canvas.fillRect({x, top, width, std::max(height, 1.0)}, waveformColor_);
+        }
         x += step;
     }
 }
