@@ -1,7 +1,6 @@
 #include "app/PhoneCommands.h"
 
 #include <charconv>
-#include <typeinfo>
 #include <fstream>
 #include <sstream>
 

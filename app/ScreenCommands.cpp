@@ -1,8 +1,8 @@
 // The roads between screens that `--commands` walks: each press is a touch at the control's centre
 // through the window's hit-testing, so a control the person could not reach fails the command.
 #include <algorithm>
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <typeinfo>
 #include <utility>
 
@@ -58,6 +58,7 @@ std::shared_ptr<ui::View> buttonTitled(const std::shared_ptr<ui::View>& view, co
     auto button = std::dynamic_pointer_cast<ui::Button>(view);
     return button && button->currentTitle() == title ? view : nullptr;
 }
+
 // The control that leads back from a screen, or closes it; null when the screen has none.
 std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& screen) {
     if (auto ad = std::dynamic_pointer_cast<AdController>(screen)) return ad->closeButton();
