@@ -1,7 +1,8 @@
 #pragma once
-// A view that tells of horizontal swipes: a finger that goes down on it (or on a view inside it
-// that passes its touches on) and lifts after moving mostly sideways by at least kMinimumDistance
-// points is a swipe to the left or to the right. Pagers use it to turn their pages.
+// A view that tells of swipes: a finger that goes down on it (or on a view inside it that passes
+// its touches on) and lifts after moving at least kMinimumDistance points, at least twice as far
+// along one axis as along the other, is a swipe that way. Pagers turn their pages with it, sheets
+// go away with it.
 #include <functional>
 #include <optional>
 
@@ -9,7 +10,7 @@
 
 namespace ui {
 
-enum class SwipeDirection { left, right };
+enum class SwipeDirection { left, right, up, down };
 
 class SwipeView : public View {
 public:
