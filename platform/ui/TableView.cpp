@@ -115,8 +115,10 @@ void TableView::tile() {
     if (tiling_) return;
     tiling_ = true;
     Rect visibleRect = bounds();
+    const auto held = finger_ ? finger_->cell.lock() : nullptr;
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!exists(it->first) || !rectForRow(it->first).intersects(visibleRect)) {
+        const bool inSight = rectForRow(it->first).intersects(visibleRect) || it->second == held;
+        if (!exists(it->first) || !inSight) {
             recycle(it->second);
             it = visible_.erase(it);
         } else {

@@ -158,6 +158,9 @@ private:
     enum class FingerRole { undecided, swiping, scrolling, pressed, ignored };
     struct Finger {
         std::optional<IndexPath> row;
+        // The cell the finger went down on passes the touch to the table: it is kept on while
+        // the finger scrolls it out of sight.
+        std::weak_ptr<TableViewCell> cell;
         Point start;  // in the coordinates of the table's superview, which do not scroll
         Point startOffset;
         FingerRole role = FingerRole::undecided;

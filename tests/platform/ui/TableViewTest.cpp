@@ -264,6 +264,11 @@ TEST_F(TableOnScreenTest, AFingerThatMovesOpensNoMenuAndADragUpOrDownScrolls) {
     down.move({start.x, start.y + 200});
     down.end();
     EXPECT_EQ(table->contentOffset().y, 0) << "kept inside the content";
+
+    // The row the finger went down on scrolls out of sight and the list still follows the finger.
+    ASSERT_TRUE(slide(*table->cellForRow({0, 1}), {start.x, -400}));
+    EXPECT_EQ(table->contentOffset().y, 100 + 22 + 400);
+    EXPECT_EQ(table->cellForRow({0, 1}), nullptr) << "its cell went back to the pool after the lift";
 }
 
 TEST_F(TableOnScreenTest, EditingModeShowsADeleteControlOnRowsThatMayBeDeletedAndItsConfirmationDeletes) {
