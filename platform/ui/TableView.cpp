@@ -209,7 +209,7 @@ void TableView::deselectRow(IndexPath path, bool animated) {
 }
 
 bool TableView::tapRow(IndexPath path) {
-    if (!allowsSelection_ || !exists(path)) return false;
+    if (!allowsSelection_ || (editing_ && !allowsSelectionDuringEditing_) || !exists(path)) return false;
     auto keep = shared_from_this();
     auto delegate = delegate_.lock();
     selectRow(path);

@@ -91,6 +91,8 @@ public:
     void setDataSource(std::weak_ptr<TableViewDataSource> source) { dataSource_ = std::move(source); }
     void setTableDelegate(std::weak_ptr<TableViewDelegate> delegate) { delegate_ = std::move(delegate); }
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+    // Off unless told: in editing mode a tap on a row selects nothing.
+    void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated = false);
 
@@ -117,7 +119,7 @@ public:
     void deselectRow(IndexPath path, bool animated = false);
 
     // A tap on a row: selects the row and tells the delegate. False when the row does not exist
-    // or selection is off.
+    // or selection is off (as it is in editing mode unless allowed).
     bool tapRow(IndexPath path);
 
     // The row whose trailing actions are open (fully), if any.
@@ -178,6 +180,7 @@ private:
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
     bool allowsSelection_ = true;
+    bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;
     std::map<std::string, CellFactory> factories_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;

@@ -289,6 +289,8 @@ TEST_F(TableOnScreenTest, EditingModeShowsADeleteControlOnRowsThatMayBeDeletedAn
     EXPECT_TRUE(screen_look::tapOn(*confirm));
     EXPECT_EQ(cameras->names, (std::vector<std::string>{"Camera 0", "Camera 2"}));
     EXPECT_TRUE(table->cellForRow({0, 0})->deleteControl()) << "still editing";
+    ASSERT_TRUE(press(table->cellForRow({0, 1})));
+    EXPECT_TRUE(cameras->selected.empty()) << "a tap in editing mode selects nothing";
 
     table->setEditing(false);
     EXPECT_EQ(table->cellForRow({0, 0})->deleteControl(), nullptr);
