@@ -9,7 +9,8 @@
 // A finger on a row: down and up on the same cell taps the row; held still for half a second it
 // opens the row's context menu (when the delegate gives one); moved sideways to the left it
 // slides the row open on its trailing actions (the delegate's, else a delete button for a row
-// that may be deleted), which stay open when more than half shows; moved up or down it scrolls.
+// that may be deleted), which stay open when more than half shows, and a swipe across most of
+// the row runs the first action when the actions allow it; moved up or down it scrolls.
 // In editing mode each row that may be deleted shows a delete control, which opens the same
 // trailing actions as the delete confirmation. A touch anywhere else closes an open row first.
 #include <functional>
