@@ -51,7 +51,9 @@ public:
     virtual int numberOfSections(TableView&) { return 1; }
     virtual int numberOfRows(TableView&, int section) = 0;
     virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath) = 0;
-    virtual bool canEditRow(TableView&, IndexPath) { return true; }
+    // A row may be deleted (by a swipe or in editing mode) only where the data source says so and
+    // commits the deletion.
+    virtual bool canEditRow(TableView&, IndexPath) { return false; }
     virtual void commitEditingStyle(TableView&, CellEditingStyle, IndexPath) {}
 };
 

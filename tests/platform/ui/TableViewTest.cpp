@@ -168,6 +168,22 @@ TEST_F(TableOnScreenTest, AShortSwipeClosesAgainAndATouchElsewhereClosesAnOpenRo
     table->setContentOffset({0, table->contentSize().height - 300});
     ASSERT_TRUE(swipeLeft(*table->cellForRow({0, 19}), 120));
     EXPECT_FALSE(table->rowShowingActions()) << "a row that may not be edited has nothing to reveal";
+
+    // A list whose data source deletes nothing offers no delete button.
+    class ReadOnly : public TableViewDataSource {
+        int numberOfRows(TableView&, int) override { return 3; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath) override {
+            return table.dequeueReusableCell("camera");
+        }
+    };
+    auto readOnly = std::make_shared<ReadOnly>();
+    table->setDataSource(readOnly);
+    table->setContentOffset({0, 0});
+    table->reloadData();
+    ASSERT_TRUE(swipeLeft(*table->cellForRow({0, 1}), 120));
+    EXPECT_FALSE(table->rowShowingActions());
+    table->setEditing(true);
+    EXPECT_EQ(table->cellForRow({0, 1})->deleteControl(), nullptr);
 }
 
 TEST_F(TableOnScreenTest, ASwipeAcrossMostOfTheRowRunsTheFirstActionWhenAllowed) {
