@@ -191,7 +191,4 @@ private:
     void presentShareSheet(std::vector<ui::ShareItem> items, std::vector<std::string> excluded,
                            const std::shared_ptr<ui::View>& sender);
     void addShareButton(MainCell& cell);
-
-    std::shared_ptr<ui::View> nameFieldIndent_;
-    std::shared_ptr<ui::View> nameFieldPencil_;
 };

@@ -182,18 +182,18 @@ void MainVC::qzStyleNameField(ui::TextField* field, bool editing) {
         sided->setRightViewMode(MainCellNameField::ViewMode::never);
         return;
     }
-    if (!nameFieldIndent_) nameFieldIndent_ = std::make_shared<ui::View>(ui::Rect{0, 0, 10, 1});
-    if (!nameFieldPencil_) {
+    // Each field its own: a view stands in one place only, and a shared pencil showed in the last
+    // row drawn alone.
+    if (!sided->leftView()) sided->setLeftView(std::make_shared<ui::View>(ui::Rect{0, 0, 10, 1}));
+    if (!sided->rightView()) {
         auto pencil = std::make_shared<ui::ImageView>(ui::Rect{0, 0, 30, 18});
         pencil->setContentMode(ui::ContentMode::scaleAspectFit);
         if (auto image = ui::Image::named("edit_icon")) {
             pencil->setImage(image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
         }
         pencil->setTintColor(ui::Color::white(1, 0.75));
-        nameFieldPencil_ = pencil;
+        sided->setRightView(pencil);
     }
-    sided->setLeftView(nameFieldIndent_);
-    sided->setRightView(nameFieldPencil_);
     sided->setLeftViewMode(MainCellNameField::ViewMode::always);
     sided->setRightViewMode(MainCellNameField::ViewMode::always);
 }

@@ -1,9 +1,15 @@
 #include "account/QZPageViewController.h"
 
 #include "platform/ui/PageControl.h"
+#include "platform/ui/SwipeView.h"
 
 void QZPageViewController::loadView() {
-    auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 744});
+    auto root = std::make_shared<ui::SwipeView>(ui::Rect{0, 0, 390, 744});
+    // A swipe to the left brings the next page, to the right the one before.
+    root->onSwipe(weakly([](QZPageViewController& self, ui::SwipeDirection direction) {
+        if (direction == ui::SwipeDirection::left) self.swipeForward();
+        if (direction == ui::SwipeDirection::right) self.swipeBack();
+    }));
     dots_ = std::make_shared<ui::PageControl>(ui::Rect{0, 744 - kDotsHeight, 390, kDotsHeight});
     dots_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
     root->addSubview(dots_);

@@ -15,7 +15,9 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/StackView.h"
+#include "platform/ui/SwipeView.h"
 #include "platform/ui/View.h"
 
 namespace {
@@ -76,6 +78,15 @@ void presentRefusedScreen(const QZPermissionPrimer::Presenter& presenter, const 
 }  // namespace
 
 // ---- The primer screen ----
+
+// A swipe down anywhere on the sheet is a person's way to put it away.
+void QZPrimerScreen::loadView() {
+    auto root = std::make_shared<ui::SwipeView>(ui::Screen::main().bounds());
+    root->onSwipe(weakly([](QZPrimerScreen& self, ui::SwipeDirection direction) {
+        if (direction == ui::SwipeDirection::down) self.swipeDown();
+    }));
+    setView(root);
+}
 
 void QZPrimerScreen::viewDidLoad() {
     view()->setBackgroundColor(QZPalette::darkSurface());

@@ -44,6 +44,7 @@ public:
     const std::string& primaryTitle() const { return content_.primaryTitle; }
     const std::string& secondaryTitle() const { return content_.secondaryTitle; }
 
+    void loadView() override;
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
 

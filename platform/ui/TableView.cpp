@@ -115,8 +115,10 @@ void TableView::tile() {
     if (tiling_) return;
     tiling_ = true;
     Rect visibleRect = bounds();
+    const auto held = finger_ ? finger_->cell.lock() : nullptr;
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!exists(it->first) || !rectForRow(it->first).intersects(visibleRect)) {
+        const bool inSight = rectForRow(it->first).intersects(visibleRect) || it->second == held;
+        if (!exists(it->first) || !inSight) {
             recycle(it->second);
             it = visible_.erase(it);
         } else {
@@ -207,7 +209,7 @@ void TableView::deselectRow(IndexPath path, bool animated) {
 }
 
 bool TableView::tapRow(IndexPath path) {
-    if (!allowsSelection_ || !exists(path)) return false;
+    if (!allowsSelection_ || (editing_ && !allowsSelectionDuringEditing_) || !exists(path)) return false;
     auto keep = shared_from_this();
     auto delegate = delegate_.lock();
     selectRow(path);

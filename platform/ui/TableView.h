@@ -9,7 +9,8 @@
 // A finger on a row: down and up on the same cell taps the row; held still for half a second it
 // opens the row's context menu (when the delegate gives one); moved sideways to the left it
 // slides the row open on its trailing actions (the delegate's, else a delete button for a row
-// that may be deleted), which stay open when more than half shows; moved up or down it scrolls.
+// that may be deleted), which stay open when more than half shows, and a swipe across most of
+// the row runs the first action when the actions allow it; moved up or down it scrolls.
 // In editing mode each row that may be deleted shows a delete control, which opens the same
 // trailing actions as the delete confirmation. A touch anywhere else closes an open row first.
 #include <functional>
@@ -50,7 +51,9 @@ public:
     virtual int numberOfSections(TableView&) { return 1; }
     virtual int numberOfRows(TableView&, int section) = 0;
     virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath) = 0;
-    virtual bool canEditRow(TableView&, IndexPath) { return true; }
+    // A row may be deleted (by a swipe or in editing mode) only where the data source says so and
+    // commits the deletion.
+    virtual bool canEditRow(TableView&, IndexPath) { return false; }
     virtual void commitEditingStyle(TableView&, CellEditingStyle, IndexPath) {}
 };
 
@@ -91,6 +94,8 @@ public:
     void setDataSource(std::weak_ptr<TableViewDataSource> source) { dataSource_ = std::move(source); }
     void setTableDelegate(std::weak_ptr<TableViewDelegate> delegate) { delegate_ = std::move(delegate); }
     void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+    // Off unless told: in editing mode a tap on a row selects nothing.
+    void setAllowsSelectionDuringEditing(bool allows) { allowsSelectionDuringEditing_ = allows; }
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated = false);
 
@@ -117,7 +122,7 @@ public:
     void deselectRow(IndexPath path, bool animated = false);
 
     // A tap on a row: selects the row and tells the delegate. False when the row does not exist
-    // or selection is off.
+    // or selection is off (as it is in editing mode unless allowed).
     bool tapRow(IndexPath path);
 
     // The row whose trailing actions are open (fully), if any.
@@ -158,6 +163,9 @@ private:
     enum class FingerRole { undecided, swiping, scrolling, pressed, ignored };
     struct Finger {
         std::optional<IndexPath> row;
+        // The cell the finger went down on passes the touch to the table: it is kept on while
+        // the finger scrolls it out of sight.
+        std::weak_ptr<TableViewCell> cell;
         Point start;  // in the coordinates of the table's superview, which do not scroll
         Point startOffset;
         FingerRole role = FingerRole::undecided;
@@ -175,6 +183,7 @@ private:
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
     bool allowsSelection_ = true;
+    bool allowsSelectionDuringEditing_ = false;
     bool editing_ = false;
     std::map<std::string, CellFactory> factories_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;

@@ -59,7 +59,9 @@ void TableViewCell::showDeleteControl(std::function<void()> tapped) {
     deleteControl_->removeActions(ControlEvent::touchUpInside);
     deleteControl_->addAction(ControlEvent::touchUpInside, std::move(tapped));
     addSubview(deleteControl_);
+    // Laid out at once: a finger may come before the next drawing.
     setNeedsLayout();
+    layoutIfNeeded();
 }
 
 void TableViewCell::hideDeleteControl() {
@@ -67,6 +69,7 @@ void TableViewCell::hideDeleteControl() {
     deleteControl_->removeFromSuperview();
     deleteControl_.reset();
     setNeedsLayout();
+    layoutIfNeeded();
 }
 
 void TableViewCell::setSwipeActions(std::shared_ptr<SwipeActionsView> actions) {

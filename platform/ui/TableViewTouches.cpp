@@ -103,14 +103,18 @@ std::shared_ptr<ContextMenu> TableView::shownContextMenu() const {
 }
 
 void TableView::forgetFinger() {
+    const bool heldACell = finger_ && !finger_->cell.expired();
     finger_.reset();
     base::Timer::cancel(longPress_);
+    // The cell kept for the finger goes back to the pool when it is out of sight.
+    if (heldACell) tile();
 }
 
 void TableView::touchesBegan(const Touch& touch) {
     forgetFinger();
     const auto touched = touch.view();
-    finger_ = Finger{touched ? rowHolding(*touched) : std::nullopt, fingerLocation(touch), contentOffset()};
+    const auto row = touched ? rowHolding(*touched) : std::nullopt;
+    finger_ = Finger{row, row ? cellForRow(*row) : nullptr, fingerLocation(touch), contentOffset()};
     // A touch while a row stands open only closes it.
     if (swipeRow_) {
         closeRowActions();

@@ -600,6 +600,9 @@ TEST_F(MainVCTest, EveryRowShowsItsOwnStateAcrossReloadsInAndOutOfEditingMode) {
             EXPECT_EQ(row->placeholderImage()->isHidden(), camera.cover.has_value());
             // The plate's crossed-out camera takes the place of the placeholder's mark.
             EXPECT_EQ(row->placeholderImage()->image() != nullptr, !offline);
+            const auto pencil = row->titleLabel()->rightView();
+            EXPECT_EQ(pencil && pencil->superview() == row->titleLabel(), screen->isNowEditing())
+                << "each name field shows its own pencil in editing mode";
         }
     };
     expectOwnStates("first drawing");

@@ -20,6 +20,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
 #include "tests/support/Press.h"
+#include "tests/support/look/ScreenLook.h"
 
 using json = nlohmann::json;
 
@@ -185,8 +186,11 @@ TEST_F(MainVCActionsTest, APersonDeletesACameraInEditingModeOrWithASwipe) {
     ASSERT_TRUE(list->mainTable()->isEditing());
     auto control = list->mainTable()->cellForRow({0, 0})->deleteControl();
     ASSERT_TRUE(control) << "editing mode shows a delete control on each camera";
+    EXPECT_TRUE(screen_look::isVisible(*control));
+    screen_look::keepPicture(*window, "camera-list-editing");
     ASSERT_TRUE(press(control));
     EXPECT_TRUE(http->requestsTo(MainVC::kDeleteEndpoint).empty()) << "the control only asks for confirmation";
+    screen_look::keepPicture(*window, "camera-list-delete-confirmation");
     ASSERT_TRUE(press(revealedAction(0, "Delete")));
     settle();
     auto sent = http->requestsTo(MainVC::kDeleteEndpoint);
@@ -220,6 +224,8 @@ TEST_F(MainVCActionsTest, TheShareIconOfACardWithAKnownStateOpensTheShareSheet) 
         ASSERT_TRUE(card);
         auto share = card->contentView()->viewWithTag(MainVC::kShareButtonTag);
         ASSERT_TRUE(share);
+        EXPECT_TRUE(screen_look::isVisible(*share));
+        screen_look::keepPicture(*window, std::string("camera-list-card-online-") + online);
         ASSERT_TRUE(press(share));
         settle();
         auto sheet = std::dynamic_pointer_cast<ui::ShareSheet>(list->presentedViewController());

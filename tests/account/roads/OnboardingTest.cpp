@@ -77,6 +77,26 @@ TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
 }
 
+TEST_F(OnboardingTest, APersonsSwipesTurnThePages) {
+    auto pager = presentOnHome<HKOnboard>();
+    auto& pages = *pager->pageViewController();
+    auto swipeBy = [&](double dx, double dy) {
+        const auto& page = *pages.currentPage()->view();
+        const auto centre = ui::centreIn(*page.window(), page);
+        ASSERT_TRUE(slide(page, {centre.x + dx, centre.y + dy}));
+    };
+    swipeBy(-200, 10);
+    EXPECT_EQ(pageIndex(pages.currentPage()), 1u) << "a swipe to the left brings the next page";
+    swipeBy(-200, 0);
+    EXPECT_EQ(pageIndex(pages.currentPage()), 2u);
+    swipeBy(200, 0);
+    EXPECT_EQ(pageIndex(pages.currentPage()), 1u) << "to the right the one before";
+    swipeBy(-30, 0);
+    swipeBy(-100, 150);
+    EXPECT_EQ(pageIndex(pages.currentPage()), 1u) << "too short, or mostly downwards";
+    EXPECT_EQ(pages.pageControl()->currentPage(), 1);
+}
+
 TEST_F(OnboardingTest, APageTextTallerThanItsLabelBecomesAScrollableTextViewOnce) {
     for (const auto& [text, scrolls] : {std::pair{std::string("Short."), false},
                                         std::pair{std::string(2000, 'w') + " end", true}}) {

@@ -168,6 +168,22 @@ TEST_F(TableOnScreenTest, AShortSwipeClosesAgainAndATouchElsewhereClosesAnOpenRo
     table->setContentOffset({0, table->contentSize().height - 300});
     ASSERT_TRUE(swipeLeft(*table->cellForRow({0, 19}), 120));
     EXPECT_FALSE(table->rowShowingActions()) << "a row that may not be edited has nothing to reveal";
+
+    // A list whose data source deletes nothing offers no delete button.
+    class ReadOnly : public TableViewDataSource {
+        int numberOfRows(TableView&, int) override { return 3; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath) override {
+            return table.dequeueReusableCell("camera");
+        }
+    };
+    auto readOnly = std::make_shared<ReadOnly>();
+    table->setDataSource(readOnly);
+    table->setContentOffset({0, 0});
+    table->reloadData();
+    ASSERT_TRUE(swipeLeft(*table->cellForRow({0, 1}), 120));
+    EXPECT_FALSE(table->rowShowingActions());
+    table->setEditing(true);
+    EXPECT_EQ(table->cellForRow({0, 1})->deleteControl(), nullptr);
 }
 
 TEST_F(TableOnScreenTest, ASwipeAcrossMostOfTheRowRunsTheFirstActionWhenAllowed) {
@@ -264,6 +280,11 @@ TEST_F(TableOnScreenTest, AFingerThatMovesOpensNoMenuAndADragUpOrDownScrolls) {
     down.move({start.x, start.y + 200});
     down.end();
     EXPECT_EQ(table->contentOffset().y, 0) << "kept inside the content";
+
+    // The row the finger went down on scrolls out of sight and the list still follows the finger.
+    ASSERT_TRUE(slide(*table->cellForRow({0, 1}), {start.x, -400}));
+    EXPECT_EQ(table->contentOffset().y, 100 + 22 + 400);
+    EXPECT_EQ(table->cellForRow({0, 1}), nullptr) << "its cell went back to the pool after the lift";
 }
 
 TEST_F(TableOnScreenTest, EditingModeShowsADeleteControlOnRowsThatMayBeDeletedAndItsConfirmationDeletes) {
@@ -284,6 +305,8 @@ TEST_F(TableOnScreenTest, EditingModeShowsADeleteControlOnRowsThatMayBeDeletedAn
     EXPECT_TRUE(screen_look::tapOn(*confirm));
     EXPECT_EQ(cameras->names, (std::vector<std::string>{"Camera 0", "Camera 2"}));
     EXPECT_TRUE(table->cellForRow({0, 0})->deleteControl()) << "still editing";
+    ASSERT_TRUE(press(table->cellForRow({0, 1})));
+    EXPECT_TRUE(cameras->selected.empty()) << "a tap in editing mode selects nothing";
 
     table->setEditing(false);
     EXPECT_EQ(table->cellForRow({0, 0})->deleteControl(), nullptr);

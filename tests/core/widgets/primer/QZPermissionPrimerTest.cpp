@@ -74,6 +74,13 @@ protected:
         };
     }
 
+    // A person's swipe down the sheet, from its middle.
+    void swipeDownOn(QZPrimerScreen& screen) {
+        const auto& sheet = *screen.view();
+        const auto centre = ui::centreIn(*window, sheet);
+        ASSERT_TRUE(slide(sheet, {centre.x, centre.y + 200}));
+    }
+
     // Lets presentations and dismissals (animated) finish.
     void settle() {
         loop().runUntilIdle();
@@ -276,7 +283,7 @@ TEST_F(PermissionPrimerTest, OnlyAPrimerWithASecondaryButtonCanBeSwipedAwayAndTh
     settle();
     auto fixed = primer();
     ASSERT_TRUE(fixed);
-    fixed->swipeDown();
+    swipeDownOn(*fixed);
     settle();
     EXPECT_EQ(primer(), fixed);
     fixed->primaryTap();
@@ -287,7 +294,7 @@ TEST_F(PermissionPrimerTest, OnlyAPrimerWithASecondaryButtonCanBeSwipedAwayAndTh
                                           [&] { ++secondaryRuns; });
     settle();
     ASSERT_TRUE(primer());
-    primer()->swipeDown();
+    swipeDownOn(*primer());
     settle();
     EXPECT_FALSE(primer());
     EXPECT_EQ(primaryRuns, 1);
