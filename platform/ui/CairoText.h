@@ -1,6 +1,7 @@
 #pragma once
-// Internal to the toolkit: the cairo face behind a ui::Font, shared by measuring and drawing so
-// both see the same glyph advances.
+// Internal to the toolkit: the font options every text and glyph is drawn with (no hinting, so
+// measured sizes are the same at every scale and on every machine with the same fonts), and the
+// cairo face of a single font without fallback, for the icon font's glyphs.
 #include <cairo.h>
 
 #include "Font.h"
