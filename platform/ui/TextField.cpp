@@ -87,7 +87,7 @@ Size TextField::sizeThatFits(Size) const {
     return {layout.size.width, std::max(layout.size.height, std::ceil(font_.lineHeight()))};
 }
 
-// The frame of the border style, and the text's room inside it.
+// The box of the border style, drawn behind the text.
 void TextField::drawBorder(Canvas& canvas) const {
     Rect box = bounds();
     switch (borderStyle_) {
@@ -104,6 +104,7 @@ void TextField::drawBorder(Canvas& canvas) const {
     }
 }
 
+// The text's room: inside the box, clear of its rounded corners.
 Rect TextField::textBox() const {
     double inset = borderStyle_ == TextBorderStyle::none ? 0 : kBorderedTextInset;
     return bounds().insetBy(inset, 0);
