@@ -43,6 +43,7 @@ private:
 };
 
 ThreadTextContext& threadTextContext() {
+    releaseFontsAtExitOnce();
     thread_local ThreadTextContext context;
     return context;
 }
