@@ -80,6 +80,38 @@ std::string widthKey(const std::string& text, const std::vector<StyledSpan>& spa
     return key;
 }
 
+// Calls `visit` for each place between two characters of the text, with Pango's attributes of the
+// character after it, the two characters and the byte offset.
+template <typename Visit>
+void forEachCharacterBoundary(const std::string& text, Visit visit) {
+    if (text.empty()) return;
+    auto characters = static_cast<size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+    std::vector<PangoLogAttr> attributes(characters + 1);
+    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(),
+                        attributes.data(), static_cast<int>(attributes.size()));
+    const char* at = text.data();
+    gunichar before = g_utf8_get_char(at);
+    for (size_t i = 1; i < characters; ++i) {
+        at = g_utf8_next_char(at);
+        gunichar after = g_utf8_get_char(at);
+        visit(attributes[i], before, after, static_cast<size_t>(at - text.data()));
+        before = after;
+    }
+}
+
+bool writtenWithoutSpaces(gunichar character) {
+    switch (g_unichar_get_script(character)) {
+    case G_UNICODE_SCRIPT_HAN:
+    case G_UNICODE_SCRIPT_HIRAGANA:
+    case G_UNICODE_SCRIPT_KATAKANA:
+    case G_UNICODE_SCRIPT_THAI:
+    case G_UNICODE_SCRIPT_LAO:
+    case G_UNICODE_SCRIPT_KHMER:
+    case G_UNICODE_SCRIPT_MYANMAR: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 LayoutPtr lineLayout(const std::string& text, const std::vector<StyledSpan>& spans) {
@@ -165,17 +197,20 @@ FontMetrics fontMetrics(const Font& font) {
 
 std::vector<size_t> clusterBoundaries(const std::string& text) {
     std::vector<size_t> boundaries;
-    if (text.empty()) return boundaries;
-    auto characters = static_cast<size_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
-    std::vector<PangoLogAttr> attributes(characters + 1);
-    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(),
-                        attributes.data(), static_cast<int>(attributes.size()));
-    const char* at = text.data();
-    for (size_t i = 1; i < characters; ++i) {
-        at = g_utf8_next_char(at);
-        if (attributes[i].is_cursor_position) boundaries.push_back(static_cast<size_t>(at - text.data()));
-    }
+    forEachCharacterBoundary(text, [&](const PangoLogAttr& attribute, gunichar, gunichar, size_t offset) {
+        if (attribute.is_cursor_position) boundaries.push_back(offset);
+    });
     return boundaries;
+}
+
+std::vector<size_t> wordBreaks(const std::string& word) {
+    std::vector<size_t> breaks;
+    forEachCharacterBoundary(word, [&](const PangoLogAttr& attribute, gunichar before, gunichar after, size_t offset) {
+        if (attribute.is_line_break && (writtenWithoutSpaces(before) || writtenWithoutSpaces(after))) {
+            breaks.push_back(offset);
+        }
+    });
+    return breaks;
 }
 
 std::string validUtf8(const std::string& text) {

@@ -54,6 +54,10 @@ FontMetrics fontMetrics(const Font& font);
 // first: the places a word may be cut without splitting a letter from its marks.
 std::vector<size_t> clusterBoundaries(const std::string& text);
 
+// Byte offsets inside a word where a line may break in a script written without spaces between
+// words: between Chinese or Japanese characters, at the ends of Thai, Lao, Khmer or Burmese words.
+std::vector<size_t> wordBreaks(const std::string& word);
+
 // The text itself when it is valid UTF-8, else with each invalid byte replaced by U+FFFD: Pango
 // lays out valid text only, and names and messages from outside may be anything.
 std::string validUtf8(const std::string& text);

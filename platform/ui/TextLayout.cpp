@@ -74,7 +74,18 @@ std::vector<Token> tokenize(const std::vector<TextRun>& runs) {
             bool space = c == ' ' || c == '\t';
             size_t end = i;
             while (end < text.size() && text[end] != '\n' && (text[end] == ' ' || text[end] == '\t') == space) ++end;
-            tokens.push_back({text.substr(i, end - i), run, space ? TokenKind::space : TokenKind::word});
+            if (space) {
+                tokens.push_back({text.substr(i, end - i), run, TokenKind::space});
+            } else {
+                // Chinese or Thai words follow each other without spaces: each is a word of its own.
+                auto word = text.substr(i, end - i);
+                size_t start = 0;
+                for (size_t at : detail::wordBreaks(word)) {
+                    tokens.push_back({word.substr(start, at - start), run, TokenKind::word});
+                    start = at;
+                }
+                tokens.push_back({word.substr(start), run, TokenKind::word});
+            }
             i = end;
         }
     }

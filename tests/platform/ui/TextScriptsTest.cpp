@@ -201,5 +201,32 @@ TEST(TextScriptsTest, WrappedWordsAreCutBetweenCharactersNeverBeforeAMark) {
     }
 }
 
+// The words of each line of a label of that width, wrapping words.
+std::vector<std::string> wrappedLines(const std::string& text, double width) {
+    Label label({0, 0, width, 400});
+    label.setFont(Font::system(17));
+    label.setNumberOfLines(0);
+    label.setLineBreakMode(LineBreakMode::wordWrap);
+    label.setText(text);
+    std::vector<std::string> lines;
+    for (const auto& line : label.drawnLayout().lines) {
+        std::string drawn;
+        for (const auto& fragment : line.fragments) drawn += fragment.text;
+        lines.push_back(drawn);
+    }
+    return lines;
+}
+
+TEST(TextScriptsTest, ScriptsWithoutSpacesWrapBetweenTheirWords) {
+    // Thai "the camera is offline": camera | offline | is; a line holds the longest word.
+    double thaiWidth = Font::system(17).width("ออฟไลน์") + 1;
+    EXPECT_EQ(wrappedLines("กล้องออฟไลน์อยู่", thaiWidth), (std::vector<std::string>{"กล้อง", "ออฟไลน์", "อยู่"}));
+
+    // Chinese fills each line after a Latin word, one character at a time.
+    double chineseWidth = Font::system(17).width("Camera 攝影機") + 1;
+    EXPECT_EQ(wrappedLines("Camera 攝影機已離線", chineseWidth),
+              (std::vector<std::string>{"Camera 攝影機", "已離線"}));
+}
+
 }  // namespace
 }  // namespace ui
