@@ -26,9 +26,7 @@ public:
         pango_cairo_context_set_font_options(context_, textFontOptions());
         pango_context_set_round_glyph_positions(context_, FALSE);
     }
-    ~ThreadTextContext() {
-        g_object_unref(context_);
-    }
+    ~ThreadTextContext() { g_object_unref(context_); }
     ThreadTextContext(const ThreadTextContext&) = delete;
     ThreadTextContext& operator=(const ThreadTextContext&) = delete;
 
