@@ -1,6 +1,7 @@
 #pragma once
-// Internal to the toolkit: the cairo face behind a ui::Font, shared by measuring and drawing so
-// both see the same glyph advances.
+// Internal to the toolkit: the font options every text and glyph is drawn with (no hinting, so
+// measured sizes are the same at every scale and on every machine with the same fonts), and the
+// cairo face of a single font without fallback, for the icon font's glyphs.
 #include <cairo.h>
 
 #include "Font.h"
@@ -10,5 +11,8 @@ namespace ui::detail {
 // Owned by a process-wide cache; valid for the life of the process.
 cairo_scaled_font_t* scaledFont(const Font& font);
 const cairo_font_options_t* textFontOptions();
+// In sanitizer builds, makes the process release every font and font cache at exit, so that the
+// leak check sees only real leaks; does nothing otherwise. Called before the first font is used.
+void releaseFontsAtExitOnce();
 
 }  // namespace ui::detail

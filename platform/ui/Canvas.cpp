@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "CairoText.h"
 #include "GlyphDrawing.h"
 #include "Image.h"
+#include "PangoText.h"
 #include "TextLayout.h"
 
 namespace ui {
@@ -79,18 +79,17 @@ void Canvas::stroke(const Path& path, const Color& color, double width, LineCap 
 void Canvas::fillRect(const Rect& rect, const Color& color) { fill(Path::rect(rect), color); }
 
 void Canvas::drawText(const TextLayout& layout, const Rect& box) {
-    cairo_save(context_);
     for (const auto& line : layout.lines) {
-        double x = box.minX() + layout.lineX(line, box.width());
-        double baseline = box.minY() + line.y + line.ascent;
+        // The line is shaped again as one text, exactly as it was measured.
+        std::string text;
+        std::vector<detail::StyledSpan> spans;
         for (const auto& fragment : line.fragments) {
-            cairo_set_scaled_font(context_, detail::scaledFont(fragment.font));
-            setColor(context_, fragment.color);
-            cairo_move_to(context_, x + fragment.x, baseline);
-            cairo_show_text(context_, fragment.text.c_str());
+            spans.push_back({text.size(), text.size() + fragment.text.size(), fragment.font, fragment.color});
+            text += fragment.text;
         }
+        detail::drawLine(context_, text, spans, box.minX() + layout.lineX(line, box.width()),
+                         box.minY() + line.y + line.ascent);
     }
-    cairo_restore(context_);
 }
 
 void Canvas::drawImage(const Image& image, const Rect& rect, std::optional<Color> tint) {

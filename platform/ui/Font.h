@@ -1,9 +1,10 @@
 #pragma once
 // A typeface at a size. DejaVu stands in for every face: the system font is DejaVu Sans, and the
 // application's own faces are registered by name (registerFace) onto a DejaVu family and weight.
+// Characters the face lacks (other scripts, emoji) are drawn in a face fontconfig finds for them.
 // named() finds a registered face or a DejaVu face by its own name and returns nothing for an
-// unknown name, so callers can fall back to a system font as on the phone. Metrics come from
-// cairo with hinting off, so measured sizes are the same on every machine with the same fonts.
+// unknown name, so callers can fall back to a system font as on the phone. Metrics are Pango's
+// with hinting off, so measured sizes are the same on every machine with the same fonts.
 #include <optional>
 #include <string>
 
@@ -33,10 +34,10 @@ struct Font {
     Font withSize(double newSize) const;
     bool isBold() const { return weight >= FontWeight::semibold; }
 
-    // Metrics in points.
+    // Metrics in points, of the face itself.
     double ascender() const;
     double lineHeight() const;
-    // Advance width of a single line of text.
+    // Advance width of a single line of text, shaped, with fallback faces where needed.
     double width(const std::string& text) const;
 };
 

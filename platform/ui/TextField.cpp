@@ -11,6 +11,10 @@ namespace ui {
 namespace {
 
 constexpr const char* kSecureBullet = "\u2022";
+constexpr double kRoundedCornerRadius = 5;
+constexpr double kBorderedTextInset = 7;
+constexpr double kCaretWidth = 2;
+const Color kRoundedBorderColor = Color::white(0.8);
 
 }  // namespace
 
@@ -83,14 +87,58 @@ Size TextField::sizeThatFits(Size) const {
     return {layout.size.width, std::max(layout.size.height, std::ceil(font_.lineHeight()))};
 }
 
+// The box of the border style, drawn behind the text.
+void TextField::drawBorder(Canvas& canvas) const {
+    Rect box = bounds();
+    switch (borderStyle_) {
+    case TextBorderStyle::none: break;
+    case TextBorderStyle::line: canvas.stroke(Path::rect(box.insetBy(0.5, 0.5)), Color::black(), 1); break;
+    case TextBorderStyle::bezel:
+        canvas.fill(Path::rect(box), Color::white());
+        canvas.stroke(Path::rect(box.insetBy(0.5, 0.5)), Color::gray(), 1);
+        break;
+    case TextBorderStyle::roundedRect:
+        canvas.fill(Path::roundedRect(box, kRoundedCornerRadius), Color::white());
+        canvas.stroke(Path::roundedRect(box.insetBy(0.5, 0.5), kRoundedCornerRadius - 0.5), kRoundedBorderColor, 1);
+        break;
+    }
+}
+
+// The text's room: inside the box, clear of its rounded corners.
+Rect TextField::textBox() const {
+    double inset = borderStyle_ == TextBorderStyle::none ? 0 : kBorderedTextInset;
+    return bounds().insetBy(inset, 0);
+}
+
 void TextField::draw(Canvas& canvas) const {
+    drawBorder(canvas);
+    Rect box = textBox();
     bool showsPlaceholder = text_.empty();
     AttributedString shown(showsPlaceholder ? placeholder_ : shownText());
     shown.paragraph().alignment = alignment_;
-    auto layout = TextLayout::make(shown, font_, showsPlaceholder ? placeholderColor_ : textColor_,
-                                   bounds().width(), 1, LineBreakMode::clipping);
-    Rect box = bounds();
-    canvas.drawText(layout, {box.minX(), box.midY() - layout.size.height / 2, box.width(), layout.size.height});
+    // One line, however long: the start shows, or while editing the end where the caret is.
+    auto layout = TextLayout::make(shown, font_, showsPlaceholder ? placeholderColor_ : textColor_);
+    double lineHeight = std::max(layout.size.height, font_.lineHeight());
+    double top = box.midY() - lineHeight / 2;
+    double textWidth = layout.lines.empty() ? 0 : layout.lines.front().width;
+    bool editing = isEditing();
+    double room = box.width() - (editing ? kCaretWidth : 0);
+    double left = box.minX();
+    if (textWidth > room) {
+        if (editing && !showsPlaceholder) left = box.minX() + room - textWidth;
+    } else if (!layout.lines.empty()) {
+        left = box.minX() + layout.lineX(layout.lines.front(), room);
+    }
+    canvas.save();
+    canvas.clip(Path::rect(box));
+    canvas.drawText(layout, {left, top, textWidth, lineHeight});
+    if (editing) {
+        double caretX = showsPlaceholder ? left : left + textWidth;
+        if (showsPlaceholder && alignment_ == TextAlignment::center) caretX = box.midX() - kCaretWidth / 2;
+        if (showsPlaceholder && alignment_ == TextAlignment::right) caretX = box.maxX() - kCaretWidth;
+        canvas.fillRect({caretX, top, kCaretWidth, lineHeight}, tintColor());
+    }
+    canvas.restore();
 }
 
 }  // namespace ui

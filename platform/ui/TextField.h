@@ -1,5 +1,6 @@
 #pragma once
-// A one-line editable text. While it is the first responder it takes keystrokes: each edit is
+// A one-line editable text, drawn in its border style with its placeholder while empty, dots in
+// place of a secure text, and a caret while editing. While it is the first responder it takes keystrokes: each edit is
 // offered to the delegate (which may refuse it or change the text itself) and, when taken,
 // applied and followed by editing-changed. Setting text from code asks nobody and sends
 // nothing. type(), paste(), deleteBackward() and pressReturn() are the keyboard for tests; a
@@ -74,6 +75,8 @@ private:
     // Offers one edit to the delegate and applies it when taken.
     void edit(TextRange range, const std::string& replacement);
     std::string shownText() const;
+    void drawBorder(Canvas& canvas) const;
+    Rect textBox() const;
 
     std::string text_;
     std::string placeholder_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Utf8.h"
+#include "PangoText.h"
 
 namespace ui {
 namespace {
@@ -23,13 +23,41 @@ struct Piece {
     std::string text;
     size_t run;
     bool space;
-    double width;
 };
 
 struct StyledRun {
     Font font;
     Color color;
 };
+
+// A row of pieces as one line of text, adjacent pieces of one style in one span.
+struct JoinedLine {
+    std::string text;
+    std::vector<detail::StyledSpan> spans;
+};
+
+JoinedLine joinPieces(const std::vector<Piece>& pieces, const std::vector<StyledRun>& styles) {
+    JoinedLine line;
+    for (const auto& piece : pieces) {
+        const auto& style = styles[piece.run];
+        size_t begin = line.text.size();
+        line.text += piece.text;
+        auto& spans = line.spans;
+        if (!spans.empty() && spans.back().font == style.font && spans.back().color == style.color) {
+            spans.back().end = line.text.size();
+        } else {
+            spans.push_back({begin, line.text.size(), style.font, style.color});
+        }
+    }
+    return line;
+}
+
+// Pieces are measured together, as they are drawn: shaping, kerning and the order of a
+// right-to-left run depend on the neighbours.
+double measurePieces(const std::vector<Piece>& pieces, const std::vector<StyledRun>& styles) {
+    auto line = joinPieces(pieces, styles);
+    return detail::lineWidth(line.text, line.spans);
+}
 
 std::vector<Token> tokenize(const std::vector<TextRun>& runs) {
     std::vector<Token> tokens;
@@ -46,7 +74,18 @@ std::vector<Token> tokenize(const std::vector<TextRun>& runs) {
             bool space = c == ' ' || c == '\t';
             size_t end = i;
             while (end < text.size() && text[end] != '\n' && (text[end] == ' ' || text[end] == '\t') == space) ++end;
-            tokens.push_back({text.substr(i, end - i), run, space ? TokenKind::space : TokenKind::word});
+            if (space) {
+                tokens.push_back({text.substr(i, end - i), run, TokenKind::space});
+            } else {
+                // Chinese or Thai words follow each other without spaces: each is a word of its own.
+                auto word = text.substr(i, end - i);
+                size_t start = 0;
+                for (size_t at : detail::wordBreaks(word)) {
+                    tokens.push_back({word.substr(start, at - start), run, TokenKind::word});
+                    start = at;
+                }
+                tokens.push_back({word.substr(start), run, TokenKind::word});
+            }
             i = end;
         }
     }
@@ -82,25 +121,25 @@ public:
     bool overflowed() const { return overflow_; }
 
 private:
-    double measure(const std::string& text, size_t run) const { return styles_[run].font.width(text); }
-
-    double currentWidth() const {
-        double width = 0;
-        for (const auto& piece : current_) width += piece.width;
-        return width;
+    // The current line with one more piece fits the width.
+    bool fitsWith(const Piece& piece) const {
+        if (std::isinf(maxWidth_)) return true;
+        auto pieces = current_;
+        pieces.push_back(piece);
+        return measurePieces(pieces, styles_) <= maxWidth_ + kFitTolerance;
     }
 
     void addSpace(const Token& token) {
         endedWithNewline_ = false;
         if (current_.empty() && wrapped_) return;  // the space a line broke at is not drawn
-        current_.push_back({token.text, token.run, true, measure(token.text, token.run)});
+        current_.push_back({token.text, token.run, true});
     }
 
     void addWord(const Token& token) {
         endedWithNewline_ = false;
-        double width = measure(token.text, token.run);
-        if (currentWidth() + width <= maxWidth_ + kFitTolerance) {
-            current_.push_back({token.text, token.run, false, width});
+        Piece word{token.text, token.run, false};
+        if (fitsWith(word)) {
+            current_.push_back(std::move(word));
             return;
         }
         bool lineHasWord = std::any_of(current_.begin(), current_.end(), [](const Piece& p) { return !p.space; });
@@ -110,31 +149,35 @@ private:
                 overflow_ = true;
                 return;
             }
-            if (width <= maxWidth_ + kFitTolerance) {
-                current_.push_back({token.text, token.run, false, width});
+            if (fitsWith(word)) {
+                current_.push_back(std::move(word));
                 return;
             }
         }
         splitWord(token);
     }
 
-    // A word wider than what is left of the line is broken between characters.
+    // A word wider than what is left of the line is broken between characters, never between a
+    // letter and its marks.
     void splitWord(const Token& token) {
-        std::string piece;
-        for (const auto& point : detail::codePoints(token.text)) {
-            double withPoint = currentWidth() + measure(piece + point, token.run);
-            if (withPoint > maxWidth_ + kFitTolerance && !(piece.empty() && current_.empty())) {
-                if (!piece.empty()) current_.push_back({piece, token.run, false, measure(piece, token.run)});
-                piece.clear();
+        auto ends = detail::clusterBoundaries(token.text);
+        ends.push_back(token.text.size());
+        size_t start = 0;  // of the part not yet placed
+        size_t fitted = 0;  // end of what of it fits the current line
+        for (size_t end : ends) {
+            bool first = fitted == start && current_.empty();
+            if (!first && !fitsWith({token.text.substr(start, end - start), token.run, false})) {
+                if (fitted > start) current_.push_back({token.text.substr(start, fitted - start), token.run, false});
+                start = fitted;
                 wrap(token.run);
                 if (full_) {
                     overflow_ = true;
                     return;
                 }
             }
-            piece += point;
+            fitted = end;
         }
-        if (!piece.empty()) current_.push_back({piece, token.run, false, measure(piece, token.run)});
+        if (fitted > start) current_.push_back({token.text.substr(start, fitted - start), token.run, false});
     }
 
     void wrap(size_t run) {
@@ -174,27 +217,23 @@ bool truncates(LineBreakMode mode) { return mode == LineBreakMode::truncatingTai
 
 // Drops characters from the end until the line and an ellipsis fit, then adds the ellipsis.
 void truncateTail(std::vector<Piece>& line, const std::vector<StyledRun>& styles, double maxWidth) {
-    size_t run = line.empty() ? 0 : line.back().run;
-    double ellipsisWidth = styles[run].font.width(kEllipsis);
-    auto width = [&line] {
-        double total = 0;
-        for (const auto& piece : line) total += piece.width;
-        return total;
+    Piece ellipsis{kEllipsis, line.empty() ? 0 : line.back().run, false};
+    auto fits = [&] {
+        auto pieces = line;
+        pieces.push_back(ellipsis);
+        return measurePieces(pieces, styles) <= maxWidth + kFitTolerance;
     };
-    while (!line.empty() && width() + ellipsisWidth > maxWidth + kFitTolerance) {
+    while (!line.empty() && !fits()) {
         auto& last = line.back();
-        auto points = detail::codePoints(last.text);
-        if (points.size() <= 1) {
+        auto boundaries = detail::clusterBoundaries(last.text);
+        if (boundaries.empty()) {
             line.pop_back();
-            continue;
+        } else {
+            last.text.resize(boundaries.back());
         }
-        points.pop_back();
-        last.text.clear();
-        for (const auto& point : points) last.text += point;
-        last.width = styles[last.run].font.width(last.text);
     }
     while (!line.empty() && line.back().space) line.pop_back();
-    line.push_back({kEllipsis, run, false, ellipsisWidth});
+    line.push_back(ellipsis);
 }
 
 TextLine makeLine(const std::vector<Piece>& pieces, const std::vector<StyledRun>& styles, size_t emptyRun) {
@@ -204,18 +243,21 @@ TextLine makeLine(const std::vector<Piece>& pieces, const std::vector<StyledRun>
         line.height = styles[emptyRun].font.lineHeight();
         return line;
     }
-    for (const auto& piece : pieces) {
-        const auto& style = styles[piece.run];
-        line.ascent = std::max(line.ascent, style.font.ascender());
-        line.height = std::max(line.height, style.font.lineHeight());
-        if (!line.fragments.empty() && line.fragments.back().font == style.font &&
-            line.fragments.back().color == style.color) {
-            line.fragments.back().text += piece.text;
-            line.fragments.back().width += piece.width;
-        } else {
-            line.fragments.push_back({piece.text, style.font, style.color, line.width, piece.width});
+    auto joined = joinPieces(pieces, styles);
+    line.width = detail::lineWidth(joined.text, joined.spans);
+    detail::LayoutPtr layout;
+    if (joined.spans.size() > 1) layout = detail::lineLayout(joined.text, joined.spans);
+    for (const auto& span : joined.spans) {
+        line.ascent = std::max(line.ascent, span.font.ascender());
+        line.height = std::max(line.height, span.font.lineHeight());
+        TextFragment fragment{joined.text.substr(span.begin, span.end - span.begin), span.font, span.color, 0,
+                              line.width};
+        if (layout) {
+            auto extent = detail::spanExtent(layout.get(), span.begin, span.end);
+            fragment.x = extent.x;
+            fragment.width = extent.width;
         }
-        line.width += piece.width;
+        line.fragments.push_back(std::move(fragment));
     }
     return line;
 }
@@ -228,10 +270,14 @@ TextLayout TextLayout::make(const AttributedString& text, const Font& font, cons
     layout.alignment = text.paragraph().alignment.value_or(TextAlignment::natural);
     if (text.empty()) return layout;
     std::vector<StyledRun> styles;
-    for (const auto& run : text.runs()) styles.push_back({run.font.value_or(font), run.color.value_or(color)});
+    std::vector<TextRun> runs;
+    for (const auto& run : text.runs()) {
+        styles.push_back({run.font.value_or(font), run.color.value_or(color)});
+        runs.push_back({detail::validUtf8(run.text), run.font, run.color});
+    }
 
     LineBreaker breaker(styles, maxWidth, maxLines, mode);
-    auto pieces = breaker.breakLines(tokenize(text.runs()));
+    auto pieces = breaker.breakLines(tokenize(runs));
     if (breaker.overflowed() && truncates(mode) && !pieces.empty()) truncateTail(pieces.back(), styles, maxWidth);
 
     const auto& emptyRuns = breaker.emptyLineRuns();

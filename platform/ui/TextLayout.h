@@ -1,9 +1,12 @@
 #pragma once
 // Breaks attributed text into lines for a width and a line limit, and places each piece. Labels,
 // buttons and fields measure with it (sizeThatFits) and the renderer draws exactly what it laid
-// out, so a measured size always matches the drawn text. Breaks at spaces, or inside a word that
-// is wider than the line; explicit newlines always break. The last allowed line is truncated
-// with an ellipsis when text is left over and the mode truncates.
+// out, so a measured size always matches the drawn text. Breaks at spaces (and between the words
+// of scripts written without them: Chinese, Japanese, Thai), or inside a word that is wider than
+// the line (between characters, never inside one); explicit newlines always break. The last
+// allowed line is truncated with an ellipsis when text is left over and the mode truncates. Each
+// line is shaped as a whole, in every script: right-to-left runs are ordered right to left within
+// their line, and the line itself is placed by the alignment.
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,7 +20,7 @@ struct TextFragment {
     std::string text;
     Font font;
     Color color;
-    double x = 0;  // from the line's left edge
+    double x = 0;  // where its text is drawn, from the line's left edge
     double width = 0;
 };
 

@@ -95,6 +95,17 @@ TEST(LabelTest, NewlinesBreakAndTheTallestRunSetsTheLineHeight) {
     EXPECT_EQ(label.sizeThatFits({}), layout.size);
 }
 
+TEST(LabelTest, BytesThatAreNoTextAreDrawnAsReplacementCharacters) {
+    // A camera name from outside may hold anything: a stray byte and a cut-off sequence.
+    Label label({0, 0, 200, 30});
+    label.setText("Cam\xFF" "era \xE6\x94");
+    auto drawn = label.drawnLayout();
+    ASSERT_EQ(drawn.lines.size(), 1u);
+    EXPECT_EQ(drawn.lines.front().fragments.front().text, "Cam\uFFFD" "era \uFFFD\uFFFD");  // one a byte
+    EXPECT_GT(drawn.size.width, Font::standard().width("Camera"));
+    EXPECT_GT(Font::standard().width("\xFF"), 0);
+}
+
 TEST(LabelTest, EmptyTextHasNoSize) {
     Label label;
     EXPECT_EQ(label.sizeThatFits({100, 100}), (Size{0, 0}));
