@@ -79,11 +79,15 @@ void CaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) 
 }
 
 void CaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {
-    std::lock_guard lock(mutex_);
-    auto found = std::find(inputs_.begin(), inputs_.end(), input);
-    if (found == inputs_.end()) return;
-    inputs_.erase(found);
-    rebuildConnectionsLocked();
+    {
+        std::lock_guard lock(mutex_);
+        auto found = std::find(inputs_.begin(), inputs_.end(), input);
+        if (found == inputs_.end()) return;
+        inputs_.erase(found);
+        rebuildConnectionsLocked();
+    }
+    // A camera taken out lets its device go.
+    if (auto source = input->device()->videoSource()) source->pause();
 }
 
 std::vector<std::shared_ptr<CaptureDeviceInput>> CaptureSession::inputs() const {
@@ -179,6 +183,16 @@ void CaptureSession::startRunning() {
 void CaptureSession::stopRunning() {
     running_ = false;
     stopPacer();
+    pauseCamera();
+}
+
+void CaptureSession::pauseCamera() {
+    std::shared_ptr<CaptureDeviceInput> camera;
+    {
+        std::lock_guard lock(mutex_);
+        camera = inputOfKindLocked(true);
+    }
+    if (auto source = camera ? camera->device()->videoSource() : nullptr) source->pause();
 }
 
 CapturePacing CaptureSession::pacing() const {
@@ -220,10 +234,17 @@ std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captu
     }
     const auto& connection = targets.front().second;
     auto picture = pool->createPixelBuffer();
-    PictureRequest request{static_cast<int64_t>(videoFrames_++), captureTime, connection->isVideoMirrored()};
+    PictureRequest request{static_cast<int64_t>(videoFrames_), captureTime, connection->isVideoMirrored()};
     if (auto source = camera->device()->videoSource()) {
-        source->drawPicture(*picture, request);
+        const auto taken = source->takePicture(*picture, request);
+        if (taken.outcome == TakenPicture::Outcome::nothingNew) return {};
+        if (taken.outcome == TakenPicture::Outcome::failed) {
+            reportRuntimeError(kDeviceFailedError, taken.failure);
+            return {};
+        }
+        if (taken.captureTime) captureTime = *taken.captureTime;
     }
+    ++videoFrames_;
     auto sample = SampleBuffer::withPixelBuffer(picture, hostTime(captureTime),
                                                 Time::fromSeconds(1.0 / camera->device()->frameRate(), kNanoseconds));
     std::vector<Taken> taken;
@@ -313,6 +334,10 @@ void CaptureSession::simulateInterruptionEnded() {
 }
 
 void CaptureSession::simulateRuntimeError(int64_t code, const std::string& description) {
+    reportRuntimeError(code, description);
+}
+
+void CaptureSession::reportRuntimeError(int64_t code, const std::string& description) {
     stopRunning();
     base::NotificationCenter::defaultCenter().post(
         CaptureSessionNotification::kRuntimeError, this,

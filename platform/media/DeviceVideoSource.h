@@ -1,0 +1,57 @@
+#pragma once
+// A camera's pictures from a GStreamer source: a machine camera found by name through the device
+// monitor, or a source description standing in for one (tests, the demo). The pipeline converts
+// and scales what the source gives to the BGRA size the capture asks for (GStreamer's
+// converters, letterboxed when the shapes differ) and keeps only the newest picture; each take
+// copies that picture once, stamped with its own capture time on the process clock.
+//
+// The pipeline starts with the first take and again at another size; pause() stops it. A source
+// that errs, ends, or gives no picture for a while fails the take with a plain reason and stops;
+// the next take starts it again, so a camera plugged back in films again.
+#include <gst/gst.h>
+
+#include <mutex>
+#include <string>
+
+#include "platform/media/CaptureDevices.h"
+#include "platform/media/VideoSource.h"
+
+namespace media {
+
+class DeviceVideoSource : public VideoSource {
+public:
+    // A running source that gives no picture for this long has failed.
+    static constexpr double kStallSeconds = 5;
+
+    explicit DeviceVideoSource(CaptureDeviceInfo camera);
+    ~DeviceVideoSource() override;
+    DeviceVideoSource(const DeviceVideoSource&) = delete;
+    DeviceVideoSource& operator=(const DeviceVideoSource&) = delete;
+
+    // Leaves the picture as it is when there is no new one.
+    void drawPicture(PixelBuffer& picture, const PictureRequest& request) override;
+    TakenPicture takePicture(PixelBuffer& picture, const PictureRequest& request) override;
+    void pause() override;
+
+private:
+    // Call with mutex_ held.
+    bool start(int width, int height, std::string* failure);
+    void stop();
+    GstElement* parse(const std::string& description, bool ghostPads, std::string* failure) const;
+    GstElement* deviceElement(std::string* failure) const;
+    // The error or end the pipeline reported, if any.
+    std::string reportedFailure();
+    std::optional<double> captureTimeOf(GstSample* sample);
+    TakenPicture failed(std::string reason);
+
+    const CaptureDeviceInfo camera_;
+    std::mutex mutex_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* sink_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    double lastPictureAt_ = 0;
+    double lastCaptureTime_ = 0;
+};
+
+}  // namespace media
