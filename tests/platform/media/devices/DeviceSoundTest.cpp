@@ -140,7 +140,7 @@ TEST_F(DeviceSoundTest, APlayerPlaysToTheSinkAtItsVolume) {
     ASSERT_NE(player, nullptr);
     player->output()->setVolume(0.25f);
     auto recording = std::async(std::launch::async, [&] {
-        return server_.record(PulseAudioServer::kSpeakerMonitor, 3, kRate);
+        return server_.record(PulseAudioServer::kSpeakerMonitor, 5, kRate);
     });
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(loop().runUntil([&] { return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
