@@ -4,6 +4,8 @@
 #include <gst/video/video.h>
 #include <libyuv.h>
 
+#include <string_view>
+
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/media/PixelBuffer.h"
@@ -31,7 +33,9 @@ GstElement* DeviceVideoSource::parse(const std::string& description, bool ghostP
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(description.c_str(), ghostPads, &error);
     if (!error) return bin;
-    *failure = describe(camera_) + " cannot be made: " + error->message;
+    *failure = error->domain == GST_PARSE_ERROR && error->code == GST_PARSE_ERROR_LINK
+                   ? unconvertible()
+                   : describe(camera_) + " cannot be made: " + error->message;
     g_error_free(error);
     if (bin) gst_object_unref(bin);
     return nullptr;
@@ -56,7 +60,14 @@ GstElement* DeviceVideoSource::deviceElement(std::string* failure) const {
     return element;
 }
 
+std::string DeviceVideoSource::unconvertible() const {
+    return describe(camera_) + " gives no picture format that can be converted to " + std::to_string(width_) + " x " +
+           std::to_string(height_);
+}
+
 bool DeviceVideoSource::start(int width, int height, std::string* failure) {
+    width_ = width;
+    height_ = height;
     const std::string converter = "videoconvert ! videoscale ! video/x-raw,format=BGRA,pixel-aspect-ratio=1/1,width=" +
                                   std::to_string(width) + ",height=" + std::to_string(height) +
                                   " ! appsink name=pictures max-buffers=1 drop=true sync=false";
@@ -69,7 +80,7 @@ bool DeviceVideoSource::start(int width, int height, std::string* failure) {
         GstElement* tail = parse(converter, true, failure);
         if (tail) gst_bin_add(GST_BIN(graph), tail);
         if (!tail || !gst_element_link(device, tail)) {
-            if (tail) *failure = describe(camera_) + " gives no pictures GStreamer can convert";
+            if (tail) *failure = unconvertible();
             gst_object_unref(graph);
             graph = nullptr;
         }
@@ -82,8 +93,6 @@ bool DeviceVideoSource::start(int width, int height, std::string* failure) {
     gst_object_unref(clock);
     gst_bin_add(GST_BIN(pipeline_), graph);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "pictures");
-    width_ = width;
-    height_ = height;
     lastPictureAt_ = base::Clock::now();
     if (!sink_ || gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         const std::string reported = sink_ ? reportedFailure() : std::string();
@@ -115,9 +124,15 @@ std::string DeviceVideoSource::reportedFailure() {
             failure = describe(camera_) + " stopped giving pictures";
         } else if (failure.empty()) {
             GError* error = nullptr;
-            gst_message_parse_error(message, &error, nullptr);
-            failure = describe(camera_) + " failed: " + (error ? error->message : "unknown error");
+            gchar* details = nullptr;
+            gst_message_parse_error(message, &error, &details);
+            if (details && std::string_view(details).find("not-negotiated") != std::string_view::npos) {
+                failure = unconvertible();
+            } else {
+                failure = describe(camera_) + " failed: " + (error ? error->message : "unknown error");
+            }
             if (error) g_error_free(error);
+            g_free(details);
         }
         gst_message_unref(message);
     }

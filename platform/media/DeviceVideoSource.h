@@ -43,6 +43,7 @@ private:
     std::string reportedFailure();
     std::optional<double> captureTimeOf(GstSample* sample);
     TakenPicture failed(std::string reason);
+    std::string unconvertible() const;
 
     const CaptureDeviceInfo camera_;
     std::mutex mutex_;

@@ -202,13 +202,27 @@ TEST_F(DeviceCameraTest, ADeviceThatFailsMidRunRaisesTheRuntimeErrorAndARestartF
     EXPECT_TRUE(loop().runUntil([&] { return pictures_->count() > before + 5; }, kCameraWait));
 }
 
-TEST_F(DeviceCameraTest, ASourceThatCannotBeMadeRaisesTheRuntimeErrorWithItsReason) {
-    film("nosuchcamerasrc");
-    ASSERT_TRUE(loop().runUntil([&] { return !errors().empty(); }, kCameraWait));
-    const auto description =
-        errors().front().value(media::CaptureSessionNotification::kErrorDescription, std::string());
-    EXPECT_NE(description.find("no element \"nosuchcamerasrc\""), std::string::npos) << description;
-    EXPECT_EQ(pictures_->count(), 0u);
+TEST_F(DeviceCameraTest, ASourceThatCannotFilmRaisesTheRuntimeErrorWithItsReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"nosuchcamerasrc", "no element \"nosuchcamerasrc\""},
+        // Raw sensor data that no converter of ours reads.
+        {"videotestsrc is-live=true ! video/x-bayer,format=bggr,width=640,height=480",
+         "gives no picture format that can be converted to 640 x 480"},
+    };
+    for (const auto& [source, reason] : cases) {
+        SCOPED_TRACE(source);
+        {
+            std::lock_guard lock(mutex_);
+            errors_.clear();
+        }
+        film(source);
+        ASSERT_TRUE(loop().runUntil([&] { return !errors().empty(); }, kCameraWait));
+        const auto description =
+            errors().front().value(media::CaptureSessionNotification::kErrorDescription, std::string());
+        EXPECT_NE(description.find(reason), std::string::npos) << description;
+        EXPECT_EQ(pictures_->count(), 0u);
+        base::NotificationCenter::defaultCenter().removeObserver(this);
+    }
 }
 
 }  // namespace
