@@ -41,8 +41,10 @@ std::vector<CaptureDeviceInfo> CaptureDevices::configuredCameras() {
         CaptureDeviceInfo camera = defaultCameras().front();
         camera.uniqueId = "pipeline";
         camera.sourcePipeline = setting.substr(std::string_view(kPipelinePrefix).size());
-        base::Log::log("Camera: the GStreamer source \"" + camera.sourcePipeline + "\" as the back camera");
-        return {camera};
+        base::Log::log("Camera: the GStreamer source \"" + camera.sourcePipeline + "\" as the back and front camera");
+        std::vector<CaptureDeviceInfo> cameras{camera};
+        MachineCameras::fillEmptyPlace(cameras);
+        return cameras;
     }
     auto devices = MachineCameras::videoDevices();
     if (setting != "auto") {

@@ -160,9 +160,32 @@ TakenPicture DeviceVideoSource::failed(std::string reason) {
     return {TakenPicture::Outcome::failed, std::nullopt, std::move(reason)};
 }
 
+void DeviceVideoSource::copy(const uint8_t* pixels, int stride, int width, int height, PixelBuffer& picture,
+                             bool mirrored) {
+    auto* into = picture.baseAddress();
+    const int intoStride = int(picture.bytesPerRow());
+    if (width == picture.width() && height == picture.height()) {
+        (mirrored ? libyuv::ARGBMirror : libyuv::ARGBCopy)(pixels, stride, into, intoStride, width, height);
+        return;
+    }
+    if (!mirrored) {
+        libyuv::ARGBScale(pixels, stride, width, height, into, intoStride, picture.width(), picture.height(),
+                          libyuv::kFilterBilinear);
+        return;
+    }
+    scaled_.resize(size_t(intoStride) * size_t(picture.height()));
+    libyuv::ARGBScale(pixels, stride, width, height, scaled_.data(), intoStride, picture.width(), picture.height(),
+                      libyuv::kFilterBilinear);
+    libyuv::ARGBMirror(scaled_.data(), intoStride, into, intoStride, picture.width(), picture.height());
+}
+
 TakenPicture DeviceVideoSource::takePicture(PixelBuffer& picture, const PictureRequest& request) {
     std::lock_guard lock(mutex_);
-    if (pipeline_ && (width_ != picture.width() || height_ != picture.height())) stop();
+    // Two captures may ask at once at different sizes (one ending as the next begins): the
+    // pipeline changes size only once the new one has lasted, the rest is scaled.
+    const bool otherSize = width_ != picture.width() || height_ != picture.height();
+    otherSizeRequests_ = otherSize ? otherSizeRequests_ + 1 : 0;
+    if (pipeline_ && otherSizeRequests_ >= kRequestsBeforeResizing) stop();
     std::string failure;
     if (!pipeline_ && !start(picture.width(), picture.height(), &failure)) return failed(failure);
     failure = reportedFailure();
@@ -178,13 +201,10 @@ TakenPicture DeviceVideoSource::takePicture(PixelBuffer& picture, const PictureR
     GstVideoInfo info;
     GstMapInfo map;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && GST_VIDEO_INFO_WIDTH(&info) == picture.width() &&
-        GST_VIDEO_INFO_HEIGHT(&info) == picture.height() && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const auto* pixels = map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 0);
-        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         picture.lockBaseAddress();
-        const auto copy = request.mirrored ? libyuv::ARGBMirror : libyuv::ARGBCopy;
-        copy(pixels, stride, picture.baseAddress(), int(picture.bytesPerRow()), picture.width(), picture.height());
+        copy(map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 0), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
+             GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), picture, request.mirrored);
         picture.unlockBaseAddress();
         gst_buffer_unmap(buffer, &map);
         taken.captureTime = captureTimeOf(sample);

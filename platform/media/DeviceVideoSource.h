@@ -5,13 +5,16 @@
 // converters, letterboxed when the shapes differ) and keeps only the newest picture; each take
 // copies that picture once, stamped with its own capture time on the process clock.
 //
-// The pipeline starts with the first take and again at another size; pause() stops it. A source
+// The pipeline starts with the first take, at its size; a take of another size is scaled (libyuv)
+// until that size has lasted, when the pipeline starts again at it. pause() stops it. A source
 // that errs, ends, or gives no picture for a while fails the take with a plain reason and stops;
 // the next take starts it again, so a camera plugged back in films again.
 #include <gst/gst.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/media/CaptureDevices.h"
 #include "platform/media/VideoSource.h"
@@ -22,6 +25,8 @@ class DeviceVideoSource : public VideoSource {
 public:
     // A running source that gives no picture for this long has failed.
     static constexpr double kStallSeconds = 5;
+    // Pictures asked for in a row at another size before the pipeline changes to it.
+    static constexpr int kRequestsBeforeResizing = 30;
 
     explicit DeviceVideoSource(CaptureDeviceInfo camera);
     ~DeviceVideoSource() override;
@@ -43,6 +48,7 @@ private:
     std::string reportedFailure();
     std::optional<double> captureTimeOf(GstSample* sample);
     TakenPicture failed(std::string reason);
+    void copy(const uint8_t* pixels, int stride, int width, int height, PixelBuffer& picture, bool mirrored);
     std::string unconvertible() const;
 
     const CaptureDeviceInfo camera_;
@@ -53,6 +59,8 @@ private:
     int height_ = 0;
     double lastPictureAt_ = 0;
     double lastCaptureTime_ = 0;
+    int otherSizeRequests_ = 0;
+    std::vector<uint8_t> scaled_;
 };
 
 }  // namespace media

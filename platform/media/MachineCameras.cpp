@@ -121,7 +121,20 @@ std::vector<CaptureDeviceInfo> camerasFrom(const std::vector<VideoDeviceDescript
             camera.position = CaptureDevicePosition::front;
         }
     }
+    fillEmptyPlace(cameras);
     return cameras;
+}
+
+void fillEmptyPlace(std::vector<CaptureDeviceInfo>& cameras) {
+    if (cameras.empty()) return;
+    for (auto position : {CaptureDevicePosition::back, CaptureDevicePosition::front}) {
+        const bool taken = std::any_of(cameras.begin(), cameras.end(), [&](const auto& camera) { return camera.position == position; });
+        if (taken) continue;
+        CaptureDeviceInfo twin = cameras.front();
+        twin.position = position;
+        twin.uniqueId += position == CaptureDevicePosition::front ? " (front)" : " (back)";
+        cameras.push_back(std::move(twin));
+    }
 }
 
 }  // namespace media::MachineCameras

@@ -19,38 +19,50 @@ const std::set<std::string> kUpTo720{"Preset640x480", "PresetiFrame960x540", "Pr
 const std::set<std::string> kEvery{"Preset640x480", "PresetiFrame960x540", "Preset1280x720", "Preset1920x1080"};
 
 TEST(MachineCamerasTest, DescriptionsGiveCamerasWithPositionsAndPresets) {
+    using Position = CaptureDevicePosition;
+    struct Camera {
+        std::string device;
+        Position position;
+        std::set<std::string> presets;
+    };
     struct Case {
         const char* what;
         std::vector<VideoDeviceDescription> devices;
-        std::vector<std::pair<CaptureDevicePosition, std::set<std::string>>> cameras;
+        std::vector<Camera> cameras;
     } cases[] = {
         {"none", {}, {}},
-        {"one webcam is the back camera", {{"Webcam", "", {k480, k720}}}, {{CaptureDevicePosition::back, kUpTo720}}},
+        {"one webcam is the back camera and the front one too",
+         {{"Webcam", "", {k480, k720}}},
+         {{"Webcam", Position::back, kUpTo720}, {"Webcam", Position::front, kUpTo720}}},
         {"the second is the front one",
          {{"USB", "", {k720}}, {"Laptop", "", {k480}}},
-         {{CaptureDevicePosition::back, kUpTo720}, {CaptureDevicePosition::front, {"Preset640x480"}}}},
+         {{"USB", Position::back, kUpTo720}, {"Laptop", Position::front, {"Preset640x480"}}}},
         {"reported positions are kept, the rest take what is left",
          {{"Plain", "", {k720}}, {"Rear", "back", {kScalable}}},
-         {{CaptureDevicePosition::front, kUpTo720}, {CaptureDevicePosition::back, kEvery}}},
+         {{"Plain", Position::front, kUpTo720}, {"Rear", Position::back, kEvery}}},
+        {"a lone front camera is the back one too",
+         {{"Selfie", "front", {k720}}},
+         {{"Selfie", Position::front, kUpTo720}, {"Selfie", Position::back, kUpTo720}}},
         {"a third is left unused",
          {{"A", "front", {k720}}, {"B", "", {k720}}, {"C", "", {k720}}},
-         {{CaptureDevicePosition::front, kUpTo720},
-          {CaptureDevicePosition::back, kUpTo720},
-          {CaptureDevicePosition::unspecified, kUpTo720}}},
+         {{"A", Position::front, kUpTo720}, {"B", Position::back, kUpTo720}, {"C", Position::unspecified, kUpTo720}}},
         {"a small camera is scaled up to the smallest preset",
          {{"Tiny", "", {kQvga}}},
-         {{CaptureDevicePosition::back, {"Preset640x480"}}}},
+         {{"Tiny", Position::back, {"Preset640x480"}}, {"Tiny", Position::front, {"Preset640x480"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto cameras = media::MachineCameras::camerasFrom(c.devices);
         ASSERT_EQ(cameras.size(), c.cameras.size());
+        std::set<std::string> identities;
         for (size_t i = 0; i < cameras.size(); ++i) {
-            EXPECT_EQ(cameras[i].deviceName, c.devices[i].name);
+            EXPECT_EQ(cameras[i].deviceName, c.cameras[i].device) << i;
             EXPECT_FALSE(cameras[i].isSynthetic());
-            EXPECT_EQ(cameras[i].position, c.cameras[i].first) << i;
-            EXPECT_EQ(cameras[i].supportedPresets, c.cameras[i].second) << i;
+            EXPECT_EQ(cameras[i].position, c.cameras[i].position) << i;
+            EXPECT_EQ(cameras[i].supportedPresets, c.cameras[i].presets) << i;
+            identities.insert(cameras[i].uniqueId);
         }
+        EXPECT_EQ(identities.size(), cameras.size()) << "every camera has an identity of its own";
     }
 }
 
