@@ -122,10 +122,13 @@ TEST_F(DevicesEndToEndTest, TheMonitorPlaysTheCamerasLiveSoundToTheSpeaker) {
     phoneEnvironment_ = {{"ZORVIK_CAMERA", "synthetic"},
                          {"ZORVIK_SOUND_INPUT", "synthetic"},
                          {"ZORVIK_SOUND_OUTPUT", PulseAudioServer::kSpeakerSink}};
+    // A phone that watched this camera before and left its sound on (a new camera starts muted).
+    seedDefaults("monitor", {{"qzCamSeen_" + code_, true}, {"qzSoundOff_" + code_, false}});
     monitor_ = startPhone({"monitor", code_}, "monitor");
     std::optional<MonitorStatus> status;
     ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status))
         << monitor_->output() << camera_->output();
+    int peak = 0;
     EXPECT_TRUE(loop().runUntil(
         [&] {
             auto recording = std::async(std::launch::async, [&] {
@@ -133,9 +136,12 @@ TEST_F(DevicesEndToEndTest, TheMonitorPlaysTheCamerasLiveSoundToTheSpeaker) {
             });
             loop().runUntil([&] { return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                             2 * kListen);
-            return hearsTone(recording.get(), kRate, kRoomTone);
+            const auto samples = recording.get();
+            for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+            return hearsTone(samples, kRate, kRoomTone);
         },
         kWait))
+        << "loudest sample " << peak << "\n"
         << monitor_->output();
 }
 
