@@ -23,6 +23,7 @@ namespace {
 
 constexpr int32_t kNanoseconds = 1000000000;
 constexpr double kToneFrequency = 440.0;
+constexpr auto kDeviceLookAgain = std::chrono::milliseconds(2);
 
 Time hostTime(double seconds) { return Time::make(static_cast<int64_t>(seconds * kNanoseconds), kNanoseconds); }
 
@@ -237,13 +238,17 @@ std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captu
     PictureRequest request{static_cast<int64_t>(videoFrames_), captureTime, connection->isVideoMirrored()};
     if (auto source = camera->device()->videoSource()) {
         const auto taken = source->takePicture(*picture, request);
-        if (taken.outcome == TakenPicture::Outcome::nothingNew) return {};
+        if (taken.outcome == TakenPicture::Outcome::nothingNew) {
+            waitingForDevice_ = true;
+            return {};
+        }
         if (taken.outcome == TakenPicture::Outcome::failed) {
             reportRuntimeError(kDeviceFailedError, taken.failure);
             return {};
         }
         if (taken.captureTime) captureTime = *taken.captureTime;
     }
+    waitingForDevice_ = false;
     ++videoFrames_;
     auto sample = SampleBuffer::withPixelBuffer(picture, hostTime(captureTime),
                                                 Time::fromSeconds(1.0 / camera->device()->frameRate(), kNanoseconds));
@@ -402,7 +407,10 @@ void CaptureSession::pace() {
             // interval after it rather than taking two at once, which would share a capture time.
             const auto interval =
                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-            nextVideo = std::max(nextVideo + interval, now + interval);
+            // A device's picture not there yet is looked for again soon rather than a beat later,
+            // so it waits at most that long; the next beat is an interval after the one it fills.
+            nextVideo = waitingForDevice_ ? Clock::now() + kDeviceLookAgain
+                                          : std::max(nextVideo + interval, now + interval);
         }
         if (now >= nextAudio) {
             lock.unlock();

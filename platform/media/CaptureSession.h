@@ -146,6 +146,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> interrupted_{false};
     std::atomic<uint64_t> videoFrames_{0};
+    // The camera's device had no new picture at the last take.
+    std::atomic<bool> waitingForDevice_{false};
 
     std::mutex pacerMutex_;
     std::condition_variable pacerWake_;
