@@ -1,6 +1,6 @@
 // A camera driven through the real capture road by a GStreamer source standing in for the
 // machine's device: its moving pattern reaches the outputs at the session's pace with its own
-// capture times, a QR code it films is read by the metadata output, and a device that fails
+// capture times (and it has no torch), a QR code it films is read by the metadata output, and a device that fails
 // mid-run raises the session's runtime error, after which a restart films again.
 #include <gtest/gtest.h>
 
@@ -133,6 +133,9 @@ protected:
 TEST_F(DeviceCameraTest, TheDevicesMovingPatternKeepsComingWithItsOwnCaptureTimes) {
     // A white ball moving over blue.
     film("videotestsrc is-live=true pattern=ball background-color=0xff0000ff ! video/x-raw,framerate=30/1");
+    // A machine's camera takes the road of a camera without a torch, even as the back camera.
+    EXPECT_FALSE(camera_->hasTorch());
+    EXPECT_FALSE(camera_->setTorchMode(media::CaptureTorchMode::on));
     ASSERT_TRUE(loop().runUntil([&] { return pictures_->count() > 0; }, kCameraWait));
     const double from = base::Clock::now();
     loop().runUntil([] { return false; }, 5);
