@@ -1,6 +1,7 @@
 #include "platform/media/DeviceVideoSource.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/gst.h>
 #include <gst/video/video.h>
 #include <libyuv.h>
 

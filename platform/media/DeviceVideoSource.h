@@ -9,8 +9,6 @@
 // until that size has lasted, when the pipeline starts again at it. pause() stops it. A source
 // that errs, ends, or gives no picture for a while fails the take with a plain reason and stops;
 // the next take starts it again, so a camera plugged back in films again.
-#include <gst/gst.h>
-
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,6 +16,9 @@
 
 #include "platform/media/CaptureDevices.h"
 #include "platform/media/VideoSource.h"
+
+typedef struct _GstElement GstElement;
+typedef struct _GstSample GstSample;
 
 namespace media {
 
