@@ -42,6 +42,14 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             options.videoFile = argv[++i];
             continue;
         }
+        if (name == "--camera-device" || name == "--sound-input" || name == "--sound-output") {
+            if (i + 1 >= argc) return fail(name + " needs a value");
+            auto& device = name == "--camera-device" ? options.cameraDevice
+                           : name == "--sound-input" ? options.soundInput
+                                                     : options.soundOutput;
+            device = argv[++i];
+            continue;
+        }
         if (name != "--config" && name != "--data-dir" && name != "--seconds" && name != "--commands") {
             return fail("unknown option " + name);
         }

@@ -1,20 +1,21 @@
 #pragma once
 // The options of the `zorvik` executable:
 //   zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N]
-//          [--commands FILE] [--help]
+//          [--commands FILE] [--camera-device NAME] [--sound-input NAME] [--sound-output NAME] [--help]
 // `camera` makes the phone a camera, `monitor CODE` the monitor of the camera with that code;
 // without either it only launches. --config names the configuration file (else $ZORVIK_CONFIG or
 // the source tree's config/zorvik.json), --data-dir the folder that stands for the phone's
 // storage, --seconds stops the application after that many seconds as SIGINT or SIGTERM would,
 // --commands names the file whose lines the phone runs as a person's actions as they are added
-// (PhoneCommands).
+// (PhoneCommands). The device options name the machine's camera and sound devices (or "auto",
+// "synthetic"; see base::ConfigKey::kCamera) over the configuration's choice.
 #include <optional>
 #include <string>
 
 struct CommandLine {
     static constexpr const char* kUsage =
         "usage: zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N]\n"
-        "              [--commands FILE] [--help]\n"
+        "              [--commands FILE] [--camera-device NAME] [--sound-input NAME] [--sound-output NAME] [--help]\n"
         "  --config FILE   configuration file (default: $ZORVIK_CONFIG, else the tree's config/zorvik.json)\n"
         "  --data-dir DIR  the phone's storage: user defaults, journal, database, device identity\n"
         "  --seconds N     terminate after N seconds (default: run until SIGINT or SIGTERM)\n"
@@ -23,6 +24,9 @@ struct CommandLine {
         "                  stop-recording, talk SECONDS, screenshot FILE.PNG, close-ad, cameras,\n"
         "                  start-camera, events, menu [ROW], recorder, settings motion|sound|brightness|melodies,\n"
         "                  back, lock, unlock (each a touch at the control's centre; see app/PhoneCommands.h)\n"
+        "  --camera-device NAME  the machine's camera by name, auto (its own if any) or synthetic\n"
+        "  --sound-input NAME    the PulseAudio source the microphone hears, auto or synthetic\n"
+        "  --sound-output NAME   the PulseAudio sink the sound plays to, auto or synthetic\n"
         "  --help          this text\n"
         "  camera          open the camera screen and publish this phone's camera\n"
         "  --video FILE    with camera: the cameras film FILE instead of the synthetic picture\n"
@@ -36,6 +40,9 @@ struct CommandLine {
     bool camera = false;
     std::optional<std::string> videoFile;
     std::optional<std::string> monitorCode;
+    std::optional<std::string> cameraDevice;
+    std::optional<std::string> soundInput;
+    std::optional<std::string> soundOutput;
 
     // Nothing, with the reason in `error`, for an unknown option, a missing value, a number of
     // seconds that is not positive, --video without camera, or camera and monitor together.

@@ -47,6 +47,9 @@ bool configure(const CommandLine& options) {
         config.load(*options.configPath);
     }
     if (options.dataDirectory) config.set(base::ConfigKey::kDataRoot, std::filesystem::absolute(*options.dataDirectory).string());
+    if (options.cameraDevice) config.set(base::ConfigKey::kCamera, *options.cameraDevice);
+    if (options.soundInput) config.set(base::ConfigKey::kSoundInput, *options.soundInput);
+    if (options.soundOutput) config.set(base::ConfigKey::kSoundOutput, *options.soundOutput);
     return true;
 }
 

@@ -27,6 +27,12 @@ inline constexpr const char* kDeviceDir = "device_dir";          // the phone's 
 inline constexpr const char* kSystemVersion = "system_version";  // e.g. "16.4"
 inline constexpr const char* kDevice = "device";                 // object: model, machine, region, ...
 inline constexpr const char* kSysRoot = "sys_root";              // the kernel's device tree, default "/sys"
+// The machine's devices: "auto" (the default: the machine's own when it has any, else synthetic),
+// "synthetic", or a device's name; the camera also takes "pipeline:<GStreamer source description>",
+// a source standing in for a camera (e.g. "pipeline:videotestsrc pattern=ball").
+inline constexpr const char* kCamera = "camera";
+inline constexpr const char* kSoundInput = "sound_input";        // a PulseAudio source's name
+inline constexpr const char* kSoundOutput = "sound_output";      // a PulseAudio sink's name
 }  // namespace ConfigKey
 
 class Config {

@@ -1,19 +1,26 @@
 #pragma once
-// Where played sound goes on a machine without a sound card: players hand an output 16-bit PCM,
-// it applies its volume (0 to 1) and counts the sample frames it played, and keeps the level of
-// the last block as it would have sounded, so tests can tell silence, sound and volume apart. It
-// takes each block at once: players pace themselves. Thread-safe.
+// Where played sound goes: players hand an output 16-bit PCM, it applies its volume (0 to 1) and
+// counts the sample frames it played, and keeps the level of the last block as it sounded, so tests
+// can tell silence, sound and volume apart. When the process plays to a sound device
+// (SoundDevices::output()) the sound also goes there, at its volume. It takes each block at once:
+// players pace themselves. Thread-safe.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "platform/media/PcmFormat.h"
 
 namespace media {
 
+class DeviceSoundOutput;
+
 class AudioOutput {
 public:
     explicit AudioOutput(PcmFormat format);
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
 
     const PcmFormat& format() const { return format_; }
     // Clamped to 0..1; 1 at first.
@@ -33,6 +40,7 @@ private:
     std::atomic<float> volume_{1.0f};
     std::atomic<uint64_t> framesPlayed_{0};
     std::atomic<float> lastPeakPower_{-160.0f};
+    const std::unique_ptr<DeviceSoundOutput> device_;
 };
 
 }  // namespace media

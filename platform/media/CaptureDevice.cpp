@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/base/Log.h"
+#include "platform/media/DeviceVideoSource.h"
 #include "platform/media/SyntheticVideoSource.h"
 
 namespace media {
@@ -21,10 +22,6 @@ Registry& registry() {
     return shared;
 }
 
-bool sameCamera(const CaptureDeviceInfo& a, const CaptureDeviceInfo& b) {
-    return a.uniqueId == b.uniqueId && a.position == b.position && a.supportedPresets == b.supportedPresets;
-}
-
 Time frameDuration(double framesPerSecond) { return Time::make(1000, static_cast<int32_t>(framesPerSecond * 1000)); }
 
 }  // namespace
@@ -36,7 +33,7 @@ std::vector<std::shared_ptr<CaptureDevice>> CaptureDevice::builtInWideAngleCamer
     std::vector<std::shared_ptr<CaptureDevice>> cameras;
     for (const auto& info : infos) {
         auto& device = shared.cameras[info.uniqueId];
-        if (!device || !sameCamera(device->info(), info)) device = std::make_shared<CaptureDevice>(info, MediaType::video);
+        if (!device || device->info() != info) device = std::make_shared<CaptureDevice>(info, MediaType::video);
         cameras.push_back(device);
     }
     return cameras;
@@ -64,7 +61,9 @@ CaptureDevice::CaptureDevice(CaptureDeviceInfo info, MediaType mediaType)
       mediaType_(mediaType),
       minFrameDuration_(frameDuration(kDefaultFrameRate)),
       maxFrameDuration_(frameDuration(kDefaultFrameRate)) {
-    if (mediaType_ == MediaType::video) {
+    if (mediaType_ == MediaType::video && !info_.isSynthetic()) {
+        videoSource_ = std::make_shared<DeviceVideoSource>(info_);
+    } else if (mediaType_ == MediaType::video) {
         videoSource_ = std::make_shared<SyntheticVideoSource>(info_.position == CaptureDevicePosition::front
                                                                   ? SyntheticVideoSource::Look::front
                                                                   : SyntheticVideoSource::Look::back);
@@ -98,8 +97,9 @@ bool CaptureDevice::mayChange(const char* property) const {
     return false;
 }
 
+// A machine's camera has no torch we could drive (webcams have none).
 bool CaptureDevice::hasTorch() const {
-    return mediaType_ == MediaType::video && info_.position == CaptureDevicePosition::back;
+    return mediaType_ == MediaType::video && info_.position == CaptureDevicePosition::back && info_.isSynthetic();
 }
 
 bool CaptureDevice::isTorchAvailable() const { return hasTorch(); }

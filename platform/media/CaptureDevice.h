@@ -2,8 +2,9 @@
 // One camera or microphone as the capture code drives it: where it faces, its torch, zoom,
 // low-light boost, exposure bias and frame durations, and the configuration lock that guards
 // every change (a change without the lock is refused, as the phone refuses it). A camera's
-// pictures come from its video source (a synthetic picture by default, distinct for the front
-// and the back camera; a video file or anything else a test gives it).
+// pictures come from its video source: the machine's camera (DeviceVideoSource) for a device of
+// the machine, else a synthetic picture, distinct for the front and the back camera; a video file
+// or anything else a test gives it.
 //
 // Device objects are shared: asking for the cameras twice gives the same objects for as long as
 // the camera list (CaptureDevices) does not change, so settings stick to a camera. Tests reset
@@ -55,7 +56,8 @@ public:
     void unlockForConfiguration();
     bool isLockedForConfiguration() const;
 
-    // The back camera has a torch; the front camera and the microphone have none.
+    // The synthetic back camera has a torch; the front camera, a machine's camera and the
+    // microphone have none.
     bool hasTorch() const;
     bool isTorchAvailable() const;
     CaptureTorchMode torchMode() const;

@@ -1,8 +1,10 @@
 #pragma once
 // The phone's cameras as far as the application asks about them before capturing: which built-in
-// wide-angle cameras exist, where they face, and which capture presets each accepts. The machine
-// has no camera, so the list is a setting: by default a back and a front camera that accept every
-// preset; tests replace it.
+// wide-angle cameras exist, where they face, and which capture presets each accepts. The list is
+// chosen once from the configuration (base::ConfigKey::kCamera): the machine's own cameras
+// (MachineCameras), a GStreamer source standing in for one, or the synthetic back and front
+// cameras that accept every preset, which are also what a machine without a camera gets; the
+// choice is said once in the log. Tests replace the list.
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,8 +26,14 @@ struct CaptureDeviceInfo {
     std::string uniqueId;
     CaptureDevicePosition position = CaptureDevicePosition::unspecified;
     std::set<std::string> supportedPresets;
+    // Where the pictures come from: a machine camera by its device name, or a GStreamer source
+    // description standing in for one; neither for a synthetic camera.
+    std::string deviceName;
+    std::string sourcePipeline;
 
     bool supportsPreset(const std::string& preset) const { return supportedPresets.count(preset) > 0; }
+    bool isSynthetic() const { return deviceName.empty() && sourcePipeline.empty(); }
+    bool operator==(const CaptureDeviceInfo&) const = default;
 };
 
 class CaptureDevices {
@@ -43,6 +51,7 @@ public:
 
 private:
     static std::vector<CaptureDeviceInfo> defaultCameras();
+    static std::vector<CaptureDeviceInfo> configuredCameras();
 
     mutable std::mutex mutex_;
     std::vector<CaptureDeviceInfo> cameras_;

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int32_t kNanoseconds = 1000000000;
 constexpr double kToneFrequency = 440.0;
+constexpr auto kDeviceLookAgain = std::chrono::milliseconds(2);
 
 Time hostTime(double seconds) { return Time::make(static_cast<int64_t>(seconds * kNanoseconds), kNanoseconds); }
 
@@ -79,11 +80,15 @@ void CaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) 
 }
 
 void CaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {
-    std::lock_guard lock(mutex_);
-    auto found = std::find(inputs_.begin(), inputs_.end(), input);
-    if (found == inputs_.end()) return;
-    inputs_.erase(found);
-    rebuildConnectionsLocked();
+    {
+        std::lock_guard lock(mutex_);
+        auto found = std::find(inputs_.begin(), inputs_.end(), input);
+        if (found == inputs_.end()) return;
+        inputs_.erase(found);
+        rebuildConnectionsLocked();
+    }
+    // A camera taken out lets its device go.
+    if (auto source = input->device()->videoSource()) source->pause();
 }
 
 std::vector<std::shared_ptr<CaptureDeviceInput>> CaptureSession::inputs() const {
@@ -179,6 +184,16 @@ void CaptureSession::startRunning() {
 void CaptureSession::stopRunning() {
     running_ = false;
     stopPacer();
+    pauseCamera();
+}
+
+void CaptureSession::pauseCamera() {
+    std::shared_ptr<CaptureDeviceInput> camera;
+    {
+        std::lock_guard lock(mutex_);
+        camera = inputOfKindLocked(true);
+    }
+    if (auto source = camera ? camera->device()->videoSource() : nullptr) source->pause();
 }
 
 CapturePacing CaptureSession::pacing() const {
@@ -220,10 +235,21 @@ std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captu
     }
     const auto& connection = targets.front().second;
     auto picture = pool->createPixelBuffer();
-    PictureRequest request{static_cast<int64_t>(videoFrames_++), captureTime, connection->isVideoMirrored()};
+    PictureRequest request{static_cast<int64_t>(videoFrames_), captureTime, connection->isVideoMirrored()};
     if (auto source = camera->device()->videoSource()) {
-        source->drawPicture(*picture, request);
+        const auto taken = source->takePicture(*picture, request);
+        if (taken.outcome == TakenPicture::Outcome::nothingNew) {
+            waitingForDevice_ = true;
+            return {};
+        }
+        if (taken.outcome == TakenPicture::Outcome::failed) {
+            reportRuntimeError(kDeviceFailedError, taken.failure);
+            return {};
+        }
+        if (taken.captureTime) captureTime = *taken.captureTime;
     }
+    waitingForDevice_ = false;
+    ++videoFrames_;
     auto sample = SampleBuffer::withPixelBuffer(picture, hostTime(captureTime),
                                                 Time::fromSeconds(1.0 / camera->device()->frameRate(), kNanoseconds));
     std::vector<Taken> taken;
@@ -313,6 +339,10 @@ void CaptureSession::simulateInterruptionEnded() {
 }
 
 void CaptureSession::simulateRuntimeError(int64_t code, const std::string& description) {
+    reportRuntimeError(code, description);
+}
+
+void CaptureSession::reportRuntimeError(int64_t code, const std::string& description) {
     stopRunning();
     base::NotificationCenter::defaultCenter().post(
         CaptureSessionNotification::kRuntimeError, this,
@@ -377,7 +407,10 @@ void CaptureSession::pace() {
             // interval after it rather than taking two at once, which would share a capture time.
             const auto interval =
                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-            nextVideo = std::max(nextVideo + interval, now + interval);
+            // A device's picture not there yet is looked for again soon rather than a beat later,
+            // so it waits at most that long; the next beat is an interval after the one it fills.
+            nextVideo = waitingForDevice_ ? Clock::now() + kDeviceLookAgain
+                                          : std::max(nextVideo + interval, now + interval);
         }
         if (now >= nextAudio) {
             lock.unlock();

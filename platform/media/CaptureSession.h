@@ -14,7 +14,9 @@
 // the manual clock.
 //
 // Interruptions and runtime errors are posted on the default notification centre with the
-// session as the object; tests cause them with the simulate methods.
+// session as the object; a camera's device that fails raises the runtime error, and tests cause
+// them with the simulate methods. A device camera gives a picture only when it has a new one,
+// stamped with its own capture time.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +46,9 @@ inline constexpr const char* kReason = "reason";
 inline constexpr const char* kErrorCode = "code";
 inline constexpr const char* kErrorDescription = "description";
 }  // namespace CaptureSessionNotification
+
+// The runtime error's code when the camera's device fails (unplugged, busy, gone quiet).
+inline constexpr int64_t kDeviceFailedError = -11814;
 
 enum class CapturePacing { realTime, stepped };
 
@@ -120,6 +125,9 @@ private:
     std::vector<Taken> takeVideoPicture(double captureTime);
     std::vector<Taken> takeAudioBuffer();
     static void deliver(const Taken& taken);
+    // The session stops, then the error is posted.
+    void reportRuntimeError(int64_t code, const std::string& description);
+    void pauseCamera();
     void startPacerIfNeeded();
     void stopPacer();
     void pace();
@@ -138,6 +146,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> interrupted_{false};
     std::atomic<uint64_t> videoFrames_{0};
+    // The camera's device had no new picture at the last take.
+    std::atomic<bool> waitingForDevice_{false};
 
     std::mutex pacerMutex_;
     std::condition_variable pacerWake_;

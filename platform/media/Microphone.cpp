@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
+#include "platform/media/DeviceSoundInput.h"
+#include "platform/media/SoundDevices.h"
 
 namespace media {
 
@@ -121,7 +123,20 @@ Microphone& Microphone::shared() {
     return microphone;
 }
 
-Microphone::Microphone() : sound_(std::make_shared<const Sound>()) {}
+Microphone::Microphone() : sound_(std::make_shared<const Sound>()) { listenTo(SoundDevices::input()); }
+
+void Microphone::listenTo(const std::optional<std::string>& source) {
+    auto device = source ? std::make_shared<DeviceSoundInput>(*source) : nullptr;
+    std::shared_ptr<DeviceSoundInput> previous;
+    std::lock_guard lock(mutex_);
+    previous = std::move(device_);
+    device_ = std::move(device);
+}
+
+bool Microphone::hearsDevice() const {
+    std::lock_guard lock(mutex_);
+    return device_ != nullptr;
+}
 
 std::shared_ptr<const Microphone::Sound> Microphone::currentSound() const {
     std::lock_guard lock(mutex_);
@@ -180,6 +195,15 @@ bool Microphone::isAvailable() const {
 }
 
 void Microphone::read(double startTime, double sampleRate, std::span<float> samples) const {
+    std::shared_ptr<DeviceSoundInput> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = device_;
+    }
+    if (device) {
+        device->read(startTime, sampleRate, samples);
+        return;
+    }
     const auto sound = currentSound();
     for (size_t index = 0; index < samples.size(); ++index) {
         samples[index] = float(sound->at(startTime + double(index) / sampleRate));
@@ -189,9 +213,11 @@ void Microphone::read(double startTime, double sampleRate, std::span<float> samp
 void Microphone::resetForTesting() {
     auto sound = std::make_shared<Sound>();
     sound->since = base::Clock::now();
+    std::shared_ptr<DeviceSoundInput> device;
     std::lock_guard lock(mutex_);
     sound_ = std::move(sound);
     available_ = true;
+    device.swap(device_);
 }
 
 }  // namespace media

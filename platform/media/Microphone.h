@@ -1,17 +1,21 @@
 #pragma once
-// The machine's microphone as the audio stand-ins hear it. There is no sound card: the sound is a
-// signal over the process clock (base::Clock) that the audio unit and the metering recorder both
-// sample, so every listener hears the same thing at the same moment. It plays silence, a tone or
+// The machine's microphone as the audio stand-ins hear it: a signal over the process clock
+// (base::Clock) that the audio unit and the metering recorder both sample, so every listener hears
+// the same thing at the same moment. It is what a PulseAudio source hears when the process uses one
+// (SoundDevices::input(), or listenTo()); otherwise a synthetic sound: silence, a tone or
 // a 16-bit PCM WAV file (looped from the moment it is chosen), and loud bursts are laid over it
 // on demand: a square wave, whose every sample sits at the burst's peak, so a meter reads the
 // burst's level exactly. The default is a quiet tone that carries sound without setting off a
 // level alarm. Process-wide and thread-safe; tests reset it.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace media {
+
+class DeviceSoundInput;
 
 class Microphone {
 public:
@@ -29,6 +33,11 @@ public:
     // From now on for `duration` seconds of the process clock, over whatever plays.
     void burst(double duration, double amplitude = kBurstAmplitude);
 
+    // Hear a PulseAudio source ("" for the server's default) instead of the synthetic sound; none
+    // goes back to the synthetic sound.
+    void listenTo(const std::optional<std::string>& source);
+    bool hearsDevice() const;
+
     // A machine without an input device: audio units cannot be set up for input.
     void setAvailable(bool available);
     bool isAvailable() const;
@@ -36,7 +45,7 @@ public:
     // The sound at the times start + i / sampleRate, as samples between -1 and 1.
     void read(double startTime, double sampleRate, std::span<float> samples) const;
 
-    // The quiet tone, no bursts, available.
+    // The quiet tone, no bursts, available, no device.
     void resetForTesting();
 
     Microphone(const Microphone&) = delete;
@@ -50,6 +59,7 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<const Sound> sound_;
+    std::shared_ptr<DeviceSoundInput> device_;
     bool available_ = true;
 };
 

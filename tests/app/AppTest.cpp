@@ -65,6 +65,22 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
     }
 }
 
+TEST(CommandLineTest, DeviceOptionsNameTheCameraAndSoundDevices) {
+    const char* argv[] = {"zorvik", "camera", "--camera-device", "HD Webcam", "--sound-input", "auto", "--sound-output",
+                          "synthetic"};
+    std::string error;
+    const auto parsed = CommandLine::parse(8, argv, &error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->cameraDevice, "HD Webcam");
+    EXPECT_EQ(parsed->soundInput, "auto");
+    EXPECT_EQ(parsed->soundOutput, "synthetic");
+    for (const char* option : {"--camera-device", "--sound-input", "--sound-output"}) {
+        const char* missing[] = {"zorvik", option};
+        EXPECT_FALSE(CommandLine::parse(2, missing, &error)) << option;
+        EXPECT_NE(error.find(option), std::string::npos) << error;
+    }
+}
+
 TEST(StoryboardTableTest, TheFirstSceneIsANavigationStackOnTheHomeScreenWithItsRoads) {
     auto storyboard = std::make_shared<ui::Storyboard>("Main");
     StoryboardTable::registerScreens(*storyboard);

@@ -1,0 +1,128 @@
+#include "platform/media/DeviceSoundInput.h"
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "platform/base/Clock.h"
+#include "platform/base/Log.h"
+#include "platform/base/WorkerThreads.h"
+#include "platform/media/PulseStream.h"
+#include "platform/media/SoundDevices.h"
+
+namespace media {
+
+namespace {
+
+constexpr double kRate = PulseStream::kRecordingRate;
+constexpr double kKeptSeconds = 4;
+constexpr size_t kFragmentFrames = 960;  // 20 ms
+constexpr auto kRetryInterval = std::chrono::seconds(1);
+// The device's clock and the process's drift apart; beyond this the count is set back on time.
+constexpr double kDriftLimit = 0.04;
+
+std::string named(const std::string& source) {
+    return source.empty() ? "the default PulseAudio source" : "PulseAudio source \"" + source + "\"";
+}
+
+}  // namespace
+
+DeviceSoundInput::DeviceSoundInput(std::string source)
+    : source_(std::move(source)), ring_(size_t(kRate * kKeptSeconds)) {
+    const auto worker = base::WorkerThreads::add([this] {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+        stopWake_.notify_all();
+    });
+    thread_ = std::thread([this, worker] {
+        run();
+        base::WorkerThreads::ended(worker);
+    });
+}
+
+DeviceSoundInput::~DeviceSoundInput() {
+    {
+        std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopWake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool DeviceSoundInput::waitBeforeRetrying() {
+    std::unique_lock lock(stopMutex_);
+    return !stopWake_.wait_for(lock, kRetryInterval, [this] { return stopping_; });
+}
+
+void DeviceSoundInput::run() {
+    std::vector<float> fragment(kFragmentFrames);
+    std::unique_ptr<PulseStream> stream;
+    bool lost = false;
+    bool said = false;
+    const auto stopping = [this] {
+        std::lock_guard lock(stopMutex_);
+        return stopping_;
+    };
+    while (!stopping()) {
+        std::string error;
+        if (!stream) {
+            stream = PulseStream::openRecording(source_, &error);
+            if (!stream) {
+                if (!said) base::Log::log("Microphone: cannot open " + named(source_) + ": " + error +
+                                          "; silence until it answers");
+                said = true;
+                if (!waitBeforeRetrying()) break;
+                continue;
+            }
+            if (said || lost) base::Log::log("Microphone: " + named(source_) + " answers again");
+            said = false;
+            if (lost) SoundDevices::streamBack();
+            lost = false;
+        }
+        if (!stream->read(fragment, &error)) {
+            base::Log::log("Microphone: lost " + named(source_) + ": " + error + "; silence until it returns");
+            stream.reset();
+            forget();
+            lost = said = true;
+            SoundDevices::streamLost();
+            continue;
+        }
+        keep(fragment, base::Clock::now());
+    }
+    if (lost) SoundDevices::streamBack();
+}
+
+void DeviceSoundInput::keep(std::span<const float> fragment, double now) {
+    std::lock_guard lock(mutex_);
+    if (!heard_) {
+        heard_ = true;
+        written_ = 0;
+        firstSampleAt_ = now - double(fragment.size()) / kRate;
+    }
+    for (float sample : fragment) ring_[size_t(written_++ % int64_t(ring_.size()))] = sample;
+    const double drift = now - (firstSampleAt_ + double(written_) / kRate);
+    if (std::abs(drift) > kDriftLimit) firstSampleAt_ += drift;
+}
+
+void DeviceSoundInput::forget() {
+    std::lock_guard lock(mutex_);
+    heard_ = false;
+}
+
+void DeviceSoundInput::read(double startTime, double sampleRate, std::span<float> samples) const {
+    std::lock_guard lock(mutex_);
+    const auto kept = int64_t(ring_.size());
+    const auto at = [&](int64_t index) -> float {
+        if (!heard_ || index < 0 || index >= written_ || index < written_ - kept) return 0;
+        return ring_[size_t(index % kept)];
+    };
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double position = (startTime + double(i) / sampleRate - kDelay - firstSampleAt_) * kRate;
+        const double whole = std::floor(position);
+        const auto index = int64_t(whole);
+        const auto fraction = float(position - whole);
+        samples[i] = at(index) * (1 - fraction) + at(index + 1) * fraction;
+    }
+}
+
+}  // namespace media

@@ -1,0 +1,101 @@
+#include "platform/media/DeviceSoundOutput.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/base/Log.h"
+#include "platform/base/WorkerThreads.h"
+#include "platform/media/PulseStream.h"
+#include "platform/media/SoundDevices.h"
+
+namespace media {
+
+namespace {
+
+constexpr double kMostQueuedSeconds = 1;
+constexpr double kWriteSeconds = 0.02;
+constexpr auto kRetryInterval = std::chrono::seconds(1);
+
+std::string named(const std::string& sink) {
+    return sink.empty() ? "the default PulseAudio sink" : "PulseAudio sink \"" + sink + "\"";
+}
+
+}  // namespace
+
+DeviceSoundOutput::DeviceSoundOutput(std::string sink, PcmFormat format) : sink_(std::move(sink)), format_(format) {}
+
+DeviceSoundOutput::~DeviceSoundOutput() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void DeviceSoundOutput::play(std::span<const int16_t> samples) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    queued_.insert(queued_.end(), samples.begin(), samples.end());
+    const auto most = size_t(format_.sampleRate * kMostQueuedSeconds) * size_t(format_.channels);
+    if (queued_.size() > most) queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(queued_.size() - most));
+    if (!thread_.joinable()) {
+        const auto worker = base::WorkerThreads::add([this] {
+            std::lock_guard stopLock(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        });
+        thread_ = std::thread([this, worker] {
+            run();
+            base::WorkerThreads::ended(worker);
+        });
+    }
+    wake_.notify_all();
+}
+
+void DeviceSoundOutput::run() {
+    const auto chunk = size_t(format_.sampleRate * kWriteSeconds) * size_t(format_.channels);
+    std::vector<int16_t> block;
+    std::unique_ptr<PulseStream> stream;
+    bool lost = false;
+    bool said = false;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!stream) {
+            lock.unlock();
+            std::string error;
+            stream = PulseStream::openPlayback(sink_, format_, &error);
+            if (!stream && !said) base::Log::log("Loudspeaker: cannot open " + named(sink_) + ": " + error +
+                                                 "; sound is dropped until it answers");
+            if (stream && (said || lost)) base::Log::log("Loudspeaker: " + named(sink_) + " answers again");
+            if (stream && lost) SoundDevices::streamBack();
+            lock.lock();
+            if (!stream) {
+                said = true;
+                queued_.clear();
+                wake_.wait_for(lock, kRetryInterval, [this] { return stopping_; });
+                continue;
+            }
+            said = lost = false;
+        }
+        wake_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        if (stopping_) break;
+        const size_t count = std::min(chunk, queued_.size());
+        block.assign(queued_.begin(), queued_.begin() + std::ptrdiff_t(count));
+        queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(count));
+        lock.unlock();
+        std::string error;
+        if (!stream->write(block, &error)) {
+            base::Log::log("Loudspeaker: lost " + named(sink_) + ": " + error + "; sound is dropped until it returns");
+            stream.reset();
+            lost = said = true;
+            SoundDevices::streamLost();
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    if (lost) SoundDevices::streamBack();
+}
+
+}  // namespace media

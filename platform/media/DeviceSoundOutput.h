@@ -1,0 +1,42 @@
+#pragma once
+// Played sound on its way to a PulseAudio sink. Players hand their blocks over at once and never
+// wait for the device: a thread of the output's own writes them at the device's pace, keeping at
+// most a second queued (older sound goes first). When the sink or the server goes away it says so,
+// the audio session is interrupted (SoundDevices), what is played meanwhile is dropped, and the
+// sink is opened again every second until it answers. The thread starts with the first block.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "platform/media/PcmFormat.h"
+
+namespace media {
+
+class DeviceSoundOutput {
+public:
+    // `sink` empty: the server's default sink.
+    DeviceSoundOutput(std::string sink, PcmFormat format);
+    ~DeviceSoundOutput();
+    DeviceSoundOutput(const DeviceSoundOutput&) = delete;
+    DeviceSoundOutput& operator=(const DeviceSoundOutput&) = delete;
+
+    // Interleaved samples of whole frames, already at their volume.
+    void play(std::span<const int16_t> samples);
+
+private:
+    void run();
+
+    const std::string sink_;
+    const PcmFormat format_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<int16_t> queued_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace media

@@ -1,0 +1,178 @@
+// The machine's sound through a PulseAudio server of the test's own: the microphone hears what is
+// played into its source (a tone in the audio unit's slices, a loud burst on the metering
+// recorder that sound detection reads), players play to the sink at their volume, and the server
+// going away interrupts the audio session until it is back, when the microphone hears again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <mutex>
+#include <numbers>
+
+#include "platform/base/Config.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
+#include "platform/base/Values.h"
+#include "platform/media/AudioOutput.h"
+#include "platform/media/AudioPlayer.h"
+#include "platform/media/AudioRecorder.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/AudioUnit.h"
+#include "platform/media/Microphone.h"
+#include "platform/media/SoundDevices.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ManualClockTest.h"
+#include "tests/support/PulseAudioServer.h"
+
+namespace {
+
+using media::AudioSession;
+
+constexpr double kSoundWait = 20;
+constexpr int kRate = 16000;
+
+class DeviceSoundTest : public RealClockTest {
+protected:
+    void SetUp() override {
+        RealClockTest::SetUp();
+        ASSERT_TRUE(server_.start()) << server_.log();
+        AudioSession::shared().resetForTesting();
+        std::atomic<bool> answered{false};
+        AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });
+        ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, kSoundWait));
+        base::NotificationCenter::defaultCenter().addObserver(
+            this, AudioSession::kInterruptionNotification, &AudioSession::shared(), nullptr,
+            [this](const base::Notification& notification) {
+                std::lock_guard lock(mutex_);
+                interruptions_.push_back(notification.userInfo);
+            });
+    }
+
+    void TearDown() override {
+        base::NotificationCenter::defaultCenter().removeObserver(this);
+        stopUnit();
+        media::Microphone::shared().resetForTesting();
+        base::Config::shared().remove(base::ConfigKey::kSoundOutput);
+        media::SoundDevices::resetForTesting();
+        AudioSession::shared().resetForTesting();
+        RealClockTest::TearDown();
+    }
+
+    std::string file(const std::string& name) const { return base::Paths::temporary() + "/" + name; }
+
+    // The microphone's unit at 16 kHz mono, keeping every sample it renders.
+    void startUnit() {
+        unit_ = media::AudioUnit::createMicrophoneUnit();
+        ASSERT_NE(unit_, nullptr);
+        unit_->setInputEnabled(true);
+        unit_->setInputFormat({double(kRate), 1});
+        unit_->setInputCallback([this](media::AudioUnit& unit, uint32_t frames) {
+            media::AudioBuffer buffer{1, 0, nullptr};
+            const int32_t status = unit.render(frames, buffer);
+            if (status != 0) return status;
+            const auto* samples = static_cast<const int16_t*>(buffer.data);
+            std::lock_guard lock(mutex_);
+            heard_.insert(heard_.end(), samples, samples + frames);
+            return status;
+        });
+        ASSERT_EQ(unit_->initialize(), 0);
+        ASSERT_EQ(unit_->start(), 0);
+    }
+
+    void stopUnit() {
+        if (unit_) unit_->uninitialize();
+        unit_.reset();
+    }
+
+    // Whether the unit has heard the tone since it was last asked.
+    bool unitHeard(double frequency) {
+        std::lock_guard lock(mutex_);
+        const bool heard = hearsTone(heard_, kRate, frequency);
+        if (heard) heard_.clear();
+        return heard;
+    }
+
+    int interruptionsOfType(media::AudioInterruptionType type) {
+        std::lock_guard lock(mutex_);
+        int count = 0;
+        for (const auto& info : interruptions_) {
+            const auto* kind = base::values::find(info, AudioSession::kInterruptionTypeKey);
+            if (kind && base::values::integerValue(*kind) == int64_t(type)) ++count;
+        }
+        return count;
+    }
+
+    PulseAudioServer server_;
+    std::shared_ptr<media::AudioUnit> unit_;
+    std::mutex mutex_;
+    std::vector<int16_t> heard_;
+    std::vector<nlohmann::json> interruptions_;
+};
+
+TEST_F(DeviceSoundTest, TheMicrophoneHearsAToneInTheRoomAndALoudBurstReadsLoudOnTheMeter) {
+    media::Microphone::shared().listenTo(PulseAudioServer::kRoomSource);
+    writeToneWav(file("tone.wav"), 660, 10, 0.1, 48000);
+    writeToneWav(file("burst.wav"), 1000, 1, 0.9, 48000);
+    auto tone = server_.play(file("tone.wav"), PulseAudioServer::kRoomSink);
+    startUnit();
+    EXPECT_TRUE(loop().runUntil([&] { return unitHeard(660); }, kSoundWait)) << server_.log();
+
+    auto recorder = media::AudioRecorder::create("/dev/null", {});
+    ASSERT_NE(recorder, nullptr);
+    recorder->setMeteringEnabled(true);
+    ASSERT_TRUE(recorder->record());
+    const auto peak = [&] {
+        recorder->updateMeters();
+        return recorder->peakPowerForChannel(0);
+    };
+    // The tone at 0.1 peaks near -20 dBFS; the burst at 0.9 near -1.
+    ASSERT_TRUE(loop().runUntil([&] { return peak() > -30 && peak() < -12; }, kSoundWait)) << peak();
+    auto burst = server_.play(file("burst.wav"), PulseAudioServer::kRoomSink);
+    EXPECT_TRUE(loop().runUntil([&] { return peak() > -3; }, kSoundWait)) << peak();
+}
+
+TEST_F(DeviceSoundTest, APlayerPlaysToTheSinkAtItsVolume) {
+    base::Config::shared().set(base::ConfigKey::kSoundOutput, PulseAudioServer::kSpeakerSink);
+    media::SoundDevices::resetForTesting();
+    writeToneWav(file("melody.wav"), 880, 4, 0.8, 48000);
+    auto player = media::AudioPlayer::withContentsOfFile(file("melody.wav"));
+    ASSERT_NE(player, nullptr);
+    player->output()->setVolume(0.25f);
+    auto recording = std::async(std::launch::async, [&] {
+        return server_.record(PulseAudioServer::kSpeakerMonitor, 5, kRate);
+    });
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(loop().runUntil([&] { return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                kSoundWait));
+    const auto samples = recording.get();
+    EXPECT_TRUE(hearsTone(samples, kRate, 880));
+    int peak = 0;
+    for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+    // 0.8 at a quarter's volume, the mono file spread over two channels at -3 dB each.
+    EXPECT_NEAR(peak / 32768.0, 0.8 * 0.25 * std::numbers::sqrt2 / 2, 0.02);
+}
+
+TEST_F(DeviceSoundTest, TheServerGoingAwayInterruptsTheSessionAndItsReturnResumesIt) {
+    media::Microphone::shared().listenTo(PulseAudioServer::kRoomSource);
+    writeToneWav(file("tone.wav"), 550, 30, 0.1, 48000);
+    auto tone = server_.play(file("tone.wav"), PulseAudioServer::kRoomSink);
+    startUnit();
+    ASSERT_TRUE(loop().runUntil([&] { return unitHeard(550); }, kSoundWait)) << server_.log();
+
+    server_.stop();
+    ASSERT_TRUE(loop().runUntil([&] { return interruptionsOfType(media::AudioInterruptionType::began) == 1; }, kSoundWait));
+    ASSERT_TRUE(server_.start()) << server_.log();
+    tone = server_.play(file("tone.wav"), PulseAudioServer::kRoomSink);
+    ASSERT_TRUE(loop().runUntil([&] { return interruptionsOfType(media::AudioInterruptionType::ended) == 1; }, kSoundWait));
+    {
+        std::lock_guard lock(mutex_);
+        const auto* option = base::values::find(interruptions_.back(), AudioSession::kInterruptionOptionKey);
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(base::values::integerValue(*option), int64_t(media::kAudioInterruptionShouldResume));
+        heard_.clear();
+    }
+    EXPECT_TRUE(loop().runUntil([&] { return unitHeard(550); }, kSoundWait));
+}
+
+}  // namespace
