@@ -162,6 +162,7 @@ void Database::write(const std::function<void()>& block) {
         throw;
     }
     commitLevel();
+    if (level == 0) ++committedTransactions_;
 }
 
 void Database::commitLevel() {

@@ -39,6 +39,8 @@ public:
 
     void write(const std::function<void()>& block);
     bool isInWriteTransaction() const { return !addedPerLevel_.empty(); }
+    // How many outermost write transactions committed since the database was opened.
+    uint64_t committedTransactions() const { return committedTransactions_; }
 
     // Stores an in-memory record, which becomes a handle on its new row. A record already stored
     // here stays as it is. Inside write() only (std::logic_error otherwise).
@@ -87,6 +89,7 @@ private:
     sqlite3* connection_ = nullptr;
     // Records added at each level of the open write transactions, invalidated if it rolls back.
     std::vector<std::vector<std::weak_ptr<Object>>> addedPerLevel_;
+    uint64_t committedTransactions_ = 0;
 };
 
 }  // namespace store
