@@ -17,13 +17,15 @@
 #include "fuzz/ShapeReader.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
+#include "platform/net/FakeTransport.h"
 #include "platform/store/Database.h"
 
 namespace {
 
 using nlohmann::json;
 
-constexpr unsigned kMostCameras = 5000;
+// Thousands, as an account can hold, and still within the fuzzer's second an input under its sanitizers.
+constexpr unsigned kMostCameras = 2000;
 
 json fieldValue(ShapeReader& shape) {
     switch (shape.byte() % 6) {
@@ -85,6 +87,8 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
         list.push_back(std::move(entry));
     }
 
+    // The rows' covers are asked of a transport that answers nothing, in the process.
+    net::Transport::setDefault(net::FakeTransport::create());
     auto screen = std::make_shared<MainVC>();
     screen->loadViewIfNeeded();
     screen->applyCameraList(list);
@@ -98,4 +102,5 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
     }
     screen.reset();
     base::RunLoop::main().runUntilIdle();
+    net::Transport::setDefault(nullptr);
 }

@@ -23,9 +23,9 @@ namespace {
 
 using nlohmann::json;
 
-// With at most one push over the network's size in 512, the largest answer stays within what the
-// phone reads of a reply (its bytes and its elements).
-constexpr unsigned kMostPushes = 16000;
+// Thousands, still within the fuzzer's second an input under its sanitizers; with at most one push
+// over the network's size in 512, the largest answer stays within what the phone reads of a reply.
+constexpr unsigned kMostPushes = 5000;
 
 json payloadOf(ShapeReader& shape, unsigned index) {
     switch (shape.byte() % 5) {

@@ -64,6 +64,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kCommandInterval = 0.5;
 constexpr double kLongestRun = 300;
 constexpr double kSignalDelay = 0.2;
+constexpr double kPushAnswerDelay = 1.5;
 
 // Set when a stop signal was heard: the run ends at once, as the application's does.
 bool stopHeard = false;
@@ -85,8 +86,8 @@ double millisSince(Clock::time_point start) {
 }
 
 // Runs the main loop until `done`, with a command every 0.5 s; returns the longest wait for one
-// beyond its interval, in milliseconds.
-double holdWhile(const std::function<void()>& start, const std::function<bool()>& done) {
+// beyond its interval, in milliseconds, and in `handledMs` the time from `start` to `done`.
+double holdWhile(const std::function<void()>& start, const std::function<bool()>& done, double& handledMs) {
     auto& loop = base::RunLoop::main();
     auto last = Clock::now();
     double longest = 0;
@@ -96,6 +97,7 @@ double holdWhile(const std::function<void()>& start, const std::function<bool()>
         last = now;
     });
     loop.runFor(kCommandInterval * 2.5);  // the commands come on time while the phone is idle
+    const auto begun = Clock::now();
     start();
     std::thread signaller;
     if (sendSignal) {
@@ -106,7 +108,10 @@ double holdWhile(const std::function<void()>& start, const std::function<bool()>
         });
     }
     loop.runUntil([&] { return stopHeard || done(); }, kLongestRun);
+    handledMs = millisSince(begun);
     if (signaller.joinable()) signaller.join();
+    // Work done before the signal came: the signal is heard on the next turn.
+    if (sendSignal) loop.runUntil([] { return stopHeard; }, kLongestRun);
     if (stopHeard) {
         const double heardMs = double(Clock::now().time_since_epoch().count() - signalSentNs) / 1e6;
         std::printf("  SIGTERM heard after %5.0f ms\n", heardMs);
@@ -120,10 +125,10 @@ double holdWhile(const std::function<void()>& start, const std::function<bool()>
 
 std::string cameraCode(int index) { return "C" + std::to_string(10000000 + index).substr(1); }
 
-json cameraList(int cameras) {
+json cameraList(int cameras, const std::string& online) {
     json data = json::array();
     for (int i = 0; i < cameras; ++i) {
-        data.push_back({{"code", cameraCode(i)}, {"online", "1"}, {"last_online_ago", "3"}, {"title", "Cam " + std::to_string(i)},
+        data.push_back({{"code", cameraCode(i)}, {"online", online}, {"last_online_ago", "3"}, {"title", "Cam " + std::to_string(i)},
                         {"bat_level", "80"}, {"is_charging", "0"}, {"network_type", "WiFi"}});
     }
     return json{{"code", 200}, {"data", data}};
@@ -142,19 +147,23 @@ void prepareList(const std::string& root) {
 double runCameraList(int cameras, bool refresh, double& handledMs) {
     auto http = net::FakeTransport::create();
     net::Transport::setDefault(http);
-    http->respond("get_translations.php", {.body = cameraList(cameras).dump()});
+    http->respond("get_translations.php", {.body = cameraList(cameras, "1").dump()});
     auto screen = std::make_shared<MainVC>();
     screen->loadViewIfNeeded();
-    auto merged = [&] { return screen->codes().size() == size_t(cameras) && http->requestsTo("get_translations.php").size() >= (refresh ? 2u : 1u); };
+    const std::string lastCode = cameraCode(cameras - 1);
+    auto mergedOnline = [&](const char* online) {
+        const auto& states = screen->qzOnlineByCode();
+        const auto state = states.find(lastCode);
+        return state != states.end() && state->second == online;
+    };
     if (refresh) {
         screen->getCodesList();
-        base::RunLoop::main().runUntil(merged, kLongestRun);
+        base::RunLoop::main().runUntil([&] { return mergedOnline("1"); }, kLongestRun);
+        http->respond("get_translations.php", {.body = cameraList(cameras, "0").dump()});
     }
-    const auto begun = Clock::now();
-    double hold = holdWhile([&] { screen->getCodesList(); },
-                            [&] { return screen->codes().size() == size_t(cameras) && http->requestsTo("get_translations.php").size() == (refresh ? 2u : 1u) && screen->qzOnlineByCode().size() == size_t(cameras); });
-    handledMs = millisSince(begun);
-    return hold;
+    return holdWhile([&] { screen->getCodesList(); },
+                     [&] { return mergedOnline(refresh ? "0" : "1") && screen->codes().size() == size_t(cameras); },
+                     handledMs);
 }
 
 // One answer of the push network with `count` pushes, empty ones or visible ones.
@@ -168,13 +177,12 @@ double runPushes(int count, bool visible, double& handledMs) {
     http->respond("/push/devices", {.body = json{{"id", "dev-1"}}.dump()});
     http->respond("/tags", {.body = json{{"code", "0"}}.dump()});
     http->respond("/pushes", {.body = json{{"pushes", json::array()}}.dump(), .delay = 600});
-    http->respond("/pushes", {.body = json{{"pushes", pushes}}.dump(), .delay = 1.5}, 1);
+    http->respond("/pushes", {.body = json{{"pushes", pushes}}.dump(), .delay = kPushAnswerDelay}, 1);
     auto& service = sys::PushService::shared();
     service.setRemoteDelivery({.received = [](const json&) {}, .inFront = [] { return false; }});
-    const auto begun = Clock::now();
-    double hold = holdWhile([&] { service.connectToNetwork("http://push.zorvik.localhost:9/push", http); },
-                            [&] { return service.lastHandledPush() == count; });
-    handledMs = millisSince(begun) - 1500;
+    const double hold = holdWhile([&] { service.connectToNetwork("http://push.zorvik.localhost:9/push", http); },
+                                  [&] { return service.lastHandledPush() == count; }, handledMs);
+    handledMs -= kPushAnswerDelay * 1000;
     return hold;
 }
 
@@ -187,13 +195,11 @@ double runCover(const std::string& file, double& handledMs) {
     double hold = holdWhile(
         [&] {
             base::RunLoop::main().post([&] {
-                const auto begun = Clock::now();
                 cover = ui::Image::fromData(bytes, {1050, 600});
-                handledMs = millisSince(begun);
                 decoded = true;
             });
         },
-        [&] { return decoded; });
+        [&] { return decoded; }, handledMs);
     std::printf("  (%s: %s)\n", file.c_str(), cover ? "decoded" : "refused");
     return hold;
 }
