@@ -41,6 +41,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/MainVC.h"
+#include "bench/BenchArguments.h"
 #include "app/StopSignals.h"
 #include "core/CodesHistory.h"
 #include "core/DefaultsKeys.h"
@@ -287,6 +288,10 @@ int main(int argc, char** argv) {
         sendSignal = argc == 5 && std::string(argv[4]) == "--sigterm";
         return runOne(argv[2], argv[3], signals);
     }
+    BenchArguments arguments(
+        "Runs each outside input (camera lists, push answers, covers) in a process of its own and prints how long it held "
+        "the main thread, the peak memory, and how soon a SIGTERM during it was heard.");
+    if (auto exit = arguments.parse(argc, argv)) return *exit;
     const std::string folder = base::Paths::temporary() + "/input-bench";
     std::filesystem::create_directories(folder);
     writeArithmeticProgressive(folder + "/arithmetic.jpg", 8192, 4096);
