@@ -191,20 +191,38 @@ void MainVC::getCodesList() {
 void MainVC::applyCameraList(const json& data) {
     auto& defaults = base::UserDefaults::standard();
     const bool migrated = defaults.boolForKey(kPairMuteMigratedKey);
-    if (data.is_array()) {
-        for (const auto& entry : data) mergeEntry(entry, !migrated);
-    }
-    // The cameras paired when this first merge ran count as seen; later ones do not.
-    if (!migrated) {
-        defaults.setBool(true, kPairMuteMigratedKey);
-        defaults.synchronize();
-    }
+    if (data.is_array()) mergeEntries(data, !migrated);
+    // The cameras paired when this first merge ran count as seen; later ones do not. The seen
+    // marks and the flag go out in the store's one write of this turn.
+    if (!migrated) defaults.setBool(true, kPairMuteMigratedKey);
     loadCodesFromDatabase();
     qzSeedPushTagIfMissing();
     QZHUD::hideIn(view());
 }
 
-void MainVC::mergeEntry(const json& entry, bool markSeen) {
+// The whole list in one write transaction, each record found in one read of them all: a list of
+// thousands of cameras costs one durable write, not one per camera.
+void MainVC::mergeEntries(const json& entries, bool markSeen) {
+    try {
+        auto database = store::Database::defaultDatabase();
+        auto stored = storedRecordsByCode(*database);
+        database->write([&] {
+            for (const auto& entry : entries) mergeEntry(entry, markSeen, stored);
+        });
+    } catch (const store::Error& error) {
+        base::Log::log(std::string("[list] cameras cannot be stored: ") + error.what());
+    }
+}
+
+MainVC::RecordsByCode MainVC::storedRecordsByCode(store::Database& database) {
+    RecordsByCode byCode;
+    for (auto& record : database.objects<CodesHistory>()) {
+        if (auto code = record->code()) byCode.emplace(*code, std::move(record));
+    }
+    return byCode;
+}
+
+void MainVC::mergeEntry(const json& entry, bool markSeen, RecordsByCode& stored) {
     if (!entry.is_object()) return;
     // The code goes into addresses and file names later: only a well-formed one is taken.
     const auto code = ConnectCode::normalized(textOrEmpty(entry, "code"));
@@ -224,22 +242,22 @@ void MainVC::mergeEntry(const json& entry, bool markSeen) {
             merged["title"] = pending->second;
         }
     }
-    upsertRecord(*code, merged);
+    upsertRecord(*code, merged, stored);
 }
 
-void MainVC::upsertRecord(const std::string& code, const json& entry) {
+void MainVC::upsertRecord(const std::string& code, const json& entry, RecordsByCode& stored) {
     try {
-        auto database = store::Database::defaultDatabase();
-        auto records = database->objects<CodesHistory>(CodesHistory::withCode(code));
-        if (!records.empty()) {
-            records.front()->updateWithDictionary(entry);
+        if (auto found = stored.find(code); found != stored.end()) {
+            found->second->updateWithDictionary(entry);
             return;
         }
+        auto database = store::Database::defaultDatabase();
         auto record = std::make_shared<CodesHistory>();
         record->setCode(code);
         record->setCreated(base::Clock::wallTime());
         record->updateWithDictionary(entry);
         database->write([&] { database->add(record); });
+        stored.emplace(code, record);
     } catch (const store::Error& error) {
         base::Log::log("[list] camera " + code + " cannot be stored: " + error.what());
     }

@@ -34,6 +34,9 @@ class CodesHistory;
 class MainCell;
 class QZButton;
 class QZUserSettingsManager;
+namespace store {
+class Database;
+}
 
 class MainVC : public ui::ViewController,
                public CameraListRoads,
@@ -171,8 +174,11 @@ private:
     std::map<std::string, std::string> qzPendingNames_;
     std::shared_ptr<base::Timer> updateInfo_;
 
-    void mergeEntry(const nlohmann::json& entry, bool markSeen);
-    void upsertRecord(const std::string& code, const nlohmann::json& entry);
+    using RecordsByCode = std::map<std::string, std::shared_ptr<CodesHistory>>;
+    void mergeEntries(const nlohmann::json& entries, bool markSeen);
+    static RecordsByCode storedRecordsByCode(store::Database& database);
+    void mergeEntry(const nlohmann::json& entry, bool markSeen, RecordsByCode& stored);
+    void upsertRecord(const std::string& code, const nlohmann::json& entry, RecordsByCode& stored);
     void startRefreshTimer();
     void stopRefreshTimer();
     void countAdPopup();

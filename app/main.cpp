@@ -24,6 +24,7 @@
 #include "monitor/MonitorRole.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
+#include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Values.h"
 #include "platform/base/WorkerThreads.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorvik: no configuration file at %s\n", options->configPath->c_str());
         return 2;
     }
+    base::Paths::useApplicationTemporary();
     base::RunLoop::main();
     return run(*options, signals);
 }

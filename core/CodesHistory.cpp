@@ -1,5 +1,8 @@
 #include "CodesHistory.h"
 
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Values.h"
@@ -49,20 +52,21 @@ void CodesHistory::setTitleString(std::optional<std::string> titleString) {
 }
 
 void CodesHistory::updateWithDictionary(const nlohmann::json& entry) {
+    // A list refreshed every few seconds mostly repeats itself: only what differs is written.
+    std::vector<std::pair<const char*, std::string>> changes;
+    for (const auto& [key, property] : {std::pair{"bat_level", kCharge}, std::pair{"is_charging", kIsCharging},
+                                        std::pair{"network_type", kNetworkType}, std::pair{"title", kTitleString}}) {
+        const nlohmann::json* value = base::values::find(entry, key);
+        if (!value || !value->is_string()) continue;
+        if (auto text = value->get<std::string>(); textValue(property) != text) changes.emplace_back(property, std::move(text));
+    }
+    if (changes.empty()) return;
     auto update = [&] {
-        copyText(entry, "bat_level", kCharge);
-        copyText(entry, "is_charging", kIsCharging);
-        copyText(entry, "network_type", kNetworkType);
-        copyText(entry, "title", kTitleString);
+        for (auto& [property, text] : changes) setTextValue(property, std::move(text));
     };
     if (isManaged()) {
         database()->write(update);
     } else {
         update();
     }
-}
-
-void CodesHistory::copyText(const nlohmann::json& entry, const char* key, const char* property) {
-    const nlohmann::json* value = base::values::find(entry, key);
-    if (value && value->is_string()) setTextValue(property, value->get<std::string>());
 }

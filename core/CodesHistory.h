@@ -37,7 +37,4 @@ public:
     // "network_type" and "title", each only when it is a text. A stored record changes inside
     // a write transaction (joining the caller's when there is one).
     void updateWithDictionary(const nlohmann::json& entry);
-
-private:
-    void copyText(const nlohmann::json& entry, const char* key, const char* property);
 };

@@ -10,6 +10,7 @@ const std::vector<FuzzTarget>& fuzzTargets() {
         {"account_reply", fuzzAccountReply}, {"recordings_list", fuzzRecordingsList},
         {"scanned_text", fuzzScannedText}, {"push_network", fuzzPushNetwork},
         {"media_file", fuzzMediaFile}, {"wide_json", fuzzWideJson},
+        {"camera_list", fuzzCameraList}, {"push_flood", fuzzPushFlood},
     };
     return targets;
 }

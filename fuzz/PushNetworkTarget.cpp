@@ -14,16 +14,24 @@ void fuzzPushNetwork(const uint8_t* data, size_t size) {
     auto transport = net::FakeTransport::create();
     transport->respond("/pushes", {.body = std::string(reinterpret_cast<const char*>(data), size)}, 1);
     int64_t handled = 3;
+    int64_t delivered = 3;
     auto connection = sys::PushConnection::create(
         "http://zorvik.localhost:8090/push",
         {.subscriptionId = [] { return std::string("dev-1"); },
          .subscribed = [](const std::string&) {},
          .tags = [] { return nlohmann::json{{"streamID", "AB12CD34"}}; },
          .lastHandled = [&handled] { return handled; },
+         .handled =
+             [&handled, &delivered](int64_t lastId) {
+                 if (lastId <= handled || delivered < handled) fuzzCheckFailed("a batch remembered out of order");
+                 handled = lastId;
+             },
          .deliver =
-             [&handled](int64_t id, const nlohmann::json& payload) {
-                 if (id <= handled || !payload.is_object()) fuzzCheckFailed("a push handed on twice or out of order");
-                 handled = id;
+             [&handled, &delivered](int64_t id, const nlohmann::json& payload) {
+                 if (id <= delivered || id > handled || !payload.is_object()) {
+                     fuzzCheckFailed("a push handed on twice, out of order or before it was remembered");
+                 }
+                 delivered = id;
              }},
         transport);
     connection->start();

@@ -198,7 +198,17 @@ void QZRtcSession::scheduleDeadline(double seconds) {
     deadlineTimer_ = scheduleTimer(seconds, false, &QZRtcSession::deadlinePassed);
 }
 
-void QZRtcSession::deadlinePassed() { failWith(QZRtcFailReason::kTimeout); }
+void QZRtcSession::deadlinePassed() {
+    if (hasShownPicture()) return;
+    failWith(QZRtcFailReason::kTimeout);
+}
+
+// A played picture is waited for until its first frame, not only until the answer: an answer that
+// can never connect (no usable candidate in it) would otherwise leave the screen black for as long
+// as it is watched, with no failure to fall back on.
+bool QZRtcSession::awaitsPicture() const { return media_ == kMediaPlayVideo && relay_; }
+
+bool QZRtcSession::hasShownPicture() const { return relay_ && relay_->lastFrameAtSafe() > 0; }
 
 std::shared_ptr<base::Timer> QZRtcSession::scheduleTimer(double interval, bool repeats, void (QZRtcSession::*step)()) {
     std::weak_ptr<QZRtcSession> weak = weak_from_this();
@@ -307,7 +317,7 @@ void QZRtcSession::becomeReady() {
     bindRemoteTracks();
     negotiated_ = true;
     negotiateMs_ = static_cast<int64_t>((base::Clock::now() - startedAt_) * 1000);
-    base::Timer::cancel(deadlineTimer_);
+    if (!awaitsPicture()) base::Timer::cancel(deadlineTimer_);
     if (recvOnly_) {
         beginStatsWatch();
     } else {

@@ -86,7 +86,8 @@ public:
     void setRelay(std::shared_ptr<QZRtcFrameRelay> relay) { relay_ = std::move(relay); }
     void setVideoView(std::shared_ptr<ui::View> view) { videoView_ = std::move(view); }
 
-    // Builds and starts the session; the callbacks and the media mode must be set.
+    // Builds and starts the session; the callbacks and the media mode must be set. The deadline
+    // covers the answer, and for played video (with a relay) the first picture as well.
     void startWithURL(const std::string& url, bool recvOnly, double deadline);
     // The local audio probe; false when the stack made no peer connection.
     bool startLocalAudioProbe();
@@ -151,6 +152,8 @@ private:
     void holdAudio(bool hold);
     void scheduleDeadline(double seconds);
     void deadlinePassed();
+    bool awaitsPicture() const;
+    bool hasShownPicture() const;
     void createOffer();
     void offerCreated(const std::optional<rtc::SessionDescription>& offer, const std::optional<std::string>& error);
     void localDescriptionSet(const std::optional<std::string>& error);

@@ -30,14 +30,46 @@ size_t secretValueStart(const std::string& text, size_t at) {
     return std::string::npos;
 }
 
+// The length of the well-formed UTF-8 sequence at `at` (no overlong form, no surrogate, nothing
+// above U+10FFFF), or 0 when there is none.
+size_t utf8SequenceLength(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
 }  // namespace
 
 void Log::log(const std::string& line) {
+    // Every line is one line of the console, whatever text from outside it carries.
+    const std::string shown = consoleSafe(line);
     std::lock_guard lock(logMutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
-    if (capturing) capturedLines.push_back(line);
+    if (capturing) capturedLines.push_back(shown);
 }
 
 std::string Log::redacted(const std::string& text) {
@@ -62,19 +94,39 @@ std::string Log::outside(std::string_view text) {
     size_t shown = std::min(text.size(), kMaxOutsideBytes);
     // Not inside a UTF-8 sequence.
     while (shown < text.size() && shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+    std::string out = consoleSafe(text.substr(0, shown));
+    if (shown < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+std::string Log::consoleSafe(std::string_view text) {
     std::string out;
-    out.reserve(shown + 32);
-    for (const char c : text.substr(0, shown)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-            continue;
-        }
+    out.reserve(text.size());
+    auto escape = [&out](unsigned char byte) {
         char escaped[5];
         std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
         out += escaped;
+    };
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t length = utf8SequenceLength(text, at);
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (length == 0) {
+            escape(lead);
+            ++at;
+        } else if (length == 1 && (lead < 0x20 || lead == 0x7F)) {
+            escape(lead);
+            ++at;
+        } else if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+            // U+0080 to U+009F: the C1 controls, which terminals obey like ESC sequences.
+            escape(lead);
+            escape(static_cast<unsigned char>(text[at + 1]));
+            at += 2;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
     }
-    if (shown < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
     return out;
 }
 

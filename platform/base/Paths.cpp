@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -66,8 +67,43 @@ std::string Paths::documents() { return ensured(dataRoot() + "/Documents"); }
 std::string Paths::caches() { return ensured(dataRoot() + "/Library/Caches"); }
 std::string Paths::photoLibrary() { return ensured(dataRoot() + "/PhotoLibrary"); }
 
+namespace {
+
+struct TemporaryFolder {
+    std::mutex mutex;
+    std::string path;
+};
+
+TemporaryFolder& temporaryFolder() {
+    static auto* folder = new TemporaryFolder();  // never destroyed: threads may ask during exit
+    return *folder;
+}
+
+// Empties the folder without following a link out of it; a link in its place is replaced.
+void emptyFolder(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(path, error)) std::filesystem::remove(path, error);
+    Paths::ensureDirectory(path);
+    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+        std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
+}  // namespace
+
 std::string Paths::temporary() {
-    static const std::string path = makeTemporary();
+    auto& folder = temporaryFolder();
+    std::lock_guard lock(folder.mutex);
+    if (folder.path.empty()) folder.path = makeTemporary();
+    return folder.path;
+}
+
+std::string Paths::useApplicationTemporary() {
+    const std::string path = dataRoot() + "/tmp";
+    emptyFolder(path);
+    auto& folder = temporaryFolder();
+    std::lock_guard lock(folder.mutex);
+    folder.path = path;
     return path;
 }
 

@@ -14,8 +14,12 @@ public:
     static std::string documents();           // <root>/Documents
     static std::string caches();              // <root>/Library/Caches
     static std::string photoLibrary();        // <root>/PhotoLibrary
-    // A 0700 folder made once per process under $TMPDIR (or /tmp).
+    // The process's temporary folder, 0700: the application's own (see useApplicationTemporary),
+    // else one made once per process under $TMPDIR (or /tmp) and removed at a normal exit.
     static std::string temporary();
+    // From now on temporary() is <data root>/tmp, emptied here of what an earlier run left behind
+    // (one killed cannot clear up). For the application, whose data root is its own, at launch.
+    static std::string useApplicationTemporary();
     // mkdir -p; true when the folder exists afterwards.
     static bool ensureDirectory(const std::string& path);
     // True only for a last path component: not empty, not "." or "..", no '/', no "..", no NUL.

@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <openssl/evp.h>
 
 #include "Log.h"
 #include "Paths.h"
+#include "RunLoop.h"
 #include "Values.h"
 
 namespace base {
@@ -105,6 +109,63 @@ Standard& standardSlot() {
 
 }  // namespace
 
+struct UserDefaults::Contents {
+    explicit Contents(std::string path) : path(std::move(path)), values(readStore(this->path)) {}
+
+    // Writes the changes not yet written; true when there were none.
+    bool flushLocked() {
+        if (!dirty) return true;
+        if (!replaceFile(path, values.dump(2, ' ', false, json::error_handler_t::replace))) {
+            Log::log("UserDefaults: cannot write " + path + ": " + std::strerror(errno));
+            return false;
+        }
+        ++writes;
+        dirty = false;
+        return true;
+    }
+    bool flush() {
+        std::lock_guard lock(mutex);
+        return flushLocked();
+    }
+
+    std::mutex mutex;
+    std::string path;
+    json values;
+    json registered = json::object();
+    bool dirty = false;
+    // A write is waiting on the main loop.
+    bool writePosted = false;
+    uint64_t writes = 0;
+};
+
+namespace {
+
+// Every store alive, for synchronizeAll().
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<void>> stores;
+};
+
+Registry& registry() {
+    static auto* stores = new Registry();  // never destroyed, like the standard store
+    return *stores;
+}
+
+// Held by the write posted to the main loop: when the loop drops the task unrun (a reset), the
+// next change posts another.
+class PostedWrite {
+public:
+    explicit PostedWrite(std::function<void()> released) : released_(std::move(released)) {}
+    ~PostedWrite() { released_(); }
+    PostedWrite(const PostedWrite&) = delete;
+    PostedWrite& operator=(const PostedWrite&) = delete;
+
+private:
+    std::function<void()> released_;
+};
+
+}  // namespace
+
 UserDefaults& UserDefaults::standard() {
     auto& slot = standardSlot();
     std::lock_guard lock(slot.mutex);
@@ -122,24 +183,37 @@ void UserDefaults::resetStandardForTesting(std::string path) {
         return;
     }
     // The same object is kept so references handed out earlier stay valid.
-    auto& defaults = *slot.defaults;
-    std::lock_guard storeLock(defaults.mutex_);
-    defaults.path_ = std::move(path);
-    defaults.values_ = readStore(defaults.path_);
-    defaults.registered_ = json::object();
+    auto& contents = *slot.defaults->contents_;
+    std::lock_guard storeLock(contents.mutex);
+    contents.path = std::move(path);
+    contents.values = readStore(contents.path);
+    contents.registered = json::object();
+    contents.dirty = false;
 }
 
-UserDefaults::UserDefaults(std::string path) : path_(std::move(path)), values_(readStore(path_)) {}
+UserDefaults::UserDefaults(std::string path) : contents_(std::make_shared<Contents>(std::move(path))) {
+    auto& stores = registry();
+    std::lock_guard lock(stores.mutex);
+    std::erase_if(stores.stores, [](const auto& store) { return store.expired(); });
+    stores.stores.push_back(contents_);
+}
+
+UserDefaults::~UserDefaults() { contents_->flush(); }
 
 std::string UserDefaults::path() const {
-    std::lock_guard lock(mutex_);
-    return path_;
+    std::lock_guard lock(contents_->mutex);
+    return contents_->path;
+}
+
+uint64_t UserDefaults::fileWrites() const {
+    std::lock_guard lock(contents_->mutex);
+    return contents_->writes;
 }
 
 json UserDefaults::lookup(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    if (const auto* value = values::find(values_, key)) return *value;
-    if (const auto* value = values::find(registered_, key)) return *value;
+    std::lock_guard lock(contents_->mutex);
+    if (const auto* value = values::find(contents_->values, key)) return *value;
+    if (const auto* value = values::find(contents_->registered, key)) return *value;
     return nullptr;
 }
 
@@ -183,29 +257,48 @@ void UserDefaults::removeObjectForKey(const std::string& key) { store(key, nullp
 
 void UserDefaults::registerDefaults(const json& defaults) {
     if (!defaults.is_object()) return;
-    std::lock_guard lock(mutex_);
-    for (const auto& [key, value] : defaults.items()) registered_[key] = value;
+    std::lock_guard lock(contents_->mutex);
+    for (const auto& [key, value] : defaults.items()) contents_->registered[key] = value;
 }
 
-bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    return writeLocked();
+bool UserDefaults::synchronize() { return contents_->flush(); }
+
+void UserDefaults::synchronizeAll() {
+    std::vector<std::shared_ptr<Contents>> alive;
+    {
+        auto& stores = registry();
+        std::lock_guard lock(stores.mutex);
+        for (const auto& weak : stores.stores) {
+            if (auto store = weak.lock()) alive.push_back(std::static_pointer_cast<Contents>(store));
+        }
+    }
+    for (const auto& contents : alive) contents->flush();
 }
 
 void UserDefaults::store(const std::string& key, json value) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(contents_->mutex);
     if (value.is_null()) {
-        values_.erase(key);
+        contents_->values.erase(key);
     } else {
-        values_[key] = std::move(value);
+        contents_->values[key] = std::move(value);
     }
-    writeLocked();
-}
-
-bool UserDefaults::writeLocked() const {
-    if (replaceFile(path_, values_.dump(2, ' ', false, json::error_handler_t::replace))) return true;
-    Log::log("UserDefaults: cannot write " + path_ + ": " + std::strerror(errno));
-    return false;
+    contents_->dirty = true;
+    if (contents_->writePosted) return;
+    contents_->writePosted = true;
+    const std::weak_ptr<Contents> weak = contents_;
+    auto posted = std::make_shared<PostedWrite>([weak] {
+        if (auto contents = weak.lock()) {
+            std::lock_guard lock(contents->mutex);
+            contents->writePosted = false;
+        }
+    });
+    RunLoop::main().post([weak, posted] {
+        auto contents = weak.lock();
+        if (!contents) return;
+        std::lock_guard lock(contents->mutex);
+        contents->writePosted = false;
+        contents->flushLocked();
+    });
 }
 
 }  // namespace base

@@ -1,11 +1,14 @@
 #pragma once
-// The application's small key-value settings store, persisted as one JSON file. Every setter
-// writes the file at once, atomically (temporary file, fsync, rename), so a crash leaves either
-// the old or the new store. Reads fall back to the registration domain (registerDefaults), which
+// The application's small key-value settings store, persisted as one JSON file. A setter changes
+// the store in memory at once and writes the file behind it, at most once per turn of the main
+// run loop, so a burst of changes costs one write; synchronize() writes at once, and so does
+// synchronizeAll() (the application calls it when it goes to the background and at termination)
+// and the destructor. Each write is atomic (temporary file, fsync, rename), so a crash leaves
+// either the old or the new store. Reads fall back to the registration domain (registerDefaults), which
 // is never written. Values read through base::values, so "YES" reads as true and 7 as "7".
 // Bytes are stored base64 under a marker so data and text stay told apart. Thread-safe.
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,23 +46,27 @@ public:
     void removeObjectForKey(const std::string& key);
 
     void registerDefaults(const nlohmann::json& defaults);
-    // Writes the store now; false when the file could not be written.
+    // Writes the changes not yet written now; false when the file could not be written.
     bool synchronize();
+    // synchronize() on every store alive in the process.
+    static void synchronizeAll();
 
     std::string path() const;
+    // How many times the file was written.
+    uint64_t fileWrites() const;
 
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
 private:
+    struct Contents;
+
     nlohmann::json lookup(const std::string& key) const;
     void store(const std::string& key, nlohmann::json value);
-    bool writeLocked() const;
 
-    std::string path_;
-    mutable std::mutex mutex_;
-    nlohmann::json values_ = nlohmann::json::object();
-    nlohmann::json registered_ = nlohmann::json::object();
+    // Shared with the write posted to the main loop, which may run after this store is gone.
+    std::shared_ptr<Contents> contents_;
 };
 
 }  // namespace base

@@ -3,11 +3,23 @@
 #include "MultipartBuilder.h"
 #include "QueryBuilder.h"
 #include "Transport.h"
+#include "platform/base/FreedMemory.h"
 #include "platform/base/OutsideJson.h"
 #include "platform/base/Queue.h"
+#include "platform/base/RunLoop.h"
 
 namespace net {
 namespace {
+
+// A reply of megabytes leaves as much in the allocator's arenas once its values are gone: given
+// back after the steps its handling posts, not kept for the life of the process.
+constexpr size_t kLargeReplyBytes = 1 << 20;
+struct ReleaseAfterLargeReply {
+    size_t bytes;
+    ~ReleaseAfterLargeReply() {
+        if (bytes >= kLargeReplyBytes) base::RunLoop::main().post(base::releaseFreedMemory);
+    }
+};
 
 constexpr const char* kContentType = "Content-Type";
 
@@ -102,6 +114,7 @@ void HttpClient::send(TransportRequest request, Progress progress, Success succe
         if (response.statusCode < 200 || response.statusCode > 299) {
             return fail(HttpError::status(response.statusCode, response.data));
         }
+        const ReleaseAfterLargeReply release{response.data.size()};
         Reply reply{response.data, nullptr};
         if (replyMode == ReplyMode::Json && !isBlank(response.data)) {
             reply.json = base::OutsideJson::parse(response.data, base::OutsideJson::Kind::serviceReply);

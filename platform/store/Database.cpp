@@ -71,7 +71,16 @@ Database::Database(Configuration configuration) : configuration_(std::move(confi
     sqlite3_busy_timeout(connection_, kBusyTimeoutMs);
 }
 
-Database::~Database() { sqlite3_close_v2(connection_); }
+Database::~Database() {
+    for (const auto& [sql, statement] : keptStatements_) sqlite3_finalize(statement);
+    sqlite3_close_v2(connection_);
+}
+
+sqlite3_stmt* Database::kept(const std::string& sql) const {
+    auto& statement = keptStatements_[sql];
+    if (!statement) statement = prepare(connection_, sql);
+    return statement;
+}
 
 Configuration Database::defaultConfiguration() {
     std::lock_guard lock(defaults().mutex);
@@ -162,6 +171,7 @@ void Database::write(const std::function<void()>& block) {
         throw;
     }
     commitLevel();
+    if (level == 0) ++committedTransactions_;
 }
 
 void Database::commitLevel() {
@@ -271,22 +281,21 @@ void Database::attach(Object& record, int64_t rowId) {
 }
 
 Value Database::readValue(const ObjectSchema& schema, int64_t rowId, const Property& property) const {
-    Statement statement(connection_, "SELECT " + quoted(property.name) + " FROM " + quoted(schema.className) +
-                                         " WHERE " + quoted(kRowId) + " = ?");
+    Statement statement(connection_, kept("SELECT " + quoted(property.name) + " FROM " + quoted(schema.className) +
+                                          " WHERE " + quoted(kRowId) + " = ?"));
     statement.bind(rowId);
     return statement.step() ? statement.column(0, property.type) : Value{};
 }
 
 void Database::writeValue(const ObjectSchema& schema, int64_t rowId, const Property& property, const Value& value) {
     requireWrite("change of a stored record");
-    Statement statement(connection_, "UPDATE " + quoted(schema.className) + " SET " + quoted(property.name) +
-                                         " = ? WHERE " + quoted(kRowId) + " = ?");
+    Statement statement(connection_, kept("UPDATE " + quoted(schema.className) + " SET " + quoted(property.name) +
+                                          " = ? WHERE " + quoted(kRowId) + " = ?"));
     statement.bind(value).bind(rowId).run();
 }
 
 bool Database::containsRow(const ObjectSchema& schema, int64_t rowId) const {
-    Statement statement(connection_,
-                        "SELECT 1 FROM " + quoted(schema.className) + " WHERE " + quoted(kRowId) + " = ?");
+    Statement statement(connection_, kept("SELECT 1 FROM " + quoted(schema.className) + " WHERE " + quoted(kRowId) + " = ?"));
     statement.bind(rowId);
     return statement.step();
 }

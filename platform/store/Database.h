@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Configuration.h"
@@ -16,6 +17,7 @@
 #include "Query.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace store {
 
@@ -39,6 +41,8 @@ public:
 
     void write(const std::function<void()>& block);
     bool isInWriteTransaction() const { return !addedPerLevel_.empty(); }
+    // How many outermost write transactions committed since the database was opened.
+    uint64_t committedTransactions() const { return committedTransactions_; }
 
     // Stores an in-memory record, which becomes a handle on its new row. A record already stored
     // here stays as it is. Inside write() only (std::logic_error otherwise).
@@ -79,6 +83,8 @@ private:
     std::vector<int64_t> rowIds(const ObjectSchema& schema, const Query& query) const;
     void attach(Object& record, int64_t rowId);
 
+    // The statements a record's every read and change runs, prepared once each.
+    sqlite3_stmt* kept(const std::string& sql) const;
     Value readValue(const ObjectSchema& schema, int64_t rowId, const Property& property) const;
     void writeValue(const ObjectSchema& schema, int64_t rowId, const Property& property, const Value& value);
     bool containsRow(const ObjectSchema& schema, int64_t rowId) const;
@@ -87,6 +93,8 @@ private:
     sqlite3* connection_ = nullptr;
     // Records added at each level of the open write transactions, invalidated if it rolls back.
     std::vector<std::vector<std::weak_ptr<Object>>> addedPerLevel_;
+    uint64_t committedTransactions_ = 0;
+    mutable std::unordered_map<std::string, sqlite3_stmt*> keptStatements_;
 };
 
 }  // namespace store

@@ -6,13 +6,27 @@
 
 namespace store {
 
-Statement::Statement(sqlite3* connection, const std::string& sql) : connection_(connection) {
-    if (sqlite3_prepare_v2(connection_, sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr) != SQLITE_OK) {
-        fail("prepare");
+Statement::Statement(sqlite3* connection, const std::string& sql)
+    : connection_(connection), statement_(prepare(connection, sql)) {}
+
+Statement::Statement(sqlite3* connection, sqlite3_stmt* kept) : connection_(connection), statement_(kept), kept_(true) {}
+
+Statement::~Statement() {
+    if (!kept_) {
+        sqlite3_finalize(statement_);
+        return;
     }
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+sqlite3_stmt* prepare(sqlite3* connection, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        throw Error(std::string("database prepare failed: ") + sqlite3_errmsg(connection));
+    }
+    return statement;
+}
 
 Statement& Statement::bind(const Value& value) {
     const int index = nextParameter_++;

@@ -15,6 +15,8 @@ namespace store {
 class Statement {
 public:
     Statement(sqlite3* connection, const std::string& sql);
+    // A statement prepared earlier and kept by its owner: reset for its next use, not finalized.
+    Statement(sqlite3* connection, sqlite3_stmt* kept);
     ~Statement();
 
     // Binds the next parameter.
@@ -36,9 +38,12 @@ private:
 
     sqlite3* connection_;
     sqlite3_stmt* statement_ = nullptr;
+    bool kept_ = false;
     int nextParameter_ = 1;
 };
 
+// Prepares the statement, failing with a store::Error as Statement does.
+sqlite3_stmt* prepare(sqlite3* connection, const std::string& sql);
 // Runs fixed statements (no values), one or more separated by ';'.
 void execute(sqlite3* connection, const std::string& sql);
 // A name for a table or column, quoted so that it is only ever read as a name.

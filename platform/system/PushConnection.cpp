@@ -1,6 +1,8 @@
 #include "PushConnection.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
@@ -129,13 +131,21 @@ void PushConnection::handlePushes(const nlohmann::json& reply) {
     // An answer of another shape would have the next poll ask again at once, for ever.
     if (!reply.is_object() || pushes == reply.end() || !pushes->is_array()) return failed(0);
     retryDelay_ = 0;
+    std::vector<std::pair<int64_t, const nlohmann::json*>> fresh;
+    int64_t last = device_.lastHandled();
     for (const auto& push : *pushes) {
         const auto id = push.find("id");
         const auto payload = push.find("payload");
         if (id == push.end() || !id->is_number_integer() || payload == push.end() || !payload->is_object()) continue;
         // Pushes the phone handled already may come again when an answer went missing.
-        if (id->get<int64_t>() <= device_.lastHandled()) continue;
-        device_.deliver(id->get<int64_t>(), *payload);
+        if (id->get<int64_t>() <= last) continue;
+        last = id->get<int64_t>();
+        fresh.emplace_back(last, &*payload);
+    }
+    // One durable write for the whole answer, however many pushes it holds.
+    if (!fresh.empty()) device_.handled(last);
+    for (const auto& [id, payload] : fresh) {
+        device_.deliver(id, *payload);
         if (!running_) return;
     }
     poll();

@@ -35,7 +35,10 @@ public:
         std::function<nlohmann::json()> tags;
         // The id of the last push handled; 0 before the first.
         std::function<int64_t()> lastHandled;
-        // Handles one push and remembers its id as the last handled.
+        // Remembers the id of an answer's last new push, before any of its pushes is handed over,
+        // so a push whose handling ends the process is not handled again.
+        std::function<void(int64_t lastId)> handled;
+        // Handles one push.
         std::function<void(int64_t id, const nlohmann::json& payload)> deliver;
     };
 

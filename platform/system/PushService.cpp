@@ -161,6 +161,7 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
                 auto state = weakState.lock();
                 return state ? state->store.integerForKey(kLastHandledPushKey) : int64_t{0};
             },
+        .handled = [weakState](int64_t lastId) { rememberHandled(weakState, lastId); },
         .deliver = [weakState](int64_t id, const nlohmann::json& payload) { deliverPush(weakState, id, payload); }};
     auto connection = PushConnection::create(base, std::move(device), std::move(transport));
     {
@@ -187,16 +188,25 @@ void PushService::subscribed(const std::weak_ptr<State>& weakState, const std::s
 
 int64_t PushService::lastHandledPush() const { return state()->store.integerForKey(kLastHandledPushKey); }
 
+uint64_t PushService::storeFileWrites() const { return state()->store.fileWrites(); }
+
+// Written through at once: the pushes of the batch are handled after this.
+void PushService::rememberHandled(const std::weak_ptr<State>& weakState, int64_t lastId) {
+    auto state = weakState.lock();
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    state->store.setInteger(lastId, kLastHandledPushKey);
+    state->store.synchronize();
+}
+
 // A visible push shows (in front as the application's delegate says, else by the system); a
-// silent one goes to the received handler. The id is remembered first: a push whose handling
-// ends the process is not handled again.
+// silent one goes to the received handler.
 void PushService::deliverPush(const std::weak_ptr<State>& weakState, int64_t id, const nlohmann::json& payload) {
     auto state = weakState.lock();
     if (!state) return;
     RemoteDelivery delivery;
     {
         std::lock_guard lock(state->mutex);
-        state->store.setInteger(id, kLastHandledPushKey);
         delivery = state->delivery;
     }
     // The push network carries no more than this; a larger push is not the network's.

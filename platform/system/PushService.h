@@ -91,6 +91,8 @@ public:
     void connectToNetwork(const std::string& base, std::shared_ptr<net::Transport> transport = nullptr);
     // The id of the last push from the network that was handled; 0 before the first.
     int64_t lastHandledPush() const;
+    // How many times the device state file was written.
+    uint64_t storeFileWrites() const;
     std::string applicationId() const;
     nlohmann::json launchOptions() const;
     PushSettings settings() const;
@@ -134,6 +136,7 @@ private:
     static void registerDevice(const std::weak_ptr<State>& weakState);
     static void notifySubscription(const std::shared_ptr<State>& state, const SubscriptionChange& change);
     static void subscribed(const std::weak_ptr<State>& weakState, const std::string& id);
+    static void rememberHandled(const std::weak_ptr<State>& weakState, int64_t lastId);
     static void deliverPush(const std::weak_ptr<State>& weakState, int64_t id, const nlohmann::json& payload);
     static void receiveInForeground(const std::shared_ptr<State>& state, const UserNotification& notification);
     void tellNetworkOfTags();

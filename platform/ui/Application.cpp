@@ -5,6 +5,7 @@
 #include "Window.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/UserDefaults.h"
 
 namespace ui {
 
@@ -28,6 +29,8 @@ void Application::enterBackground() {
     state_ = ApplicationState::background;
     if (delegate_) delegate_->applicationDidEnterBackground();
     post(ApplicationNotification::kDidEnterBackground);
+    // The system may end a background application without a word.
+    base::UserDefaults::synchronizeAll();
 }
 
 void Application::enterForeground() {
@@ -47,6 +50,7 @@ void Application::becomeActive() {
 
 void Application::terminate() {
     post(ApplicationNotification::kWillTerminate);
+    base::UserDefaults::synchronizeAll();
 }
 
 void Application::receiveMemoryWarning() {

@@ -68,11 +68,23 @@ void reduce(DecodedImage& image, int step) {
     image.pixels = std::move(reduced);
 }
 
+// libpng inflates, unfilters and converts every sample of the file's own depth before the
+// picture can be reduced, and the whole picture is held as RGBA meanwhile.
+bool withinPngBudget(const png_image& image) {
+    const int64_t bytesPerSample = (image.format & PNG_FORMAT_FLAG_LINEAR) ? 2 : 1;
+    const int64_t samples = PNG_IMAGE_SAMPLE_CHANNELS(image.format) * bytesPerSample;
+    const int64_t bytes = int64_t{image.width} * image.height * std::max<int64_t>(samples, 4);
+    if (bytes <= kMaxPngDecodeBytes) return true;
+    base::Log::log("Image refused: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels of " +
+                   std::to_string(samples * 8) + " bits is over the decoding budget");
+    return false;
+}
+
 DecodedImage readPNG(std::span<const unsigned char> bytes, PixelBox shownAt) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
-    if (!withinLimits(image.width, image.height)) {
+    if (!withinLimits(image.width, image.height) || !withinPngBudget(image)) {
         png_image_free(&image);
         return {};
     }
@@ -92,10 +104,18 @@ DecodedImage readPNG(std::span<const unsigned char> bytes, PixelBox shownAt) {
 
 bool isRestart(uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
-// Start-of-scan markers, found by walking the segments and skipping each scan's coded data up to
-// the next marker (a coded 0xFF is followed by 0, a restart marker stays inside the scan).
-int64_t countScans(std::span<const unsigned char> bytes) {
+// What decoding a JPEG costs beyond its size: how many scans it has and how its frame is coded.
+struct JpegCoding {
     int64_t scans = 0;
+    bool progressive = false;
+    bool arithmetic = false;
+};
+
+// Start-of-scan markers, found by walking the segments and skipping each scan's coded data up to
+// the next marker (a coded 0xFF is followed by 0, a restart marker stays inside the scan); the
+// start-of-frame marker says progressive or not and Huffman or arithmetic coding.
+JpegCoding readCoding(std::span<const unsigned char> bytes) {
+    JpegCoding coding;
     size_t at = 2;  // past the start of image
     while (at + 1 < bytes.size()) {
         const uint8_t marker = bytes[at + 1];
@@ -107,20 +127,46 @@ int64_t countScans(std::span<const unsigned char> bytes) {
         if (marker == 0xD9) break;  // end of image
         if (marker == 0x01 || isRestart(marker) || at + 1 >= bytes.size()) continue;
         at += static_cast<size_t>(bytes[at]) << 8 | bytes[at + 1];
+        // Start of frame: 0xC0 to 0xCF but for 0xC4 (Huffman tables), 0xC8 (reserved) and 0xCC
+        // (arithmetic conditioning); from 0xC9 on, arithmetic; 0xC2, 0xC6, 0xCA and 0xCE progressive.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            coding.arithmetic = coding.arithmetic || marker >= 0xC9;
+            coding.progressive = coding.progressive || (marker & 0x03) == 0x02;
+        }
         if (marker != 0xDA) continue;
-        ++scans;
+        ++coding.scans;
         while (at + 1 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] != 0 && !isRestart(bytes[at + 1]))) ++at;
     }
-    return scans;
+    return coding;
 }
 
-// Each scan walks every block of the picture, whatever size it is decoded at.
-bool withinDecodingBudget(std::span<const unsigned char> bytes, int width, int height) {
-    const int64_t scans = countScans(bytes);
+// 8x8 blocks of all components together, in halves (4:2:0 has one and a half times the
+// luminance's blocks).
+int64_t componentHalfBlocks(int width, int height, int subsampling) {
     const int64_t blocks = (int64_t{width} + 7) / 8 * ((int64_t{height} + 7) / 8);
-    if (scans * blocks <= kMaxScanBlocks) return true;
-    base::Log::log("Image refused: " + std::to_string(scans) + " scans of " + std::to_string(width) + "x" +
-                   std::to_string(height) + " pixels is over the decoding budget");
+    switch (subsampling) {
+        case TJSAMP_GRAY: return 2 * blocks;
+        case TJSAMP_444: return 6 * blocks;
+        case TJSAMP_422:
+        case TJSAMP_440: return 4 * blocks;
+        default: return 3 * blocks;  // 4:2:0, 4:1:1
+    }
+}
+
+// Each scan walks every block of the picture, whatever size it is decoded at, and arithmetic
+// decoding takes about three times Huffman's work a block. A progressive picture is decoded from
+// coefficients of the whole picture, held in memory until its last scan.
+bool withinDecodingBudget(std::span<const unsigned char> bytes, int width, int height, int subsampling,
+                          int colorspace) {
+    const auto coding = readCoding(bytes);
+    const int64_t blocks = (int64_t{width} + 7) / 8 * ((int64_t{height} + 7) / 8);
+    const int64_t work = coding.scans * blocks * (coding.arithmetic ? kArithmeticBlockWork : 1);
+    const int64_t halfBlocks = componentHalfBlocks(width, height, subsampling) * (colorspace >= TJCS_CMYK ? 4 : 3) / 3;
+    const int64_t coefficientBytes = coding.progressive ? halfBlocks * 64 : 0;  // 64 two-byte values a block
+    if (work <= kMaxScanBlocks && coefficientBytes <= kMaxCoefficientBytes) return true;
+    base::Log::log("Image refused: " + std::to_string(coding.scans) + (coding.arithmetic ? " arithmetic" : "") +
+                   " scans of " + std::to_string(width) + "x" + std::to_string(height) +
+                   " pixels is over the decoding budget");
     return false;
 }
 
@@ -147,7 +193,8 @@ DecodedImage readJPEG(std::span<const unsigned char> bytes, PixelBox shownAt) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     DecodedImage decoded;
     if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colorspace) == 0 &&
-        width > 0 && height > 0 && withinLimits(width, height) && withinDecodingBudget(bytes, width, height)) {
+        width > 0 && height > 0 && withinLimits(width, height) &&
+        withinDecodingBudget(bytes, width, height, subsampling, colorspace)) {
         const auto size = jpegSizeToCover(width, height, shownAt);
         decoded.pixels.resize(static_cast<size_t>(size.width) * size.height * 4);
         // A file that ends early is refused at once: libjpeg would decode every missing block

@@ -40,6 +40,13 @@ struct StepOwner<Result (Owner::*)(Args...) const> {
     using type = Owner;
 };
 
+// Calls `step` with the owner alone, whatever the call's arguments: a call that depends on them,
+// so it is compiled only where a call without usable arguments needs it.
+template <class Step, class Owner, class... Ignored>
+void invokeWithOwner(const Step& step, Owner& owner, Ignored&&...) {
+    std::invoke(step, owner);
+}
+
 }  // namespace detail
 
 template <class Base>
@@ -62,13 +69,15 @@ protected:
     auto weakly(Step step) {
         using Owner = typename detail::StepOwner<Step>::type;
         std::weak_ptr<Owner> weak = weakSelf(static_cast<Owner*>(nullptr));
-        return [weak = std::move(weak), step = std::move(step)](auto&&... args) {
+        // The return type is given so that asking whether the call fits a signature (overload
+        // resolution among std::function parameters) never instantiates the body.
+        return [weak = std::move(weak), step = std::move(step)](auto&&... args) -> void {
             auto owner = weak.lock();
             if (!owner) return;
             if constexpr (std::is_invocable_v<const Step&, Owner&, decltype(args)...>) {
                 std::invoke(step, *owner, std::forward<decltype(args)>(args)...);
             } else {
-                std::invoke(step, *owner);
+                detail::invokeWithOwner(step, *owner, std::forward<decltype(args)>(args)...);
             }
         };
     }

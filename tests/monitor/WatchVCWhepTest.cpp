@@ -117,6 +117,22 @@ TEST_F(WatchVCWhepTest, ANegotiationThatHangsFailsWithTimeoutAfterTwelveSeconds)
     EXPECT_EQ(screen->qzWhepFailReason(), "timeout");
 }
 
+// An answer without a usable ICE candidate is accepted and then connects nowhere: no picture ever
+// comes. The deadline holds until the first picture, so the screen falls back as after a failed
+// WHEP instead of staying black for as long as it is watched.
+TEST_F(WatchVCWhepTest, AnAnswerThatNeverBringsAPictureFallsBackAtTwelveSeconds) {
+    answerWhep();
+    openScreen();
+    ASSERT_TRUE(journalHas("mon_whep_ready"));
+    loop().advance(12 - 0.1);
+    EXPECT_TRUE(screen->qzWhep());
+    EXPECT_FALSE(journalHas("mon_whep_fallback"));
+    loop().advance(0.2);
+    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_EQ(screen->qzWhepFailReason(), "timeout");
+    EXPECT_TRUE(journalHas("mon_whep_fallback"));
+}
+
 TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
     qz_set_video_transport("rtmp");
     openScreen();

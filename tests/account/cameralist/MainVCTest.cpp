@@ -353,6 +353,56 @@ TEST_F(MainVCTest, OnlyTheFirstMergeMarksTheListedCamerasAsSeen) {
     EXPECT_FALSE(defaults.boolForKey("qzCamSeen_JKMN2345"));
 }
 
+// A long list is one settings write and one database transaction, at the first merge (which
+// marks every camera as seen) and at a refresh that changes every camera, with every record right.
+TEST_F(MainVCTest, AMergedListOfThousandsIsOneSettingsWriteAndOneTransaction) {
+    for (const int cameras : {5000, 20000}) {
+        SCOPED_TRACE(cameras);
+        auto listOf = [cameras](const std::string& battery) {
+            json data = json::array();
+            for (int i = 0; i < cameras; ++i) {
+                const std::string code = "C" + std::to_string(10000000 + i).substr(1);
+                data.push_back({{"code", code}, {"online", "1"}, {"title", "Cam " + code},
+                                {"bat_level", battery}, {"network_type", "WiFi"}});
+            }
+            return data;
+        };
+        auto& defaults = base::UserDefaults::standard();
+        store("C0000007", 100, {{"title", "Kept"}});
+        replyWith(json::array());
+        openList();
+        defaults.setBool(false, MainVC::kPairMuteMigratedKey);
+        loop().runUntilIdle();
+        auto database = store::Database::defaultDatabase();
+
+        replyWith(listOf("40"));
+        const uint64_t writesBefore = defaults.fileWrites();
+        const uint64_t transactionsBefore = database->committedTransactions();
+        fetch();
+        EXPECT_EQ(defaults.fileWrites() - writesBefore, 1u);
+        EXPECT_EQ(database->committedTransactions() - transactionsBefore, 1u);
+        EXPECT_EQ(screen->codes().size(), size_t(cameras));
+        EXPECT_TRUE(defaults.boolForKey("qzCamSeen_C0000000"));
+        EXPECT_TRUE(defaults.boolForKey("qzCamSeen_C" + std::to_string(cameras - 1 + 10000000).substr(1)));
+        EXPECT_EQ(storedRecord("C0000007")->created(), 100) << "a stored camera is updated, not added again";
+        EXPECT_EQ(storedRecord("C0000007")->titleString(), "Cam C0000007");
+        EXPECT_EQ(storedRecord("C0004999")->charge(), "40");
+
+        replyWith(listOf("41"));
+        const uint64_t refreshWrites = defaults.fileWrites();
+        const uint64_t refreshTransactions = database->committedTransactions();
+        fetch();
+        EXPECT_EQ(defaults.fileWrites() - refreshWrites, 0u) << "nothing of the settings changed";
+        EXPECT_EQ(database->committedTransactions() - refreshTransactions, 1u);
+        EXPECT_EQ(storedRecord("C0004999")->charge(), "41");
+        EXPECT_EQ(screen->codes().size(), size_t(cameras));
+
+        screen.reset();
+        loop().runUntilIdle();
+        database->write([&] { database->removeAll(); });
+    }
+}
+
 TEST_F(MainVCTest, ThePushTagIsSeededWithTheNewestCameraButNeverThePhonesOwn) {
     auto& defaults = base::UserDefaults::standard();
     auto& push = sys::PushService::shared();

@@ -417,6 +417,42 @@ TEST_F(QZRtcSessionTest, ADeadlineShorterThanTheRequestEndsAHangingPost) {
     EXPECT_EQ(events.size(), 1u);
 }
 
+// A played answer that never brings a picture (one without a usable candidate connects nowhere)
+// fails at the deadline like one that never came, so the screen falls back; a picture in time
+// keeps the session, and a publisher is done at its answer.
+TEST_F(QZRtcSessionTest, TheDeadlineOfAPlayedPictureHoldsUntilItsFirstFrame) {
+    struct Case {
+        const char* name;
+        bool play;
+        double frameAt;  // seconds after the start; 0: none
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"played, no picture", true, 0, {"ready", "fail:timeout"}},
+        {"played, picture at 11.9 s", true, 11.9, {"ready", "first_frame"}},
+        {"published", false, 0, {"ready"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        http->clear();
+        answer(c.play ? "/ABCD1234/whep" : "/ABCD1234/whip", true);
+        auto session = c.play ? whepVideo() : QZRtc::qzWhipPublishVideoToURL(kWhip, 12, onReady(), onFail());
+        loop().runUntilIdle();
+        ASSERT_TRUE(session && session->negotiated());
+        if (c.frameAt > 0) {
+            loop().advance(c.frameAt);
+            stack->lastPeerConnection()->remoteVideoTrack()->deliverFrame(nativeFrame(64, 48));
+        }
+        loop().advance(12.2 - c.frameAt);
+        EXPECT_EQ(events, c.events);
+        loop().advance(60);
+        EXPECT_EQ(events, c.events) << "nothing more comes";
+        if (session) session->stop();
+        loop().runUntilIdle();
+    }
+}
+
 TEST_F(QZRtcSessionTest, TheOfferWaitsForGatheringAtMostASecondAndGoesOutOnce) {
     answer("/ABCD1234/whip", false);
     stack->script().gatheringCompletesAtLocalDescription = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -64,4 +65,27 @@ TEST(LogTest, OutsideTextIsEscapedAndCut) {
         {std::string(512, 'a'), std::string(512, 'a')},
     };
     for (const auto& c : cases) EXPECT_EQ(Log::outside(c.text), c.expected) << c.text.substr(0, 40);
+}
+
+// A voice-message name relayed in a push reached the console raw: ESC sequences, C1 controls and
+// bytes that are no UTF-8. Every line is printed and captured escaped; good UTF-8 stays.
+TEST(LogTest, EveryLineIsConsoleSafeWholeAndKeepsWellFormedText) {
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"play \x1B]0;owned\x07 done", "play \\x1B]0;owned\\x07 done"},
+        {"csi \xC2\x9B" "2J and nel \xC2\x85", "csi \\xC2\\x9B2J and nel \\xC2\\x85"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5 \xC2\xA0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5 \xC2\xA0"},
+        {"lone \x80 cut \xE2\x82", "lone \\x80 cut \\xE2\\x82"},
+        {"overlong \xC0\xAF \xE0\x80\xAF surrogate \xED\xA0\x80 beyond \xF4\x90\x80\x80",
+         "overlong \\xC0\\xAF \\xE0\\x80\\xAF surrogate \\xED\\xA0\\x80 beyond \\xF4\\x90\\x80\\x80"},
+        {"\xFF\xFE", "\\xFF\\xFE"},
+    };
+    Log::startCapture();
+    for (const auto& c : cases) Log::log(c.line);
+    const auto lines = Log::stopCapture();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].shown) << i;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,4 +107,36 @@ TEST_F(DataRootTest, EnsureDirectoryMakesParentsAndFailsUnderAFile) {
     for (const char* made : {"a", "a/b", "a/b/c"}) {
         EXPECT_EQ(std::filesystem::status(folder.file(made)).permissions() & perms::all, perms::owner_all) << made;
     }
+}
+
+// Temporary folders under /tmp stayed behind after a SIGKILL. The application's own is under its
+// data root and emptied at launch, without following a link out of it. (In a child process: the
+// temporary folder is the process's for good once chosen.)
+TEST_F(DataRootTest, TheApplicationsTemporaryFolderIsItsOwnAndEmptiedAtLaunch) {
+    Config::shared().set(base::ConfigKey::kDataRoot, folder.file("root"));
+    const std::string outside = folder.file("outside");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/keep.txt") << "not the application's";
+    std::filesystem::create_directories(folder.file("root/tmp/left-by-a-killed-run"));
+    std::ofstream(folder.file("root/tmp/left-by-a-killed-run/part.mp4")) << "x";
+    std::filesystem::create_directory_symlink(outside, folder.file("root/tmp/link-out"));
+
+    EXPECT_EXIT(
+        {
+            const bool chosen = Paths::useApplicationTemporary() == folder.file("root/tmp") &&
+                                Paths::temporary() == folder.file("root/tmp");
+            _exit(chosen ? 0 : 1);  // not exit(): the parent's own temporary folder stays
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("root/tmp")));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.file("root/tmp")));
+    EXPECT_TRUE(std::filesystem::exists(outside + "/keep.txt")) << "nothing outside the data root is deleted";
+
+    // A link in the folder's own place is replaced by a folder, not followed.
+    std::filesystem::remove(folder.file("root/tmp"));
+    std::filesystem::create_directory_symlink(outside, folder.file("root/tmp"));
+    EXPECT_EXIT(_exit(Paths::useApplicationTemporary() == folder.file("root/tmp") ? 0 : 1),
+                testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.file("root/tmp")));
+    EXPECT_TRUE(std::filesystem::exists(outside + "/keep.txt"));
 }

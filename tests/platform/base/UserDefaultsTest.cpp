@@ -8,6 +8,7 @@
 
 #include "TempFolder.h"
 #include "platform/base/Log.h"
+#include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 
 using base::UserDefaults;
@@ -91,6 +92,7 @@ TEST_F(UserDefaultsTest, CorruptFileIsAnEmptyStoreAndIsReplacedOnWrite) {
     EXPECT_NE(lines[0].find(path), std::string::npos);
 
     defaults.setString("ok", "fresh");
+    ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(fileContents(), (json{{"fresh", "ok"}}));
 }
 
@@ -156,7 +158,7 @@ TEST_F(UserDefaultsTest, FailedWriteIsReported) {
     base::Log::startCapture();
     defaults.setBool(true, "flag");
     EXPECT_FALSE(defaults.synchronize());
-    EXPECT_EQ(base::Log::stopCapture().size(), 2u);
+    EXPECT_EQ(base::Log::stopCapture().size(), 1u);
     EXPECT_TRUE(defaults.boolForKey("flag"));  // still readable in memory
 }
 
@@ -164,6 +166,7 @@ TEST_F(UserDefaultsTest, StandardStoreCanBePointedAtATestFile) {
     UserDefaults::resetStandardForTesting(path);
     auto& standard = UserDefaults::standard();
     standard.setInteger(3, "launches");
+    base::RunLoop::main().runUntilIdle();
     EXPECT_EQ(fileContents(), (json{{"launches", 3}}));
 
     TempFolder other;
@@ -171,3 +174,55 @@ TEST_F(UserDefaultsTest, StandardStoreCanBePointedAtATestFile) {
     EXPECT_EQ(&UserDefaults::standard(), &standard);  // earlier references stay valid
     EXPECT_EQ(standard.integerForKey("launches"), 0);
 }
+
+// A merged list of thousands of cameras set a key each and rewrote the whole file with fsync each
+// time. Changes made in one turn of the main loop are written once, at its end, and whatever is
+// still unwritten goes out at synchronize(), synchronizeAll() (background, termination) and when
+// the store goes away.
+TEST_F(UserDefaultsTest, ChangesOfOneTurnAreWrittenOnceBehindIt) {
+    auto& loop = base::RunLoop::main();
+    UserDefaults defaults(path);
+    for (int i = 0; i < 20000; ++i) defaults.setBool(true, "seen_" + std::to_string(i));
+    EXPECT_EQ(defaults.fileWrites(), 0u);
+    loop.runUntilIdle();
+    EXPECT_EQ(defaults.fileWrites(), 1u);
+    EXPECT_EQ(fileContents().size(), 20000u);
+
+    // Nothing changed: nothing written.
+    ASSERT_TRUE(defaults.synchronize());
+    loop.runUntilIdle();
+    EXPECT_EQ(defaults.fileWrites(), 1u);
+
+    // A write made at once leaves nothing for the turn's end.
+    defaults.setInteger(5, "volume");
+    ASSERT_TRUE(defaults.synchronize());
+    loop.runUntilIdle();
+    EXPECT_EQ(defaults.fileWrites(), 2u);
+    EXPECT_EQ(fileContents()["volume"], 5);
+
+    // The loop dropping the write unrun (a reset) does not stop the next one.
+    defaults.setInteger(6, "volume");
+    loop.reset();
+    defaults.setInteger(7, "volume");
+    loop.runUntilIdle();
+    EXPECT_EQ(fileContents()["volume"], 7);
+}
+
+TEST_F(UserDefaultsTest, EveryStoreAliveIsWrittenAtSynchronizeAllAndAStoreGoingAway) {
+    TempFolder other;
+    const std::string otherPath = other.file("push.json");
+    {
+        UserDefaults settings(path);
+        UserDefaults push(otherPath);
+        settings.setString("de", "language");
+        push.setInteger(60000, "last_handled_push");
+        UserDefaults::synchronizeAll();
+        EXPECT_EQ(fileContents(), (json{{"language", "de"}}));
+        EXPECT_EQ(UserDefaults(otherPath).integerForKey("last_handled_push"), 60000);
+
+        settings.setString("fr", "language");
+    }
+    EXPECT_EQ(fileContents(), (json{{"language", "fr"}}));
+    base::RunLoop::main().runUntilIdle();  // the write posted for a store gone is nothing
+}
+

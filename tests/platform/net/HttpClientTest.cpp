@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
+#include "platform/base/RunLoop.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/MultipartBuilder.h"
 #include "platform/net/URLSession.h"
 #include "tests/platform/net/HttpOutcome.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/ResidentMemory.h"
 
 using net::FakeTransport;
 using net::HttpClient;
@@ -195,4 +198,25 @@ TEST_F(HttpClientTest, EveryKindOfRequestHasATotalTimeAndAReplySizeLimit) {
     EXPECT_FALSE(requests[0].bodyToFile);
     EXPECT_TRUE(requests[2].bodyToFile);
     EXPECT_GT(requests[2].maxReplyBytes, 100 << 20);
+}
+
+// A reply of 4 MiB of small values kept 52 MB resident after it was handled: the allocator held
+// what its values had taken. It is given back once the steps the handling posts have run.
+TEST_F(HttpClientTest, WhatALargeReplyTookIsGivenBackAfterItsHandling) {
+    std::string body = "[";
+    while (body.size() < (4u << 20) - 128) body += "{\"title\":\"" + std::string(64, 't') + "\"},";
+    body += "{}]";
+    fake->respond("list.php", {.body = body});
+    const double before = residentMiB();
+    bool handledLater = false;
+    client()->get(api + "/list.php", nullptr,
+                  [&](const net::HttpTask&, const net::Reply& reply) {
+                      ASSERT_TRUE(reply.json.is_array());
+                      base::RunLoop::main().post([&handledLater] { handledLater = true; });
+                  },
+                  nullptr);
+    fake.reset();
+    loop().runUntilIdle();
+    EXPECT_TRUE(handledLater);
+    EXPECT_LT(residentMiB() - before, 10) << "before " << before << " MiB, after " << residentMiB();
 }

@@ -70,7 +70,7 @@ protected:
     }
 
     // A PNG of one row's worth of data whose header claims any size, its checksums made to match.
-    static std::vector<unsigned char> pngClaiming(uint32_t width, uint32_t height) {
+    static std::vector<unsigned char> pngClaiming(uint32_t width, uint32_t height, unsigned char bitDepth = 8) {
         std::vector<unsigned char> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         auto appendChunk = [&bytes](const char* type, const std::vector<unsigned char>& data) {
             for (int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<unsigned char>(data.size() >> shift));
@@ -84,7 +84,7 @@ protected:
         for (uint32_t value : {width, height}) {
             for (int shift : {24, 16, 8, 0}) header.push_back(static_cast<unsigned char>(value >> shift));
         }
-        header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+        header.insert(header.end(), {bitDepth, 6, 0, 0, 0});  // RGBA
         appendChunk("IHDR", header);
         std::vector<unsigned char> row(5, 0x7F), packed(64);
         uLongf packedSize = packed.size();
@@ -97,8 +97,10 @@ protected:
 
     // A progressive JPEG of `scans` scans: the DC scan, then one coefficient at a time, its bits
     // sent in successive approximation, from the last component on. Colour pictures are a
-    // gradient; `components` 1 makes a grey one.
-    static std::vector<unsigned char> progressiveJpeg(int width, int height, int components, int scans) {
+    // gradient (4:2:0, or 4:4:4 when `full`); `components` 1 makes a grey one; `arithmetic` codes it
+    // so instead of Huffman.
+    static std::vector<unsigned char> progressiveJpeg(int width, int height, int components, int scans,
+                                                      bool arithmetic = false, bool full = false) {
         jpeg_compress_struct encoder{};
         jpeg_error_mgr errors{};
         encoder.err = jpeg_std_error(&errors);
@@ -111,6 +113,10 @@ protected:
         encoder.input_components = components;
         encoder.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
         jpeg_set_defaults(&encoder);
+        encoder.arith_code = arithmetic ? TRUE : FALSE;
+        if (full) {
+            for (int c = 0; c < components; ++c) encoder.comp_info[c].h_samp_factor = encoder.comp_info[c].v_samp_factor = 1;
+        }
         std::vector<jpeg_scan_info> script;
         jpeg_scan_info dc{};
         dc.comps_in_scan = components;
@@ -137,6 +143,20 @@ protected:
         std::vector<unsigned char> encoded(bytes, bytes + size);
         std::free(bytes);
         return encoded;
+    }
+
+    // The same bytes with the frame header (any start-of-frame marker) claiming another size.
+    static std::vector<unsigned char> claimingSize(std::vector<unsigned char> bytes, int width, int height) {
+        for (size_t i = 2; i + 8 < bytes.size(); ++i) {
+            const unsigned char marker = bytes[i + 1];
+            if (bytes[i] != 0xFF || marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC) continue;
+            bytes[i + 5] = static_cast<unsigned char>(height >> 8);
+            bytes[i + 6] = static_cast<unsigned char>(height);
+            bytes[i + 7] = static_cast<unsigned char>(width >> 8);
+            bytes[i + 8] = static_cast<unsigned char>(width);
+            break;
+        }
+        return bytes;
     }
 
     std::string writeFile(const std::string& name, const std::vector<unsigned char>& bytes) {
@@ -281,6 +301,48 @@ TEST_F(ImageTest, ProgressiveJpegsOverTheDecodingBudgetAreRefusedAtOnce) {
         }
         if (c.logLine) {
             EXPECT_EQ(lines, std::vector<std::string>{c.logLine});
+        }
+    }
+}
+
+// Covers within every size limit still held the main thread near two seconds each and took 260 MB:
+// 534 bytes of arithmetic-coded progressive 8192x4096 at 4:4:4 (all its coefficients held until the
+// last scan), and an 8192x4096 PNG of 16 bits a sample. Arithmetic scans weigh three Huffman ones;
+// what stays within the budget still decodes.
+TEST_F(ImageTest, CoversOverTheWorkOrMemoryBudgetOfTheirCodingAreRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* logLine;  // nullptr: decoded
+    };
+    const Case cases[] = {
+        {"arithmetic progressive 8192x4096 at 4:4:4", claimingSize(progressiveJpeg(64, 32, 3, 4, true, true), 8192, 4096),
+         "Image refused: 4 arithmetic scans of 8192x4096 pixels is over the decoding budget"},
+        {"Huffman progressive 8192x4096 at 4:4:4", claimingSize(progressiveJpeg(64, 32, 3, 4, false, true), 8192, 4096),
+         "Image refused: 4 scans of 8192x4096 pixels is over the decoding budget"},
+        {"62 arithmetic scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 62, true),
+         "Image refused: 62 arithmetic scans of 2048x1024 pixels is over the decoding budget"},
+        {"61 arithmetic scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 61, true), nullptr},
+        {"arithmetic progressive 1280x720 at 4:4:4", progressiveJpeg(1280, 720, 3, 10, true, true), nullptr},
+        {"PNG 8192x4096 of 16 bits", pngClaiming(8192, 4096, 16),
+         "Image refused: 8192x4096 pixels of 64 bits is over the decoding budget"},
+        {"PNG 8192x2049 of 8 bits", pngClaiming(8192, 2049, 8),
+         "Image refused: 8192x2049 pixels of 32 bits is over the decoding budget"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Log::startCapture();
+        const double start = test::threadCpuSeconds();
+        auto image = Image::fromData({reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()});
+        const double elapsed = test::threadCpuSeconds() - start;
+        auto lines = base::Log::stopCapture();
+        EXPECT_LT(elapsed, 0.5 * test::kSanitizerSlowdown);
+        if (c.logLine) {
+            EXPECT_EQ(image, nullptr);
+            EXPECT_EQ(lines, std::vector<std::string>{c.logLine});
+        } else {
+            EXPECT_NE(image, nullptr);
+            EXPECT_TRUE(lines.empty());
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/base/Paths.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/system/NotificationPresenter.h"
 #include "platform/system/PushConnection.h"
@@ -45,7 +46,8 @@ protected:
              .subscribed = [this](const std::string& id) { id_ = id; subscribed_.push_back(id); },
              .tags = [] { return json{{"streamID", "ABCD2345"}}; },
              .lastHandled = [this] { return handled_; },
-             .deliver = [this](int64_t id, const json& payload) { handled_ = id; delivered_.push_back(payload); }},
+             .handled = [this](int64_t lastId) { handled_ = lastId; },
+             .deliver = [this](int64_t, const json& payload) { delivered_.push_back(payload); }},
             transport_);
         connection_->start();
         return connection_;
@@ -224,6 +226,30 @@ TEST_F(PushServiceNetworkTest, APushOver4KiBIsDroppedAndNotAskedForAgain) {
     EXPECT_EQ(service_.lastHandledPush(), 2);
     loop().advance(1);
     EXPECT_EQ(transport_->requestsTo("/pushes").back().query().at("after"), "2");
+}
+
+// A flood of pushes in one answer is one durable write of the device state, before the first of
+// them is handed over, and every push still reaches the application once.
+TEST_F(PushServiceNetworkTest, AnAnswerOf60000PushesIsOneWriteOfTheDeviceState) {
+    json list = json::array();
+    for (int id = 1; id <= 60000; ++id) list.push_back({{"id", id}, {"payload", json::object()}});
+    transport_->respond("/pushes", pushes(list, 1), 1);
+    service_.connectToNetwork(kBase, transport_);
+    loop().runUntilIdle();
+    const uint64_t writesBefore = service_.storeFileWrites();
+    int64_t handledWhenFirstReceived = -1;
+    size_t receivedCount = 0;
+    service_.setRemoteDelivery({.received = [&](const json&) {
+        if (receivedCount++ == 0) handledWhenFirstReceived = service_.lastHandledPush();
+    }});
+    loop().advance(1);
+
+    EXPECT_EQ(receivedCount, 60000u);
+    EXPECT_EQ(service_.storeFileWrites() - writesBefore, 1u);
+    EXPECT_EQ(handledWhenFirstReceived, 60000) << "the batch is remembered before it is handled";
+    const base::UserDefaults stored(base::Paths::temporary() + "/push-network-" +
+                                    testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
+    EXPECT_EQ(stored.integerForKey("last_handled_push"), 60000);
 }
 
 }  // namespace

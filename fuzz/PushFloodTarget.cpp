@@ -1,0 +1,100 @@
+// One answer of the push network holding thousands of pushes, as the push service client gets it:
+// the fuzzer's bytes choose how many there are and the shape of each (the next id, one repeated,
+// one gone back, an id that is no integer; a silent push, a visible one, one over the network's
+// size, no payload), so every input is a well-formed answer. Whatever the answer, each new push is
+// handed on once and in order, the last of them is remembered with one write of the device state
+// before any is handed on, and nothing older than what was handled comes through.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz/FuzzTargets.h"
+#include "fuzz/ShapeReader.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "platform/net/FakeTransport.h"
+#include "platform/system/NotificationPresenter.h"
+#include "platform/system/PushService.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Thousands, still within the fuzzer's second an input under its sanitizers; with at most one push
+// over the network's size in 512, the largest answer stays within what the phone reads of a reply.
+constexpr unsigned kMostPushes = 5000;
+
+json payloadOf(ShapeReader& shape, unsigned index) {
+    switch (shape.byte() % 5) {
+        case 0: return {{"aps", {{"alert", {{"title", "Zorvik"}, {"body", std::string(shape.byte() % 32, 'b')}}}}}};
+        case 1:
+            if (index % 512 == 0) return {{"aps", {{"content-available", 1}}}, {"pad", std::string(4096, 'p')}};
+            return {{"aps", {{"content-available", 1}}}};
+        case 2: return json::array();
+        default: return json::object();
+    }
+}
+
+int64_t nextId(ShapeReader& shape, int64_t previous) {
+    switch (shape.byte() % 8) {
+        case 0: return previous;
+        case 1: return previous - static_cast<int64_t>(shape.byte());
+        case 2: return previous + static_cast<int64_t>(shape.word());
+        default: return previous + 1;
+    }
+}
+
+}  // namespace
+
+void fuzzPushFlood(const uint8_t* data, size_t size) {
+    prepareFuzzProcess();
+    ShapeReader shape(data, size);
+    const unsigned count = shape.word() % (kMostPushes + 1);
+    json pushes = json::array();
+    int64_t id = 0;
+    int64_t newest = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        // The input's bytes are reused round and round: short inputs still make long answers.
+        ShapeReader pushShape(data + (size ? (i * 3) % size : 0), size ? size - (i * 3) % size : 0);
+        id = nextId(pushShape, id);
+        json push = {{"id", pushShape.byte() % 32 == 0 ? json(std::to_string(id)) : json(id)}};
+        push["payload"] = payloadOf(pushShape, i);
+        if (push["payload"].is_object()) push["payload"]["n"] = id;
+        if (push["id"].is_number() && push["payload"].is_object() && id > newest) newest = id;
+        pushes.push_back(std::move(push));
+    }
+
+    const std::string storePath = base::Paths::temporary() + "/push-flood.json";
+    std::remove(storePath.c_str());
+    sys::NotificationPresenter::shared().resetForTesting();
+    auto service = std::make_unique<sys::PushService>(storePath);
+    int64_t lastReceived = 0;
+    service->setRemoteDelivery({.received = [&](const json& payload) {
+        const int64_t received = payload.value("n", int64_t{0});
+        if (received <= lastReceived) fuzzCheckFailed("a push handed on twice or out of order");
+        if (service->lastHandledPush() != newest) fuzzCheckFailed("a push handed on before its answer was remembered");
+        lastReceived = received;
+    }});
+    auto transport = net::FakeTransport::create();
+    transport->respond("/push/devices", {.body = json{{"id", "dev-1"}}.dump()});
+    transport->respond("/tags", {.body = json{{"code", "0"}}.dump()});
+    // The answer comes a second after the poll; the polls after it wait without an answer.
+    transport->respond("/pushes", {.body = json{{"pushes", json::array()}}.dump(), .delay = 600});
+    transport->respond("/pushes", {.body = json{{"pushes", pushes}}.dump(), .delay = 1}, 1);
+    service->connectToNetwork("http://push.zorvik.localhost:9/push", transport);
+    auto& loop = base::RunLoop::main();
+    loop.runUntilIdle();
+    const uint64_t writesBefore = service->storeFileWrites();
+    loop.advance(1);
+
+    if (service->lastHandledPush() != newest) fuzzCheckFailed("the last push handled is not the newest one");
+    if (service->storeFileWrites() - writesBefore != (newest > 0 ? 1u : 0u)) {
+        fuzzCheckFailed("not one write of the device state for one answer");
+    }
+    service.reset();
+    loop.reset();
+    sys::NotificationPresenter::shared().resetForTesting();
+}
