@@ -64,6 +64,21 @@ std::chrono::duration<double> wakeAfter(double remaining) {
     return base::Clock::isManual() ? std::min<std::chrono::duration<double>>(wait, kManualClockNap) : wait;
 }
 
+// Every sound decoder's name, comma-separated.
+const std::string& soundDecoderNames() {
+    static const std::string names = [] {
+        std::string list;
+        void* iteration = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&iteration)) {
+            if (!av_codec_is_decoder(codec) || codec->type != AVMEDIA_TYPE_AUDIO) continue;
+            if (!list.empty()) list += ",";
+            list += codec->name;
+        }
+        return list;
+    }();
+    return names;
+}
+
 void prepareNetwork() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -209,9 +224,10 @@ public:
             error = input->failure(opened);
             return nullptr;
         }
-        // A live input's streams come with their first packets (FFmpeg's probe would decode a
-        // picture of whatever size the stream claims, beyond the decoders' limit).
-        if (params.live) return input;
+        // The probe of a live input decodes sound only: a stream's streams appear while it reads,
+        // too late for options, and a picture is decoded only once the reader has checked its
+        // size.
+        if (params.live) input->format_->codec_whitelist = av_strdup(soundDecoderNames().c_str());
         input->armDeadline();
         if (const int found = input->findStreamInfo(); found < 0) {
             error = input->failure(found);
