@@ -587,6 +587,8 @@ private:
 
     void presentPicture(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
+        lastPictureTime_ = time;
+        lastPictureDecodedAt_ = base::Clock::now();
         if (!pictureShown_ || decoder.timestampsJumped()) {
             // The first picture of a start shows at once, however late the sound's clock finds
             // it (a loaded machine decodes behind the sound): the clock follows it from here.
@@ -616,7 +618,7 @@ private:
         const double time = decoder.timeOf(frame);
         double due = time;
         if (hasPictures_ && pictureShown_) {
-            due = soundAlignment_.place(time, base::Clock::now() - clockBase_ + kSoundLead);
+            due = soundDue(time);
         } else {
             soundAlignment_.reset();
             if (!isScheduled(time, decoder.timestampsJumped())) return;
@@ -655,6 +657,19 @@ private:
         if (state_.params.live && now - lastPictureAt_ <= tolerance) return false;
         clockBase_ = now - time;
         return true;
+    }
+
+    // Where sound goes in a run with pictures: in step with the pictures decoded (realigned once
+    // when its stamps stray from theirs), or with the clock while the pictures stand still. Sound
+    // the clock has moved away from (a jump, a late picture it followed) plays at once: it is
+    // neither waited for longer than the tolerance nor dropped.
+    double soundDue(double time) {
+        const double now = base::Clock::now();
+        const double tolerance = state_.params.lateTolerance;
+        const double clockTime = now - clockBase_ + kSoundLead;
+        const bool picturesFlow = now - lastPictureDecodedAt_ <= tolerance;
+        const double due = soundAlignment_.place(time, picturesFlow ? lastPictureTime_ : clockTime);
+        return std::abs(due - clockTime) <= tolerance ? due : clockTime;
     }
 
     // Newest media queued of the kind that owns the clock.
@@ -733,6 +748,8 @@ private:
     bool announcedSize_ = false;
     bool pictureShown_ = false;
     double lastPictureAt_ = 0;           // when the last picture was shown
+    double lastPictureTime_ = 0;         // media time of the last picture decoded
+    double lastPictureDecodedAt_ = 0;    // and when
     int width_ = 0;
     int height_ = 0;
 };

@@ -4,11 +4,11 @@
 
 namespace media {
 
-double SoundAlignment::place(double time, double clockTime) {
+double SoundAlignment::place(double time, double reference) {
     const double placed = time + offset_;
-    if (std::abs(placed - clockTime) <= tolerance_) return placed;
-    offset_ = clockTime - time;
-    return clockTime;
+    if (std::abs(placed - reference) <= tolerance_) return placed;
+    offset_ = reference - time;
+    return reference;
 }
 
 }  // namespace media

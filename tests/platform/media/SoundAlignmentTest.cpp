@@ -12,12 +12,12 @@ constexpr double kBlock = 1024.0 / 44100;  // one AAC block
 
 struct Played {
     int realigned = 0;               // times the offset from the stamps changed
-    double worstDistance = 0;        // furthest a block was placed from the clock's present
+    double worstDistance = 0;        // furthest a block was placed from the pictures
     double lastOffset = 0;           // where the last block went against its own stamp
 };
 
 // Sound blocks of six seconds of a stream whose pictures own the clock: the block the sender
-// captured at `t` is stamped `stamp(t)` and reaches the player when the clock reads `t`.
+// captured at `t` is stamped `stamp(t)` and is decoded beside the picture stamped `t`.
 Played play(const std::function<double(double)>& stamp) {
     media::SoundAlignment alignment(kTolerance);
     Played played;

@@ -354,12 +354,9 @@ int64_t peakResidentBytes(bool reset) {
 // decoded) is refused with the player's error before anything is decoded.
 TEST_F(LivePlayerTest, AStreamOfHugePicturesIsRefusedWithAnError) {
     ASSERT_FALSE(playertest::hugeClip().empty()) << "ffmpeg could not make the huge clip";
-    const int port = loopback::freePort();
-    auto server = playertest::serveOnce(playertest::hugeClip(), port, true);
-    ASSERT_NE(server, nullptr);
     const int64_t before = peakResidentBytes(true);
     ASSERT_GT(before, 0);
-    player_->setInputAddress("rtmp://127.0.0.1:" + std::to_string(port) + "/live/x");
+    player_->setInputAddress(playertest::hugeClip());
     player_->start();
     ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerError) > 0; })) << dump();
     EXPECT_NE(events_->messageOf(kRtmpPlayerError).find("8192x8192"), std::string::npos) << dump();
