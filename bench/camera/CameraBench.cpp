@@ -9,7 +9,11 @@
 //     capped at 1.5 times over one second) and AAC. Both warm up, then each window measures both;
 //     `ratio` lines sum the windows up. Measured at two launches of one installation: its first,
 //     which also runs the camera's one-time audio probe (the WebRTC stack started once beside a
-//     five-second movie; measured after it ended), and a later one, which only publishes.
+//     five-second movie; measured after it ended), and a later one, which only publishes. A window
+//     counts only when the camera published its HD build at 30 pictures a second throughout (read
+//     from nginx's recording of its stream): one that does not is said so and measured again, and
+//     no window is begun that would end after the camera leaves HD (300 s after it went HD).
+//     An odd number of toggles is followed by one more, so night mode is off while measuring.
 //   camera_bench [--toggles N] [--seconds S] [--warmup S] [--runs N]
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -97,18 +102,107 @@ bool writeCameraPicture(const fs::path& file) {
     return bool(out);
 }
 
+// What the camera has published since its current publish began, read from nginx's recording of
+// it: the picture size and the pictures with the time of the last.
+struct Published {
+    std::string recording;
+    int width = 0;
+    int height = 0;
+    uint64_t pictures = 0;
+    double lastTime = 0;
+};
+
+Published publishedSoFar(const NginxRtmpServer& rtmp, const std::string& stream) {
+    Published published;
+    const auto recordings = rtmp.recordings(stream);
+    if (recordings.empty()) return published;
+    published.recording = recordings.back();
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=width,height:packet=pts_time "
+                                "-of csv=p=0 '" + published.recording + "'";
+    FILE* probe = popen(command.c_str(), "r");
+    if (!probe) return published;
+    char line[256];
+    while (std::fgets(line, sizeof line, probe)) {
+        int width = 0;
+        int height = 0;
+        double time = 0;
+        if (std::sscanf(line, "%d,%d", &width, &height) == 2) {
+            published.width = width;
+            published.height = height;
+        } else if (std::sscanf(line, "%lf", &time) == 1) {
+            ++published.pictures;
+            published.lastTime = time;
+        }
+    }
+    pclose(probe);
+    return published;
+}
+
+// The camera at the measured settings: the HD build (720p) at 30 pictures a second, night mode off.
+constexpr int kHdLongSide = 1280;
+constexpr int kHdShortSide = 720;
+constexpr double kFrameRate = 30;
+// A window counts when the camera kept at least this share of the frame rate.
+constexpr double kFrameRateShare = 0.9;
+// The camera leaves HD this long after it was switched on (StreamVC's kHdOffDelay).
+constexpr double kHdOffDelay = 300;
+
+// Why the camera was not at the measured settings for the whole window; empty when it was.
+std::string mismatchOf(const Published& before, const Published& after) {
+    if (after.recording.empty()) return "the camera's stream was not recorded";
+    if (after.recording != before.recording) return "the camera published anew during the window";
+    if (std::max(after.width, after.height) != kHdLongSide || std::min(after.width, after.height) != kHdShortSide) {
+        return "the camera published " + std::to_string(after.width) + "x" + std::to_string(after.height) +
+               ", not its HD build";
+    }
+    const double span = after.lastTime - before.lastTime;
+    const double rate = span > 0 ? double(after.pictures - before.pictures) / span : 0;
+    if (rate < kFrameRateShare * kFrameRate) {
+        char text[128];
+        std::snprintf(text, sizeof text, "the camera published %.1f pictures a second, not %.0f (night mode?)", rate,
+                      kFrameRate);
+        return text;
+    }
+    return "";
+}
+
 // CPU share and memory of the camera beside ffmpeg, window by window; the ratio names start with
-// the launch measured.
-void measureWindows(const std::string& launch, pid_t camera, pid_t ffmpeg, int runs, double seconds,
+// the launch measured. A window in which the camera was not at the measured settings is said so
+// and measured again, twice at most; false when the launch gave up. No window is begun that would
+// end after the camera leaves HD (`hdOnAt` + kHdOffDelay).
+bool measureWindows(const std::string& launch, pid_t camera, pid_t ffmpeg, int runs, double seconds,
+                    const NginxRtmpServer& rtmp, const std::string& stream, Clock::time_point hdOnAt,
                     RunRatios& ratios) {
-    for (int window = 0; window < runs; ++window) {
+    int refused = 0;
+    for (int window = 0; window < runs;) {
+        const double hdLeft = kHdOffDelay - std::chrono::duration<double>(Clock::now() - hdOnAt).count();
+        if (hdLeft < seconds + 1) {
+            std::fprintf(stderr,
+                         "%s launch: window %d not begun: the camera leaves HD %.0f s after it went HD, %.0f s from "
+                         "now; ask for fewer or shorter windows\n",
+                         launch.c_str(), window + 1, kHdOffDelay, std::max(hdLeft, 0.0));
+            return false;
+        }
+        const Published publishedBefore = publishedSoFar(rtmp, stream);
         const double cameraBefore = cpuSeconds(camera);
         const double ffmpegBefore = cpuSeconds(ffmpeg);
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cameraCpu = 100 * (cpuSeconds(camera) - cameraBefore) / elapsed;
-        const double ffmpegCpu = 100 * (cpuSeconds(ffmpeg) - ffmpegBefore) / elapsed;
+        const double cameraCpuSeconds = cpuSeconds(camera) - cameraBefore;
+        const double ffmpegCpuSeconds = cpuSeconds(ffmpeg) - ffmpegBefore;
+        if (const std::string mismatch = mismatchOf(publishedBefore, publishedSoFar(rtmp, stream)); !mismatch.empty()) {
+            std::printf("%s launch, window %d not counted: %s\n", launch.c_str(), window + 1, mismatch.c_str());
+            std::fflush(stdout);
+            if (++refused > 2) {
+                std::fprintf(stderr, "%s launch: three windows without the measured settings; no ratio printed\n",
+                             launch.c_str());
+                return false;
+            }
+            continue;
+        }
+        const double cameraCpu = 100 * cameraCpuSeconds / elapsed;
+        const double ffmpegCpu = 100 * ffmpegCpuSeconds / elapsed;
         const double cameraPeak = memoryMiB(camera, "VmHWM");
         const double ffmpegPeak = memoryMiB(ffmpeg, "VmHWM");
         const double cameraNow = memoryMiB(camera, "VmRSS");
@@ -121,7 +215,9 @@ void measureWindows(const std::string& launch, pid_t camera, pid_t ffmpeg, int r
         ratios.add(launch + "-launch-camera-cpu/ffmpeg", quotient(cameraCpu, ffmpegCpu));
         ratios.add(launch + "-launch-camera-peak-memory/ffmpeg", quotient(cameraPeak, ffmpegPeak));
         ratios.add(launch + "-launch-camera-memory-now/ffmpeg", quotient(cameraNow, ffmpegNow));
+        ++window;
     }
+    return true;
 }
 
 }  // namespace
@@ -180,10 +276,11 @@ int main(int argc, char** argv) {
         std::cerr << "the camera did not publish\n" << camera.output();
         return false;
     };
-    auto waitForHdRebuild = [&](size_t before) {
-        if (!waitFor([&] { return journalCount("cam_restart_hd") > before; }, 20)) {
-            std::cerr << "the camera did not switch to HD\n";
-        }
+    // When the camera rebuilt for HD; none when it did not.
+    auto waitForHdRebuild = [&](size_t before) -> std::optional<Clock::time_point> {
+        if (waitFor([&] { return journalCount("cam_restart_hd") > before; }, 20)) return Clock::now();
+        std::cerr << "the camera did not switch to HD: nothing measured\n";
+        return std::nullopt;
     };
     auto camera = launchCamera("camera-first-launch.log");
     if (!waitForPublishing(*camera)) return 1;
@@ -204,6 +301,16 @@ int main(int argc, char** argv) {
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    // An odd number of toggles leaves night mode on, which halves the camera's frame rate.
+    if (toggles % 2 == 1) {
+        const size_t seen = journalCount("cam_night_off");
+        client.Get("/api/send_nightMode.php?code=" + currentCode() + "&enabled=0");
+        if (!waitFor([&] { return journalCount("cam_night_off") > seen; }, 10)) {
+            std::cerr << "night mode, left on by an odd number of toggles, did not go off: nothing measured\n";
+            return 1;
+        }
+        std::printf("night mode switched off again after an odd number of toggles\n");
+    }
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
         std::printf("command GET -> applied on the camera (journal): median %.1f ms, min %.1f ms, max %.1f ms over %zu toggles\n",
@@ -213,7 +320,8 @@ int main(int argc, char** argv) {
     // 2. 720p30: the camera's HD build, then ffmpeg with the same settings.
     const size_t firstRebuilds = journalCount("cam_restart_hd");
     client.Get("/api/send_hd.php?code=" + currentCode() + "&enabled=1");
-    waitForHdRebuild(firstRebuilds);
+    const auto firstHdAt = waitForHdRebuild(firstRebuilds);
+    if (!firstHdAt) return 1;
     const fs::path picture = folder / "camera-720p.bgra";
     if (!writeCameraPicture(picture)) return std::cerr << "the camera picture could not be written\n", 1;
     ChildProcess ffmpeg(
@@ -230,7 +338,10 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
     RunRatios ratios;
-    measureWindows("first", camera->pid(), ffmpeg.pid(), runs, seconds, ratios);
+    if (!measureWindows("first", camera->pid(), ffmpeg.pid(), runs, seconds, *rtmp, currentCode(), *firstHdAt,
+                        ratios)) {
+        return 1;
+    }
 
     // The same installation launched again: the probe is done, the service still asks for HD. Each
     // launch's journal is counted from its start.
@@ -238,9 +349,13 @@ int main(int argc, char** argv) {
     fs::remove(journalPath);
     camera = launchCamera("camera-later-launch.log");
     if (!waitForPublishing(*camera)) return 1;
-    waitForHdRebuild(0);
+    const auto laterHdAt = waitForHdRebuild(0);
+    if (!laterHdAt) return 1;
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
-    measureWindows("later", camera->pid(), ffmpeg.pid(), runs, seconds, ratios);
+    if (!measureWindows("later", camera->pid(), ffmpeg.pid(), runs, seconds, *rtmp, currentCode(), *laterHdAt,
+                        ratios)) {
+        return 1;
+    }
     camera->stop();
     ffmpeg.stop();
     ratios.print();

@@ -14,6 +14,9 @@
 // publisher and player against ffmpeg's.
 //
 //   ninja -C build zorvik_bench_latency && taskset -c 4-7 build/bench/latency/zorvik_bench_latency [--runs 3]
+//
+// With --players it measures many players of one stream instead (see ManyPlayers.h):
+//   taskset -c 2-5 build/bench/latency/zorvik_bench_latency --players 8,12,16,24 --player-cores 6,7
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,6 +37,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/StampedPictures.h"
+#include "bench/latency/ManyPlayers.h"
 #include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveSession.h"
@@ -462,14 +466,23 @@ bool run(const Options& options, NginxRtmpServer& nginx, int index, RunRatios& r
 
 int main(int argc, char** argv) {
     Options options;
+    ManyPlayersOptions many;
     BenchArguments arguments("Glass-to-glass latency over RTMP: our publisher and player against ffmpeg's, 720p30, "
-                             "four players measured in one window per run.");
-    arguments.option("--seconds", options.seconds, "measured seconds per run")
+                             "four players measured in one window per run; or, with --players, many players of one "
+                             "stream on two cores, ours against ffmpeg's.");
+    arguments.option("--seconds", options.seconds, "measured seconds per run (per player count with --players)")
         .option("--warmup", options.warmUp, "seconds shown before a run is measured")
-        .option("--runs", options.runs, "paired runs");
+        .option("--runs", options.runs, "paired runs")
+        .option("--players", many.counts, "player counts to measure, e.g. 8,12,16 (the many-players mode)")
+        .option("--player-cores", many.cores, "the cores the players run on in the many-players mode");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
     signal(SIGPIPE, SIG_IGN);
     base::Config::shared().set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data");
+    if (!many.counts.empty()) {
+        many.seconds = options.seconds;
+        many.warmUp = options.warmUp;
+        return runManyPlayers(many);
+    }
 
     auto nginx = NginxRtmpServer::start();
     if (!nginx) return 1;

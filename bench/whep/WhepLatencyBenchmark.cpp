@@ -1,16 +1,17 @@
 // Glass-to-glass latency over WebRTC on loopback. The camera's real capture path (YMVideoCapture on
 // the synthetic camera at 720p30, stamping each picture with its capture time) hands every passed
 // picture to a WHIP session (QZRtc), which publishes through the stand-in's webrtcbin peer; the
-// monitor's WHEP player (QZRtc into an ui::VideoView) plays it back. In the same window the same
-// pictures (the capture's delegate gets each one just before the WHIP session) go through two raw
-// webrtcbin peers connected to each other directly, set up as a careful GStreamer user would: the
-// capture's frame rate in the caps, x264enc with the stack's settings (zero-latency tune, the same
-// size and bit rate), H.264 over RTP, avdec_h264, BGRA into an appsink that does not sync. For
-// every picture either side shows, latency = the time it is shown - its capture stamp (one
-// monotonic clock, one process), taken where the picture arrives (the view's renderer, the
-// appsink's callback), so nothing polls. Each run connects both sides afresh, lets them warm up,
-// then measures both in one window; it prints the median and 95th percentile of both, and at the
-// end `ratio whep/raw` over the runs.
+// monitor's WHEP player (QZRtc into an ui::VideoView) plays it back. Then, with our path stopped,
+// the same capture's pictures (the capture's delegate gets each one) go through two raw webrtcbin
+// peers connected to each other directly, set up as a careful GStreamer user would: the capture's
+// frame rate in the caps, x264enc with the stack's settings (zero-latency tune, the same size and
+// bit rate), H.264 over RTP, avdec_h264, BGRA into an appsink that does not sync. The two are
+// measured one after the other, each alone on the cores the bench runs on: run side by side they
+// shared two cores and each slowed the other. For every picture either side shows, latency = the
+// time it is shown - its capture stamp (one monotonic clock, one process), taken where the picture
+// arrives (the view's renderer, the appsink's callback), so nothing polls. Each run connects each
+// side afresh, lets it warm up, then measures it in its own window; it prints the median and 95th
+// percentile of both, and at the end `ratio whep/raw` over the runs.
 //
 //   ninja -C build zorvik_bench_whep && taskset -c 4,5 build/bench/whep/zorvik_bench_whep [--runs 3]
 #define GST_USE_UNSTABLE_API
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -279,23 +281,24 @@ struct RunResult {
     std::string failure;
 };
 
-// Both sides connected afresh on the running capture, warmed up, then measured in one window.
-void run(const Options& options, standin::WebRtcPeer& peer, YMVideoCapture& capture, const std::string& stream,
-         RunResult& result) {
+// Connects, warms up and measures one side on the running capture; the other side is not running.
+void measureWindow(const Options& options, Latencies& latencies, const std::function<bool()>& showsPictures) {
     auto& loop = base::RunLoop::main();
-    RawPeers rawPeers(result.raw);
-    if (!rawPeers.connect()) {
-        result.failure = "the raw webrtcbin peers did not connect";
-        return;
-    }
-    auto feed = std::make_shared<RawFeed>(rawPeers);
-    capture.setDelegate(feed);
+    latencies.countFrom(HUGE_VAL);
+    loop.runUntil(showsPictures, 15);
+    loop.runFor(options.warmUp);
+    latencies.countFrom(base::Clock::now());
+    loop.runFor(options.seconds);
+}
 
+// Our path alone: WHIP -> peer -> WHEP.
+void measureWhep(const Options& options, standin::WebRtcPeer& peer, YMVideoCapture& capture, const std::string& stream,
+                 RunResult& result) {
+    auto& loop = base::RunLoop::main();
     std::string failure;
     auto fail = [&failure](const std::string& reason) { failure = reason; };
     auto publisher = QZRtc::qzWhipPublishVideoToURL(peer.baseUrl() + "/" + stream + "/whip", 8, [] {}, fail);
     if (!publisher || !loop.runUntil([&] { return publisher->negotiated() || !failure.empty(); }, 15) || !failure.empty()) {
-        capture.setDelegate({});
         result.failure = "the WHIP publish did not start: " + failure;
         return;
     }
@@ -303,25 +306,30 @@ void run(const Options& options, standin::WebRtcPeer& peer, YMVideoCapture& capt
     loop.runFor(1.0);
 
     auto view = std::make_shared<TimedVideoView>(result.whep);
-    result.whep.countFrom(HUGE_VAL);
-    result.raw.countFrom(HUGE_VAL);
     const double startedAt = base::Clock::now();
     auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/" + stream + "/whep", 12, view, [] {}, [] {},
                                                 [](ui::Size) {}, fail);
-    loop.runUntil([&] { return (view->firstPictureAt() > 0 && rawPeers.firstPictureAt() > 0) || !failure.empty(); }, 15);
-    loop.runFor(options.warmUp);
-    const double from = base::Clock::now();
-    result.whep.countFrom(from);
-    result.raw.countFrom(from);
-    loop.runFor(options.seconds);
+    measureWindow(options, result.whep, [&] { return view->firstPictureAt() > 0 || !failure.empty(); });
     if (view->firstPictureAt() > 0) result.whepStartToFirst = view->firstPictureAt() - startedAt;
 
     capture.qzSetVideoWhipSink(nullptr);
-    capture.setDelegate({});
     if (player) player->stop();
     publisher->stop();
     loop.runFor(0.5);
     if (!failure.empty()) result.failure = "WHEP failed: " + failure;
+}
+
+// The raw pair alone.
+void measureRaw(const Options& options, YMVideoCapture& capture, RunResult& result) {
+    RawPeers rawPeers(result.raw);
+    if (!rawPeers.connect()) {
+        result.failure = "the raw webrtcbin peers did not connect";
+        return;
+    }
+    auto feed = std::make_shared<RawFeed>(rawPeers);
+    capture.setDelegate(feed);
+    measureWindow(options, result.raw, [&] { return rawPeers.firstPictureAt() > 0; });
+    capture.setDelegate({});
 }
 
 }  // namespace
@@ -329,7 +337,7 @@ void run(const Options& options, standin::WebRtcPeer& peer, YMVideoCapture& capt
 int main(int argc, char** argv) {
     Options options;
     BenchArguments arguments("Glass-to-glass latency of WHIP -> stand-in peer -> WHEP against a raw webrtcbin pair, "
-                             "720p30, both fed the same pictures in one window.");
+                             "720p30, both fed by the same capture, each measured alone in its own window.");
     arguments.option("--seconds", options.seconds, "measured seconds per run")
         .option("--warmup", options.warmUp, "seconds shown before a run is measured")
         .option("--runs", options.runs, "paired runs");
@@ -351,12 +359,14 @@ int main(int argc, char** argv) {
     }
     auto capture = startCamera();
 
-    std::printf("glass-to-glass over WebRTC on loopback, %dx%d at %d fps, %d runs of %.0f s after %.0f s of warm-up\n",
+    std::printf("glass-to-glass over WebRTC on loopback, %dx%d at %d fps, %d runs of %.0f s after %.0f s of warm-up; "
+                "in each run our path and then the raw pair, each alone on this process's cores\n",
                 kWidth, kHeight, kFrameRate, options.runs, options.seconds, options.warmUp);
     RunRatios ratios;
     for (int index = 0; index < options.runs; ++index) {
         RunResult result;
-        run(options, peer, *capture, std::string(kStream) + std::to_string(index), result);
+        measureWhep(options, peer, *capture, std::string(kStream) + std::to_string(index), result);
+        if (result.failure.empty()) measureRaw(options, *capture, result);
         std::printf("run %d%s%s\n", index + 1, result.failure.empty() ? "" : ": ", result.failure.c_str());
         std::printf("  WHIP -> peer -> WHEP (QZRtc)   %s\n", result.whep.summary().c_str());
         std::printf("  raw webrtcbin pair             %s\n", result.raw.summary().c_str());

@@ -17,15 +17,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
+#include "platform/media/AnnouncedPictureSize.h"
 #include "platform/media/AudioOutput.h"
+#include "platform/media/BgraFrameConverter.h"
 #include "platform/media/FfmpegSupport.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
+#include "platform/media/SoundAlignment.h"
 #include "platform/media/StandingDelay.h"
 #include "platform/net/HostResolver.h"
 
@@ -33,8 +35,8 @@ namespace media {
 
 namespace {
 
-// Longest real-time nap between looks at the clock and the stop flag.
-constexpr auto kLongestNap = std::chrono::milliseconds(5);
+// Longest real-time nap between looks at a manual clock, which moves without waking anyone.
+constexpr auto kManualClockNap = std::chrono::milliseconds(5);
 // Sound goes to the output this far ahead of its time, as a device buffer would take it.
 constexpr double kSoundLead = 0.05;
 // A frame this far from where its predecessor ended marks a break in the timestamps (a source
@@ -54,6 +56,28 @@ constexpr const char* kLiveProbeSize = "32";
 constexpr const char* kLiveAnalyzeMicros = "0";
 
 using SteadyClock = std::chrono::steady_clock;
+
+// How long to wait for a time `remaining` seconds of the clock away: all of it on the real clock
+// (a stop or a pause wakes the wait), in naps on a manual clock.
+std::chrono::duration<double> wakeAfter(double remaining) {
+    const std::chrono::duration<double> wait(remaining);
+    return base::Clock::isManual() ? std::min<std::chrono::duration<double>>(wait, kManualClockNap) : wait;
+}
+
+// Every sound decoder's name, comma-separated.
+const std::string& soundDecoderNames() {
+    static const std::string names = [] {
+        std::string list;
+        void* iteration = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&iteration)) {
+            if (!av_codec_is_decoder(codec) || codec->type != AVMEDIA_TYPE_AUDIO) continue;
+            if (!list.empty()) list += ",";
+            list += codec->name;
+        }
+        return list;
+    }();
+    return names;
+}
 
 void prepareNetwork() {
     static std::once_flag once;
@@ -200,8 +224,12 @@ public:
             error = input->failure(opened);
             return nullptr;
         }
+        // The probe of a live input decodes sound only: a stream's streams appear while it reads,
+        // too late for options, and a picture is decoded only once the reader has checked its
+        // size.
+        if (params.live) input->format_->codec_whitelist = av_strdup(soundDecoderNames().c_str());
         input->armDeadline();
-        if (const int found = avformat_find_stream_info(input->format_, nullptr); found < 0) {
+        if (const int found = input->findStreamInfo(); found < 0) {
             error = input->failure(found);
             return nullptr;
         }
@@ -220,6 +248,18 @@ public:
     }
 
     AVStream* stream(int index) const { return format_->streams[index]; }
+
+private:
+    // The probe's decoders keep to the players' picture limit too.
+    int findStreamInfo() {
+        std::vector<AVDictionary*> options(format_->nb_streams, nullptr);
+        for (AVDictionary*& streamOptions : options) av_dict_set_int(&streamOptions, "max_pixels", kLargestPlayedPicture, 0);
+        const int found = avformat_find_stream_info(format_, options.empty() ? nullptr : options.data());
+        for (AVDictionary*& streamOptions : options) av_dict_free(&streamOptions);
+        return found;
+    }
+
+public:
 
     std::string failure(int code) const {
         if (timedOut_) return "no answer within the network timeout";
@@ -269,7 +309,6 @@ private:
 class StreamDecoder {
 public:
     ~StreamDecoder() {
-        sws_freeContext(scaler_);
         swr_free(&resampler_);
         avcodec_free_context(&codec_);
     }
@@ -282,6 +321,7 @@ public:
         decoder->codec_ = avcodec_alloc_context3(codec);
         if (!decoder->codec_ || avcodec_parameters_to_context(decoder->codec_, &parameters) < 0) return nullptr;
         decoder->codec_->pkt_timebase = timeBase;
+        decoder->codec_->max_pixels = kLargestPlayedPicture;
         if (live) {
             // Frame threads would hold pictures back; a live picture goes out as soon as it is decoded.
             decoder->codec_->thread_count = 1;
@@ -321,20 +361,7 @@ public:
     // The last frame's time broke from the frames before it.
     bool timestampsJumped() const { return timestampsJumped_; }
 
-    std::shared_ptr<PixelBuffer> picture(const AVFrame* frame) {
-        scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, AVPixelFormat(frame->format),
-                                       frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                       nullptr);
-        if (!scaler_) return nullptr;
-        if (!pool_ || pool_->width() != frame->width || pool_->height() != frame->height) {
-            pool_ = PixelBufferPool::create(PixelFormat::BGRA, frame->width, frame->height);
-        }
-        auto picture = pool_->createPixelBuffer();
-        uint8_t* planes[4] = {picture->baseAddress(), nullptr, nullptr, nullptr};
-        const int strides[4] = {int(picture->bytesPerRow()), 0, 0, 0};
-        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides);
-        return picture;
-    }
+    std::shared_ptr<PixelBuffer> picture(const AVFrame* frame) { return converter_.convert(*frame); }
 
     // The frame's sound, resampled to the format.
     void sound(const AVFrame* frame, const PcmFormat& format, std::vector<int16_t>& block) {
@@ -387,8 +414,7 @@ private:
     double nextTime_ = 0;
     bool hasTimed_ = false;
     bool timestampsJumped_ = false;
-    SwsContext* scaler_ = nullptr;
-    std::shared_ptr<PixelBufferPool> pool_;
+    BgraFrameConverter converter_;
     SwrContext* resampler_ = nullptr;
     int resampledFormat_ = -1;
     int resampledRate_ = 0;
@@ -413,7 +439,8 @@ struct PlaybackRun::State {
 
     // Guards the queue and the times of the newest packets queued.
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake;   // the queue changed, or stop
+    std::condition_variable paced;  // pause or stop: what the presenter's waits for a due time heed
     std::deque<Item> queue;
     NewestQueued newestQueued;
 
@@ -435,8 +462,7 @@ struct PlaybackRun::State {
         while (!stopRequested) {
             const double remaining = time - base::Clock::now();
             if (remaining <= 0) return true;
-            wake.wait_for(lock, std::min<std::chrono::duration<double>>(std::chrono::duration<double>(remaining),
-                                                                        kLongestNap));
+            wake.wait_for(lock, wakeAfter(remaining));
         }
         return false;
     }
@@ -484,7 +510,8 @@ namespace {
 // The playing thread's side: decoders, the clock and what has been announced.
 class Presenter {
 public:
-    explicit Presenter(PlaybackRun::State& state) : state_(state), frame_(av_frame_alloc()) {}
+    explicit Presenter(PlaybackRun::State& state)
+        : state_(state), frame_(av_frame_alloc()), soundAlignment_(state.params.lateTolerance) {}
     ~Presenter() { av_frame_free(&frame_); }
 
     void begin(double origin) {
@@ -493,6 +520,7 @@ public:
         newest_ = {};
         clockStarted_ = false;
         standingDelay_.reset();
+        soundAlignment_.reset();
         origin_ = origin;
         announcedPlaying_ = false;
         announcedSize_ = false;
@@ -588,9 +616,14 @@ private:
 
     void presentSound(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
-        const bool scheduled = hasPictures_ && pictureShown_ ? isSoundInStep(time)
-                                                             : isScheduled(time, decoder.timestampsJumped());
-        if (!scheduled || !waitFor(time - kSoundLead)) return;
+        double due = time;
+        if (hasPictures_ && pictureShown_) {
+            due = soundDue(time);
+        } else {
+            soundAlignment_.reset();
+            if (!isScheduled(time, decoder.timestampsJumped())) return;
+        }
+        if (!waitFor(due - kSoundLead)) return;
         decoder.sound(frame, state_.output->format(), block_);
         if (state_.audioEnabled && !block_.empty()) state_.output->play(block_);
         notePresented(time);
@@ -626,16 +659,17 @@ private:
         return true;
     }
 
-    // Sound in a run with pictures follows them: a block more than the tolerance away from the
-    // picture decoded last (a sender whose sound clock ran off), or from the clock, is dropped
-    // rather than waited for, so it never holds the pictures up. While the pictures stand still
-    // the clock alone judges it.
-    bool isSoundInStep(double time) const {
+    // Where sound goes in a run with pictures: in step with the pictures decoded (realigned once
+    // when its stamps stray from theirs), or with the clock while the pictures stand still. Sound
+    // the clock has moved away from (a jump, a late picture it followed) plays at once: it is
+    // neither waited for longer than the tolerance nor dropped.
+    double soundDue(double time) {
         const double now = base::Clock::now();
         const double tolerance = state_.params.lateTolerance;
+        const double clockTime = now - clockBase_ + kSoundLead;
         const bool picturesFlow = now - lastPictureDecodedAt_ <= tolerance;
-        if (picturesFlow && std::abs(time - lastPictureTime_) > tolerance) return false;
-        return std::abs(clockBase_ + time - kSoundLead - now) <= tolerance;
+        const double due = soundAlignment_.place(time, picturesFlow ? lastPictureTime_ : clockTime);
+        return std::abs(due - clockTime) <= tolerance ? due : clockTime;
     }
 
     // Newest media queued of the kind that owns the clock.
@@ -683,14 +717,13 @@ private:
         while (!state_.stopRequested) {
             if (state_.paused) {
                 const double pausedAt = base::Clock::now();
-                while (state_.paused && !state_.stopRequested) state_.wake.wait_for(lock, kLongestNap);
+                state_.paced.wait(lock, [&] { return !state_.paused || state_.stopRequested; });
                 clockBase_ += base::Clock::now() - pausedAt;
                 continue;
             }
             const double remaining = clockBase_ + time - base::Clock::now();
             if (remaining <= 0) return true;
-            state_.wake.wait_for(
-                lock, std::min<std::chrono::duration<double>>(std::chrono::duration<double>(remaining), kLongestNap));
+            state_.paced.wait_for(lock, wakeAfter(remaining));
         }
         return false;
     }
@@ -709,6 +742,7 @@ private:
     bool clockStarted_ = false;
     double clockBase_ = 0;
     StandingDelay standingDelay_{kStandingDelayWindow};
+    SoundAlignment soundAlignment_;
     double origin_ = std::nan("");
     bool announcedPlaying_ = false;
     bool announcedSize_ = false;
@@ -751,6 +785,9 @@ std::string PlaybackRun::State::readPackets(Input& input) {
     // The first video and the first sound stream are played, as they turn up.
     int videoStream = -1;
     int soundStream = -1;
+    // Until the pictures' size is known: a stream of pictures beyond the limit is refused before
+    // anything is decoded.
+    std::unique_ptr<AnnouncedPictureSize> pictureSize;
     while (!stopRequested) {
         PacketPtr packet(av_packet_alloc());
         const int read = input.read(packet.get());
@@ -771,8 +808,17 @@ std::string PlaybackRun::State::readPackets(Input& input) {
                 return "out of memory";
             }
             if (!push(std::move(announce))) return "";
+            if (type == AVMEDIA_TYPE_VIDEO) pictureSize = AnnouncedPictureSize::make(*stream->codecpar);
         }
         if (chosen != stream->index) continue;
+        if (type == AVMEDIA_TYPE_VIDEO && pictureSize) {
+            if (const auto size = pictureSize->look(*packet)) {
+                if (size->pixels() > kLargestPlayedPicture) {
+                    return "pictures of " + sizeText(size->width, size->height) + " are larger than the player plays";
+                }
+                pictureSize.reset();
+            }
+        }
         Item item;
         item.streamIndex = stream->index;
         item.mediaType = type;
@@ -843,6 +889,7 @@ void PlaybackRun::stop() {
     {
         std::lock_guard lock(state.mutex);
         state.wake.notify_all();
+        state.paced.notify_all();
     }
     const auto self = std::this_thread::get_id();
     const bool onRunThread = state.reader.get_id() == self || state.player.get_id() == self;
@@ -860,7 +907,7 @@ void PlaybackRun::stop() {
 void PlaybackRun::setPaused(bool paused) {
     std::lock_guard lock(state_->mutex);
     state_->paused = paused;
-    state_->wake.notify_all();
+    state_->paced.notify_all();
 }
 
 void PlaybackRun::setAudioEnabled(bool enabled) { state_->audioEnabled = enabled; }

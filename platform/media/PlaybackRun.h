@@ -6,9 +6,9 @@
 // decoded media, puts each picture (BGRA) into the surface and hands the sound to the audio
 // output. What happens is reported as events on those two threads.
 //
-// Pacing: in a run with pictures the pictures own the clock, and sound more than `lateTolerance`
-// away from the picture decoded last or from the clock is dropped, so sound stamped out of step
-// with the pictures never holds them up. A live run skips a picture that comes out more than `lateTolerance` behind
+// Pacing: in a run with pictures the pictures own the clock, and sound stamped more than
+// `lateTolerance` away from it is realigned to the clock's present (see SoundAlignment), so sound
+// stamped out of step with the pictures neither holds them up nor goes silent. A live run skips a picture that comes out more than `lateTolerance` behind
 // the clock (after a stall the stream carries on from the present instead of fast-forwarding),
 // but never every picture: once none was shown for `lateTolerance`, a late one is shown and the
 // clock carries on from it. When queued media runs more than `maxAhead` ahead of the clock (a

@@ -118,6 +118,22 @@ void Canvas::drawImage(const Image& image, const Rect& rect, std::optional<Color
     cairo_surface_destroy(surface);
 }
 
+void Canvas::drawPixels(const uint8_t* rows, int width, int height, size_t bytesPerRow, const Rect& rect) {
+    if (rect.isEmpty() || width <= 0 || height <= 0 || !rows) return;
+    auto* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(rows), CAIRO_FORMAT_ARGB32, width,
+                                                        height, int(bytesPerRow));
+    cairo_save(context_);
+    cairo_translate(context_, rect.minX(), rect.minY());
+    cairo_scale(context_, rect.width() / width, rect.height() / height);
+    auto* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_set_source(context_, pattern);
+    cairo_paint(context_);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(context_);
+    cairo_surface_destroy(surface);
+}
+
 void Canvas::drawLinearGradient(const Rect& rect, const std::vector<Color>& colors,
                                 const std::vector<double>& locations, Point start, Point end) {
     if (colors.empty() || rect.isEmpty()) return;

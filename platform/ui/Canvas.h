@@ -3,6 +3,8 @@
 // strokes of paths, text laid out by TextLayout, images (tinted when they are templates) and
 // gradients, in the current coordinates. A thin layer over a cairo context; views draw through
 // it and never see cairo.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,9 @@ public:
     // The image scaled into the rectangle; a tint paints its shape in that colour instead. A glyph
     // image is drawn as its glyph's shape at the rectangle's size, so it stays sharp.
     void drawImage(const Image& image, const Rect& rect, std::optional<Color> tint = std::nullopt);
+    // Opaque BGRA rows (each `bytesPerRow` apart, a multiple of 4) scaled into the rectangle,
+    // read in place: the caller keeps them alive and unchanged while this runs.
+    void drawPixels(const uint8_t* rows, int width, int height, size_t bytesPerRow, const Rect& rect);
     // Start and end points in units of the rectangle (0,0 top left, 1,1 bottom right).
     void drawLinearGradient(const Rect& rect, const std::vector<Color>& colors, const std::vector<double>& locations,
                             Point start, Point end);

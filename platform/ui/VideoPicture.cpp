@@ -1,11 +1,9 @@
 #include "platform/ui/VideoPicture.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platform/media/PixelBuffer.h"
 #include "platform/ui/Canvas.h"
-#include "platform/ui/Image.h"
 
 namespace ui {
 
@@ -25,13 +23,7 @@ Rect aspectFitRect(const Rect& box, double width, double height) {
 void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int height, const uint8_t* rows,
                               size_t bytesPerRow) {
     if (width <= 0 || height <= 0 || !rows) return;
-    const auto rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(height));
-    for (int row = 0; row < height; ++row) {
-        std::copy_n(rows + static_cast<size_t>(row) * bytesPerRow, rowBytes, pixels.begin() + static_cast<std::ptrdiff_t>(row * rowBytes));
-    }
-    const auto image = Image::fromPixels(width, height, std::move(pixels));
-    if (image) canvas.drawImage(*image, aspectFitRect(box, width, height));
+    canvas.drawPixels(rows, width, height, bytesPerRow, aspectFitRect(box, width, height));
 }
 
 void drawVideoFrameAspectFit(Canvas& canvas, const Rect& box, const media::PixelBuffer* frame) {

@@ -1,6 +1,7 @@
 #pragma once
-// Drawing one picture of a video: BGRA rows (each bytesPerRow apart) scaled to fit a box without
-// cropping and centred in it, the way video views and player layers show their newest frame.
+// Drawing one picture of a video: BGRA rows (each bytesPerRow apart, read where they lie, without a
+// copy) scaled to fit a box without cropping and centred in it, the way video views and player
+// layers show their newest frame.
 #include <cstddef>
 #include <cstdint>
 

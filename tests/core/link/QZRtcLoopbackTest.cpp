@@ -1,9 +1,12 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcSession.h"
@@ -78,7 +81,61 @@ protected:
     std::vector<std::string> failures;
 };
 
+// GLib reports a misuse (a structure changed by one thread while another walks it, a bad
+// argument) as a CRITICAL on its log and carries on: counted here, so that a test fails on one.
+class GLibCriticals {
+public:
+    GLibCriticals() { previous_ = g_log_set_default_handler(&GLibCriticals::handle, this); }
+    ~GLibCriticals() { g_log_set_default_handler(previous_, nullptr); }
+    GLibCriticals(const GLibCriticals&) = delete;
+    GLibCriticals& operator=(const GLibCriticals&) = delete;
+
+    int count() const { return count_; }
+    std::string first() const {
+        std::lock_guard lock(mutex_);
+        return first_;
+    }
+
+private:
+    static void handle(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+        auto& self = *static_cast<GLibCriticals*>(data);
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+            std::lock_guard lock(self.mutex_);
+            if (self.count_++ == 0) self.first_ = std::string(domain ? domain : "") + ": " + (message ? message : "");
+        }
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+
+    GLogFunc previous_ = nullptr;
+    mutable std::mutex mutex_;
+    std::atomic<int> count_{0};
+    std::string first_;
+};
+
 }  // namespace
+
+// Sessions started and stopped one after the other, as a monitor does when it is opened again and
+// again: every start brings up a webrtcbin on each side while the last one's threads wind down.
+TEST_F(QZRtcLoopbackTest, SessionsStartedAndStoppedInQuickSuccessionLeaveGLibQuiet) {
+    GLibCriticals criticals;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        std::shared_ptr<base::Timer> feeder;
+        auto publisher = publish(feeder);
+        ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
+        bool firstFrame = false;
+        auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/ABCD1234/whep", 12, nullptr, nullptr,
+                                                    [&] { firstFrame = true; }, nullptr, failed("whep"));
+        ASSERT_TRUE(player);
+        EXPECT_TRUE(loop().runUntil([&] { return firstFrame || !failures.empty(); }, 15));
+        feeder->invalidate();
+        player->stop();
+        publisher->stop();
+        ASSERT_TRUE(loop().runUntil([&] { return peer.sessionCount() == 0; }, 5));
+    }
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    EXPECT_EQ(criticals.count(), 0) << criticals.first();
+}
 
 TEST_F(QZRtcLoopbackTest, APublishedPictureAndSoundReachWhepPlayers) {
     namespace Option = media::AudioSessionOption;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -196,31 +197,43 @@ std::unique_ptr<playertest::MadeStream> playMadeStream(FfmpegRtmpPlayer& player,
 }
 
 // Streams whose sound disagrees with their pictures, as a camera on a loaded machine sends them:
-// the picture keeps moving whatever the sound's times say.
-TEST_F(LivePlayerTest, PicturesKeepComingWhateverTheSoundsTimesSay) {
+// the picture keeps moving whatever the sound's times say, and the sound plays on too, realigned
+// within a second of each change rather than dropped.
+TEST_F(LivePlayerTest, PicturesAndSoundKeepComingWhateverTheSoundsTimesSay) {
     using Stamp = playertest::Scenario::Stamp;
     const struct {
         const char* name;
         Stamp sound;
+        int soundFromSecond;  // of the five measured, each of them from this one on has sound
     } cases[] = {
-        {"sound 1 s ahead", [](double time) -> std::optional<double> { return time + 1; }},
+        {"sound 0.6 s ahead", [](double time) -> std::optional<double> { return time + 0.6; }, 0},
+        {"sound 1 s ahead", [](double time) -> std::optional<double> { return time + 1; }, 0},
         {"sound 1 s behind", [](double time) -> std::optional<double> {
              if (time < 1) return std::nullopt;
              return time - 1;
-         }},
-        {"sound jumps 5 s ahead", [](double time) -> std::optional<double> { return time < 2 ? time : time + 5; }},
+         }, 0},
+        {"sound jumps 5 s ahead", [](double time) -> std::optional<double> { return time < 2 ? time : time + 5; }, 0},
         {"no sound for 2 s", [](double time) -> std::optional<double> {
              if (time >= 2 && time < 4) return std::nullopt;
              return time;
-         }},
+         }, 2},
     };
+    const auto& output = *player_->audioOutput();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto stream = playMadeStream(*player_, {.sound = c.sound});
         ASSERT_NE(stream, nullptr);
         ASSERT_TRUE(waitForFrames(1)) << dump();
         loop().runFor(2.5);  // past the jump, into the gap
-        for (const uint64_t pictures : playertest::picturesPerSecond(*player_->surface())) EXPECT_GE(pictures, 5u);
+        for (int second = 0; second < 5; ++second) {
+            const uint64_t pictures = player_->surface()->frameCount();
+            const double sound = output.secondsPlayed();
+            loop().runFor(1.0);
+            EXPECT_GE(player_->surface()->frameCount() - pictures, 5u) << "second " << second;
+            if (second >= c.soundFromSecond) {
+                EXPECT_GE(output.secondsPlayed() - sound, 0.5) << "second " << second;
+            }
+        }
         player_->stop();
     }
 }
@@ -324,6 +337,35 @@ TEST_F(LivePlayerTest, AnAddressThatFailsGivesAnErrorAndReconnectsInsteadOfHangi
         EXPECT_TRUE(player_->isRunning());
         player_->stop();
     }
+}
+
+// Peak resident memory of the process (VmHWM), in bytes, after `reset` has made it the present.
+int64_t peakResidentBytes(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+}
+
+// A stream of pictures far larger than any camera sends (each would take hundreds of megabytes
+// decoded) is refused with the player's error before anything is decoded.
+TEST_F(LivePlayerTest, AStreamOfHugePicturesIsRefusedWithAnError) {
+    ASSERT_FALSE(playertest::hugeClip().empty()) << "ffmpeg could not make the huge clip";
+    const int64_t before = peakResidentBytes(true);
+    ASSERT_GT(before, 0);
+    player_->setInputAddress(playertest::hugeClip());
+    player_->start();
+    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerError) > 0; })) << dump();
+    EXPECT_NE(events_->messageOf(kRtmpPlayerError).find("8192x8192"), std::string::npos) << dump();
+    EXPECT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerReconnecting) > 0; })) << dump();
+    EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 0u);
+    EXPECT_EQ(events_->count(kRtmpPlayerVideoSize), 0u);
+    EXPECT_EQ(player_->surface()->frameCount(), 0u);
+    EXPECT_LT(peakResidentBytes(false) - before, 100 * 1024 * 1024);
+    player_->stop();
 }
 
 TEST_F(LivePlayerTest, StopWhileOpeningReturnsPromptly) {

@@ -72,6 +72,16 @@ const std::string& clip(int width, int height, int seconds) {
     return entry->second;
 }
 
+const std::string& hugeClip() {
+    static const std::string made = [] {
+        const std::string path = base::Paths::temporary() + "/clip-8192x8192.flv";
+        const bool done = runFfmpeg({"-y", "-f", "lavfi", "-i", "color=c=gray:size=8192x8192:rate=2", "-t", "1", "-c:v",
+                                     "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+        return done ? path : std::string();
+    }();
+    return made;
+}
+
 std::unique_ptr<FfmpegProcess> FfmpegProcess::start(const std::vector<std::string>& arguments) {
     const pid_t pid = spawnFfmpeg(arguments);
     if (pid <= 0) return nullptr;

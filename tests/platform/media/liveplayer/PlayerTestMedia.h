@@ -17,6 +17,9 @@ namespace playertest {
 // An FLV clip (H.264 at 30 fps, a key frame a second, AAC stereo); empty when ffmpeg failed.
 const std::string& clip(int width, int height, int seconds = 15);
 
+// Two 8192x8192 H.264 pictures a second apart, no sound, as FLV; empty when ffmpeg failed.
+const std::string& hugeClip();
+
 // A child ffmpeg, stopped (and waited for) when released.
 class FfmpegProcess {
 public:
