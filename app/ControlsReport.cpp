@@ -15,11 +15,15 @@
 
 namespace {
 
+// The class's name as written, without the file-local namespace a screen may keep it in.
 std::string typeNameOf(const ui::View& view) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(view).name(), nullptr, nullptr, &status),
                                                 std::free);
-    return status == 0 && name ? name.get() : typeid(view).name();
+    std::string written = status == 0 && name ? name.get() : typeid(view).name();
+    const std::string fileLocal = "(anonymous namespace)::";
+    if (const auto at = written.find(fileLocal); at != std::string::npos) written.erase(at, fileLocal.size());
+    return written;
 }
 
 bool worthNaming(const ui::View& view) {

@@ -121,8 +121,9 @@ std::shared_ptr<desktop::DesktopWindow> openDesktopWindow(const CommandLine& opt
         base::Log::log("zorvik: no window: " + error);
         return nullptr;
     }
-    base::Log::log("zorvik: window on " + desktopWindow->driver() + " at scale " +
-                   base::values::formatNumber(desktopWindow->scale(), "%g"));
+    const auto xWindow = desktopWindow->xWindowId();
+    base::Log::log("zorvik: window" + (xWindow ? " " + std::to_string(xWindow) : std::string()) + " on " +
+                   desktopWindow->driver() + " at scale " + base::values::formatNumber(desktopWindow->scale(), "%g"));
     return desktopWindow;
 }
 

@@ -29,13 +29,18 @@ double fittingScale(ui::Size size) {
     return std::clamp(std::floor(fit / kScaleStep) * kScaleStep, kSmallestScale, kLargestFittingScale);
 }
 
-// The connection to the X server, whose readiness says that input is waiting; -1 on another driver.
-int displayConnection(SDL_Window* window) {
+std::optional<SDL_SysWMinfo> systemInfo(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info)) return -1;
+    if (!SDL_GetWindowWMInfo(window, &info)) return std::nullopt;
+    return info;
+}
+
+// The connection to the X server, whose readiness says that input is waiting; -1 on another driver.
+int displayConnection(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (info.subsystem == SDL_SYSWM_X11) return ConnectionNumber(info.info.x11.display);
+    const auto info = systemInfo(window);
+    if (info && info->subsystem == SDL_SYSWM_X11) return ConnectionNumber(info->info.x11.display);
 #endif
     return -1;
 }
@@ -96,6 +101,14 @@ DesktopWindow::~DesktopWindow() {
 std::string DesktopWindow::driver() const {
     const char* name = SDL_GetCurrentVideoDriver();
     return name ? name : "";
+}
+
+uint64_t DesktopWindow::xWindowId() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const auto info = systemInfo(sdlWindow_);
+    if (info && info->subsystem == SDL_SYSWM_X11) return info->info.x11.window;
+#endif
+    return 0;
 }
 
 void DesktopWindow::start() {

@@ -47,6 +47,8 @@ public:
     double scale() const { return scale_; }
     // SDL's name of the video driver ("x11", "wayland", ...).
     std::string driver() const;
+    // The window's id on the X server (what xdotool and xwd take); 0 on another driver.
+    uint64_t xWindowId() const;
     // Pictures put on the screen so far, and passes that drew and found nothing new.
     uint64_t framesShown() const { return framesShown_; }
     uint64_t framesUnchanged() const { return framesUnchanged_; }

@@ -62,7 +62,9 @@ ui::Point TouchRouter::vectorIn(const ui::View& view, ui::Point from, ui::Point 
 }
 
 void TouchRouter::fingerDown(FingerId id, ui::Point point) {
-    if (fingers_.count(id)) return;
+    // A finger cannot go down twice: its lifting went elsewhere (the pointer left the window
+    // pressed), so what it began is called off before it starts again.
+    if (fingers_.count(id)) cancelAll();
     if (!primary_) {
         auto [entry, added] = fingers_.emplace(id, Finger(root_));
         Finger& finger = entry->second;

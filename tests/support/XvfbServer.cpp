@@ -1,5 +1,6 @@
 #include "tests/support/XvfbServer.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -109,6 +110,25 @@ std::optional<std::string> XvfbServer::run(const std::vector<std::string>& comma
     std::string printed = contentsOf(output);
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
-    if (status != 0) return std::nullopt;
+    if (status != 0) {
+        lastFailure_ = command.front() + " exited " + (status ? std::to_string(*status) : "late") + ": " + printed;
+        return std::nullopt;
+    }
     return printed;
+}
+
+bool XvfbServer::requestClose(const std::string& window) const {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
 }

@@ -4,7 +4,6 @@
 // (a WM_DELETE_WINDOW client message). Where a control is, the phone says itself (the "controls"
 // command, which lists what a finger at a place would land on); the click goes through the
 // window's own hit-testing.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,14 +79,16 @@ protected:
         return count;
     }
 
-    // The X window whose name starts with `title`, once the server shows it.
-    std::string windowNamed(const std::string& title) {
+    // The phone's X window, once it says it shows one ("zorvik: window <id> on x11 at scale 1").
+    std::string windowOf(ChildProcess& phone) {
+        const std::string mark = "zorvik: window ";
         std::string id;
         loop().runUntil(
             [&] {
-                const auto found = x_.run({"xdotool", "search", "--onlyvisible", "--name", "^" + title});
-                if (!found || found->empty()) return false;
-                id = found->substr(0, found->find('\n'));
+                const auto output = phone.output();
+                const auto at = output.find(mark);
+                if (at == std::string::npos || output.find(" on x11 at scale 1", at) == std::string::npos) return false;
+                id = output.substr(at + mark.size(), output.find(' ', at + mark.size()) - at - mark.size());
                 return true;
             },
             kWait);
@@ -116,6 +117,23 @@ protected:
         return found;
     }
 
+    // Past the video tutorial that a new phone shows first: a person skips it with a click. True
+    // once the screen offers controls and none of them is the tutorial's Skip.
+    bool pastTutorial(ChildProcess& phone, const std::string& name, const std::string& window) {
+        return loop().runUntil(
+            [&] {
+                const auto offered = controls(phone, name);
+                for (const auto& control : offered) {
+                    if (control.value("title", "") == "Skip") {
+                        EXPECT_TRUE(click(window, centreOf(control))) << x_.lastFailure();
+                        return false;
+                    }
+                }
+                return !offered.empty();
+            },
+            kWait);
+    }
+
     static std::pair<int, int> centreOf(const nlohmann::json& control) {
         const auto& frame = control.at("frame");
         return {static_cast<int>(frame[0].get<double>() + frame[2].get<double>() / 2),
@@ -126,23 +144,6 @@ protected:
         return x_.run({"xdotool", "mousemove", "--window", window, std::to_string(at.first), std::to_string(at.second),
                        "click", "1"})
             .has_value();
-    }
-
-    // The window manager's close request: what the close button of a decorated window sends.
-    bool sendCloseRequest(const std::string& window) {
-        Display* display = XOpenDisplay(x_.display().c_str());
-        if (!display) return false;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = std::stoul(window);
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
-        XSync(display, False);
-        XCloseDisplay(display);
-        return sent;
     }
 
     // The window's picture as the X server holds it.
@@ -190,13 +191,14 @@ TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsAndItsCloseRequest) {
     const auto code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
     monitor_ = startWindowedPhone({"monitor", code}, "monitor");
-    const auto window = windowNamed("Zorvik monitor");
+    const auto window = windowOf(*monitor_);
     ASSERT_FALSE(window.empty()) << outputs();
     ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status_))
         << outputs();
 
+    ASSERT_TRUE(pastTutorial(*monitor_, "monitor", window));
     const auto night = waitForControl(*monitor_, "monitor", "image", "night_mode");
-    ASSERT_TRUE(night) << outputs();
+    ASSERT_TRUE(night) << controls(*monitor_, "monitor").dump(1);
     service_->clearRequests();
     ASSERT_TRUE(click(window, centreOf(*night)));
     ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/send_nightMode.php").empty(); }, kWait))
@@ -205,7 +207,7 @@ TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsAndItsCloseRequest) {
     EXPECT_EQ(sent.form.count("enabled") ? sent.form["enabled"] : sent.query["enabled"], "1");
 
     const auto picture = waitForControl(*monitor_, "monitor", "type", "PlayerPictureView");
-    ASSERT_TRUE(picture) << outputs();
+    ASSERT_TRUE(picture) << controls(*monitor_, "monitor").dump(1);
     ASSERT_EQ(picture->at("frame")[0].get<double>(), 0) << picture->dump();
     const auto [x, y] = centreOf(*picture);
     ASSERT_TRUE(x_.run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "mousedown",
@@ -221,7 +223,7 @@ TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsAndItsCloseRequest) {
         kWait);
     EXPECT_EQ(left, -5) << outputs();
 
-    ASSERT_TRUE(sendCloseRequest(window));
+    ASSERT_TRUE(x_.requestClose(window));
     const auto exit = monitor_->waitForExit(kWait);
     ASSERT_TRUE(exit.has_value()) << outputs();
     EXPECT_EQ(*exit, 0) << outputs();
@@ -239,7 +241,7 @@ TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureAndTheKeyboardTypesA
     const auto code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
     monitor_ = startWindowedPhone({}, "monitor");
-    const auto window = windowNamed("Zorvik");
+    const auto window = windowOf(*monitor_);
     ASSERT_FALSE(window.empty()) << outputs();
 
     // A still screen: the window's picture the same before and after the renderer's.
@@ -258,6 +260,8 @@ TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureAndTheKeyboardTypesA
     EXPECT_GE(difference, 0) << "sizes differ or no still picture\n" << outputs();
     EXPECT_LE(difference, kChannelTolerance) << outputs();
 
+    // Past the video tutorial (its Skip clicked), the home screen's road to the camera list.
+    ASSERT_TRUE(pastTutorial(*monitor_, "monitor", window));
     ASSERT_EQ(command(*monitor_, "monitor", "cameras"), "done") << outputs();
     const auto add = waitForControl(*monitor_, "monitor", "title", "MONITORING");
     ASSERT_TRUE(add) << controls(*monitor_, "monitor").dump() << outputs();

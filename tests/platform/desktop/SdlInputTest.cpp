@@ -163,6 +163,15 @@ TEST_F(SdlInputTest, AClickTapsTheButtonOrTheRecogniserUnderIt) {
     copy.type = SDL_MOUSEBUTTONUP;
     send(copy);
     EXPECT_EQ(pressed, 1);
+
+    // A press whose release the window never saw is called off by the next press, which taps.
+    int cancelled = 0;
+    button->addAction(ui::ControlEvent::touchCancel, [&] { ++cancelled; });
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, 200, 140));
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, 200, 140));
+    send(mouseButton(SDL_MOUSEBUTTONUP, 200, 140));
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(pressed, 2);
 }
 
 // A drag pans: began past the tap's slop, changed along the way, ended at release, the
