@@ -70,6 +70,8 @@ void MainCellNameField::layoutSubviews() {
 MainCell::MainCell(const std::string& reuseIdentifier) : ui::TableViewCell(ui::CellStyle::standard, reuseIdentifier) {
     setFrame({0, 0, kCellWidth, kHeight});
     setSelectionStyle(ui::CellSelectionStyle::none);
+    // The card stays where it is; the delete control of editing mode lies in its left margin.
+    setShouldIndentWhileEditing(false);
     // The cards lie on the list's dark surface, where their white names read.
     setBackgroundColor(ui::Color::clear());
     if (reuseIdentifier == kAdReuseIdentifier) {
@@ -133,4 +135,8 @@ void MainCell::removeSubviewsWithTag(int tag) {
     for (const auto& child : children) {
         if (child->tag() == tag) child->removeFromSuperview();
     }
+}
+
+void MainCell::showPlaceholderMark(bool shown) {
+    if (placeholderImage_) placeholderImage_->setImage(shown ? ui::Image::named("placeholder") : nullptr);
 }

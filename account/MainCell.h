@@ -66,6 +66,8 @@ public:
 
     // Removes the views this cell's earlier drawing added under the tag.
     void removeSubviewsWithTag(int tag);
+    // The picture mark in the middle of the placeholder; its card stays either way.
+    void showPlaceholderMark(bool shown);
 
 private:
     void buildCameraRow();

@@ -112,7 +112,7 @@ public:
     void startEditing();
     void qzUpdateEditButton();
     bool canEditRow(ui::TableView&, ui::IndexPath path) override;
-    std::string titleForDeleteConfirmationButtonForRow(ui::IndexPath path) const { return "Delete"; }
+    std::string titleForDeleteConfirmationButtonForRow(ui::TableView&, ui::IndexPath) override { return "Delete"; }
     void commitEditingStyle(ui::TableView&, ui::CellEditingStyle style, ui::IndexPath path) override;
     void shareCode(const std::shared_ptr<ui::View>& sender);
     std::optional<ui::IndexPath> getButtonIndexPath(const ui::View& sender) const;
@@ -180,7 +180,7 @@ private:
     std::shared_ptr<ui::TableViewCell> adCell();
     std::shared_ptr<ui::TableViewCell> cameraCell(int row);
     void requestCover(const std::shared_ptr<MainCell>& cell, const std::string& code);
-    void showCoverState(MainCell& cell);
+    static void showCoverState(MainCell& cell);
     void drawTitle(MainCell& cell, const CodesHistory& record, int index);
     void drawBatteryLine(MainCell& cell, const CodesHistory& record);
 

@@ -334,11 +334,13 @@ void MainVC::changeLanguage(const std::shared_ptr<ui::View>& sender) {
     navigation->present(chooser, true);
 }
 
-// A share button in the top right corner of each camera row, clear of the camera's name and above
-// its cover, found again by its tag so that a reload replaces it instead of stacking another.
+// A share button in the bottom right corner of each camera row, clear of the name, the online
+// badge, the offline plate and the battery line, above the cover; found again by its tag so that
+// a reload replaces it instead of stacking another.
 void MainVC::addShareButton(MainCell& cell) {
     while (auto earlier = cell.contentView()->viewWithTag(kShareButtonTag)) earlier->removeFromSuperview();
-    auto share = std::make_shared<ui::Button>(ui::Rect{cell.bounds().width() - 60, 14, 44, 44});
+    const auto bounds = cell.bounds();
+    auto share = std::make_shared<ui::Button>(ui::Rect{bounds.width() - 60, bounds.height() - 60, 44, 44});
     share->setTag(kShareButtonTag);
     share->setImage(ui::Image::named("share_icon"));
     onAction(*share, ui::ControlEvent::touchUpInside, [button = std::weak_ptr<ui::Button>(share)](MainVC& self) {

@@ -95,14 +95,17 @@ std::shared_ptr<ui::TableViewCell> MainVC::cameraCell(int row) {
     const int index = hasAdRow() ? row - 1 : row;
     const std::string code = record->code().value_or("");
 
+    // A cell that showed another camera keeps none of its picture.
+    if (cell->codeLabel()->text() != code) cell->translationCover()->setImage(nullptr);
     cell->codeLabel()->setText(code);
     addShareButton(*cell);
     requestCover(cell, code);
     showCoverState(*cell);
     drawTitle(*cell, *record, index);
-    if (isNowEditing_) return cell;
-    drawBatteryLine(*cell, *record);
+    // A reused cell carries the badge of the camera it showed before: every row shows its own
+    // state, in editing mode too, where only the battery line goes.
     qzDecorateCell(*cell, code);
+    if (!isNowEditing_) drawBatteryLine(*cell, *record);
     return cell;
 }
 
@@ -125,7 +128,10 @@ void MainVC::requestCover(const std::shared_ptr<MainCell>& cell, const std::stri
             auto cell = stillShows();
             if (!cell || reply.data.empty()) return;
             const auto shownAt = cell->translationCover()->bounds().size;
-            if (auto image = ui::Image::fromData(reply.data, shownAt)) cell->translationCover()->setImage(image);
+            if (auto image = ui::Image::fromData(reply.data, shownAt)) {
+                cell->translationCover()->setImage(image);
+                showCoverState(*cell);
+            }
         },
         [stillShows, address](const net::HttpTask&, const net::HttpError& error) {
             base::Log::log("Error req cover image = " + error.localizedDescription);
@@ -135,6 +141,8 @@ void MainVC::requestCover(const std::shared_ptr<MainCell>& cell, const std::stri
         });
 }
 
+// The placeholder stands in for the cover while the cover has no picture; the shading is only
+// over a picture.
 void MainVC::showCoverState(MainCell& cell) {
     const bool hasPicture = cell.translationCover()->image() != nullptr;
     cell.placeholderImage()->setHidden(hasPicture);
@@ -242,6 +250,7 @@ void MainVC::drawBatteryLine(MainCell& cell, const CodesHistory& record) {
 
 void MainVC::qzDecorateCell(MainCell& cell, const std::string& code) {
     cell.removeSubviewsWithTag(MainCell::kStatusTag);
+    cell.showPlaceholderMark(true);
     const auto online = qzOnlineByCode_.find(code);
     if (online == qzOnlineByCode_.end() || online->second.empty()) {
         cell.translationCover()->setAlpha(1);
@@ -268,4 +277,6 @@ void MainVC::qzDecorateCell(MainCell& cell, const std::string& code) {
     plate->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleRightMargin);
     plate->setUserInteractionEnabled(false);
     cell.addSubview(plate);
+    // The plate's crossed-out camera stands where the placeholder's mark is.
+    cell.showPlaceholderMark(false);
 }

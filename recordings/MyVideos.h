@@ -19,7 +19,6 @@
 
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
-#include "recordings/RowActions.h"
 #include "recordings/VideosModel.h"
 
 class EventLogCell;
@@ -74,10 +73,12 @@ public:
 
     // Swipe buttons (Delete, Share) and the long-press menu of a recording row; none at folder
     // level, in selection mode or for a row without recording.
-    std::optional<RowActionsConfiguration> trailingSwipeActionsForRow(ui::TableView& table, ui::IndexPath path);
-    std::optional<RowActionsConfiguration> contextMenuConfigurationForRow(ui::TableView& table, ui::IndexPath path);
+    std::optional<ui::RowActionsConfiguration> trailingSwipeActionsForRow(ui::TableView& table,
+                                                                          ui::IndexPath path) override;
+    std::optional<ui::RowActionsConfiguration> contextMenuConfigurationForRow(ui::TableView& table,
+                                                                              ui::IndexPath path) override;
     bool canEditRow(ui::TableView&, ui::IndexPath) override;
-    std::string titleForDeleteConfirmationButtonForRow(ui::TableView&, ui::IndexPath);
+    std::string titleForDeleteConfirmationButtonForRow(ui::TableView&, ui::IndexPath) override;
     void commitEditingStyle(ui::TableView& table, ui::CellEditingStyle style, ui::IndexPath path) override;
     void qzShowActionSheetForRow(ui::TableView& table, ui::IndexPath path);
     void qzRunAfterMenuDismiss(std::function<void()> block);

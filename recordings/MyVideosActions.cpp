@@ -62,27 +62,27 @@ void MyVideos::qzShowActionSheetForRow(ui::TableView& table, ui::IndexPath path)
     present(sheet, true);
 }
 
-std::optional<RowActionsConfiguration> MyVideos::trailingSwipeActionsForRow(ui::TableView&, ui::IndexPath path) {
+std::optional<ui::RowActionsConfiguration> MyVideos::trailingSwipeActionsForRow(ui::TableView&, ui::IndexPath path) {
     if (qzInFolderMode_ || inSelectMode_) return std::nullopt;
     const auto recording = qzModelAt(path.row);
     if (!recording) return std::nullopt;
-    RowAction remove{.title = localized("recorded_videos.delete", "Delete"),
-                     .style = RowAction::Style::destructive,
+    ui::RowAction remove{.title = localized("recorded_videos.delete", "Delete"),
+                     .style = ui::RowAction::Style::destructive,
                      .closesAsPerformed = false,
                      .handler = weakly([recording = *recording](MyVideos& self) {
                          self.qzConfirmDeleteModel(recording);
                      })};
     const int row = path.row;
-    RowAction share{.title = localized("recorded_videos.share", "Share"),
+    ui::RowAction share{.title = localized("recorded_videos.share", "Share"),
                     .backgroundColor = kShareActionColor,
                     .closesAsPerformed = true,
                     .handler = weakly([recording = *recording, row](MyVideos& self) {
                         self.qzShareModel(recording, self.cellShownAt(row));
                     })};
-    return RowActionsConfiguration{{remove, share}, false};
+    return ui::RowActionsConfiguration{{remove, share}, false};
 }
 
-std::optional<RowActionsConfiguration> MyVideos::contextMenuConfigurationForRow(ui::TableView&, ui::IndexPath path) {
+std::optional<ui::RowActionsConfiguration> MyVideos::contextMenuConfigurationForRow(ui::TableView&, ui::IndexPath path) {
     if (qzInFolderMode_ || inSelectMode_) return std::nullopt;
     const auto found = qzModelAt(path.row);
     if (!found) return std::nullopt;
@@ -91,7 +91,7 @@ std::optional<RowActionsConfiguration> MyVideos::contextMenuConfigurationForRow(
     auto afterDismiss = [this](std::function<void(MyVideos&)> work) {
         return weakly([work = std::move(work)](MyVideos& self) { self.qzRunAfterMenuDismiss(self.weakly(work)); });
     };
-    RowActionsConfiguration menu;
+    ui::RowActionsConfiguration menu;
     menu.actions.push_back({.title = localized("recorded_videos.alert_play", "Play"),
                             .systemImage = "play.fill",
                             .handler = afterDismiss([recording](MyVideos& self) { self.qzPlayModel(recording); })});
@@ -111,7 +111,7 @@ std::optional<RowActionsConfiguration> MyVideos::contextMenuConfigurationForRow(
                             .systemImage = "checkmark.circle",
                             .handler = afterDismiss([path](MyVideos& self) { self.qzEnterSelectModeAtIndexPath(path); })});
     menu.actions.push_back({.title = localized("recorded_videos.delete", "Delete"),
-                            .style = RowAction::Style::destructive,
+                            .style = ui::RowAction::Style::destructive,
                             .systemImage = "trash",
                             .handler = afterDismiss([recording](MyVideos& self) { self.qzConfirmDeleteModel(recording); })});
     return menu;

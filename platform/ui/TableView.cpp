@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "TableViewCell.h"
-#include "Touch.h"
 
 namespace ui {
 
@@ -14,7 +13,34 @@ TableView::TableView(const Rect& frame, TableStyle style) : ScrollView(frame), s
 
 void TableView::setEditing(bool editing, bool animated) {
     editing_ = editing;
-    for (auto& [path, cell] : visible_) cell->setEditing(editing, animated);
+    closeRowActions();
+    for (auto& [path, cell] : visible_) {
+        cell->setEditing(editing, animated);
+        showEditingControl(*cell, path);
+    }
+}
+
+bool TableView::canDeleteRow(IndexPath path) {
+    auto source = dataSource_.lock();
+    auto delegate = delegate_.lock();
+    if (!source || !exists(path) || !source->canEditRow(*this, path)) return false;
+    return !delegate || delegate->editingStyleForRow(*this, path) == CellEditingStyle::remove;
+}
+
+// The delete control of editing mode opens the row's trailing actions: the delete confirmation.
+void TableView::showEditingControl(TableViewCell& cell, IndexPath path) {
+    if (!editing_ || !canDeleteRow(path)) {
+        cell.hideDeleteControl();
+        return;
+    }
+    auto table = std::weak_ptr<TableView>(std::static_pointer_cast<TableView>(shared_from_this()));
+    auto shown = std::weak_ptr<TableViewCell>(std::static_pointer_cast<TableViewCell>(cell.shared_from_this()));
+    cell.showDeleteControl([table, shown] {
+        auto self = table.lock();
+        auto cell = shown.lock();
+        if (!self || !cell) return;
+        if (auto row = self->rowHolding(*cell)) self->showActionsForRow(*row);
+    });
 }
 
 void TableView::registerCell(const std::string& reuseIdentifier, CellFactory factory) {
@@ -24,8 +50,8 @@ void TableView::registerCell(const std::string& reuseIdentifier, CellFactory fac
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier) {
     auto& pooled = pool_[reuseIdentifier];
     if (!pooled.empty()) {
-        auto cell = pooled.back();
-        pooled.pop_back();
+        auto cell = pooled.front();
+        pooled.erase(pooled.begin());
         cell->prepareForReuse();
         return cell;
     }
@@ -71,6 +97,8 @@ void TableView::measure() {
 }
 
 void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
+    if (swipeCell_.lock() == cell) endSwipe();
+    cell->closeSwipeActions();
     cell->removeFromSuperview();
     cell->setSelected(false);
     pool_[cell->reuseIdentifier()].push_back(cell);
@@ -106,6 +134,7 @@ void TableView::tile() {
             cell->setFrame(rect);
             cell->setSelected(selected_.count(path) > 0);
             cell->setEditing(editing_);
+            showEditingControl(*cell, path);
             addSubview(cell);
             visible_[path] = cell;
         }
@@ -186,35 +215,12 @@ bool TableView::tapRow(IndexPath path) {
     return true;
 }
 
-bool TableView::deleteRow(IndexPath path) {
-    auto source = dataSource_.lock();
-    if (!source || !exists(path) || !source->canEditRow(*this, path)) return false;
-    auto keep = shared_from_this();
-    source->commitEditingStyle(*this, CellEditingStyle::remove, path);
-    return true;
-}
-
 std::optional<IndexPath> TableView::rowHolding(const View& view) const {
     for (const auto& [path, cell] : visible_) {
         if (&view == cell.get() || view.isDescendantOf(*cell)) return path;
     }
     return std::nullopt;
 }
-
-void TableView::touchesBegan(const Touch& touch) {
-    const auto touched = touch.view();
-    touchedRow_ = touched ? rowHolding(*touched) : std::nullopt;
-}
-
-// A lift inside the cell the finger went down on taps its row.
-void TableView::touchesEnded(const Touch& touch) {
-    const auto row = std::exchange(touchedRow_, std::nullopt);
-    if (!row) return;
-    const auto cell = cellForRow(*row);
-    if (cell && cell->pointInside(touch.locationIn(*cell))) tapRow(*row);
-}
-
-void TableView::touchesCancelled(const Touch&) { touchedRow_.reset(); }
 
 void TableView::layoutSubviews() {
     for (auto& [path, cell] : visible_) cell->setFrame(rectForRow(path));

@@ -2,10 +2,16 @@
 // A scrolling list of rows in sections, filled by a data source and steered by a delegate. Only
 // rows inside the visible part have cells: cells that scroll away or are dropped by a reload go
 // to a pool per reuse identifier, and dequeueReusableCell() hands them out again (after
-// prepareForReuse()) before it makes new ones from the registered factory. Updates (insert,
-// delete, reload of rows) read the data source again, so it must already hold the change.
-// tapRow() and deleteRow() are a person's tap on a row and swipe-to-delete; a touch that goes
-// down and up on one row's cell taps that row.
+// prepareForReuse()) before it makes new ones from the registered factory, oldest first, so a
+// reload gives each row the cell it had. Updates (insert, delete, reload of rows) read the data
+// source again, so it must already hold the change.
+//
+// A finger on a row: down and up on the same cell taps the row; held still for half a second it
+// opens the row's context menu (when the delegate gives one); moved sideways to the left it
+// slides the row open on its trailing actions (the delegate's, else a delete button for a row
+// that may be deleted), which stay open when more than half shows; moved up or down it scrolls.
+// In editing mode each row that may be deleted shows a delete control, which opens the same
+// trailing actions as the delete confirmation. A touch anywhere else closes an open row first.
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,10 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "RowActions.h"
 #include "ScrollView.h"
+
+namespace base {
+class Timer;
+}
 
 namespace ui {
 
+class ContextMenu;
 class TableView;
 class TableViewCell;
 
@@ -49,12 +61,28 @@ public:
     virtual std::optional<double> heightForRow(TableView&, IndexPath) { return std::nullopt; }
     virtual std::optional<double> heightForHeader(TableView&, int section) { return std::nullopt; }
     virtual void didSelectRow(TableView&, IndexPath) {}
+    virtual CellEditingStyle editingStyleForRow(TableView&, IndexPath) { return CellEditingStyle::remove; }
+    virtual std::string titleForDeleteConfirmationButtonForRow(TableView&, IndexPath) { return "Delete"; }
+    // The buttons a swipe to the left reveals; none leaves the table's own delete button for a
+    // row that may be deleted, and an empty list of actions allows no swipe.
+    virtual std::optional<RowActionsConfiguration> trailingSwipeActionsForRow(TableView&, IndexPath) {
+        return std::nullopt;
+    }
+    // The menu a long press opens; none opens no menu.
+    virtual std::optional<RowActionsConfiguration> contextMenuConfigurationForRow(TableView&, IndexPath) {
+        return std::nullopt;
+    }
 };
 
 class TableView : public ScrollView {
 public:
     using CellFactory = std::function<std::shared_ptr<TableViewCell>()>;
     static constexpr double kDefaultRowHeight = 44;
+    // How long a finger stays still on a row to open its menu, and how far it may wander meanwhile.
+    static constexpr double kLongPressDuration = 0.5;
+    static constexpr double kTouchSlop = 10;
+    // A swipe past this share of the row's width runs the first action, when the actions allow it.
+    static constexpr double kFullSwipeShare = 0.6;
 
     explicit TableView(const Rect& frame = {}, TableStyle style = TableStyle::plain);
 
@@ -88,14 +116,21 @@ public:
     void selectRow(IndexPath path);
     void deselectRow(IndexPath path, bool animated = false);
 
-    // A person's tap: selects the row and tells the delegate. False when the row does not exist
+    // A tap on a row: selects the row and tells the delegate. False when the row does not exist
     // or selection is off.
     bool tapRow(IndexPath path);
-    // A person's swipe-to-delete: commits the delete through the data source when the row may
-    // be edited and its editing style is delete.
-    bool deleteRow(IndexPath path);
+
+    // The row whose trailing actions are open (fully), if any.
+    std::optional<IndexPath> rowShowingActions() const;
+    // Opens the row's trailing actions fully, as a swipe or its delete control does; false when
+    // the row has none.
+    bool showActionsForRow(IndexPath path);
+    void closeRowActions();
+    // The context menu a long press opened, while it is shown.
+    std::shared_ptr<ContextMenu> shownContextMenu() const;
 
     void touchesBegan(const Touch& touch) override;
+    void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
 
@@ -116,6 +151,25 @@ private:
     void tile();
     void recycle(const std::shared_ptr<TableViewCell>& cell);
     void recycleAll();
+    bool canDeleteRow(IndexPath path);
+    void showEditingControl(TableViewCell& cell, IndexPath path);
+
+    // ---- a finger on the table (TableViewTouches.cpp) ----
+    enum class FingerRole { undecided, swiping, scrolling, pressed, ignored };
+    struct Finger {
+        std::optional<IndexPath> row;
+        Point start;  // in the coordinates of the table's superview, which do not scroll
+        Point startOffset;
+        FingerRole role = FingerRole::undecided;
+    };
+    Point fingerLocation(const Touch& touch) const;
+    std::optional<RowActionsConfiguration> trailingActionsFor(IndexPath path);
+    // Puts the actions on the row's cell, closed; false when the row has none.
+    bool beginSwipe(IndexPath path);
+    void endSwipe();
+    void runRowAction(size_t index);
+    void longPressFired();
+    void forgetFinger();
 
     TableStyle style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
@@ -127,8 +181,16 @@ private:
     std::vector<Section> sections_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::set<IndexPath> selected_;
-    std::optional<IndexPath> touchedRow_;
     bool tiling_ = false;
+
+    std::optional<Finger> finger_;
+    std::shared_ptr<base::Timer> longPress_;
+    // The swipe in progress or open: its row, its cell and the actions built when it started.
+    std::optional<IndexPath> swipeRow_;
+    std::weak_ptr<TableViewCell> swipeCell_;
+    RowActionsConfiguration swipeActions_;
+    bool swipeOpen_ = false;
+    std::weak_ptr<ContextMenu> contextMenu_;
 };
 
 }  // namespace ui

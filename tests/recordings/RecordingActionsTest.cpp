@@ -4,6 +4,8 @@
 #include "platform/base/Paths.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ContextMenu.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PopoverPresentationController.h"
@@ -14,6 +16,7 @@
 #include "tests/recordings/RecordingsScreenFixture.h"
 #include "tests/support/SmallMedia.h"
 #include "tests/support/Press.h"
+#include "tests/support/look/ScreenLook.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -21,7 +24,7 @@ using testmedia::smallMovie;
 
 namespace {
 
-std::vector<std::string> titlesOf(const RowActionsConfiguration& configuration) {
+std::vector<std::string> titlesOf(const ui::RowActionsConfiguration& configuration) {
     std::vector<std::string> titles;
     for (const auto& action : configuration.actions) titles.push_back(action.title);
     return titles;
@@ -49,15 +52,6 @@ public:
         ASSERT_TRUE(alert);
         ASSERT_TRUE(alert->tapAction(title));
         settle();
-    }
-    RowAction menuEntry(int row, const std::string& title) {
-        auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, row});
-        EXPECT_TRUE(menu);
-        for (const auto& action : menu ? menu->actions : std::vector<RowAction>{}) {
-            if (action.title == title) return action;
-        }
-        ADD_FAILURE() << "no menu entry " << title;
-        return {};
     }
     // Saves the row's recording through the action sheet and waits for the result toast.
     void saveThroughActionSheet(int row) {
@@ -232,12 +226,20 @@ TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWa
               (std::vector<std::string>{text("recorded_videos.alert_play"), text("recorded_videos.share"),
                                         text("recorded_videos.alert_download"), text("recorded_videos.select"),
                                         text("recorded_videos.delete")}));
-    EXPECT_EQ(menu->actions[4].style, RowAction::Style::destructive);
+    EXPECT_EQ(menu->actions[4].style, ui::RowAction::Style::destructive);
     EXPECT_EQ(menu->actions[0].systemImage, "play.fill");
 
-    // The list is refreshed with a new first recording before Play is chosen.
+    // A long press opens the menu, and the list is refreshed with a new first recording before
+    // Play is chosen.
+    ASSERT_TRUE(holdDown(*cellAt(0), 0.5));
+    auto shown = screen->mainTable()->shownContextMenu();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(screen_look::isVisible(*shown->card()));
     refreshWithNewFirst();
-    menu->actions[0].handler();
+    auto play = menuEntry(text("recorded_videos.alert_play"));
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(press(play));
+    EXPECT_FALSE(screen->mainTable()->shownContextMenu());
     loop().advance(0.15 - 0.01);
     EXPECT_FALSE(presented());
     loop().advance(0.02);
@@ -246,12 +248,32 @@ TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWa
     EXPECT_EQ(player->player()->url(), std::string(kFilesBase) + "/" + nameOf(1));
 }
 
+TEST_F(RecordingActionsTest, ShareBehindTheSwipeAndTheMenuOpensTheShareSheetWithTheRecording) {
+    openFolderWith(2);
+    fileReplies(nameOf(2), "second");
+    for (const bool fromMenu : {false, true}) {
+        SCOPED_TRACE(fromMenu ? "menu" : "swipe");
+        if (fromMenu) {
+            chooseFromMenu(1, text("recorded_videos.share"));
+        } else {
+            chooseFromSwipe(1, text("recorded_videos.share"));
+        }
+        ASSERT_TRUE(waitFor([this] { return presentedShareSheet() != nullptr; }));
+        auto sheet = presentedShareSheet();
+        ASSERT_EQ(sheet->items().size(), 1u);
+        EXPECT_EQ(sheet->items()[0].value, MyVideos::qzShareTempDirectory() + "/" + nameOf(2));
+        EXPECT_FALSE(screen->mainTable()->rowShowingActions()) << "the swipe closed";
+        sheet->finish("", false);
+        settle();
+    }
+}
+
 TEST_F(RecordingActionsTest, NoSwipeOrMenuAtFolderLevelOrInSelectionMode) {
     openFolderWith(2);
     auto swipe = screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 0});
     ASSERT_TRUE(swipe);
     EXPECT_EQ(titlesOf(*swipe), (std::vector<std::string>{text("recorded_videos.delete"), text("recorded_videos.share")}));
-    EXPECT_EQ(swipe->actions[0].style, RowAction::Style::destructive);
+    EXPECT_EQ(swipe->actions[0].style, ui::RowAction::Style::destructive);
     EXPECT_FALSE(swipe->performsFirstActionWithFullSwipe);
     EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 5})) << "a row without recording";
 
@@ -266,10 +288,7 @@ TEST_F(RecordingActionsTest, NoSwipeOrMenuAtFolderLevelOrInSelectionMode) {
 
 TEST_F(RecordingActionsTest, SwipeDeleteThenCancelKeepsTheRow) {
     openFolderWith(2);
-    auto swipe = screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 0});
-    ASSERT_TRUE(swipe);
-    swipe->actions[0].handler();
-    settle();
+    chooseFromSwipe(0, text("recorded_videos.delete"));
     auto alert = presentedAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), text("recorded_videos.delete_confirm"));
@@ -277,13 +296,14 @@ TEST_F(RecordingActionsTest, SwipeDeleteThenCancelKeepsTheRow) {
     choose(text("recorded_videos.alert_cancel"));
     EXPECT_TRUE(http->requestsTo("delete_record.php").empty());
     EXPECT_EQ(screen->qzOpenItems().size(), 2u);
+    EXPECT_FALSE(screen->mainTable()->rowShowingActions()) << "the swipe closed";
+    EXPECT_EQ(cellAt(0)->swipeOffset(), 0);
 }
 
 TEST_F(RecordingActionsTest, DeleteAsksTheServiceAndRemovesTheRowOnSuccess) {
     openFolderWithItems({recording(nameOf(1)), recording("CAM1_a b&c.mp4"), recording("OTHER_1.mp4", "OTHER")});
     http->respond("delete_record.php", {.body = R"({"status":"success"})"});
-    ASSERT_TRUE(screen->mainTable()->deleteRow({0, 1}));
-    settle();
+    chooseFromSwipe(1, text("recorded_videos.delete"));
     choose(text("recorded_videos.delete"));
     ASSERT_TRUE(waitFor([this] { return screen->qzOpenItems().size() == 1; }));
     EXPECT_FALSE(busyOverlayShown());

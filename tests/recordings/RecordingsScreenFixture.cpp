@@ -7,11 +7,15 @@
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/system/PhotoLibrary.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ContextMenu.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SwipeActionsView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -88,6 +92,43 @@ void RecordingsScreenTest::fileFails(const std::string& filename, double delay) 
 std::shared_ptr<ui::TableViewCell> RecordingsScreenTest::cellAt(int row) const {
     screen->mainTable()->layoutIfNeeded();
     return screen->mainTable()->cellForRow({0, row});
+}
+
+std::shared_ptr<ui::Button> RecordingsScreenTest::revealedAction(int row, const std::string& title) const {
+    auto cell = cellAt(row);
+    if (!cell || !cell->swipeActionsView()) return nullptr;
+    for (const auto& button : cell->swipeActionsView()->buttons()) {
+        if (button->title() == title) return button;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ui::Button> RecordingsScreenTest::menuEntry(const std::string& title) const {
+    auto menu = screen->mainTable()->shownContextMenu();
+    for (const auto& button : menu ? menu->entryButtons() : std::vector<std::shared_ptr<ui::Button>>{}) {
+        if (containsText(*button, title)) return button;
+    }
+    return nullptr;
+}
+
+void RecordingsScreenTest::chooseFromSwipe(int row, const std::string& title) {
+    auto cell = cellAt(row);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(swipeLeft(*cell, 200));
+    auto button = revealedAction(row, title);
+    ASSERT_TRUE(button) << "no revealed " << title;
+    ASSERT_TRUE(press(button));
+    settle();
+}
+
+void RecordingsScreenTest::chooseFromMenu(int row, const std::string& title) {
+    auto cell = cellAt(row);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(holdDown(*cell, 0.5));
+    auto entry = menuEntry(title);
+    ASSERT_TRUE(entry) << "no menu entry " << title;
+    ASSERT_TRUE(press(entry));
+    settle();
 }
 
 std::shared_ptr<ui::ViewController> RecordingsScreenTest::presented() const { return screen->presentedViewController(); }

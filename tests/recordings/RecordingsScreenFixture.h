@@ -14,6 +14,7 @@
 #include "tests/recordings/RecordingsFixture.h"
 
 namespace ui {
+class Button;
 class TableViewCell;
 class View;
 }  // namespace ui
@@ -41,6 +42,14 @@ public:
     static size_t pendingSaveCopies();
 
     std::shared_ptr<ui::TableViewCell> cellAt(int row) const;
+    // A person's roads to a row's actions, through touches on the window: swipes the row to the
+    // left and taps the revealed button with this title; holds the row down until its menu opens
+    // and taps the entry with this title. Each fails the test when there is no such button.
+    void chooseFromSwipe(int row, const std::string& title);
+    void chooseFromMenu(int row, const std::string& title);
+    // The button a swipe on the row revealed or its open menu shows with this title, if any.
+    std::shared_ptr<ui::Button> revealedAction(int row, const std::string& title) const;
+    std::shared_ptr<ui::Button> menuEntry(const std::string& title) const;
     // What the screen presents now (alerts, sheets, players).
     std::shared_ptr<ui::ViewController> presented() const;
     // A toast (or any label) with this text is on the screen.

@@ -17,13 +17,8 @@ using testmedia::smallMovie;
 
 class SelectionModeTest : public RecordingsScreenTest {
 public:
-    // Selection mode through the row's menu entry "Select".
-    void selectThroughMenu(int row) {
-        auto menu = screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, row});
-        ASSERT_TRUE(menu);
-        menu->actions[3].handler();
-        loop().advance(0.15);
-    }
+    // Selection mode through the row's menu entry "Select", opened by a long press.
+    void selectThroughMenu(int row) { chooseFromMenu(row, text("recorded_videos.select")); }
     bool circleFilled(int row) const {
         auto cell = cellAt(row);
         auto circle = cell ? cell->contentView()->viewWithTag(MyVideos::kSelectionCircleTag) : nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/RunLoop.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -51,4 +52,37 @@ inline bool slide(const ui::View& view, ui::Point end) {
         return false;
     }
     return true;
+}
+
+// A person's long press: the finger goes down at the view's centre through its window's
+// hit-testing, stays still while the main loop's clock (the manual clock in tests) moves on by
+// `seconds`, and lifts. Fails the test, saying why, when the finger cannot land on the view.
+inline bool holdDown(const ui::View& view, double seconds) {
+    const auto window = view.window();
+    if (!window) {
+        ADD_FAILURE() << "held a view that is in no window";
+        return false;
+    }
+    const std::string why = ui::whyUnreachable(*window, view);
+    if (!why.empty()) {
+        ADD_FAILURE() << "a finger at the view's centre does not land on it: " << why;
+        return false;
+    }
+    const ui::Point centre = ui::centreIn(*window, view);
+    ui::TouchSequence finger(window);
+    finger.begin(centre);
+    base::RunLoop::main().advance(seconds);
+    finger.end(centre);
+    return true;
+}
+
+// A person's swipe to the left across the view, from its centre by `distance` points.
+inline bool swipeLeft(const ui::View& view, double distance) {
+    const auto window = view.window();
+    if (!window) {
+        ADD_FAILURE() << "swiped a view that is in no window";
+        return false;
+    }
+    const ui::Point centre = ui::centreIn(*window, view);
+    return slide(view, {centre.x - distance, centre.y});
 }

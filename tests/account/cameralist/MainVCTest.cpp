@@ -545,6 +545,82 @@ TEST_F(MainVCTest, InEditingModeRowsLoseTheBatteryLineAndKeepTheirBadges) {
     EXPECT_EQ(tagged(*row, MainCell::kBatteryLineTag).size(), 5u);
 }
 
+// Each row shows its own camera's state, whatever cell the table hands it and in editing mode too:
+// a reused cell once kept the badge and plate of the camera it showed before.
+TEST_F(MainVCTest, EveryRowShowsItsOwnStateAcrossReloadsInAndOutOfEditingMode) {
+    struct Camera {
+        const char* code;
+        std::optional<std::string> online;  // none: not listed by the service
+        std::optional<ui::Color> cover;     // none: the cover request brings nothing
+    };
+    const Camera cameras[] = {
+        {"ONLN2345", "1", ui::Color::red()},
+        {"OFFL2345", "0", std::nullopt},
+        {"OFFC2345", "0", ui::Color::blue()},
+        {"UNKN2345", std::nullopt, std::nullopt},
+    };
+    json listed = json::array();
+    for (size_t index = 0; index < std::size(cameras); ++index) {
+        const auto& camera = cameras[index];
+        store(camera.code, 400 - 100 * static_cast<double>(index));
+        if (camera.online) listed.push_back({{"code", camera.code}, {"online", *camera.online}, {"last_online_ago", "120"}});
+        http->respond(std::string(camera.code) + ".jpg", {.body = camera.cover ? pngBytes(*camera.cover) : ""});
+    }
+    replyWith(listed);
+    openList();
+
+    auto expectOwnStates = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const int firstCamera = screen->mainTable()->numberOfRows(0) - static_cast<int>(std::size(cameras));
+        for (size_t index = 0; index < std::size(cameras); ++index) {
+            const auto& camera = cameras[index];
+            SCOPED_TRACE(camera.code);
+            // A row scrolled into sight asks for its cover again.
+            screen->mainTable()->scrollToRow({0, firstCamera + static_cast<int>(index)});
+            loop().runUntilIdle();
+            auto row = cell(firstCamera + static_cast<int>(index));
+            ASSERT_TRUE(row);
+            ASSERT_EQ(row->codeLabel()->text(), camera.code);
+            const auto status = tagged(*row, MainCell::kStatusTag);
+            const bool offline = camera.online == "0";
+            ASSERT_EQ(status.size(), camera.online ? (offline ? 2u : 1u) : 0u);
+            if (camera.online) {
+                auto badgeLabel = std::find_if(status[0]->subviews().begin(), status[0]->subviews().end(), [](auto& view) {
+                    return dynamic_cast<ui::Label*>(view.get()) != nullptr;
+                });
+                ASSERT_NE(badgeLabel, status[0]->subviews().end());
+                EXPECT_EQ(std::static_pointer_cast<ui::Label>(*badgeLabel)->text(), offline ? "Offline" : "Online");
+            }
+            EXPECT_EQ(row->translationCover()->alpha(), offline ? 0.22 : 1);
+            const auto cover = row->translationCover()->image();
+            ASSERT_EQ(cover != nullptr, camera.cover.has_value());
+            if (cover) {
+                EXPECT_EQ(cover->pixelAt(0, 0), *camera.cover);
+            }
+            EXPECT_EQ(row->placeholderImage()->isHidden(), camera.cover.has_value());
+            // The plate's crossed-out camera takes the place of the placeholder's mark.
+            EXPECT_EQ(row->placeholderImage()->image() != nullptr, !offline);
+        }
+    };
+    expectOwnStates("first drawing");
+    fetch();
+    expectOwnStates("after a merge");
+    screen->startEditing();
+    expectOwnStates("in editing mode");
+    // A camera paired meanwhile comes on top: every row moves down into another cell.
+    store("NEWC2345", 1000);
+    http->respond("NEWC2345.jpg", {.body = ""});
+    screen->loadCodesFromDatabase();
+    loop().runUntilIdle();
+    expectOwnStates("in editing mode, moved down a row");
+    screen->loadCodesFromDatabase();
+    loop().runUntilIdle();
+    expectOwnStates("in editing mode, reloaded");
+    screen->startEditing();
+    loop().runUntilIdle();
+    expectOwnStates("out of editing mode");
+}
+
 TEST_F(MainVCTest, CoversAreAskedForWithoutCacheAndFallBackToTheLoader) {
     store("ABCD2345", 100);
     replyWith(json::array());

@@ -15,7 +15,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/ShareSheet.h"
+#include "platform/ui/SwipeActionsView.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
 #include "tests/support/Press.h"
 
@@ -53,6 +55,16 @@ protected:
         field.setText(typed);
         list->textFieldDidEndEditing(field);
         settle();
+    }
+
+    // The button the row's swipe or delete control revealed with this title.
+    std::shared_ptr<ui::Button> revealedAction(int row, const std::string& title) const {
+        auto cell = list->mainTable()->cellForRow({0, row});
+        if (!cell || !cell->swipeActionsView()) return nullptr;
+        for (const auto& button : cell->swipeActionsView()->buttons()) {
+            if (button->title() == title) return button;
+        }
+        return nullptr;
     }
 
     std::shared_ptr<MainVC> list;
@@ -158,6 +170,69 @@ TEST_F(MainVCActionsTest, DeletingRemovesThePushTagOnlyForItsOwnCameraOrWhenNone
         home.reset();
         http->clear();
         defaults().removeObjectForKey(MainVC::kPushTagCodeKey);
+        settle();
+    }
+}
+
+TEST_F(MainVCActionsTest, APersonDeletesACameraInEditingModeOrWithASwipe) {
+    const double now = base::Clock::wallTime();
+    store("ABCD2345", now - 10);
+    store("QRST2345", now);
+    openList();
+    http->respond(MainVC::kDeleteEndpoint, {.body = "{}"});
+    ASSERT_TRUE(press(list->editButton()));
+    settle();
+    ASSERT_TRUE(list->mainTable()->isEditing());
+    auto control = list->mainTable()->cellForRow({0, 0})->deleteControl();
+    ASSERT_TRUE(control) << "editing mode shows a delete control on each camera";
+    ASSERT_TRUE(press(control));
+    EXPECT_TRUE(http->requestsTo(MainVC::kDeleteEndpoint).empty()) << "the control only asks for confirmation";
+    ASSERT_TRUE(press(revealedAction(0, "Delete")));
+    settle();
+    auto sent = http->requestsTo(MainVC::kDeleteEndpoint);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query().at("code"), "QRST2345");
+    EXPECT_TRUE(records("QRST2345").empty());
+    ASSERT_EQ(list->codes().size(), 1u);
+    EXPECT_FALSE(list->mainTable()->isEditing()) << "the table leaves its editing state";
+
+    // Out of editing mode a swipe to the left offers the same confirmation.
+    ASSERT_TRUE(press(list->editButton()));
+    settle();
+    ASSERT_FALSE(list->isNowEditing());
+    ASSERT_TRUE(swipeLeft(*list->mainTable()->cellForRow({0, 0}), 200));
+    ASSERT_TRUE(press(revealedAction(0, "Delete")));
+    settle();
+    sent = http->requestsTo(MainVC::kDeleteEndpoint);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].query().at("code"), "ABCD2345");
+    EXPECT_TRUE(records("ABCD2345").empty());
+    EXPECT_TRUE(list->codes().empty());
+    EXPECT_EQ(top(), list) << "the swipe opened no camera";
+}
+
+TEST_F(MainVCActionsTest, TheShareIconOfACardWithAKnownStateOpensTheShareSheet) {
+    store("ABCD2345", base::Clock::wallTime());
+    for (const char* online : {"1", "0"}) {
+        SCOPED_TRACE(online);
+        openList(json::array({{{"code", "ABCD2345"}, {"online", online}}}));
+        auto card = std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 0}));
+        ASSERT_TRUE(card);
+        auto share = card->contentView()->viewWithTag(MainVC::kShareButtonTag);
+        ASSERT_TRUE(share);
+        ASSERT_TRUE(press(share));
+        settle();
+        auto sheet = std::dynamic_pointer_cast<ui::ShareSheet>(list->presentedViewController());
+        ASSERT_TRUE(sheet) << "a touch on the share icon opens the share sheet, not the live screen";
+        ASSERT_EQ(sheet->items().size(), 1u);
+        EXPECT_EQ(sheet->items()[0].value, "ABCD2345");
+        sheet->finish("", false);
+        settle();
+        window.reset();
+        navigation.reset();
+        list.reset();
+        home.reset();
+        http->clear();
         settle();
     }
 }
