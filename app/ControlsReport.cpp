@@ -9,6 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
@@ -27,7 +28,8 @@ std::string typeNameOf(const ui::View& view) {
 }
 
 bool worthNaming(const ui::View& view) {
-    return dynamic_cast<const ui::Control*>(&view) || !view.gestureRecognizers().empty() || view.tag() != 0;
+    return dynamic_cast<const ui::Control*>(&view) || dynamic_cast<const ui::TableViewCell*>(&view) ||
+           !view.gestureRecognizers().empty() || view.tag() != 0;
 }
 
 nlohmann::json describe(ui::Window& window, const ui::View& view) {

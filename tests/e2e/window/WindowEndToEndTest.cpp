@@ -6,6 +6,7 @@
 // window's own hit-testing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -235,8 +236,9 @@ TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsAndItsCloseRequest) {
 
 // The window shows what the renderer draws, pixel for pixel within rounding; the keyboard types a
 // code into the code entry (Backspace takes back a key, Return is taken by the field and does not
-// start: the screen does not act on Return) and a click on its start control opens that camera.
-TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureAndTheKeyboardTypesACode) {
+// start: the screen does not act on Return) and a click on its start control opens that camera;
+// back in the camera list, its editing mode deletes the camera.
+TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureTheKeyboardTypesACodeAndEditingDeletesTheCamera) {
     camera_ = startPhone({"camera"}, "camera");
     const auto code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
@@ -282,7 +284,52 @@ TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureAndTheKeyboardTypesA
     ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/add_translation.php").empty(); }, kWait))
         << outputs();
     EXPECT_EQ(service_->requestsTo("/api/add_translation.php").front().form["translation_id"], code);
-    EXPECT_TRUE(waitForControl(*monitor_, "monitor", "type", "PlayerPictureView")) << outputs();
+    ASSERT_TRUE(waitForControl(*monitor_, "monitor", "type", "PlayerPictureView")) << outputs();
+
+    // Back in the camera list, its editing mode shows a delete control on the camera's row; a click
+    // on it asks for confirmation, a click on Delete deletes the camera on the service.
+    // Back from the live view through the code entry to the camera list (whose own back control
+    // would leave it), a click on each screen's back control once that screen shows.
+    std::optional<nlohmann::json> edit;
+    nlohmann::json leftScreen;
+    loop().runUntil(
+        [&] {
+            const auto offered = controls(*monitor_, "monitor");
+            std::optional<nlohmann::json> back;
+            bool inList = false;
+            for (const auto& control : offered) {
+                if (control.value("image", "") == "edit_icon") edit = control;
+                if (control.value("image", "") == "back") back = control;
+                inList = inList || control.value("title", "") == "MONITORING";
+            }
+            if (!edit && !inList && back && offered != leftScreen) {
+                EXPECT_TRUE(click(window, centreOf(*back))) << x_.lastFailure();
+                leftScreen = offered;
+            }
+            return edit.has_value();
+        },
+        kWait);
+    ASSERT_TRUE(edit) << controls(*monitor_, "monitor").dump(1);
+    const auto browsing = controls(*monitor_, "monitor");
+    ASSERT_TRUE(click(window, centreOf(*edit)));
+    ASSERT_TRUE(waitForControl(*monitor_, "monitor", "image", "checkmark")) << controls(*monitor_, "monitor").dump(1);
+    // The control editing mode added: a button that was not there before.
+    std::optional<nlohmann::json> deleteControl;
+    for (const auto& control : controls(*monitor_, "monitor")) {
+        const bool before = std::find(browsing.begin(), browsing.end(), control) != browsing.end();
+        if (!before && control.at("type") == "ui::Button" && !control.contains("title") && !control.contains("image")) {
+            deleteControl = control;
+        }
+    }
+    ASSERT_TRUE(deleteControl) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*deleteControl)));
+    const auto confirm = waitForControl(*monitor_, "monitor", "title", "Delete");
+    ASSERT_TRUE(confirm) << controls(*monitor_, "monitor").dump(1);
+    service_->clearRequests();
+    ASSERT_TRUE(click(window, centreOf(*confirm)));
+    ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/delete_translation.php").empty(); }, kWait))
+        << outputs();
+    EXPECT_EQ(service_->requestsTo("/api/delete_translation.php").front().query["code"], code);
 }
 
 }  // namespace
