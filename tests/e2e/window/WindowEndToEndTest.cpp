@@ -18,6 +18,7 @@
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
+#include "standin/Store.h"
 #include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
 #include "tests/support/XvfbServer.h"
@@ -186,8 +187,9 @@ int largestDifference(const ui::Image& window, const ui::Image& rendered) {
 
 // The monitor in a window: a click on the night-mode button sends the camera the command, a drag
 // on the live picture moves it as the monitor's pan does when the picture is not zoomed (set
-// back to -5), and the window's close request ends the phone as SIGTERM would.
-TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsAndItsCloseRequest) {
+// back to -5), a swipe on a recording's row and its Delete remove the recording from the service,
+// and the window's close request ends the phone as SIGTERM would.
+TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsSwipesAndItsCloseRequest) {
     camera_ = startPhone({"camera"}, "camera");
     const auto code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
@@ -223,6 +225,52 @@ TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsAndItsCloseRequest) {
         },
         kWait);
     EXPECT_EQ(left, -5) << outputs();
+
+    // A recording of the camera, in the recordings list: a swipe to the left on its row shows its
+    // actions, a click on Delete and on the confirmation's Delete removes it from the service.
+    // The list is the user's: the phone's guest account, as the list's request names it.
+    service_->store().addRecording(code, code + "_1.mp4");
+    ASSERT_TRUE(click(window, centreOf(*waitForControl(*monitor_, "monitor", "image", "back"))));
+    ASSERT_EQ(command(*monitor_, "monitor", "menu recordings"), "done") << outputs();
+    ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/get_videos_list.php").empty(); }, kWait));
+    service_->store().linkCamera(service_->requestsTo("/api/get_videos_list.php").back().query["user_id"], code, "");
+    ASSERT_EQ(command(*monitor_, "monitor", "back"), "done") << outputs();
+    ASSERT_EQ(command(*monitor_, "monitor", "menu recordings"), "done") << outputs();
+    // The camera's folder first, then its recordings.
+    const auto folder = waitForControl(*monitor_, "monitor", "type", "ui::TableViewCell");
+    ASSERT_TRUE(folder) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*folder)));
+    const auto row = waitForControl(*monitor_, "monitor", "type", "EventLogCell");
+    ASSERT_TRUE(row) << controls(*monitor_, "monitor").dump(1) << "\n"
+                     << (service_->requestsTo("/api/get_videos_list.php").empty()
+                             ? "no list asked for"
+                             : service_->requestsTo("/api/get_videos_list.php").back().target)
+                     << "\n" << outputs();
+    const auto [rowX, rowY] = centreOf(*row);
+    std::vector<std::string> swipe{"xdotool", "mousemove", "--window", window, std::to_string(rowX + 100),
+                                   std::to_string(rowY), "mousedown", "1"};
+    for (int step = 1; step <= 8; ++step) {
+        swipe.insert(swipe.end(), {"mousemove", "--window", window, std::to_string(rowX + 100 - 25 * step), std::to_string(rowY)});
+    }
+    swipe.insert(swipe.end(), {"mouseup", "1"});
+    ASSERT_TRUE(x_.run(swipe)) << x_.lastFailure();
+    const auto remove = waitForControl(*monitor_, "monitor", "title", "Delete");
+    ASSERT_TRUE(remove) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(waitForControl(*monitor_, "monitor", "title", "Share")) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*remove)));
+    // The confirmation's Delete: another control of that title.
+    std::optional<nlohmann::json> confirm;
+    loop().runUntil(
+        [&] {
+            for (const auto& control : controls(*monitor_, "monitor")) {
+                if (control.value("title", "") == "Delete" && control != *remove) confirm = control;
+            }
+            return confirm.has_value();
+        },
+        kWait);
+    ASSERT_TRUE(confirm) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*confirm)));
+    ASSERT_TRUE(loop().runUntil([&] { return service_->store().recordings(code).empty(); }, kWait)) << outputs();
 
     ASSERT_TRUE(x_.requestClose(window));
     const auto exit = monitor_->waitForExit(kWait);
