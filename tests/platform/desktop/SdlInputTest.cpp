@@ -12,8 +12,11 @@
 #include "platform/desktop/SdlInput.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ContextMenu.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
@@ -305,6 +308,52 @@ TEST_F(SdlInputTest, TwoFingersPinchAndCtrlWithTheWheelStandsIn) {
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_NEAR(steps[0].value.x, 1.1, 1e-9);
     EXPECT_NEAR(steps[2].value.x, 1 / 1.1, 1e-9);
+}
+
+class OneRowTable : public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    int numberOfRows(ui::TableView&, int) override { return 1; }
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath) override {
+        return std::make_shared<ui::TableViewCell>();
+    }
+    std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return 60; }
+    void didSelectRow(ui::TableView&, ui::IndexPath) override { ++selections; }
+    std::optional<ui::RowActionsConfiguration> contextMenuConfigurationForRow(ui::TableView&, ui::IndexPath) override {
+        return ui::RowActionsConfiguration{{ui::RowAction{.title = "Play"}}, false};
+    }
+    std::optional<ui::RowActionsConfiguration> trailingSwipeActionsForRow(ui::TableView&, ui::IndexPath) override {
+        return ui::RowActionsConfiguration{{ui::RowAction{.title = "Share"}}, false};
+    }
+    int selections = 0;
+};
+
+// A row held still for half a second opens its menu (not before, and a tap selects instead); a
+// swipe to the left opens its trailing actions.
+TEST_F(SdlInputTest, APressHeldOnARowOpensItsMenuAndASwipeItsActions) {
+    auto table = std::make_shared<ui::TableView>(ui::Rect{0, 0, 200, 300});
+    auto rows = std::make_shared<OneRowTable>();
+    table->setDataSource(rows);
+    table->setTableDelegate(rows);
+    window_->addSubview(table);
+    table->reloadData();
+    window_->layoutIfNeeded();
+
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, 200, 60));  // (100, 30): the row
+    loop().advance(0.45);
+    EXPECT_FALSE(table->shownContextMenu());
+    send(mouseButton(SDL_MOUSEBUTTONUP, 200, 60));
+    EXPECT_EQ(rows->selections, 1);
+
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, 200, 60));
+    loop().advance(0.5);
+    EXPECT_TRUE(table->shownContextMenu());
+    send(mouseButton(SDL_MOUSEBUTTONUP, 200, 60));
+    EXPECT_EQ(rows->selections, 1);
+    table->shownContextMenu()->dismiss();
+
+    drag(360, 60, 60, 60, 6);
+    ASSERT_TRUE(table->rowShowingActions());
+    EXPECT_EQ(table->rowShowingActions()->row, 0);
 }
 
 class ReturnCounter : public ui::TextFieldDelegate {
