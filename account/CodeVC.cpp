@@ -106,6 +106,7 @@ void CodeVC::loadView() {
     startMonitoringButton_->setAutoresizingMask(width);
     startMonitoringButton_->setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
     startMonitoringButton_->setBackColor(QZPalette::accentGreen());
+    startMonitoringButton_->setTxtColor(QZPalette::onAccentInk());
     startMonitoringButton_->awakeFromNib();
     onAction(*startMonitoringButton_, ui::ControlEvent::touchUpInside, &CodeVC::startWatching);
     root->addSubview(startMonitoringButton_);

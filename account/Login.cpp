@@ -45,7 +45,8 @@ void Login::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
     root->setBackgroundColor(QZPalette::darkSurface());
     backButtons_ = makeImageButton({8, 48, 60, 32}, "back");
-    skipButton_ = makeButton({kWidth - 108, 48, 100, 32});
+    // The first display closes the way the menu and the language chooser do.
+    skipButton_ = makeImageButton({kWidth - 68, 48, 60, 32}, "close_icon");
     titleLabel_ = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     emailLabel_ = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
     emailLabel_->setText("E-mail");

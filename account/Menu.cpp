@@ -150,7 +150,7 @@ void Menu::clickedButtonAtIndex(ui::AlertController&, int buttonIndex) {
 
 // The account is signed out at once; the local camera records go only once the service has
 // answered, so a deletion that never reached it keeps them. A deletion the service refused leaves
-// the account as it was: signed in, with its records.
+// the account as it was, signed in with its records, and says it was not deleted.
 void Menu::deleteAccount() {
     auto screenView = view();
     QZHUD::showIn(screenView);
@@ -163,6 +163,7 @@ void Menu::deleteAccount() {
             if (reply.refused) {
                 if (account) AccountState::restore(*account);
                 showSignedIn();
+                AccountScreenKit::showText(localized("account.delete_failed"), screenView);
                 return;
             }
             base::Queue::main()->async([screenView] {

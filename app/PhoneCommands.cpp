@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <typeinfo>
 #include <fstream>
 #include <sstream>
 
@@ -47,13 +46,6 @@ std::string latestShownNotification() {
         if (it->options != sys::PresentationOption::none && !it->opened) return it->notification.identifier;
     }
     return {};
-}
-
-// Why the person cannot reach the monitor screen's controls: another screen shows over it; empty
-// when none does.
-std::string coveringScreen(const WatchVC& monitor) {
-    auto shown = monitor.presentedViewController();
-    return shown ? "the monitor screen shows another screen first (" + std::string(typeid(*shown).name()) + ")" : "";
 }
 
 }  // namespace
@@ -138,7 +130,9 @@ void PhoneCommands::run(const std::string& line, Finish finish) {
         monitor->stopRecording();
         return finish("");
     }
-    if (runScreenCommand(verb, argument, finish)) return;
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    if (runScreenCommand(verb, argument, rest.empty() ? argument : argument + " " + rest, finish)) return;
     if (verb == "screenshot") {
         return finish(!argument.empty() && ui::Renderer::renderToPNG(*window_, argument) ? "" : "cannot write the PNG");
     }
@@ -159,6 +153,7 @@ void PhoneCommands::playMelody(const std::string& number, const Finish& finish) 
     if (melody < 1 || melody > SendSound::kMelodyCount) return finish("no melody " + number);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
     if (!monitor || !monitor->selectSoundButton()) return finish("no monitor screen");
+    if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish("the monitor screen: " + covering);
     auto window = window_;
     pressOnPanel(monitor, [monitor] { return monitor->selectSoundButton(); }, "melody button", finish,
                  [weak = weak_from_this(), window, melody, finish] {
@@ -187,7 +182,7 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
     if (length == 0) return finish("no length " + seconds);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
     if (!monitor || !monitor->voiceMessageButton()) return finish("no monitor screen");
-    if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish(covering);
+    if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish("the monitor screen: " + covering);
     const auto recorder = [monitor]() -> std::shared_ptr<PXAudioRecorderViewController> {
         auto presented = std::dynamic_pointer_cast<ui::NavigationController>(monitor->presentedViewController());
         return presented ? std::dynamic_pointer_cast<PXAudioRecorderViewController>(presented->topViewController()) : nullptr;
@@ -251,7 +246,7 @@ void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& fin
     };
     const auto allowed = [] { return media::AudioSession::shared().recordPermission() == media::RecordPermission::granted; };
     if (allowed()) return hold();
-    if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish(covering);
+    if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish("the monitor screen: " + covering);
     // The first press explains the microphone on a primer: the person continues there, then
     // presses again once the microphone is allowed.
     const auto primer = [monitor] { return std::dynamic_pointer_cast<QZPrimerScreen>(monitor->presentedViewController()); };

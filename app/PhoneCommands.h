@@ -28,7 +28,16 @@
 //   recorder                     on the monitor screen: the voice-message control; the recorder stays
 //   settings motion|sound|brightness|melodies
 //                                on the monitor screen: the button of that settings screen
-//   back                         the front screen's back or close control
+//   back                         the front screen's back, close, skip or cancel control (the first start's
+//                                tutorial video and sign-in, an alert or action sheet too)
+//   row N | hold N               the front screen's list: a touch on its row N (from 1), or a finger
+//                                held there for a second
+//   edit                         on the camera list: its edit button
+//   choose TITLE                 the front-most button titled so (an alert's, an action sheet's, a
+//                                menu's)
+//   language CODE                on the language chooser: the row of that language ("zh-Hant", "ar")
+//   sign-in                      on the menu: its sign-in button (signing out the account it shows first)
+//   sign-up                      on the sign-in screen: its sign-up button
 //   lock | unlock                on the camera screen: the lock button, or the slide of the lock
 //                                overlay's knob to the end of its track
 // Main thread.
@@ -56,6 +65,8 @@ public:
     static constexpr double kScreenWait = 10;
 
     static std::shared_ptr<PhoneCommands> watch(std::string path, std::shared_ptr<ui::Window> window);
+    // The screen the person sees: the top of the navigation stacks, through every presented screen.
+    static std::shared_ptr<ui::ViewController> frontScreen(const ui::Window& window);
 
     PhoneCommands(const PhoneCommands&) = delete;
     PhoneCommands& operator=(const PhoneCommands&) = delete;
@@ -75,7 +86,8 @@ private:
     void holdTalkButton(const std::string& seconds, const Finish& finish);
     bool writeControls(const std::string& path) const;
     // The roads between screens (ScreenCommands.cpp).
-    bool runScreenCommand(const std::string& verb, const std::string& argument, const Finish& finish);
+    bool runScreenCommand(const std::string& verb, const std::string& argument, const std::string& rest,
+                          const Finish& finish);
     void closeAd(const Finish& finish);
     void openCameraList(const Finish& finish);
     void startCamera(const Finish& finish);
@@ -84,6 +96,12 @@ private:
     void openRecorder(const Finish& finish);
     void openSettings(const std::string& which, const Finish& finish);
     void goBack(const Finish& finish);
+    void pressRow(const std::string& row, bool hold, const Finish& finish);
+    void editCameraList(const Finish& finish);
+    void chooseButton(const std::string& title, const Finish& finish);
+    void chooseLanguage(const std::string& code, const Finish& finish);
+    void openSignIn(const Finish& finish);
+    void openSignUp(const Finish& finish);
     void lockCameraScreen(const Finish& finish);
     void unlockCameraScreen(const Finish& finish);
     // Once `control` is on the screen and a finger at its centre would land on it, taps it there;
@@ -97,6 +115,9 @@ private:
     // On the monitor screen: opens its bottom panel first when the control lies in the closed part.
     void pressOnPanel(const std::shared_ptr<WatchVC>& monitor, std::function<std::shared_ptr<ui::View>()> control,
                       const std::string& what, const Finish& finish, std::function<void()> then);
+    // Why the person cannot reach the screen's controls: another screen shows in front of it (one
+    // it presents, or one over the whole stack, such as the first start's tutorial); empty when none.
+    std::string coveringScreen(const ui::ViewController& screen) const;
     // Runs `then` with the front screen once it is a `Screen`, else fails naming `what`.
     template <typename Screen>
     void whenInFront(const std::string& what, const Finish& finish, std::function<void(std::shared_ptr<Screen>)> then);

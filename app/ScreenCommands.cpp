@@ -1,6 +1,9 @@
 // The roads between screens that `--commands` walks: each press is a touch at the control's centre
 // through the window's hit-testing, so a control the person could not reach fails the command.
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <typeinfo>
 #include <utility>
 
 #include "account/AdController.h"
@@ -13,6 +16,7 @@
 #include "account/MainVC.h"
 #include "account/Menu.h"
 #include "account/Registration.h"
+#include "account/VideoInstructionViewController.h"
 #include "app/PhoneCommands.h"
 #include "camera/StreamVC.h"
 #include "core/widgets/AllowSettings.h"
@@ -23,6 +27,8 @@
 #include "monitor/MotionSettings.h"
 #include "monitor/SendSound.h"
 #include "monitor/WatchVC.h"
+#include "platform/base/RunLoop.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/NavigationController.h"
@@ -37,27 +43,20 @@
 
 namespace {
 
-// The screen the person sees: the top of the navigation stacks, through every presented screen.
-std::shared_ptr<ui::ViewController> frontScreen(const ui::Window& window) {
-    auto screen = window.rootViewController();
-    while (screen) {
-        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
-            if (auto shown = navigation->presentedViewController()) {
-                screen = shown;
-                continue;
-            }
-            if (auto top = navigation->topViewController()) screen = top;
-        }
-        auto shown = screen->presentedViewController();
-        if (!shown) return screen;
-        screen = shown;
-    }
-    return screen;
-}
-
 template <typename Screen>
 std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
-    return std::dynamic_pointer_cast<Screen>(frontScreen(*window));
+    return std::dynamic_pointer_cast<Screen>(PhoneCommands::frontScreen(*window));
+}
+
+// The front-most shown button titled so under `view`, or null.
+std::shared_ptr<ui::View> buttonTitled(const std::shared_ptr<ui::View>& view, const std::string& title) {
+    if (view->isHidden()) return nullptr;
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (auto found = buttonTitled(*it, title)) return found;
+    }
+    auto button = std::dynamic_pointer_cast<ui::Button>(view);
+    return button && button->currentTitle() == title ? view : nullptr;
 }
 
 // The control that leads back from a screen, or closes it; null when the screen has none.
@@ -68,17 +67,25 @@ std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& scr
     if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->backButtonControl();
     if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->backButtonControl();
     if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->closeButton();
-    if (auto login = std::dynamic_pointer_cast<Login>(screen)) return login->backButtons();
+    if (auto login = std::dynamic_pointer_cast<Login>(screen)) {
+        return login->skipButton()->isHidden() ? login->backButtons() : login->skipButton();
+    }
     if (auto signUp = std::dynamic_pointer_cast<Registration>(screen)) return signUp->backButtons();
     if (auto password = std::dynamic_pointer_cast<ChangePassword>(screen)) return password->backButtons();
     if (auto code = std::dynamic_pointer_cast<CodeVC>(screen)) return code->backButton();
     if (auto onboarding = std::dynamic_pointer_cast<HKOnboard>(screen)) return onboarding->skipButton();
+    if (auto video = std::dynamic_pointer_cast<VideoInstructionViewController>(screen)) return video->skipButton();
     if (auto motion = std::dynamic_pointer_cast<MotionSettings>(screen)) return motion->backArrow();
     if (auto brightness = std::dynamic_pointer_cast<BrightnessSettings>(screen)) return brightness->backArrow();
     if (auto melodies = std::dynamic_pointer_cast<SendSound>(screen)) return melodies->backArrow();
     if (auto monitor = std::dynamic_pointer_cast<WatchVC>(screen)) return monitor->backButton();
     if (auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(screen)) return primer->secondaryButton();
     if (auto allow = std::dynamic_pointer_cast<AllowSettings>(screen)) return allow->cancelButton();
+    if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(screen)) {
+        for (const auto& action : alert->actions()) {
+            if (action->style() == ui::AlertActionStyle::cancel) return buttonTitled(alert->view(), action->title());
+        }
+    }
     return nullptr;
 }
 
@@ -107,9 +114,45 @@ int menuRowIndex(const std::string& name) {
 }
 
 constexpr int kSlideSteps = 10;
+constexpr double kHoldSeconds = 1;
+
+// The list a screen shows its rows in; null for a screen without one.
+std::shared_ptr<ui::TableView> listOf(const std::shared_ptr<ui::ViewController>& screen) {
+    if (auto list = std::dynamic_pointer_cast<MainVC>(screen)) return list->mainTable();
+    if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen)) return recordings->mainTable();
+    if (auto events = std::dynamic_pointer_cast<EventLog>(screen)) return events->mainTable();
+    if (auto languages = std::dynamic_pointer_cast<LanguagesVC>(screen)) return languages->tableView();
+    if (auto menu = std::dynamic_pointer_cast<Menu>(screen)) return menu->menuTable();
+    return nullptr;
+}
+
 }  // namespace
 
-bool PhoneCommands::runScreenCommand(const std::string& verb, const std::string& argument, const Finish& finish) {
+std::shared_ptr<ui::ViewController> PhoneCommands::frontScreen(const ui::Window& window) {
+    auto screen = window.rootViewController();
+    while (screen) {
+        if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
+            if (auto shown = navigation->presentedViewController()) {
+                screen = shown;
+                continue;
+            }
+            if (auto top = navigation->topViewController()) screen = top;
+        }
+        auto shown = screen->presentedViewController();
+        if (!shown) return screen;
+        screen = shown;
+    }
+    return screen;
+}
+
+std::string PhoneCommands::coveringScreen(const ui::ViewController& screen) const {
+    auto front = frontScreen(*window_);
+    if (!front || front.get() == &screen) return "";
+    return "another screen shows in front of it (" + std::string(typeid(*front).name()) + ")";
+}
+
+bool PhoneCommands::runScreenCommand(const std::string& verb, const std::string& argument, const std::string& rest,
+                                     const Finish& finish) {
     if (verb == "close-ad") {
         closeAd(finish);
     } else if (verb == "cameras") {
@@ -126,6 +169,18 @@ bool PhoneCommands::runScreenCommand(const std::string& verb, const std::string&
         openSettings(argument, finish);
     } else if (verb == "back") {
         goBack(finish);
+    } else if (verb == "row" || verb == "hold") {
+        pressRow(argument, verb == "hold", finish);
+    } else if (verb == "edit") {
+        editCameraList(finish);
+    } else if (verb == "choose") {
+        chooseButton(rest, finish);
+    } else if (verb == "language") {
+        chooseLanguage(argument, finish);
+    } else if (verb == "sign-in") {
+        openSignIn(finish);
+    } else if (verb == "sign-up") {
+        openSignUp(finish);
     } else if (verb == "lock") {
         lockCameraScreen(finish);
     } else if (verb == "unlock") {
@@ -296,10 +351,98 @@ void PhoneCommands::goBack(const Finish& finish) {
     } else {
         return finish("no way back from this screen");
     }
+    // A camera's recordings go back to the list of cameras on the same screen.
+    if (auto recordings = std::dynamic_pointer_cast<MyVideos>(screen); recordings && recordings->qzOpenCode()) {
+        return pressWhenReachable(control, "way back", finish, [recordings, finish] {
+            finish(recordings->qzOpenCode() ? "the camera's recordings stayed open" : "");
+        });
+    }
     pressWhenReachable(control, "way back", finish,
                        [weak = weak_from_this(), screen, finish] {
                            if (auto self = weak.lock()) self->finishWhenGone(screen, "previous screen", finish);
                        });
+}
+
+void PhoneCommands::pressRow(const std::string& row, bool hold, const Finish& finish) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(row.data(), row.data() + row.size(), number);
+    if (error != std::errc() || end != row.data() + row.size() || number < 1) return finish("no row " + row);
+    auto window = window_;
+    // A row below the fold is scrolled into sight first, as the person's thumb would.
+    const auto cell = [window, number]() -> std::shared_ptr<ui::View> {
+        auto list = listOf(frontScreen(*window));
+        if (!list || number > list->numberOfRows(0)) return nullptr;
+        if (!list->cellForRow({0, number - 1})) list->scrollToRow({0, number - 1});
+        return list->cellForRow({0, number - 1});
+    };
+    if (!hold) return pressWhenReachable(cell, "row " + row, finish, [finish] { finish(""); });
+    when([window, cell] { return cell() && ui::reachesCentre(*window, *cell()); }, "reachable row " + row, finish,
+         [window, cell, finish] {
+             auto finger = std::make_shared<ui::TouchSequence>(window);
+             const ui::Point centre = ui::centreIn(*window, *cell());
+             if (!finger->begin(centre)) return finish("the touch missed the row");
+             base::RunLoop::main().postAfter(kHoldSeconds, [finger, finish] {
+                 finger->end();
+                 finish("");
+             });
+         });
+}
+
+void PhoneCommands::editCameraList(const Finish& finish) {
+    whenInFront<MainVC>("camera list", finish, [weak = weak_from_this(), finish](std::shared_ptr<MainVC> list) {
+        if (auto self = weak.lock()) {
+            self->pressWhenReachable([list] { return list->editButton(); }, "edit button", finish, [finish] { finish(""); });
+        }
+    });
+}
+
+void PhoneCommands::chooseButton(const std::string& title, const Finish& finish) {
+    if (title.empty()) return finish("no title to choose");
+    auto window = window_;
+    pressWhenReachable([window, title] { return buttonTitled(window, title); }, "button \"" + title + "\"", finish,
+                       [finish] { finish(""); });
+}
+
+void PhoneCommands::chooseLanguage(const std::string& code, const Finish& finish) {
+    whenInFront<LanguagesVC>("language chooser", finish,
+                             [weak = weak_from_this(), code, finish](std::shared_ptr<LanguagesVC> chooser) {
+                                 const auto& codes = chooser->languageKeys();
+                                 const auto found = std::find(codes.begin(), codes.end(), code);
+                                 if (found == codes.end()) return finish("no language " + code);
+                                 const auto row = std::to_string(found - codes.begin() + 1);
+                                 if (auto self = weak.lock()) self->pressRow(row, false, finish);
+                             });
+}
+
+void PhoneCommands::openSignIn(const Finish& finish) {
+    whenInFront<Menu>("menu", finish, [weak = weak_from_this(), finish](std::shared_ptr<Menu> menu) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto pressSignIn = [weak, menu, finish] {
+            if (auto self = weak.lock()) {
+                self->pressWhenReachable([menu] { return menu->loginButton(); }, "sign-in button", finish,
+                                         [weak, menu, finish] {
+                                             if (auto self = weak.lock()) self->finishWhenGone(menu, "sign-in screen", finish);
+                                         });
+            }
+        };
+        // The account block lies over the sign-in button while an account is signed in.
+        if (!ui::reachesCentre(*self->window_, *menu->loginButton())) {
+            return self->pressWhenReachable([menu] { return menu->exitButton(); }, "sign-out button", finish, pressSignIn);
+        }
+        pressSignIn();
+    });
+}
+
+void PhoneCommands::openSignUp(const Finish& finish) {
+    whenInFront<Login>("sign-in screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<Login> signIn) {
+        if (auto self = weak.lock()) {
+            self->pressWhenReachable([signIn] { return signIn->registerButton(); }, "sign-up button", finish,
+                                     [weak, signIn, finish] {
+                                         if (auto self = weak.lock()) self->finishWhenGone(signIn, "sign-up screen", finish);
+                                     });
+        }
+    });
 }
 
 void PhoneCommands::lockCameraScreen(const Finish& finish) {

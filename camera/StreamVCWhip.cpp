@@ -212,13 +212,10 @@ void StreamVC::qzWhipNotifyServerNow() {
     sendServiceRequest("get_info.php", query, weakly([](StreamVC& self, const std::string& reply) {
         if (self.isLeft()) return;
         auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
-        if (!parsed.is_object()) return;
+        // Only a record array is applied (an empty one means all off): a refusal or a reply without
+        // one says nothing about the camera's settings, as on the poll.
         const auto* data = base::values::find(parsed, "data");
-        if (base::values::isNullOrMissing(data)) {
-            self.updateStreamInfoWithDataArray(nlohmann::json::array(), false);
-        } else if (data->is_array()) {
-            self.updateStreamInfoWithDataArray(*data, false);
-        }
+        if (data && data->is_array()) self.updateStreamInfoWithDataArray(*data, false);
     }));
 }
 

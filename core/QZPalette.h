@@ -20,6 +20,10 @@ inline const ui::Color kPlaceholderSurface = ui::Color::rgb255(52, 56, 74);
 inline ui::Color darkSurface() { return plate(1); }
 inline ui::Color accentGreen() { return kOnlineGreen; }
 inline ui::Color secondaryGrey() { return ui::Color::rgb255(139, 147, 167); }
+// Plain text buttons on the dark surface: the system blue lightened until it reads there.
+inline ui::Color linkBlue() { return ui::Color::rgb255(100, 170, 255); }
+// A title on the accent green: white reads poorly on it.
+inline ui::Color onAccentInk() { return ui::Color::rgb(0.06, 0.11, 0.09); }
 inline constexpr double kPrimaryButtonCornerRadius = 12;
 inline constexpr double kCardCornerRadius = 20;
 }  // namespace QZPalette

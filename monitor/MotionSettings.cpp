@@ -113,15 +113,19 @@ void MotionSettings::loadView() {
     backArrow_ = top.backArrow;
     titleLabel_ = top.titleLabel;
     titleLabel_->setNumberOfLines(0);
+    // Each kind's switches and length stand in the same rows, beside the two labels; only the
+    // kind the screen is about shows.
     mainLabel_ = makeLabel(120, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
     videoMotionSwitch_ = makeSwitch(126, width);
-    audioMotionSwitch_ = makeSwitch(126 + kSwitchRowHeight, width);
-    secLabel_ = makeLabel(120 + 2 * kSwitchRowHeight, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
-    saveSwitch_ = makeSwitch(126 + 2 * kSwitchRowHeight, width);
-    saveSwitchAudio_ = makeSwitch(126 + 3 * kSwitchRowHeight, width);
-    segmentControl_ = makeLengthControl(130 + 4 * kSwitchRowHeight, width);
-    segmentControlAudio_ = makeLengthControl(130 + 5 * kSwitchRowHeight, width);
-    defLabel_ = makeLabel(130 + 6 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
+    audioMotionSwitch_ = makeSwitch(126, width);
+    secLabel_ = makeLabel(120 + kSwitchRowHeight, width - 60, kSwitchRowHeight, ui::Font::system(16), ui::Color::white());
+    saveSwitch_ = makeSwitch(126 + kSwitchRowHeight, width);
+    saveSwitchAudio_ = makeSwitch(126 + kSwitchRowHeight, width);
+    segmentControl_ = makeLengthControl(130 + 2 * kSwitchRowHeight, width);
+    segmentControlAudio_ = makeLengthControl(130 + 2 * kSwitchRowHeight, width);
+    defLabel_ = makeLabel(130 + 3 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
+    otherKindControls_ = std::make_shared<ui::View>(root->bounds());
+    otherKindControls_->setHidden(true);
 
     onAction(*videoMotionSwitch_, ui::ControlEvent::valueChanged, &MotionSettings::videoSwitch);
     onAction(*audioMotionSwitch_, ui::ControlEvent::valueChanged, &MotionSettings::audioSwitch);
@@ -137,7 +141,8 @@ void MotionSettings::loadView() {
     for (const std::shared_ptr<ui::View>& view :
          std::initializer_list<std::shared_ptr<ui::View>>{mainLabel_, videoMotionSwitch_,
                                                            audioMotionSwitch_, secLabel_, saveSwitch_, saveSwitchAudio_,
-                                                           segmentControl_, segmentControlAudio_, defLabel_}) {
+                                                           segmentControl_, segmentControlAudio_, defLabel_,
+                                                           otherKindControls_}) {
         root->addSubview(view);
     }
     setView(root);
@@ -147,11 +152,24 @@ void MotionSettings::loadView() {
 
 void MotionSettings::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
+    showControlsOfOneKind();
     showTexts();
     showDetectionSwitches();
     showRecordingSwitches();
     allowOneKindOfRecording();
     showStoredSegments();
+}
+
+// The labels name one kind; the other kind's controls keep working unseen, off the screen.
+void MotionSettings::showControlsOfOneKind() {
+    const Kind shown = what_ == "audio" ? Kind::sound : Kind::motion;
+    for (const Kind kind : {Kind::motion, Kind::sound}) {
+        const auto& holder = kind == shown ? view() : otherKindControls_;
+        for (const std::shared_ptr<ui::View>& control : std::initializer_list<std::shared_ptr<ui::View>>{
+                 detectionSwitchOf(kind), recordingSwitchOf(kind), segmentOf(kind)}) {
+            if (control->superview() != holder) holder->addSubview(control);
+        }
+    }
 }
 
 void MotionSettings::showTexts() {

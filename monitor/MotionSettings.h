@@ -103,6 +103,8 @@ private:
     std::shared_ptr<ui::Switch> saveSwitchAudio_;
     std::shared_ptr<ui::SegmentedControl> segmentControl_;
     std::shared_ptr<ui::SegmentedControl> segmentControlAudio_;
+    // Holds the controls of the kind the screen is not about, hidden.
+    std::shared_ptr<ui::View> otherKindControls_;
 
     enum class Kind { motion, sound };
     struct Names;
@@ -111,6 +113,7 @@ private:
     std::shared_ptr<ui::Switch> recordingSwitchOf(Kind kind) const;
     std::shared_ptr<ui::SegmentedControl> segmentOf(Kind kind) const;
 
+    void showControlsOfOneKind();
     void showTexts();
     void showDetectionSwitches();
     void showRecordingSwitches();

@@ -96,6 +96,8 @@ bool RVScreenRecorder::startRecording() {
         if (auto self = weak.lock()) self->writeVideoFrame(link.timestamp());
     });
     displayLink_->addToMainRunLoop();
+    // A recording starts once photo access is granted: the time to offer what it refused before.
+    unsaved_->offerToLibrary();
     return true;
 }
 
@@ -217,8 +219,11 @@ void RVScreenRecorder::completeRecordingSession(const std::shared_ptr<Session>& 
             if (success) {
                 std::error_code ignored;
                 std::filesystem::remove(path, ignored);
+                self->unsaved_->offerToLibrary();
             } else {
                 base::Log::log("Error copying video to camera roll:" + error);
+                // Kept under a name of its own: the next recording must not overwrite it.
+                self->unsaved_->keep(path);
             }
             self->cleanup(success, std::move(completion));
         });

@@ -10,13 +10,16 @@
 // busy is dropped, so a slow encoder never holds up the live picture.
 //
 // The movie goes to "tmp/screenCapture.mp4" under the data root; it is removed once the photo
-// library has taken it and kept (until the next recording) when it has not.
+// library has taken it. A movie the library refused is kept apart (UnsavedScreenRecordings) and
+// offered again after the next successful save and whenever a recording starts, which happens
+// only once photo access is granted.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <semaphore>
 #include <string>
 
+#include "monitor/UnsavedScreenRecordings.h"
 #include "platform/ui/Geometry.h"
 
 namespace base {
@@ -67,6 +70,7 @@ public:
     bool writerReady() const;
 
     static std::string tempFileURL();
+    const std::shared_ptr<UnsavedScreenRecordings>& unsavedRecordings() const { return unsaved_; }
 
     RVScreenRecorder();
     RVScreenRecorder(const RVScreenRecorder&) = delete;
@@ -92,6 +96,7 @@ private:
     std::binary_semaphore frameRenderingSemaphore_{1};
     std::binary_semaphore pixelAppendSemaphore_{1};
     std::atomic<int> busyStages_{0};
+    const std::shared_ptr<UnsavedScreenRecordings> unsaved_ = std::make_shared<UnsavedScreenRecordings>();
     ui::Size viewSize_;
     double scale_ = 1;
     std::atomic<bool> isRecording_{false};

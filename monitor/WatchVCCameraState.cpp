@@ -31,10 +31,12 @@ using nlohmann::json;
 
 constexpr double kStatusAnimation = 1.0;
 
-// The reply's "data". A reply that is not JSON, a refusal or one without "data" says nothing about
-// the camera: null, which the reading ignores.
+// The reply's "data". A reply that is not JSON, a refusal (a "code" other than "0", whatever it
+// carries) or one without "data" says nothing about the camera: null, which the reading ignores.
 json infoData(const std::string& body) {
     const json reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
+    const json* code = base::values::find(reply, "code");
+    if (!base::values::isNullOrMissing(code) && *code != "0" && *code != 0) return json();
     const json* data = base::values::find(reply, "data");
     return data ? *data : json();
 }

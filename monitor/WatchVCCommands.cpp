@@ -2,7 +2,8 @@
 // torch and the camera phone's screen lock, each a GET that sets one field of the camera's record
 // on the service, and the stop-recording request. Every toggle passes the push-permission gate
 // first; its state changes only on a successful reply (or with the next record), while the button
-// may show the new state at once. Failures have no visible effect: the next record redraws.
+// may show the new state at once. A failed command redraws its button from the unchanged state:
+// no record may come to correct it, and the next press must ask for what the person sees.
 #include <nlohmann/json.hpp>
 
 #include "core/QZDiagnostics.h"
@@ -85,30 +86,38 @@ void WatchVC::toggleNightMode() {
     const bool on = !camera_->nightModeEnabled;
     applyToggleState(on, *enableNightModeButton_);
     holdCommandButton(enableNightModeButton_);
-    RemoteCommand::send("send_nightMode.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(this), on] {
-        self->camera_->nightModeEnabled = on;
-        if (on) {
-            self->nightModeDidSwitchOn();
-        } else {
-            self->showHUDWithText(localized("monitoring.night_off"));
-        }
-    });
+    RemoteCommand::send(
+        "send_nightMode.php", codeValue_, "enabled", on ? 1 : 0,
+        [self = strongSelf(this), on] {
+            self->camera_->nightModeEnabled = on;
+            if (on) {
+                self->nightModeDidSwitchOn();
+            } else {
+                self->showHUDWithText(localized("monitoring.night_off"));
+            }
+        },
+        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->nightModeEnabled, *self.enableNightModeButton_); }));
 }
 
 void WatchVC::toggleHD() {
     const bool on = !camera_->hdEnabled;
     applyHDButtonState(on);
     holdCommandButton(hdButton_);
-    RemoteCommand::send("send_hd.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(this), on] {
-        self->camera_->hdEnabled = on;
-        self->showHUDWithText(localized(on ? "monitoring.hd_on" : "monitoring.hd_off"));
-    });
+    RemoteCommand::send(
+        "send_hd.php", codeValue_, "enabled", on ? 1 : 0,
+        [self = strongSelf(this), on] {
+            self->camera_->hdEnabled = on;
+            self->showHUDWithText(localized(on ? "monitoring.hd_on" : "monitoring.hd_off"));
+        },
+        weakly([](WatchVC& self) { self.applyHDButtonState(self.camera_->hdEnabled); }));
 }
 
 void WatchVC::qzCycleQualityLevel() {
     // Steps SD -> HD -> FHD -> SD; a stored level out of range starts over within the three.
     const int32_t level = ((camera_->qualityLevel + kLowestQuality) % kQualityLevels + kQualityLevels) % kQualityLevels;
     const int enabled = level == kLowestQuality ? 0 : 1;
+    const int32_t previousLevel = camera_->qualityLevel;
+    const double previousTouch = camera_->qualityTouchedAt;
     camera_->touchQualityLevel(level, base::Clock::wallTime());
     base::UserDefaults::standard().setInteger(level, MonitorKey::kQualityLevel);
     qzApplyQualityLevelButton();
@@ -116,9 +125,17 @@ void WatchVC::qzCycleQualityLevel() {
     QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
     const auto address = ServiceAddress::api(
         "send_hd.php", net::QueryBuilder().add("code", codeValue_).add("enabled", enabled).add("level", level));
-    RemoteCommand::sendTo(address, weakly([enabled](WatchVC& self) {
-        if (enabled) self.camera_->hdEnabled = true;
-    }));
+    RemoteCommand::sendTo(
+        address,
+        weakly([enabled](WatchVC& self) {
+            if (enabled) self.camera_->hdEnabled = true;
+        }),
+        // The level the camera still has, and the records free to say so again.
+        weakly([previousLevel, previousTouch](WatchVC& self) {
+            self.camera_->touchQualityLevel(previousLevel, previousTouch);
+            base::UserDefaults::standard().setInteger(previousLevel, MonitorKey::kQualityLevel);
+            self.qzApplyQualityLevelButton();
+        }));
 }
 
 void WatchVC::switchCamera() {
@@ -135,10 +152,13 @@ void WatchVC::toggleTorch() {
     const bool on = !camera_->torchEnabled;
     applyToggleState(on, *torchModeButton_);
     holdCommandButton(torchModeButton_);
-    RemoteCommand::send("send_torch.php", codeValue_, "enabled", on ? 1 : 0, [self = strongSelf(this), on] {
-        self->camera_->torchEnabled = on;
-        self->showHUDWithText(localized(on ? "monitoring.torch_on" : "monitoring.torch_off"));
-    });
+    RemoteCommand::send(
+        "send_torch.php", codeValue_, "enabled", on ? 1 : 0,
+        [self = strongSelf(this), on] {
+            self->camera_->torchEnabled = on;
+            self->showHUDWithText(localized(on ? "monitoring.torch_on" : "monitoring.torch_off"));
+        },
+        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->torchEnabled, *self.torchModeButton_); }));
 }
 
 // `isLocked` follows the records only; the text goes up before the reply.
@@ -146,7 +166,8 @@ void WatchVC::toggleScreenLock() {
     const bool locking = !camera_->isLocked;
     applyToggleState(locking, *lockButton_);
     showHUDWithText(localized(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
-    RemoteCommand::send("send_locked.php", codeValue_, "is_locked", locking ? 1 : 0);
+    RemoteCommand::send("send_locked.php", codeValue_, "is_locked", locking ? 1 : 0, std::function<void()>(),
+                        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->isLocked, *self.lockButton_); }));
 }
 
 // ---- night-mode auto-off ----

@@ -113,8 +113,12 @@ void WatchVC::qzWhepSwitchTransport(bool wanted) {
     whep_->setFailReason("");
     if (whep_->videoView()) whep_->videoView()->setHidden(!wanted);
     qzResetWaitingText();
-    // Covered, in the background or gone: the next appearance or return chooses the transport afresh.
-    if (!qzMayStartPlayback()) return;
+    // Covered, in the background or gone: the next appearance or return chooses the transport
+    // afresh. Until then the wanted one counts as chosen, so later records do not switch again.
+    if (!qzMayStartPlayback()) {
+        qzUseWebRtc_ = wanted;
+        return;
+    }
     qzStartVideoTransport();
     qzEnsureScreenState();
 }

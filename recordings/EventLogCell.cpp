@@ -1,6 +1,7 @@
 #include "recordings/EventLogCell.h"
 
 #include "core/QZFonts.h"
+#include "core/QZPalette.h"
 #include "platform/ui/Label.h"
 
 namespace {
@@ -16,9 +17,9 @@ std::shared_ptr<ui::Label> rowLabel(const ui::Font& font, const ui::Color& color
 
 EventLogCell::EventLogCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::CellStyle::standard, std::move(reuseIdentifier)),
-      codeLabel_(rowLabel(qz_semibold_font(13), ui::Color::rgb(0.32, 0.36, 0.45))),
+      codeLabel_(rowLabel(qz_semibold_font(13), QZPalette::secondaryGrey())),
       typeLabel_(rowLabel(qz_bold_font(15), ui::Color::white())),
-      dateLabel_(rowLabel(qz_semibold_font(13), ui::Color::rgb(0.32, 0.36, 0.45))) {
+      dateLabel_(rowLabel(qz_semibold_font(13), QZPalette::secondaryGrey())) {
     setBackgroundColor(ui::Color::clear());
     codeLabel_->setTextAlignment(ui::TextAlignment::right);
     for (const auto& label : {typeLabel_, dateLabel_, codeLabel_}) contentView()->addSubview(label);

@@ -1,5 +1,7 @@
 #include "standin/OperatorApi.h"
 
+#include <algorithm>
+
 #include "standin/CameraRecordApi.h"
 #include "standin/RequestRecord.h"
 
@@ -17,6 +19,7 @@ OperatorApi::OperatorApi(std::shared_ptr<CameraRecordApi> cameras, PeerControl p
 void OperatorApi::addEndpoints(const std::shared_ptr<OperatorApi>& api, EndpointTable& table) {
     table[{"POST", "/operator/camera_transport"}] = endpointOf(api, &OperatorApi::cameraTransport);
     table[{"POST", "/operator/webrtc_peer"}] = endpointOf(api, &OperatorApi::webrtcPeer);
+    table[{"POST", "/operator/camera_offline"}] = endpointOf(api, &OperatorApi::cameraOffline);
 }
 
 // The base goes into the record even for "rtmp": the phones keep it for the next switch. An empty
@@ -41,6 +44,17 @@ Reply OperatorApi::webrtcPeer(const RecordedRequest& request) {
     const auto running = fieldOf(request, "running");
     if (running != "0" && running != "1") return failure("bad running");
     if (!peer_.setRunning || !peer_.setRunning(running == "1")) return failure("the WebRTC peer did not start");
+    return done();
+}
+
+Reply OperatorApi::cameraOffline(const RecordedRequest& request) {
+    const auto code = codeField(request, "code");
+    if (!code) return failure("bad code");
+    const auto ago = fieldOf(request, "last_online_ago");
+    const bool wholeSeconds = ago && !ago->empty() && ago->size() <= 9 &&
+                              std::all_of(ago->begin(), ago->end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!wholeSeconds) return failure("bad last_online_ago");
+    cameras_->updateRecord(*code, {{"online", "0"}, {"last_online_ago", *ago}});
     return done();
 }
 

@@ -6,7 +6,9 @@
 //       transport and the base and is published, as the service does when it steers a camera.
 //   POST /operator/webrtc_peer  running ("0" or "1") -> stops or starts the WHIP/WHEP peer, so a
 //       test can take the media server away mid-stream and bring it back at the same address.
-// Both answer {"code":"0"}, or {"code":"1","message":...} for a field that is wrong.
+//   POST /operator/camera_offline  code, last_online_ago (whole seconds) -> the camera's record says
+//       it is offline since then and is published, as the service does when a camera goes away.
+// Each answers {"code":"0"}, or {"code":"1","message":...} for a field that is wrong.
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +34,7 @@ public:
 private:
     Reply cameraTransport(const RecordedRequest& request);
     Reply webrtcPeer(const RecordedRequest& request);
+    Reply cameraOffline(const RecordedRequest& request);
 
     std::shared_ptr<CameraRecordApi> cameras_;
     PeerControl peer_;

@@ -1,10 +1,32 @@
 #include "camera/publish/YMEncoderDumpFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 
+namespace {
+
+// Created (or emptied) private, as every stored file is; a file left by an older build is made
+// private too.
+std::FILE* openPrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
+}  // namespace
+
 YMEncoderDumpFile::YMEncoderDumpFile(const std::string& fileName)
-    : path_(base::Paths::documents() + "/" + fileName), file_(std::fopen(path_.c_str(), "wb")) {
+    : path_(base::Paths::documents() + "/" + fileName), file_(openPrivate(path_)) {
     base::Log::log(path_);
 }
 

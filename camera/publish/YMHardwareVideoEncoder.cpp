@@ -91,6 +91,7 @@ void YMHardwareVideoEncoder::resetCompressionSession() {
 
     std::lock_guard lock(sessionMutex_);
     compressionSession_ = std::move(session);
+    sessionIsNew_ = true;
 }
 
 std::shared_ptr<media::VideoCompressionSession> YMHardwareVideoEncoder::currentSession() const {
@@ -107,20 +108,41 @@ void YMHardwareVideoEncoder::applyBitRate(media::VideoCompressionSession& sessio
 void YMHardwareVideoEncoder::encodeVideoData(const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
                                              uint64_t timeStamp) {
     if (isBackGround_) return;
-    const int64_t picture = ++frameCount_;
+    ++frameCount_;
     const auto frameRate = static_cast<int32_t>(configuration_->videoFrameRate());
-    const auto interval = static_cast<int32_t>(configuration_->videoMaxKeyframeInterval());
     media::EncodeFrameOptions options;
-    options.forceKeyFrame = interval != 0 && picture % interval == 0;
+    options.forceKeyFrame = keyPictureDue(timeStamp);
 
     auto session = currentSession();
     media::Status status = media::kStatusInvalidSession;
     if (session) {
-        status = session->encodeFrame(pixelBuffer, media::Time::make(picture, frameRate), media::Time::make(1, frameRate),
-                                      options, std::any(static_cast<int64_t>(timeStamp)));
+        // Timed by capture, not by count: a camera that delivers fewer pictures than its rate
+        // must still space its key pictures by the interval's duration.
+        status = session->encodeFrame(pixelBuffer, media::Time::make(static_cast<int64_t>(timeStamp), 1000),
+                                      media::Time::make(1, frameRate), options,
+                                      std::any(static_cast<int64_t>(timeStamp)));
     }
     // Rebuild only when the failing session is still the current one (a reset may have run meanwhile).
     if (status != media::kStatusOk && currentSession() == session) resetCompressionSession();
+}
+
+// A session opens with a key picture of its own; after a key picture the next is forced once the
+// interval's count of pictures or its duration of capture time has gone by, whichever is first.
+// Counting from the last key picture keeps the two rules from putting key pictures a few pictures
+// apart when the camera runs slower than its configured rate.
+bool YMHardwareVideoEncoder::keyPictureDue(uint64_t captureMillis) {
+    const uint64_t interval = configuration_->videoMaxKeyframeInterval();
+    const uint64_t frameRate = configuration_->videoFrameRate();
+    const uint64_t durationMillis = frameRate ? interval / frameRate * 1000 : 0;
+    const bool opensSession = sessionIsNew_.exchange(false);
+    ++picturesSinceKey_;
+    const bool due = (interval != 0 && picturesSinceKey_ >= interval) ||
+                     (durationMillis != 0 && captureMillis >= lastKeyMillis_ + durationMillis);
+    if (opensSession || due) {
+        picturesSinceKey_ = 0;
+        lastKeyMillis_ = captureMillis;
+    }
+    return due && !opensSession;
 }
 
 void YMHardwareVideoEncoder::setDelegate(std::weak_ptr<YMVideoEncodingDelegate> delegate) {

@@ -1,10 +1,11 @@
 #pragma once
 // Turns the camera's pictures into H.264 with the platform's compression session and hands every
 // NAL unit back as its own YMVideoFrame (the same timestamp and key flag for all units of one
-// picture), carrying the SPS and PPS taken from the first key frame. Key frames are forced on
-// pictures k, 2k, ... of the encoder's life (k the key-frame interval). While the application is
-// not active, pictures are dropped and bit-rate changes ignored; on becoming active the session
-// is rebuilt at the configuration's start rate.
+// picture), carrying the SPS and PPS taken from the first key frame. Pictures are timed by their
+// capture times; a key frame opens each session and is forced again after k pictures (k the
+// key-frame interval) or the interval's duration of capture time, whichever comes first. While
+// the application is not active, pictures are dropped and bit-rate changes ignored; on becoming
+// active the session is rebuilt at the configuration's start rate.
 //
 // Threads: pictures on the capture queue, rate changes on the socket's report thread, the
 // activity notices on the main thread, frames out on the compression session's thread. The
@@ -51,6 +52,7 @@ private:
     void observeApplicationState();
     void resetCompressionSession();
     std::shared_ptr<media::VideoCompressionSession> currentSession() const;
+    bool keyPictureDue(uint64_t captureMillis);
     void applyBitRate(media::VideoCompressionSession& session, int64_t bitRate);
 
     // Output of the compression session, on its thread.
@@ -67,6 +69,10 @@ private:
     std::shared_ptr<media::VideoCompressionSession> compressionSession_;
 
     std::atomic<int64_t> frameCount_{0};
+    // Capture queue only, but for the flag a reset raises.
+    uint64_t picturesSinceKey_ = 0;
+    uint64_t lastKeyMillis_ = 0;
+    std::atomic<bool> sessionIsNew_{false};
     std::atomic<bool> isBackGround_{false};
     std::atomic<int64_t> currentVideoBitRate_{0};
 

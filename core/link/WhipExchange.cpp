@@ -97,15 +97,14 @@ void WhipExchange::handleAnswerData(const net::Response& response, const std::op
     task_.reset();
     bool accepted = !error && response.statusCode == 201 && !response.data.empty();
     if (!accepted) {
+        // A session the server made for a reply we cannot use would wait there for its time-out.
+        if (!error) deleteResource(resourceOf(response));
         if (attempts_ <= 1) return post(offer);
         onAnswer_ = nullptr;
         if (auto fail = std::exchange(onFail_, nullptr)) fail(Failure::http);
         return;
     }
-    auto location = response.headerFields.find("Location");
-    if (location != response.headerFields.end() && !location->second.empty()) {
-        resource_ = sessionResource(response.finalUrl.empty() ? endpoint_ : response.finalUrl, location->second);
-    }
+    resource_ = resourceOf(response);
     onFail_ = nullptr;
     if (auto answer = std::exchange(onAnswer_, nullptr)) answer(response.data);
 }
@@ -117,12 +116,21 @@ void WhipExchange::end() {
     onFail_ = nullptr;
     if (task_) task_->cancel();
     task_.reset();
-    if (resource_.empty()) return;
+    deleteResource(std::exchange(resource_, {}));
+}
+
+std::string WhipExchange::resourceOf(const net::Response& response) const {
+    auto location = response.headerFields.find("Location");
+    if (location == response.headerFields.end() || location->second.empty()) return "";
+    return sessionResource(response.finalUrl.empty() ? endpoint_ : response.finalUrl, location->second);
+}
+
+void WhipExchange::deleteResource(const std::string& resource) {
+    if (resource.empty()) return;
     net::Request request;
     request.method = "DELETE";
-    request.url = resource_;
+    request.url = resource;
     request.timeout = kDeleteTimeout;
     net::URLSession::shared()->dataTask(request, base::Queue::main(),
                                         [](const net::Response&, const std::optional<net::HttpError>&) {});
-    resource_.clear();
 }

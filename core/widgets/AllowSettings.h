@@ -98,6 +98,7 @@ private:
     void showPushSettingsTexts();
     void showCameraAndMicrophoneTexts();
     void setLabelText(ui::Label& label, const std::string& text);
+    void fitLabelsToTexts();
     void applyPushLookAndFeel();
     void applyOwnLook();
 

@@ -2,6 +2,8 @@
 // looks, and its two buttons.
 #include "AllowSettings.h"
 
+#include <cmath>
+
 #include "core/QZLocalizationSystem.h"
 #include "core/QZPalette.h"
 #include "platform/base/Log.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr double kPromptSideMargin = 32;
 constexpr double kPictureSide = 96;
 constexpr double kLabelLineSpacing = 4;
+constexpr double kLabelGap = 16;
 
 std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, const ui::Font& font, const ui::Color& color) {
     auto label = std::make_shared<ui::Label>(frame);
@@ -53,7 +56,7 @@ void AllowSettings::loadView() {
     topLabel_ = makeLabel({kPromptSideMargin, picture->frame().maxY() + 32, width, 120}, ui::Font::system(18, ui::FontWeight::semibold),
                           ui::Color::white());
     root->addSubview(topLabel_);
-    bottomLabel_ = makeLabel({kPromptSideMargin, topLabel_->frame().maxY() + 16, width, 80}, ui::Font::system(15),
+    bottomLabel_ = makeLabel({kPromptSideMargin, topLabel_->frame().maxY() + kLabelGap, width, 80}, ui::Font::system(15),
                              QZPalette::secondaryGrey());
     root->addSubview(bottomLabel_);
 
@@ -77,6 +80,18 @@ void AllowSettings::viewDidLoad() {
         showCameraAndMicrophoneTexts();
         applyOwnLook();
     }
+    fitLabelsToTexts();
+}
+
+// An explanation takes the lines it needs, however long its language makes it; the hint follows it.
+void AllowSettings::fitLabelsToTexts() {
+    ui::Rect top = topLabel_->frame();
+    top.size.height = std::ceil(topLabel_->sizeThatFits({top.width(), 0}).height);
+    topLabel_->setFrame(top);
+    ui::Rect bottom = bottomLabel_->frame();
+    bottom.origin.y = top.maxY() + kLabelGap;
+    bottom.size.height = std::ceil(bottomLabel_->sizeThatFits({bottom.width(), 0}).height);
+    bottomLabel_->setFrame(bottom);
 }
 
 void AllowSettings::showPrePromptTexts() {

@@ -156,6 +156,10 @@ void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
     viewMicrophoneDenied_->setMessage(
         localizedText("Unable to access microphone. Please enable microphone access in Settings."));
     viewMicrophoneDenied_->setButtonTitle(localizedText("Go to Settings"));
+    // As high as its stack, centred vertically in the content.
+    const double height = viewMicrophoneDenied_->sizeThatFits(content.size).height;
+    const double top = content.minY() + (content.height() - height) / 2;
+    viewMicrophoneDenied_->setFrame({content.minX(), top, content.width(), height});
 }
 
 void PXAudioRecorderViewController::createBarItems() {

@@ -5,6 +5,7 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
+#include "platform/media/AudioSession.h"
 #include "platform/media/Microphone.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Path.h"
@@ -30,7 +31,10 @@ void PXMicrophoneInput::deliverBuffer() {
     const auto count = size_t(std::max(0.0, std::floor((now - heardUntil_) * sampleRate_)));
     if (count == 0) return;
     std::vector<float> samples(count);
-    media::Microphone::shared().read(heardUntil_, sampleRate_, samples);
+    // A refused application hears silence from the microphone.
+    if (media::AudioSession::shared().recordPermission() == media::RecordPermission::granted) {
+        media::Microphone::shared().read(heardUntil_, sampleRate_, samples);
+    }
     heardUntil_ += double(count) / sampleRate_;
     if (handler_) handler_(samples);
 }
@@ -55,8 +59,11 @@ void PXLivePlotView::draw(ui::Canvas& canvas) const {
         const double reach = peak * middle;
         const double top = middle - reach;
         const double height = shouldMirror_ ? 2 * reach : reach;
-        const ui::Rect column{x, top, std::max(step - (shouldFill_ ? 0.0 : 1.0), 1.0), std::max(height, 1.0)};
-        canvas.fillRect(column, waveformColor_);
+        // Silence draws nothing.
+        if (height > 0) {
+            const double width = std::max(step - (shouldFill_ ? 0.0 : 1.0), 1.0);
+            canvas.fillRect({x, top, width, std::max(height, 1.0)}, waveformColor_);
+        }
         x += step;
     }
 }

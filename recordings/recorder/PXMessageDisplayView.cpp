@@ -1,17 +1,13 @@
 #include "recordings/recorder/PXMessageDisplayView.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "recordings/recorder/PXLayout.h"
-
-namespace {
-
-
-}  // namespace
 
 PXMessageDisplayView::PXMessageDisplayView(const ui::Rect& frame) : ui::View(frame) { setup(); }
 
@@ -69,18 +65,26 @@ void PXMessageDisplayView::buttonTapped() {
     if (auto delegate = delegate_.lock()) delegate->messageDisplayViewDidTapOnButton(*this);
 }
 
+ui::Size PXMessageDisplayView::sizeThatFits(ui::Size size) const {
+    const double width = std::max(0.0, size.width - 2 * kStandardMargin);
+    double height = 2 * kStandardMargin - kStandardSpacing;
+    for (const auto& part : stack()) height += part->sizeThatFits({width, 0}).height + kStandardSpacing;
+    return {size.width, height};
+}
+
 void PXMessageDisplayView::layoutSubviews() {
     const ui::Rect area = bounds();
     const double width = std::max(0.0, area.size.width - 2 * kStandardMargin);
     double top = kStandardMargin;
-    const auto place = [&](ui::View& part, bool fullWidth) {
-        const ui::Size fitted = part.sizeThatFits({width, 0});
+    for (const auto& part : stack()) {
+        const ui::Size fitted = part->sizeThatFits({width, 0});
+        const bool fullWidth = part == labelTitle_ || part == labelMessage_;
         const double partWidth = fullWidth ? width : std::min(width, fitted.width);
-        part.setFrame({(area.size.width - partWidth) / 2, top, partWidth, fitted.height});
+        part->setFrame({(area.size.width - partWidth) / 2, top, partWidth, fitted.height});
         top += fitted.height + kStandardSpacing;
-    };
-    place(*imageView_, false);
-    place(*labelTitle_, true);
-    place(*labelMessage_, true);
-    place(*buttonAction_, false);
+    }
+}
+
+std::array<std::shared_ptr<ui::View>, 4> PXMessageDisplayView::stack() const {
+    return {imageView_, labelTitle_, labelMessage_, buttonAction_};
 }

@@ -2,6 +2,7 @@
 // A notice with an image, a bold title, a message and one button, stacked and centred: the
 // recorder shows it when the microphone is refused ("Go to Settings"). The button is enabled
 // exactly when its title is not empty; a tap reaches the delegate when there is one.
+#include <array>
 #include <memory>
 #include <string>
 
@@ -41,12 +42,17 @@ public:
     const std::shared_ptr<ui::Label>& labelMessage() const { return labelMessage_; }
     const std::shared_ptr<ui::Button>& buttonAction() const { return buttonAction_; }
 
+    // As wide as offered, as high as the stack.
+    ui::Size sizeThatFits(ui::Size size) const override;
+
 protected:
     // A vertical stack at standard spacing inside the standard margins.
     void layoutSubviews() override;
 
 private:
     void setup();
+    // The stacked views, top to bottom.
+    std::array<std::shared_ptr<ui::View>, 4> stack() const;
     void buttonTapped();
 
     std::weak_ptr<PXMessageDisplayViewDelegate> delegate_;

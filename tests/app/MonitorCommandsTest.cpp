@@ -2,6 +2,7 @@
 // leaves them with `--commands`, on the application's storyboard.
 #include <gtest/gtest.h>
 
+#include "account/VideoInstructionViewController.h"
 #include "app/StoryboardTable.h"
 #include "monitor/BrightnessSettings.h"
 #include "monitor/MotionSettings.h"
@@ -76,6 +77,28 @@ TEST_F(MonitorCommandsTest, AVoiceMessageIsRecordedAndSentByTouchesOnTheRecorder
     const auto parts = http->requestsTo("upload_audio.php").front().parts;
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_FALSE(parts.front().data.empty());
+}
+
+// On a new phone the first start's tutorial video shows over everything, the monitor opened under
+// it: the melody command names that screen at once, not the closed panel behind it; once the person
+// has skipped the video, the melody plays.
+TEST_F(MonitorCommandsTest, AMelodyUnderTheFirstStartsTutorialVideoNamesItAndPlaysOnceItIsSkipped) {
+    window->setSafeAreaInsets({0, 0, 0, 0});
+    http->respond("set_audio.php", {.statusCode = 200, .body = "ok"});
+    rootScreen->present(ui::Storyboard::main()->instantiateViewController(VideoInstructionViewController::kStoryboardIdentifier),
+                        false);
+    openScreen(kCode, [](WatchVC& monitor) { monitor.setStoryboard(ui::Storyboard::main(), WatchVC::kStoryboardIdentifier); });
+    loop().advance(6);
+    CommandsFile commands(window);
+
+    const std::string covered = commands.run("melody 3", 2);
+    EXPECT_NE(covered.find("failed: "), std::string::npos) << covered;
+    EXPECT_NE(covered.find("VideoInstructionViewController"), std::string::npos) << covered;
+    EXPECT_FALSE(screen->bottomViewMovedUp()) << "no touch went through the video to the panel";
+
+    ASSERT_EQ(commands.run("back"), "done");
+    EXPECT_EQ(commands.run("melody 3"), "done");
+    EXPECT_FALSE(http->requestsTo("set_audio.php").empty()) << "the melody was asked for";
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 // every press is a touch at the control's centre, so a control a finger cannot reach fails.
 #include <gtest/gtest.h>
 
+#include "account/AccountState.h"
 #include "account/AdController.h"
+#include "account/Login.h"
+#include "account/Registration.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/TableView.h"
 #include "account/LanguagesVC.h"
 #include "account/Menu.h"
 #include "app/StoryboardTable.h"
@@ -79,6 +85,56 @@ TEST_F(HomeCommandsTest, TheCameraListTheMenuItsRowsAndTheWaysBackAreWalkedByTou
         settle();
         EXPECT_TRUE((this->*step.shows)()) << typeid(*front()).name();
     }
+}
+
+// The demo's third phone: its filled lists, a row's action sheet, the camera list's editing, a
+// language chosen from the chooser, and the sign-in and sign-up screens, each reached by touches.
+TEST_F(HomeCommandsTest, ListRowsEditingLanguagesAndTheAccountScreensAreWalkedByTouches) {
+    AccountState::storeSignedIn("42", "guest@zorvik.example", false);
+    http->respond(MainVC::kCameraListEndpoint,
+                  {.body = R"({"data":[{"code":"ABCD2345","title":"Hall","online":"1"},)"
+                           R"({"code":"WXYZ6789","title":"Garden","online":"0","last_online_ago":"3600"}]})"});
+    http->respond("get_videos_list.php",
+                  {.body = R"({"code":"0","data":[{"filename":"clip-1.mp4","created":"2024-05-10 12:34:56","code":"ABCD2345"}]})"});
+    open();
+    const auto list = [this] { return std::dynamic_pointer_cast<MainVC>(front()); };
+    ASSERT_EQ(commands->run("cameras"), "done");
+    settle();
+    ASSERT_NE(list(), nullptr);
+    ASSERT_EQ(commands->run("edit"), "done");
+    EXPECT_TRUE(list()->mainTable()->isEditing());
+    ASSERT_EQ(commands->run("edit"), "done");
+
+    struct Step {
+        const char* command;
+        bool (HomeCommandsTest::*shows)() const;
+    } steps[] = {
+        {"menu language", &HomeCommandsTest::inFront<LanguagesVC>},
+        {"language zh-Hant", &HomeCommandsTest::inFront<Menu>},
+        {"menu language", &HomeCommandsTest::inFront<LanguagesVC>},
+        {"language en", &HomeCommandsTest::inFront<Menu>},
+        {"menu recordings", &HomeCommandsTest::inFront<MyVideos>},
+        {"row 1", &HomeCommandsTest::inFront<MyVideos>},
+        {"row 1", &HomeCommandsTest::inFront<ui::AlertController>},
+        {"choose Cancel", &HomeCommandsTest::inFront<MyVideos>},
+        {"row 1", &HomeCommandsTest::inFront<ui::AlertController>},
+        {"back", &HomeCommandsTest::inFront<MyVideos>},
+        {"back", &HomeCommandsTest::inFront<MyVideos>},
+        {"back", &HomeCommandsTest::inFront<Menu>},
+        {"sign-in", &HomeCommandsTest::inFront<Login>},
+        {"sign-up", &HomeCommandsTest::inFront<Registration>},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        ASSERT_EQ(commands->run(step.command), "done");
+        settle();
+        EXPECT_TRUE((this->*step.shows)()) << typeid(*front()).name();
+        if (std::string(step.command) == "language zh-Hant") {
+            EXPECT_EQ(QZLocalizationSystem::sharedInstance().getLanguage(), "zh-Hant");
+        }
+    }
+    EXPECT_EQ(commands->run("row 0"), "failed: no row 0");
+    EXPECT_EQ(commands->run("choose Nowhere"), "failed: no reachable button \"Nowhere\" within 10 s");
 }
 
 TEST_F(HomeCommandsTest, AHiddenOrCoveredControlFailsTheCommandAndNothingOpens) {

@@ -29,6 +29,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
@@ -130,6 +131,10 @@ TEST_F(ScreensLookTest, ASignedInAccountsBlockHidesTheSignInButtonBelowIt) {
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(isSeenAndReadable(*menu->userEmailLabel()));
+    for (const auto& button : {menu->changeButton(), menu->exitButton(), menu->deletemeButton()}) {
+        EXPECT_TRUE(isSeenAndReadable(*button));
+        EXPECT_GE(screen_look::contrastRatio(*button->titleLabel()), 4.5) << button->currentTitle();
+    }
     EXPECT_FALSE(screen_look::isVisible(*menu->loginButton())) << "no sign-in through the account block";
 
     tap(menu->exitButton());
@@ -147,8 +152,10 @@ TEST_F(ScreensLookTest, CodeEntryShowsItsScanButtonWholeAndItsTip) {
     tap(addCamera);
     auto entry = shownAs<CodeVC>("code-entry");
     ASSERT_NE(entry, nullptr);
-    expectSeen({{"back", entry->backButton()}, {"scan", entry->qzScanButton()}, {"tip", entry->qzTipImageView()}});
+    expectSeen({{"back", entry->backButton()}, {"scan", entry->qzScanButton()}, {"tip", entry->qzTipImageView()},
+                {"start", entry->startMonitoringButton()}});
     EXPECT_TRUE(screen_look::isVisible(*entry->qzScanButton()->imageView()));
+    EXPECT_GE(screen_look::contrastRatio(*entry->startMonitoringButton()->titleLabel()), 4.5) << "START MONITORING";
 }
 
 TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirControls) {
@@ -287,6 +294,52 @@ TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsItsBackArrowAndWholeTex
     for (const auto& [name, control] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::View>>>{
              {"back", melodies->backArrow()}, {"title", melodies->titleLabel()}}) {
         EXPECT_TRUE(isSeenAndReadable(*control)) << "melodies " << name;
+    }
+}
+
+// Each screen is about one kind of detection: its switches stand beside the two labels that name
+// them, its length under them, and the other kind's controls are nowhere to be seen.
+TEST_F(DetectionSettingsLookTest, EachDetectionScreenShowsItsOwnKindsControlsBesideTheirLabels) {
+    for (const std::string what : {"motion", "audio"}) {
+        SCOPED_TRACE(what);
+        const bool motion = what == "motion";
+        auto screen = std::make_shared<MotionSettings>();
+        screen->setTranslationCode(kCode);
+        screen->setWhat(what);
+        screen->setVideoMotion(true);
+        screen->setAudioMotion(true);
+        screen->setAutoVideoOnServer(motion);
+        screen->setAutoAudioOnServer(!motion);
+        push(screen);
+        screen_look::keepPicture(*window, "detection-" + what);
+
+        const std::shared_ptr<ui::View> detection = motion ? screen->videoMotionSwitch() : screen->audioMotionSwitch();
+        const std::shared_ptr<ui::View> recording = motion ? screen->saveSwitch() : screen->saveSwitchAudio();
+        const std::shared_ptr<ui::SegmentedControl> length = motion ? screen->segmentControl() : screen->segmentControlAudio();
+        const std::shared_ptr<ui::View> others[] = {motion ? screen->audioMotionSwitch() : screen->videoMotionSwitch(),
+                                                    motion ? screen->saveSwitchAudio() : screen->saveSwitch(),
+                                                    std::shared_ptr<ui::View>(motion ? screen->segmentControlAudio() : screen->segmentControl())};
+        for (const auto& other : others) EXPECT_FALSE(screen_look::isVisible(*other)) << "the other kind's control";
+
+        const std::pair<std::shared_ptr<ui::View>, std::shared_ptr<ui::Label>> rows[] = {{detection, screen->mainLabel()},
+                                                                                        {recording, screen->secLabel()}};
+        for (const auto& [control, label] : rows) {
+            EXPECT_TRUE(screen_look::isVisible(*control));
+            EXPECT_TRUE(isSeenAndReadable(*label));
+            const ui::Rect row = label->convertRect(label->bounds(), nullptr);
+            const ui::Rect beside = control->convertRect(control->bounds(), nullptr);
+            EXPECT_TRUE(beside.midY() > row.minY() && beside.midY() < row.maxY()) << label->text() << ": its switch is not beside it";
+        }
+        EXPECT_TRUE(screen_look::isVisible(*length));
+        EXPECT_TRUE(isSeenAndReadable(*screen->defLabel()));
+        const std::shared_ptr<ui::View> shown[] = {screen->mainLabel(), detection, screen->secLabel(), recording, length,
+                                                   screen->defLabel()};
+        for (size_t a = 0; a < std::size(shown); ++a) {
+            for (size_t b = a + 1; b < std::size(shown); ++b) {
+                EXPECT_TRUE(screen_look::areApart(*shown[a], *shown[b])) << a << " / " << b;
+            }
+        }
+        leave();
     }
 }
 

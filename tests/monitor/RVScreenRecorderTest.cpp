@@ -3,6 +3,7 @@
 // failures (no picture, the movie cannot be written, the library refuses it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -214,24 +215,61 @@ TEST_F(RVScreenRecorderTest, AMovieThatCannotBeWrittenIsNotStartedAndALaterStart
     EXPECT_EQ(stopAndWait(), std::optional<bool>(true));
 }
 
-// The library refuses the movie: the completion still runs, once, and says so; the movie stays
-// until the next recording replaces it.
-TEST_F(RVScreenRecorderTest, AMovieTheLibraryRefusesStaysForTheNextStart) {
+// The library refuses the movie: the completion still runs, once, and says so. The movie is kept
+// under a name of its own, private, survives the next recordings (refused too) and goes to the
+// library with the next recording that is saved.
+TEST_F(RVScreenRecorderTest, AMovieTheLibraryRefusesIsKeptAndOfferedAgain) {
+    const auto kept = [] { return recorder()->unsavedRecordings()->kept(); };
     ASSERT_TRUE(recorder()->startRecording());
     recordPaced(2);
     allowAddingPhotos(false);
     EXPECT_EQ(stopAndWait(), std::optional<bool>(false));
     EXPECT_TRUE(logged("Error copying video to camera roll:"));
-    ASSERT_TRUE(fs::exists(RVScreenRecorder::tempFileURL()));
     EXPECT_TRUE(sys::PhotoLibrary::shared().savedItems().empty());
+    EXPECT_FALSE(fs::exists(RVScreenRecorder::tempFileURL()));
+    ASSERT_EQ(kept().size(), 1u);
+    const auto first = kept().front();
+    EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_TRUE(recorder()->startRecording());
+    recordPaced(0.5);
+    EXPECT_EQ(stopAndWait(), std::optional<bool>(false));
+    ASSERT_TRUE(loop().runUntil([&] { return kept().size() == 2; }, kRealWait));
+    EXPECT_EQ(kept().front(), first);
 
     allowAddingPhotos();
     ASSERT_TRUE(recorder()->startRecording());
     recordPaced(0.5);
     EXPECT_EQ(stopAndWait(), std::optional<bool>(true));
-    double duration = 0;
-    savedVideoTrack(&duration);
-    EXPECT_NEAR(duration, 0.5, 0.3) << "the new recording, not the refused one";
+    ASSERT_TRUE(loop().runUntil(
+        [&] { return sys::PhotoLibrary::shared().savedItems().size() == 3 && kept().empty(); }, kRealWait));
+    std::vector<double> durations;
+    for (const auto& item : sys::PhotoLibrary::shared().savedItems()) {
+        const auto movie = media::MovieAsset::open(item);
+        ASSERT_TRUE(movie.has_value()) << item;
+        durations.push_back(movie->durationSeconds());
+    }
+    std::sort(durations.begin(), durations.end());
+    EXPECT_NEAR(durations[0], 0.5, 0.3);
+    EXPECT_NEAR(durations[1], 0.5, 0.3);
+    EXPECT_NEAR(durations[2], 2, 0.3) << "the first refused movie";
+}
+
+// While the library keeps refusing, the three newest refused movies stay.
+TEST_F(RVScreenRecorderTest, AtMostThreeRefusedMoviesAreKept) {
+    allowAddingPhotos(false);
+    std::vector<std::string> kept;
+    for (int recording = 0; recording < 4; ++recording) {
+        ASSERT_TRUE(recorder()->startRecording());
+        recordPaced(0.2);
+        EXPECT_EQ(stopAndWait(), std::optional<bool>(false));
+        ASSERT_TRUE(loop().runUntil([&] { return recorder()->unsavedRecordings()->kept().size() == size_t(std::min(recording + 1, 3)); },
+                                    kRealWait));
+        if (recording == 0) kept = recorder()->unsavedRecordings()->kept();
+    }
+    const auto last = recorder()->unsavedRecordings()->kept();
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_EQ(std::find(last.begin(), last.end(), kept.front()), last.end()) << "the oldest went";
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST_F(WatchVCCameraStateTest, AnEmptyRecordDrawsAnIdleCameraAndAnAnswerWithoutO
     } cases[] = {
         {"<html>busy</html>", false},
         {R"({"code":"1","status":"no such camera"})", false},
+        {R"({"code":"1","status":"no such camera","data":[]})", false},
         {R"({"code":"0"})", false},
         {R"({"code":"0","data":null})", false},
         {R"({"code":"0","data":[]})", true},

@@ -185,7 +185,7 @@ TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
 
 // ---- HD and the quality level ----
 
-TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNextPressAsksAgain) {
+TEST_F(WatchVCCommandsTest, AFailedHDRequestRedrawsTheUnchangedStateAndTheNextPressAsksAgain) {
     http->respond("send_hd.php", {.statusCode = 500}, 1);
     openScreen();
     openPanel();
@@ -193,7 +193,8 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestKeepsTheLookButNotTheStateAndTheNext
     press(screen->hdButton());
     EXPECT_TRUE(journalHas("mon_btn_hd"));
     EXPECT_EQ(queriesTo("send_hd.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(isOn(screen->hdButton()));
+    EXPECT_FALSE(isOn(screen->hdButton()));
+    EXPECT_EQ(screen->hdButton()->title(), "HD");
     EXPECT_FALSE(screen->hdEnabled());
     EXPECT_FALSE(screen->hdButton()->isEnabled());
     EXPECT_FALSE(shows("monitoring.hd_on"));
@@ -246,6 +247,62 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
     }
     EXPECT_EQ(queriesTo("send_hd.php").size(), 3u);
     EXPECT_TRUE(screen->hdEnabled()) << "set by the HD and FHD steps; SD leaves it";
+}
+
+// No record comes to correct a failed command (the info poll is off at start-up and MQTT is
+// silent here): its button shows the state the camera still has, and the next press asks for the
+// same change again.
+TEST_F(WatchVCCommandsTest, AFailedCommandRedrawsItsButtonFromTheUnchangedState) {
+    const struct Row {
+        const char* endpoint;
+        const std::shared_ptr<ui::Button>& (WatchVC::*button)() const;
+        Query sent;
+    } rows[] = {
+        {"send_nightMode.php", &WatchVC::enableNightModeButton, command("enabled", "1")},
+        {"send_torch.php", &WatchVC::torchModeButton, command("enabled", "1")},
+        {"send_locked.php", &WatchVC::lockButton, command("is_locked", "1")},
+        {"send_camera.php", &WatchVC::cameraModeButton, command("enabled", "1")},
+    };
+    openScreen();
+    openPanel();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.endpoint);
+        http->respond(row.endpoint, {.statusCode = 500});
+        const auto button = ((*screen).*row.button)();
+        press(button);
+        EXPECT_FALSE(isOn(button));
+        loop().advance(600);
+        EXPECT_FALSE(isOn(button));
+        press(button);
+        EXPECT_EQ(queriesTo(row.endpoint), (std::vector<Query>{row.sent, row.sent}));
+    }
+    EXPECT_FALSE(screen->nightModeEnabled());
+    EXPECT_FALSE(screen->torchEnabled());
+    EXPECT_FALSE(screen->isLocked());
+    EXPECT_FALSE(screen->cameraEnabled());
+}
+
+// Under WHEP a failed quality step puts back the level the camera has, and lets its records in.
+TEST_F(WatchVCCommandsTest, AFailedQualityStepPutsTheLevelBack) {
+    openScreen();
+    openPanel();
+    offerWebRtcVideo();
+    steerTransport("webrtc");
+    ASSERT_TRUE(screen->qzUseWebRtc());
+    ASSERT_EQ(screen->qzQualityLevel(), 2);
+    const double touchedBefore = screen->qzQualityTouchedAt();
+    http->respond("send_hd.php", {.statusCode = 500});
+
+    press(screen->hdButton());
+    EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "1");
+    EXPECT_EQ(screen->qzQualityLevel(), 2);
+    EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), 2);
+    EXPECT_DOUBLE_EQ(screen->qzQualityTouchedAt(), touchedBefore);
+    EXPECT_EQ(screen->hdButton()->title(), "SD");
+    EXPECT_FALSE(isOn(screen->hdButton()));
+    loop().advance(1.0);
+    press(screen->hdButton());
+    EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "1") << "the same step again";
 }
 
 // ---- camera and torch ----

@@ -217,7 +217,7 @@ TEST_F(WatchVCRecordingTest, AMovieTheLibraryDidNotTakeIsReportedAsNotSaved) {
     EXPECT_TRUE(shows("monitoring.record_save_failed"));
     EXPECT_FALSE(shows("monitoring.record_off"));
     EXPECT_EQ(savedCount(), 0u);
-    EXPECT_TRUE(fs::exists(RVScreenRecorder::tempFileURL()));
+    EXPECT_EQ(RVScreenRecorder::sharedInstance()->unsavedRecordings()->kept().size(), 1u) << "kept for a later save";
 }
 
 // Over RTMP the player view is drawn: its picture, turned upright, with the date and time in

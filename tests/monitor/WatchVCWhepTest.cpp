@@ -2,8 +2,11 @@
 // picture, the freeze watch, restarts and transport steering by the camera's record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "core/QZDiagnostics.h"
 #include "platform/base/Clock.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -267,6 +270,31 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
             loop().runUntilIdle();
         }
     }
+}
+
+// A switch skipped under a cover is made once: the records that keep coming meanwhile neither
+// journal nor schedule it again, and the screen plays the asked transport when it shows again.
+TEST_F(WatchVCWhepTest, ASwitchSkippedUnderACoverIsNotRepeatedByLaterRecords) {
+    qz_set_webrtc_base(kWebrtcBase);
+    qz_set_video_transport("rtmp");
+    openScreen();
+    playLive();
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    loop().runUntilIdle();
+    for (int record = 0; record < 3; ++record) {
+        screen->updateStreamInfoWithDataArray(json::array({{{"video_transport", "webrtc"}}}));
+        loop().runUntilIdle();
+        QZDiagnostics::journal("test_between_records");  // the journal folds repeats in a row
+    }
+    const auto events = journalEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "mon_transport_to_webrtc"), 1);
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 0u);
+
+    navigation->popViewController(false);
+    loop().runUntilIdle();
+    EXPECT_TRUE(screen->qzUseWebRtc());
+    EXPECT_NE(screen->qzWhep(), nullptr);
+    EXPECT_FALSE(player->isRunning());
 }
 
 TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {

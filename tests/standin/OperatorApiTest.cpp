@@ -1,5 +1,5 @@
-// The operator's endpoints of the stand-in: putting a camera on a transport through its record,
-// and stopping and restarting the WHIP/WHEP peer at the same address.
+// The operator's endpoints of the stand-in: putting a camera on a transport or offline through its
+// record, and stopping and restarting the WHIP/WHEP peer at the same address.
 #include <httplib.h>
 
 #include "tests/standin/StandinFixture.h"
@@ -62,6 +62,18 @@ TEST_F(OperatorApiTest, PutsACameraOnATransportWithThePeerOrTheGivenBase) {
               json({{"code", "0"}}));
     EXPECT_EQ(record()["webrtc_base"], "") << "an empty base clears it";
     EXPECT_EQ(record()["online"], "1") << "the other fields stay";
+}
+
+TEST_F(OperatorApiTest, TakesACameraOfflineSinceTheGivenSeconds) {
+    EXPECT_EQ(postForm("/operator/camera_offline", {{"code", kCode}, {"last_online_ago", "3600"}}), json({{"code", "0"}}));
+    EXPECT_EQ(record()["online"], "0");
+    EXPECT_EQ(record()["last_online_ago"], "3600");
+    for (const char* ago : {"", "-5", "1.5", "soon"}) {
+        EXPECT_EQ(postForm("/operator/camera_offline", {{"code", kCode}, {"last_online_ago", ago}}),
+                  json({{"code", "1"}, {"message", "bad last_online_ago"}}))
+            << ago;
+    }
+    EXPECT_EQ(record()["last_online_ago"], "3600");
 }
 
 TEST_F(OperatorApiTest, RefusesWrongFieldsAndChangesNothing) {

@@ -247,7 +247,9 @@ TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
 
         loop().advance(1);
         loop().runUntilIdle();
-        EXPECT_FALSE(ProgressOverlay::forView(*window));
+        const auto overlay = ProgressOverlay::forView(*window);
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->mode(), ProgressOverlay::Mode::text) << "the busy overlay is gone";
         EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
         EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserID), "17");
         EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "me@gmail.com");
@@ -257,7 +259,9 @@ TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
         EXPECT_FALSE(menu->accountInfo()->isHidden());
         EXPECT_EQ(menu->userEmailLabel()->text(), "me@gmail.com");
         EXPECT_EQ(storedCameras(), 1u);
-        EXPECT_EQ(shownText(), "") << "no done message for a refusal";
+        EXPECT_EQ(shownText(), "account.delete_failed") << "not the done message";
+        loop().advance(3);
+        EXPECT_FALSE(ProgressOverlay::forView(*window));
         menu->dismissView();
         settle();
     }

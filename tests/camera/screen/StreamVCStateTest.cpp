@@ -328,6 +328,34 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
                             [](const std::string& line) { return line.starts_with("Cant get_info.php error="); }));
 }
 
+// After a WHIP failure the camera tells the service at once and applies the reply's record: only a
+// real record array, never a refusal or a reply without one.
+TEST_F(StreamVCStateTest, TheReplyToAWhipFailureChangesSettingsOnlyWithARecord) {
+    openPublishingScreen();
+    const struct Case {
+        const char* reply;
+        bool applies;
+    } cases[] = {
+        {R"({"code":"1"})", false},
+        {R"({"code":"0"})", false},
+        {R"({"code":"0","data":null})", false},
+        {"garbage", false},
+        {R"({"code":"0","data":[{"night_mode":0,"camera":0}]})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        postMqttInfo(kEverythingOn);
+        transport->respond("get_info.php", body(c.reply));
+        screen->qzWhipFail("ice");
+        loop().runUntilIdle();
+        EXPECT_EQ(stored(CaptureKey::kNightModeEnabled), !c.applies);
+        EXPECT_EQ(stored(CaptureKey::kAudioMotionEnabled), !c.applies);
+        EXPECT_EQ(stored(CaptureKey::kVideoMotionEnabled), !c.applies);
+        EXPECT_EQ(screen->lockView()->isHidden(), c.applies);
+        EXPECT_EQ(camera()->position, c.applies ? media::CaptureDevicePosition::back : media::CaptureDevicePosition::front);
+    }
+}
+
 TEST_F(StreamVCStateTest, APollReplyAfterLeavingAppliesNothing) {
     openPublishingScreen();
     auto late = body(R"({"data":[{"night_mode":1,"btn_restart":1}]})");

@@ -217,6 +217,38 @@ TEST_F(QZRtcSessionTest, TheRetryCanSucceed) {
     EXPECT_TRUE(deletes().empty());
 }
 
+// A reply refused as an answer that names a session all the same: that session is deleted at once,
+// not left on the server until it times out.
+TEST_F(QZRtcSessionTest, ARefusedReplyThatNamesASessionHasItDeleted) {
+    const struct Case {
+        const char* name;
+        int status;
+        bool withAnswer;
+    } cases[] = {
+        {"200 with an answer", 200, true},
+        {"201 without an answer", 201, false},
+        {"a refusal", 403, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        http->clear();
+        events.clear();
+        FakeTransport::ScriptedReply refused;
+        refused.statusCode = c.status;
+        refused.body = c.withAnswer ? FakeStack::answerFor(FakeStack::defaultOfferSdp(false)) : "";
+        refused.headers["Location"] = "/ABCD1234/whip/s1";
+        http->respond("/ABCD1234/whip", refused);
+        auto session = QZRtc::qzWhipPublishToURL(kWhip, 3, onReady(), onFail());
+        loop().runUntilIdle();
+        EXPECT_EQ(events, std::vector<std::string>{"fail:http"});
+        ASSERT_EQ(deletes().size(), 2u) << "one for each refused reply";
+        EXPECT_EQ(deletes()[0].url, "http://stream.zorvik.localhost:8889/ABCD1234/whip/s1");
+        session->stop();
+        loop().runUntilIdle();
+        EXPECT_EQ(deletes().size(), 2u) << "nothing more to delete";
+    }
+}
+
 // The DELETE goes only where the endpoint itself would: http(s), and never from https down to http.
 TEST_F(QZRtcSessionTest, OnlyAnHttpLocationThatKeepsTheEndpointsProtectionIsDeleted) {
     constexpr const char* kSecureWhep = "https://stream.zorvik.localhost/ABCD1234/whep";

@@ -10,10 +10,13 @@
 #include "platform/media/FilePlayer.h"
 #include "platform/media/SoundFileRecorder.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "recordings/recorder/PXAudioCropperViewController.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "recordings/recorder/PXBarsView.h"
+#include "recordings/recorder/PXMessageDisplayView.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
@@ -117,7 +120,7 @@ TEST_F(PXRecorderBarsLookTest, CancelDropsTheTakeThenClosesTheScreen) {
     EXPECT_TRUE(delegate->delivered.empty());
 }
 
-// Refused, the notice covers the waveform under the bars: its texts whole, its button leading to
+// Refused, the notice stands over the waveform between the bars: its texts whole, its button leading to
 // Settings, and the record item dimmed, starting nothing.
 TEST_F(PXRecorderBarsLookTest, WithTheMicrophoneRefusedTheNoticeShowsAndTheRecordItemStartsNothing) {
     media::AudioSession::shared().resetForTesting();
@@ -126,6 +129,18 @@ TEST_F(PXRecorderBarsLookTest, WithTheMicrophoneRefusedTheNoticeShowsAndTheRecor
     screen_look::keepPicture(*window, "recorder-microphone-refused");
     const auto& notice = *recorder->viewMicrophoneDenied();
     EXPECT_TRUE(isSeenAndReadable(notice));
+    // Centred in the content: clear of the bars and of the hint above it.
+    const auto& bars = *recorder->barsView();
+    for (const std::shared_ptr<ui::View>& part : std::initializer_list<std::shared_ptr<ui::View>>{
+             notice.imageView(), notice.labelTitle(), notice.labelMessage(), notice.buttonAction()}) {
+        for (const std::shared_ptr<ui::View>& around :
+             std::initializer_list<std::shared_ptr<ui::View>>{bars.navigationBar(), bars.toolbar(), recorder->hintLabel()}) {
+            EXPECT_TRUE(screen_look::areApart(*part, *around));
+        }
+    }
+    // A refused microphone is heard as silence: no waveform comes.
+    advance(1);
+    EXPECT_FALSE(screen_look::isVisible(*recorder->audioPlot())) << "a waveform of a refused microphone";
     ASSERT_TRUE(tapOn(*notice.buttonAction()));
     EXPECT_EQ(sys::SettingsOpener::shared().openCount(), 1);
 

@@ -175,6 +175,18 @@ testing::AssertionResult isSeenAndReadable(const ui::View& control) {
     return readable;
 }
 
+testing::AssertionResult areApart(const ui::View& first, const ui::View& second) {
+    const ui::Rect a = first.convertRect(first.bounds(), nullptr);
+    const ui::Rect b = second.convertRect(second.bounds(), nullptr);
+    const double width = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+    const double height = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+    if (width > 0.5 && height > 0.5) {
+        return testing::AssertionFailure() << where(first) << " and " << where(second) << " overlap by " << width
+                                           << " x " << height;
+    }
+    return testing::AssertionSuccess();
+}
+
 bool tapOn(const ui::View& control) {
     const ui::View& root = rootOf(control);
     auto top = std::const_pointer_cast<ui::View>(root.shared_from_this());

@@ -26,6 +26,9 @@ testing::AssertionResult isSeenAndReadable(const ui::View& control);
 testing::AssertionResult isVisible(const ui::View& control);
 testing::AssertionResult textIsWhole(const ui::Label& label);
 
+// The two views' frames on the screen share no area (neither lies under the other).
+testing::AssertionResult areApart(const ui::View& first, const ui::View& second);
+
 // A person's tap at the centre of the control, through the window's hit-testing: false when the
 // touch lands on another view (the control is hidden, covered or has no size).
 bool tapOn(const ui::View& control);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "CodecTestDecoders.h"
@@ -61,8 +62,8 @@ TEST_F(RealVideoEncoderTest, X264FramesDecodeAsHighLevel40WithKeyFramesWhereAske
     for (const auto& [timestamp, picture] : pictures) {
         if (picture.keyFrame) keyPictures.push_back(timestamp);
     }
-    // Each session starts with a key frame; the others are the forced pictures 5 and 10.
-    EXPECT_EQ(keyPictures, (std::vector<uint64_t>{1, 5, 7, 10}));
+    // Each session starts with a key frame; the next comes five pictures after it.
+    EXPECT_EQ(keyPictures, (std::vector<uint64_t>{1, 6, 7, 12}));
 
     const auto& sps = frames.front()->sps;
     const auto& pps = frames.front()->pps;
@@ -84,6 +85,63 @@ TEST_F(RealVideoEncoderTest, X264FramesDecodeAsHighLevel40WithKeyFramesWhereAske
     EXPECT_EQ(decoder.width(), 360);
     EXPECT_EQ(decoder.height(), 640);
     for (const auto& frame : frames) EXPECT_EQ(frame->sps, sps);
+}
+
+// The camera screen's two configurations, fed at their own rate and at a slow camera's: a joining
+// player waits at most the interval's duration (1 s) of capture time for a key picture, and at the
+// usual rate key pictures come no more often than the configuration asks.
+TEST_F(RealVideoEncoderTest, KeyPicturesComeByCountAtTheUsualRateAndWithinASecondOnASlowCamera) {
+    const auto sd = [] {
+        auto video = std::make_shared<YMLiveVideoConfiguration>();
+        video->setVideoSize({960, 540});
+        video->setVideoBitRate(600000);
+        video->setVideoFrameRate(24);
+        video->setVideoMaxKeyframeInterval(24);
+        return video;
+    };
+    const auto hd = [] {
+        auto video = YMLiveVideoConfiguration::defaultConfigurationForQuality(9, 4);
+        video->setVideoMaxKeyframeInterval(30);
+        return video;
+    };
+    const struct Row {
+        const char* name;
+        std::function<std::shared_ptr<YMLiveVideoConfiguration>()> configuration;
+        int picturesPerSecond;
+        int pictures;
+        size_t keyEvery;  // pictures from one key picture to the next
+    } rows[] = {
+        {"SD at 2/s", sd, 2, 12, 2},     {"SD at 24/s", sd, 24, 73, 24}, {"HD at 2/s", hd, 2, 12, 2},
+        {"HD at 30/s", hd, 30, 91, 30},  // the configured count and duration agree
+        {"HD at 24/s", hd, 24, 73, 24},  // 30 pictures would take 1.25 s: the second comes first
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto rowDelegate = std::make_shared<CollectingVideoDelegate>();
+        auto encoder = YMHardwareVideoEncoder::create(row.configuration());
+        encoder->setDelegate(rowDelegate);
+        auto buffer = media::PixelBuffer::create(media::PixelFormat::NV12, 320, 180);
+        std::vector<uint64_t> captured;
+        for (int picture = 0; picture < row.pictures; ++picture) {
+            media::drawTestPattern(*buffer, picture);
+            captured.push_back(5000 + static_cast<uint64_t>(picture) * 1000 / static_cast<uint64_t>(row.picturesPerSecond));
+            encoder->encodeVideoData(buffer, captured.back());
+        }
+        encoder->stopEncoder();
+
+        const auto pictures = byPicture(rowDelegate->snapshot());
+        ASSERT_EQ(pictures.size(), captured.size());
+        std::vector<size_t> keys;
+        for (size_t i = 0; i < captured.size(); ++i) {
+            if (pictures.at(captured[i]).keyFrame) keys.push_back(i);
+        }
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(keys.front(), 0u);
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < captured.size(); i += row.keyEvery) expected.push_back(i);
+        EXPECT_EQ(keys, expected);
+        for (size_t k = 1; k < keys.size(); ++k) EXPECT_LE(captured[keys[k]] - captured[keys[k - 1]], 1000u);
+    }
 }
 
 TEST_F(RealVideoEncoderTest, LowerBitRateMakesSmallerPictures) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "EncoderTestSupport.h"
 #include "FakeCodecs.h"
+#include "camera/publish/YMHardwareAudioEncoder.h"
 #include "camera/publish/YMHardwareVideoEncoder.h"
+#include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Paths.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/ui/Application.h"
 
@@ -26,15 +32,22 @@ protected:
         encoder->setDelegate(delegate);
     }
 
+    // Pictures captured 10 ms apart.
     void encodePictures(int count) {
-        for (int i = 0; i < count; ++i) encoder->encodeVideoData(picture, 1000 + i);
+        for (int i = 0; i < count; ++i) {
+            encoder->encodeVideoData(picture, captureMillis);
+            captureMillis += 10;
+        }
     }
 
+    // Numbers (from 1) of the pictures handed over with a forced key frame, over all sessions.
     std::vector<int64_t> forcedPictures() const {
         std::vector<int64_t> forced;
+        int64_t number = 0;
         for (const auto& session : sessions.made) {
             for (const auto& encode : session->encodes) {
-                if (encode.forceKeyFrame) forced.push_back(encode.presentationTime.value);
+                ++number;
+                if (encode.forceKeyFrame) forced.push_back(number);
             }
         }
         return forced;
@@ -46,6 +59,7 @@ protected:
     std::shared_ptr<CollectingVideoDelegate> delegate = std::make_shared<CollectingVideoDelegate>();
     std::shared_ptr<YMHardwareVideoEncoder> encoder;
     std::shared_ptr<media::PixelBuffer> picture = media::PixelBuffer::create(media::PixelFormat::NV12, 64, 64);
+    uint64_t captureMillis = 1000;
 };
 
 TEST_F(VideoEncoderTest, SessionIsSetUpFromTheConfigurationInOrder) {
@@ -67,16 +81,18 @@ TEST_F(VideoEncoderTest, SessionIsSetUpFromTheConfigurationInOrder) {
     EXPECT_EQ(encoder->videoBitRate(), 1400000);
 }
 
-TEST_F(VideoEncoderTest, PicturesAreTimedOnTheFrameRateAndCarryTheirTimestamp) {
+TEST_F(VideoEncoderTest, PicturesAreTimedByTheirCaptureAndCarryTheirTimestamp) {
     encodePictures(2);
     const auto& encodes = sessions.last().encodes;
     ASSERT_EQ(encodes.size(), 2u);
-    EXPECT_EQ(encodes[1].presentationTime, media::Time::make(2, 30));
+    EXPECT_EQ(encodes[1].presentationTime, media::Time::make(1010, 1000));
     EXPECT_EQ(encodes[1].duration, media::Time::make(1, 30));
-    EXPECT_EQ(std::any_cast<int64_t>(encodes[1].refcon), 1001);
+    EXPECT_EQ(std::any_cast<int64_t>(encodes[1].refcon), 1010);
 }
 
-TEST_F(VideoEncoderTest, KeyFramesAreForcedOnMultiplesOfTheIntervalOverTheEncodersLife) {
+// Every session opens with a key frame of its own; the next is forced the interval's count of
+// pictures after the last one.
+TEST_F(VideoEncoderTest, KeyFramesAreForcedTheIntervalAfterTheLastOneAndEachSessionOpensWithOne) {
     auto configuration = YMLiveVideoConfiguration::defaultConfigurationForQuality(0);
     configuration->setVideoMaxKeyframeInterval(4);
     makeEncoder(configuration);
@@ -87,7 +103,7 @@ TEST_F(VideoEncoderTest, KeyFramesAreForcedOnMultiplesOfTheIntervalOverTheEncode
     encodePictures(3);  // dropped while inactive
     post(ui::ApplicationNotification::kDidBecomeActive);
     encodePictures(6);  // pictures 7 to 12
-    EXPECT_EQ(forcedPictures(), (std::vector<int64_t>{4, 8, 12}));
+    EXPECT_EQ(forcedPictures(), (std::vector<int64_t>{5, 11}));
     EXPECT_EQ(encoder->frameCount(), 12);
     EXPECT_EQ(sessions.made.size(), 4u);  // the first two, the rebuild, the reset on becoming active
 }
@@ -208,7 +224,8 @@ TEST_F(VideoEncoderTest, FailedCreationIsRetriedByTheNextPicture) {
     encodePictures(1);
     encodePictures(1);
     ASSERT_EQ(sessions.last().encodes.size(), 1u);
-    EXPECT_EQ(sessions.last().encodes[0].presentationTime.value, 3);
+    EXPECT_EQ(sessions.last().encodes[0].presentationTime, media::Time::make(1020, 1000));
+    EXPECT_EQ(encoder->frameCount(), 3);
 }
 
 TEST_F(VideoEncoderTest, OutputAfterTheEncoderIsGoneIsDropped) {
@@ -217,6 +234,29 @@ TEST_F(VideoEncoderTest, OutputAfterTheEncoderIsGoneIsDropped) {
     EXPECT_TRUE(session->invalidated);
     session->emit(makeH264Sample({kIdr}, true), 1);
     EXPECT_TRUE(delegate->snapshot().empty());
+}
+
+// The encoders' dump files are created (or emptied) private like every stored file, also over an
+// older one that anybody could read.
+TEST_F(VideoEncoderTest, DumpFilesArePrivate) {
+    namespace fs = std::filesystem;
+    const std::string paths[] = {base::Paths::documents() + "/YMHardwareVideoEncoder.h264",
+                                 base::Paths::documents() + "/YMHardwareAudioEncoder.aac"};
+    for (const auto& path : paths) {
+        std::ofstream(path) << "an older dump";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    }
+    makeEncoder(YMLiveVideoConfiguration::defaultConfigurationForQuality(0));
+    const auto audioEncoder = YMHardwareAudioEncoder::create(YMLiveAudioConfiguration::defaultConfiguration());
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::file_size(path), 0u);
+    }
+    for (const auto& path : paths) fs::remove(path);
+    makeEncoder(YMLiveVideoConfiguration::defaultConfigurationForQuality(0));
+    EXPECT_EQ(fs::status(paths[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "a fresh file too";
 }
 
 }  // namespace

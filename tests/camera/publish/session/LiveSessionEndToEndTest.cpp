@@ -70,14 +70,40 @@ void expectPictureAndSound(const nlohmann::json& streams) {
     EXPECT_EQ(audio.value("channels", 0), 2);
 }
 
-// Video timestamps rise, sound timestamps never fall, and a key picture opens every group of
-// kKeyInterval pictures (counted in pictures: capture times jitter with the machine's load).
-void expectTimeline(const std::vector<MediaProbe::Packet>& packets, bool fromZero) {
-    std::vector<double> video, audio;
-    std::vector<size_t> keys;  // positions among the pictures
+// Picture times in stream seconds, and the positions of the key pictures among them.
+struct VideoTimeline {
+    std::vector<double> times;
+    std::vector<size_t> keys;
+};
+
+VideoTimeline videoTimeline(const std::vector<MediaProbe::Packet>& packets) {
+    VideoTimeline timeline;
     for (const auto& packet : packets) {
-        if (packet.kind == "video" && packet.key) keys.push_back(video.size());
-        (packet.kind == "video" ? video : audio).push_back(packet.time);
+        if (packet.kind != "video") continue;
+        if (packet.key) timeline.keys.push_back(timeline.times.size());
+        timeline.times.push_back(packet.time);
+    }
+    return timeline;
+}
+
+// A key picture comes once the interval's duration (1 s) of capture time has gone by since the
+// last one: the picture before it was less than that after the last key picture.
+void expectKeyPicturesWithinTheDuration(const VideoTimeline& video) {
+    for (size_t i = 1; i < video.keys.size(); ++i) {
+        EXPECT_LT(video.times[video.keys[i] - 1] - video.times[video.keys[i - 1]], 1.0)
+            << "key " << i << " at " << video.times[video.keys[i]];
+    }
+}
+
+// Video timestamps rise, sound timestamps never fall, and a key picture opens every group of at
+// most kKeyInterval pictures and at most 1 s of capture time.
+void expectTimeline(const std::vector<MediaProbe::Packet>& packets, bool fromZero) {
+    const auto timeline = videoTimeline(packets);
+    const auto& video = timeline.times;
+    const auto& keys = timeline.keys;
+    std::vector<double> audio;
+    for (const auto& packet : packets) {
+        if (packet.kind == "audio") audio.push_back(packet.time);
     }
     ASSERT_FALSE(video.empty());
     ASSERT_FALSE(audio.empty());
@@ -96,6 +122,7 @@ void expectTimeline(const std::vector<MediaProbe::Packet>& packets, bool fromZer
         EXPECT_LE(keys[i] - keys[i - 1], size_t(kKeyInterval)) << "key " << i;
         if (keys[i] - keys[i - 1] == size_t(kKeyInterval)) ++wholeGroups;
     }
+    expectKeyPicturesWithinTheDuration(timeline);
     if (fromZero) {
         EXPECT_GE(wholeGroups, 1u);
     }
@@ -124,7 +151,7 @@ protected:
         RealClockTest::TearDown();
     }
 
-    void startSession(int64_t captureType, const std::string& code) {
+    void startSession(int64_t captureType, const std::string& code, int picturesPerSecond = kFrameRate) {
         bool withVideo = captureType & YMLiveInputVideo;
         session = YMLiveSession::create(audioConfiguration(), withVideo ? videoConfiguration() : nullptr, captureType);
         session->setReconnectInterval(1);
@@ -133,7 +160,7 @@ protected:
         SyntheticMedia::Params params;
         params.width = kWidth;
         params.height = kHeight;
-        params.frameRate = kFrameRate;
+        params.frameRate = picturesPerSecond_ = picturesPerSecond;
         params.pictures = withVideo;
         std::weak_ptr<YMLiveSession> weak = session;
         media = std::make_unique<SyntheticMedia>(
@@ -152,7 +179,7 @@ protected:
     bool publishFor(double seconds) {
         bool pictures = session->captureType() & YMLiveInputVideo;
         auto count = [&] { return pictures ? media->picturesDelivered() : media->soundBlocksDelivered(); };
-        uint64_t target = count() + static_cast<uint64_t>(seconds * (pictures ? kFrameRate : 44100.0 / 1024));
+        uint64_t target = count() + static_cast<uint64_t>(seconds * (pictures ? picturesPerSecond_ : 44100.0 / 1024));
         return loop().runUntil([&] { return count() >= target; }, seconds + 5);
     }
 
@@ -160,6 +187,7 @@ protected:
     std::shared_ptr<States> states = std::make_shared<States>();
     std::shared_ptr<YMLiveSession> session;
     std::unique_ptr<SyntheticMedia> media;
+    int picturesPerSecond_ = kFrameRate;
 };
 
 TEST_F(LiveSessionEndToEndTest, ACameraStreamGoesLiveSurvivesAServerRestartAndIsRecorded) {
@@ -208,6 +236,34 @@ TEST_F(LiveSessionEndToEndTest, ACameraStreamGoesLiveSurvivesAServerRestartAndIs
     auto firstPicture = std::find_if(second.begin(), second.end(), [](auto& p) { return p.kind == "video"; });
     ASSERT_NE(firstPicture, second.end());
     EXPECT_TRUE(firstPicture->key);
+}
+
+// A camera that delivers 3 of its 30 pictures a second: key pictures still come about every
+// second of capture time, not every 30 pictures (10 s), so a joining player soon has a picture.
+TEST_F(LiveSessionEndToEndTest, ASlowCameraStillSendsAKeyPictureEverySecond) {
+    const std::string code = "E2ECAM02";
+    startSession(YMLiveInputAudio | YMLiveInputVideo, code, 3);
+    ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateConnected; }, 10)) << nginx->errorLog();
+    ASSERT_TRUE(publishFor(4));
+    session->stopLive();
+    ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateStopped; }, 5));
+    media->stop();
+
+    std::vector<std::string> recordings;
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            recordings = nginx->recordings(code);
+            return recordings.size() == 1 && !MediaProbe::firstOfKind(MediaProbe::streams(recordings[0]), "video").is_null();
+        },
+        15))
+        << nginx->errorLog();
+    const auto video = videoTimeline(MediaProbe::packets(recordings[0]));
+    ASSERT_GE(video.times.size(), 10u);
+    ASSERT_FALSE(video.keys.empty());
+    EXPECT_EQ(video.keys.front(), 0u);
+    // One key picture in each whole second at least (by count alone: the first one only).
+    EXPECT_GE(video.keys.size(), size_t(video.times.back() - video.times.front()));
+    expectKeyPicturesWithinTheDuration(video);
 }
 
 TEST_F(LiveSessionEndToEndTest, ATalkBackStreamCarriesOnlySound) {
