@@ -184,9 +184,8 @@ void DesktopWindow::draw() {
         while (first < height_ && !rowDiffers(first)) ++first;
         while (last > first && !rowDiffers(last)) --last;
     }
-    if (first >= height_) {
-        ++framesUnchanged_;
-    } else {
+    // A picture like the one shown goes nowhere.
+    if (first < height_) {
         std::swap(drawn_, shown_);
         show(first, last);
         mustShowAll_ = false;

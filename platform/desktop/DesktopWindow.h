@@ -49,9 +49,8 @@ public:
     std::string driver() const;
     // The window's id on the X server (what xdotool and xwd take); 0 on another driver.
     uint64_t xWindowId() const;
-    // Pictures put on the screen so far, and passes that drew and found nothing new.
+    // Pictures put on the screen so far.
     uint64_t framesShown() const { return framesShown_; }
-    uint64_t framesUnchanged() const { return framesUnchanged_; }
 
     DesktopWindow(std::shared_ptr<ui::Window> window, SDL_Window* sdlWindow, double scale, std::function<void()> onClose);
 
@@ -82,7 +81,6 @@ private:
     bool mustShowAll_ = true;
     bool drawing_ = false;
     uint64_t framesShown_ = 0;
-    uint64_t framesUnchanged_ = 0;
 };
 
 }  // namespace desktop

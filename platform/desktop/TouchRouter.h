@@ -43,7 +43,6 @@ public:
     void cancelAll();
     // One short pinch by `factor` over the view at `point`: what a mouse offers for two fingers.
     void pinchAt(ui::Point point, double factor);
-    bool hasFingers() const { return !fingers_.empty(); }
 
 private:
     // A recogniser that may see a finger's gestures, and what lies between it and the finger.
