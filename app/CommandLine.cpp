@@ -5,13 +5,13 @@
 
 namespace {
 
-std::optional<double> positiveSeconds(const std::string& text) {
-    double seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds <= 0) {
+std::optional<double> positiveNumber(const std::string& text) {
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number) || number <= 0) {
         return std::nullopt;
     }
-    return seconds;
+    return number;
 }
 
 }  // namespace
@@ -26,6 +26,10 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
         const std::string name = argv[i];
         if (name == "--help") {
             options.help = true;
+            continue;
+        }
+        if (name == "--headless") {
+            options.headless = true;
             continue;
         }
         if (name == "camera") {
@@ -50,7 +54,8 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             device = argv[++i];
             continue;
         }
-        if (name != "--config" && name != "--data-dir" && name != "--seconds" && name != "--commands") {
+        if (name != "--config" && name != "--data-dir" && name != "--seconds" && name != "--commands" &&
+            name != "--scale") {
             return fail("unknown option " + name);
         }
         if (i + 1 >= argc) return fail(name + " needs a value");
@@ -61,8 +66,11 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             options.dataDirectory = value;
         } else if (name == "--commands") {
             options.commandsFile = value;
+        } else if (name == "--scale") {
+            options.scale = positiveNumber(value);
+            if (!options.scale) return fail("--scale needs a positive number, not " + value);
         } else {
-            options.seconds = positiveSeconds(value);
+            options.seconds = positiveNumber(value);
             if (!options.seconds) return fail("--seconds needs a positive number, not " + value);
         }
     }

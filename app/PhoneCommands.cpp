@@ -1,6 +1,9 @@
 #include "app/PhoneCommands.h"
 
+#include "app/ControlsReport.h"
+
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -46,6 +49,18 @@ std::string latestShownNotification() {
 }
 
 }  // namespace
+
+bool PhoneCommands::writeControls(const std::string& path) const {
+    if (path.empty()) return false;
+    // Written beside and renamed, so a reader never sees half a file.
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial);
+        out << reachableControls(*window_).dump() << "\n";
+        if (!out) return false;
+    }
+    return std::rename(partial.c_str(), path.c_str()) == 0;
+}
 
 std::shared_ptr<PhoneCommands> PhoneCommands::watch(std::string path, std::shared_ptr<ui::Window> window) {
     auto commands = std::shared_ptr<PhoneCommands>(new PhoneCommands(std::move(path), std::move(window)));
@@ -121,6 +136,7 @@ void PhoneCommands::run(const std::string& line, Finish finish) {
     if (verb == "screenshot") {
         return finish(!argument.empty() && ui::Renderer::renderToPNG(*window_, argument) ? "" : "cannot write the PNG");
     }
+    if (verb == "controls") return finish(writeControls(argument) ? "" : "cannot write the file");
     finish("unknown command");
 }
 

@@ -14,6 +14,8 @@
 //                                the microphone is allowed: presses, continues on the primer,
 //                                and holds once it is allowed)
 //   screenshot FILE              the window as the renderer draws it, into a PNG
+//   controls FILE                where the things a finger reaches on the screen are, as JSON
+//                                (app/ControlsReport.h)
 // and the roads between screens, each a touch at the control's centre through the window's
 // hit-testing, as a finger would land, so a hidden or covered control fails the command:
 //   close-ad                     on the ad screen: waits for its close button, presses it
@@ -82,6 +84,7 @@ private:
     void recordVoiceMessage(std::function<std::shared_ptr<PXAudioRecorderViewController>()> recorder, int length,
                             const Finish& finish);
     void holdTalkButton(const std::string& seconds, const Finish& finish);
+    bool writeControls(const std::string& path) const;
     // The roads between screens (ScreenCommands.cpp).
     bool runScreenCommand(const std::string& verb, const std::string& argument, const std::string& rest,
                           const Finish& finish);

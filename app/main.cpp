@@ -3,11 +3,15 @@
 // SIGINT or SIGTERM (or --seconds), which the application hears as its termination: the
 // diagnostics journal ends with "terminate". Every notification the phone shows is told on the
 // console ("zorvik: notification shown <id>: <title>: <body>"); --commands runs a person's actions.
+// With a display the screen shows in a desktop window whose close request ends it as SIGTERM does.
 #include <malloc.h>
+#include <cstdlib>
 #include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +32,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/Values.h"
 #include "platform/base/WorkerThreads.h"
+#include "platform/desktop/DesktopWindow.h"
 #include "platform/system/NotificationPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -77,6 +82,55 @@ bool openRole(const CommandLine& options, const std::shared_ptr<ui::Window>& win
     return true;
 }
 
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// --scale, else the configuration's "window_scale" ($ZORVIK_WINDOW_SCALE), else none: what fits.
+std::optional<double> windowScale(const CommandLine& options) {
+    if (options.scale) return options.scale;
+    const auto text = base::Config::shared().string("window_scale");
+    double scale = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(scale) || scale <= 0) {
+        if (!text.empty()) base::Log::log("zorvik: window_scale \"" + text + "\" is not a positive number; fitting the display");
+        return std::nullopt;
+    }
+    return scale;
+}
+
+std::string windowTitle(const CommandLine& options) {
+    if (options.camera) return "Zorvik camera";
+    if (options.monitorCode) return "Zorvik monitor " + *options.monitorCode;
+    return "Zorvik";
+}
+
+// The phone's screen in a desktop window when there is a display and no --headless; null, saying
+// why, otherwise.
+std::shared_ptr<desktop::DesktopWindow> openDesktopWindow(const CommandLine& options,
+                                                          const std::shared_ptr<ui::Window>& window,
+                                                          std::function<void()> onClose) {
+    if (options.headless || !hasDisplay()) {
+        base::Log::log(std::string("zorvik: no window: ") + (options.headless ? "--headless" : "no display"));
+        return nullptr;
+    }
+    std::string error;
+    auto desktopWindow = desktop::DesktopWindow::open(
+        window, {.title = windowTitle(options), .scale = windowScale(options), .onClose = std::move(onClose)}, &error);
+    if (!desktopWindow) {
+        base::Log::log("zorvik: no window: " + error);
+        return nullptr;
+    }
+    const auto xWindow = desktopWindow->xWindowId();
+    base::Log::log("zorvik: window" + (xWindow ? " " + std::to_string(xWindow) : std::string()) + " on " +
+                   desktopWindow->driver() + " at scale " + base::values::formatNumber(desktopWindow->scale(), "%g"));
+    return desktopWindow;
+}
+
 int run(const CommandLine& options, StopSignals& signals) {
     auto& loop = base::RunLoop::main();
     auto& application = ui::Application::shared();
@@ -103,6 +157,10 @@ int run(const CommandLine& options, StopSignals& signals) {
     std::shared_ptr<PhoneCommands> commands;
     if (options.commandsFile) commands = PhoneCommands::watch(*options.commandsFile, delegate->window());
 
+    auto desktopWindow = openDesktopWindow(options, delegate->window(), [&loop] {
+        base::Log::log("zorvik: window closed; terminating");
+        loop.stop();
+    });
     signals.watch([&loop](const char* signalName) {
         base::Log::log(std::string("zorvik: ") + signalName + " received; terminating");
         loop.stop();
@@ -118,6 +176,7 @@ int run(const CommandLine& options, StopSignals& signals) {
     }
     loop.run();
 
+    desktopWindow.reset();
     application.terminate();
     loop.reset();
     application.setDelegate(nullptr);

@@ -89,6 +89,20 @@ std::shared_ptr<FdWatch> RunLoop::watch(int fd, int events, FdWatch::Callback ca
     return w;
 }
 
+std::shared_ptr<PassObserver> RunLoop::observePasses(Task callback) {
+    auto observer = std::make_shared<PassObserver>(std::move(callback));
+    passObservers_.push_back(observer);
+    return observer;
+}
+
+void RunLoop::notifyPassObservers() {
+    std::erase_if(passObservers_, [](const auto& observer) { return !observer->isActive(); });
+    auto observers = passObservers_;
+    for (const auto& observer : observers) {
+        if (observer->isActive() && observer->callback_) observer->callback_();
+    }
+}
+
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer) {
     timer->sequence_ = ++timerSequence_;
     timers_[{timer->fireDate_, timer->sequence_}] = timer;
@@ -132,7 +146,7 @@ bool RunLoop::fireDueTimers(double now) {
     return fired;
 }
 
-void RunLoop::pollFds(int timeoutMs) {
+bool RunLoop::pollFds(int timeoutMs) {
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<FdWatch>> order;
     fds.push_back({wakeFd_, POLLIN, 0});
@@ -148,12 +162,13 @@ void RunLoop::pollFds(int timeoutMs) {
         order.push_back(it->second);
         ++it;
     }
-    if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return;
+    if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
     if (fds[0].revents & POLLIN) {
         uint64_t value;
         ssize_t ignored = read(wakeFd_, &value, sizeof value);
         (void)ignored;
     }
+    bool called = false;
     for (size_t i = 1; i < fds.size(); ++i) {
         if (!fds[i].revents) continue;
         auto& w = order[i - 1];
@@ -164,7 +179,9 @@ void RunLoop::pollFds(int timeoutMs) {
         if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) events |= FdWatch::Error;
         auto callback = w->callback_;
         if (callback) callback(events);
+        called = true;
     }
+    return called;
 }
 
 void RunLoop::processOnce(double maxWaitSeconds) {
@@ -182,7 +199,8 @@ void RunLoop::processOnce(double maxWaitSeconds) {
         }
         timeoutMs = static_cast<int>(std::ceil(std::max(wait, 0.0) * 1000.0));
     }
-    pollFds(timeoutMs);
+    worked |= pollFds(timeoutMs);
+    if (worked && !passObservers_.empty()) notifyPassObservers();
 }
 
 void RunLoop::run() {
@@ -244,6 +262,7 @@ void RunLoop::reset() {
         timer->callback_ = nullptr;
     }
     watches_.clear();
+    passObservers_.clear();
     std::deque<Task> tasks;
     {
         std::lock_guard lock(tasksMutex_);

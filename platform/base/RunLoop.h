@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace base {
 
@@ -90,6 +91,23 @@ private:
     bool active_ = true;
 };
 
+// Runs after each pass of the real loop that did something (a task, a timer, a watcher), before
+// the loop waits again: what shows the screen draws there the changes the pass made, once.
+class PassObserver {
+public:
+    void cancel() { active_ = false; }
+    bool isActive() const { return active_; }
+
+    explicit PassObserver(Task callback) : callback_(std::move(callback)) {}
+    PassObserver(const PassObserver&) = delete;
+    PassObserver& operator=(const PassObserver&) = delete;
+
+private:
+    friend class RunLoop;
+    Task callback_;
+    bool active_ = true;
+};
+
 class RunLoop {
 public:
     // The main loop; its thread is the one that first asks for it.
@@ -110,6 +128,8 @@ public:
 
     // Main thread only. Events are FdWatch::Events; Error and hang-up are always reported.
     std::shared_ptr<FdWatch> watch(int fd, int events, FdWatch::Callback callback);
+    // Main thread only; the manual clock's advance() and runUntilIdle() do not call observers.
+    std::shared_ptr<PassObserver> observePasses(Task callback);
 
     // Runs until stop() (real clock).
     void run();
@@ -138,7 +158,9 @@ private:
     bool runPostedTasks();
     bool fireDueTimers(double now);
     std::shared_ptr<Timer> earliestTimer();
-    void pollFds(int timeoutMs);
+    // Whether a watcher was called.
+    bool pollFds(int timeoutMs);
+    void notifyPassObservers();
     void processOnce(double maxWaitSeconds);
     void wake();
 
@@ -149,6 +171,7 @@ private:
     std::map<std::pair<double, uint64_t>, std::shared_ptr<Timer>> timers_;
     uint64_t timerSequence_ = 0;
     std::map<int, std::shared_ptr<FdWatch>> watches_;
+    std::vector<std::shared_ptr<PassObserver>> passObservers_;
     bool stopRequested_ = false;
 };
 

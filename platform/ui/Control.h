@@ -75,6 +75,8 @@ public:
     void touchesCancelled(const Touch& touch) override;
 
 protected:
+    // A finger that went down on the control is still on its way.
+    bool isTracking() const { return tracking_; }
     // Any of enabled, selected, highlighted or the content alignment changed.
     virtual void stateDidChange() {}
 

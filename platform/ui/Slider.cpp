@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Canvas.h"
+#include "Touch.h"
 
 namespace ui {
 
@@ -35,13 +36,39 @@ bool Slider::slide(const std::vector<double>& values) {
     return true;
 }
 
+double Slider::thumbSize() const { return std::min(28.0, bounds().height()); }
+
+double Slider::trackLeft() const { return bounds().minX() + thumbSize() / 2; }
+
+double Slider::trackWidth() const { return std::max(0.0, bounds().width() - thumbSize()); }
+
+double Slider::valueAt(Point point) const {
+    if (trackWidth() <= 0) return value_;
+    const double fraction = std::clamp((point.x - trackLeft()) / trackWidth(), 0.0, 1.0);
+    return minimum_ + (maximum_ - minimum_) * fraction;
+}
+
+void Slider::touchesMoved(const Touch& touch) {
+    Control::touchesMoved(touch);
+    if (!isTracking()) return;
+    setValue(valueAt(touch.locationIn(*this)));
+    movedByFinger_ = true;
+    if (continuous_) sendActions(ControlEvent::valueChanged);
+}
+
+void Slider::touchesEnded(const Touch& touch) {
+    if (isTracking() && movedByFinger_ && !continuous_) sendActions(ControlEvent::valueChanged);
+    movedByFinger_ = false;
+    Control::touchesEnded(touch);
+}
+
 void Slider::draw(Canvas& canvas) const {
     Rect box = bounds();
     double span = maximum_ - minimum_;
     double fraction = span > 0 ? (value_ - minimum_) / span : 0;
-    double thumb = std::min(28.0, box.height());
-    double trackLeft = box.minX() + thumb / 2;
-    double trackWidth = std::max(0.0, box.width() - thumb);
+    double thumb = thumbSize();
+    double trackLeft = this->trackLeft();
+    double trackWidth = this->trackWidth();
     double x = trackLeft + trackWidth * fraction;
     double y = box.midY();
     canvas.fill(Path::roundedRect({trackLeft, y - 2, x - trackLeft, 4}, 2), minimumTrack_);

@@ -1,7 +1,8 @@
 #pragma once
 // A value picked along a track between a minimum and a maximum. setValue() changes it from code
 // and sends nothing; slide() is a person's drag to a value: touch-down, value-changed (at each
-// step when continuous, else once at release) and touch-up-inside; nothing while disabled.
+// step when continuous, else once at release) and touch-up-inside; nothing while disabled. A
+// finger on the slider drags the value along the track the same way.
 #include <vector>
 
 #include "Control.h"
@@ -27,12 +28,22 @@ public:
     bool slide(double value) { return slide(std::vector<double>{value}); }
 
     void draw(Canvas& canvas) const override;
+    void touchesMoved(const Touch& touch) override;
+    void touchesEnded(const Touch& touch) override;
 
 private:
+    // The value under a point of the slider's own coordinates.
+    double valueAt(Point point) const;
+    // The thumb's size and the track's left end and width.
+    double thumbSize() const;
+    double trackLeft() const;
+    double trackWidth() const;
+
     double value_ = 0;
     double minimum_ = 0;
     double maximum_ = 1;
     bool continuous_ = true;
+    bool movedByFinger_ = false;
     Color minimumTrack_ = Color::systemBlue();
     Color maximumTrack_ = Color::white(0.47, 0.2);
     Color thumbTint_ = Color::white();

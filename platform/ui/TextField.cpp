@@ -5,6 +5,7 @@
 
 #include "Canvas.h"
 #include "TextLayout.h"
+#include "Touch.h"
 #include "Utf8.h"
 
 namespace ui {
@@ -35,6 +36,13 @@ bool TextField::resignFirstResponder() {
     if (auto delegate = delegate_.lock()) delegate->textFieldDidEndEditing(*this);
     sendActions(ControlEvent::editingDidEnd);
     return true;
+}
+
+void TextField::touchesEnded(const Touch& touch) {
+    const bool lifted = isTracking() && pointInside(touch.locationIn(*this));
+    auto keep = shared_from_this();
+    Control::touchesEnded(touch);
+    if (lifted) focus();
 }
 
 bool TextField::focus() { return isFirstResponder() || becomeFirstResponder(); }

@@ -69,6 +69,8 @@ public:
 
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas) const override;
+    // A finger lifted on the field gives it the keyboard.
+    void touchesEnded(const Touch& touch) override;
 
 private:
     bool focus();

@@ -5,11 +5,20 @@
 
 #include "Canvas.h"
 #include "TextLayout.h"
+#include "Touch.h"
 #include "Utf8.h"
 
 namespace ui {
 
 TextView::TextView(const Rect& frame) : View(frame) {}
+
+void TextView::touchesEnded(const Touch& touch) {
+    if (!editable_) {
+        View::touchesEnded(touch);
+        return;
+    }
+    if (pointInside(touch.locationIn(*this))) focus();
+}
 
 bool TextView::focus() { return isFirstResponder() || becomeFirstResponder(); }
 

@@ -48,6 +48,8 @@ public:
 
     Size sizeThatFits(Size size) const override;
     void draw(Canvas& canvas) const override;
+    // A finger lifted on an editable text view gives it the keyboard.
+    void touchesEnded(const Touch& touch) override;
 
 private:
     bool focus();

@@ -23,6 +23,8 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         bool help;
         bool camera = false;
         std::optional<std::string> videoFile, monitorCode, commandsFile;
+        bool headless = false;
+        std::optional<double> scale;
     } cases[] = {
         {{}, true, {}, {}, {}, false},
         {{"--config", "c.json", "--data-dir", "phone", "--seconds", "2.5"}, true, "c.json", "phone", 2.5, false},
@@ -42,6 +44,11 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         {{"camera", "monitor", "ABCD2345"}, false},
         {{"monitor", "ABCD2345", "--commands", "actions.txt"}, true, {}, {}, {}, false, false, {}, "ABCD2345", "actions.txt"},
         {{"--commands"}, false},
+        {{"monitor", "ABCD2345", "--headless"}, true, {}, {}, {}, false, false, {}, "ABCD2345", {}, true},
+        {{"camera", "--scale", "1.5"}, true, {}, {}, {}, false, true, {}, {}, {}, false, 1.5},
+        {{"--scale", "0"}, false},
+        {{"--scale", "big"}, false},
+        {{"--scale"}, false},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"zorvik"};
@@ -62,6 +69,8 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         EXPECT_EQ(parsed->videoFile, c.videoFile);
         EXPECT_EQ(parsed->monitorCode, c.monitorCode);
         EXPECT_EQ(parsed->commandsFile, c.commandsFile);
+        EXPECT_EQ(parsed->headless, c.headless);
+        EXPECT_EQ(parsed->scale, c.scale);
     }
 }
 

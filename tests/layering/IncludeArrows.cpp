@@ -14,13 +14,16 @@ namespace {
 bool under(const std::string& path, const std::string& folder) { return path.rfind(folder + "/", 0) == 0; }
 
 const char* const kPlatform[] = {"platform/base", "platform/media", "platform/net", "platform/rtc",
-                                 "platform/store", "platform/system", "platform/ui"};
+                                 "platform/store", "platform/system", "platform/ui",
+                                 "platform/desktop"};
 const char* const kCore[] = {"core", "core/link", "core/widgets"};
 
 // What each area may include besides itself. An area missing here may include anything.
 const std::map<std::string, std::set<std::string>>& permitted() {
     static const std::map<std::string, std::set<std::string>> table = [] {
-        const std::set<std::string> platform(std::begin(kPlatform), std::end(kPlatform));
+        // The desktop window is the top's to open: screens know nothing of it.
+        std::set<std::string> platform(std::begin(kPlatform), std::end(kPlatform));
+        platform.erase("platform/desktop");
         auto over = [&](std::initializer_list<const char*> extra) {
             auto areas = platform;
             areas.insert(extra.begin(), extra.end());
@@ -51,6 +54,7 @@ const std::map<std::string, std::set<std::string>>& permitted() {
         rules["platform/rtc"] = {"platform/base", "platform/media"};
         rules["platform/system"] = {"platform/base", "platform/net", "platform/media"};
         rules["platform/ui"] = {"platform/base", "platform/media", "platform/system"};
+        rules["platform/desktop"] = {"platform/base", "platform/ui"};
         return rules;
     }();
     return table;

@@ -52,6 +52,12 @@ TEST(IncludeArrowRules, FollowTheLayout) {
         {"platform/base/RunLoop.cpp", "platform/media/PixelBuffer.h", false},
         {"platform/rtc/FakeStack.h", "core/link/QZRtcSession.h", false},
         {"platform/ui/View.cpp", "camera/StreamVC.h", false},
+        // the desktop window sits over the views; only the top opens it
+        {"platform/desktop/TouchRouter.cpp", "platform/ui/View.h", true},
+        {"platform/ui/View.cpp", "platform/desktop/TouchRouter.h", false},
+        {"monitor/WatchVC.cpp", "platform/desktop/DesktopWindow.h", false},
+        {"core/AppDelegate.cpp", "platform/desktop/DesktopWindow.h", false},
+        {"app/main.cpp", "platform/desktop/DesktopWindow.h", true},
         // the other side of the wire speaks only through the platform
         {"standin/Server.cpp", "platform/net/HttpClient.h", true},
         {"standin/Server.cpp", "core/ConnectCode.h", false},

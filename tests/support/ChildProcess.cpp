@@ -24,7 +24,13 @@ ChildProcess::ChildProcess(std::vector<std::string> arguments, const std::map<st
     : outputFile_(std::move(outputFile)) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
-        if (!std::string(*entry).starts_with("ZORVIK_")) variables.emplace_back(*entry);
+        const std::string entryText(*entry);
+        // A developer's display stays out: a test that wants a window names its own X server.
+        if (entryText.starts_with("ZORVIK_") || entryText.starts_with("DISPLAY=") ||
+            entryText.starts_with("WAYLAND_DISPLAY=")) {
+            continue;
+        }
+        variables.push_back(entryText);
     }
     for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
     std::vector<char*> envp;

@@ -1,7 +1,8 @@
 #pragma once
 // A program run as its own process for the end-to-end tests and benchmarks (the `zorvik`
 // executable, ffmpeg, ...): its standard output and error appended to a file, the environment of
-// this process without its ZORVIK_* variables plus the ones given, and killed by its pid when it
+// this process without its ZORVIK_* variables and its display (DISPLAY, WAYLAND_DISPLAY) plus the
+// ones given, and killed by its pid when it
 // is still running at the end.
 #include <sys/types.h>
 

@@ -175,3 +175,36 @@ TEST_F(RunLoopTest, FdWatcherFiresWhenReadableAndNotAfterCancel) {
     close(fds[0]);
     close(fds[1]);
 }
+
+// What draws the screen hears of every pass that ran something (a task, a watcher), once a pass,
+// and of no pass that only waited.
+TEST_F(RunLoopTest, PassObserversHearOfPassesThatRanSomethingOnly) {
+    int passes = 0;
+    bool posted = false;
+    auto observer = loop().observePasses([&] { ++passes; });
+    loop().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(passes, 0);
+
+    std::thread([&] { loop().post([&] { posted = true; }); }).join();
+    EXPECT_TRUE(loop().runUntil([&] { return passes > 0; }, 5.0));
+    EXPECT_TRUE(posted);
+    loop().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(passes, 1);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto watch = loop().watch(fds[0], base::FdWatch::Readable, [&](int) {
+        char byte;
+        ASSERT_EQ(read(fds[0], &byte, 1), 1);
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(loop().runUntil([&] { return passes == 2; }, 5.0));
+
+    observer->cancel();
+    loop().post([] {});
+    loop().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(passes, 2);
+    watch->cancel();
+    close(fds[0]);
+    close(fds[1]);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A private X server for the tests that use the desktop window: Xvfb on a display number of its
+// own choosing (it says which through -displayfd once it takes clients), no TCP, one 1280x1024
+// screen at 24 bits; stopped by its pid. X clients (xdotool, xwd, ImageMagick's import) run on it
+// through run(); a window's close request through Xlib. Waits run the main run loop, so call it from the main thread.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+class XvfbServer {
+public:
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Starts the server and waits until it names its display; false when it does not in time.
+    bool start(double seconds = 30);
+    // SIGTERM, then SIGKILL when it does not go.
+    void stop();
+    // ":<number>"; empty before start().
+    const std::string& display() const { return display_; }
+    // The server's own output, for failure messages.
+    std::string log() const;
+
+    // Runs an X client on this display until it exits (within `seconds`); its standard output,
+    // or nothing when it failed or did not finish.
+    std::optional<std::string> run(const std::vector<std::string>& command, double seconds = 20) const;
+    // What the last client that failed printed, with its exit status, for failure messages.
+    const std::string& lastFailure() const { return lastFailure_; }
+    // What a window manager sends when a person closes the window (a WM_DELETE_WINDOW client
+    // message); `window` is its X id in decimal. False when it could not be sent.
+    bool requestClose(const std::string& window) const;
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = -1;
+    std::string display_;
+    mutable std::string lastFailure_;
+};
