@@ -17,13 +17,8 @@ namespace {
 constexpr double kRate = PulseStream::kRecordingRate;
 constexpr double kKeptSeconds = 4;
 constexpr size_t kFragmentFrames = 960;  // 20 ms
-constexpr auto kRetryInterval = std::chrono::seconds(1);
 // The device's clock and the process's drift apart; beyond this the count is set back on time.
 constexpr double kDriftLimit = 0.04;
-
-std::string named(const std::string& source) {
-    return source.empty() ? "the default PulseAudio source" : "PulseAudio source \"" + source + "\"";
-}
 
 }  // namespace
 
@@ -51,7 +46,7 @@ DeviceSoundInput::~DeviceSoundInput() {
 
 bool DeviceSoundInput::waitBeforeRetrying() {
     std::unique_lock lock(stopMutex_);
-    return !stopWake_.wait_for(lock, kRetryInterval, [this] { return stopping_; });
+    return !stopWake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_; });
 }
 
 void DeviceSoundInput::run() {
@@ -68,19 +63,19 @@ void DeviceSoundInput::run() {
         if (!stream) {
             stream = PulseStream::openRecording(source_, &error);
             if (!stream) {
-                if (!said) base::Log::log("Microphone: cannot open " + named(source_) + ": " + error +
+                if (!said) base::Log::log("Microphone: cannot open " + PulseStream::describe(source_, "source") + ": " + error +
                                           "; silence until it answers");
                 said = true;
                 if (!waitBeforeRetrying()) break;
                 continue;
             }
-            if (said || lost) base::Log::log("Microphone: " + named(source_) + " answers again");
+            if (said || lost) base::Log::log("Microphone: " + PulseStream::describe(source_, "source") + " answers again");
             said = false;
             if (lost) SoundDevices::streamBack();
             lost = false;
         }
         if (!stream->read(fragment, &error)) {
-            base::Log::log("Microphone: lost " + named(source_) + ": " + error + "; silence until it returns");
+            base::Log::log("Microphone: lost " + PulseStream::describe(source_, "source") + ": " + error + "; silence until it returns");
             stream.reset();
             forget();
             lost = said = true;

@@ -15,11 +15,6 @@ namespace {
 
 constexpr double kMostQueuedSeconds = 1;
 constexpr double kWriteSeconds = 0.02;
-constexpr auto kRetryInterval = std::chrono::seconds(1);
-
-std::string named(const std::string& sink) {
-    return sink.empty() ? "the default PulseAudio sink" : "PulseAudio sink \"" + sink + "\"";
-}
 
 }  // namespace
 
@@ -66,15 +61,15 @@ void DeviceSoundOutput::run() {
             lock.unlock();
             std::string error;
             stream = PulseStream::openPlayback(sink_, format_, &error);
-            if (!stream && !said) base::Log::log("Loudspeaker: cannot open " + named(sink_) + ": " + error +
+            if (!stream && !said) base::Log::log("Loudspeaker: cannot open " + PulseStream::describe(sink_, "sink") + ": " + error +
                                                  "; sound is dropped until it answers");
-            if (stream && (said || lost)) base::Log::log("Loudspeaker: " + named(sink_) + " answers again");
+            if (stream && (said || lost)) base::Log::log("Loudspeaker: " + PulseStream::describe(sink_, "sink") + " answers again");
             if (stream && lost) SoundDevices::streamBack();
             lock.lock();
             if (!stream) {
                 said = true;
                 queued_.clear();
-                wake_.wait_for(lock, kRetryInterval, [this] { return stopping_; });
+                wake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_; });
                 continue;
             }
             said = lost = false;
@@ -87,7 +82,7 @@ void DeviceSoundOutput::run() {
         lock.unlock();
         std::string error;
         if (!stream->write(block, &error)) {
-            base::Log::log("Loudspeaker: lost " + named(sink_) + ": " + error + "; sound is dropped until it returns");
+            base::Log::log("Loudspeaker: lost " + PulseStream::describe(sink_, "sink") + ": " + error + "; sound is dropped until it returns");
             stream.reset();
             lost = said = true;
             SoundDevices::streamLost();

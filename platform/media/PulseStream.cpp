@@ -5,6 +5,11 @@
 
 namespace media {
 
+std::string PulseStream::describe(const std::string& device, const char* kind) {
+    return device.empty() ? std::string("the default PulseAudio ") + kind
+                          : std::string("PulseAudio ") + kind + " \"" + device + "\"";
+}
+
 namespace {
 
 constexpr const char* kApplicationName = "zorvik";

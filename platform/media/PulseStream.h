@@ -4,6 +4,7 @@
 // writes block at the device's pace, which is what the threads that own a stream want; any error
 // ends the stream (the sound server went away, the device was unplugged) and the owner opens a new
 // one when it likes. Not thread-safe: one owner thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,11 @@ namespace media {
 class PulseStream {
 public:
     static constexpr double kRecordingRate = 48000;
+    // How long an owner waits before opening a stream again after one failed or broke.
+    static constexpr auto kReopenInterval = std::chrono::seconds(1);
+
+    // The device as a person reads it in a console line: `kind` is "source" or "sink".
+    static std::string describe(const std::string& device, const char* kind);
 
     // `device` empty: the server's default source or sink. None, with the server's reason, when it
     // cannot be opened.
