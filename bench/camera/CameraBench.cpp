@@ -34,6 +34,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/PhoneEnvironment.h"
+#include "bench/ProcessCpu.h"
 #include "bench/RunRatios.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
@@ -50,21 +51,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr const char* kMqttSalt = "zv_mqtt_test1";  // config/zorvik.json's
-
-// CPU seconds (user + system) the process has used.
-double cpuSeconds(pid_t pid) {
-    std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14 || index == 15) ticks += std::stod(field);
-        if (index == 15) break;
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 // A memory figure of /proc/PID/status in MiB: "VmHWM" the peak resident memory so far, "VmRSS" the
 // resident memory now.
@@ -184,13 +170,13 @@ bool measureWindows(const std::string& launch, pid_t camera, pid_t ffmpeg, int r
             return false;
         }
         const Published publishedBefore = publishedSoFar(rtmp, stream);
-        const double cameraBefore = cpuSeconds(camera);
-        const double ffmpegBefore = cpuSeconds(ffmpeg);
+        const double cameraBefore = processCpuSeconds(camera);
+        const double ffmpegBefore = processCpuSeconds(ffmpeg);
         const auto start = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cameraCpuSeconds = cpuSeconds(camera) - cameraBefore;
-        const double ffmpegCpuSeconds = cpuSeconds(ffmpeg) - ffmpegBefore;
+        const double cameraCpuSeconds = processCpuSeconds(camera) - cameraBefore;
+        const double ffmpegCpuSeconds = processCpuSeconds(ffmpeg) - ffmpegBefore;
         if (const std::string mismatch = mismatchOf(publishedBefore, publishedSoFar(rtmp, stream)); !mismatch.empty()) {
             std::printf("%s launch, window %d not counted: %s\n", launch.c_str(), window + 1, mismatch.c_str());
             std::fflush(stdout);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ProcessCpu.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Paths.h"
@@ -100,21 +101,6 @@ private:
     pid_t pid_ = -1;
     int output_ = -1;
 };
-
-// Processor seconds a process has used (user and system), from /proc.
-double processorSecondsOf(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(nameEnd + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index >= 14) ticks += std::stod(field);
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 double ownProcessorSeconds() {
     timespec time{};
@@ -217,7 +203,7 @@ public:
     FfmpegLowDelayPlayer& operator=(const FfmpegLowDelayPlayer&) = delete;
 
     uint64_t pictures() const { return pictures_; }
-    double processorSeconds() const { return processorSecondsOf(child_.pid()); }
+    double processorSeconds() const { return processCpuSeconds(child_.pid()); }
 
 private:
     void readProgress() {

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/BenchArguments.h"
+#include "bench/ProcessCpu.h"
 #include "bench/RunRatios.h"
 
 #include "camera/publish/YMLiveAudioConfiguration.h"
@@ -186,21 +187,6 @@ ChildResult waitChild(pid_t pid) {
     return result;
 }
 
-// CPU seconds (user + system) a running process has used so far.
-double cpuSecondsOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-        if (index == 14 || index == 15) ticks += std::stod(field);
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 // The synthetic camera's picture at the size, raw BGRA: what the session's own capture takes, the
 // same in every frame.
 bool writeCameraPicture(const std::string& path, const Size& size) {
@@ -292,7 +278,7 @@ int benchmark(const Options& options) {
                             nginx->rtmpUrl("session_" + name), format(seconds, 3), format(options.warmUp, 3), resultFile});
             const pid_t ffmpegPid = spawnChild(command);
             usleep(useconds_t(options.warmUp * 1e6));
-            const double ffmpegWarmUpCpu = ffmpegPid > 0 ? cpuSecondsOf(ffmpegPid) : 0;
+            const double ffmpegWarmUpCpu = ffmpegPid > 0 ? processCpuSeconds(ffmpegPid) : 0;
             ChildResult ffmpeg = waitChild(ffmpegPid);
             ChildResult session = waitChild(sessionPid);
             std::remove(raw.c_str());

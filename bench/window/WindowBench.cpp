@@ -23,6 +23,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/PhoneEnvironment.h"
+#include "bench/ProcessCpu.h"
 #include "bench/RunRatios.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
@@ -43,28 +44,13 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kMqttSalt = "zv_mqtt_test1";  // config/zorvik.json's
 constexpr double kStartWait = 60;
 
-// CPU seconds (user + system) the process has used.
-double cpuSeconds(pid_t pid) {
-    std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14 || index == 15) ticks += std::stod(field);
-        if (index == 15) break;
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 // The process's share of one core over `seconds` (on the main loop's real clock).
 double coreShare(ChildProcess& process, double seconds) {
-    const double before = cpuSeconds(process.pid());
+    const double before = processCpuSeconds(process.pid());
     const auto start = Clock::now();
     base::RunLoop::main().runFor(seconds);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return (cpuSeconds(process.pid()) - before) / elapsed;
+    return (processCpuSeconds(process.pid()) - before) / elapsed;
 }
 
 // One click on the X window at a point: the pointer there, then press and release.
