@@ -183,6 +183,24 @@ protected:
         return loop().runUntil([&] { return count() >= target; }, seconds + 5);
     }
 
+    // Stops the session and its media, then waits for nginx to have written `count` recordings of
+    // `code`, the last of which already holds a stream of `kind`.
+    std::vector<std::string> stopAndCollectRecordings(const std::string& code, size_t count, const char* kind) {
+        session->stopLive();
+        EXPECT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateStopped; }, 5));
+        media->stop();
+        std::vector<std::string> recordings;
+        EXPECT_TRUE(loop().runUntil(
+            [&] {
+                recordings = nginx->recordings(code);
+                return recordings.size() == count &&
+                       !MediaProbe::firstOfKind(MediaProbe::streams(recordings.back()), kind).is_null();
+            },
+            15))
+            << nginx->errorLog();
+        return recordings;
+    }
+
     std::unique_ptr<NginxRtmpServer> nginx;
     std::shared_ptr<States> states = std::make_shared<States>();
     std::shared_ptr<YMLiveSession> session;
@@ -213,19 +231,9 @@ TEST_F(LiveSessionEndToEndTest, ACameraStreamGoesLiveSurvivesAServerRestartAndIs
         20));
     EXPECT_EQ(states->states[beforeRestart], YMLiveStateReconnecting);
     ASSERT_TRUE(publishFor(2));
-    session->stopLive();
-    ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateStopped; }, 5));
-    media->stop();
-
     // One recording for each connection; both open with what a decoder needs.
-    std::vector<std::string> recordings;
-    ASSERT_TRUE(loop().runUntil(
-        [&] {
-            recordings = nginx->recordings(code);
-            return recordings.size() == 2 && !MediaProbe::firstOfKind(MediaProbe::streams(recordings[1]), "audio").is_null();
-        },
-        15))
-        << nginx->errorLog();
+    const auto recordings = stopAndCollectRecordings(code, 2, "audio");
+    ASSERT_EQ(recordings.size(), 2u);
     for (const auto& recording : recordings) {
         SCOPED_TRACE(recording);
         expectPictureAndSound(MediaProbe::streams(recording, true));
@@ -245,18 +253,8 @@ TEST_F(LiveSessionEndToEndTest, ASlowCameraStillSendsAKeyPictureEverySecond) {
     startSession(YMLiveInputAudio | YMLiveInputVideo, code, 3);
     ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateConnected; }, 10)) << nginx->errorLog();
     ASSERT_TRUE(publishFor(4));
-    session->stopLive();
-    ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateStopped; }, 5));
-    media->stop();
-
-    std::vector<std::string> recordings;
-    ASSERT_TRUE(loop().runUntil(
-        [&] {
-            recordings = nginx->recordings(code);
-            return recordings.size() == 1 && !MediaProbe::firstOfKind(MediaProbe::streams(recordings[0]), "video").is_null();
-        },
-        15))
-        << nginx->errorLog();
+    const auto recordings = stopAndCollectRecordings(code, 1, "video");
+    ASSERT_EQ(recordings.size(), 1u);
     const auto video = videoTimeline(MediaProbe::packets(recordings[0]));
     ASSERT_GE(video.times.size(), 10u);
     ASSERT_FALSE(video.keys.empty());
