@@ -26,6 +26,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/PhoneEnvironment.h"
+#include "bench/PhoneServers.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
@@ -41,7 +42,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kMqttSalt = "zv_mqtt_test1";  // config/zorvik.json's
 
 // The monitor's shown picture count, read while the loop runs; the longest time it stood still.
 class GapWatch {
@@ -78,22 +78,11 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     auto& loop = base::RunLoop::main();
 
-    MosquittoServer broker;
-    if (!broker.start()) return std::cerr << "mosquitto did not start\n" << broker.log(), 1;
-    auto rtmp = NginxRtmpServer::start();
-    if (!rtmp) return 1;
-    base::Config::shared().load(fs::absolute("config/zorvik.json").string());
-    standin::StandinServer service(standin::Options{
-        .mqttPort = broker.port(), .mqttCaFile = broker.caFile(), .mqttServicePassword = broker.servicePassword()});
-    std::mutex codeMutex;
-    std::string code;
-    service.setCodeRegisteredObserver([&](const std::string& registered) {
-        broker.addCameraCode(registered, kMqttSalt);
-        service.updateCameraRecord(registered, {{"rtmp_base", "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp->rtmpPort()) + "/live"}});
-        std::lock_guard lock(codeMutex);
-        if (code.empty()) code = registered;  // the camera's; the monitor makes one too
-    });
-    if (!service.start()) return std::cerr << "the stand-in service did not start\n", 1;
+    PhoneServers servers;
+    if (!servers.start()) return 1;
+    auto& broker = servers.broker;
+    auto& rtmp = servers.rtmp;
+    auto& service = *servers.service;
 
     const auto folder = fs::path(base::Paths::temporary()) / "avflow-bench";
     fs::remove_all(folder);
@@ -105,10 +94,7 @@ int main(int argc, char** argv) {
         return std::make_unique<ChildProcess>(command, phoneEnvironment(service, broker),
                                               folder / (name + ".log"));
     };
-    const auto cameraCode = [&] {
-        std::lock_guard lock(codeMutex);
-        return code;
-    };
+    const auto cameraCode = [&] { return servers.firstCode(); };
 
     auto camera = phone({"camera"}, "camera");
     if (!loop.runUntil([&] { return !cameraCode().empty(); }, 60)) return std::cerr << "the camera made no code\n", 1;

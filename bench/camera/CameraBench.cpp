@@ -34,6 +34,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/PhoneEnvironment.h"
+#include "bench/PhoneServers.h"
 #include "bench/ProcessCpu.h"
 #include "bench/RunRatios.h"
 #include "platform/base/Config.h"
@@ -50,7 +51,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr const char* kMqttSalt = "zv_mqtt_test1";  // config/zorvik.json's
 
 // A memory figure of /proc/PID/status in MiB: "VmHWM" the peak resident memory so far, "VmRSS" the
 // resident memory now.
@@ -224,24 +224,11 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     base::RunLoop::main();
 
-    MosquittoServer broker;
-    if (!broker.start()) return std::cerr << "mosquitto did not start\n" << broker.log(), 1;
-    auto rtmp = NginxRtmpServer::start();
-    if (!rtmp) return 1;
-    auto& config = base::Config::shared();
-    config.load(fs::absolute("config/zorvik.json").string());
-    standin::StandinServer service(standin::Options{
-        .mqttPort = broker.port(), .mqttCaFile = broker.caFile(), .mqttServicePassword = broker.servicePassword()});
-    std::mutex codeMutex;
-    std::string code;
-    const auto rtmpBase = "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp->rtmpPort()) + "/live";
-    service.setCodeRegisteredObserver([&](const std::string& registered) {
-        broker.addCameraCode(registered, kMqttSalt);
-        service.updateCameraRecord(registered, {{"rtmp_base", rtmpBase}});
-        std::lock_guard lock(codeMutex);
-        code = registered;
-    });
-    if (!service.start()) return std::cerr << "the stand-in service did not start\n", 1;
+    PhoneServers servers;
+    if (!servers.start()) return 1;
+    auto& broker = servers.broker;
+    auto& rtmp = servers.rtmp;
+    auto& service = *servers.service;
 
     auto folder = fs::path(base::Paths::temporary()) / "camera-bench";
     fs::remove_all(folder);
@@ -253,10 +240,7 @@ int main(int argc, char** argv) {
             std::vector<std::string>{ZORVIK_EXECUTABLE, "camera", "--data-dir", (folder / "phone").string()},
             phoneEnvironment(service, broker), folder / log);
     };
-    auto currentCode = [&] {
-        std::lock_guard lock(codeMutex);
-        return code;
-    };
+    auto currentCode = [&] { return servers.latestCode(); };
     auto waitForPublishing = [&](ChildProcess& camera) {
         if (waitFor([&] { return journalCount("cam_state_2") > 0 && !currentCode().empty(); }, 60)) return true;
         std::cerr << "the camera did not publish\n" << camera.output();

@@ -23,6 +23,7 @@
 
 #include "bench/BenchArguments.h"
 #include "bench/PhoneEnvironment.h"
+#include "bench/PhoneServers.h"
 #include "bench/ProcessCpu.h"
 #include "bench/RunRatios.h"
 #include "platform/base/Config.h"
@@ -41,7 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr const char* kMqttSalt = "zv_mqtt_test1";  // config/zorvik.json's
 constexpr double kStartWait = 60;
 
 // The process's share of one core over `seconds` (on the main loop's real clock).
@@ -151,23 +151,10 @@ int main(int argc, char** argv) {
     if (!x.start()) return std::cerr << "Xvfb did not start\n" << x.log(), 1;
     measureClickToRedraw(x, clicks);
 
-    MosquittoServer broker;
-    if (!broker.start()) return std::cerr << "mosquitto did not start\n" << broker.log(), 1;
-    auto rtmp = NginxRtmpServer::start();
-    if (!rtmp) return 1;
-    base::Config::shared().load(fs::absolute("config/zorvik.json").string());
-    standin::StandinServer service(standin::Options{
-        .mqttPort = broker.port(), .mqttCaFile = broker.caFile(), .mqttServicePassword = broker.servicePassword()});
-    std::mutex codeMutex;
-    std::string code;
-    const auto rtmpBase = "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp->rtmpPort()) + "/live";
-    service.setCodeRegisteredObserver([&](const std::string& registered) {
-        broker.addCameraCode(registered, kMqttSalt);
-        service.updateCameraRecord(registered, {{"rtmp_base", rtmpBase}});
-        std::lock_guard lock(codeMutex);
-        if (code.empty()) code = registered;
-    });
-    if (!service.start()) return std::cerr << "the stand-in service did not start\n", 1;
+    PhoneServers servers;
+    if (!servers.start()) return 1;
+    auto& broker = servers.broker;
+    auto& service = *servers.service;
     const auto folder = fs::path(base::Paths::temporary()) / "window-bench";
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -186,17 +173,14 @@ int main(int argc, char** argv) {
         return std::make_unique<ChildProcess>(arguments, environment, folder / (phone + (windowed ? "-window" : "") + ".log"));
     };
     auto camera = launch({"camera"}, "camera", false);
-    if (!loop.runUntil([&] {
-            std::lock_guard lock(codeMutex);
-            return !code.empty();
-        }, kStartWait)) {
+    if (!loop.runUntil([&] { return !servers.firstCode().empty(); }, kStartWait)) {
         return std::cerr << "the camera made no code\n" << camera->output(), 1;
     }
     std::printf("the machine is shared: figures move with its load\n");
     RunRatios ratios;
     for (int run = 0; run < runs; ++run) {
         for (const auto& [name, arguments] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-                 {"monitor-live", {"monitor", code}}, {"home-idle", {}}}) {
+                 {"monitor-live", {"monitor", servers.firstCode()}}, {"home-idle", {}}}) {
             double shares[2] = {0, 0};
             for (bool windowed : {false, true}) {
                 auto phone = launch(arguments, name, windowed);

@@ -18,7 +18,6 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/TextField.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
@@ -79,10 +78,7 @@ protected:
         ASSERT_FALSE(shown.empty());
         for (const auto& view : shown) {
             SCOPED_TRACE(named(*view));
-            // Text fields draw as the platform draws them; that is judged with the platform's field.
-            if (!dynamic_cast<ui::TextField*>(view.get())) {
-                EXPECT_TRUE(screen_look::isSeenAndReadable(*view));
-            }
+            EXPECT_TRUE(screen_look::isSeenAndReadable(*view));
             const ui::Label* text = textOf(*view);
             if (text && !givenColours.count(view.get())) {
                 EXPECT_GE(screen_look::contrastRatio(*text), 4.5);
