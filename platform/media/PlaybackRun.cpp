@@ -46,6 +46,9 @@ constexpr double kTimestampJump = 3;
 constexpr double kStandingDelayWindow = 1;
 // A zero reconnect wait would spin against a server that refuses at once.
 constexpr double kShortestReconnectWait = 0.25;
+// Fetches an input may make (playlists and segments) before it yields a packet: a playlist
+// that names itself would otherwise be fetched again and again until the network deadline.
+constexpr int kMostFetchesPerPacket = 64;
 // Packets the reading thread may queue before it waits for the playing thread.
 constexpr size_t kMostQueuedPackets = 512;
 // Live inputs are probed as little as the format allows and what the probe read is not kept:
@@ -244,7 +247,9 @@ public:
     // 0, AVERROR_EOF or another error.
     int read(AVPacket* packet) {
         armDeadline();
-        return av_read_frame(format_, packet);
+        const int got = av_read_frame(format_, packet);
+        if (got == 0) fetches_ = 0;
+        return got;
     }
 
     AVStream* stream(int index) const { return format_->streams[index]; }
@@ -263,6 +268,7 @@ public:
 
     std::string failure(int code) const {
         if (timedOut_) return "no answer within the network timeout";
+        if (fetches_ > kMostFetchesPerPacket) return "more than " + std::to_string(kMostFetchesPerPacket) + " fetches without a packet";
         return ffmpeg::errorText(code);
     }
 
@@ -278,6 +284,7 @@ private:
     static int openChecked(AVFormatContext* format, AVIOContext** pb, const char* url, int flags,
                            AVDictionary** options) {
         auto* input = static_cast<Input*>(format->opaque);
+        if (++input->fetches_ > kMostFetchesPerPacket) return AVERROR(ELOOP);
         if (!std::string_view(url).starts_with("https://")) return input->defaultOpen_(format, pb, url, flags, options);
         AVDictionary* own = nullptr;
         AVDictionary** used = options ? options : &own;
@@ -290,6 +297,8 @@ private:
     static int isInterrupted(void* opaque) {
         auto* input = static_cast<Input*>(opaque);
         if (input->stopRequested_) return 1;
+        // The demuxer takes a failed fetch for a missing segment and goes on: this ends its call.
+        if (input->fetches_ > kMostFetchesPerPacket) return 1;
         if (SteadyClock::now() < input->deadline_) return 0;
         input->timedOut_ = true;
         return 1;
@@ -302,6 +311,7 @@ private:
     const double timeout_;
     SteadyClock::time_point deadline_ = SteadyClock::time_point::max();
     bool timedOut_ = false;
+    int fetches_ = 0;  // since the last packet
 };
 
 // Decodes one stream: pictures into BGRA buffers of a pool, sound into 16-bit PCM of the output's

@@ -30,6 +30,7 @@ struct LoopbackHttpsServer::Impl {
     int port = -1;
     std::mutex mutex;
     std::map<std::string, Reply> replies;
+    std::map<std::string, int> requests;
 
     std::string path(const std::string& name) const { return directory + "/" + name; }
 
@@ -56,6 +57,7 @@ struct LoopbackHttpsServer::Impl {
     void serve(const httplib::Request& request, httplib::Response& response) {
         {
             std::lock_guard lock(mutex);
+            ++requests[request.path];
             if (auto it = replies.find(request.path); it != replies.end()) {
                 response.status = it->second.status;
                 std::string type = "text/plain";
@@ -119,6 +121,12 @@ bool LoopbackHttpsServer::start() {
 void LoopbackHttpsServer::reply(const std::string& path, Reply reply) {
     std::lock_guard lock(impl_->mutex);
     impl_->replies[path] = std::move(reply);
+}
+
+int LoopbackHttpsServer::requests(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->requests.find(path);
+    return it == impl_->requests.end() ? 0 : it->second;
 }
 
 int LoopbackHttpsServer::port() const { return impl_->port; }

@@ -25,6 +25,8 @@ public:
     // Makes the certificates, binds and serves on a thread; false when any of it failed.
     bool start();
     void reply(const std::string& path, Reply reply);
+    // How many requests asked for `path` so far.
+    int requests(const std::string& path) const;
 
     int port() const;
     // "https://<host>:<port><path>"

@@ -191,6 +191,22 @@ void writePlaylistWithSegmentsAt(const std::string& folder, const std::string& n
     }
 }
 
+// A playlist that names itself as its own segment fails soon with a reason instead of being
+// fetched again and again until the network deadline.
+TEST_F(MediaPlayerTest, APlaylistThatNamesItselfFailsAfterAFewFetches) {
+    LoopbackHttpsServer server;
+    ASSERT_TRUE(server.start());
+    base::Config::shared().set(base::ConfigKey::kExtraCaFile, server.caFile());
+    server.reply("/segment.m3u8", {.headers = {{"Content-Type", "application/vnd.apple.mpegurl"}},
+                                   .body = "#EXTM3U\n#EXT-X-TARGETDURATION:0\n#EXTINF:0,\nsegment.m3u8\n"});
+    auto player = MediaPlayer::create(server.url("/segment.m3u8", "stream.zorvik.localhost"));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->status() == MediaPlayer::Status::failed; }, 5))
+        << server.requests("/segment.m3u8") << " fetches";
+    EXPECT_FALSE(player->error().empty());
+    EXPECT_LE(server.requests("/segment.m3u8"), 70);
+}
+
 TEST_F(MediaPlayerTest, HttpsSegmentsAreCheckedLikeTheirPlaylist) {
     const std::string folder = base::Paths::temporary() + "/hls-https";
     ASSERT_TRUE(makeHls(folder));
