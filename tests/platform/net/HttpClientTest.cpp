@@ -207,7 +207,7 @@ TEST_F(HttpClientTest, WhatALargeReplyTookIsGivenBackAfterItsHandling) {
     while (body.size() < (4u << 20) - 128) body += "{\"title\":\"" + std::string(64, 't') + "\"},";
     body += "{}]";
     fake->respond("list.php", {.body = body});
-    const double before = residentMiB();
+    [[maybe_unused]] const double before = residentMiB();  // unchecked in the sanitizer tree
     bool handledLater = false;
     client()->get(api + "/list.php", nullptr,
                   [&](const net::HttpTask&, const net::Reply& reply) {
@@ -218,5 +218,7 @@ TEST_F(HttpClientTest, WhatALargeReplyTookIsGivenBackAfterItsHandling) {
     fake.reset();
     loop().runUntilIdle();
     EXPECT_TRUE(handledLater);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer holds freed memory back for a while
     EXPECT_LT(residentMiB() - before, 10) << "before " << before << " MiB, after " << residentMiB();
+#endif
 }
