@@ -30,6 +30,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
@@ -48,6 +49,16 @@ std::shared_ptr<Screen> front(const std::shared_ptr<ui::Window>& window) {
     return std::dynamic_pointer_cast<Screen>(PhoneCommands::frontScreen(*window));
 }
 
+// The title a person reads on a button: its own, or that of a label it holds (a menu entry
+// draws its title beside its symbol).
+std::string titleOf(const ui::Button& button) {
+    if (!button.currentTitle().empty()) return button.currentTitle();
+    for (const auto& subview : button.subviews()) {
+        if (auto label = std::dynamic_pointer_cast<ui::Label>(subview); label && !label->isHidden()) return label->text();
+    }
+    return "";
+}
+
 // The front-most shown button titled so under `view`, or null.
 std::shared_ptr<ui::View> buttonTitled(const std::shared_ptr<ui::View>& view, const std::string& title) {
     if (view->isHidden()) return nullptr;
@@ -56,7 +67,7 @@ std::shared_ptr<ui::View> buttonTitled(const std::shared_ptr<ui::View>& view, co
         if (auto found = buttonTitled(*it, title)) return found;
     }
     auto button = std::dynamic_pointer_cast<ui::Button>(view);
-    return button && button->currentTitle() == title ? view : nullptr;
+    return button && titleOf(*button) == title ? view : nullptr;
 }
 
 // The control that leads back from a screen, or closes it; null when the screen has none.

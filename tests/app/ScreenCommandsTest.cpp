@@ -117,6 +117,9 @@ TEST_F(HomeCommandsTest, ListRowsEditingLanguagesAndTheAccountScreensAreWalkedBy
         {"row 1", &HomeCommandsTest::inFront<MyVideos>},
         {"row 1", &HomeCommandsTest::inFront<ui::AlertController>},
         {"choose Cancel", &HomeCommandsTest::inFront<MyVideos>},
+        {"hold 1", &HomeCommandsTest::inFront<MyVideos>},
+        {"choose Select", &HomeCommandsTest::inFront<MyVideos>},
+        {"choose Done", &HomeCommandsTest::inFront<MyVideos>},
         {"row 1", &HomeCommandsTest::inFront<ui::AlertController>},
         {"back", &HomeCommandsTest::inFront<MyVideos>},
         {"back", &HomeCommandsTest::inFront<MyVideos>},
@@ -129,7 +132,11 @@ TEST_F(HomeCommandsTest, ListRowsEditingLanguagesAndTheAccountScreensAreWalkedBy
         ASSERT_EQ(commands->run(step.command), "done");
         settle();
         EXPECT_TRUE((this->*step.shows)()) << typeid(*front()).name();
-        if (std::string(step.command) == "language zh-Hant") {
+        const std::string command = step.command;
+        if (command == "choose Select" || command == "choose Done") {
+            EXPECT_EQ(std::dynamic_pointer_cast<MyVideos>(front())->inSelectMode(), command == "choose Select");
+        }
+        if (command == "language zh-Hant") {
             EXPECT_EQ(QZLocalizationSystem::sharedInstance().getLanguage(), "zh-Hant");
         }
     }
