@@ -57,16 +57,7 @@ protected:
 
     // A small JPEG whose frame header claims another size (the picture data stays 8x8).
     static std::vector<unsigned char> jpegClaiming(int width, int height) {
-        auto bytes = jpegBytes(8, 8, 10, 20, 30);
-        for (size_t i = 0; i + 8 < bytes.size(); ++i) {
-            if (bytes[i] != 0xFF || bytes[i + 1] != 0xC0) continue;
-            bytes[i + 5] = static_cast<unsigned char>(height >> 8);
-            bytes[i + 6] = static_cast<unsigned char>(height);
-            bytes[i + 7] = static_cast<unsigned char>(width >> 8);
-            bytes[i + 8] = static_cast<unsigned char>(width);
-            break;
-        }
-        return bytes;
+        return claimingSize(jpegBytes(8, 8, 10, 20, 30), width, height);
     }
 
     // A PNG of one row's worth of data whose header claims any size, its checksums made to match.
