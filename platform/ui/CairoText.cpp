@@ -1,9 +1,5 @@
 #include "CairoText.h"
 
-#include <fontconfig/fontconfig.h>
-#include <pango/pangocairo.h>
-
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -25,29 +21,6 @@ ScaledFontCache& scaledFontCache() {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds check for leaks at exit: hand back the faces and the font libraries' caches,
-// which otherwise live as long as the process, as they should. Runs after the threads' text
-// contexts are gone (thread-local objects end before exit handlers), so the main thread's Pango
-// font map is the last holder of its fonts.
-void releaseFontsAtExit() {
-    pango_cairo_font_map_set_default(nullptr);
-    std::lock_guard lock(scaledFontMutex());
-    for (auto& [key, scaled] : scaledFontCache()) cairo_scaled_font_destroy(scaled);
-    scaledFontCache().clear();
-    cairo_debug_reset_static_data();
-    FcFini();
-}
-#endif
-
-void releaseFontsAtExitOnce() {
-#if defined(__SANITIZE_ADDRESS__)
-    // The cache is made first, so that it is destroyed only after the handler ran.
-    static bool registered = (scaledFontMutex(), scaledFontCache(), std::atexit(releaseFontsAtExit) == 0);
-    (void)registered;
-#endif
-}
-
 const cairo_font_options_t* textFontOptions() {
     static cairo_font_options_t* options = [] {
         auto* made = cairo_font_options_create();
@@ -60,7 +33,6 @@ const cairo_font_options_t* textFontOptions() {
 }
 
 cairo_scaled_font_t* scaledFont(const Font& font) {
-    releaseFontsAtExitOnce();
     auto key = std::make_tuple(font.family, font.isBold(), font.italic, font.size);
     std::lock_guard lock(scaledFontMutex());
     auto& cache = scaledFontCache();

@@ -11,8 +11,5 @@ namespace ui::detail {
 // Owned by a process-wide cache; valid for the life of the process.
 cairo_scaled_font_t* scaledFont(const Font& font);
 const cairo_font_options_t* textFontOptions();
-// In sanitizer builds, makes the process release every font and font cache at exit, so that the
-// leak check sees only real leaks; does nothing otherwise. Called before the first font is used.
-void releaseFontsAtExitOnce();
 
 }  // namespace ui::detail

@@ -41,7 +41,6 @@ private:
 };
 
 ThreadTextContext& threadTextContext() {
-    releaseFontsAtExitOnce();
     thread_local ThreadTextContext context;
     return context;
 }
