@@ -55,16 +55,8 @@ double coreShare(ChildProcess& process, double seconds) {
 
 // One click on the X window at a point: the pointer there, then press and release.
 void sendClick(Display* display, Window window, int x, int y) {
-    XEvent motion{};
-    motion.xmotion.type = MotionNotify;
-    motion.xmotion.display = display;
-    motion.xmotion.window = window;
-    motion.xmotion.root = DefaultRootWindow(display);
-    motion.xmotion.x = x;
-    motion.xmotion.y = y;
-    motion.xmotion.same_screen = True;
-    XSendEvent(display, window, True, PointerMotionMask, &motion);
-    for (int type : {ButtonPress, ButtonRelease}) {
+    // The fields the motion and button events share sit at the same place in each.
+    auto pointerEvent = [&](int type) {
         XEvent event{};
         event.xbutton.type = type;
         event.xbutton.display = display;
@@ -72,8 +64,14 @@ void sendClick(Display* display, Window window, int x, int y) {
         event.xbutton.root = DefaultRootWindow(display);
         event.xbutton.x = x;
         event.xbutton.y = y;
-        event.xbutton.button = Button1;
         event.xbutton.same_screen = True;
+        return event;
+    };
+    XEvent motion = pointerEvent(MotionNotify);
+    XSendEvent(display, window, True, PointerMotionMask, &motion);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent event = pointerEvent(type);
+        event.xbutton.button = Button1;
         event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
         XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
     }
