@@ -28,7 +28,6 @@ TEST(IncludeArrowRules, FollowTheLayout) {
         {"camera/StreamVC.h", "account/ZTSlideContainerView.h", false},
         {"recordings/MyVideos.cpp", "account/QZPermissionPrimer.h", false},
         {"account/HomeVC.cpp", "recordings/MyVideos.h", false},
-        {"recordings/MyVideos.cpp", "recordings/recorder/PXAudioRecorderViewController.h", true},
         // camera's own floors: publishing over detection, one way
         {"camera/publish/YMVideoCapture.h", "camera/detect/DetectionRecorder.h", true},
         {"camera/detect/VideoMotionDetector.h", "camera/publish/YMCaptureSources.h", false},
@@ -71,27 +70,62 @@ TEST(IncludeArrowRules, FollowTheLayout) {
         {"tests/app/PhoneCommandsTest.cpp", "app/PhoneCommands.h", true},
         {"bench/link/MqttBench.cpp", "tests/support/MosquittoServer.h", true},
         {"fuzz/FuzzSetup.cpp", "tests/support/LoopbackPorts.h", true},
+        {"bench/avflow/AvFlowBench.cpp", "tests/e2e/MonitorStatusLine.h", true},
+        {"bench/PhoneServers.h", "standin/StandinServer.h", true},
+        {"fuzz/MqttStreamTarget.cpp", "tests/core/link/FakeByteStream.h", true},
+        {"tests/camera/publish/audio/MixerTest.cpp", "camera/publish/YMAudioMixer.h", true},
+        {"tests/fuzz/FuzzTargetsTest.cpp", "fuzz/FuzzTargets.h", true},
+        {"app/main.cpp", "tests/support/LoopbackPorts.h", false},
+        {"app/main.cpp", "bench/PhoneServers.h", false},
+        {"app/main.cpp", "standin/StandinServer.h", false},
+        {"standin/Server.cpp", "platform/desktop/DesktopWindow.h", false},
+        // the tests' helpers serve the tests and know nothing of them
+        {"tests/support/look/ScreenLook.cpp", "platform/ui/View.h", true},
+        {"tests/support/PhoneScreensFixture.h", "app/StoryboardTable.h", true},
+        {"tests/support/MosquittoServer.cpp", "tests/e2e/MonitorStatusLine.h", false},
+        {"tests/support/MosquittoServer.cpp", "bench/PhoneServers.h", false},
+        {"tests/support/MosquittoServer.cpp", "fuzz/FuzzTargets.h", false},
+        // the voice recorder stands on core; the recordings list may open it, not the other way
+        {"recordings/MyVideos.cpp", "recordings/recorder/PXAudioRecorderViewController.h", true},
+        {"recordings/recorder/PXBarsView.cpp", "recordings/MyVideos.h", false},
+        {"recordings/recorder/PXBarsView.cpp", "core/QZPalette.h", true},
+        {"monitor/WatchVC.cpp", "recordings/recorder/PXAudioRecorderViewController.h", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(layering::allowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
     }
 }
 
+// A tree written to a temporary folder, with a sibling folder outside it.
 class IncludeScan : public testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "layering-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        base_ = pattern;
+        root_ = base_ / "tree";
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { fs::remove_all(base_); }
 
-    void write(const std::string& path, const std::string& text) {
-        fs::create_directories((root_ / path).parent_path());
-        std::ofstream(root_ / path) << text;
+    void write(const std::string& path, const std::string& text) { writeAt(root_ / path, text); }
+    void writeOutside(const std::string& path, const std::string& text) { writeAt(base_ / path, text); }
+
+    std::vector<std::string> found() const {
+        std::vector<std::string> all;
+        for (const auto& arrow : layering::wrongArrows(root_)) all.push_back(layering::describe(arrow));
+        std::sort(all.begin(), all.end());
+        return all;
     }
 
     fs::path root_;
+
+private:
+    static void writeAt(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+
+    fs::path base_;
 };
 
 TEST_F(IncludeScan, ResolvesBesideTheFileThenFromTheRootAndNamesTheLine) {
@@ -100,6 +134,7 @@ TEST_F(IncludeScan, ResolvesBesideTheFileThenFromTheRootAndNamesTheLine) {
     write("monitor/Screen.h", "#pragma once\n");
     write("camera/publish/Sources.h", "#pragma once\n");
     write("camera/detect/Capture.h", "#pragma once\n#include \"../publish/Sources.h\"\n");
+    writeOutside("outside/Library.h", "#pragma once\n");
     write("monitor/Screen.cpp",
           "#include \"Screen.h\"\n"
           "#include \"account/Home.h\"\n"
@@ -107,23 +142,26 @@ TEST_F(IncludeScan, ResolvesBesideTheFileThenFromTheRootAndNamesTheLine) {
           "#include \"core/Palette.h\"\n"
           "#include \"nowhere/Thing.h\"\n"
           "  #  include \"camera/publish/Sources.h\"  // spaced\n"
-          "// #include notes in comments are not includes: \"account/Home.h\"\n");
+          "// #include notes in comments are not includes: \"account/Home.h\"\n"
+          "#include \"../outside/Library.h\"\n"
+          "#include_next <account/Home.h>\n");
     write("platform/ui/View.cpp", "#include \"core/Palette.h\"\n");
     write("monitor/notes.txt", "#include \"account/Home.h\"\n");
+    // Build trees and hidden folders hold generated and tool files, not the layout's.
+    write("build/CMakeCache.txt", "");
+    write("build/monitor/unity_0_cxx.cxx", "#include \"monitor/Screen.cpp\"\n#include \"account/Home.h\"\n");
+    write("configuring/CMakeFiles/CompilerId.cpp", "#include \"account/Home.h\"\n");
+    write(".cache/clangd/Index.cpp", "#include \"account/Home.h\"\n");
 
-    std::vector<std::string> found;
-    for (const auto& arrow : layering::wrongArrows(root_, {"camera", "monitor", "platform"})) {
-        found.push_back(layering::describe(arrow));
-    }
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{
-                         "camera/detect/Capture.h:2 includes camera/publish/Sources.h "
-                         "(camera/detect may not include camera/publish)",
-                         "monitor/Screen.cpp:2 includes account/Home.h (monitor may not include account)",
-                         "monitor/Screen.cpp:6 includes camera/publish/Sources.h "
-                         "(monitor may not include camera/publish)",
-                         "platform/ui/View.cpp:1 includes core/Palette.h (platform/ui may not include core)",
-                     }));
+    EXPECT_EQ(found(), (std::vector<std::string>{
+                           "camera/detect/Capture.h:2 includes camera/publish/Sources.h "
+                           "(camera/detect may not include camera/publish)",
+                           "monitor/Screen.cpp:2 includes account/Home.h (monitor may not include account)",
+                           "monitor/Screen.cpp:6 includes camera/publish/Sources.h "
+                           "(monitor may not include camera/publish)",
+                           "monitor/Screen.cpp:9 includes account/Home.h (monitor may not include account)",
+                           "platform/ui/View.cpp:1 includes core/Palette.h (platform/ui may not include core)",
+                       }));
 }
 
 // The wrong includes the compiler lets through, each in the form it was once written in: the
@@ -143,29 +181,86 @@ TEST_F(IncludeScan, RefusesEveryFormOfAWrongArrow) {
     write("app/main.cpp", "#include \"app/StoryboardTable.h\"\n#include <camera/StreamVC.h>\n");
     write("tests/app/AppTest.cc", "#include <app/StoryboardTable.h>\n#include \"tests/support/Fixture.h\"\n");
 
-    std::vector<std::string> found;
-    for (const auto& arrow :
-         layering::wrongArrows(root_, {"app", "tests", "core", "camera", "monitor", "platform"})) {
-        found.push_back(layering::describe(arrow));
-    }
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{
-                         "camera/detect/Motion.cpp:1 includes camera/StreamVC.h (camera/detect may not include camera)",
-                         "camera/publish/Session.cpp:1 includes camera/StreamVC.h "
-                         "(camera/publish may not include camera)",
-                         "core/Delegate.cpp:1 includes app/StoryboardTable.h (core may not include app)",
-                         "core/Journal.cpp:1 includes tests/support/Fixture.h (core may not include tests)",
-                         "monitor/Watch.hpp:1 includes account/Home.hpp (monitor may not include account)",
-                         "platform/rtc/Stack.cpp:1 includes platform/ui/View.h "
-                         "(platform/rtc may not include platform/ui)",
-                     }));
+    EXPECT_EQ(found(), (std::vector<std::string>{
+                           "camera/detect/Motion.cpp:1 includes camera/StreamVC.h (camera/detect may not include camera)",
+                           "camera/publish/Session.cpp:1 includes camera/StreamVC.h "
+                           "(camera/publish may not include camera)",
+                           "core/Delegate.cpp:1 includes app/StoryboardTable.h (core may not include app)",
+                           "core/Journal.cpp:1 includes tests/support/Fixture.h (core may not include tests/support)",
+                           "monitor/Watch.hpp:1 includes account/Home.hpp (monitor may not include account)",
+                           "platform/rtc/Stack.cpp:1 includes platform/ui/View.h "
+                           "(platform/rtc may not include platform/ui)",
+                       }));
 }
 
-// The check CI runs: every include of every folder against the layout.
+// One include, from `includer` of `included` ('@' stands for the file extension of the row), and
+// the rule it breaks ("" when it is right).
+struct FolderRow {
+    const char* name;
+    const char* includer;
+    const char* included;
+    const char* broken;
+};
+
+const FolderRow kFolderRows[] = {
+    {"FileDirectlyInPlatform", "platform/Helpers@", "platform/base/Clock@", "platform has no row in the layout"},
+    {"FromANewPlatformFolder", "platform/gpu/Shader@", "platform/base/Clock@", "platform/gpu has no row in the layout"},
+    {"IntoANewPlatformFolder", "platform/ui/View@", "platform/gpu/Shader@", "platform/gpu has no row in the layout"},
+    {"WithinANewPlatformFolder", "platform/gpu/Shader@", "platform/gpu/Program@",
+     "platform/gpu has no row in the layout"},
+    {"FromANewTopFolder", "plugins/Extra@", "core/QZPalette@", "plugins has no row in the layout"},
+    {"IntoANewTopFolder", "monitor/WatchVC@", "plugins/Extra@", "plugins has no row in the layout"},
+    {"FromTheTopOfTheTree", "Version@", "core/QZPalette@", "the top of the tree has no row in the layout"},
+    {"FromResources", "resources/Strings@", "core/QZPalette@", "resources has no row in the layout"},
+    {"IntoResources", "core/QZLocalizationSystem@", "resources/Strings@", "resources has no row in the layout"},
+    {"FromANewSubfolder", "camera/night/Filter@", "camera/StreamVC@", "camera/night has no row in the layout"},
+    {"AcrossRows", "monitor/WatchVC@", "account/HomeVC@", "monitor may not include account"},
+    {"UpOutOfThePlatform", "platform/media/VideoFrame@", "camera/publish/YMLiveSession@",
+     "platform/media may not include camera/publish"},
+    {"DownIntoCore", "monitor/WatchVC@", "core/QZPalette@", ""},
+    {"DownInsideThePlatform", "platform/ui/VideoView@", "platform/media/VideoFrame@", ""},
+    {"FromDeepInTheTests", "tests/camera/publish/audio/MixerTest@", "camera/publish/YMAudioMixer@", ""},
+};
+
+const char* const kSourceExtensions[] = {".h",   ".H",   ".hh",  ".hpp", ".hxx", ".h++", ".inl", ".ipp",
+                                         ".tpp", ".tcc", ".txx", ".inc", ".c",   ".C",   ".cc",  ".cp",
+                                         ".cpp", ".cxx", ".c++", ".ixx", ".cppm"};
+
+std::string withExtension(std::string path, const std::string& extension) {
+    path.replace(path.find('@'), 1, extension);
+    return path;
+}
+
+class FolderByExtension : public IncludeScan,
+                          public testing::WithParamInterface<std::tuple<FolderRow, const char*>> {};
+
+TEST_P(FolderByExtension, RefusesWhatTheLayoutDoesNotAllow) {
+    const auto& [row, extension] = GetParam();
+    const auto includer = withExtension(row.includer, extension);
+    const auto included = withExtension(row.included, extension);
+    write(included, "#pragma once\n");
+    write(includer, "#pragma once\n\n#include \"" + included + "\"\n");
+
+    std::vector<std::string> expected;
+    if (*row.broken != '\0') expected.push_back(includer + ":3 includes " + included + " (" + row.broken + ")");
+    EXPECT_EQ(found(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FolderByExtension,
+                         testing::Combine(testing::ValuesIn(kFolderRows), testing::ValuesIn(kSourceExtensions)),
+                         [](const testing::TestParamInfo<FolderByExtension::ParamType>& info) {
+                             std::string name = std::get<0>(info.param).name;
+                             name += "_";
+                             for (const char c : std::string(std::get<1>(info.param))) {
+                                 if (c == '+') name += "plus";
+                                 else if (c != '.') name += c;
+                             }
+                             return name;
+                         });
+
+// The check CI runs: every include of every file of the tree against the layout.
 TEST(SourceTree, HasNoWrongIncludeArrow) {
-    const auto arrows = layering::wrongArrows(ZORVIK_SOURCE_DIR, {"platform", "core", "camera", "monitor", "account",
-                                                                  "recordings", "standin", "app", "tests", "bench",
-                                                                  "fuzz"});
+    const auto arrows = layering::wrongArrows(ZORVIK_SOURCE_DIR);
     for (const auto& arrow : arrows) ADD_FAILURE() << layering::describe(arrow);
     EXPECT_TRUE(arrows.empty());
 }
