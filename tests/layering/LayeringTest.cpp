@@ -182,7 +182,8 @@ TEST_F(IncludeScan, RefusesEveryFormOfAWrongArrow) {
     write("tests/app/AppTest.cc", "#include <app/StoryboardTable.h>\n#include \"tests/support/Fixture.h\"\n");
 
     EXPECT_EQ(found(), (std::vector<std::string>{
-                           "camera/detect/Motion.cpp:1 includes camera/StreamVC.h (camera/detect may not include camera)",
+                           "camera/detect/Motion.cpp:1 includes camera/StreamVC.h "
+                           "(camera/detect may not include camera)",
                            "camera/publish/Session.cpp:1 includes camera/StreamVC.h "
                            "(camera/publish may not include camera)",
                            "core/Delegate.cpp:1 includes app/StoryboardTable.h (core may not include app)",
