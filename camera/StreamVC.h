@@ -134,11 +134,6 @@ public:
     // "debugInfo uploadSpeed: ..." text of a bandwidth (bytes) over an elapsed time (ms).
     static std::string uploadSpeedText(double bandwidth, double elapsedMilli);
 
-    // ---- Background, push registration, QR header (StreamVCBackground.cpp) ----
-    void qzOnAppDidEnterBackground(const base::Notification& notification);
-    void qzLayoutHeaderQR();
-    void shareCode();
-
     // ---- State application (StreamVCState.cpp) ----
     // The info poll's tick.
     void updateInfo();
@@ -253,6 +248,7 @@ private:
     YMLiveSession* talkLiveSession() override { return session_.get(); }
 
     // ---- Background, push registration, QR header (StreamVCBackground.cpp) ----
+    void qzOnAppDidEnterBackground(const base::Notification& notification);
     void qzOnAppWillEnterForeground(const base::Notification& notification);
     void qzBgDisarm();
     void qzBgPostNotice(const std::string& textKey, double after);
@@ -262,6 +258,8 @@ private:
     void deleteTranslations();
     void qzMaybeArmPushPrimer();
     void qzInstallQRWatermark();
+    void qzLayoutHeaderQR();
+    void shareCode();
     void qzPresentQRIntro();
 
     // ---- State application (StreamVCState.cpp), its steps in their order ----

@@ -1,6 +1,7 @@
 // The camera screen in the background, its push registration and pre-prompt, and its QR header.
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZQRSheet.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/system/NotificationPermission.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -97,7 +98,8 @@ TEST_F(StreamVCBackgroundTest, NothingIsArmedWhileCaptureIsOffOrAlreadyArmed) {
     ui::Application::shared().enterBackground();
     auto armedAt = screen->qzBgEnteredAt();
     loop().advance(10);
-    screen->qzOnAppDidEnterBackground({});
+    // A second notice of the same stay in the background.
+    base::NotificationCenter::defaultCenter().post(ui::ApplicationNotification::kDidEnterBackground);
     EXPECT_EQ(screen->qzBgEnteredAt(), armedAt);
 }
 
@@ -206,7 +208,7 @@ TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace)
     openScreen();
     screen->qzShareIconButton().lock()->removeFromSuperview();
     ASSERT_TRUE(screen->qzShareIconButton().expired());
-    screen->qzLayoutHeaderQR();
+    screen->viewDidLayoutSubviews();
     auto frame = screen->qzHeaderQRButton()->frame();
     EXPECT_EQ(frame.origin.x + frame.size.width, screen->topView()->bounds().size.width - 66);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, 77);
@@ -218,12 +220,12 @@ TEST_F(StreamVCBackgroundTest, AnOverlappingCodeButtonAndClockShiftLeft) {
     auto code = screen->shareCodeButton()->frame();
     code.size.width = qr.origin.x - code.origin.x + 10;  // reaches 16 points past the gap
     screen->shareCodeButton()->setFrame(code);
-    screen->qzLayoutHeaderQR();
+    screen->viewDidLayoutSubviews();
     EXPECT_EQ(screen->shareCodeButton()->transform(), ui::AffineTransform::translation(-16, 0));
     EXPECT_EQ(screen->timerLabel()->transform(), ui::AffineTransform::translation(-16, 0));
     code.size.width = 20;
     screen->shareCodeButton()->setFrame(code);
-    screen->qzLayoutHeaderQR();
+    screen->viewDidLayoutSubviews();
     EXPECT_EQ(screen->shareCodeButton()->transform(), ui::AffineTransform::identity());
 }
 
@@ -258,7 +260,13 @@ TEST_F(StreamVCBackgroundTest, AnEmptyCodeGetsNoQRButtonAndNoSheet) {
     openScreen();
     EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
     loop().advance(5);
-    screen->shareCode();
+    std::shared_ptr<ui::Button> shareIcon;
+    for (const auto& subview : screen->topView()->subviews()) {
+        auto button = std::dynamic_pointer_cast<ui::Button>(subview);
+        if (button && button->hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside)) shareIcon = button;
+    }
+    ASSERT_NE(shareIcon, nullptr);
+    press(shareIcon);
     EXPECT_EQ(screen->presentedViewController(), nullptr);
 }
 
