@@ -176,7 +176,6 @@ public:
     const std::shared_ptr<base::Timer>& zeroBright() const { return zeroBright_; }
     const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
     const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
-    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
     const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
     const std::shared_ptr<ui::ActivityIndicator>& previewSpinner() const { return previewSpinner_; }
     const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }

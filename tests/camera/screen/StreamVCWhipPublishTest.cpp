@@ -339,6 +339,13 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
             loop().runUntilIdle();
         };
     };
+    // A record's level counts once the button's last change is more than 3 s old.
+    auto recordLevel = [&](int level) {
+        return [this, level] {
+            loop().advance(3.1);
+            postMqttInfo({{"hd_level", level}});
+        };
+    };
     const std::vector<Step> steps = {
         {tap, {2500000, 1.5}, "HD"},
         {tap, {4000000, 1.0}, "FHD"},
@@ -347,6 +354,8 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
         {tap, {800000, 2.0}, "SD"},
         {tap, {800000, 2.0}, "HD"},
         {heat(sys::ThermalLevel::nominal), {2500000, 1.5}, "HD"},
+        {recordLevel(0), {4000000, 1.0}, "FHD"},
+        {recordLevel(7), {1000000, 2.0}, "SD"},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
