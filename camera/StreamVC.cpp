@@ -37,7 +37,6 @@
 #include "platform/net/QueryBuilder.h"
 #include "platform/net/Reachability.h"
 #include "platform/system/Device.h"
-#include "platform/system/LocalNotificationCenter.h"
 #include "platform/system/PushService.h"
 #include "platform/system/ThermalState.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -66,7 +65,8 @@ constexpr double kShareIconSize = 48;
 
 const ui::Color kConnectedColor = ui::Color::rgb255(102, 187, 106);
 
-std::string localized(const std::string& englishText) {
+// The English text as the application's main string table has it.
+std::string mainTableText(const std::string& englishText) {
     return base::Bundle::main()->localizedStringForKey(englishText, "");
 }
 
@@ -102,12 +102,12 @@ StreamVC::StreamVC(StreamVCServices services)
       talk_(std::make_shared<StreamTalkPlayer>(static_cast<StreamTalkPlayer::Host&>(*this), services_.talkPlayer,
                                                kCallAudioOptions)),
       mqtt_(services_.mqtt ? services_.mqtt : QZMqttSync::shared()),
+      background_(mqtt_),
       httpClient_(net::HttpClient::create({.replyMode = net::ReplyMode::Raw})) {}
 
 StreamVC::~StreamVC() {
     base::Log::log("StreamVC deallocated");
     talk_->invalidateTimers();
-    sys::LocalNotificationCenter::shared().removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
     sys::PushService::shared().removeSubscriptionObserver(this);
     base::NotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -228,8 +228,11 @@ void StreamVC::viewDidLoad() {
     sendBatLevel();
     setPushTranslation();
     qzSendBrightBaselineWithAttempt(0);
-    observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, &StreamVC::qzOnAppDidEnterBackground);
-    observe(ui::ApplicationNotification::kWillEnterForeground, nullptr, &StreamVC::qzOnAppWillEnterForeground);
+    observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, [](StreamVC& self, const base::Notification&) {
+        self.background_.qzOnAppDidEnterBackground(self.session_ && self.session_->running());
+    });
+    observe(ui::ApplicationNotification::kWillEnterForeground, nullptr,
+            [](StreamVC& self, const base::Notification&) { self.background_.qzOnAppWillEnterForeground(); });
     observe(sys::ThermalState::kDidChangeNotification, nullptr, &StreamVC::qzOnThermalChange, base::Queue::main());
     qzThermalHot_ = sys::ThermalState::current() >= sys::ThermalLevel::serious;
     readWhipQualityLevel();
@@ -249,7 +252,7 @@ void StreamVC::buildStateViews() {
     containerView_->setBackgroundColor(ui::Color::clear());
     view()->addSubview(containerView_);
     stateLabel_ = std::make_shared<ui::Label>(ui::Rect{0, 22, bounds.size.width, 20});
-    stateLabel_->setText(localized("Not connected"));
+    stateLabel_->setText(mainTableText("Not connected"));
     stateLabel_->setTextColor(ui::Color::white());
     stateLabel_->setTextAlignment(ui::TextAlignment::center);
     stateLabel_->setFont(ui::Font::boldSystem(14));
@@ -537,7 +540,7 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
 
 void StreamVC::showState(const std::string& text, bool connected) {
     if (!stateLabel_) return;
-    stateLabel_->setText(localized(text));
+    stateLabel_->setText(mainTableText(text));
     stateLabel_->setTextColor(connected ? kConnectedColor : ui::Color::white());
 }
 
@@ -573,7 +576,7 @@ void StreamVC::backButtonPressed() {
     base::Timer::cancel(reconnectTimer_);
     base::Timer::cancel(updateInfoTimer_);
     talk_->qzTalkStop("screen_exit");
-    qzBgDisarm();
+    background_.qzBgDisarm();
     auto& center = base::NotificationCenter::defaultCenter();
     center.removeObserver(this, LinkNotification::kMqttInfo);
     center.removeObserver(this, LinkNotification::kMqttTalk);

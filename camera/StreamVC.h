@@ -9,10 +9,11 @@
 // The back button is the only way out; it stops everything the screen started.
 //
 // One class spread over several files: StreamVC.cpp (screen, session, start, restarts,
-// teardown, the hand-overs to talk-back and WHIP), StreamVCBackground.cpp (background, push
-// registration, QR header), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state
-// application, reports, controls). Talk-back playback (StreamTalkPlayer) and WHIP publishing
-// (StreamWhipPublisher) are collaborators of their own, each driven by the screen's events.
+// teardown, the hand-overs to its collaborators), StreamVCBackground.cpp (push registration, QR
+// header), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application,
+// reports, controls). The background notice (StreamBackgroundNotice), talk-back playback
+// (StreamTalkPlayer) and WHIP publishing (StreamWhipPublisher) are collaborators of their own,
+// each driven by the screen's events.
 //
 // Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
 // so nothing starts on a screen that was left; session() builds nothing once it was left.
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "camera/StreamBackgroundNotice.h"
 #include "camera/StreamTalkPlayer.h"
 #include "camera/StreamWhipPublisher.h"
 #include "camera/publish/YMLiveSession.h"
@@ -86,7 +88,6 @@ public:
     static constexpr double kNetworkRestartDelay = 3;
     static constexpr double kRestartPulseDelay = 2;
     static constexpr double kQRIntroDelay = 0.8;
-    static constexpr double kBackgroundNoticeDelay = 60;
     static constexpr double kPushPrimerDelay = 2;
     // The minute of the hour in which the reconnect check restarts publishing.
     static constexpr int kHourlyRestartMinute = 55;
@@ -152,7 +153,8 @@ public:
     void dragViewWasPulledToTheBottom() override;
     void qzCycleWhipQualityLevel();
 
-    // ---- Talk-back and WHIP publishing, each in its collaborator ----
+    // ---- Background, talk-back and WHIP publishing, each in its collaborator ----
+    const StreamBackgroundNotice& background() const { return background_; }
     const StreamTalkPlayer& talk() const { return *talk_; }
     StreamWhipPublisher& whip() { return *whip_; }
 
@@ -188,8 +190,6 @@ public:
     bool isLowBatteryPushSended() const { return isLowBatteryPushSended_; }
     bool didSetPushTranslations() const { return didSetPushTranslations_; }
     bool qzPushPrimerArmed() const { return qzPushPrimerArmed_; }
-    // Wall-clock seconds.
-    const std::optional<double>& qzBgEnteredAt() const { return qzBgEnteredAt_; }
 
 private:
     // ---- Publishing (StreamVC.cpp) ----
@@ -246,13 +246,7 @@ private:
     void talkPlayingChanged(bool playing, const std::string& proto) override;
     YMLiveSession* talkLiveSession() override { return session_.get(); }
 
-    // ---- Background, push registration, QR header (StreamVCBackground.cpp) ----
-    void qzOnAppDidEnterBackground(const base::Notification& notification);
-    void qzOnAppWillEnterForeground(const base::Notification& notification);
-    void qzBgDisarm();
-    void qzBgPostNotice(const std::string& textKey, double after);
-    void qzBgClearNotice();
-    static std::string qzAppDisplayName();
+    // ---- Push registration, QR header (StreamVCBackground.cpp) ----
     void setPushTranslation();
     void deleteTranslations();
     void qzMaybeArmPushPrimer();
@@ -345,12 +339,12 @@ private:
     bool isLowBatteryPushSended_ = false;
     bool didSetPushTranslations_ = false;
     bool qzPushPrimerArmed_ = false;
-    std::optional<double> qzBgEnteredAt_;  // wall-clock seconds
 
     StreamVCServices services_;
     const std::shared_ptr<StreamWhipPublisher> whip_;
     const std::shared_ptr<StreamTalkPlayer> talk_;
     std::shared_ptr<QZMqttSync> mqtt_;
+    StreamBackgroundNotice background_;
     std::shared_ptr<net::HttpClient> httpClient_;
     std::shared_ptr<YMLiveSession> session_;
     std::weak_ptr<ui::Layer> previewLayer_;
