@@ -51,7 +51,6 @@ public:
         int32_t qualityLevel = 2;
         bool thermalHot = false;
         bool microphoneMuted = false;
-        bool operator==(const Settings&) const = default;
     };
 
     // The play-and-record options WHIP publishes under.
