@@ -76,8 +76,7 @@ public:
     // The screen is left: WHIP goes without touching the audio session.
     void onScreenLeft();
 
-    // ---- Outcomes of the session ----
-    void qzWhipOnReady();
+    // A failure of the session (or of its start).
     void qzWhipFail(const std::string& reason);
 
     bool qzWhipWanted() const;
@@ -95,13 +94,12 @@ public:
     bool qzWhipFailLatched() const { return failLatched_; }
     const std::string& qzWhipFailReason() const { return failReason_; }
     int64_t qzWhipFailCount() const { return failCount_; }
-    // Wall-clock seconds.
-    const std::optional<double>& qzWhipStartedAt() const { return startedAt_; }
     bool qzWhipTalkMuted() const { return talkMuted_; }
     bool qzAdmProbeInFlight() const { return admProbeInFlight_; }
 
 private:
     void qzStartWhipPublish();
+    void qzWhipOnReady();
     void qzStopWhipReturnToRtmp();
     void qzWhipApplyAudioEnabled();
     void qzWhipApplyQuality();
