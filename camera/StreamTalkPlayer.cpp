@@ -43,31 +43,31 @@ StreamTalkPlayer::~StreamTalkPlayer() { invalidateTimers(); }
 
 // ---- Commands ----
 
-void StreamTalkPlayer::startWithProto(const nlohmann::json& proto) {
+void StreamTalkPlayer::qzTalkStartWithProto(const nlohmann::json& proto) {
     bool whepWanted = proto.is_string() && proto.get<std::string>() == "whip" && QZRtc::available() && qz_has_webrtc_base();
     if (!isPlaying()) {
         pcmAtStart_ = YMLiveSession::qzAudioPcmCount();
         if (whepWanted) {
-            startWhep();
+            qzTalkStartWhep();
         } else {
-            startRtmp();
+            qzTalkStartRtmp();
         }
         return;
     }
     std::string current = whep_ ? kProtoWhep : kProtoRtmp;
     std::string wanted = whepWanted ? kProtoWhep : kProtoRtmp;
     if (current == wanted) {
-        armSafety();
+        qzTalkArmSafety();
     } else {
-        switchFrom(current, wanted);
+        qzTalkSwitchFrom(current, wanted);
     }
 }
 
 // ---- Starting ----
 
-void StreamTalkPlayer::startRtmp() {
+void StreamTalkPlayer::qzTalkStartRtmp() {
     if (player_) {
-        armSafety();
+        qzTalkArmSafety();
         return;
     }
     auto code = host_.talkCode();
@@ -80,29 +80,29 @@ void StreamTalkPlayer::startRtmp() {
     player->setDelegate(weak_from_this());
     resetCounts();
 
-    route_->begin();
+    route_->qzTalkBeginSpeakerRoute();
     player_ = player;
     player->start();
     startedAt_ = base::Clock::wallTime();
     proto_ = kProtoRtmp;
-    route_->apply();
+    route_->qzTalkApplySpeakerRoute();
 
     host_.talkPlayingChanged(true, kProtoRtmp);
     QZDiagnostics::journal("cam_talk_start");
-    armSafety();
+    qzTalkArmSafety();
 }
 
-void StreamTalkPlayer::startWhep() {
+void StreamTalkPlayer::qzTalkStartWhep() {
     auto code = host_.talkCode();
     if (code.empty()) return;
     auto url = StreamPathScheme::talkWhepURL(code);
     if (!url) {
-        startRtmp();
+        qzTalkStartRtmp();
         return;
     }
     QZRtc::useAudioCategory(media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::defaultMode,
                             callAudioOptions_);
-    route_->begin();
+    route_->qzTalkBeginSpeakerRoute();
     resetCounts();
     fallbackReason_.clear();
     proto_ = kProtoWhep;
@@ -117,17 +117,17 @@ void StreamTalkPlayer::startWhep() {
         },
         [weak](const std::string& reason) {
             auto self = weak.lock();
-            if (self && self->whep_) self->fallbackToRtmp(reason);
+            if (self && self->whep_) self->qzTalkFallbackToRtmp(reason);
         });
     whep_ = session;
     if (!session) {
         // An immediate failure ran its callback before a session was held, so it did nothing.
-        fallbackToRtmp("no_sdk");
+        qzTalkFallbackToRtmp("no_sdk");
         return;
     }
     host_.talkPlayingChanged(true, kProtoWhep);
     QZDiagnostics::journal("cam_talk_start");
-    armSafety();
+    qzTalkArmSafety();
 }
 
 void StreamTalkPlayer::resetCounts() {
@@ -145,52 +145,52 @@ void StreamTalkPlayer::notePlaying() {
 
 // ---- Changing protocol ----
 
-void StreamTalkPlayer::fallbackToRtmp(const std::string& reason) {
+void StreamTalkPlayer::qzTalkFallbackToRtmp(const std::string& reason) {
     bool hadWhep = dropWhep();
     fallbackReason_ = reason.empty() ? "unknown" : reason;
-    route_->end();
-    if (hadWhep) restoreOwnAudio();
+    route_->qzTalkEndSpeakerRoute();
+    if (hadWhep) qzTalkRestoreOwnAudio();
     auto firstStart = startedAt_;
-    startRtmp();
+    qzTalkStartRtmp();
     // Duration and time to first audio count from the first command.
     startedAt_ = firstStart;
     QZDiagnostics::journal("cam_talk_fallback");
 }
 
-void StreamTalkPlayer::switchFrom(const std::string& from, const std::string& to) {
+void StreamTalkPlayer::qzTalkSwitchFrom(const std::string& from, const std::string& to) {
     QZDiagnostics::journal("cam_talk_switch_" + from + "_" + to);
     auto firstStart = startedAt_;
     bool hadWhep = dropWhep();
     dropPlayer();
-    route_->end();
-    if (hadWhep) restoreOwnAudio();
+    route_->qzTalkEndSpeakerRoute();
+    if (hadWhep) qzTalkRestoreOwnAudio();
     if (to == kProtoWhep) {
-        startWhep();
+        qzTalkStartWhep();
         if (fallbackReason_.empty()) fallbackReason_ = "mon_whip";
     } else {
-        startRtmp();
+        qzTalkStartRtmp();
         fallbackReason_ = "mon_rtmp";
     }
     startedAt_ = firstStart;
 }
 
-void StreamTalkPlayer::armSafety() {
+void StreamTalkPlayer::qzTalkArmSafety() {
     if (safetyTimer_) safetyTimer_->invalidate();
     safetyTimer_ = base::Timer::scheduled(kSafetyTimeout, false, weak_from_this(),
                                           std::function<void(StreamTalkPlayer&, base::Timer&)>(
-                                              [](StreamTalkPlayer& self, base::Timer&) { self.stop("safety"); }));
+                                              [](StreamTalkPlayer& self, base::Timer&) { self.qzTalkStop("safety"); }));
 }
 
 // ---- Stopping ----
 
-void StreamTalkPlayer::stop(const std::string& reason) {
+void StreamTalkPlayer::qzTalkStop(const std::string& reason) {
     if (!isPlaying()) return;
     bool whepRan = whep_ != nullptr;
     base::Timer::cancel(safetyTimer_);
     dropPlayer();
     dropWhep();
-    route_->end();
-    if (whepRan) restoreOwnAudio();
+    route_->qzTalkEndSpeakerRoute();
+    if (whepRan) qzTalkRestoreOwnAudio();
 
     host_.talkPlayingChanged(false, "");
 
@@ -199,7 +199,7 @@ void StreamTalkPlayer::stop(const std::string& reason) {
     nlohmann::ordered_json payload = {
         {"dur_ms", durationMs},
         {"end", reason},
-        {"route_kicks", route_->kicks()},
+        {"route_kicks", route_->qzTalkRouteKicks()},
         {"started", playStarted_ ? 1 : 0},
         {"ttf_ms", ttfMs_},
         {"retries", playRetries_},
@@ -208,7 +208,7 @@ void StreamTalkPlayer::stop(const std::string& reason) {
     };
     QZDiagnostics::report("talk_play", payload.dump());
 
-    probeAudioAfterStop(proto_);
+    qzTalkProbeAudioAfterStopWithProto(proto_);
     proto_.clear();
     fallbackReason_.clear();
 }
@@ -234,7 +234,7 @@ void StreamTalkPlayer::invalidateTimers() {
 
 // ---- The camera's own microphone afterwards ----
 
-void StreamTalkPlayer::restoreOwnAudio() {
+void StreamTalkPlayer::qzTalkRestoreOwnAudio() {
     QZRtc::restoreAudioToCategory(media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::defaultMode,
                                   callAudioOptions_);
     if (auto* live = host_.talkLiveSession()) live->qzRestartAudioCapture();
@@ -248,7 +248,7 @@ void StreamTalkPlayer::restoreOwnAudio() {
     });
 }
 
-void StreamTalkPlayer::probeAudioAfterStop(const std::string& proto) {
+void StreamTalkPlayer::qzTalkProbeAudioAfterStopWithProto(const std::string& proto) {
     if (!liveSessionRunning()) return;
     uint64_t atStop = YMLiveSession::qzAudioPcmCount();
     uint64_t before = pcmAtStart_;

@@ -50,15 +50,8 @@ public:
     StreamTalkPlayer& operator=(const StreamTalkPlayer&) = delete;
 
     // `proto` is the command's "proto", whatever its type.
-    void startWithProto(const nlohmann::json& proto);
-    void stop(const std::string& reason);
-    void switchFrom(const std::string& from, const std::string& to);
-    void startRtmp();
-    void startWhep();
-    void fallbackToRtmp(const std::string& reason);
-    void armSafety();
-    void restoreOwnAudio();
-    void probeAudioAfterStop(const std::string& proto);
+    void qzTalkStartWithProto(const nlohmann::json& proto);
+    void qzTalkStop(const std::string& reason);
     // The screen goes: its timers stop.
     void invalidateTimers();
 
@@ -66,21 +59,22 @@ public:
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
     bool isPlaying() const { return player_ || whep_; }
-    StreamTalkSpeakerRoute& route() { return *route_; }
     const StreamTalkSpeakerRoute& route() const { return *route_; }
-    const std::shared_ptr<media::RtmpPlayer>& player() const { return player_; }
-    const std::shared_ptr<QZRtcSession>& whep() const { return whep_; }
-    const std::shared_ptr<base::Timer>& safetyTimer() const { return safetyTimer_; }
-    // Wall-clock seconds, kept across switches and fallbacks.
-    const std::optional<double>& startedAt() const { return startedAt_; }
-    bool playStarted() const { return playStarted_; }
-    uint64_t playRetries() const { return playRetries_; }
-    int64_t ttfMs() const { return ttfMs_; }
-    const std::string& proto() const { return proto_; }
-    const std::string& fallbackReason() const { return fallbackReason_; }
-    uint64_t pcmAtStart() const { return pcmAtStart_; }
+    const std::shared_ptr<media::RtmpPlayer>& qzTalkPlayer() const { return player_; }
+    const std::shared_ptr<QZRtcSession>& qzTalkWhep() const { return whep_; }
+    bool qzTalkPlayStarted() const { return playStarted_; }
+    int64_t qzTalkTtfMs() const { return ttfMs_; }
+    const std::string& qzTalkProto() const { return proto_; }
+    const std::string& qzTalkFallbackReason() const { return fallbackReason_; }
 
 private:
+    void qzTalkSwitchFrom(const std::string& from, const std::string& to);
+    void qzTalkStartRtmp();
+    void qzTalkStartWhep();
+    void qzTalkFallbackToRtmp(const std::string& reason);
+    void qzTalkArmSafety();
+    void qzTalkRestoreOwnAudio();
+    void qzTalkProbeAudioAfterStopWithProto(const std::string& proto);
     void resetCounts();
     void notePlaying();
     // Each stops and drops what it names; true when there was one.

@@ -22,7 +22,7 @@ StreamTalkSpeakerRoute::~StreamTalkSpeakerRoute() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-void StreamTalkSpeakerRoute::begin() {
+void StreamTalkSpeakerRoute::qzTalkBeginSpeakerRoute() {
     active_ = true;
     ok_ = false;
     errorLogged_ = false;
@@ -32,20 +32,20 @@ void StreamTalkSpeakerRoute::begin() {
     center.addObserver(this, media::AudioSession::kRouteChangeNotification, &audioSession(), nullptr,
                        [weak = weak_from_this()](const base::Notification&) {
                            base::RunLoop::main().post([weak] {
-                               if (auto self = weak.lock()) self->apply();
+                               if (auto self = weak.lock()) self->qzTalkApplySpeakerRoute();
                            });
                        });
-    apply();
+    qzTalkApplySpeakerRoute();
     stopTimer();
     timer_ = base::Timer::scheduled(kRouteInterval, true, weak_from_this(),
                                     std::function<void(StreamTalkSpeakerRoute&, base::Timer&)>(
-                                        [](StreamTalkSpeakerRoute& self, base::Timer&) { self.apply(); }));
+                                        [](StreamTalkSpeakerRoute& self, base::Timer&) { self.qzTalkApplySpeakerRoute(); }));
 }
 
-void StreamTalkSpeakerRoute::apply() {
+void StreamTalkSpeakerRoute::qzTalkApplySpeakerRoute() {
     if (!active_) return;
-    if (outputIsSpeaker()) {
-        noteOk();
+    if (qzAudioOutputIsSpeaker()) {
+        qzTalkNoteRouteOk();
         return;
     }
     if (kicks_ >= kMaxRouteKicks) {
@@ -58,7 +58,7 @@ void StreamTalkSpeakerRoute::apply() {
     if (!talkCategory) setTalkCategory();
     media::AudioSessionError error;
     if (audioSession().overrideOutputAudioPort(media::AudioPortOverride::speaker, &error)) {
-        noteOk();
+        qzTalkNoteRouteOk();
         return;
     }
     if (errorLogged_) return;
@@ -67,7 +67,7 @@ void StreamTalkSpeakerRoute::apply() {
     QZDiagnostics::journal("cam_talk_route_err");
 }
 
-void StreamTalkSpeakerRoute::end() {
+void StreamTalkSpeakerRoute::qzTalkEndSpeakerRoute() {
     active_ = false;
     stopTimer();
     base::NotificationCenter::defaultCenter().removeObserver(this, media::AudioSession::kRouteChangeNotification);
@@ -81,11 +81,11 @@ void StreamTalkSpeakerRoute::stopTimer() {
     timer_.reset();
 }
 
-bool StreamTalkSpeakerRoute::outputIsSpeaker() {
+bool StreamTalkSpeakerRoute::qzAudioOutputIsSpeaker() {
     return audioSession().currentRoute().hasOutput(media::AudioPortType::builtInSpeaker);
 }
 
-void StreamTalkSpeakerRoute::noteOk() {
+void StreamTalkSpeakerRoute::qzTalkNoteRouteOk() {
     if (ok_) return;
     ok_ = true;
     QZDiagnostics::journal("cam_talk_route_spk");

@@ -21,24 +21,20 @@ public:
     StreamTalkSpeakerRoute(const StreamTalkSpeakerRoute&) = delete;
     StreamTalkSpeakerRoute& operator=(const StreamTalkSpeakerRoute&) = delete;
 
-    void begin();
+    void qzTalkBeginSpeakerRoute();
     // Checks the route and forces the speaker when it is not in use.
-    void apply();
+    void qzTalkApplySpeakerRoute();
     // Stops watching and gives the route back to the system.
-    void end();
+    void qzTalkEndSpeakerRoute();
     // Stops the timer only (the screen goes).
     void stopTimer();
 
-    static bool outputIsSpeaker();
+    static bool qzAudioOutputIsSpeaker();
 
-    const std::shared_ptr<base::Timer>& timer() const { return timer_; }
-    bool isActive() const { return active_; }
-    bool isOk() const { return ok_; }
-    bool errorLogged() const { return errorLogged_; }
-    uint64_t kicks() const { return kicks_; }
+    uint64_t qzTalkRouteKicks() const { return kicks_; }
 
 private:
-    void noteOk();
+    void qzTalkNoteRouteOk();
     void setTalkCategory() const;
 
     uint32_t categoryOptions_;

@@ -32,11 +32,11 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
+#include "platform/media/AudioSession.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/QueryBuilder.h"
 #include "platform/net/Reachability.h"
 #include "platform/system/Device.h"
-#include "platform/system/LocalNotificationCenter.h"
 #include "platform/system/PushService.h"
 #include "platform/system/ThermalState.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -48,6 +48,10 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+
+static_assert(StreamVC::kCallAudioOptions == (media::AudioSessionOption::mixWithOthers |
+                                              media::AudioSessionOption::interruptSpokenAudioAndMixWithOthers |
+                                              media::AudioSessionOption::defaultToSpeaker));
 
 namespace {
 
@@ -61,7 +65,8 @@ constexpr double kShareIconSize = 48;
 
 const ui::Color kConnectedColor = ui::Color::rgb255(102, 187, 106);
 
-std::string localized(const std::string& englishText) {
+// The English text as the application's main string table has it.
+std::string mainTableText(const std::string& englishText) {
     return base::Bundle::main()->localizedStringForKey(englishText, "");
 }
 
@@ -93,15 +98,16 @@ int localMinute(double wallTime) {
 
 StreamVC::StreamVC(StreamVCServices services)
     : services_(std::move(services)),
+      whip_(std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this), kCallAudioOptions)),
       talk_(std::make_shared<StreamTalkPlayer>(static_cast<StreamTalkPlayer::Host&>(*this), services_.talkPlayer,
                                                kCallAudioOptions)),
       mqtt_(services_.mqtt ? services_.mqtt : QZMqttSync::shared()),
+      background_(mqtt_),
       httpClient_(net::HttpClient::create({.replyMode = net::ReplyMode::Raw})) {}
 
 StreamVC::~StreamVC() {
     base::Log::log("StreamVC deallocated");
-    qzTalkInvalidateTimers();
-    sys::LocalNotificationCenter::shared().removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
+    talk_->invalidateTimers();
     sys::PushService::shared().removeSubscriptionObserver(this);
     base::NotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -222,11 +228,15 @@ void StreamVC::viewDidLoad() {
     sendBatLevel();
     setPushTranslation();
     qzSendBrightBaselineWithAttempt(0);
-    observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, &StreamVC::qzOnAppDidEnterBackground);
-    observe(ui::ApplicationNotification::kWillEnterForeground, nullptr, &StreamVC::qzOnAppWillEnterForeground);
+    observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, [](StreamVC& self, const base::Notification&) {
+        self.background_.qzOnAppDidEnterBackground(self.session_ && self.session_->running());
+    });
+    observe(ui::ApplicationNotification::kWillEnterForeground, nullptr,
+            [](StreamVC& self, const base::Notification&) { self.background_.qzOnAppWillEnterForeground(); });
     observe(sys::ThermalState::kDidChangeNotification, nullptr, &StreamVC::qzOnThermalChange, base::Queue::main());
     qzThermalHot_ = sys::ThermalState::current() >= sys::ThermalLevel::serious;
     readWhipQualityLevel();
+    tellWhipSettings();
     afterDelayThisVisit(kQRIntroDelay, [](StreamVC& self) { self.qzPresentQRIntro(); });
 }
 
@@ -242,7 +252,7 @@ void StreamVC::buildStateViews() {
     containerView_->setBackgroundColor(ui::Color::clear());
     view()->addSubview(containerView_);
     stateLabel_ = std::make_shared<ui::Label>(ui::Rect{0, 22, bounds.size.width, 20});
-    stateLabel_->setText(localized("Not connected"));
+    stateLabel_->setText(mainTableText("Not connected"));
     stateLabel_->setTextColor(ui::Color::white());
     stateLabel_->setTextAlignment(ui::TextAlignment::center);
     stateLabel_->setFont(ui::Font::boldSystem(14));
@@ -340,7 +350,7 @@ QZUserSettingsManager& StreamVC::userSettings() const { return QZUserSettingsMan
 // ---- Publishing ----
 
 void StreamVC::startLiveButtonAction() {
-    qzWhipTeardownRestoringAudio(whip_->rtmpStopped());
+    whip_->onRtmpStarting();
     sendServiceRequest("send_recording.php", net::QueryBuilder().add("code", codeString_).add("enabled", 0));
     auto streamInfo = std::make_shared<YMLiveStreamInfo>();
     streamInfo->port = kRtmpPort;
@@ -354,7 +364,7 @@ void StreamVC::startLiveButtonAction() {
 void StreamVC::startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo) {
     // WHIP took over while this start waited: RTMP stays stopped until WHIP ends (the start it then
     // schedules publishes).
-    if (whip_->rtmpStopped()) return;
+    if (whip_->qzWhipRtmpStopped()) return;
     auto live = session();
     auto address = StreamPathScheme::rtmpURL(codeString_);
     if (!live || !address) return;
@@ -456,6 +466,47 @@ void StreamVC::previewFirstFrameArrived(const base::Notification&) {
     if (previewSpinner_) previewSpinner_->stopAnimating();
 }
 
+// ---- Talk-back and WHIP: the screen's events ----
+
+void StreamVC::qzOnMqttTalk(const base::Notification& notification) {
+    const auto* talk = base::values::find(notification.userInfo, "talk");
+    bool start = talk && base::values::boolValue(*talk);
+    const auto* found = base::values::find(notification.userInfo, "proto");
+    nlohmann::json proto = found ? *found : nlohmann::json();
+    base::RunLoop::main().post([self = strongSelf(this), start, proto] {
+        if (self->isLeft()) return;
+        if (start) {
+            self->talk_->qzTalkStartWithProto(proto);
+        } else {
+            self->talk_->qzTalkStop("signal");
+        }
+    });
+}
+
+void StreamVC::talkPlayingChanged(bool playing, const std::string& proto) {
+    mqtt_->publishTalkPlaying(playing, playing ? std::optional(proto) : std::nullopt);
+}
+
+void StreamVC::qzOnMqttTalkWhipMute(const base::Notification& notification) {
+    const auto* talk = base::values::find(notification.userInfo, "talk");
+    bool talking = talk && base::values::boolValue(*talk);
+    onNextTurn([talking](StreamVC& self) { self.whip_->qzWhipSetTalkMuted(talking); });
+}
+
+void StreamVC::qzOnThermalChange(const base::Notification&) {
+    bool hot = sys::ThermalState::current() >= sys::ThermalLevel::serious;
+    if (hot == qzThermalHot_) return;
+    qzThermalHot_ = hot;
+    QZDiagnostics::journal(hot ? "cam_whip_thermal_hot" : "cam_whip_thermal_ok");
+    tellWhipSettings();
+}
+
+void StreamVC::tellWhipSettings() {
+    whip_->onSettingsChanged({.qualityLevel = qzWhipQualityLevel_,
+                              .thermalHot = qzThermalHot_,
+                              .microphoneMuted = base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted)});
+}
+
 // ---- Live session delegate ----
 
 void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
@@ -472,16 +523,15 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
     case YMLiveStateConnected:
         showState("Online", true);
         qzMaybeArmPushPrimer();
-        qzMaybeRunAdmProbe();
-        qzStartDeferredWhip();
+        whip_->onRtmpConnected();
         // A connect follows a (re)start: the session before it is gone by now.
         releaseFreedMemorySoon();
         break;
     case YMLiveStateStopped:
-        if (!whip_->inUse()) showState("Not connected", false);
+        if (!whip_->qzUseWhip()) showState("Not connected", false);
         break;
     case YMLiveStateError:
-        if (!whip_->inUse()) showState("Connection error", false);
+        if (!whip_->qzUseWhip()) showState("Connection error", false);
         break;
     default:
         break;
@@ -490,7 +540,7 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
 
 void StreamVC::showState(const std::string& text, bool connected) {
     if (!stateLabel_) return;
-    stateLabel_->setText(localized(text));
+    stateLabel_->setText(mainTableText(text));
     stateLabel_->setTextColor(connected ? kConnectedColor : ui::Color::white());
 }
 
@@ -519,14 +569,14 @@ void StreamVC::backButtonPressed() {
     left_ = true;
     ++generation_;
     sys::PushService::shared().removeSubscriptionObserver(this);
-    qzWhipTeardownRestoringAudio(false);
+    whip_->onScreenLeft();
     stopSession();
     session_.reset();
     deleteTranslations();
     base::Timer::cancel(reconnectTimer_);
     base::Timer::cancel(updateInfoTimer_);
-    qzTalkStop("screen_exit");
-    qzBgDisarm();
+    talk_->qzTalkStop("screen_exit");
+    background_.qzBgDisarm();
     auto& center = base::NotificationCenter::defaultCenter();
     center.removeObserver(this, LinkNotification::kMqttInfo);
     center.removeObserver(this, LinkNotification::kMqttTalk);

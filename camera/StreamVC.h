@@ -9,10 +9,11 @@
 // The back button is the only way out; it stops everything the screen started.
 //
 // One class spread over several files: StreamVC.cpp (screen, session, start, restarts,
-// teardown), StreamVCBackground.cpp (background, push registration, QR header), StreamVCWhip.cpp
-// (WHIP publishing), StreamVCTalk.cpp (talk-back playback and its loudspeaker route),
-// StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application, reports,
-// controls). WHIP publishing and talk-back keep their state in collaborators of their own.
+// teardown, the hand-overs to its collaborators), StreamVCBackground.cpp (push registration, QR
+// header), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application,
+// reports, controls). The background notice (StreamBackgroundNotice), talk-back playback
+// (StreamTalkPlayer) and WHIP publishing (StreamWhipPublisher) are collaborators of their own,
+// each driven by the screen's events.
 //
 // Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
 // so nothing starts on a screen that was left; session() builds nothing once it was left.
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "camera/StreamBackgroundNotice.h"
 #include "camera/StreamTalkPlayer.h"
 #include "camera/StreamWhipPublisher.h"
 #include "camera/publish/YMLiveSession.h"
@@ -86,7 +88,6 @@ public:
     static constexpr double kNetworkRestartDelay = 3;
     static constexpr double kRestartPulseDelay = 2;
     static constexpr double kQRIntroDelay = 0.8;
-    static constexpr double kBackgroundNoticeDelay = 60;
     static constexpr double kPushPrimerDelay = 2;
     // The minute of the hour in which the reconnect check restarts publishing.
     static constexpr int kHourlyRestartMinute = 55;
@@ -94,175 +95,68 @@ public:
     static constexpr int64_t kRtmpPort = 1935;
     static constexpr uint64_t kReconnectInterval = 4;
     static constexpr uint64_t kReconnectCount = 10000;
+    // The shared audio session's options while WebRTC or talk-back plays: mix with others,
+    // interrupt spoken audio and mix, default to speaker (category play-and-record, default mode).
+    static constexpr uint32_t kCallAudioOptions = 25;
+    // Reports.
+    static constexpr double kLowBatteryPercent = 25;
+    static constexpr double kBaselineRetryDelay = 5;
+    static constexpr double kBaselineSlowRetryDelay = 30;
+    static constexpr int64_t kBaselineFastRetries = 10;
+    // Controls.
+    static constexpr double kHdButtonBlock = 1.0;
+    static constexpr double kButtonRotationDuration = 0.2;
+    static constexpr double kWelcomeHintShowFor = 4;
 
     explicit StreamVC(StreamVCServices services = {});
     ~StreamVC() override;
 
-    // ---- Screen life cycle (StreamVC.cpp) ----
+    // ---- Screen life cycle ----
     // The layout that the storyboard scene supplies: top and bottom bars, code button, clock,
     // share icon, back button, lock overlay with its slide control.
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void backButtonPressed();
+    bool isLeft() const { return left_; }
 
-    // ---- Publishing (StreamVC.cpp) ----
+    // ---- Publishing ----
     // The session, built on first use; null once the screen was left.
     std::shared_ptr<YMLiveSession> session();
-    void startLiveButtonAction();
     void restartBtn();
     void restartForHD();
-    void reconnectMethod();
-    void handleNetworkChange(const base::Notification& notification);
     void showPreviewSpinner();
-    void previewFirstFrameArrived(const base::Notification& notification);
-    QZUserSettingsManager& userSettings() const;
-    void sendPushInfoToServer();
     // The live session's delegate.
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
     void errorCode(YMLiveSession* session, uint64_t errorCode) override;
     // "debugInfo uploadSpeed: ..." text of a bandwidth (bytes) over an elapsed time (ms).
     static std::string uploadSpeedText(double bandwidth, double elapsedMilli);
-    // The shown-visit generation: raised when the screen is left.
-    uint64_t generation() const { return generation_; }
-    bool isLeft() const { return left_; }
 
-    // ---- Background, push registration, QR header (StreamVCBackground.cpp) ----
-    void qzOnAppDidEnterBackground(const base::Notification& notification);
-    void qzOnAppWillEnterForeground(const base::Notification& notification);
-    void qzBgDisarm();
-    void qzBgPostNotice(const std::string& textKey, double after);
-    void qzBgClearNotice();
-    static std::string qzAppDisplayName();
-    void setPushTranslation();
-    void deleteTranslations();
-    void qzMaybeArmPushPrimer();
-    void qzInstallQRWatermark();
-    void qzLayoutHeaderQR();
-    void qzPresentQRIntro();
-    void shareCode();
-
-    // ---- WHIP publishing (StreamVCWhip.cpp) ----
-    // When the service asks for WebRTC the camera also publishes over WHIP; once that is up RTMP
-    // stops and the camera's frames go to the WHIP session. A failure brings RTMP back and keeps
-    // WHIP off until the service's transport changes; the service hears of it once.
-    static constexpr double kAdmProbeStartDelay = 2;
-    static constexpr double kAdmProbeMeasureDelay = 1;
-    static constexpr double kAdmProbeSeconds = 5;
-    bool qzWhipWanted() const;
-    void qzApplyTransportFields(const nlohmann::json& record);
-    void qzStartWhipPublish();
-    void qzStopWhipReturnToRtmp();
-    void qzWhipOnReady();
-    void qzWhipFail(const std::string& reason);
-    void qzWhipApplyAudioEnabled();
-    void qzWhipApplyQuality();
-    void qzOnThermalChange(const base::Notification& notification);
-    void qzOnMqttTalkWhipMute(const base::Notification& notification);
-    void qzWhipSetTalkMuted(bool muted);
-    void qzWhipTeardownRestoringAudio(bool restoreAudio);
-    std::string qzCapabilityQuery() const;
-    std::string qzDistressQuery();
-    void qzWhipNotifyServerNow();
-    void qzMaybeRunAdmProbe();
-
-    // ---- Talk-back playback (StreamVCTalk.cpp) ----
-    // The monitor's voice, played from the loudspeaker over WHEP or through the RTMP player while
-    // the camera goes on publishing and acknowledged in the camera's MQTT state; StreamTalkPlayer
-    // does it.
-
-    // The shared audio session's options while WebRTC or talk-back plays: mix with others,
-    // interrupt spoken audio and mix, default to speaker (category play-and-record, default mode).
-    static constexpr uint32_t kCallAudioOptions = 25;
-    void qzOnMqttTalk(const base::Notification& notification);
-    // `proto` is the command's "proto", whatever its type.
-    void qzTalkStartWithProto(const nlohmann::json& proto);
-    void qzTalkStop(const std::string& reason);
-    void qzTalkSwitchFrom(const std::string& from, const std::string& to);
-    void qzTalkStartRtmp();
-    void qzTalkStartWhep();
-    void qzTalkFallbackToRtmp(const std::string& reason);
-    void qzTalkArmSafety();
-    void qzTalkRestoreOwnAudio();
-    void qzTalkProbeAudioAfterStopWithProto(const std::string& proto);
-    void qzTalkBeginSpeakerRoute();
-    void qzTalkEndSpeakerRoute();
-    void qzTalkApplySpeakerRoute();
-    static bool qzAudioOutputIsSpeaker();
-
-    // ---- Implemented by the state, reports and controls files; the screen build calls them ----
-    void orientationChanged(const base::Notification& notification);
-    void recordingTimerTick();
+    // ---- State application (StreamVCState.cpp) ----
+    // The info poll's tick.
     void updateInfo();
-    void onMqttInfo(const base::Notification& notification);
-    void qzOnCaptureSwitchSettled(const base::Notification& notification);
-    void zeroBrightness();
-    void showWelcomeHintBelowTopBar();
-    void sendBatLevel();
-    void qzSendBrightBaselineWithAttempt(int64_t attempt);
-    void qzApplyTorchNow();
-
-    // ---- state application, reports, controls ----
-    // State application (StreamVCState.cpp): the first record of `records` (none: the all-off
-    // values); `applyBright` lets it set the screen brightness.
+    // The first record of `records` (none: the all-off values); `applyBright` lets it set the
+    // screen brightness.
     void updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright);
     // The info poll's tick counter and the time of the last restart forced by a wrong publishing
     // address are process-wide; tests start them afresh.
     static void resetProcessWideStateForTesting();
 
-    // Reports (StreamVCReports.cpp).
+    // ---- Reports (StreamVCReports.cpp) ----
     std::string getNetworkType() const;
-    void deviceBatteryStateDidChangeNotification(const base::Notification& notification);
-    void deviceBatteryLevelDidChangeNotification(const base::Notification& notification);
-    void serviceRadioAccessTechnologyDidChangeNotification(const base::Notification& notification);
-    static constexpr double kLowBatteryPercent = 25;
-    static constexpr double kBaselineRetryDelay = 5;
-    static constexpr double kBaselineSlowRetryDelay = 30;
-    static constexpr int64_t kBaselineFastRetries = 10;
+    void sendBatLevel();
 
-    // Controls and lock screen (StreamVCControls.cpp).
-    void viewDidLayoutSubviews() override;
-    void disablemic();
-    void lockScreen();
+    // ---- Controls and lock screen (StreamVCControls.cpp) ----
     void dragViewWasPulledToTheBottom() override;
-    void qzHdButtonTapped();
-    void enableHDVideo();
     void qzCycleWhipQualityLevel();
-    void applyHDButtonState(bool on);
-    void qzApplyQualityLevelButton();
-    void changeCameraMethod();
-    void setTorchEnabled(bool enabled);
-    static void applyToggleState(bool on, ui::Button& button);
-    static constexpr double kHdButtonBlock = 1.0;
-    static constexpr double kButtonRotationDuration = 0.2;
-    static constexpr double kWelcomeHintShowFor = 4;
 
-private:
-    // Steps of the state application, in their order.
-    void applyQualityLevel(const struct CameraInfoRecord& record);
-    void applyRtmpBase(const CameraInfoRecord& record);
-    void restartOnAddressMismatch();
-    void applyAutoRecording(const CameraInfoRecord& record);
-    void applyHd(const CameraInfoRecord& record);
-    void applyLock(const CameraInfoRecord& record);
-    void applyNightMode(const CameraInfoRecord& record);
-    void applyCameraPosition(const CameraInfoRecord& record);
-    void applyDetection(const CameraInfoRecord& record);
-    void applyPollReply(const std::string& reply);
-    // "app_role=cam" and the WHIP side's capability and distress suffixes, as the camera's
-    // info poll and battery report end.
-    void appendCameraRoleQuery(net::QueryBuilder& query);
-    void sendLowBatteryAlert();
-    // The phone's system version is `version` or later (dotted components compared as numbers).
-    static bool systemVersionAtLeast(const std::string& version);
-    // The radio's name for the network type report ("UNKNOWN" when unknown).
-    static std::string cellularType();
-    std::shared_ptr<ui::Button> makeRoundButton(double x, void (StreamVC::*action)());
-
-public:
-    // ---- end state application, reports, controls ----
+    // ---- Background, talk-back and WHIP publishing, each in its collaborator ----
+    const StreamBackgroundNotice& background() const { return background_; }
+    const StreamTalkPlayer& talk() const { return *talk_; }
+    StreamWhipPublisher& whip() { return *whip_; }
 
     // ---- Outlets of the layout and state of the screen ----
     const std::shared_ptr<ui::View>& topView() const { return topView_; }
@@ -275,8 +169,6 @@ public:
     bool hdEnabled() const { return hdEnabled_; }
     bool qzSessionBuiltHd() const { return qzSessionBuiltHd_; }
     int32_t qzWhipQualityLevel() const { return qzWhipQualityLevel_; }
-    // Wall-clock seconds.
-    double qzWhipLevelTouchedAt() const { return qzWhipLevelTouchedAt_; }
     bool qzThermalHot() const { return qzThermalHot_; }
     bool qzTorchDesired() const { return qzTorchDesired_; }
     // Wall-clock seconds.
@@ -286,8 +178,6 @@ public:
     const std::shared_ptr<base::Timer>& zeroBright() const { return zeroBright_; }
     const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
     const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
-    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
-    const std::shared_ptr<ui::View>& containerView() const { return containerView_; }
     const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
     const std::shared_ptr<ui::ActivityIndicator>& previewSpinner() const { return previewSpinner_; }
     const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
@@ -300,41 +190,15 @@ public:
     bool isLowBatteryPushSended() const { return isLowBatteryPushSended_; }
     bool didSetPushTranslations() const { return didSetPushTranslations_; }
     bool qzPushPrimerArmed() const { return qzPushPrimerArmed_; }
-    // Wall-clock seconds.
-    const std::optional<double>& qzBgEnteredAt() const { return qzBgEnteredAt_; }
-
-    // WHIP state, kept by StreamWhipPublisher.
-    const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whip_->session(); }
-    bool qzUseWhip() const { return whip_->inUse(); }
-    bool qzWhipRtmpStopped() const { return whip_->rtmpStopped(); }
-    bool qzWhipFailLatched() const { return whip_->failLatched(); }
-    const std::string& qzWhipFailReason() const { return whip_->failReason(); }
-    int64_t qzWhipFailCount() const { return whip_->failCount(); }
-    bool qzWhipDistressSent() const { return whip_->distressSent(); }
-    // Wall-clock seconds.
-    const std::optional<double>& qzWhipStartedAt() const { return whip_->startedAt(); }
-    bool qzWhipTalkMuted() const { return whip_->talkMuted(); }
-    bool qzAdmProbeInFlight() const { return qzAdmProbeInFlight_; }
-
-    // Talk-back state, kept by StreamTalkPlayer.
-    const std::shared_ptr<media::RtmpPlayer>& qzTalkPlayer() const { return talk_->player(); }
-    const std::shared_ptr<QZRtcSession>& qzTalkWhep() const { return talk_->whep(); }
-    const std::shared_ptr<base::Timer>& qzTalkSafetyTimer() const { return talk_->safetyTimer(); }
-    // Wall-clock seconds.
-    const std::optional<double>& qzTalkStartedAt() const { return talk_->startedAt(); }
-    bool qzTalkPlayStarted() const { return talk_->playStarted(); }
-    uint64_t qzTalkPlayRetries() const { return talk_->playRetries(); }
-    int64_t qzTalkTtfMs() const { return talk_->ttfMs(); }
-    const std::shared_ptr<base::Timer>& qzTalkRouteTimer() const { return talk_->route().timer(); }
-    bool qzTalkRouteActive() const { return talk_->route().isActive(); }
-    bool qzTalkRouteOk() const { return talk_->route().isOk(); }
-    bool qzTalkRouteErrLogged() const { return talk_->route().errorLogged(); }
-    uint64_t qzTalkRouteKicks() const { return talk_->route().kicks(); }
-    const std::string& qzTalkProto() const { return talk_->proto(); }
-    const std::string& qzTalkFallbackReason() const { return talk_->fallbackReason(); }
-    uint64_t qzTalkPcmAtStart() const { return talk_->pcmAtStart(); }
 
 private:
+    // ---- Publishing (StreamVC.cpp) ----
+    void startLiveButtonAction() override;
+    void reconnectMethod();
+    void handleNetworkChange(const base::Notification& notification);
+    void previewFirstFrameArrived(const base::Notification& notification);
+    QZUserSettingsManager& userSettings() const;
+    void sendPushInfoToServer();
     // GET on the service's API base; the reply is raw and failures are ignored unless `success`
     // or `failure` says otherwise. Both run on the main queue.
     void sendServiceRequest(const std::string& endpoint, const net::QueryBuilder& query,
@@ -342,11 +206,6 @@ private:
                             std::function<void()> failure = {});
     // The phone's own connect code as stored, when it is a valid code; else empty.
     static std::string storedCode();
-    void qzStartDeferredWhip();
-    void qzTalkInvalidateTimers();
-    void buildRoundButtons();
-    // Switches battery monitoring on and observes the battery and radio-technology notices.
-    void observeBatteryAndNetworkReports();
     // Runs `step` after `delay` on the main queue while this visit of the screen lasts. The screen
     // is held strongly until then, or weakly when `holdWeakly`.
     void afterDelayThisVisit(double delay, std::function<void(StreamVC&)> step, bool holdWeakly = false);
@@ -370,14 +229,79 @@ private:
     void stopSession();
     void showState(const std::string& text, bool connected);
 
-    void whipReady() override { qzWhipOnReady(); }
-    void whipFailed(const std::string& reason) override { qzWhipFail(reason); }
+    // ---- Talk-back and WHIP: the screen's events and its side of each ----
+    void qzOnMqttTalk(const base::Notification& notification);
+    void qzOnMqttTalkWhipMute(const base::Notification& notification);
+    void qzOnThermalChange(const base::Notification& notification);
+    // What the screen's state says to the WHIP publisher, told on every change.
+    void tellWhipSettings();
+    // Tells the service of a WHIP failure in the camera's info query and applies its reply.
+    void qzWhipNotifyServerNow() override;
+    YMLiveSession* whipLiveSession() override { return session_.get(); }
+    std::string whipCode() const override { return storedCode(); }
+    bool whipTalkPlaying() const override { return talk_->isPlaying(); }
+    void whipShowOnline() override { showState("Online", true); }
+    void whipProbeFinished() override { releaseFreedMemorySoon(); }
     std::string talkCode() const override { return storedCode(); }
     void talkPlayingChanged(bool playing, const std::string& proto) override;
     YMLiveSession* talkLiveSession() override { return session_.get(); }
 
-    const std::shared_ptr<StreamWhipPublisher> whip_ =
-        std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this));
+    // ---- Push registration, QR header (StreamVCBackground.cpp) ----
+    void setPushTranslation();
+    void deleteTranslations();
+    void qzMaybeArmPushPrimer();
+    void qzInstallQRWatermark();
+    void qzLayoutHeaderQR();
+    void shareCode();
+    void qzPresentQRIntro();
+
+    // ---- State application (StreamVCState.cpp), its steps in their order ----
+    void onMqttInfo(const base::Notification& notification);
+    void applyPollReply(const std::string& reply);
+    void applyQualityLevel(const struct CameraInfoRecord& record);
+    void applyRtmpBase(const CameraInfoRecord& record);
+    void restartOnAddressMismatch();
+    void applyAutoRecording(const CameraInfoRecord& record);
+    void applyHd(const CameraInfoRecord& record);
+    void applyLock(const CameraInfoRecord& record);
+    void applyNightMode(const CameraInfoRecord& record);
+    void applyCameraPosition(const CameraInfoRecord& record);
+    void applyDetection(const CameraInfoRecord& record);
+
+    // ---- Reports (StreamVCReports.cpp) ----
+    // Switches battery monitoring on and observes the battery and radio-technology notices.
+    void observeBatteryAndNetworkReports();
+    void deviceBatteryStateDidChangeNotification(const base::Notification& notification);
+    void deviceBatteryLevelDidChangeNotification(const base::Notification& notification);
+    void serviceRadioAccessTechnologyDidChangeNotification(const base::Notification& notification);
+    // "app_role=cam" and the WHIP side's capability and distress suffixes, as the camera's
+    // info poll and battery report end.
+    void appendCameraRoleQuery(net::QueryBuilder& query);
+    void sendLowBatteryAlert();
+    // The phone's system version is `version` or later (dotted components compared as numbers).
+    static bool systemVersionAtLeast(const std::string& version);
+    // The radio's name for the network type report ("UNKNOWN" when unknown).
+    static std::string cellularType();
+    void qzSendBrightBaselineWithAttempt(int64_t attempt);
+    void zeroBrightness();
+    void recordingTimerTick();
+
+    // ---- Controls and lock screen (StreamVCControls.cpp) ----
+    void buildRoundButtons();
+    std::shared_ptr<ui::Button> makeRoundButton(double x, void (StreamVC::*action)());
+    static void applyToggleState(bool on, ui::Button& button);
+    void disablemic();
+    void lockScreen();
+    void qzHdButtonTapped();
+    void enableHDVideo();
+    void applyHDButtonState(bool on);
+    void qzApplyQualityLevelButton();
+    void changeCameraMethod();
+    void setTorchEnabled(bool enabled);
+    void qzOnCaptureSwitchSettled(const base::Notification& notification);
+    void qzApplyTorchNow();
+    void orientationChanged(const base::Notification& notification);
+    void showWelcomeHintBelowTopBar();
 
     // Outlets of the layout.
     std::shared_ptr<ui::View> topView_;
@@ -415,12 +339,12 @@ private:
     bool isLowBatteryPushSended_ = false;
     bool didSetPushTranslations_ = false;
     bool qzPushPrimerArmed_ = false;
-    std::optional<double> qzBgEnteredAt_;  // wall-clock seconds
-    bool qzAdmProbeInFlight_ = false;
 
     StreamVCServices services_;
+    const std::shared_ptr<StreamWhipPublisher> whip_;
     const std::shared_ptr<StreamTalkPlayer> talk_;
     std::shared_ptr<QZMqttSync> mqtt_;
+    StreamBackgroundNotice background_;
     std::shared_ptr<net::HttpClient> httpClient_;
     std::shared_ptr<YMLiveSession> session_;
     std::weak_ptr<ui::Layer> previewLayer_;

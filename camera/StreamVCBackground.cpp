@@ -1,20 +1,15 @@
-// The camera screen's background publishing with its notice, its push registration with the
-// one-time pre-prompt, and the QR code of the phone's connect link in the top bar.
+// The camera screen's push registration with the one-time pre-prompt, and the QR code of the
+// phone's connect link in the top bar.
 #include <cmath>
 
 #include "camera/CameraKeys.h"
 #include "camera/StreamVC.h"
 #include "core/QZDiagnostics.h"
-#include "core/QZLocalizationSystem.h"
 #include "core/ServerManager.h"
-#include "core/link/QZMqttSync.h"
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZQRKit.h"
 #include "core/widgets/QZQRSheet.h"
-#include "platform/base/Bundle.h"
-#include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/system/LocalNotificationCenter.h"
 #include "platform/system/PushService.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -36,64 +31,6 @@ constexpr double kQRButtonGap = 4;
 constexpr double kCodeButtonGap = 6;
 
 }  // namespace
-
-// ---- Background ----
-
-void StreamVC::qzOnAppDidEnterBackground(const base::Notification&) {
-    if (!session_ || !session_->running() || qzBgEnteredAt_) return;
-    qzBgEnteredAt_ = base::Clock::wallTime();
-    mqtt_->publishBackground(true);
-    QZDiagnostics::journal("cam_bg_pub_1");
-    qzBgPostNotice(CameraNotice::kBackgroundTextKey, kBackgroundNoticeDelay);
-    QZDiagnostics::journal("cam_bg_grace_arm");
-}
-
-void StreamVC::qzBgPostNotice(const std::string& textKey, double after) {
-    sys::NotificationRequest request;
-    request.identifier = CameraNotice::kBackgroundIdentifier;
-    request.content.title = qzAppDisplayName();
-    request.content.body = QZLocalizationSystem::sharedInstance().localizedStringForKey(textKey, "");
-    request.content.defaultSound = true;
-    if (after > 0) request.triggerInterval = after;
-    auto& notices = sys::LocalNotificationCenter::shared();
-    notices.removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
-    notices.add(std::move(request));
-}
-
-void StreamVC::qzOnAppWillEnterForeground(const base::Notification&) {
-    if (!qzBgEnteredAt_) return;
-    auto seconds = static_cast<long>(base::Clock::wallTime() - *qzBgEnteredAt_);
-    qzBgEnteredAt_.reset();
-    qzBgClearNotice();
-    mqtt_->publishBackground(false);
-    QZDiagnostics::journal("cam_bg_pub_0");
-    if (seconds < kBackgroundNoticeDelay) {
-        QZDiagnostics::journal("cam_bg_grace_cancel_" + std::to_string(seconds));
-    } else {
-        QZDiagnostics::journal("cam_bg_resume_" + std::to_string(seconds) + "_alive");
-    }
-}
-
-void StreamVC::qzBgClearNotice() {
-    auto& notices = sys::LocalNotificationCenter::shared();
-    notices.removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
-    notices.removeDeliveredNotifications({CameraNotice::kBackgroundIdentifier});
-}
-
-void StreamVC::qzBgDisarm() {
-    qzBgEnteredAt_.reset();
-    qzBgClearNotice();
-}
-
-std::string StreamVC::qzAppDisplayName() {
-    // The localised info dictionary of the main bundle; a missing key reads back as itself.
-    auto bundle = base::Bundle::main();
-    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
-        auto name = bundle->localizedStringForKey(key, "", "InfoPlist");
-        if (!name.empty() && name != key) return name;
-    }
-    return "";
-}
 
 // ---- Push registration ----
 

@@ -153,7 +153,7 @@ void StreamVC::disablemic() {
     bool on = microphoneOn();
     disableAudioButton_->setImage(templateImage(on ? "mic_on" : "mic_off"));
     applyToggleState(on, *disableAudioButton_);
-    qzWhipApplyAudioEnabled();
+    tellWhipSettings();
 }
 
 // ---- Lock ----
@@ -174,7 +174,7 @@ void StreamVC::dragViewWasPulledToTheBottom() {
 // ---- HD and quality level ----
 
 void StreamVC::qzHdButtonTapped() {
-    if (whip_->session()) {
+    if (whip_->qzWhipVideo()) {
         qzCycleWhipQualityLevel();
     } else {
         enableHDVideo();
@@ -194,7 +194,7 @@ void StreamVC::qzCycleWhipQualityLevel() {
     qzWhipLevelTouchedAt_ = base::Clock::wallTime();
     base::UserDefaults::standard().setInteger(qzWhipQualityLevel_, CameraKey::kWhipQualityLevel);
     qzApplyQualityLevelButton();
-    qzWhipApplyQuality();
+    tellWhipSettings();
     hdButton_->setEnabled(false);
     afterDelayThisVisit(kHdButtonBlock, [](StreamVC& self) { self.hdButton_->setEnabled(true); }, true);
 
@@ -209,7 +209,7 @@ void StreamVC::qzCycleWhipQualityLevel() {
 
 void StreamVC::applyHDButtonState(bool on) {
     if (!hdButton_) return;
-    if (whip_->session()) {
+    if (whip_->qzWhipVideo()) {
         qzApplyQualityLevelButton();
         return;
     }

@@ -1,4 +1,5 @@
-// StreamVC: applying the camera's state record, from MQTT or from the screen's own info poll.
+// StreamVC: applying the camera's state record, from MQTT, from the screen's own info poll or
+// from the info query that tells the service of a WHIP failure.
 #include <algorithm>
 #include <string>
 
@@ -90,6 +91,22 @@ void StreamVC::applyPollReply(const std::string& reply) {
     updateStreamInfoWithDataArray(*data, true);
 }
 
+void StreamVC::qzWhipNotifyServerNow() {
+    auto code = storedCode();
+    if (code.empty()) return;
+    net::QueryBuilder query;
+    query.add("code", code);
+    appendCameraRoleQuery(query);
+    sendServiceRequest("get_info.php", query, weakly([](StreamVC& self, const std::string& reply) {
+        if (self.isLeft()) return;
+        auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
+        // Only a record array is applied (an empty one means all off): a refusal or a reply without
+        // one says nothing about the camera's settings, as on the poll.
+        const auto* data = base::values::find(parsed, "data");
+        if (data && data->is_array()) self.updateStreamInfoWithDataArray(*data, false);
+    }));
+}
+
 void StreamVC::onMqttInfo(const base::Notification& notification) {
     const auto* data = base::values::find(notification.userInfo, "data");
     if (!data || !data->is_array()) return;
@@ -107,7 +124,7 @@ void StreamVC::updateStreamInfoWithDataArray(const nlohmann::json& records, bool
     if (hasRecord) {
         applyQualityLevel(record);
         applyRtmpBase(record);
-        qzApplyTransportFields(records.front());
+        whip_->qzApplyTransportFields(records.front());
     }
     applyAutoRecording(record);
     applyHd(record);
@@ -127,7 +144,7 @@ void StreamVC::applyQualityLevel(const CameraInfoRecord& record) {
     qzWhipQualityLevel_ = level;
     if (record.hdLevel) base::UserDefaults::standard().setInteger(level, CameraKey::kWhipQualityLevel);
     QZDiagnostics::journal("cam_whip_level_" + std::to_string(level));
-    qzWhipApplyQuality();
+    tellWhipSettings();
     qzApplyQualityLevelButton();
 }
 
@@ -165,8 +182,7 @@ void StreamVC::applyHd(const CameraInfoRecord& record) {
     hdEnabled_ = on;
     applyHDButtonState(on);
     if (!on) base::Timer::cancel(hdTimer_);
-    if (whip_->session()) {
-        if (on != wasOn) qzWhipApplyQuality();
+    if (whip_->qzWhipVideo()) {
         if (on != wasOn) QZDiagnostics::journal(on ? "cam_whip_quality_hd" : "cam_whip_quality_sd");
     } else if ((on || qz_video_transport_is_webrtc()) != qzSessionBuiltHd_) {
         restartForHD();

@@ -1,66 +1,116 @@
 #pragma once
-// The camera's WHIP publish beside (and, once ready, instead of) its RTMP publish: the session,
-// whether WHIP is the transport in use, whether RTMP was stopped for it, a start deferred until
-// RTMP runs, the talk-back mute of its microphone, and the failure run the service hears of once
-// (last reason, failures since the last success, the latch that keeps WHIP off until the
-// service's transport changes, whether the distress suffix went out).
+// The camera's WHIP publish beside (and, once ready, instead of) its RTMP publish. When the
+// service asks for WebRTC the camera also publishes over WHIP; once that is up RTMP stops and the
+// camera's frames go to the WHIP session. A failure brings RTMP back and keeps WHIP off until the
+// service's transport changes; the service hears of it once. Also here: the WHIP session's audio
+// (off while the user mutes or a monitor talks) and quality (three levels, capped when the phone
+// runs hot), the query suffixes that tell the service about WebRTC, and the one-time audio probe
+// of an installation.
 //
-// It owns the session and that state; readiness and failure go to the host, which switches the
-// live session and tells the service. Main thread only; the session's callbacks hold it weakly and
-// the screen that owns it outlives it.
+// The screen drives it by one call per event (a state record, an RTMP start, RTMP connected, a
+// change of its settings, talk-back, leaving) and it decides what each means; readiness and
+// failure come from the session. Main thread only; the session's callbacks and delayed steps hold
+// it weakly, and the screen that owns it outlives it.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 class QZRtcSession;
+class YMLiveSession;
 
 class StreamWhipPublisher : public std::enable_shared_from_this<StreamWhipPublisher> {
 public:
+    // The screen's side of WHIP publishing.
     class Host {
     public:
-        virtual void whipReady() = 0;
-        virtual void whipFailed(const std::string& reason) = 0;
+        // The live session that publishes over RTMP; null once the screen was left.
+        virtual YMLiveSession* whipLiveSession() = 0;
+        // The phone's connect code; empty when it has none (nothing starts then).
+        virtual std::string whipCode() const = 0;
+        // Talk-back plays (its microphone stays off on WHIP).
+        virtual bool whipTalkPlaying() const = 0;
+        // RTMP publishes again.
+        virtual void startLiveButtonAction() = 0;
+        // WHIP carries the picture: the screen shows it online.
+        virtual void whipShowOnline() = 0;
+        // A failure: the service hears of it now, in the camera's info query.
+        virtual void qzWhipNotifyServerNow() = 0;
+        // The audio probe ended; what it held on other threads is freed.
+        virtual void whipProbeFinished() = 0;
 
     protected:
         ~Host() = default;
     };
 
-    explicit StreamWhipPublisher(Host& host);
+    // What the screen's state says about the WHIP session.
+    struct Settings {
+        // 0 "FHD", 1 "HD", 2 "SD".
+        int32_t qualityLevel = 2;
+        bool thermalHot = false;
+        bool microphoneMuted = false;
+    };
+
+    // The play-and-record options WHIP publishes under.
+    StreamWhipPublisher(Host& host, uint32_t callAudioOptions);
     ~StreamWhipPublisher();
     StreamWhipPublisher(const StreamWhipPublisher&) = delete;
     StreamWhipPublisher& operator=(const StreamWhipPublisher&) = delete;
 
-    // Publishes to `url`; false when the stack made no session.
-    bool start(const std::string& url, double deadline);
-    // Drops the session and the transport flags; returns the session it held, if any.
-    std::shared_ptr<QZRtcSession> release();
-    // Microphone on unless the person muted it or a monitor talks.
-    void applyAudio(bool userMuted);
-    // Counts a failure, remembers its reason ("unknown" when empty) and latches WHIP off.
-    void noteFailure(const std::string& reason);
-    // A success ends the failure run.
-    void clearFailureRun();
-    // The distress suffix once per failure run; empty when there is nothing to tell.
-    std::string takeDistressQuery();
+    static constexpr double kAdmProbeStartDelay = 2;
+    static constexpr double kAdmProbeMeasureDelay = 1;
+    static constexpr double kAdmProbeSeconds = 5;
 
-    const std::shared_ptr<QZRtcSession>& session() const { return session_; }
-    bool inUse() const { return inUse_; }
-    bool rtmpStopped() const { return rtmpStopped_; }
-    void setRtmpStopped(bool stopped) { rtmpStopped_ = stopped; }
-    bool failLatched() const { return failLatched_; }
-    void setFailLatched(bool latched) { failLatched_ = latched; }
-    const std::string& failReason() const { return failReason_; }
-    int64_t failCount() const { return failCount_; }
-    bool distressSent() const { return distressSent_; }
-    const std::optional<double>& startedAt() const { return startedAt_; }
-    bool deferred() const { return deferred_; }
-    void setDeferred(bool deferred) { deferred_ = deferred; }
-    bool talkMuted() const { return talkMuted_; }
-    void setTalkMuted(bool muted) { talkMuted_ = muted; }
+    // ---- Events of the screen ----
+    // The transport fields of a camera state record: a change of wish starts or stops WHIP.
+    void qzApplyTransportFields(const nlohmann::json& record);
+    // An RTMP start begins: WHIP goes, giving the audio back when RTMP had been stopped for it.
+    void onRtmpStarting();
+    // RTMP publishing connected: a start that waited for it runs, and the audio probe once.
+    void onRtmpConnected();
+    void onSettingsChanged(const Settings& settings);
+    // A monitor talks (or stops): the WHIP microphone is silent meanwhile.
+    void qzWhipSetTalkMuted(bool muted);
+    // The screen is left: WHIP goes without touching the audio session.
+    void onScreenLeft();
+
+    // A failure of the session (or of its start).
+    void qzWhipFail(const std::string& reason);
+
+    bool qzWhipWanted() const;
+    // "&app_webrtc=1" when this phone can publish over WebRTC; else empty.
+    std::string qzCapabilityQuery() const;
+    // The distress suffix once per failure run; empty when there is nothing to tell.
+    std::string qzDistressQuery();
+    // Tears WHIP down; with `restoreAudio` the audio session and the live session's microphone
+    // come back as RTMP had them.
+    void qzWhipTeardownRestoringAudio(bool restoreAudio);
+
+    const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return session_; }
+    bool qzUseWhip() const { return inUse_; }
+    bool qzWhipRtmpStopped() const { return rtmpStopped_; }
+    bool qzWhipFailLatched() const { return failLatched_; }
+    const std::string& qzWhipFailReason() const { return failReason_; }
+    int64_t qzWhipFailCount() const { return failCount_; }
+    bool qzWhipTalkMuted() const { return talkMuted_; }
+    bool qzAdmProbeInFlight() const { return admProbeInFlight_; }
 
 private:
+    void qzStartWhipPublish();
+    void qzWhipOnReady();
+    void qzStopWhipReturnToRtmp();
+    void qzWhipApplyAudioEnabled();
+    void qzWhipApplyQuality();
+    void qzMaybeRunAdmProbe();
+    void runAdmProbe();
+    // The live session, when it is publishing over RTMP.
+    YMLiveSession* runningLiveSession();
+
     Host& host_;
+    uint32_t callAudioOptions_;
+    Settings settings_;
     std::shared_ptr<QZRtcSession> session_;
     bool inUse_ = false;
     bool rtmpStopped_ = false;
@@ -69,6 +119,8 @@ private:
     int64_t failCount_ = 0;
     bool distressSent_ = false;
     std::optional<double> startedAt_;  // wall-clock seconds
+    // A start waits for RTMP to run.
     bool deferred_ = false;
     bool talkMuted_ = false;
+    bool admProbeInFlight_ = false;
 };

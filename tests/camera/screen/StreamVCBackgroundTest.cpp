@@ -1,6 +1,7 @@
 // The camera screen in the background, its push registration and pre-prompt, and its QR header.
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZQRSheet.h"
+#include "platform/base/NotificationCenter.h"
 #include "platform/system/NotificationPermission.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -53,7 +54,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
     connectMqtt();
     streams.last().takeWritten();
     ui::Application::shared().enterBackground();
-    EXPECT_TRUE(screen->qzBgEnteredAt().has_value());
+    EXPECT_TRUE(screen->background().qzBgEnteredAt().has_value());
     EXPECT_NE(streams.last().written.find(R"("bg":1)"), std::string::npos);
     ASSERT_EQ(pending(), 1u);
     auto request = sys::LocalNotificationCenter::shared().pendingRequests()[0];
@@ -65,7 +66,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
 
     loop().advance(30);
     ui::Application::shared().enterForeground();
-    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
+    EXPECT_FALSE(screen->background().qzBgEnteredAt().has_value());
     loop().advance(60);
     EXPECT_EQ(pending() + delivered(), 0u);
     auto events = journal();
@@ -89,23 +90,24 @@ TEST_F(StreamVCBackgroundTest, BackAfterTheGraceFindsTheNoticeDeliveredAndClears
 TEST_F(StreamVCBackgroundTest, NothingIsArmedWhileCaptureIsOffOrAlreadyArmed) {
     openScreen();
     ui::Application::shared().enterBackground();
-    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
+    EXPECT_FALSE(screen->background().qzBgEnteredAt().has_value());
     EXPECT_EQ(pending(), 0u);
     ui::Application::shared().enterForeground();
 
     loop().advance(1.0);
     ui::Application::shared().enterBackground();
-    auto armedAt = screen->qzBgEnteredAt();
+    auto armedAt = screen->background().qzBgEnteredAt();
     loop().advance(10);
-    screen->qzOnAppDidEnterBackground({});
-    EXPECT_EQ(screen->qzBgEnteredAt(), armedAt);
+    // A second notice of the same stay in the background.
+    base::NotificationCenter::defaultCenter().post(ui::ApplicationNotification::kDidEnterBackground);
+    EXPECT_EQ(screen->background().qzBgEnteredAt(), armedAt);
 }
 
 TEST_F(StreamVCBackgroundTest, LeavingDisarmsTheNotice) {
     openPublishingScreen();
     ui::Application::shared().enterBackground();
     screen->backButtonPressed();
-    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
+    EXPECT_FALSE(screen->background().qzBgEnteredAt().has_value());
     loop().advance(120);
     EXPECT_EQ(pending() + delivered(), 0u);
 }
@@ -206,7 +208,7 @@ TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace)
     openScreen();
     screen->qzShareIconButton().lock()->removeFromSuperview();
     ASSERT_TRUE(screen->qzShareIconButton().expired());
-    screen->qzLayoutHeaderQR();
+    screen->viewDidLayoutSubviews();
     auto frame = screen->qzHeaderQRButton()->frame();
     EXPECT_EQ(frame.origin.x + frame.size.width, screen->topView()->bounds().size.width - 66);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, 77);
@@ -218,12 +220,12 @@ TEST_F(StreamVCBackgroundTest, AnOverlappingCodeButtonAndClockShiftLeft) {
     auto code = screen->shareCodeButton()->frame();
     code.size.width = qr.origin.x - code.origin.x + 10;  // reaches 16 points past the gap
     screen->shareCodeButton()->setFrame(code);
-    screen->qzLayoutHeaderQR();
+    screen->viewDidLayoutSubviews();
     EXPECT_EQ(screen->shareCodeButton()->transform(), ui::AffineTransform::translation(-16, 0));
     EXPECT_EQ(screen->timerLabel()->transform(), ui::AffineTransform::translation(-16, 0));
     code.size.width = 20;
     screen->shareCodeButton()->setFrame(code);
-    screen->qzLayoutHeaderQR();
+    screen->viewDidLayoutSubviews();
     EXPECT_EQ(screen->shareCodeButton()->transform(), ui::AffineTransform::identity());
 }
 
@@ -258,7 +260,13 @@ TEST_F(StreamVCBackgroundTest, AnEmptyCodeGetsNoQRButtonAndNoSheet) {
     openScreen();
     EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
     loop().advance(5);
-    screen->shareCode();
+    std::shared_ptr<ui::Button> shareIcon;
+    for (const auto& subview : screen->topView()->subviews()) {
+        auto button = std::dynamic_pointer_cast<ui::Button>(subview);
+        if (button && button->hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside)) shareIcon = button;
+    }
+    ASSERT_NE(shareIcon, nullptr);
+    press(shareIcon);
     EXPECT_EQ(screen->presentedViewController(), nullptr);
 }
 

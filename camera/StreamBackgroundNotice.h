@@ -1,0 +1,39 @@
+#pragma once
+// The camera keeps publishing in the background. Entering it while publishing tells the monitors
+// over MQTT and schedules a local notice 60 s later saying so; coming back within that time
+// cancels the notice, and either way the monitors hear that the camera is in front again.
+//
+// It owns the time the camera went to the background and the pending notice, which goes with
+// it. Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+class QZMqttSync;
+
+class StreamBackgroundNotice {
+public:
+    static constexpr double kBackgroundNoticeDelay = 60;
+
+    explicit StreamBackgroundNotice(std::shared_ptr<QZMqttSync> mqtt);
+    ~StreamBackgroundNotice();
+    StreamBackgroundNotice(const StreamBackgroundNotice&) = delete;
+    StreamBackgroundNotice& operator=(const StreamBackgroundNotice&) = delete;
+
+    // `publishing`: the live session's capture runs; nothing is armed otherwise.
+    void qzOnAppDidEnterBackground(bool publishing);
+    void qzOnAppWillEnterForeground();
+    // The screen is left: the notice goes, the monitors are not told.
+    void qzBgDisarm();
+
+    // Wall-clock seconds; set while the camera publishes in the background.
+    const std::optional<double>& qzBgEnteredAt() const { return enteredAt_; }
+
+private:
+    void qzBgPostNotice(const std::string& textKey, double after);
+    void qzBgClearNotice();
+    static std::string qzAppDisplayName();
+
+    std::shared_ptr<QZMqttSync> mqtt_;
+    std::optional<double> enteredAt_;
+};
