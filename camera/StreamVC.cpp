@@ -287,10 +287,13 @@ void StreamVC::startReachability() {
     reachability_->startNotifier();
 }
 
-void StreamVC::readWhipQualityLevel() {
+int32_t StreamVC::storedWhipQualityLevel() {
     auto stored = base::UserDefaults::standard().objectForKey(CameraKey::kWhipQualityLevel);
-    qzWhipQualityLevel_ = stored.is_null() ? 2 : static_cast<int32_t>(std::clamp<int64_t>(base::values::integerValue(stored), 0, 2));
+    if (stored.is_null()) return 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(base::values::integerValue(stored), 0, 2));
 }
+
+void StreamVC::readWhipQualityLevel() { qzWhipQualityLevel_ = storedWhipQualityLevel(); }
 
 void StreamVC::viewWillAppear(bool animated) { ui::Device::current().setOrientation(ui::DeviceOrientation::portrait); }
 

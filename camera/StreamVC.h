@@ -222,6 +222,8 @@ private:
     void startScreenTimers();
     void startReachability();
     void readWhipQualityLevel();
+    // The level last chosen on this camera, 2 (the highest) before any.
+    static int32_t storedWhipQualityLevel();
     std::shared_ptr<YMLiveSession> buildSession();
     void installPreviewLayer(const std::shared_ptr<YMLiveSession>& session);
     void startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo);

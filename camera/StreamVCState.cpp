@@ -42,12 +42,6 @@ constexpr double kAddressRestartPause = 60;
 uint64_t infoPollTicks = 0;
 double lastAddressRestartAt = 0;
 
-int32_t storedQualityLevel() {
-    auto stored = base::UserDefaults::standard().objectForKey(CameraKey::kWhipQualityLevel);
-    if (stored.is_null()) return 2;
-    return static_cast<int32_t>(std::clamp<int64_t>(base::values::integerValue(stored), 0, 2));
-}
-
 }  // namespace
 
 void StreamVC::resetProcessWideStateForTesting() {
@@ -138,7 +132,7 @@ void StreamVC::updateStreamInfoWithDataArray(const nlohmann::json& records, bool
 }
 
 void StreamVC::applyQualityLevel(const CameraInfoRecord& record) {
-    int32_t level = record.hdLevel.value_or(storedQualityLevel());
+    int32_t level = record.hdLevel.value_or(storedWhipQualityLevel());
     if (level == qzWhipQualityLevel_) return;
     if (base::Clock::wallTime() - qzWhipLevelTouchedAt_ <= kLocalLevelGuard) return;
     qzWhipQualityLevel_ = level;
