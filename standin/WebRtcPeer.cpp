@@ -170,16 +170,9 @@ private:
             return nullptr;
         }
         GstElement* src = gst_bin_get_by_name(GST_BIN(bin), "src");
-        gst_bin_add(GST_BIN(pipeline_), bin);
-        std::string padName = "sink_" + std::to_string(index);
         // A send-only transceiver already made its pad.
-        GstPad* sinkPad = gst_element_get_static_pad(webrtc_, padName.c_str());
-        if (!sinkPad) sinkPad = gst_element_request_pad_simple(webrtc_, padName.c_str());
-        GstPad* srcPad = gst_element_get_static_pad(bin, "src");
-        if (sinkPad) gst_pad_link(srcPad, sinkPad);
-        gst_object_unref(srcPad);
-        if (sinkPad) gst_object_unref(sinkPad);
-        gst_element_sync_state_with_parent(bin);
+        const std::string padName = "sink_" + std::to_string(index);
+        if (GstPad* sinkPad = rtc::linkSendBranch(pipeline_, webrtc_, bin, padName.c_str())) gst_object_unref(sinkPad);
         return src;
     }
 
@@ -246,11 +239,7 @@ private:
         gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, new std::shared_ptr<Stream>(stream_),
                                    [](gpointer data) { delete static_cast<std::shared_ptr<Stream>*>(data); });
         gst_object_unref(out);
-        gst_bin_add(GST_BIN(pipeline_), bin);
-        gst_element_sync_state_with_parent(bin);
-        GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
-        gst_pad_link(pad, sinkPad);
-        gst_object_unref(sinkPad);
+        rtc::linkReceiveBranch(pipeline_, pad, bin);
     }
     static GstFlowReturn onVideo(GstAppSink* sink, gpointer stream) { return forward(sink, stream, true); }
     static GstFlowReturn onAudio(GstAppSink* sink, gpointer stream) { return forward(sink, stream, false); }

@@ -120,11 +120,8 @@ public:
                                             nullptr);
         gst_app_src_set_caps(GST_APP_SRC(source_), caps);
         gst_caps_unref(caps);
-        gst_bin_add(GST_BIN(sender_), bin);
-        GstPad* sinkPad = gst_element_request_pad_simple(sendBin, "sink_%u");
-        GstPad* srcPad = gst_element_get_static_pad(bin, "src");
-        gst_pad_link(srcPad, sinkPad);
-        gst_object_unref(srcPad);
+        GstPad* sinkPad = rtc::linkSendBranch(sender_, sendBin, bin);
+        if (!sinkPad) return false;
         GstWebRTCRTPTransceiver* transceiver = nullptr;
         g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
         gst_object_unref(sinkPad);
@@ -187,11 +184,7 @@ private:
         callbacks.new_sample = &RawPeers::onSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, self, nullptr);
         gst_object_unref(out);
-        gst_bin_add(GST_BIN(self->receiver_), bin);
-        gst_element_sync_state_with_parent(bin);
-        GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
-        gst_pad_link(pad, sinkPad);
-        gst_object_unref(sinkPad);
+        rtc::linkReceiveBranch(self->receiver_, pad, bin);
     }
 
     static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {

@@ -144,7 +144,7 @@ media::Size YMLiveVideoConfiguration::aspectRatioVideoSize() const {
     media::Rect fitted =
         media::makeRectWithAspectRatioInsideRect(captureOutVideoSize(), {0, 0, videoSize_.width, videoSize_.height});
     auto evenCeiling = [](double value) { return static_cast<double>(static_cast<int64_t>(std::ceil(value)) & ~int64_t{1}); };
-    return {evenCeiling(fitted.width), evenCeiling(fitted.height)};
+    return {evenCeiling(fitted.width()), evenCeiling(fitted.height())};
 }
 
 nlohmann::json YMLiveVideoConfiguration::archived() const {

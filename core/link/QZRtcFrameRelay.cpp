@@ -38,12 +38,11 @@ void QZRtcFrameRelay::renderFrame(const std::shared_ptr<const media::VideoFrame>
     if (firstFrame) base::Queue::main()->async(std::move(firstFrame));
 }
 
-void QZRtcFrameRelay::setSize(media::Size videoSize) {
-    const ui::Size size{videoSize.width, videoSize.height};
+void QZRtcFrameRelay::setSize(media::Size size) {
     SizeBlock sizeChanged;
     {
         std::lock_guard lock(mutex_);
-        if (size.width == frameSize_.width && size.height == frameSize_.height) return;
+        if (size == frameSize_) return;
         frameSize_ = size;
         sizeChanged = onSize_;
     }

@@ -1,21 +1,12 @@
 #pragma once
-// Sizes and rectangles in pixels, and the aspect-fit helper the media code needs to fit one
-// picture inside another.
+// Sizes and rectangles in pixels (the process's one geometry), and the aspect-fit helper the media
+// code needs to fit one picture inside another.
+#include "platform/base/Geometry.h"
+
 namespace media {
 
-struct Size {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
-
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using base::Rect;
+using base::Size;
 
 // The largest rectangle with the aspect ratio of `aspectRatio` that fits inside `bounds`,
 // centred in it. An empty aspect ratio or bounds gives an empty rectangle at the bounds' centre.

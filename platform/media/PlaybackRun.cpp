@@ -25,10 +25,9 @@ extern "C" {
 #include "platform/media/AudioOutput.h"
 #include "platform/media/BgraFrameConverter.h"
 #include "platform/media/FfmpegSupport.h"
+#include "platform/media/PlaybackClock.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
-#include "platform/media/SoundAlignment.h"
-#include "platform/media/StandingDelay.h"
 #include "platform/net/HostResolver.h"
 
 namespace media {
@@ -37,13 +36,6 @@ namespace {
 
 // Longest real-time nap between looks at a manual clock, which moves without waking anyone.
 constexpr auto kManualClockNap = std::chrono::milliseconds(5);
-// Sound goes to the output this far ahead of its time, as a device buffer would take it.
-constexpr double kSoundLead = 0.05;
-// A frame this far from where its predecessor ended marks a break in the timestamps (a source
-// that restarted its clock), not a stall.
-constexpr double kTimestampJump = 3;
-// Seconds over which a live clock's delay behind its newest media is judged (see StandingDelay).
-constexpr double kStandingDelayWindow = 1;
 // A zero reconnect wait would spin against a server that refuses at once.
 constexpr double kShortestReconnectWait = 0.25;
 // Fetches an input may make (playlists and segments) before it yields a packet: a playlist
@@ -188,13 +180,6 @@ struct Item {
     ParametersPtr parameters;
     PacketPtr packet;
     bool last = false;
-};
-
-// Times of the newest packets queued, in seconds (NaN before any): of any stream, and of the
-// pictures. The last ones read, not the highest: timestamps that restart must not hold the clock.
-struct NewestQueued {
-    double media = std::nan("");
-    double picture = std::nan("");
 };
 
 // One opened input: the format context and the deadline its blocking calls are bound by.
@@ -356,7 +341,7 @@ public:
     double timeOf(const AVFrame* frame) {
         const int64_t stamp = frame->best_effort_timestamp;
         const double time = stamp == AV_NOPTS_VALUE ? nextTime_ : double(stamp) * av_q2d(timeBase_);
-        timestampsJumped_ = hasTimed_ && std::abs(time - nextTime_) > kTimestampJump;
+        timestampsJumped_ = hasTimed_ && std::abs(time - nextTime_) > PlaybackClock::kTimestampJump;
         hasTimed_ = true;
         double duration = 0;
         if (type_ == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0) {
@@ -517,31 +502,27 @@ struct PlaybackRun::State {
 
 namespace {
 
-// The playing thread's side: decoders, the clock and what has been announced.
+// The playing thread's side: decoders, the waits the clock asks for and what has been announced.
 class Presenter {
 public:
     explicit Presenter(PlaybackRun::State& state)
-        : state_(state), frame_(av_frame_alloc()), soundAlignment_(state.params.lateTolerance) {}
+        : state_(state),
+          frame_(av_frame_alloc()),
+          clock_(state.params.live, state.params.lateTolerance, state.params.maxAhead) {}
     ~Presenter() { av_frame_free(&frame_); }
 
     void begin(double origin) {
         decoders_.clear();
-        hasPictures_ = false;
-        newest_ = {};
-        clockStarted_ = false;
-        standingDelay_.reset();
-        soundAlignment_.reset();
-        origin_ = origin;
+        clock_.begin(origin);
         announcedPlaying_ = false;
         announcedSize_ = false;
-        pictureShown_ = false;
         state_.position = 0;
     }
 
     void addStream(const Item& item) {
         if (item.parameters->codec_type == AVMEDIA_TYPE_AUDIO && !state_.output) return;
         if (auto decoder = StreamDecoder::make(*item.parameters, item.timeBase, state_.params.live)) {
-            hasPictures_ = hasPictures_ || decoder->type() == AVMEDIA_TYPE_VIDEO;
+            if (decoder->type() == AVMEDIA_TYPE_VIDEO) clock_.notePictureStream();
             decoders_[item.streamIndex] = std::move(decoder);
         }
     }
@@ -549,9 +530,7 @@ public:
     void decode(const Item& item, const NewestQueued& newest) {
         const auto found = decoders_.find(item.streamIndex);
         if (found == decoders_.end()) return;
-        newest_ = newest;
-        keepWithinMaxAhead();
-        dropStandingDelay(item.mediaType);
+        clock_.notePacket(item.mediaType == AVMEDIA_TYPE_VIDEO, newest);
         StreamDecoder& decoder = *found->second;
         if (!decoder.send(item.packet.get())) return;
         presentDecoded(decoder);
@@ -564,7 +543,7 @@ public:
             presentDecoded(*decoder);
         }
         decoders_.clear();
-        hasPictures_ = false;
+        clock_.endStreams();
         announcedPlaying_ = false;
     }
 
@@ -579,8 +558,7 @@ public:
     // decodable, or pictures that never come due) starves the run all the same.
     void checkPictureFlow() {
         const double stalledAfter = state_.params.pictureStalledAfter;
-        if (stalledAfter <= 0 || !hasPictures_ || !pictureShown_) return;
-        if (base::Clock::now() - lastPictureAt_ >= stalledAfter) noteStarved();
+        if (stalledAfter > 0 && clock_.picturesStoodStillFor(stalledAfter)) noteStarved();
     }
 
 private:
@@ -597,19 +575,16 @@ private:
 
     void presentPicture(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
-        lastPictureTime_ = time;
-        lastPictureDecodedAt_ = base::Clock::now();
-        if (!pictureShown_ || decoder.timestampsJumped()) {
-            // The first picture of a start shows at once, however late the sound's clock finds
-            // it (a loaded machine decodes behind the sound): the clock follows it from here.
-            restartClockAt(time);
-        } else if (!isPictureDue(time) || !waitFor(time)) {
-            return;
+        switch (clock_.placePicture(time, decoder.timestampsJumped())) {
+            case PlaybackClock::Turn::now: break;
+            case PlaybackClock::Turn::whenDue:
+                if (!waitFor(time)) return;
+                break;
+            case PlaybackClock::Turn::skip: return;
         }
         auto picture = decoder.picture(frame);
         if (!picture) return;
-        pictureShown_ = true;
-        lastPictureAt_ = base::Clock::now();
+        clock_.notePictureShown();
         state_.surface->put(std::move(picture));
         notePresented(time);
         if (!announcedPlaying_) {
@@ -626,99 +601,11 @@ private:
 
     void presentSound(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
-        double due = time;
-        if (hasPictures_ && pictureShown_) {
-            due = soundDue(time);
-        } else {
-            soundAlignment_.reset();
-            if (!isScheduled(time, decoder.timestampsJumped())) return;
-        }
-        if (!waitFor(due - kSoundLead)) return;
+        const auto handOverAt = clock_.placeSound(time, decoder.timestampsJumped());
+        if (!handOverAt || !waitFor(*handOverAt)) return;
         decoder.sound(frame, state_.output->format(), block_);
         if (state_.audioEnabled && !block_.empty()) state_.output->play(block_);
         notePresented(time);
-    }
-
-    // Whether sound that owns the clock (no picture shown yet) is to be presented, after setting
-    // the clock where it cannot follow: it starts at the first decoded media (playing as soon as
-    // something is decodable) and restarts at a break in the timestamps. Late sound is skipped by
-    // a live run, which carries on from the present; a file or playlist instead holds its clock
-    // while its input stalls.
-    bool isScheduled(double time, bool timestampsJumped) {
-        const double now = base::Clock::now();
-        if (!clockStarted_ || timestampsJumped) {
-            restartClockAt(time);
-            return true;
-        }
-        if (now - (clockBase_ + time) <= state_.params.lateTolerance) return true;
-        if (state_.params.live) return false;
-        clockBase_ = now - time;
-        return true;
-    }
-
-    // A picture in time is shown (once due). A late one is skipped by a live run while pictures
-    // keep coming, but once none was shown for the tolerance the clock carries on from this one:
-    // a run whose pictures all come out late (sound that held the player up, a slow decoder)
-    // still shows them. A file or playlist holds its clock instead.
-    bool isPictureDue(double time) {
-        const double now = base::Clock::now();
-        const double tolerance = state_.params.lateTolerance;
-        if (now - (clockBase_ + time) <= tolerance) return true;
-        if (state_.params.live && now - lastPictureAt_ <= tolerance) return false;
-        clockBase_ = now - time;
-        return true;
-    }
-
-    // Where sound goes in a run with pictures: in step with the pictures decoded (realigned once
-    // when its stamps stray from theirs), or with the clock while the pictures stand still. Sound
-    // the clock has moved away from (a jump, a late picture it followed) plays at once: it is
-    // neither waited for longer than the tolerance nor dropped.
-    double soundDue(double time) {
-        const double now = base::Clock::now();
-        const double tolerance = state_.params.lateTolerance;
-        const double clockTime = now - clockBase_ + kSoundLead;
-        const bool picturesFlow = now - lastPictureDecodedAt_ <= tolerance;
-        const double due = soundAlignment_.place(time, picturesFlow ? lastPictureTime_ : clockTime);
-        return std::abs(due - clockTime) <= tolerance ? due : clockTime;
-    }
-
-    // Newest media queued of the kind that owns the clock.
-    double newestClockMedia() const { return hasPictures_ ? newest_.picture : newest_.media; }
-
-    // A live clock starts from the newest media queued: what was read ahead of this (while the
-    // input was probed) plays out at once instead of being kept as delay.
-    void restartClockAt(double time) {
-        clockStarted_ = true;
-        const double newest = newestClockMedia();
-        const bool behind =
-            state_.params.live && !std::isnan(newest) && newest > time && newest - time < kTimestampJump;
-        clockBase_ = base::Clock::now() - (behind ? newest : time);
-        standingDelay_.reset();
-        if (std::isnan(origin_)) origin_ = time;
-    }
-
-    // A live input that delivered more than the most the player may hold jumps the clock to
-    // its newest media; the pictures in between come out too late and are skipped.
-    void keepWithinMaxAhead() {
-        const double newest = newestClockMedia();
-        if (!state_.params.live || !clockStarted_ || std::isnan(newest)) return;
-        const double clockTime = base::Clock::now() - clockBase_;
-        if (newest - clockTime > state_.params.maxAhead) {
-            clockBase_ = base::Clock::now() - newest;
-            standingDelay_.reset();
-        }
-    }
-
-    // A live clock follows the newest media of its kind as it is read: delay it held for a whole
-    // window without needing it (left by a slow start or a burst) is given up, so the delay behind
-    // the source comes down to what the network and the decoder take.
-    void dropStandingDelay(AVMediaType read) {
-        const double newest = newestClockMedia();
-        const bool clockKind = read == (hasPictures_ ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO);
-        const bool ownsClock = !hasPictures_ || pictureShown_;
-        if (!state_.params.live || !clockStarted_ || !clockKind || !ownsClock || std::isnan(newest)) return;
-        const double now = base::Clock::now();
-        clockBase_ -= standingDelay_.note(now, newest - (now - clockBase_));
     }
 
     // Waits until the media time is due on the clock; a pause holds the clock. False on stop.
@@ -728,10 +615,10 @@ private:
             if (state_.paused) {
                 const double pausedAt = base::Clock::now();
                 state_.paced.wait(lock, [&] { return !state_.paused || state_.stopRequested; });
-                clockBase_ += base::Clock::now() - pausedAt;
+                clock_.hold(base::Clock::now() - pausedAt);
                 continue;
             }
-            const double remaining = clockBase_ + time - base::Clock::now();
+            const double remaining = clock_.dueAt(time) - base::Clock::now();
             if (remaining <= 0) return true;
             state_.paced.wait_for(lock, wakeAfter(remaining));
         }
@@ -739,27 +626,17 @@ private:
     }
 
     void notePresented(double time) {
-        const double position = std::max(0.0, time - origin_);
+        const double position = clock_.positionOf(time);
         if (position > state_.position) state_.position = position;
     }
 
     PlaybackRun::State& state_;
     AVFrame* frame_;
     std::map<int, std::unique_ptr<StreamDecoder>> decoders_;
-    bool hasPictures_ = false;  // a picture stream is being decoded
-    NewestQueued newest_;
+    PlaybackClock clock_;
     std::vector<int16_t> block_;
-    bool clockStarted_ = false;
-    double clockBase_ = 0;
-    StandingDelay standingDelay_{kStandingDelayWindow};
-    SoundAlignment soundAlignment_;
-    double origin_ = std::nan("");
     bool announcedPlaying_ = false;
     bool announcedSize_ = false;
-    bool pictureShown_ = false;
-    double lastPictureAt_ = 0;           // when the last picture was shown
-    double lastPictureTime_ = 0;         // media time of the last picture decoded
-    double lastPictureDecodedAt_ = 0;    // and when
     int width_ = 0;
     int height_ = 0;
 };

@@ -6,7 +6,7 @@
 // decoded media, puts each picture (BGRA) into the surface and hands the sound to the audio
 // output. What happens is reported as events on those two threads.
 //
-// Pacing: in a run with pictures the pictures own the clock, and sound stamped more than
+// Pacing (see PlaybackClock): in a run with pictures the pictures own the clock, and sound stamped more than
 // `lateTolerance` away from it is realigned to the clock's present (see SoundAlignment), so sound
 // stamped out of step with the pictures neither holds them up nor goes silent. A live run skips a picture that comes out more than `lateTolerance` behind
 // the clock (after a stall the stream carries on from the present instead of fast-forwarding),

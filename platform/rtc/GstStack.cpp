@@ -627,11 +627,7 @@ private:
                 gst_object_unref(volume);
             }
         }
-        gst_bin_add(GST_BIN(pipeline_), bin);
-        gst_element_sync_state_with_parent(bin);
-        GstPad* sinkPad = gst_element_get_static_pad(bin, "sink");
-        gst_pad_link(pad, sinkPad);
-        gst_object_unref(sinkPad);
+        linkReceiveBranch(pipeline_, pad, bin);
     }
 
     GstElement* pipeline_ = nullptr;
@@ -688,11 +684,8 @@ std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_pt
         microphone_ = microphone;
         gst_object_unref(microphone);  // the pipeline keeps it
     }
-    gst_bin_add(GST_BIN(pipeline_), bin);
-    GstPad* sinkPad = gst_element_request_pad_simple(webrtc_, "sink_%u");
-    GstPad* srcPad = gst_element_get_static_pad(bin, "src");
-    gst_pad_link(srcPad, sinkPad);
-    gst_object_unref(srcPad);
+    GstPad* sinkPad = linkSendBranch(pipeline_, webrtc_, bin);
+    if (!sinkPad) return nullptr;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
     gst_object_unref(sinkPad);
@@ -701,7 +694,6 @@ std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_pt
     g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", caps,
                  nullptr);
     gst_caps_unref(caps);
-    gst_element_sync_state_with_parent(bin);
     auto wrapped = std::make_shared<GstTransceiver>(track->kind(), TransceiverDirection::sendOnly, transceiver,
                                                     std::make_shared<GstRtpSender>(track, videoSource), nullptr);
     std::lock_guard lock(mutex_);

@@ -40,4 +40,25 @@ GstElement* addWebrtcBin(GstElement* pipeline, IceScope scope) {
     return webrtc;
 }
 
+GstPad* linkSendBranch(GstElement* pipeline, GstElement* webrtc, GstElement* branch, const char* padName) {
+    gst_bin_add(GST_BIN(pipeline), branch);
+    GstPad* sinkPad = gst_element_get_static_pad(webrtc, padName);
+    if (!sinkPad) sinkPad = gst_element_request_pad_simple(webrtc, padName);
+    if (sinkPad) {
+        GstPad* srcPad = gst_element_get_static_pad(branch, "src");
+        gst_pad_link(srcPad, sinkPad);
+        gst_object_unref(srcPad);
+    }
+    gst_element_sync_state_with_parent(branch);
+    return sinkPad;
+}
+
+void linkReceiveBranch(GstElement* pipeline, GstPad* pad, GstElement* branch) {
+    gst_bin_add(GST_BIN(pipeline), branch);
+    gst_element_sync_state_with_parent(branch);
+    GstPad* sinkPad = gst_element_get_static_pad(branch, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
 }  // namespace rtc

@@ -9,6 +9,7 @@
 // stack takes the choice from the configuration key "webrtc_loopback_only": absent or 0 means the
 // machine's interfaces.
 typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
 
 namespace rtc {
 
@@ -27,5 +28,15 @@ void prepareDtlsCertificate();
 
 // Makes a webrtcbin, adds it to `pipeline` and returns it; null when the element is missing.
 GstElement* addWebrtcBin(GstElement* pipeline, IceScope scope);
+
+// Media going out: adds `branch` (a bin whose ghost pad is "src") to `pipeline`, links it into the
+// webrtcbin's sink pad `padName` (the one a transceiver already made, else one asked for; "sink_%u"
+// asks for the next free one) and starts it with the pipeline. Returns that sink pad, which the
+// caller unrefs (its "transceiver" is the one the branch feeds), or null when none was given.
+GstPad* linkSendBranch(GstElement* pipeline, GstElement* webrtc, GstElement* branch, const char* padName = "sink_%u");
+
+// Media coming in: adds `branch` (a bin whose ghost pad is "sink") to `pipeline`, starts it and
+// links the webrtcbin's new source pad `pad` into it.
+void linkReceiveBranch(GstElement* pipeline, GstPad* pad, GstElement* branch);
 
 }  // namespace rtc

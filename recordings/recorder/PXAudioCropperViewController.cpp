@@ -75,58 +75,26 @@ double PXAudioCropperViewController::playerDuration() const { return audioPlayer
 
 // ---- colours and bar style ----
 
-ui::Color PXAudioCropperViewController::effectiveNormalTint() const {
-    if (normalTint_) return *normalTint_;
-    return barStyle_ != PXBarStyle::defaultStyle ? ui::Color::white() : kDefaultBlue;
-}
-
-ui::Color PXAudioCropperViewController::effectiveHighlightedTint() const {
-    if (highlightedTint_) return *highlightedTint_;
-    return barStyle_ != PXBarStyle::defaultStyle ? kDefaultBlue : kDefaultRed;
-}
-
-void PXAudioCropperViewController::setNormalTintColor(std::optional<ui::Color> color) {
-    normalTint_ = std::move(color);
+void PXAudioCropperViewController::retintNormalItems() {
     for (const auto& item : {stopPlayButton_, playButton_, pauseButton_, cropButton_}) {
         if (item) item->setTintColor(effectiveNormalTint());
     }
     if (waveformView_) waveformView_->setWavesColor(effectiveNormalTint());
 }
 
-void PXAudioCropperViewController::setHighlightedTintColor(std::optional<ui::Color> color) {
-    highlightedTint_ = std::move(color);
+void PXAudioCropperViewController::retintHighlightedItems() {
     if (waveformView_) waveformView_->setProgressColor(effectiveHighlightedTint());
 }
 
-void PXAudioCropperViewController::setBarStyle(PXBarStyle style) {
-    barStyle_ = style;
-    const bool dark = style != PXBarStyle::defaultStyle;
-    if (navigationController()) {
-        bars_->barStyle = dark ? PXBarStyle::black : PXBarStyle::defaultStyle;
-        bars_->barTint = dark ? ui::Color::white() : effectiveNormalTint();
-        bars_->changed();
-    }
+void PXAudioCropperViewController::restyle(bool dark) {
     for (const auto& indicator : {waveLoadingIndicatorView_, cropActivityIndicatorView_}) {
         if (indicator) indicator->setColor(dark ? ui::Color::white() : ui::Color::lightGray());
     }
-    if (auto root = viewIfLoaded()) root->setTintColor(effectiveNormalTint());
-    setHighlightedTintColor(highlightedTint_);
-    setNormalTintColor(normalTint_);
 }
 
 // ---- building ----
 
-std::optional<ui::BlurStyle> PXAudioCropperViewController::rootEffect() const {
-    return visualEffectView_ ? visualEffectView_->effect() : std::nullopt;
-}
-
-void PXAudioCropperViewController::loadView() {
-    visualEffectView_ = std::make_shared<ui::VisualEffectView>(std::nullopt, ui::Screen::main().bounds());
-    setView(visualEffectView_);
-}
-
 void PXAudioCropperViewController::viewDidLoad() {
-    isFirstTime_ = true;
     bars_->title = title().empty() ? text("Edit") : title();
     const double width = visualEffectView_->bounds().size.width;
     middleContainerView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, kContainerHeight});
@@ -183,9 +151,7 @@ void PXAudioCropperViewController::viewDidLoad() {
     cropTapGesture_->requireToFail(cropPanGesture_);
     middleContainerView_->addGestureRecognizer(cropPanGesture_);
     middleContainerView_->addGestureRecognizer(cropTapGesture_);
-    // The bars lie over the content.
-    barsView_ = PXBarsView::create(visualEffectView_->bounds(), bars_);
-    visualEffectView_->addSubview(barsView_);
+    addBarsView();
 }
 
 void PXAudioCropperViewController::layoutMiddleContainer() {
@@ -224,17 +190,8 @@ void PXAudioCropperViewController::createBarItems() {
 }
 
 void PXAudioCropperViewController::viewWillAppear(bool animated) {
-    wasIdleTimerDisabled_ = ui::Application::shared().isIdleTimerDisabled();
-    if (!isFirstTime_) return;
-    isFirstTime_ = false;
-    const bool dark = barStyle_ != PXBarStyle::defaultStyle;
-    if (blurrEnabled_) {
-        ui::animate(kBlurAnimation, [&] {
-            visualEffectView_->setEffect(dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight);
-        });
-    } else {
-        visualEffectView_->setBackgroundColor(dark ? ui::Color::darkGray() : ui::Color::white());
-    }
+    noteIdleTimer();
+    appearFirstTime();
 }
 
 // ---- mapping between handles, times and samples ----
@@ -336,9 +293,8 @@ void PXAudioCropperViewController::cropPanRecognizer(ui::PanGestureRecognizer& r
 // ---- playback ----
 
 void PXAudioCropperViewController::playAction() {
-    auto& session = media::AudioSession::shared();
-    oldSessionCategory_ = session.category();
-    session.setCategory(media::AudioSessionCategory::playback, 0);
+    saveSessionCategory();
+    media::AudioSession::shared().setCategory(media::AudioSessionCategory::playback, 0);
     ui::Application::shared().setIdleTimerDisabled(true);
     if (audioPlayer_) {
         audioPlayer_->prepareToPlay();
@@ -380,11 +336,6 @@ void PXAudioCropperViewController::stopPlayingButtonAction() {
 }
 
 void PXAudioCropperViewController::audioPlayerDidFinishPlaying(bool) { runStopAction(); }
-
-void PXAudioCropperViewController::restoreSessionAndIdleTimer() {
-    if (oldSessionCategory_) media::AudioSession::shared().setCategory(*oldSessionCategory_, 0);
-    ui::Application::shared().setIdleTimerDisabled(wasIdleTimerDisabled_);
-}
 
 // ---- cropping ----
 
@@ -529,7 +480,6 @@ void PXAudioCropperViewController::notifyCancelDelegate() {
 void PXAudioCropperViewController::closeHandingOverTo(std::function<bool(PXAudioCropperViewController&)> handOver) {
     auto self = std::static_pointer_cast<PXAudioCropperViewController>(shared_from_this());
     closeHandingOver(
-        self, blurrEnabled_, *bars_, kBlurAnimation,
         [&] {
             visualEffectView_->setEffect(std::nullopt);
             middleContainerView_->setAlpha(0);
@@ -541,23 +491,10 @@ void PXAudioCropperViewController::closeHandingOverTo(std::function<bool(PXAudio
 
 void presentAudioCropperViewControllerAnimated(ui::ViewController& presenter,
                                                const std::shared_ptr<PXAudioCropperViewController>& cropper) {
-    auto navigation = ui::NavigationController::withRoot(cropper);
-    cropper->bars().toolbarHidden = false;
-    cropper->bars().translucent = true;
-    cropper->setBarStyle(cropper->barStyle());
-    presenter.present(navigation, true);
+    RecorderSheetViewController::presentSheet(presenter, cropper, false);
 }
 
 void presentBlurredAudioCropperViewControllerAnimated(ui::ViewController& presenter,
                                                       const std::shared_ptr<PXAudioCropperViewController>& cropper) {
-    cropper->setBlurrEnabled(true);
-    auto navigation = ui::NavigationController::withRoot(cropper);
-    auto& bars = cropper->bars();
-    bars.toolbarHidden = false;
-    bars.translucent = true;
-    bars.transparentBackground = true;
-    navigation->setModalPresentationStyle(ui::PresentationStyle::overCurrentContext);
-    navigation->setModalTransitionStyle(ui::TransitionStyle::crossDissolve);
-    cropper->setBarStyle(cropper->barStyle());
-    presenter.present(navigation, false);
+    RecorderSheetViewController::presentSheet(presenter, cropper, true);
 }

@@ -4,20 +4,16 @@
 // file down to it (as often as wanted, each cut working on the previous result, each into a new
 // temporary file), and hands the current file's path to the delegate with Done, or leaves with
 // Cancel (asking first when a cut has been made). Playback and cutting lock the other controls;
-// the selection is only edited while playback is stopped. Shown as the root of its own
-// navigation stack by the present functions below, whose bars it keeps in bars() and draws over
-// its content with barsView(). Main thread.
+// the selection is only edited while playback is stopped. Shown as a sheet, the root of its own
+// navigation stack, by the present functions below. Main thread.
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/media/AudioSession.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/ViewController.h"
 #include "recordings/recorder/PXBarButtonItem.h"
-#include "recordings/recorder/PXBarsView.h"
 #include "recordings/recorder/PX_TGWaveformView.h"
+#include "recordings/recorder/RecorderSheetViewController.h"
 
 namespace base {
 class SerialQueue;
@@ -30,8 +26,6 @@ class ActivityIndicator;
 class DisplayLink;
 class PanGestureRecognizer;
 class TapGestureRecognizer;
-class VisualEffectView;
-enum class BlurStyle;
 }  // namespace ui
 class PXAudioCropperViewController;
 class PXCropSelectionView;
@@ -45,9 +39,8 @@ public:
     virtual void audioCropperControllerDidCancel(PXAudioCropperViewController& cropper) {}
 };
 
-class PXAudioCropperViewController : public ui::ViewController, public PX_TGWaveformViewDelegate {
+class PXAudioCropperViewController : public RecorderSheetViewController, public PX_TGWaveformViewDelegate {
 public:
-    static constexpr double kBlurAnimation = 0.3;
     static constexpr double kHandleAnimation = 0.2;
     static constexpr double kRenderFade = 0.1;
     static constexpr double kContainerHeight = 200;
@@ -66,13 +59,6 @@ public:
 
     // ---- configuration ----
     void setDelegate(std::weak_ptr<PXAudioCropperViewControllerDelegate> value) { delegate_ = std::move(value); }
-    void setBlurrEnabled(bool value) { blurrEnabled_ = value; }
-    PXBarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(PXBarStyle style);
-    void setNormalTintColor(std::optional<ui::Color> color);
-    void setHighlightedTintColor(std::optional<ui::Color> color);
-    ui::Color effectiveNormalTint() const;
-    ui::Color effectiveHighlightedTint() const;
 
     // ---- bar items ----
     const std::shared_ptr<PXBarButtonItem>& cancelButton() const { return cancelButton_; }
@@ -87,12 +73,8 @@ public:
     const std::string& originalAudioFilePath() const { return originalAudioFilePath_; }
     const std::string& currentAudioFilePath() const { return currentAudioFilePath_; }
     unsigned gestureState() const { return gestureState_; }
-    PXBars& bars() { return *bars_; }
-    const std::shared_ptr<PXBarsView>& barsView() const { return barsView_; }
-    std::optional<ui::BlurStyle> rootEffect() const;
     double playerDuration() const;
 
-    const std::shared_ptr<ui::VisualEffectView>& visualEffectView() const { return visualEffectView_; }
     const std::shared_ptr<ui::View>& middleContainerView() const { return middleContainerView_; }
     const std::shared_ptr<PX_TGWaveformView>& waveformView() const { return waveformView_; }
     const std::shared_ptr<ui::ActivityIndicator>& waveLoadingIndicatorView() const { return waveLoadingIndicatorView_; }
@@ -104,7 +86,6 @@ public:
     const std::shared_ptr<media::FilePlayer>& audioPlayer() const { return audioPlayer_; }
     bool hasPlayProgressLink() const { return playProgressDisplayLink_ != nullptr; }
 
-    void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillTransitionToSize(ui::Size size) override;
@@ -132,7 +113,6 @@ private:
     std::weak_ptr<PXAudioCropperViewControllerDelegate> delegate_;
     // 0 or AAC: ".m4a"; linear PCM: ".wav"; Apple Lossless: ".caf" (PXAudioFormat codes).
     uint32_t audioFormat_ = 0;
-    bool blurrEnabled_ = false;
     std::shared_ptr<PXBarButtonItem> cancelButton_;
     std::shared_ptr<PXBarButtonItem> doneButton_;
     std::shared_ptr<PXBarButtonItem> playButton_;
@@ -142,15 +122,14 @@ private:
     std::shared_ptr<PXBarButtonItem> cropActivityBarButton_;
     std::shared_ptr<PXBarButtonItem> flexItem_;
 
+    void retintNormalItems() override;
+    void retintHighlightedItems() override;
+    void restyle(bool dark) override;
     void createBarItems();
     void layoutMiddleContainer();
     void placeHandlesAtTimes();
     void openPlayer(const std::string& path);
     void runStopAction();
-    void setToolbarItems(PXBarItems items) {
-        bars_->toolbarItems = std::move(items);
-        bars_->changed();
-    }
     bool selectionIsWholeFile() const;
     void updateCropButton();
     std::shared_ptr<PXCropSelectionView> handleNearest(double x) const;
@@ -161,7 +140,6 @@ private:
     double timeOfHandle(const PXCropSelectionView& handle) const;
     int64_t samplesForTime(double seconds) const;
     void movePlaybackTo(double seconds);
-    void restoreSessionAndIdleTimer();
     void exportFinished(const std::optional<std::string>& output);
     // `handOver` says whether the delegate took the ending; see closeHandingOver().
     void closeHandingOverTo(std::function<bool(PXAudioCropperViewController&)> handOver);
@@ -169,17 +147,8 @@ private:
 
     std::string originalAudioFilePath_;
     std::string currentAudioFilePath_;
-    PXBarStyle barStyle_ = PXBarStyle::defaultStyle;
-    std::optional<ui::Color> normalTint_;
-    std::optional<ui::Color> highlightedTint_;
-    bool isFirstTime_ = true;
-    std::optional<media::AudioSessionCategory> oldSessionCategory_;
-    bool wasIdleTimerDisabled_ = false;
     unsigned gestureState_ = none;
     double dragCentreY_ = 0;
-    std::shared_ptr<PXBars> bars_ = std::make_shared<PXBars>();
-    std::shared_ptr<PXBarsView> barsView_;
-    std::shared_ptr<ui::VisualEffectView> visualEffectView_;
     std::shared_ptr<ui::View> middleContainerView_;
     std::shared_ptr<PX_TGWaveformView> waveformView_;
     std::shared_ptr<ui::ActivityIndicator> waveLoadingIndicatorView_;

@@ -59,26 +59,6 @@ std::string PXAudioRecorderViewController::localizedText(const std::string& engl
 
 // ---- colours and bar style ----
 
-ui::Color PXAudioRecorderViewController::effectiveNormalTint() const {
-    if (normalTint_) return *normalTint_;
-    return barStyle_ != PXBarStyle::defaultStyle ? ui::Color::white() : kDefaultBlue;
-}
-
-ui::Color PXAudioRecorderViewController::effectiveHighlightedTint() const {
-    if (highlightedTint_) return *highlightedTint_;
-    return barStyle_ != PXBarStyle::defaultStyle ? kDefaultBlue : kDefaultRed;
-}
-
-void PXAudioRecorderViewController::setNormalTintColor(std::optional<ui::Color> color) {
-    normalTint_ = std::move(color);
-    if (isViewLoaded()) retintNormalItems();
-}
-
-void PXAudioRecorderViewController::setHighlightedTintColor(std::optional<ui::Color> color) {
-    highlightedTint_ = std::move(color);
-    if (isViewLoaded()) retintHighlightedItems();
-}
-
 void PXAudioRecorderViewController::retintNormalItems() {
     const ui::Color tint = effectiveNormalTint();
     for (const auto& item : {startRecordingButton_, playButton_, pauseButton_, stopPlayButton_, cropOrDeleteButton_}) {
@@ -92,33 +72,13 @@ void PXAudioRecorderViewController::retintHighlightedItems() {
     if (viewPlayerDuration_) viewPlayerDuration_->setTintColor(tint);
 }
 
-void PXAudioRecorderViewController::setBarStyle(PXBarStyle style) {
-    barStyle_ = style;
-    if (navigationController()) {
-        const bool dark = style != PXBarStyle::defaultStyle;
-        bars_->barStyle = dark ? PXBarStyle::black : PXBarStyle::defaultStyle;
-        bars_->barTint = dark ? ui::Color::white() : effectiveNormalTint();
-        bars_->changed();
-    }
+void PXAudioRecorderViewController::restyle(bool) {
     if (viewMicrophoneDenied_) viewMicrophoneDenied_->setTintColor(effectiveNormalTint());
-    if (auto root = viewIfLoaded()) root->setTintColor(effectiveNormalTint());
-    setHighlightedTintColor(highlightedTint_);
-    setNormalTintColor(normalTint_);
 }
 
 // ---- loading ----
 
-std::optional<ui::BlurStyle> PXAudioRecorderViewController::rootEffect() const {
-    return visualEffectView_ ? visualEffectView_->effect() : std::nullopt;
-}
-
-void PXAudioRecorderViewController::loadView() {
-    visualEffectView_ = std::make_shared<ui::VisualEffectView>(std::nullopt, ui::Screen::main().bounds());
-    setView(visualEffectView_);
-}
-
 void PXAudioRecorderViewController::viewDidLoad() {
-    isFirstTime_ = true;
     navigationTitle_ = title().empty() ? localizedText("Audio Recorder") : title();
     buildMicrophoneDeniedView();
     createBarItems();
@@ -138,9 +98,7 @@ void PXAudioRecorderViewController::viewDidLoad() {
     content->addSubview(audioPlot_);
     content->addSubview(hintLabel_);
     content->addSubview(viewMicrophoneDenied_);
-    // The bars lie over the content.
-    barsView_ = PXBarsView::create(visualEffectView_->bounds(), bars_);
-    visualEffectView_->addSubview(barsView_);
+    addBarsView();
 }
 
 void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
@@ -148,7 +106,7 @@ void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
     viewMicrophoneDenied_ = std::make_shared<PXMessageDisplayView>(content);
     viewMicrophoneDenied_->setDelegate(weakSelf(this));
     viewMicrophoneDenied_->setAlpha(0);
-    viewMicrophoneDenied_->setTintColor(barStyle_ != PXBarStyle::defaultStyle ? ui::Color::white() : ui::Color::darkGray());
+    viewMicrophoneDenied_->setTintColor(barStyle() != PXBarStyle::defaultStyle ? ui::Color::white() : ui::Color::darkGray());
     if (auto image = ui::Image::named("microphone_access")) {
         viewMicrophoneDenied_->setImage(image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
     }
@@ -256,25 +214,11 @@ void PXAudioRecorderViewController::buildHintLabel() {
 
 void PXAudioRecorderViewController::viewWillAppear(bool animated) {
     startUpdatingMeter();
-    wasIdleTimerDisabled_ = ui::Application::shared().isIdleTimerDisabled();
+    noteIdleTimer();
     base::NotificationCenter::defaultCenter().removeObserver(this, ui::ApplicationNotification::kDidBecomeActive);
     observe(ui::ApplicationNotification::kDidBecomeActive, nullptr, &PXAudioRecorderViewController::validateMicrophoneAccess);
     validateMicrophoneAccess();
-    if (isFirstTime_) {
-        isFirstTime_ = false;
-        applyFirstAppearance();
-    }
-}
-
-void PXAudioRecorderViewController::applyFirstAppearance() {
-    const bool dark = barStyle_ != PXBarStyle::defaultStyle;
-    if (blurrEnabled_) {
-        ui::animate(kBlurAnimation, [&] {
-            visualEffectView_->setEffect(dark ? ui::BlurStyle::dark : ui::BlurStyle::extraLight);
-        });
-    } else {
-        visualEffectView_->setBackgroundColor(dark ? ui::Color::darkGray() : ui::Color::white());
-    }
+    appearFirstTime();
 }
 
 void PXAudioRecorderViewController::viewWillDisappear(bool animated) {
@@ -290,7 +234,7 @@ void PXAudioRecorderViewController::viewWillDisappear(bool animated) {
         audioRecorder_.reset();
     }
     stopUpdatingMeter();
-    ui::Application::shared().setIdleTimerDisabled(wasIdleTimerDisabled_);
+    restoreIdleTimer();
 }
 
 // ---- microphone permission ----
@@ -331,11 +275,6 @@ void PXAudioRecorderViewController::updateMeters() {
 }
 
 // ---- recording ----
-
-void PXAudioRecorderViewController::setToolbarItems(PXBarItems items) {
-    bars_->toolbarItems = std::move(items);
-    bars_->changed();
-}
 
 void PXAudioRecorderViewController::recordingButtonAction() {
     setToolbarItems({flexItem_, pauseRecordingButton_, flexItem_});
@@ -427,15 +366,6 @@ void PXAudioRecorderViewController::deleteRecordingFile() {
     std::filesystem::remove(recordingFilePath_, error);
 }
 
-void PXAudioRecorderViewController::saveSessionCategory() {
-    oldSessionCategory_ = media::AudioSession::shared().category();
-}
-
-void PXAudioRecorderViewController::restoreSessionAndIdleTimer() {
-    if (oldSessionCategory_) media::AudioSession::shared().setCategory(*oldSessionCategory_, 0);
-    ui::Application::shared().setIdleTimerDisabled(wasIdleTimerDisabled_);
-}
-
 // ---- closing ----
 
 void PXAudioRecorderViewController::cancelAction() { notifyCancelDelegate(); }
@@ -462,7 +392,7 @@ void PXAudioRecorderViewController::notifyCancelDelegate() {
 
 void PXAudioRecorderViewController::closeHandingOverTo(std::function<bool(PXAudioRecorderViewController&)> handOver) {
     auto self = std::static_pointer_cast<PXAudioRecorderViewController>(shared_from_this());
-    closeHandingOver(self, blurrEnabled_, *bars_, kBlurAnimation, [&] { visualEffectView_->setEffect(std::nullopt); },
+    closeHandingOver([&] { visualEffectView_->setEffect(std::nullopt); },
                      [self, handOver = std::move(handOver)] { return handOver(*self); });
 }
 
@@ -580,10 +510,10 @@ void PXAudioRecorderViewController::deleteAction() {
 void PXAudioRecorderViewController::cropAction() {
     auto cropper = PXAudioCropperViewController::withFilePath(recordingFilePath_);
     cropper->setDelegate(weakSelf(this));
-    cropper->setBarStyle(barStyle_);
-    cropper->setNormalTintColor(normalTint_);
-    cropper->setHighlightedTintColor(highlightedTint_);
-    if (blurrEnabled_) {
+    cropper->setBarStyle(barStyle());
+    cropper->setNormalTintColor(normalTintColor());
+    cropper->setHighlightedTintColor(highlightedTintColor());
+    if (blurrEnabled()) {
         presentBlurredAudioCropperViewControllerAnimated(*this, cropper);
     } else {
         presentAudioCropperViewControllerAnimated(*this, cropper);
@@ -607,18 +537,6 @@ void PXAudioRecorderViewController::audioCropperControllerDidCancel(PXAudioCropp
 
 // ---- presentation ----
 
-namespace {
-
-std::shared_ptr<ui::NavigationController> wrap(const std::shared_ptr<PXAudioRecorderViewController>& recorder) {
-    auto navigation = ui::NavigationController::withRoot(recorder);
-    auto& bars = recorder->bars();
-    bars.toolbarHidden = false;
-    bars.translucent = true;
-    return navigation;
-}
-
-}  // namespace
-
 void PXAudioRecorderViewController::configure(std::weak_ptr<PXAudioRecorderViewControllerDelegate> recorderDelegate,
                                               const AudioRecorderOptions& options) {
     delegate_ = std::move(recorderDelegate);
@@ -637,18 +555,10 @@ void PXAudioRecorderViewController::presentBlurredFrom(ui::ViewController& prese
 
 void presentBlurredAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
                                                        const std::shared_ptr<PXAudioRecorderViewController>& recorder) {
-    recorder->setBlurrEnabled(true);
-    auto navigation = wrap(recorder);
-    recorder->bars().transparentBackground = true;
-    navigation->setModalPresentationStyle(ui::PresentationStyle::overCurrentContext);
-    navigation->setModalTransitionStyle(ui::TransitionStyle::crossDissolve);
-    recorder->setBarStyle(recorder->barStyle());
-    presenter.present(navigation, false);
+    RecorderSheetViewController::presentSheet(presenter, recorder, true);
 }
 
 void presentAudioRecorderViewControllerAnimated(ui::ViewController& presenter,
                                                 const std::shared_ptr<PXAudioRecorderViewController>& recorder) {
-    auto navigation = wrap(recorder);
-    recorder->setBarStyle(recorder->barStyle());
-    presenter.present(navigation, true);
+    RecorderSheetViewController::presentSheet(presenter, recorder, false);
 }

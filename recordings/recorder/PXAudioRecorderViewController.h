@@ -9,21 +9,17 @@
 // a take that stopped at the time limit. Playback, trash, crop, continue and stop items exist with
 // their actions, but no layout places them.
 //
-// Shown as the root of its own navigation stack (see the present functions below), whose bars it
-// keeps in bars() and draws over its content with barsView(). Main thread only.
+// Shown as a sheet, the root of its own navigation stack (see the present functions below). Main
+// thread only.
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "core/AudioRecorderScreen.h"
-#include "platform/media/AudioSession.h"
-#include "platform/ui/Color.h"
-#include "platform/ui/ViewController.h"
 #include "recordings/recorder/PXAudioCropperViewController.h"
 #include "recordings/recorder/PXBarButtonItem.h"
-#include "recordings/recorder/PXBarsView.h"
 #include "recordings/recorder/PXMessageDisplayView.h"
 #include "recordings/recorder/PXPlaybackDurationView.h"
+#include "recordings/recorder/RecorderSheetViewController.h"
 
 namespace media {
 class FilePlayer;
@@ -32,8 +28,6 @@ class SoundFileRecorder;
 namespace ui {
 class DisplayLink;
 class Label;
-class VisualEffectView;
-enum class BlurStyle;
 }  // namespace ui
 class PXLivePlotView;
 class PXMicrophoneInput;
@@ -45,14 +39,12 @@ inline constexpr uint32_t kAppleLossless = 0x616c6163;  // 'alac'
 inline constexpr uint32_t kLinearPCM = 0x6c70636d;      // 'lpcm'
 }  // namespace PXAudioFormat
 
-class PXAudioRecorderViewController : public ui::ViewController,
+class PXAudioRecorderViewController : public RecorderSheetViewController,
                                       public AudioRecorderScreen,
                                       public PXMessageDisplayViewDelegate,
                                       public PXPlaybackDurationViewDelegate,
                                       public PXAudioCropperViewControllerDelegate {
 public:
-    static constexpr double kBlurAnimation = 0.3;
-
     PXAudioRecorderViewController();
     ~PXAudioRecorderViewController() override;
 
@@ -66,18 +58,6 @@ public:
     // The encoder's quality (0 lowest to 127 highest); kAudioQualityLeftOut leaves it out.
     static constexpr uint32_t kAudioQualityLeftOut = 0xFFFFFFFF;
     void setAudioQuality(uint32_t value) { audioQuality_ = value; }
-    bool blurrEnabled() const { return blurrEnabled_; }
-    void setBlurrEnabled(bool value) { blurrEnabled_ = value; }
-
-    PXBarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(PXBarStyle style);
-    const std::optional<ui::Color>& normalTintColor() const { return normalTint_; }
-    void setNormalTintColor(std::optional<ui::Color> color);
-    const std::optional<ui::Color>& highlightedTintColor() const { return highlightedTint_; }
-    void setHighlightedTintColor(std::optional<ui::Color> color);
-    // The tints in use: the set colour, else the bar style's default.
-    ui::Color effectiveNormalTint() const;
-    ui::Color effectiveHighlightedTint() const;
     // The opener's choice of the above, and its see-through presentation.
     void configure(std::weak_ptr<PXAudioRecorderViewControllerDelegate> delegate,
                    const AudioRecorderOptions& options) override;
@@ -87,11 +67,6 @@ public:
     const std::string& recordingFilePath() const { return recordingFilePath_; }
     bool isRecordingPaused() const { return isRecordingPaused_; }
     const std::string& navigationTitle() const { return navigationTitle_; }
-    PXBars& bars() { return *bars_; }
-    const std::shared_ptr<PXBarsView>& barsView() const { return barsView_; }
-    // The root's blur: none, or the style it fades to.
-    std::optional<ui::BlurStyle> rootEffect() const;
-    const std::shared_ptr<ui::VisualEffectView>& visualEffectView() const { return visualEffectView_; }
     const std::shared_ptr<PXMessageDisplayView>& viewMicrophoneDenied() const { return viewMicrophoneDenied_; }
     const std::shared_ptr<PXPlaybackDurationView>& viewPlayerDuration() const { return viewPlayerDuration_; }
     const std::shared_ptr<PXLivePlotView>& audioPlot() const { return audioPlot_; }
@@ -112,7 +87,6 @@ public:
     const std::shared_ptr<PXBarButtonItem>& cropOrDeleteButton() const { return cropOrDeleteButton_; }
     const std::shared_ptr<PXBarButtonItem>& flexItem() const { return flexItem_; }
 
-    void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
@@ -156,24 +130,21 @@ private:
     void setUpAudioSession();
     void buildLivePlot();
     void buildHintLabel();
-    void applyFirstAppearance();
     void applyMicrophoneAccess(bool granted);
     void startUpdatingMeter();
     void stopUpdatingMeter();
     void updateMeters();
     void startPlayProgress();
     void stopPlayProgress();
-    void setToolbarItems(PXBarItems items);
     void deleteRecordingFile();
     void recordingFailed(const std::string& message);
-    void restoreSessionAndIdleTimer();
-    void saveSessionCategory();
     void notifySuccessDelegate();
     void notifyCancelDelegate();
     // `handOver` says whether the delegate took the ending; see closeHandingOver().
     void closeHandingOverTo(std::function<bool(PXAudioRecorderViewController&)> handOver);
-    void retintNormalItems();
-    void retintHighlightedItems();
+    void retintNormalItems() override;
+    void retintHighlightedItems() override;
+    void restyle(bool dark) override;
 
     std::weak_ptr<PXAudioRecorderViewControllerDelegate> delegate_;
     double maximumRecordDuration_ = 0;
@@ -183,7 +154,6 @@ private:
     long numberOfChannels_ = 0;
     uint32_t audioQuality_ = 0;
     long bitRate_ = 0;
-    bool blurrEnabled_ = false;
     std::shared_ptr<PXBarButtonItem> cancelButton_;
     std::shared_ptr<PXBarButtonItem> doneButton_;
     std::shared_ptr<PXBarButtonItem> startRecordingButton_;
@@ -196,21 +166,12 @@ private:
     std::shared_ptr<PXBarButtonItem> stopPlayButton_;
     std::shared_ptr<PXBarButtonItem> cropOrDeleteButton_;
     std::shared_ptr<PXBarButtonItem> flexItem_;
-    PXBarStyle barStyle_ = PXBarStyle::defaultStyle;
-    std::optional<ui::Color> normalTint_;
-    std::optional<ui::Color> highlightedTint_;
-    bool isFirstTime_ = true;
     bool isRecordingPaused_ = false;
     // "Send" waits for the stopped take to be written before it delivers it.
     bool deliverOnFinish_ = false;
-    std::optional<media::AudioSessionCategory> oldSessionCategory_;
-    bool wasIdleTimerDisabled_ = false;
     bool wasPlaying_ = false;
     std::string navigationTitle_;
     std::string recordingFilePath_;
-    std::shared_ptr<PXBars> bars_ = std::make_shared<PXBars>();
-    std::shared_ptr<PXBarsView> barsView_;
-    std::shared_ptr<ui::VisualEffectView> visualEffectView_;
     std::shared_ptr<PXMessageDisplayView> viewMicrophoneDenied_;
     std::shared_ptr<PXPlaybackDurationView> viewPlayerDuration_;
     std::shared_ptr<PXLivePlotView> audioPlot_;

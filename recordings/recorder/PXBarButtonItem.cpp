@@ -1,6 +1,5 @@
 #include "recordings/recorder/PXBarButtonItem.h"
 
-#include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/View.h"
 
@@ -51,19 +50,4 @@ bool PXBarButtonItem::tap() {
 void PXBarButtonItem::sendAction() {
     // The action may replace this item's action (or drop the item): run a copy.
     if (auto action = action_) action();
-}
-
-void closeHandingOver(const std::shared_ptr<ui::ViewController>& screen, bool blurred, PXBars& bars, double duration,
-                      const std::function<void()>& fade, std::function<bool()> handOver) {
-    auto end = [screen, handOver = std::move(handOver)] {
-        if (!handOver()) screen->dismiss(true);
-    };
-    if (!blurred) {
-        end();
-        return;
-    }
-    bars.toolbarHidden = true;
-    bars.navigationBarHidden = true;
-    bars.changed();
-    ui::animate(duration, fade, [end = std::move(end)](bool) { end(); });
 }

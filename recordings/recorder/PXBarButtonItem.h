@@ -12,7 +12,6 @@
 
 #include "core/AudioRecorderScreen.h"
 #include "platform/ui/Color.h"
-#include "platform/ui/ViewController.h"
 
 namespace ui {
 class Image;
@@ -88,9 +87,3 @@ struct PXBars {
         if (onChange) onChange();
     }
 };
-
-// How a recorder screen ends: a blurred one first hides its bars and `fade`s its blur over
-// `duration`; then `handOver` gives the ending to whoever takes it (the delegate), and when no one
-// does (it returns false) the screen dismisses itself, animated. Without blur all this runs at once.
-void closeHandingOver(const std::shared_ptr<ui::ViewController>& screen, bool blurred, PXBars& bars, double duration,
-                      const std::function<void()>& fade, std::function<bool()> handOver);
