@@ -158,20 +158,20 @@ private:
 public:
 
     // ---- camera state as last known, kept by WatchCameraState ----
-    bool nightModeEnabled() const { return camera_->nightModeEnabled; }
-    bool hdEnabled() const { return camera_->hdEnabled; }
+    bool nightModeEnabled() const { return camera_->nightModeOn(); }
+    bool hdEnabled() const { return camera_->hdOn(); }
     // The camera uses its front camera.
-    bool cameraEnabled() const { return camera_->cameraEnabled; }
-    bool torchEnabled() const { return camera_->torchEnabled; }
-    bool isLocked() const { return camera_->isLocked; }
+    bool cameraEnabled() const { return camera_->frontCameraInUse(); }
+    bool torchEnabled() const { return camera_->torchOn(); }
+    bool isLocked() const { return camera_->screenLocked(); }
     // 0 FHD, 1 HD, 2 SD.
-    int32_t qzQualityLevel() const { return camera_->qualityLevel; }
-    double qzQualityTouchedAt() const { return camera_->qualityTouchedAt; }
-    int32_t bright_level() const { return camera_->brightLevel; }
-    int32_t audioMotion() const { return camera_->audioMotion; }
-    int32_t videoMotion() const { return camera_->videoMotion; }
-    int32_t autoAudioSrv() const { return camera_->autoAudioSrv; }
-    int32_t autoVideoSrv() const { return camera_->autoVideoSrv; }
+    int32_t qzQualityLevel() const { return camera_->qualityLevel(); }
+    double qzQualityTouchedAt() const { return camera_->qualityTouchedAt(); }
+    int32_t bright_level() const { return camera_->brightnessLevel(); }
+    int32_t audioMotion() const { return camera_->soundDetection(); }
+    int32_t videoMotion() const { return camera_->motionDetection(); }
+    int32_t autoAudioSrv() const { return camera_->autoAudioRecordingOnServer(); }
+    int32_t autoVideoSrv() const { return camera_->autoVideoRecordingOnServer(); }
     const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
@@ -555,46 +555,8 @@ public:
     void qzHlsValveStart();
     void qzHlsValveStop();
 
-    // Push-to-talk, kept by WatchTalk.
-    bool qzTalkHolding() const { return talk_->holding(); }
-    bool qzTalkAcked() const { return talk_->acked(); }
-    bool qzTalkMutedToastShown() const { return talk_->mutedToastShown(); }
-    // Monotonic seconds of the press; none between presses.
-    const std::optional<double>& qzTalkStartedAt() const { return talk_->startedAt(); }
-    int64_t qzTalkPubMs() const { return talk_->pubMs(); }
-    int64_t qzTalkAudMs() const { return talk_->audMs(); }
-    bool qzTalkPressWarm() const { return talk_->pressWarm(); }
-    int64_t qzTalkPcmAtPress() const { return talk_->pcmAtPress(); }
-    const std::string& qzTalkProto() const { return talk_->proto(); }
-    const std::optional<std::string>& qzTalkFallbackReason() const { return talk_->fallbackReason(); }
-    const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return talk_->whip(); }
-    const std::shared_ptr<TalkSession>& qzTalkSession() const { return talk_->session(); }
-    const std::shared_ptr<base::Timer>& qzTalkConfirmTimer() const { return talk_->confirmTimer(); }
-    const std::shared_ptr<base::Timer>& qzTalkAckTimer() const { return talk_->ackTimer(); }
-    const std::shared_ptr<base::Timer>& qzTalkWarmTimer() const { return talk_->warmTimer(); }
-    const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return talk_->statusLabel(); }
-    bool qzTalkAudioNeedsHardRestart() const { return talk_->audioNeedsHardRestart(); }
-    bool qzTalkWhipLatched() const { return talk_->whipLatched(); }
-    void qzTalkDown();
-    void qzTalkUp();
-    bool qzTalkWhipWanted() const;
-    void qzTalkStartWhip();
-    void qzTalkStartRtmp();
-    void qzTalkFallbackToRtmp(const std::string& reason);
-    std::shared_ptr<TalkSession> qzTalkEnsureSession();
-    void qzTalkSendStartSignal();
-    void qzTalkScheduleCooldown();
-    void qzTalkTeardown();
-    void qzTalkRestoreMonitorAudioWasWhip(bool wasWhip);
-    void qzTalkKickPlayerAudio();
-    std::string qzCurrentOutputRoute() const;
-    bool qzOutputIsExternal() const;
-    // The talk publisher's live state, as its delegate (WatchTalk) hears it on the main queue.
-    void liveStateDidChange(TalkSession* session, uint64_t state);
-    void qzTalkOnFirstAudioFrame(const base::Notification& notification);
-    void qzTalkSetStatus(const std::string& text, bool pulse);
-    void qzTalkApplyButtonActive(bool active);
-    void qzWarnIfCameraMuted();
+    // Push-to-talk, kept by WatchTalk under its names.
+    const WatchTalk& talk() const { return *talk_; }
 
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
@@ -625,9 +587,6 @@ private:
     const std::shared_ptr<WatchWhepPlayer> whep_ = std::make_shared<WatchWhepPlayer>(static_cast<WatchWhepPlayer::Host&>(*this));
     const std::shared_ptr<WatchHlsValve> hls_ = std::make_shared<WatchHlsValve>(static_cast<WatchHlsValve::Host&>(*this));
     void qzPipStarted(bool webRtcForm);
-    // The talk branches of the camera's MQTT state: its talk transport, its volume and its playback.
-    void qzTalkConfirmTransport(const std::string& talkProto);
-    void qzTalkHearCamera(bool volumeGiven, bool talkPlay);
 
     const std::string& talkCode() const override { return codeValue_; }
     bool talkCameraPlaysWhep() const override { return qzCamTalkWhep_; }

@@ -165,19 +165,19 @@ void WatchVC::applyRecordToButtons(const MonitorCameraRecord& record) {
     motionButton_->setEnabled(true);
     soundDetectorButton_->setEnabled(true);
     const auto& camera = *camera_;
-    applyToggleState(camera.isLocked, *lockButton_);
-    applyToggleState(camera.videoMotion == 1, *motionButton_);
-    applyToggleState(camera.audioMotion == 1, *soundDetectorButton_);
+    applyToggleState(camera.screenLocked(), *lockButton_);
+    applyToggleState(camera.motionDetection() == 1, *motionButton_);
+    applyToggleState(camera.soundDetection() == 1, *soundDetectorButton_);
     const std::optional<double> battery =
         record.batteryLevel > 0 ? std::optional<double>(record.batteryLevel) : std::nullopt;
     ui::animate(kStatusAnimation, [&] { qzApplyHeaderNetwork(record.networkType, battery, "info"); });
     applyChargingMark(record.charging);
-    applyToggleState(camera.torchEnabled, *torchModeButton_);
+    applyToggleState(camera.torchOn(), *torchModeButton_);
     applyQualityLevel(record.hdLevel);
-    applyHDButtonState(camera.hdEnabled);
-    applyToggleState(camera.cameraEnabled, *cameraModeButton_);
+    applyHDButtonState(camera.hdOn());
+    applyToggleState(camera.frontCameraInUse(), *cameraModeButton_);
     qzApplyTorchAvailability();
-    applyToggleState(camera.nightModeEnabled, *enableNightModeButton_);
+    applyToggleState(camera.nightModeOn(), *enableNightModeButton_);
 }
 
 // No record: the controls of a camera that does nothing; the online state, the quality level and
@@ -186,8 +186,8 @@ void WatchVC::applyIdleCamera() {
     applyRecordingMark(false);
     motionButton_->setEnabled(true);
     soundDetectorButton_->setEnabled(true);
-    applyToggleState(camera_->videoMotion == 1, *motionButton_);
-    applyToggleState(camera_->audioMotion == 1, *soundDetectorButton_);
+    applyToggleState(camera_->motionDetection() == 1, *motionButton_);
+    applyToggleState(camera_->soundDetection() == 1, *soundDetectorButton_);
     camera_->applyIdle();
     applyToggleState(false, *lockButton_);
     applyToggleState(false, *torchModeButton_);
@@ -212,7 +212,7 @@ void WatchVC::applyChargingMark(bool charging) {
 // The person's own change wins over a record that may have been written before it.
 void WatchVC::applyQualityLevel(std::optional<int32_t> level) {
     if (!camera_->acceptRecordQualityLevel(level, base::Clock::wallTime())) return;
-    base::UserDefaults::standard().setInteger(camera_->qualityLevel, MonitorKey::kQualityLevel);
+    base::UserDefaults::standard().setInteger(camera_->qualityLevel(), MonitorKey::kQualityLevel);
 }
 
 // The camera asks its viewers to restart playback: at most every 8 s, and only while this screen
@@ -255,12 +255,12 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
     const json state = *found;
     base::RunLoop::main().post([self = strongSelf(this), state] {
         self->qzCamTalkWhep_ = stateFlag(state, "talk_whep");
-        self->qzTalkConfirmTransport(stateText(state, "talk_proto"));
+        self->talk_->confirmTransport(stateText(state, "talk_proto"));
         if (const auto battery = stateNumber(state, "battery")) {
             self->qzApplyHeaderNetwork(std::nullopt, battery, "mqtt");
         }
         if (const auto volume = stateNumber(state, "vol")) self->qzCamVolume_ = volume;
-        self->qzTalkHearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
+        self->talk_->hearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
         const json* online = base::values::find(state, "online");
         if (base::values::isNullOrMissing(online)) return;
         self->qzKnownOnline_ = base::values::boolValue(*online);
