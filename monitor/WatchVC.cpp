@@ -567,7 +567,7 @@ void WatchVC::viewDidAppear(bool animated) {
 
 void WatchVC::viewWillDisappear(bool animated) {
     if (codeRefused_) return;
-    qzCancelStallRecovery();
+    stall_->qzCancelStallRecovery();
     talk_->qzTalkTeardown();
     backButtonPressedTest();
     ui::Application::shared().setIdleTimerDisabled(false);
@@ -592,10 +592,10 @@ void WatchVC::qzTeardown() {
     talk_->qzTalkTeardown();
     np_->setAudioEnabled(false);
     np_->stop(true);
-    qzWhepStop();
-    qzHlsValveStop();
+    whep_->qzWhepStop();
+    hls_->qzHlsValveStop();
     if (disableNightModeTimer_) disableNightModeTimer_->invalidate();
-    qzCancelStallRecovery();
+    stall_->qzCancelStallRecovery();
     camera_->stopPoll();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     ui::Device::current().endGeneratingDeviceOrientationNotifications();

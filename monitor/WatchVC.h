@@ -103,19 +103,20 @@ public:
     // Online state from the camera list; nullopt = unknown (opens waiting), false opens offline.
     const std::optional<bool>& qzKnownOnline() const { return qzKnownOnline_; }
     void setQzKnownOnline(std::optional<bool> online) { qzKnownOnline_ = online; }
-    // Seconds since the camera was last seen; -1 when unknown.
-    int64_t qzKnownAgo() const { return qzKnownAgo_; }
     void setQzKnownAgo(int64_t seconds) { qzKnownAgo_ = seconds; }
-    const std::string& qzKnownNetwork() const { return qzKnownNetwork_; }
     void setQzKnownNetwork(std::string network) { qzKnownNetwork_ = std::move(network); }
-    const std::optional<double>& qzKnownBattery() const { return qzKnownBattery_; }
     void setQzKnownBattery(std::optional<double> percent) { qzKnownBattery_ = percent; }
     const std::string& qzKnownName() const { return qzKnownName_; }
     void setQzKnownName(std::string name) { qzKnownName_ = std::move(name); }
-    bool isNeedToStartRecording() const { return isNeedToStartRecording_; }
     void setIsNeedToStartRecording(bool start) { isNeedToStartRecording_ = start; }
 
 private:
+    // Seconds since the camera was last seen; -1 when unknown.
+    int64_t qzKnownAgo() const { return qzKnownAgo_; }
+    const std::string& qzKnownNetwork() const { return qzKnownNetwork_; }
+    const std::optional<double>& qzKnownBattery() const { return qzKnownBattery_; }
+    bool isNeedToStartRecording() const { return isNeedToStartRecording_; }
+
     std::string codeValue_;
     std::optional<bool> qzKnownOnline_;
     int64_t qzKnownAgo_ = -1;
@@ -132,21 +133,18 @@ public:
     const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
     // The picture comes over WHEP; decided at every transport start.
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
-    // Stall give-ups under WebRTC since the last WHEP picture or transport change.
-    int64_t qzWhepFailCount() const { return whep_->failCount(); }
-    // Stall recovery's state, kept by WatchStallRecovery.
-    const std::shared_ptr<base::Timer>& qzStallTimer() const { return stall_->timer(); }
-    int64_t qzStallAttempt() const { return stall_->attempt(); }
-    double qzLastAliveTs() const { return stall_->lastAliveTs(); }
+    // Stall recovery's deadline, attempts and alive mark, kept by WatchStallRecovery under their names.
+    WatchStallRecovery& stallRecovery() const { return *stall_; }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
     bool didGetVideoSize() const { return didGetVideoSize_; }
     bool playerStoppedByBackground() const { return playerStoppedByBackground_; }
-    double lastRestartKick() const { return camera_->lastRestartKick(); }
     // The camera's sound is muted on this monitor.
     bool audioDisabled() const { return audioDisabled_; }
 
 private:
+    double lastRestartKick() const { return camera_->lastRestartKick(); }
+
     std::shared_ptr<media::RtmpPlayer> np_;
     std::shared_ptr<ui::View> playerView_;
     bool qzUseWebRtc_ = false;
@@ -183,9 +181,6 @@ public:
     const std::shared_ptr<ui::View>& batteryEnd() const { return statusLine_.endCap(); }
     const std::shared_ptr<ui::View>& fillingView() const { return statusLine_.fill(); }
     const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
-    const std::string& qzNetType() const { return statusLine_.networkType(); }
-    const std::optional<double>& qzBatLevel() const { return statusLine_.batteryLevel(); }
-    bool qzStatusLineShown() const { return statusLine_.wasShown(); }
     const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
     const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
     // The plates over the picture, kept by WatchStatusPlates.
@@ -199,6 +194,10 @@ public:
     const std::shared_ptr<ui::View>& bannerView() const { return bannerView_; }
 
 private:
+    const std::string& qzNetType() const { return statusLine_.networkType(); }
+    const std::optional<double>& qzBatLevel() const { return statusLine_.batteryLevel(); }
+    bool qzStatusLineShown() const { return statusLine_.wasShown(); }
+
     std::shared_ptr<ui::View> topView_;
     std::shared_ptr<ui::Label> streamCode_;
     std::shared_ptr<ui::Label> recordingTimerLabel_;
@@ -235,9 +234,10 @@ public:
     const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
     // The bottom panel's Reconnect button, in qzPanelReconnectRow.
     const std::shared_ptr<ui::Button>& panelReconnectButton() const { return panelReconnectButton_; }
-    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
 
 private:
+    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
+
     std::shared_ptr<ui::View> bottomView_;
     std::shared_ptr<ui::View> qzBottomFiller_;
     std::shared_ptr<ui::Button> moveBottomViewButton_;
@@ -276,13 +276,8 @@ public:
     void didMoveToParent(ui::ViewController* parent) override;
 
     void backButtonPressed();
-    // Stops the video only.
-    void backButtonPressedTest();
-    void loadPlayer();
-    void reassertCameraLink();
     static ui::Color toggleOnColor();
     static ui::Color toggleOffColor();
-    static std::shared_ptr<ui::Image> templateImageNamed(const std::string& name);
     void applyToggleState(bool on, ui::Button& button);
     void qzApplyTorchAvailability();
     void applyHDButtonState(bool on);
@@ -295,22 +290,25 @@ public:
     void qzStartVideoTransport();
     void qzStopVideoTransport();
     void qzPlayerSetMuted(bool muted);
-    void qzShowLiveUI();
     void qzHideWaitingUI();
     // Player thread.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
     // ---- stall recovery and screen state ----
     void qzEnsureScreenState();
-    void qzArmStallDeadline(double seconds);
-    void qzCancelStallRecovery();
-    void qzStallFire();
     void qzShowWaitingUIWithReconnect(bool reconnect);
     void qzSetReconnectVisible(bool visible);
     void qzRestoreLayerOrder();
     void qzLayoutBottomChrome();
 
 private:
+    // Stops the video only.
+    void backButtonPressedTest();
+    void loadPlayer();
+    void reassertCameraLink();
+    static std::shared_ptr<ui::Image> templateImageNamed(const std::string& name);
+    void qzShowLiveUI();
+
     bool stallRecoveryFrozen() const override;
     // Idempotent: timers, observers, the player and (while it still serves this screen) MQTT.
     void qzTeardown();
@@ -335,19 +333,9 @@ public:
 
     // ---- chrome, gestures, background ----
     void showHUDWithText(const std::string& text);
-    void moveBottomView();
     void handlePanGesture(ui::PanGestureRecognizer& gesture);
-    void twoFingerPinch(ui::PinchGestureRecognizer& gesture);
-    void orientationChanged(const base::Notification& notification);
-    void handleEnteredBackground();
-    void handleResignActive();
-    void handleNetworkChange(const base::Notification& notification);
-    void motionSettings();
-    void audioMotionSettings();
-    void brightnessSettings();
     // Hands the settings screens the camera's code and its current values.
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
-    void sendSound();
     // The buttons that turn with the device's orientation.
     std::vector<std::shared_ptr<ui::Button>> rotatingButtons() const;
 
@@ -359,21 +347,32 @@ public:
     static constexpr double kNightHintDuration = 6.0;
     static constexpr double kTorchMainOnlyDuration = 5.0;
 
-    // The pending night-mode auto-off.
-    const std::shared_ptr<base::Timer>& disableNightModeTimer() const { return disableNightModeTimer_; }
 
-    // Button actions. The night-mode button toggles both ways despite its name; the HD button
-    // steps the quality level instead while the picture comes over WHEP.
-    void disableNightMode();
-    void enableHD();
     void qzCycleQualityLevel();
-    void changeCamera();
-    void changeTorch();
     void lock();
     // Asks the camera to stop its current recording; no button of the screen offers it yet.
     void stopRecording();
 
 private:
+    void moveBottomView();
+    void twoFingerPinch(ui::PinchGestureRecognizer& gesture);
+    void orientationChanged(const base::Notification& notification);
+    void handleEnteredBackground();
+    void handleResignActive();
+    void handleNetworkChange(const base::Notification& notification);
+    void motionSettings();
+    void audioMotionSettings();
+    void brightnessSettings();
+    void sendSound();
+    // The pending night-mode auto-off.
+    const std::shared_ptr<base::Timer>& disableNightModeTimer() const { return disableNightModeTimer_; }
+    // Button actions. The night-mode button toggles both ways despite its name; the HD button
+    // steps the quality level instead while the picture comes over WHEP.
+    void disableNightMode();
+    void enableHD();
+    void changeCamera();
+    void changeTorch();
+
     // The push-permission gate, then `body` on a later turn of the main loop unless the gate
     // showed the allow-in-Settings screen.
     void runPastPushGate(std::function<void(WatchVC&)> body);
@@ -399,39 +398,25 @@ public:
     static constexpr double kSoundHintDuration = 7.0;
     static constexpr double kPushPrimerDelay = 9.0;
 
-    // The WHEP failure behind the current failure run, and whether the service heard of it.
-    const std::string& qzWhepFailReason() const { return whep_->failReason(); }
-    bool qzWhepDistressSent() const { return whep_->distressSent(); }
     // The camera's MQTT state as last heard: it plays talk over WHEP, its volume.
     bool qzCamTalkWhep() const { return qzCamTalkWhep_; }
     const std::optional<double>& qzCamVolume() const { return qzCamVolume_; }
-    // The sound button's border as first found, restored on unmute.
-    const std::optional<ui::Color>& qzSoundBorderNormal() const { return qzSoundBorderNormal_; }
-    bool qzDidSetPushTranslation() const { return qzDidSetPushTranslation_; }
     bool qzMonPushPrimerArmed() const { return qzMonPushPrimerArmed_; }
 
-    // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
-    void onMqttInfo(const base::Notification& notification);
-    void qzOnMqttState(const base::Notification& notification);
     void updateInfo();
     // Poll ticks of the process so far (one counter for every monitor screen).
     static int64_t infoPollTicks();
     void qzFetchInfoNow();
     void updateStreamInfoWithDataArray(const nlohmann::json& data);
-    // online: a non-empty text or nothing; agoSeconds: -1 when unknown.
-    void qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds);
     std::string qzCapabilityQuery() const;
     // Marks the distress report of the failure run as sent when it returns it.
     std::string qzDistressQuery();
     void qzCheckOnlineNow();
 
-    // Header line and plates.
-    std::string qzHeaderTitle();
     // network: only a non-empty text counts; battery: only above 0; neither clears a known value.
     void qzApplyHeaderNetwork(const std::optional<std::string>& network, std::optional<double> battery,
                               const std::string& source);
     void qzSetHeaderInfoHidden(bool hidden);
-    void qzLayoutHeaderInfo();
     void qzShowOfflineUIWithAgo(int64_t agoSeconds);
     void qzHideOfflineUI();
     void qzShowCamBgUI();
@@ -439,22 +424,34 @@ public:
     // Whether a plate was shown.
     bool qzTakeDownCamBgPlate();
 
+    // The sound button: toggles mute both ways.
+    void disableAudio();
+    std::string qzSoundOffKey() const;
+    std::string qzCameraSeenKey() const;
+
+
+private:
+    // The sound button's border as first found, restored on unmute.
+    const std::optional<ui::Color>& qzSoundBorderNormal() const { return qzSoundBorderNormal_; }
+    bool qzDidSetPushTranslation() const { return qzDidSetPushTranslation_; }
+    // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
+    void onMqttInfo(const base::Notification& notification);
+    void qzOnMqttState(const base::Notification& notification);
+    // online: a non-empty text or nothing; agoSeconds: -1 when unknown.
+    void qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds);
+    // Header line and plates.
+    std::string qzHeaderTitle();
+    void qzLayoutHeaderInfo();
     // Sound.
     void qzEnsurePlaybackAudioSession();
     void qzOnAudioInterruption(const base::Notification& notification);
     void qzApplyStartupAudioState();
-    // The sound button: toggles mute both ways.
-    void disableAudio();
     void qzApplySoundButtonLook();
-    std::string qzSoundOffKey() const;
-    std::string qzCameraSeenKey() const;
-
     // Push registration.
     void qzAssertPushTag();
     void qzRegisterPushTranslation();
     void qzMaybeArmMonPushPrimer();
 
-private:
     // The info query with the code, the monitor's role and both suffixes.
     std::string infoQueryAddress();
     // The push service's subscription observer.
@@ -501,21 +498,22 @@ public:
     double recordingStartDate() const { return recordingStartDate_; }
     const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
 
-    // The record button: stops the process's screen recording when one runs, else asks for
-    // add-to-Photos access and starts one.
-    void startRec();
-    void startRecord() { startRec(); }
-    void beginScreenRecording();
     void recordingTimerTick();
-    // The screenshot button: asks for add-to-Photos access, then saves the picture.
-    void takeScreenShot();
-    void saveScreenShotToPhotosAlbum();
     // A new image of the image's size (scale 1) with the text drawn on it in white bold.
     static std::shared_ptr<ui::Image> drawText(const std::string& text, const ui::Image& image, ui::Point point);
     // "REC mm:ss"; the minutes start again at 00 every hour.
     static std::string recordingTimeText(double elapsedSeconds);
 
 private:
+    // The record button: stops the process's screen recording when one runs, else asks for
+    // add-to-Photos access and starts one.
+    void startRec();
+    void startRecord() { startRec(); }
+    void beginScreenRecording();
+    // The screenshot button: asks for add-to-Photos access, then saves the picture.
+    void takeScreenShot();
+    void saveScreenShotToPhotosAlbum();
+
     void showRecordingState(bool recording);
     // The melody screen gets the camera's code.
     void prepareSendSoundSegue(ui::StoryboardSegue& segue);
@@ -531,42 +529,37 @@ public:
 
     // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
-    // WHEP playback of the picture, kept by WatchWhepPlayer.
-    const std::shared_ptr<QZRtcSession>& qzWhep() const { return whep_->session(); }
-    const std::shared_ptr<ui::View>& qzRtcVideoView() const { return whep_->videoView(); }
-    const std::shared_ptr<base::Timer>& qzFreezeTimer() const { return whep_->freezeTimer(); }
+    // WHEP playback of the picture: its session, video view, freeze watch and failure run (the
+    // give-ups under WebRTC, the last reason, whether the service heard of it), kept by
+    // WatchWhepPlayer under their names.
+    WatchWhepPlayer& whepPlayer() const { return *whep_; }
     void qzWhepStart();
-    void qzWhepStop();
-    void qzWhepRestart();
-    void qzWhepFirstFrame();
-    void qzWhepGotSize(double width, double height);
     void qzWhepFail(const std::string& reason);
-    void qzWhepFreezeTick();
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
-    // HLS fallback while WHEP brings no picture, kept by WatchHlsValve.
-    const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return hls_->timer(); }
-    const std::shared_ptr<media::MediaPlayer>& qzHlsPlayer() const { return hls_->player(); }
-    const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return hls_->layer(); }
-    const std::optional<uint64_t>& qzHlsObserver() const { return hls_->observer(); }
-    void qzResetWaitingText();
+    // HLS fallback while WHEP brings no picture: its wait, player and layer, kept by WatchHlsValve
+    // under their names.
+    WatchHlsValve& hlsValve() const { return *hls_; }
     void qzHlsValveArm();
     void qzHlsValveStart();
-    void qzHlsValveStop();
 
     // Push-to-talk, kept by WatchTalk under its names.
-    const WatchTalk& talk() const { return *talk_; }
+    WatchTalk& talk() const { return *talk_; }
 
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
-    void qzEnsurePipButton();
     void qzPipTapped();
-    void reconnectMethd();
-    void reconnectButton();
     void sendPushInfoToServer();
 
 private:
+    void qzWhepFirstFrame();
+    void qzWhepGotSize(double width, double height);
+    void qzResetWaitingText();
+    void qzEnsurePipButton();
+    void reconnectMethd();
+    void reconnectButton();
+
     void qzWhepSwitchTransport(bool wanted);
     // Picture in picture runs or starts, for any camera.
     static bool qzPipRuns();

@@ -80,10 +80,10 @@ std::string WatchVC::qzCapabilityQuery() const {
 }
 
 std::string WatchVC::qzDistressQuery() {
-    if (!qzUseWebRtc_ || whep_->failCount() <= 0 || whep_->distressSent()) return "";
+    if (!qzUseWebRtc_ || whep_->qzWhepFailCount() <= 0 || whep_->qzWhepDistressSent()) return "";
     whep_->setDistressSent(true);
-    const std::string reason = whep_->failReason().empty() ? "unknown" : whep_->failReason();
-    const std::string attempts = std::to_string(whep_->failCount());
+    const std::string reason = whep_->qzWhepFailReason().empty() ? "unknown" : whep_->qzWhepFailReason();
+    const std::string attempts = std::to_string(whep_->qzWhepFailCount());
     QZDiagnostics::journal("mon_webrtc_distress_" + reason);
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     QZDiagnostics::report("webrtc_fail", "{\"reason\":" + json(reason).dump() + ",\"attempts\":" + attempts + "}");
@@ -222,7 +222,7 @@ void WatchVC::kickRestart() {
     if (!qzMayStartPlayback() || !camera_->takeRestartKick(base::Clock::wallTime())) return;
     QZDiagnostics::journal("mon_restart_kick");
     if (qzUseWebRtc_) {
-        qzWhepRestart();
+        whep_->qzWhepRestart();
         return;
     }
     np_->stop(false);
@@ -241,7 +241,7 @@ void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_
         qzHideOfflineUI();
         return;
     }
-    const bool recovering = stall_->isPending() || stall_->attempt() > 0 || playerView_->isHidden();
+    const bool recovering = stall_->isPending() || stall_->qzStallAttempt() > 0 || playerView_->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
     if (didStartPlaying_ && !qzOfflinePlate() && !recovering) return;
     qzShowOfflineUIWithAgo(agoSeconds);
@@ -271,7 +271,7 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
             } else {
                 self->qzHideCamBgUI();
             }
-        } else if (base::Clock::wallTime() - self->stall_->lastAliveTs() > kLastWillAliveWindow) {
+        } else if (base::Clock::wallTime() - self->stall_->qzLastAliveTs() > kLastWillAliveWindow) {
             QZDiagnostics::journal("mon_offline_lwt");
             self->qzShowOfflineUIWithAgo(-1);
         }

@@ -25,12 +25,6 @@ void setFrameIfChanged(ui::View& view, const ui::Rect& frame) {
 
 // ---- stall deadline and recovery ----
 
-void WatchVC::qzArmStallDeadline(double seconds) { stall_->armDeadline(seconds); }
-
-void WatchVC::qzCancelStallRecovery() { stall_->cancel(); }
-
-void WatchVC::qzStallFire() { stall_->fire(); }
-
 bool WatchVC::stallRecoveryFrozen() const {
     return qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
@@ -38,7 +32,7 @@ bool WatchVC::stallRecoveryFrozen() const {
 void WatchVC::stallRestart() {
     qzShowWaitingUIWithReconnect(false);
     if (qzUseWebRtc_) {
-        qzWhepRestart();
+        whep_->qzWhepRestart();
     } else {
         restartRtmpKeepingPicture();
     }
@@ -58,7 +52,7 @@ void WatchVC::qzGiveUpPlayback() {
     playerView_->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
     if (qzUseWebRtc_) {
-        whep_->setFailCount(whep_->failCount() + 1);
+        whep_->setFailCount(whep_->qzWhepFailCount() + 1);
         qzHlsValveArm();
     }
     qzCheckOnlineNow();
@@ -69,13 +63,13 @@ void WatchVC::qzGiveUpPlayback() {
 void WatchVC::qzEnsureScreenState() {
     if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
     if (didStartPlaying_ && !playerView_->isHidden()) {
-        if (stall_->isPending() || stall_->attempt() != 0) return;
+        if (stall_->isPending() || stall_->qzStallAttempt() != 0) return;
         qzSetReconnectVisible(false);
         return;
     }
     if (didStartPlaying_ && reconnectBtn_->isHidden()) {
         playerView_->setHidden(false);
-        qzArmStallDeadline(kStallDeadline);
+        stall_->qzArmStallDeadline(kStallDeadline);
     }
     qzShowWaitingUIWithReconnect(false);
 }
