@@ -191,9 +191,10 @@ public:
     const std::shared_ptr<ui::ActivityIndicator>& actIndicator() const { return actIndicator_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
     const std::shared_ptr<ui::StackView>& qzPanelReconnectRow() const { return qzPanelReconnectRow_; }
-    const std::shared_ptr<ui::View>& bannerView() const { return bannerView_; }
 
 private:
+    const std::shared_ptr<ui::View>& bannerView() const { return bannerView_; }
+
     const std::string& qzNetType() const { return statusLine_.networkType(); }
     const std::optional<double>& qzBatLevel() const { return statusLine_.batteryLevel(); }
     bool qzStatusLineShown() const { return statusLine_.wasShown(); }
@@ -262,7 +263,6 @@ private:
 
 public:
 
-    QZUserSettingsManager& userSettings() const;
 
     // ---- construction and life cycle ----
     // The storyboard scene: root view, header panel, waiting text, spinner, Reconnect button.
@@ -281,7 +281,6 @@ public:
     void applyToggleState(bool on, ui::Button& button);
     void qzApplyTorchAvailability();
     void applyHDButtonState(bool on);
-    void qzApplyQualityLevelButton();
     bool isTornDown() const { return tornDown_; }
     bool isCodeRefused() const { return codeRefused_; }
 
@@ -302,6 +301,9 @@ public:
     void qzLayoutBottomChrome();
 
 private:
+    QZUserSettingsManager& userSettings() const;
+    void qzApplyQualityLevelButton();
+
     // Stops the video only.
     void backButtonPressedTest();
     void loadPlayer();
@@ -331,9 +333,6 @@ private:
 
 public:
 
-    // ---- chrome, gestures, background ----
-    void showHUDWithText(const std::string& text);
-    void handlePanGesture(ui::PanGestureRecognizer& gesture);
     // Hands the settings screens the camera's code and its current values.
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
     // The buttons that turn with the device's orientation.
@@ -354,6 +353,10 @@ public:
     void stopRecording();
 
 private:
+    // ---- chrome, gestures, background ----
+    void showHUDWithText(const std::string& text);
+    void handlePanGesture(ui::PanGestureRecognizer& gesture);
+
     void moveBottomView();
     void twoFingerPinch(ui::PinchGestureRecognizer& gesture);
     void orientationChanged(const base::Notification& notification);
@@ -408,7 +411,6 @@ public:
     static int64_t infoPollTicks();
     void qzFetchInfoNow();
     void updateStreamInfoWithDataArray(const nlohmann::json& data);
-    std::string qzCapabilityQuery() const;
     // Marks the distress report of the failure run as sent when it returns it.
     std::string qzDistressQuery();
     void qzCheckOnlineNow();
@@ -431,6 +433,8 @@ public:
 
 
 private:
+    std::string qzCapabilityQuery() const;
+
     // The sound button's border as first found, restored on unmute.
     const std::optional<ui::Color>& qzSoundBorderNormal() const { return qzSoundBorderNormal_; }
     bool qzDidSetPushTranslation() const { return qzDidSetPushTranslation_; }
@@ -494,17 +498,18 @@ public:
     static constexpr double kScreenshotFontSize = 40;
     static constexpr ui::Point kScreenshotTextOrigin{100, 100};
 
-    // Wall time the current recording started.
-    double recordingStartDate() const { return recordingStartDate_; }
     const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
 
-    void recordingTimerTick();
-    // A new image of the image's size (scale 1) with the text drawn on it in white bold.
-    static std::shared_ptr<ui::Image> drawText(const std::string& text, const ui::Image& image, ui::Point point);
     // "REC mm:ss"; the minutes start again at 00 every hour.
     static std::string recordingTimeText(double elapsedSeconds);
 
 private:
+    // Wall time the current recording started.
+    double recordingStartDate() const { return recordingStartDate_; }
+    void recordingTimerTick();
+    // A new image of the image's size (scale 1) with the text drawn on it in white bold.
+    static std::shared_ptr<ui::Image> drawText(const std::string& text, const ui::Image& image, ui::Point point);
+
     // The record button: stops the process's screen recording when one runs, else asks for
     // add-to-Photos access and starts one.
     void startRec();
@@ -550,9 +555,10 @@ public:
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
     void qzPipTapped();
-    void sendPushInfoToServer();
 
 private:
+    void sendPushInfoToServer();
+
     void qzWhepFirstFrame();
     void qzWhepGotSize(double width, double height);
     void qzResetWaitingText();

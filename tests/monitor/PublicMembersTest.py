@@ -31,6 +31,8 @@ private:
 public:
     void calledFromMultiLine(int a,
                              int b);
+    void calledThroughFixture();
+    void viewDidLoad() override;
     struct Inner {
         void innerMember();
     };
@@ -50,7 +52,11 @@ FILES = {
                     '    return g.calledFromMultiLine(1, 2);\n'
                     '}\n'),
     'app/Other.h': 'class Other { public: void declaredElsewhere(); static void calledAsOtherClass(); };\n',
-    'tests/UseTest.cpp': 'void check(Gadget& g) { g.commentOnly(); }\n',
+    # Never names Gadget: a call of the same name is another class's.
+    'app/Unrelated.cpp': '#include "app/Other.h"\nvoid f(Other& o) { o.declaredElsewhere(); }\n',
+    'tests/UseTest.cpp': '#include "lib/Gadget.h"\nvoid check(Gadget& g) { g.commentOnly(); }\n',
+    'tests/Fixture.h': '#include "../lib/Gadget.h"\n',
+    'tests/FixtureTest.cpp': '#include "Fixture.h"\nvoid run(Thing& screen) { screen.calledThroughFixture(); }\n',
 }
 
 
@@ -86,21 +92,24 @@ class PublicMembersTest(unittest.TestCase):
             'calledByItsOwnFiles': 'no outside caller',
             'calledAsOtherClass': 'no outside caller',
             'declaredElsewhere': 'no outside caller',
-            'commentOnly': 'tests/UseTest.cpp:1',
+            'commentOnly': 'tests/UseTest.cpp:2',
             'calledFromMultiLine': 'app/Use.cpp:8',
+            'calledThroughFixture': 'tests/FixtureTest.cpp:2',
+            'viewDidLoad': 'override: called through its base',
         })
 
     def test_ignored_folder_callers_do_not_count(self):
         _, callers = run(self.root, '--ignore', 'tests')
         self.assertEqual(callers['commentOnly'], 'no outside caller')
+        self.assertEqual(callers['calledThroughFixture'], 'no outside caller')
 
     def test_succeeds_when_every_member_has_an_outside_caller(self):
         with open(os.path.join(self.root, 'app', 'More.cpp'), 'w') as out:
-            out.write('void more(Gadget& g) {\n    g.calledByItsOwnFiles();\n    g.calledAsOtherClass();\n'
+            out.write('#include "lib/Gadget.h"\nvoid more(Gadget& g) {\n    g.calledByItsOwnFiles();\n    g.calledAsOtherClass();\n'
                       '    g.declaredElsewhere();\n}\n')
         status, callers = run(self.root)
         self.assertEqual(status, 0)
-        self.assertEqual(callers['calledAsOtherClass'], 'app/More.cpp:3')
+        self.assertEqual(callers['calledAsOtherClass'], 'app/More.cpp:4')
 
     def test_a_header_without_the_class_is_a_usage_error(self):
         with open(os.path.join(self.root, 'lib', 'Gadget.h'), 'w') as out:
