@@ -442,7 +442,7 @@ void WatchVC::showOpeningState() {
     if (!qzKnownOnline_.has_value() || *qzKnownOnline_) {
         qzShowWaitingUIWithReconnect(false);
     } else {
-        qzShowOfflineUIWithAgo(qzKnownAgo_);
+        plates_.qzShowOfflineUIWithAgo(qzKnownAgo_);
     }
 }
 

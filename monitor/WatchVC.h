@@ -183,10 +183,10 @@ public:
     const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
     const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
     const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
-    // The plates over the picture, kept by WatchStatusPlates.
-    const std::shared_ptr<ui::View>& qzOfflinePlate() const { return plates_.offlinePlate(); }
-    int64_t qzOfflineShownAgo() const { return plates_.offlineShownAgo(); }
-    const std::shared_ptr<ui::View>& qzCamBgPlate() const { return plates_.cameraBackgroundPlate(); }
+    // The plates over the picture (the camera offline, its application in the background), kept by
+    // WatchStatusPlates under their names.
+    WatchStatusPlates& plates() { return plates_; }
+    const WatchStatusPlates& plates() const { return plates_; }
     const std::shared_ptr<ui::Label>& translationNotAvailable() const { return translationNotAvailable_; }
     const std::shared_ptr<ui::ActivityIndicator>& actIndicator() const { return actIndicator_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
@@ -419,12 +419,6 @@ public:
     void qzApplyHeaderNetwork(const std::optional<std::string>& network, std::optional<double> battery,
                               const std::string& source);
     void qzSetHeaderInfoHidden(bool hidden);
-    void qzShowOfflineUIWithAgo(int64_t agoSeconds);
-    void qzHideOfflineUI();
-    void qzShowCamBgUI();
-    void qzHideCamBgUI();
-    // Whether a plate was shown.
-    bool qzTakeDownCamBgPlate();
 
     // The sound button: toggles mute both ways.
     void disableAudio();

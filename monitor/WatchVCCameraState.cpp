@@ -238,13 +238,13 @@ void WatchVC::kickRestart() {
 void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds) {
     if (!online || online->empty()) return;
     if (*online != "0") {
-        qzHideOfflineUI();
+        plates_.qzHideOfflineUI();
         return;
     }
     const bool recovering = stall_->isPending() || stall_->qzStallAttempt() > 0 || playerView_->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
-    if (didStartPlaying_ && !qzOfflinePlate() && !recovering) return;
-    qzShowOfflineUIWithAgo(agoSeconds);
+    if (didStartPlaying_ && !plates_.qzOfflinePlate() && !recovering) return;
+    plates_.qzShowOfflineUIWithAgo(agoSeconds);
 }
 
 // ---- the camera's MQTT state ----
@@ -265,15 +265,15 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
         if (base::values::isNullOrMissing(online)) return;
         self->qzKnownOnline_ = base::values::boolValue(*online);
         if (*self->qzKnownOnline_) {
-            self->qzHideOfflineUI();
+            self->plates_.qzHideOfflineUI();
             if (stateFlag(state, "bg")) {
-                self->qzShowCamBgUI();
+                self->plates_.qzShowCamBgUI();
             } else {
-                self->qzHideCamBgUI();
+                self->plates_.qzHideCamBgUI();
             }
         } else if (base::Clock::wallTime() - self->stall_->qzLastAliveTs() > kLastWillAliveWindow) {
             QZDiagnostics::journal("mon_offline_lwt");
-            self->qzShowOfflineUIWithAgo(-1);
+            self->plates_.qzShowOfflineUIWithAgo(-1);
         }
     });
 }

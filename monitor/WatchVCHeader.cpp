@@ -97,16 +97,6 @@ void WatchVC::qzLayoutHeaderInfo() {
 
 // ---- plates ----
 
-void WatchVC::qzShowOfflineUIWithAgo(int64_t agoSeconds) { plates_.showOffline(agoSeconds); }
-
-void WatchVC::qzHideOfflineUI() { plates_.hideOffline(); }
-
-void WatchVC::qzShowCamBgUI() { plates_.showCameraBackground(); }
-
-void WatchVC::qzHideCamBgUI() { plates_.hideCameraBackground(); }
-
-bool WatchVC::qzTakeDownCamBgPlate() { return plates_.takeDownCameraBackground(); }
-
 void WatchVC::cameraBackgroundPlateWillShow() {
     stall_->qzCancelStallRecovery();
     if (didStartPlaying_) playerView_->setHidden(false);

@@ -70,8 +70,8 @@ void WatchVC::qzShowLiveUI() {
     actIndicator_->stopAnimating();
     qzRestoreLayerOrder();
     qzLayoutBottomChrome();
-    qzHideOfflineUI();
-    qzTakeDownCamBgPlate();
+    plates_.qzHideOfflineUI();
+    plates_.qzTakeDownCamBgPlate();
     qzPlayerSetMuted(audioDisabled_);
 }
 
