@@ -3,10 +3,16 @@
 // links the code to the user on the service, starts the shared MQTT client in the monitor role,
 // plays the camera over RTMP, recovers from stalls (two restarts, then a Reconnect button), and
 // stops its video whenever it leaves the screen or the application goes to the background.
-// One class whose methods are spread over several files by concern: construction and life cycle
-// (WatchVC.cpp), transport and player events (WatchVCTransport.cpp), stall recovery and screen
-// state (WatchVCStall.cpp), chrome and gestures (WatchVCChrome.cpp), camera state, header, plates,
-// sound and push registration (the files of the block marked below).
+// A concern with a state machine of its own lives in its collaborator, under the names the screen
+// is known by: stall recovery (WatchStallRecovery), WHEP playback (WatchWhepPlayer), the HLS valve
+// (WatchHlsValve), push-to-talk (WatchTalk), the plates (WatchStatusPlates) and the camera's last
+// known state (WatchCameraState). The screen reaches each through one accessor and lends it what
+// it needs through the collaborator's Host. What the screen itself decides is spread over files by
+// concern: construction and life cycle (WatchVC.cpp), transport and player events
+// (WatchVCTransport.cpp), the screen-state arbiter (WatchVCStall.cpp), chrome and gestures
+// (WatchVCChrome.cpp), camera state, header, sound, push registration, commands, recording, voice
+// messages and the collaborators' hosts (the other WatchVC*.cpp). Members nothing outside calls are
+// private; scripts/public-members checks the rest.
 //
 // Main thread only, except the player's event callback: it sets `didStartPlaying`,
 // `didGetVideoSize` and the stall recovery's alive mark on the player's thread, so those three
@@ -52,14 +58,6 @@ class Label;
 class StackView;
 }  // namespace ui
 class QZUserSettingsManager;
-// WHEP playback, HLS fallback valve, push-to-talk, picture in picture.
-class QZRtcSession;
-namespace media {
-class MediaPlayer;
-}
-namespace ui {
-class Layer;
-}
 // Voice messages.
 class PXAudioRecorderViewControllerDelegate;
 
@@ -262,8 +260,6 @@ private:
     std::shared_ptr<net::Reachability> reachability_;
 
 public:
-
-
     // ---- construction and life cycle ----
     // The storyboard scene: root view, header panel, waiting text, spinner, Reconnect button.
     void loadView() override;
@@ -332,7 +328,7 @@ private:
     const std::shared_ptr<WatchStallRecovery> stall_ = std::make_shared<WatchStallRecovery>(static_cast<WatchStallRecovery::Host&>(*this));
 
 public:
-
+    // ---- chrome, gestures, background ----
     // Hands the settings screens the camera's code and its current values.
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
     // The buttons that turn with the device's orientation.
@@ -346,17 +342,15 @@ public:
     static constexpr double kNightHintDuration = 6.0;
     static constexpr double kTorchMainOnlyDuration = 5.0;
 
-
     void qzCycleQualityLevel();
     void lock();
     // Asks the camera to stop its current recording; no button of the screen offers it yet.
     void stopRecording();
 
 private:
-    // ---- chrome, gestures, background ----
+    // Chrome, gestures, background.
     void showHUDWithText(const std::string& text);
     void handlePanGesture(ui::PanGestureRecognizer& gesture);
-
     void moveBottomView();
     void twoFingerPinch(ui::PinchGestureRecognizer& gesture);
     void orientationChanged(const base::Notification& notification);
@@ -367,6 +361,8 @@ private:
     void audioMotionSettings();
     void brightnessSettings();
     void sendSound();
+
+    // Remote commands.
     // The pending night-mode auto-off.
     const std::shared_ptr<base::Timer>& disableNightModeTimer() const { return disableNightModeTimer_; }
     // Button actions. The night-mode button toggles both ways despite its name; the HD button
@@ -424,7 +420,6 @@ public:
     void disableAudio();
     std::string qzSoundOffKey() const;
     std::string qzCameraSeenKey() const;
-
 
 private:
     std::string qzCapabilityQuery() const;
@@ -551,14 +546,13 @@ public:
     void qzPipTapped();
 
 private:
-    void sendPushInfoToServer();
-
     void qzWhepFirstFrame();
     void qzWhepGotSize(double width, double height);
     void qzResetWaitingText();
     void qzEnsurePipButton();
     void reconnectMethd();
     void reconnectButton();
+    void sendPushInfoToServer();
 
     void qzWhepSwitchTransport(bool wanted);
     // Picture in picture runs or starts, for any camera.
