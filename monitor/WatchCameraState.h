@@ -42,6 +42,7 @@ public:
     // Counts a tick of the process's polls; while MQTT is healthy only every sixth one queries,
     // and none while a query of this screen is under way.
     bool countPollTick(bool mqttHealthy);
+    // Poll ticks of the process so far (one counter for every monitor screen).
     static int64_t pollTicks();
     void queryStarted() { ++queriesInFlight_; }
     void queryEnded() { --queriesInFlight_; }

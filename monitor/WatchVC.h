@@ -403,8 +403,6 @@ public:
     bool qzMonPushPrimerArmed() const { return qzMonPushPrimerArmed_; }
 
     void updateInfo();
-    // Poll ticks of the process so far (one counter for every monitor screen).
-    static int64_t infoPollTicks();
     void qzFetchInfoNow();
     void updateStreamInfoWithDataArray(const nlohmann::json& data);
     // Marks the distress report of the failure run as sent when it returns it.

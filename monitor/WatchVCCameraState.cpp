@@ -68,8 +68,6 @@ void WatchVC::onMqttInfo(const base::Notification& notification) {
     if (data && data->is_array()) updateStreamInfoWithDataArray(*data);
 }
 
-int64_t WatchVC::infoPollTicks() { return WatchCameraState::pollTicks(); }
-
 void WatchVC::updateInfo() {
     if (camera_->countPollTick(QZMqttSync::shared()->isHealthy())) qzFetchInfoNow();
 }

@@ -140,17 +140,17 @@ TEST_F(WatchVCCameraStateTest, WithUnhealthyMqttEveryPollTickQueriesAndTheCountI
     QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
     QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
     openScreen();
-    const auto ticksBefore = WatchVC::infoPollTicks();
+    const auto ticksBefore = WatchCameraState::pollTicks();
     const auto queriesBefore = infoQueries();
     loop().advance(30);
-    EXPECT_EQ(WatchVC::infoPollTicks(), ticksBefore + 3);
+    EXPECT_EQ(WatchCameraState::pollTicks(), ticksBefore + 3);
     EXPECT_EQ(infoQueries(), queriesBefore + 3);
 
     // A new screen goes on counting where the last one stopped.
     navigation->popToRootViewController(false);
     openScreen();
     loop().advance(10);
-    EXPECT_EQ(WatchVC::infoPollTicks(), ticksBefore + 4);
+    EXPECT_EQ(WatchCameraState::pollTicks(), ticksBefore + 4);
 }
 
 TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
@@ -159,10 +159,10 @@ TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
     // A server that takes 25 s for every answer.
     http->respond("get_info.php", {.body = reply(kBusyCamera).dump(), .delay = 25});
     openScreen();
-    const auto ticksBefore = WatchVC::infoPollTicks();
+    const auto ticksBefore = WatchCameraState::pollTicks();
     EXPECT_EQ(infoQueries(), 1u);
     loop().advance(20);
-    EXPECT_EQ(WatchVC::infoPollTicks(), ticksBefore + 2);
+    EXPECT_EQ(WatchCameraState::pollTicks(), ticksBefore + 2);
     EXPECT_EQ(infoQueries(), 1u) << "ticks 1 and 2 fall while the first query is out";
     loop().advance(10);
     EXPECT_EQ(infoQueries(), 2u) << "the answer came at 25 s; tick 3 goes out";

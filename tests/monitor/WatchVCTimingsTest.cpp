@@ -91,9 +91,9 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
              QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
              QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
              t.openScreen();
-             t.ticksBefore = WatchVC::infoPollTicks();
+             t.ticksBefore = WatchCameraState::pollTicks();
          },
-         [](WatchVCTimingsTest& t) { return WatchVC::infoPollTicks() == t.ticksBefore + 1; }},
+         [](WatchVCTimingsTest& t) { return WatchCameraState::pollTicks() == t.ticksBefore + 1; }},
         {"command button enabled again", 1.0,
          [](WatchVCTimingsTest& t) {
              t.openScreen();
