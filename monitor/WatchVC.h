@@ -109,14 +109,9 @@ public:
     void setIsNeedToStartRecording(bool start) { isNeedToStartRecording_ = start; }
 
 private:
-    // Seconds since the camera was last seen; -1 when unknown.
-    int64_t qzKnownAgo() const { return qzKnownAgo_; }
-    const std::string& qzKnownNetwork() const { return qzKnownNetwork_; }
-    const std::optional<double>& qzKnownBattery() const { return qzKnownBattery_; }
-    bool isNeedToStartRecording() const { return isNeedToStartRecording_; }
-
     std::string codeValue_;
     std::optional<bool> qzKnownOnline_;
+    // Seconds since the camera was last seen; -1 when unknown.
     int64_t qzKnownAgo_ = -1;
     std::string qzKnownNetwork_;
     std::optional<double> qzKnownBattery_;
@@ -124,7 +119,6 @@ private:
     bool isNeedToStartRecording_ = false;
 
 public:
-
     // ---- playback ----
     // Created by the view-loading step unless the services hand one in.
     const std::shared_ptr<media::RtmpPlayer>& np() const { return np_; }
@@ -141,8 +135,6 @@ public:
     bool audioDisabled() const { return audioDisabled_; }
 
 private:
-    double lastRestartKick() const { return camera_->lastRestartKick(); }
-
     std::shared_ptr<media::RtmpPlayer> np_;
     std::shared_ptr<ui::View> playerView_;
     bool qzUseWebRtc_ = false;
@@ -152,7 +144,6 @@ private:
     std::atomic<bool> didGetVideoSize_{false};
 
 public:
-
     // ---- camera state as last known, kept by WatchCameraState ----
     bool nightModeEnabled() const { return camera_->nightModeOn(); }
     bool hdEnabled() const { return camera_->hdOn(); }
@@ -191,12 +182,6 @@ public:
     const std::shared_ptr<ui::StackView>& qzPanelReconnectRow() const { return qzPanelReconnectRow_; }
 
 private:
-    const std::shared_ptr<ui::View>& bannerView() const { return bannerView_; }
-
-    const std::string& qzNetType() const { return statusLine_.networkType(); }
-    const std::optional<double>& qzBatLevel() const { return statusLine_.batteryLevel(); }
-    bool qzStatusLineShown() const { return statusLine_.wasShown(); }
-
     std::shared_ptr<ui::View> topView_;
     std::shared_ptr<ui::Label> streamCode_;
     std::shared_ptr<ui::Label> recordingTimerLabel_;
@@ -235,8 +220,6 @@ public:
     const std::shared_ptr<ui::Button>& panelReconnectButton() const { return panelReconnectButton_; }
 
 private:
-    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
-
     std::shared_ptr<ui::View> bottomView_;
     std::shared_ptr<ui::View> qzBottomFiller_;
     std::shared_ptr<ui::Button> moveBottomViewButton_;
@@ -363,8 +346,6 @@ private:
     void sendSound();
 
     // Remote commands.
-    // The pending night-mode auto-off.
-    const std::shared_ptr<base::Timer>& disableNightModeTimer() const { return disableNightModeTimer_; }
     // Button actions. The night-mode button toggles both ways despite its name; the HD button
     // steps the quality level instead while the picture comes over WHEP.
     void disableNightMode();
@@ -384,6 +365,7 @@ private:
     void nightModeDidSwitchOn();
     void nightModeAutoOffFired();
 
+    // The pending night-mode auto-off.
     std::shared_ptr<base::Timer> disableNightModeTimer_;
 
 public:
@@ -422,9 +404,6 @@ public:
 private:
     std::string qzCapabilityQuery() const;
 
-    // The sound button's border as first found, restored on unmute.
-    const std::optional<ui::Color>& qzSoundBorderNormal() const { return qzSoundBorderNormal_; }
-    bool qzDidSetPushTranslation() const { return qzDidSetPushTranslation_; }
     // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
     void onMqttInfo(const base::Notification& notification);
     void qzOnMqttState(const base::Notification& notification);
@@ -469,6 +448,7 @@ private:
     WatchStatusPlates plates_{static_cast<WatchStatusPlates::Host&>(*this)};
     bool qzCamTalkWhep_ = false;
     std::optional<double> qzCamVolume_;
+    // The sound button's border as first found, restored on unmute.
     std::optional<ui::Color> qzSoundBorderNormal_;
     bool qzDidSetPushTranslation_ = false;
     bool qzMonPushPrimerArmed_ = false;
@@ -491,8 +471,6 @@ public:
     static std::string recordingTimeText(double elapsedSeconds);
 
 private:
-    // Wall time the current recording started.
-    double recordingStartDate() const { return recordingStartDate_; }
     void recordingTimerTick();
     // A new image of the image's size (scale 1) with the text drawn on it in white bold.
     static std::shared_ptr<ui::Image> drawText(const std::string& text, const ui::Image& image, ui::Point point);
@@ -500,7 +478,6 @@ private:
     // The record button: stops the process's screen recording when one runs, else asks for
     // add-to-Photos access and starts one.
     void startRec();
-    void startRecord() { startRec(); }
     void beginScreenRecording();
     // The screenshot button: asks for add-to-Photos access, then saves the picture.
     void takeScreenShot();
@@ -513,6 +490,7 @@ private:
     std::shared_ptr<ui::Image> screenshotSource();
     void flashScreen();
 
+    // Wall time the current recording started.
     double recordingStartDate_ = 0;
     std::shared_ptr<base::Timer> recordingTimer_;
 
