@@ -54,6 +54,9 @@ FILES = {
     'app/Other.h': 'class Other { public: void declaredElsewhere(); static void calledAsOtherClass(); };\n',
     # Never names Gadget: a call of the same name is another class's.
     'app/Unrelated.cpp': '#include "app/Other.h"\nvoid f(Other& o) { o.declaredElsewhere(); }\n',
+    # A build tree's generated sources are not callers.
+    'out/CMakeCache.txt': '',
+    'out/unity_0.cpp': '#include "lib/Gadget.h"\nvoid x(Gadget& g) { g.declaredElsewhere(); }\n',
     'tests/UseTest.cpp': '#include "lib/Gadget.h"\nvoid check(Gadget& g) { g.commentOnly(); }\n',
     'tests/Fixture.h': '#include "../lib/Gadget.h"\n',
     'tests/FixtureTest.cpp': '#include "Fixture.h"\nvoid run(Thing& screen) { screen.calledThroughFixture(); }\n',
