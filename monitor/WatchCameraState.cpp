@@ -1,5 +1,7 @@
 #include "monitor/WatchCameraState.h"
 
+#include <algorithm>
+
 #include "monitor/MonitorCameraRecord.h"
 #include "platform/base/RunLoop.h"
 
@@ -19,36 +21,40 @@ int64_t& processPollTicks() {
 WatchCameraState::~WatchCameraState() { stopPoll(); }
 
 void WatchCameraState::applyRecord(const MonitorCameraRecord& record) {
-    brightLevel = record.brightLevel;
-    audioMotion = record.audioMotion;
-    videoMotion = record.videoMotion;
-    autoVideoSrv = record.autoRecordVideo;
-    autoAudioSrv = record.autoRecordAudio;
-    isLocked = record.locked;
-    torchEnabled = record.torch;
-    hdEnabled = record.hd;
-    cameraEnabled = record.frontCamera;
-    nightModeEnabled = record.nightMode;
+    brightnessLevel_ = record.brightLevel;
+    soundDetection_ = record.audioMotion;
+    motionDetection_ = record.videoMotion;
+    autoVideoRecordingOnServer_ = record.autoRecordVideo;
+    autoAudioRecordingOnServer_ = record.autoRecordAudio;
+    screenLocked_ = record.locked;
+    torchOn_ = record.torch;
+    hdOn_ = record.hd;
+    frontCameraInUse_ = record.frontCamera;
+    nightModeOn_ = record.nightMode;
 }
 
 void WatchCameraState::applyIdle() {
-    isLocked = false;
-    torchEnabled = false;
-    hdEnabled = false;
-    cameraEnabled = false;
-    nightModeEnabled = false;
+    screenLocked_ = false;
+    torchOn_ = false;
+    hdOn_ = false;
+    frontCameraInUse_ = false;
+    nightModeOn_ = false;
 }
 
 bool WatchCameraState::acceptRecordQualityLevel(std::optional<int32_t> level, double wallTime) {
-    if (!level || *level == qualityLevel) return false;
-    if (wallTime - qualityTouchedAt <= kQualityTouchGuard) return false;
-    qualityLevel = *level;
+    if (!level || *level == qualityLevel_) return false;
+    if (wallTime - qualityTouchedAt_ <= kQualityTouchGuard) return false;
+    qualityLevel_ = *level;
     return true;
 }
 
 void WatchCameraState::touchQualityLevel(int32_t level, double wallTime) {
-    qualityLevel = level;
-    qualityTouchedAt = wallTime;
+    qualityLevel_ = level;
+    qualityTouchedAt_ = wallTime;
+}
+
+void WatchCameraState::restoreQualityLevel(std::optional<int64_t> stored) {
+    qualityLevel_ = stored ? static_cast<int32_t>(std::clamp<int64_t>(*stored, 0, 2)) : 2;
 }
 
 bool WatchCameraState::takeRestartKick(double wallTime) {

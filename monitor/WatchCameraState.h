@@ -42,27 +42,51 @@ public:
     // Counts a tick of the process's polls; while MQTT is healthy only every sixth one queries,
     // and none while a query of this screen is under way.
     bool countPollTick(bool mqttHealthy);
+    // Poll ticks of the process so far (one counter for every monitor screen).
     static int64_t pollTicks();
     void queryStarted() { ++queriesInFlight_; }
     void queryEnded() { --queriesInFlight_; }
 
-    bool nightModeEnabled = false;
-    bool hdEnabled = false;
-    // The camera uses its front camera.
-    bool cameraEnabled = false;
-    bool torchEnabled = false;
-    bool isLocked = false;
+    // The camera's switches as the record or a confirmed command last set them.
+    bool nightModeOn() const { return nightModeOn_; }
+    bool hdOn() const { return hdOn_; }
+    bool frontCameraInUse() const { return frontCameraInUse_; }
+    bool torchOn() const { return torchOn_; }
+    bool screenLocked() const { return screenLocked_; }
+    void setNightModeOn(bool on) { nightModeOn_ = on; }
+    void setHdOn(bool on) { hdOn_ = on; }
+    void setFrontCameraInUse(bool front) { frontCameraInUse_ = front; }
+    void setTorchOn(bool on) { torchOn_ = on; }
+
     // 0 FHD, 1 HD, 2 SD.
-    int32_t qualityLevel = 2;
-    double qualityTouchedAt = 0;
-    int32_t brightLevel = 0;
-    int32_t audioMotion = 0;
-    int32_t videoMotion = 0;
-    int32_t autoAudioSrv = 0;
-    int32_t autoVideoSrv = 0;
+    int32_t qualityLevel() const { return qualityLevel_; }
+    // Wall time of the person's last change of the level.
+    double qualityTouchedAt() const { return qualityTouchedAt_; }
+    // The level this monitor stored last time; none stored is SD, and a value outside the three
+    // levels is taken to the nearest.
+    void restoreQualityLevel(std::optional<int64_t> stored);
+
+    // Read from the record only; the settings screens start from them.
+    int32_t brightnessLevel() const { return brightnessLevel_; }
+    int32_t soundDetection() const { return soundDetection_; }
+    int32_t motionDetection() const { return motionDetection_; }
+    int32_t autoAudioRecordingOnServer() const { return autoAudioRecordingOnServer_; }
+    int32_t autoVideoRecordingOnServer() const { return autoVideoRecordingOnServer_; }
 
 private:
     std::shared_ptr<base::Timer> pollTimer_;
     int queriesInFlight_ = 0;
     double lastRestartKick_ = 0;
+    bool nightModeOn_ = false;
+    bool hdOn_ = false;
+    bool frontCameraInUse_ = false;
+    bool torchOn_ = false;
+    bool screenLocked_ = false;
+    int32_t qualityLevel_ = 2;
+    double qualityTouchedAt_ = 0;
+    int32_t brightnessLevel_ = 0;
+    int32_t soundDetection_ = 0;
+    int32_t motionDetection_ = 0;
+    int32_t autoAudioRecordingOnServer_ = 0;
+    int32_t autoVideoRecordingOnServer_ = 0;
 };

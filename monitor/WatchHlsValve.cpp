@@ -15,7 +15,7 @@ constexpr double kCheckInterval = 0.5;
 
 WatchHlsValve::WatchHlsValve(Host& host) : host_(host) {}
 
-WatchHlsValve::~WatchHlsValve() { close(); }
+WatchHlsValve::~WatchHlsValve() { qzHlsValveStop(); }
 
 bool WatchHlsValve::arm() {
     if (timer_ || player_) return true;
@@ -43,7 +43,7 @@ void WatchHlsValve::open(const std::string& address, ui::View& pictureView, bool
     });
 }
 
-void WatchHlsValve::close() {
+void WatchHlsValve::qzHlsValveStop() {
     base::Timer::cancel(timer_);
     if (observer_ && player_) player_->removeTimeObserver(*observer_);
     observer_.reset();

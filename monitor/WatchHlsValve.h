@@ -45,16 +45,16 @@ public:
     bool arm();
     // Plays the address in a layer over `pictureView`.
     void open(const std::string& address, ui::View& pictureView, bool muted);
-    void close();
+    void qzHlsValveStop();
     bool isOpen() const { return player_ != nullptr; }
     void setMuted(bool muted);
     // Keeps the layer over the whole picture view.
     void layout(ui::View& pictureView);
 
-    const std::shared_ptr<base::Timer>& timer() const { return timer_; }
-    const std::shared_ptr<media::MediaPlayer>& player() const { return player_; }
-    const std::shared_ptr<ui::Layer>& layer() const { return layer_; }
-    const std::optional<uint64_t>& observer() const { return observer_; }
+    const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return timer_; }
+    const std::shared_ptr<media::MediaPlayer>& qzHlsPlayer() const { return player_; }
+    const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return layer_; }
+    const std::optional<uint64_t>& qzHlsObserver() const { return observer_; }
 
 private:
     Host& host_;

@@ -20,17 +20,17 @@ WatchStallRecovery::~WatchStallRecovery() {
     if (timer_) timer_->invalidate();
 }
 
-void WatchStallRecovery::armDeadline(double seconds) {
+void WatchStallRecovery::qzArmStallDeadline(double seconds) {
     if (timer_ || host_.stallRecoveryFrozen()) return;
     schedule(seconds);
 }
 
-void WatchStallRecovery::cancel() {
+void WatchStallRecovery::qzCancelStallRecovery() {
     base::Timer::cancel(timer_);
     attempt_ = 0;
 }
 
-void WatchStallRecovery::fire() {
+void WatchStallRecovery::qzStallFire() {
     if (host_.stallRecoveryFrozen()) return;
     if (base::Clock::wallTime() - lastAliveTs_ < kAliveWindow) {
         attempt_ = 0;
@@ -60,7 +60,7 @@ void WatchStallRecovery::schedule(double seconds) {
                                     std::function<void(WatchStallRecovery&, base::Timer&)>(
                                         [](WatchStallRecovery& self, base::Timer&) {
                                             self.timer_.reset();
-                                            self.fire();
+                                            self.qzStallFire();
                                         }));
 }
 

@@ -41,19 +41,19 @@ public:
     WatchStallRecovery& operator=(const WatchStallRecovery&) = delete;
 
     // A pending deadline is never pushed back.
-    void armDeadline(double seconds);
+    void qzArmStallDeadline(double seconds);
     // Drops a pending deadline or re-check and starts the next run from zero.
-    void cancel();
+    void qzCancelStallRecovery();
     // The step run when the deadline or re-check fires.
-    void fire();
+    void qzStallFire();
 
     // Any thread.
     void markAlive(double wallTime) { lastAliveTs_ = wallTime; }
-    double lastAliveTs() const { return lastAliveTs_; }
+    double qzLastAliveTs() const { return lastAliveTs_; }
 
-    const std::shared_ptr<base::Timer>& timer() const { return timer_; }
+    const std::shared_ptr<base::Timer>& qzStallTimer() const { return timer_; }
     bool isPending() const { return timer_ != nullptr; }
-    int64_t attempt() const { return attempt_; }
+    int64_t qzStallAttempt() const { return attempt_; }
     void setAttempt(int64_t attempt) { attempt_ = attempt; }
 
 private:

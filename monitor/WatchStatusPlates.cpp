@@ -22,8 +22,8 @@ std::shared_ptr<ui::View> WatchStatusPlates::place(const std::shared_ptr<ui::Vie
     return plate;
 }
 
-void WatchStatusPlates::showOffline(int64_t agoSeconds) {
-    takeDownCameraBackground();
+void WatchStatusPlates::qzShowOfflineUIWithAgo(int64_t agoSeconds) {
+    qzTakeDownCamBgPlate();
     host_.offlinePlateWillShow();
     // In doubles: the seconds come from the service and their difference may not fit.
     const double moved = std::fabs(static_cast<double>(agoSeconds) - static_cast<double>(offlineShownAgo_));
@@ -34,7 +34,7 @@ void WatchStatusPlates::showOffline(int64_t agoSeconds) {
     QZDiagnostics::journal("mon_offline_shown");
 }
 
-void WatchStatusPlates::hideOffline() {
+void WatchStatusPlates::qzHideOfflineUI() {
     if (!offlinePlate_) return;
     offlinePlate_->removeFromSuperview();
     offlinePlate_.reset();
@@ -42,14 +42,14 @@ void WatchStatusPlates::hideOffline() {
     host_.offlinePlateHidden();
 }
 
-void WatchStatusPlates::showCameraBackground() {
+void WatchStatusPlates::qzShowCamBgUI() {
     if (offlinePlate_ || cameraBackgroundPlate_) return;
     host_.cameraBackgroundPlateWillShow();
     cameraBackgroundPlate_ = place(QZCameraStatus::backgroundedView());
     QZDiagnostics::journal("mon_cam_bg_shown");
 }
 
-bool WatchStatusPlates::takeDownCameraBackground() {
+bool WatchStatusPlates::qzTakeDownCamBgPlate() {
     if (!cameraBackgroundPlate_) return false;
     cameraBackgroundPlate_->removeFromSuperview();
     cameraBackgroundPlate_.reset();
@@ -57,6 +57,6 @@ bool WatchStatusPlates::takeDownCameraBackground() {
     return true;
 }
 
-void WatchStatusPlates::hideCameraBackground() {
-    if (takeDownCameraBackground()) host_.cameraReturnedFromBackground();
+void WatchStatusPlates::qzHideCamBgUI() {
+    if (qzTakeDownCamBgPlate()) host_.cameraReturnedFromBackground();
 }

@@ -42,16 +42,16 @@ public:
     WatchStatusPlates& operator=(const WatchStatusPlates&) = delete;
 
     // agoSeconds: -1 when unknown.
-    void showOffline(int64_t agoSeconds);
-    void hideOffline();
-    void showCameraBackground();
-    void hideCameraBackground();
+    void qzShowOfflineUIWithAgo(int64_t agoSeconds);
+    void qzHideOfflineUI();
+    void qzShowCamBgUI();
+    void qzHideCamBgUI();
     // Whether a plate was up.
-    bool takeDownCameraBackground();
+    bool qzTakeDownCamBgPlate();
 
-    const std::shared_ptr<ui::View>& offlinePlate() const { return offlinePlate_; }
-    int64_t offlineShownAgo() const { return offlineShownAgo_; }
-    const std::shared_ptr<ui::View>& cameraBackgroundPlate() const { return cameraBackgroundPlate_; }
+    const std::shared_ptr<ui::View>& qzOfflinePlate() const { return offlinePlate_; }
+    int64_t qzOfflineShownAgo() const { return offlineShownAgo_; }
+    const std::shared_ptr<ui::View>& qzCamBgPlate() const { return cameraBackgroundPlate_; }
 
 private:
     std::shared_ptr<ui::View> place(const std::shared_ptr<ui::View>& plate);

@@ -70,7 +70,7 @@ int64_t WatchTalk::msSincePress() const {
 
 // ---- press and release ----
 
-void WatchTalk::press() {
+void WatchTalk::qzTalkDown() {
     if (media::AudioSession::shared().recordPermission() != media::RecordPermission::granted) {
         host_.talkAskForMicrophone();
         return;
@@ -87,17 +87,17 @@ void WatchTalk::press() {
     base::Timer::cancel(warmTimer_);
     host_.talkSetPlaybackMuted(true);
     fallbackReason_.reset();
-    if (whipWanted()) {
-        startWhip();
+    if (qzTalkWhipWanted()) {
+        qzTalkStartWhip();
     } else {
-        startRtmp();
+        qzTalkStartRtmp();
     }
-    sendStartSignal();
-    setStatus(localized("talk.hold_hint", "Hold to talk…"), false);
-    applyButtonActive(true);
+    qzTalkSendStartSignal();
+    qzTalkSetStatus(localized("talk.hold_hint", "Hold to talk…"), false);
+    qzTalkApplyButtonActive(true);
 }
 
-void WatchTalk::release() {
+void WatchTalk::qzTalkUp() {
     if (!holding_) return;
     holding_ = false;
     base::Timer::cancel(ackTimer_);
@@ -115,11 +115,11 @@ void WatchTalk::release() {
         session_->setRunning(false);
     }
     sendStopSignal();
-    restoreMonitorAudio(wasWhip);
+    qzTalkRestoreMonitorAudioWasWhip(wasWhip);
     host_.talkSetPlaybackMuted(host_.talkMonitorMuted());
-    kickPlayerAudio();
-    setStatus({}, false);
-    applyButtonActive(false);
+    qzTalkKickPlayerAudio();
+    qzTalkSetStatus({}, false);
+    qzTalkApplyButtonActive(false);
     const int64_t durationMs = msSincePress();
     startedAt_.reset();
     if (durationMs > kTalkShortPressMs) {
@@ -130,7 +130,7 @@ void WatchTalk::release() {
     acked_ = false;
     pubMs_ = 0;
     audMs_ = 0;
-    scheduleCooldown();
+    qzTalkScheduleCooldown();
 }
 
 void WatchTalk::report(int64_t durationMs, int64_t packetCount) {
@@ -141,21 +141,21 @@ void WatchTalk::report(int64_t durationMs, int64_t packetCount) {
         ",\"pub_ms\":" + std::to_string(pubMs_) + ",\"aud_ms\":" + std::to_string(audMs_) +
         ",\"warm\":" + (pressWarm_ ? "1" : "0") + ",\"proto\":" + json(proto_.empty() ? "rtmp" : proto_).dump() +
         ",\"fallback\":" + json(fallbackReason_.value_or("")).dump() + ",\"pcm\":" + std::to_string(pcm) +
-        ",\"route\":" + json(currentOutputRoute()).dump() + "}";
+        ",\"route\":" + json(qzCurrentOutputRoute()).dump() + "}";
     QZDiagnostics::report("talk_pub", payload);
 }
 
 // ---- the two transports ----
 
-bool WatchTalk::whipWanted() const {
+bool WatchTalk::qzTalkWhipWanted() const {
     const auto base = qz_webrtc_base();
     return host_.talkCameraPlaysWhep() && !whipLatched_ && QZRtc::available() && base && !base->empty();
 }
 
-void WatchTalk::startWhip() {
+void WatchTalk::qzTalkStartWhip() {
     const auto address = StreamPathScheme::talkWhipURL(host_.talkCode());
     if (!address) {
-        startRtmp();
+        qzTalkStartRtmp();
         return;
     }
     proto_ = "whip";
@@ -176,21 +176,21 @@ void WatchTalk::startWhip() {
         },
         [weak](const std::string& reason) {
             auto self = weak.lock();
-            if (self && self->whip_) self->fallBackToRtmp(reason);
+            if (self && self->whip_) self->qzTalkFallbackToRtmp(reason);
         });
     if (!whip_) {
-        fallBackToRtmp("no_sdk");
+        qzTalkFallbackToRtmp("no_sdk");
         return;
     }
     base::Timer::cancel(confirmTimer_);
     confirmTimer_ = base::Timer::scheduled(kTalkConfirmWait, false, weak,
                                            std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                                self.confirmTimer_.reset();
-                                               if (self.holding_ && self.whip_) self.fallBackToRtmp("no_whep_ack");
+                                               if (self.holding_ && self.whip_) self.qzTalkFallbackToRtmp("no_whep_ack");
                                            }));
 }
 
-void WatchTalk::fallBackToRtmp(const std::string& reason) {
+void WatchTalk::qzTalkFallbackToRtmp(const std::string& reason) {
     base::Timer::cancel(confirmTimer_);
     if (whip_) {
         whip_->stop();
@@ -201,13 +201,13 @@ void WatchTalk::fallBackToRtmp(const std::string& reason) {
     QZDiagnostics::journal("mon_talk_fallback");
     if (!holding_) return;
     pubMs_ = 0;
-    startRtmp();
-    sendStartSignal();
+    qzTalkStartRtmp();
+    qzTalkSendStartSignal();
 }
 
-void WatchTalk::startRtmp() {
+void WatchTalk::qzTalkStartRtmp() {
     proto_ = "rtmp";
-    auto session = ensureSession();
+    auto session = qzTalkEnsureSession();
     if (!session) return;
     session->startLive(StreamPathScheme::talkRtmpURL(host_.talkCode()).value_or(""));
     session->setRunning(true);
@@ -217,7 +217,7 @@ void WatchTalk::startRtmp() {
     }
 }
 
-std::shared_ptr<TalkSession> WatchTalk::ensureSession() {
+std::shared_ptr<TalkSession> WatchTalk::qzTalkEnsureSession() {
     if (session_) return session_;
     auto session = sessionMaker_ ? sessionMaker_() : TalkSession::make();
     if (!session) return nullptr;
@@ -225,7 +225,7 @@ std::shared_ptr<TalkSession> WatchTalk::ensureSession() {
     base::NotificationCenter::defaultCenter().addObserver(
         this, TalkSession::kFirstAudioFrameNotification, session.get(), nullptr,
         [weak = weak_from_this()](const base::Notification& notification) {
-            if (auto self = weak.lock()) self->onFirstAudioFrame(notification);
+            if (auto self = weak.lock()) self->qzTalkOnFirstAudioFrame(notification);
         });
     session_ = session;
     return session;
@@ -233,7 +233,7 @@ std::shared_ptr<TalkSession> WatchTalk::ensureSession() {
 
 // ---- signals to the service ----
 
-void WatchTalk::sendStartSignal() {
+void WatchTalk::qzTalkSendStartSignal() {
     sendTalkSignal(ServiceAddress::api("send_talk.php", net::QueryBuilder()
                                                             .add("code", host_.talkCode())
                                                             .add("enabled", "1")
@@ -243,7 +243,7 @@ void WatchTalk::sendStartSignal() {
                                        std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                            self.ackTimer_.reset();
                                            if (!self.holding_ || self.acked_) return;
-                                           self.setStatus(localized("talk.no_ack", "Update the camera app to use talk"),
+                                           self.qzTalkSetStatus(localized("talk.no_ack", "Update the camera app to use talk"),
                                                           false);
                                        }));
 }
@@ -262,7 +262,7 @@ void WatchTalk::liveStateDidChange(TalkSession* session, uint64_t state) {
     QZDiagnostics::journal("mon_talk_pub");
 }
 
-void WatchTalk::onFirstAudioFrame(const base::Notification& notification) {
+void WatchTalk::qzTalkOnFirstAudioFrame(const base::Notification& notification) {
     if (!session_ || notification.object != session_.get()) return;
     if (!holding_ || audMs_ != 0) return;
     audMs_ = msSincePress();
@@ -271,18 +271,18 @@ void WatchTalk::onFirstAudioFrame(const base::Notification& notification) {
 
 // ---- warm publisher and teardown ----
 
-void WatchTalk::scheduleCooldown() {
+void WatchTalk::qzTalkScheduleCooldown() {
     base::Timer::cancel(warmTimer_);
     if (!session_) return;
     warmTimer_ = base::Timer::scheduled(kTalkWarmPeriod, false, weak_from_this(),
                                         std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                             self.warmTimer_.reset();
-                                            self.teardown();
+                                            self.qzTalkTeardown();
                                         }));
 }
 
-void WatchTalk::teardown() {
-    if (holding_) release();
+void WatchTalk::qzTalkTeardown() {
+    if (holding_) qzTalkUp();
     base::Timer::cancel(warmTimer_);
     base::Timer::cancel(confirmTimer_);
     if (whip_) {
@@ -302,12 +302,12 @@ void WatchTalk::teardown() {
 
 // ---- the monitor's sound after a press ----
 
-std::string WatchTalk::currentOutputRoute() {
+std::string WatchTalk::qzCurrentOutputRoute() {
     const auto route = media::AudioSession::shared().currentRoute();
     return route.outputs.empty() ? "none" : media::audioPortTypeName(route.outputs.front().type);
 }
 
-bool WatchTalk::outputIsExternal() {
+bool WatchTalk::qzOutputIsExternal() {
     for (const auto& port : media::AudioSession::shared().currentRoute().outputs) {
         if (port.type != media::AudioPortType::builtInSpeaker && port.type != media::AudioPortType::builtInReceiver) {
             return true;
@@ -316,10 +316,10 @@ bool WatchTalk::outputIsExternal() {
     return false;
 }
 
-void WatchTalk::restoreMonitorAudio(bool wasWhip) {
-    const auto before = currentOutputRoute();
+void WatchTalk::qzTalkRestoreMonitorAudioWasWhip(bool wasWhip) {
+    const auto before = qzCurrentOutputRoute();
     QZRtc::restoreAudioToCategory(media::AudioSessionCategory::playback, media::AudioSessionMode::defaultMode, 0);
-    if (outputIsExternal()) {
+    if (qzOutputIsExternal()) {
         auto& audio = media::AudioSession::shared();
         audio.overrideOutputAudioPort(media::AudioPortOverride::none);
         audio.setActive(false, media::kAudioSessionNotifyOthersOnDeactivation);
@@ -327,7 +327,7 @@ void WatchTalk::restoreMonitorAudio(bool wasWhip) {
         audio.setActive(true);
     }
     host_.talkEnablePlayerSound();
-    const auto after = currentOutputRoute();
+    const auto after = qzCurrentOutputRoute();
     QZDiagnostics::journal("mon_audio_restore_" + after);
     QZDiagnostics::report("mon_audio_restore", "{\"was_whip\":" + std::string(wasWhip ? "1" : "0") +
                                                    ",\"route_before\":" + json(before).dump() +
@@ -335,7 +335,7 @@ void WatchTalk::restoreMonitorAudio(bool wasWhip) {
                                                    ",\"unit\":" + json(TalkSession::qzAudioRestartStatus()).dump() + "}");
 }
 
-void WatchTalk::kickPlayerAudio() {
+void WatchTalk::qzTalkKickPlayerAudio() {
     if (host_.talkPictureOverWhep()) {
         host_.talkSetWhepSound(!host_.talkMonitorMuted());
         QZDiagnostics::report("mon_audio_kick", "{\"path\":\"whep\"}");
@@ -351,7 +351,7 @@ void WatchTalk::kickPlayerAudio() {
 
 // ---- the talk interface ----
 
-void WatchTalk::setStatus(const std::string& text, bool pulse) {
+void WatchTalk::qzTalkSetStatus(const std::string& text, bool pulse) {
     if (text.empty()) {
         if (statusLabel_) statusLabel_->removeFromSuperview();
         statusLabel_.reset();
@@ -392,7 +392,7 @@ void WatchTalk::layoutStatus() {
                             labelWidth, kStatusHeight});
 }
 
-void WatchTalk::applyButtonActive(bool active) {
+void WatchTalk::qzTalkApplyButtonActive(bool active) {
     auto& button = host_.talkButton();
     auto& layer = button.layer();
     if (active) {
@@ -410,7 +410,7 @@ void WatchTalk::applyButtonActive(bool active) {
     layer.removeAnimation("qzTalkPulse");
 }
 
-void WatchTalk::warnIfCameraMuted() {
+void WatchTalk::qzWarnIfCameraMuted() {
     const auto volume = host_.talkCameraVolume();
     if (mutedToastShown_ || !volume || *volume >= kCamMutedVolume) return;
     mutedToastShown_ = true;
@@ -426,17 +426,17 @@ void WatchTalk::warnIfCameraMuted() {
 void WatchTalk::confirmTransport(const std::string& talkProto) {
     if (!holding_ || !whip_ || talkProto.empty()) return;
     if (talkProto != "whep") {
-        fallBackToRtmp("cam_rtmp");
+        qzTalkFallbackToRtmp("cam_rtmp");
         return;
     }
     base::Timer::cancel(confirmTimer_);
 }
 
 void WatchTalk::hearCamera(bool volumeGiven, bool talkPlay) {
-    if (volumeGiven && holding_ && acked_) warnIfCameraMuted();
+    if (volumeGiven && holding_ && acked_) qzWarnIfCameraMuted();
     if (!talkPlay || !holding_ || acked_) return;
     acked_ = true;
     base::Timer::cancel(ackTimer_);
-    setStatus(localized("talk.speak", "Speak now"), true);
-    warnIfCameraMuted();
+    qzTalkSetStatus(localized("talk.speak", "Speak now"), true);
+    qzWarnIfCameraMuted();
 }

@@ -77,36 +77,36 @@ public:
     WatchTalk& operator=(const WatchTalk&) = delete;
 
     // The button's touch-down and its touch-up (inside, outside, cancelled).
-    void press();
-    void release();
+    void qzTalkDown();
+    void qzTalkUp();
 
     // The transports.
-    bool whipWanted() const;
-    void startWhip();
-    void startRtmp();
+    bool qzTalkWhipWanted() const;
+    void qzTalkStartWhip();
+    void qzTalkStartRtmp();
     // Stops WHIP, latches RTMP for the rest of the screen and, while held, publishes over RTMP.
-    void fallBackToRtmp(const std::string& reason);
+    void qzTalkFallbackToRtmp(const std::string& reason);
     // The warm RTMP publisher, made on first use; none when no engine is installed.
-    std::shared_ptr<TalkSession> ensureSession();
-    void sendStartSignal();
-    void scheduleCooldown();
+    std::shared_ptr<TalkSession> qzTalkEnsureSession();
+    void qzTalkSendStartSignal();
+    void qzTalkScheduleCooldown();
     // Ends a press in progress and lets the RTMP publisher go cold.
-    void teardown();
+    void qzTalkTeardown();
 
     // The monitor's sound after a press.
-    void restoreMonitorAudio(bool wasWhip);
-    void kickPlayerAudio();
-    static std::string currentOutputRoute();
-    static bool outputIsExternal();
+    void qzTalkRestoreMonitorAudioWasWhip(bool wasWhip);
+    void qzTalkKickPlayerAudio();
+    static std::string qzCurrentOutputRoute();
+    static bool qzOutputIsExternal();
 
     // The RTMP publisher's live state and first sound.
     void liveStateDidChange(TalkSession* session, uint64_t state) override;
-    void onFirstAudioFrame(const base::Notification& notification);
+    void qzTalkOnFirstAudioFrame(const base::Notification& notification);
 
     // The talk interface: an empty text removes the status label.
-    void setStatus(const std::string& text, bool pulse);
-    void applyButtonActive(bool active);
-    void warnIfCameraMuted();
+    void qzTalkSetStatus(const std::string& text, bool pulse);
+    void qzTalkApplyButtonActive(bool active);
+    void qzWarnIfCameraMuted();
 
     // The camera's answers in its MQTT state: the transport it plays ("talk_proto"), and whether
     // it gave a volume and plays the press ("talk_play").
@@ -116,25 +116,25 @@ public:
     // Makes the RTMP publisher; empty: the installed engine's. Tests hand in fakes.
     void setSessionMaker(SessionMaker maker) { sessionMaker_ = std::move(maker); }
 
-    bool holding() const { return holding_; }
-    bool acked() const { return acked_; }
-    bool mutedToastShown() const { return mutedToastShown_; }
+    bool qzTalkHolding() const { return holding_; }
+    bool qzTalkAcked() const { return acked_; }
+    bool qzTalkMutedToastShown() const { return mutedToastShown_; }
     // Monotonic seconds of the press; none between presses.
-    const std::optional<double>& startedAt() const { return startedAt_; }
-    int64_t pubMs() const { return pubMs_; }
-    int64_t audMs() const { return audMs_; }
-    bool pressWarm() const { return pressWarm_; }
-    int64_t pcmAtPress() const { return pcmAtPress_; }
-    const std::string& proto() const { return proto_; }
-    const std::optional<std::string>& fallbackReason() const { return fallbackReason_; }
-    const std::shared_ptr<QZRtcSession>& whip() const { return whip_; }
-    const std::shared_ptr<TalkSession>& session() const { return session_; }
-    const std::shared_ptr<base::Timer>& confirmTimer() const { return confirmTimer_; }
-    const std::shared_ptr<base::Timer>& ackTimer() const { return ackTimer_; }
-    const std::shared_ptr<base::Timer>& warmTimer() const { return warmTimer_; }
-    const std::shared_ptr<ui::Label>& statusLabel() const { return statusLabel_; }
-    bool audioNeedsHardRestart() const { return audioNeedsHardRestart_; }
-    bool whipLatched() const { return whipLatched_; }
+    const std::optional<double>& qzTalkStartedAt() const { return startedAt_; }
+    int64_t qzTalkPubMs() const { return pubMs_; }
+    int64_t qzTalkAudMs() const { return audMs_; }
+    bool qzTalkPressWarm() const { return pressWarm_; }
+    int64_t qzTalkPcmAtPress() const { return pcmAtPress_; }
+    const std::string& qzTalkProto() const { return proto_; }
+    const std::optional<std::string>& qzTalkFallbackReason() const { return fallbackReason_; }
+    const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return whip_; }
+    const std::shared_ptr<TalkSession>& qzTalkSession() const { return session_; }
+    const std::shared_ptr<base::Timer>& qzTalkConfirmTimer() const { return confirmTimer_; }
+    const std::shared_ptr<base::Timer>& qzTalkAckTimer() const { return ackTimer_; }
+    const std::shared_ptr<base::Timer>& qzTalkWarmTimer() const { return warmTimer_; }
+    const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return statusLabel_; }
+    bool qzTalkAudioNeedsHardRestart() const { return audioNeedsHardRestart_; }
+    bool qzTalkWhipLatched() const { return whipLatched_; }
 
 private:
     void sendStopSignal();

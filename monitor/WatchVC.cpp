@@ -163,11 +163,10 @@ void WatchVC::viewDidLoad() {
     }
     codeValue_ = *code;
 
-    // Only the three levels 0 FHD, 1 HD and 2 SD exist; a stored value outside them is taken to the nearest.
-    camera_->qualityLevel = base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
-                         ? 2
-                         : static_cast<int32_t>(std::clamp<int64_t>(
-                               base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0, 2));
+    camera_->restoreQualityLevel(
+        base::UserDefaults::standard().objectForKey(MonitorKey::kQualityLevel).is_null()
+            ? std::nullopt
+            : std::optional<int64_t>(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel)));
     pinHeaderToTop();
     reassertCameraLink();
     reconnectBtn_->setHidden(true);
@@ -364,9 +363,9 @@ void WatchVC::buildPanelButtons() {
     soundDetectorButton_ = makeRoundButton(size, "ear_icon");
     onAction(*soundDetectorButton_, ui::ControlEvent::touchUpInside, &WatchVC::audioMotionSettings);
     recordVoiceButton_ = makeRoundButton(size, "talk_icon");
-    onAction(*recordVoiceButton_, ui::ControlEvent::touchDown, &WatchVC::qzTalkDown);
+    onAction(*recordVoiceButton_, ui::ControlEvent::touchDown, [](WatchVC& self) { self.talk_->qzTalkDown(); });
     for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
-        onAction(*recordVoiceButton_, event, &WatchVC::qzTalkUp);
+        onAction(*recordVoiceButton_, event, [](WatchVC& self) { self.talk_->qzTalkUp(); });
     }
     voiceMessageButton_ = makeRoundButton(size, "mic_icon");
     onAction(*voiceMessageButton_, ui::ControlEvent::touchUpInside, &WatchVC::showRecorder);
@@ -378,7 +377,7 @@ void WatchVC::buildPanelButtons() {
     hdButton_->titleLabel()->setFont(ui::Font::boldSystem(16));
     hdButton_->setClipsToBounds(true);
     onAction(*hdButton_, ui::ControlEvent::touchUpInside, &WatchVC::enableHD);
-    applyHDButtonState(camera_->hdEnabled);
+    applyHDButtonState(camera_->hdOn());
     for (const auto& button : {screenShotButton_, startRecordingButton_, disableAudioButton_, motionButton_, selectSoundButton_,
                                soundDetectorButton_, recordVoiceButton_, voiceMessageButton_, lockButton_, brightButton_, hdButton_}) {
         button->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
@@ -443,7 +442,7 @@ void WatchVC::showOpeningState() {
     if (!qzKnownOnline_.has_value() || *qzKnownOnline_) {
         qzShowWaitingUIWithReconnect(false);
     } else {
-        qzShowOfflineUIWithAgo(qzKnownAgo_);
+        plates_.qzShowOfflineUIWithAgo(qzKnownAgo_);
     }
 }
 
@@ -503,7 +502,7 @@ void WatchVC::applyToggleState(bool on, ui::Button& button) {
 
 void WatchVC::qzApplyTorchAvailability() {
     if (!torchModeButton_) return;
-    if (camera_->cameraEnabled) {
+    if (camera_->frontCameraInUse()) {
         torchModeButton_->setAlpha(0.35);
         applyToggleState(false, *torchModeButton_);
     } else {
@@ -521,7 +520,7 @@ void WatchVC::applyHDButtonState(bool on) {
 }
 
 void WatchVC::qzApplyQualityLevelButton() {
-    const int32_t level = camera_->qualityLevel;
+    const int32_t level = camera_->qualityLevel();
     hdButton_->setTitle(level <= 0 ? "FHD" : level == 1 ? "HD" : "SD");
     applyToggleState(level < 2, *hdButton_);
 }
@@ -568,8 +567,8 @@ void WatchVC::viewDidAppear(bool animated) {
 
 void WatchVC::viewWillDisappear(bool animated) {
     if (codeRefused_) return;
-    qzCancelStallRecovery();
-    qzTalkTeardown();
+    stall_->qzCancelStallRecovery();
+    talk_->qzTalkTeardown();
     backButtonPressedTest();
     ui::Application::shared().setIdleTimerDisabled(false);
 }
@@ -590,13 +589,13 @@ void WatchVC::didMoveToParent(ui::ViewController* parent) {
 void WatchVC::qzTeardown() {
     if (tornDown_) return;
     tornDown_ = true;
-    qzTalkTeardown();
+    talk_->qzTalkTeardown();
     np_->setAudioEnabled(false);
     np_->stop(true);
-    qzWhepStop();
-    qzHlsValveStop();
+    whep_->qzWhepStop();
+    hls_->qzHlsValveStop();
     if (disableNightModeTimer_) disableNightModeTimer_->invalidate();
-    qzCancelStallRecovery();
+    stall_->qzCancelStallRecovery();
     camera_->stopPoll();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     ui::Device::current().endGeneratingDeviceOrientationNotifications();

@@ -3,10 +3,16 @@
 // links the code to the user on the service, starts the shared MQTT client in the monitor role,
 // plays the camera over RTMP, recovers from stalls (two restarts, then a Reconnect button), and
 // stops its video whenever it leaves the screen or the application goes to the background.
-// One class whose methods are spread over several files by concern: construction and life cycle
-// (WatchVC.cpp), transport and player events (WatchVCTransport.cpp), stall recovery and screen
-// state (WatchVCStall.cpp), chrome and gestures (WatchVCChrome.cpp), camera state, header, plates,
-// sound and push registration (the files of the block marked below).
+// A concern with a state machine of its own lives in its collaborator, under the names the screen
+// is known by: stall recovery (WatchStallRecovery), WHEP playback (WatchWhepPlayer), the HLS valve
+// (WatchHlsValve), push-to-talk (WatchTalk), the plates (WatchStatusPlates) and the camera's last
+// known state (WatchCameraState). The screen reaches each through one accessor and lends it what
+// it needs through the collaborator's Host. What the screen itself decides is spread over files by
+// concern: construction and life cycle (WatchVC.cpp), transport and player events
+// (WatchVCTransport.cpp), the screen-state arbiter (WatchVCStall.cpp), chrome and gestures
+// (WatchVCChrome.cpp), camera state, header, sound, push registration, commands, recording, voice
+// messages and the collaborators' hosts (the other WatchVC*.cpp). Members nothing outside calls are
+// private; scripts/public-members checks the rest.
 //
 // Main thread only, except the player's event callback: it sets `didStartPlaying`,
 // `didGetVideoSize` and the stall recovery's alive mark on the player's thread, so those three
@@ -52,14 +58,6 @@ class Label;
 class StackView;
 }  // namespace ui
 class QZUserSettingsManager;
-// WHEP playback, HLS fallback valve, push-to-talk, picture in picture.
-class QZRtcSession;
-namespace media {
-class MediaPlayer;
-}
-namespace ui {
-class Layer;
-}
 // Voice messages.
 class PXAudioRecorderViewControllerDelegate;
 
@@ -103,21 +101,17 @@ public:
     // Online state from the camera list; nullopt = unknown (opens waiting), false opens offline.
     const std::optional<bool>& qzKnownOnline() const { return qzKnownOnline_; }
     void setQzKnownOnline(std::optional<bool> online) { qzKnownOnline_ = online; }
-    // Seconds since the camera was last seen; -1 when unknown.
-    int64_t qzKnownAgo() const { return qzKnownAgo_; }
     void setQzKnownAgo(int64_t seconds) { qzKnownAgo_ = seconds; }
-    const std::string& qzKnownNetwork() const { return qzKnownNetwork_; }
     void setQzKnownNetwork(std::string network) { qzKnownNetwork_ = std::move(network); }
-    const std::optional<double>& qzKnownBattery() const { return qzKnownBattery_; }
     void setQzKnownBattery(std::optional<double> percent) { qzKnownBattery_ = percent; }
     const std::string& qzKnownName() const { return qzKnownName_; }
     void setQzKnownName(std::string name) { qzKnownName_ = std::move(name); }
-    bool isNeedToStartRecording() const { return isNeedToStartRecording_; }
     void setIsNeedToStartRecording(bool start) { isNeedToStartRecording_ = start; }
 
 private:
     std::string codeValue_;
     std::optional<bool> qzKnownOnline_;
+    // Seconds since the camera was last seen; -1 when unknown.
     int64_t qzKnownAgo_ = -1;
     std::string qzKnownNetwork_;
     std::optional<double> qzKnownBattery_;
@@ -125,24 +119,18 @@ private:
     bool isNeedToStartRecording_ = false;
 
 public:
-
     // ---- playback ----
     // Created by the view-loading step unless the services hand one in.
     const std::shared_ptr<media::RtmpPlayer>& np() const { return np_; }
     const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
     // The picture comes over WHEP; decided at every transport start.
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
-    // Stall give-ups under WebRTC since the last WHEP picture or transport change.
-    int64_t qzWhepFailCount() const { return whep_->failCount(); }
-    // Stall recovery's state, kept by WatchStallRecovery.
-    const std::shared_ptr<base::Timer>& qzStallTimer() const { return stall_->timer(); }
-    int64_t qzStallAttempt() const { return stall_->attempt(); }
-    double qzLastAliveTs() const { return stall_->lastAliveTs(); }
+    // Stall recovery's deadline, attempts and alive mark, kept by WatchStallRecovery under their names.
+    WatchStallRecovery& stallRecovery() const { return *stall_; }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
     bool didGetVideoSize() const { return didGetVideoSize_; }
     bool playerStoppedByBackground() const { return playerStoppedByBackground_; }
-    double lastRestartKick() const { return camera_->lastRestartKick(); }
     // The camera's sound is muted on this monitor.
     bool audioDisabled() const { return audioDisabled_; }
 
@@ -156,22 +144,21 @@ private:
     std::atomic<bool> didGetVideoSize_{false};
 
 public:
-
     // ---- camera state as last known, kept by WatchCameraState ----
-    bool nightModeEnabled() const { return camera_->nightModeEnabled; }
-    bool hdEnabled() const { return camera_->hdEnabled; }
+    bool nightModeEnabled() const { return camera_->nightModeOn(); }
+    bool hdEnabled() const { return camera_->hdOn(); }
     // The camera uses its front camera.
-    bool cameraEnabled() const { return camera_->cameraEnabled; }
-    bool torchEnabled() const { return camera_->torchEnabled; }
-    bool isLocked() const { return camera_->isLocked; }
+    bool cameraEnabled() const { return camera_->frontCameraInUse(); }
+    bool torchEnabled() const { return camera_->torchOn(); }
+    bool isLocked() const { return camera_->screenLocked(); }
     // 0 FHD, 1 HD, 2 SD.
-    int32_t qzQualityLevel() const { return camera_->qualityLevel; }
-    double qzQualityTouchedAt() const { return camera_->qualityTouchedAt; }
-    int32_t bright_level() const { return camera_->brightLevel; }
-    int32_t audioMotion() const { return camera_->audioMotion; }
-    int32_t videoMotion() const { return camera_->videoMotion; }
-    int32_t autoAudioSrv() const { return camera_->autoAudioSrv; }
-    int32_t autoVideoSrv() const { return camera_->autoVideoSrv; }
+    int32_t qzQualityLevel() const { return camera_->qualityLevel(); }
+    double qzQualityTouchedAt() const { return camera_->qualityTouchedAt(); }
+    int32_t bright_level() const { return camera_->brightnessLevel(); }
+    int32_t audioMotion() const { return camera_->soundDetection(); }
+    int32_t videoMotion() const { return camera_->motionDetection(); }
+    int32_t autoAudioSrv() const { return camera_->autoAudioRecordingOnServer(); }
+    int32_t autoVideoSrv() const { return camera_->autoVideoRecordingOnServer(); }
     const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
@@ -183,20 +170,16 @@ public:
     const std::shared_ptr<ui::View>& batteryEnd() const { return statusLine_.endCap(); }
     const std::shared_ptr<ui::View>& fillingView() const { return statusLine_.fill(); }
     const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
-    const std::string& qzNetType() const { return statusLine_.networkType(); }
-    const std::optional<double>& qzBatLevel() const { return statusLine_.batteryLevel(); }
-    bool qzStatusLineShown() const { return statusLine_.wasShown(); }
     const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
     const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
-    // The plates over the picture, kept by WatchStatusPlates.
-    const std::shared_ptr<ui::View>& qzOfflinePlate() const { return plates_.offlinePlate(); }
-    int64_t qzOfflineShownAgo() const { return plates_.offlineShownAgo(); }
-    const std::shared_ptr<ui::View>& qzCamBgPlate() const { return plates_.cameraBackgroundPlate(); }
+    // The plates over the picture (the camera offline, its application in the background), kept by
+    // WatchStatusPlates under their names.
+    WatchStatusPlates& plates() { return plates_; }
+    const WatchStatusPlates& plates() const { return plates_; }
     const std::shared_ptr<ui::Label>& translationNotAvailable() const { return translationNotAvailable_; }
     const std::shared_ptr<ui::ActivityIndicator>& actIndicator() const { return actIndicator_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
     const std::shared_ptr<ui::StackView>& qzPanelReconnectRow() const { return qzPanelReconnectRow_; }
-    const std::shared_ptr<ui::View>& bannerView() const { return bannerView_; }
 
 private:
     std::shared_ptr<ui::View> topView_;
@@ -235,7 +218,6 @@ public:
     const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
     // The bottom panel's Reconnect button, in qzPanelReconnectRow.
     const std::shared_ptr<ui::Button>& panelReconnectButton() const { return panelReconnectButton_; }
-    const std::shared_ptr<net::Reachability>& reachability() const { return reachability_; }
 
 private:
     std::shared_ptr<ui::View> bottomView_;
@@ -261,9 +243,6 @@ private:
     std::shared_ptr<net::Reachability> reachability_;
 
 public:
-
-    QZUserSettingsManager& userSettings() const;
-
     // ---- construction and life cycle ----
     // The storyboard scene: root view, header panel, waiting text, spinner, Reconnect button.
     void loadView() override;
@@ -276,17 +255,11 @@ public:
     void didMoveToParent(ui::ViewController* parent) override;
 
     void backButtonPressed();
-    // Stops the video only.
-    void backButtonPressedTest();
-    void loadPlayer();
-    void reassertCameraLink();
     static ui::Color toggleOnColor();
     static ui::Color toggleOffColor();
-    static std::shared_ptr<ui::Image> templateImageNamed(const std::string& name);
     void applyToggleState(bool on, ui::Button& button);
     void qzApplyTorchAvailability();
     void applyHDButtonState(bool on);
-    void qzApplyQualityLevelButton();
     bool isTornDown() const { return tornDown_; }
     bool isCodeRefused() const { return codeRefused_; }
 
@@ -295,22 +268,28 @@ public:
     void qzStartVideoTransport();
     void qzStopVideoTransport();
     void qzPlayerSetMuted(bool muted);
-    void qzShowLiveUI();
     void qzHideWaitingUI();
     // Player thread.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
     // ---- stall recovery and screen state ----
     void qzEnsureScreenState();
-    void qzArmStallDeadline(double seconds);
-    void qzCancelStallRecovery();
-    void qzStallFire();
     void qzShowWaitingUIWithReconnect(bool reconnect);
     void qzSetReconnectVisible(bool visible);
     void qzRestoreLayerOrder();
     void qzLayoutBottomChrome();
 
 private:
+    QZUserSettingsManager& userSettings() const;
+    void qzApplyQualityLevelButton();
+
+    // Stops the video only.
+    void backButtonPressedTest();
+    void loadPlayer();
+    void reassertCameraLink();
+    static std::shared_ptr<ui::Image> templateImageNamed(const std::string& name);
+    void qzShowLiveUI();
+
     bool stallRecoveryFrozen() const override;
     // Idempotent: timers, observers, the player and (while it still serves this screen) MQTT.
     void qzTeardown();
@@ -332,22 +311,9 @@ private:
     const std::shared_ptr<WatchStallRecovery> stall_ = std::make_shared<WatchStallRecovery>(static_cast<WatchStallRecovery::Host&>(*this));
 
 public:
-
     // ---- chrome, gestures, background ----
-    void showHUDWithText(const std::string& text);
-    void moveBottomView();
-    void handlePanGesture(ui::PanGestureRecognizer& gesture);
-    void twoFingerPinch(ui::PinchGestureRecognizer& gesture);
-    void orientationChanged(const base::Notification& notification);
-    void handleEnteredBackground();
-    void handleResignActive();
-    void handleNetworkChange(const base::Notification& notification);
-    void motionSettings();
-    void audioMotionSettings();
-    void brightnessSettings();
     // Hands the settings screens the camera's code and its current values.
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
-    void sendSound();
     // The buttons that turn with the device's orientation.
     std::vector<std::shared_ptr<ui::Button>> rotatingButtons() const;
 
@@ -359,21 +325,34 @@ public:
     static constexpr double kNightHintDuration = 6.0;
     static constexpr double kTorchMainOnlyDuration = 5.0;
 
-    // The pending night-mode auto-off.
-    const std::shared_ptr<base::Timer>& disableNightModeTimer() const { return disableNightModeTimer_; }
-
-    // Button actions. The night-mode button toggles both ways despite its name; the HD button
-    // steps the quality level instead while the picture comes over WHEP.
-    void disableNightMode();
-    void enableHD();
     void qzCycleQualityLevel();
-    void changeCamera();
-    void changeTorch();
     void lock();
     // Asks the camera to stop its current recording; no button of the screen offers it yet.
     void stopRecording();
 
 private:
+    // Chrome, gestures, background.
+    void showHUDWithText(const std::string& text);
+    void handlePanGesture(ui::PanGestureRecognizer& gesture);
+    void moveBottomView();
+    void twoFingerPinch(ui::PinchGestureRecognizer& gesture);
+    void orientationChanged(const base::Notification& notification);
+    void handleEnteredBackground();
+    void handleResignActive();
+    void handleNetworkChange(const base::Notification& notification);
+    void motionSettings();
+    void audioMotionSettings();
+    void brightnessSettings();
+    void sendSound();
+
+    // Remote commands.
+    // Button actions. The night-mode button toggles both ways despite its name; the HD button
+    // steps the quality level instead while the picture comes over WHEP.
+    void disableNightMode();
+    void enableHD();
+    void changeCamera();
+    void changeTorch();
+
     // The push-permission gate, then `body` on a later turn of the main loop unless the gate
     // showed the allow-in-Settings screen.
     void runPastPushGate(std::function<void(WatchVC&)> body);
@@ -386,6 +365,7 @@ private:
     void nightModeDidSwitchOn();
     void nightModeAutoOffFired();
 
+    // The pending night-mode auto-off.
     std::shared_ptr<base::Timer> disableNightModeTimer_;
 
 public:
@@ -399,62 +379,49 @@ public:
     static constexpr double kSoundHintDuration = 7.0;
     static constexpr double kPushPrimerDelay = 9.0;
 
-    // The WHEP failure behind the current failure run, and whether the service heard of it.
-    const std::string& qzWhepFailReason() const { return whep_->failReason(); }
-    bool qzWhepDistressSent() const { return whep_->distressSent(); }
     // The camera's MQTT state as last heard: it plays talk over WHEP, its volume.
     bool qzCamTalkWhep() const { return qzCamTalkWhep_; }
     const std::optional<double>& qzCamVolume() const { return qzCamVolume_; }
-    // The sound button's border as first found, restored on unmute.
-    const std::optional<ui::Color>& qzSoundBorderNormal() const { return qzSoundBorderNormal_; }
-    bool qzDidSetPushTranslation() const { return qzDidSetPushTranslation_; }
     bool qzMonPushPrimerArmed() const { return qzMonPushPrimerArmed_; }
 
-    // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
-    void onMqttInfo(const base::Notification& notification);
-    void qzOnMqttState(const base::Notification& notification);
     void updateInfo();
-    // Poll ticks of the process so far (one counter for every monitor screen).
-    static int64_t infoPollTicks();
     void qzFetchInfoNow();
     void updateStreamInfoWithDataArray(const nlohmann::json& data);
-    // online: a non-empty text or nothing; agoSeconds: -1 when unknown.
-    void qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds);
-    std::string qzCapabilityQuery() const;
     // Marks the distress report of the failure run as sent when it returns it.
     std::string qzDistressQuery();
     void qzCheckOnlineNow();
 
-    // Header line and plates.
-    std::string qzHeaderTitle();
     // network: only a non-empty text counts; battery: only above 0; neither clears a known value.
     void qzApplyHeaderNetwork(const std::optional<std::string>& network, std::optional<double> battery,
                               const std::string& source);
     void qzSetHeaderInfoHidden(bool hidden);
-    void qzLayoutHeaderInfo();
-    void qzShowOfflineUIWithAgo(int64_t agoSeconds);
-    void qzHideOfflineUI();
-    void qzShowCamBgUI();
-    void qzHideCamBgUI();
-    // Whether a plate was shown.
-    bool qzTakeDownCamBgPlate();
 
+    // The sound button: toggles mute both ways.
+    void disableAudio();
+    std::string qzSoundOffKey() const;
+    std::string qzCameraSeenKey() const;
+
+private:
+    std::string qzCapabilityQuery() const;
+
+    // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
+    void onMqttInfo(const base::Notification& notification);
+    void qzOnMqttState(const base::Notification& notification);
+    // online: a non-empty text or nothing; agoSeconds: -1 when unknown.
+    void qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds);
+    // Header line and plates.
+    std::string qzHeaderTitle();
+    void qzLayoutHeaderInfo();
     // Sound.
     void qzEnsurePlaybackAudioSession();
     void qzOnAudioInterruption(const base::Notification& notification);
     void qzApplyStartupAudioState();
-    // The sound button: toggles mute both ways.
-    void disableAudio();
     void qzApplySoundButtonLook();
-    std::string qzSoundOffKey() const;
-    std::string qzCameraSeenKey() const;
-
     // Push registration.
     void qzAssertPushTag();
     void qzRegisterPushTranslation();
     void qzMaybeArmMonPushPrimer();
 
-private:
     // The info query with the code, the monitor's role and both suffixes.
     std::string infoQueryAddress();
     // The push service's subscription observer.
@@ -481,6 +448,7 @@ private:
     WatchStatusPlates plates_{static_cast<WatchStatusPlates::Host&>(*this)};
     bool qzCamTalkWhep_ = false;
     std::optional<double> qzCamVolume_;
+    // The sound button's border as first found, restored on unmute.
     std::optional<ui::Color> qzSoundBorderNormal_;
     bool qzDidSetPushTranslation_ = false;
     bool qzMonPushPrimerArmed_ = false;
@@ -497,25 +465,24 @@ public:
     static constexpr double kScreenshotFontSize = 40;
     static constexpr ui::Point kScreenshotTextOrigin{100, 100};
 
-    // Wall time the current recording started.
-    double recordingStartDate() const { return recordingStartDate_; }
     const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
 
-    // The record button: stops the process's screen recording when one runs, else asks for
-    // add-to-Photos access and starts one.
-    void startRec();
-    void startRecord() { startRec(); }
-    void beginScreenRecording();
-    void recordingTimerTick();
-    // The screenshot button: asks for add-to-Photos access, then saves the picture.
-    void takeScreenShot();
-    void saveScreenShotToPhotosAlbum();
-    // A new image of the image's size (scale 1) with the text drawn on it in white bold.
-    static std::shared_ptr<ui::Image> drawText(const std::string& text, const ui::Image& image, ui::Point point);
     // "REC mm:ss"; the minutes start again at 00 every hour.
     static std::string recordingTimeText(double elapsedSeconds);
 
 private:
+    void recordingTimerTick();
+    // A new image of the image's size (scale 1) with the text drawn on it in white bold.
+    static std::shared_ptr<ui::Image> drawText(const std::string& text, const ui::Image& image, ui::Point point);
+
+    // The record button: stops the process's screen recording when one runs, else asks for
+    // add-to-Photos access and starts one.
+    void startRec();
+    void beginScreenRecording();
+    // The screenshot button: asks for add-to-Photos access, then saves the picture.
+    void takeScreenShot();
+    void saveScreenShotToPhotosAlbum();
+
     void showRecordingState(bool recording);
     // The melody screen gets the camera's code.
     void prepareSendSoundSegue(ui::StoryboardSegue& segue);
@@ -523,6 +490,7 @@ private:
     std::shared_ptr<ui::Image> screenshotSource();
     void flashScreen();
 
+    // Wall time the current recording started.
     double recordingStartDate_ = 0;
     std::shared_ptr<base::Timer> recordingTimer_;
 
@@ -531,80 +499,37 @@ public:
 
     // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
-    // WHEP playback of the picture, kept by WatchWhepPlayer.
-    const std::shared_ptr<QZRtcSession>& qzWhep() const { return whep_->session(); }
-    const std::shared_ptr<ui::View>& qzRtcVideoView() const { return whep_->videoView(); }
-    const std::shared_ptr<base::Timer>& qzFreezeTimer() const { return whep_->freezeTimer(); }
+    // WHEP playback of the picture: its session, video view, freeze watch and failure run (the
+    // give-ups under WebRTC, the last reason, whether the service heard of it), kept by
+    // WatchWhepPlayer under their names.
+    WatchWhepPlayer& whepPlayer() const { return *whep_; }
     void qzWhepStart();
-    void qzWhepStop();
-    void qzWhepRestart();
-    void qzWhepFirstFrame();
-    void qzWhepGotSize(double width, double height);
     void qzWhepFail(const std::string& reason);
-    void qzWhepFreezeTick();
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
-    // HLS fallback while WHEP brings no picture, kept by WatchHlsValve.
-    const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return hls_->timer(); }
-    const std::shared_ptr<media::MediaPlayer>& qzHlsPlayer() const { return hls_->player(); }
-    const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return hls_->layer(); }
-    const std::optional<uint64_t>& qzHlsObserver() const { return hls_->observer(); }
-    void qzResetWaitingText();
+    // HLS fallback while WHEP brings no picture: its wait, player and layer, kept by WatchHlsValve
+    // under their names.
+    WatchHlsValve& hlsValve() const { return *hls_; }
     void qzHlsValveArm();
     void qzHlsValveStart();
-    void qzHlsValveStop();
 
-    // Push-to-talk, kept by WatchTalk.
-    bool qzTalkHolding() const { return talk_->holding(); }
-    bool qzTalkAcked() const { return talk_->acked(); }
-    bool qzTalkMutedToastShown() const { return talk_->mutedToastShown(); }
-    // Monotonic seconds of the press; none between presses.
-    const std::optional<double>& qzTalkStartedAt() const { return talk_->startedAt(); }
-    int64_t qzTalkPubMs() const { return talk_->pubMs(); }
-    int64_t qzTalkAudMs() const { return talk_->audMs(); }
-    bool qzTalkPressWarm() const { return talk_->pressWarm(); }
-    int64_t qzTalkPcmAtPress() const { return talk_->pcmAtPress(); }
-    const std::string& qzTalkProto() const { return talk_->proto(); }
-    const std::optional<std::string>& qzTalkFallbackReason() const { return talk_->fallbackReason(); }
-    const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return talk_->whip(); }
-    const std::shared_ptr<TalkSession>& qzTalkSession() const { return talk_->session(); }
-    const std::shared_ptr<base::Timer>& qzTalkConfirmTimer() const { return talk_->confirmTimer(); }
-    const std::shared_ptr<base::Timer>& qzTalkAckTimer() const { return talk_->ackTimer(); }
-    const std::shared_ptr<base::Timer>& qzTalkWarmTimer() const { return talk_->warmTimer(); }
-    const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return talk_->statusLabel(); }
-    bool qzTalkAudioNeedsHardRestart() const { return talk_->audioNeedsHardRestart(); }
-    bool qzTalkWhipLatched() const { return talk_->whipLatched(); }
-    void qzTalkDown();
-    void qzTalkUp();
-    bool qzTalkWhipWanted() const;
-    void qzTalkStartWhip();
-    void qzTalkStartRtmp();
-    void qzTalkFallbackToRtmp(const std::string& reason);
-    std::shared_ptr<TalkSession> qzTalkEnsureSession();
-    void qzTalkSendStartSignal();
-    void qzTalkScheduleCooldown();
-    void qzTalkTeardown();
-    void qzTalkRestoreMonitorAudioWasWhip(bool wasWhip);
-    void qzTalkKickPlayerAudio();
-    std::string qzCurrentOutputRoute() const;
-    bool qzOutputIsExternal() const;
-    // The talk publisher's live state, as its delegate (WatchTalk) hears it on the main queue.
-    void liveStateDidChange(TalkSession* session, uint64_t state);
-    void qzTalkOnFirstAudioFrame(const base::Notification& notification);
-    void qzTalkSetStatus(const std::string& text, bool pulse);
-    void qzTalkApplyButtonActive(bool active);
-    void qzWarnIfCameraMuted();
+    // Push-to-talk, kept by WatchTalk under its names.
+    WatchTalk& talk() const { return *talk_; }
 
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
-    void qzEnsurePipButton();
     void qzPipTapped();
+
+private:
+    void qzWhepFirstFrame();
+    void qzWhepGotSize(double width, double height);
+    void qzResetWaitingText();
+    void qzEnsurePipButton();
     void reconnectMethd();
     void reconnectButton();
     void sendPushInfoToServer();
 
-private:
     void qzWhepSwitchTransport(bool wanted);
     // Picture in picture runs or starts, for any camera.
     static bool qzPipRuns();
@@ -625,9 +550,6 @@ private:
     const std::shared_ptr<WatchWhepPlayer> whep_ = std::make_shared<WatchWhepPlayer>(static_cast<WatchWhepPlayer::Host&>(*this));
     const std::shared_ptr<WatchHlsValve> hls_ = std::make_shared<WatchHlsValve>(static_cast<WatchHlsValve::Host&>(*this));
     void qzPipStarted(bool webRtcForm);
-    // The talk branches of the camera's MQTT state: its talk transport, its volume and its playback.
-    void qzTalkConfirmTransport(const std::string& talkProto);
-    void qzTalkHearCamera(bool volumeGiven, bool talkPlay);
 
     const std::string& talkCode() const override { return codeValue_; }
     bool talkCameraPlaysWhep() const override { return qzCamTalkWhep_; }

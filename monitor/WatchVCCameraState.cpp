@@ -68,8 +68,6 @@ void WatchVC::onMqttInfo(const base::Notification& notification) {
     if (data && data->is_array()) updateStreamInfoWithDataArray(*data);
 }
 
-int64_t WatchVC::infoPollTicks() { return WatchCameraState::pollTicks(); }
-
 void WatchVC::updateInfo() {
     if (camera_->countPollTick(QZMqttSync::shared()->isHealthy())) qzFetchInfoNow();
 }
@@ -80,10 +78,10 @@ std::string WatchVC::qzCapabilityQuery() const {
 }
 
 std::string WatchVC::qzDistressQuery() {
-    if (!qzUseWebRtc_ || whep_->failCount() <= 0 || whep_->distressSent()) return "";
+    if (!qzUseWebRtc_ || whep_->qzWhepFailCount() <= 0 || whep_->qzWhepDistressSent()) return "";
     whep_->setDistressSent(true);
-    const std::string reason = whep_->failReason().empty() ? "unknown" : whep_->failReason();
-    const std::string attempts = std::to_string(whep_->failCount());
+    const std::string reason = whep_->qzWhepFailReason().empty() ? "unknown" : whep_->qzWhepFailReason();
+    const std::string attempts = std::to_string(whep_->qzWhepFailCount());
     QZDiagnostics::journal("mon_webrtc_distress_" + reason);
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     QZDiagnostics::report("webrtc_fail", "{\"reason\":" + json(reason).dump() + ",\"attempts\":" + attempts + "}");
@@ -165,19 +163,19 @@ void WatchVC::applyRecordToButtons(const MonitorCameraRecord& record) {
     motionButton_->setEnabled(true);
     soundDetectorButton_->setEnabled(true);
     const auto& camera = *camera_;
-    applyToggleState(camera.isLocked, *lockButton_);
-    applyToggleState(camera.videoMotion == 1, *motionButton_);
-    applyToggleState(camera.audioMotion == 1, *soundDetectorButton_);
+    applyToggleState(camera.screenLocked(), *lockButton_);
+    applyToggleState(camera.motionDetection() == 1, *motionButton_);
+    applyToggleState(camera.soundDetection() == 1, *soundDetectorButton_);
     const std::optional<double> battery =
         record.batteryLevel > 0 ? std::optional<double>(record.batteryLevel) : std::nullopt;
     ui::animate(kStatusAnimation, [&] { qzApplyHeaderNetwork(record.networkType, battery, "info"); });
     applyChargingMark(record.charging);
-    applyToggleState(camera.torchEnabled, *torchModeButton_);
+    applyToggleState(camera.torchOn(), *torchModeButton_);
     applyQualityLevel(record.hdLevel);
-    applyHDButtonState(camera.hdEnabled);
-    applyToggleState(camera.cameraEnabled, *cameraModeButton_);
+    applyHDButtonState(camera.hdOn());
+    applyToggleState(camera.frontCameraInUse(), *cameraModeButton_);
     qzApplyTorchAvailability();
-    applyToggleState(camera.nightModeEnabled, *enableNightModeButton_);
+    applyToggleState(camera.nightModeOn(), *enableNightModeButton_);
 }
 
 // No record: the controls of a camera that does nothing; the online state, the quality level and
@@ -186,8 +184,8 @@ void WatchVC::applyIdleCamera() {
     applyRecordingMark(false);
     motionButton_->setEnabled(true);
     soundDetectorButton_->setEnabled(true);
-    applyToggleState(camera_->videoMotion == 1, *motionButton_);
-    applyToggleState(camera_->audioMotion == 1, *soundDetectorButton_);
+    applyToggleState(camera_->motionDetection() == 1, *motionButton_);
+    applyToggleState(camera_->soundDetection() == 1, *soundDetectorButton_);
     camera_->applyIdle();
     applyToggleState(false, *lockButton_);
     applyToggleState(false, *torchModeButton_);
@@ -212,7 +210,7 @@ void WatchVC::applyChargingMark(bool charging) {
 // The person's own change wins over a record that may have been written before it.
 void WatchVC::applyQualityLevel(std::optional<int32_t> level) {
     if (!camera_->acceptRecordQualityLevel(level, base::Clock::wallTime())) return;
-    base::UserDefaults::standard().setInteger(camera_->qualityLevel, MonitorKey::kQualityLevel);
+    base::UserDefaults::standard().setInteger(camera_->qualityLevel(), MonitorKey::kQualityLevel);
 }
 
 // The camera asks its viewers to restart playback: at most every 8 s, and only while this screen
@@ -222,7 +220,7 @@ void WatchVC::kickRestart() {
     if (!qzMayStartPlayback() || !camera_->takeRestartKick(base::Clock::wallTime())) return;
     QZDiagnostics::journal("mon_restart_kick");
     if (qzUseWebRtc_) {
-        qzWhepRestart();
+        whep_->qzWhepRestart();
         return;
     }
     np_->stop(false);
@@ -238,13 +236,13 @@ void WatchVC::kickRestart() {
 void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds) {
     if (!online || online->empty()) return;
     if (*online != "0") {
-        qzHideOfflineUI();
+        plates_.qzHideOfflineUI();
         return;
     }
-    const bool recovering = stall_->isPending() || stall_->attempt() > 0 || playerView_->isHidden();
+    const bool recovering = stall_->isPending() || stall_->qzStallAttempt() > 0 || playerView_->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
-    if (didStartPlaying_ && !qzOfflinePlate() && !recovering) return;
-    qzShowOfflineUIWithAgo(agoSeconds);
+    if (didStartPlaying_ && !plates_.qzOfflinePlate() && !recovering) return;
+    plates_.qzShowOfflineUIWithAgo(agoSeconds);
 }
 
 // ---- the camera's MQTT state ----
@@ -255,25 +253,25 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
     const json state = *found;
     base::RunLoop::main().post([self = strongSelf(this), state] {
         self->qzCamTalkWhep_ = stateFlag(state, "talk_whep");
-        self->qzTalkConfirmTransport(stateText(state, "talk_proto"));
+        self->talk_->confirmTransport(stateText(state, "talk_proto"));
         if (const auto battery = stateNumber(state, "battery")) {
             self->qzApplyHeaderNetwork(std::nullopt, battery, "mqtt");
         }
         if (const auto volume = stateNumber(state, "vol")) self->qzCamVolume_ = volume;
-        self->qzTalkHearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
+        self->talk_->hearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
         const json* online = base::values::find(state, "online");
         if (base::values::isNullOrMissing(online)) return;
         self->qzKnownOnline_ = base::values::boolValue(*online);
         if (*self->qzKnownOnline_) {
-            self->qzHideOfflineUI();
+            self->plates_.qzHideOfflineUI();
             if (stateFlag(state, "bg")) {
-                self->qzShowCamBgUI();
+                self->plates_.qzShowCamBgUI();
             } else {
-                self->qzHideCamBgUI();
+                self->plates_.qzHideCamBgUI();
             }
-        } else if (base::Clock::wallTime() - self->stall_->lastAliveTs() > kLastWillAliveWindow) {
+        } else if (base::Clock::wallTime() - self->stall_->qzLastAliveTs() > kLastWillAliveWindow) {
             QZDiagnostics::journal("mon_offline_lwt");
-            self->qzShowOfflineUIWithAgo(-1);
+            self->plates_.qzShowOfflineUIWithAgo(-1);
         }
     });
 }

@@ -119,8 +119,8 @@ void WatchVC::orientationChanged(const base::Notification&) {
 
 void WatchVC::handleEnteredBackground() {
     QZDiagnostics::journal("mon_bg_stop");
-    qzCancelStallRecovery();
-    qzTalkTeardown();
+    stall_->qzCancelStallRecovery();
+    talk_->qzTalkTeardown();
     playerStoppedByBackground_ = true;
     qzStopVideoTransport();
 }
@@ -156,15 +156,15 @@ void WatchVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         if (auto settings = std::dynamic_pointer_cast<MotionSettings>(segue.destination())) {
             settings->setTranslationCode(codeValue_);
             settings->setWhat(identifier == MonitorSegue::kMotionSettings ? "motion" : "audio");
-            settings->setAudioMotion(camera_->audioMotion != 0);
-            settings->setVideoMotion(camera_->videoMotion != 0);
-            settings->setAutoVideoOnServer(camera_->autoVideoSrv != 0);
-            settings->setAutoAudioOnServer(camera_->autoAudioSrv != 0);
+            settings->setAudioMotion(camera_->soundDetection() != 0);
+            settings->setVideoMotion(camera_->motionDetection() != 0);
+            settings->setAutoVideoOnServer(camera_->autoVideoRecordingOnServer() != 0);
+            settings->setAutoAudioOnServer(camera_->autoAudioRecordingOnServer() != 0);
         }
     } else if (identifier == MonitorSegue::kBrightnessSettings) {
         if (auto settings = std::dynamic_pointer_cast<BrightnessSettings>(segue.destination())) {
             settings->setTranslationCode(codeValue_);
-            settings->setSliderValue(static_cast<float>(camera_->brightLevel));
+            settings->setSliderValue(static_cast<float>(camera_->brightnessLevel()));
         }
     }
 }

@@ -54,7 +54,7 @@ void WatchVC::changeCamera() {
 
 void WatchVC::changeTorch() {
     QZDiagnostics::journal("mon_btn_torch");
-    if (camera_->cameraEnabled) {
+    if (camera_->frontCameraInUse()) {
         // The front camera has no torch.
         QZDiagnostics::journal("mon_torch_main_only");
         QZToast::show(localized("monitoring.torch_main_only"), view(), kTorchMainOnlyDuration);
@@ -83,41 +83,41 @@ void WatchVC::stopRecording() {
 // ---- the commands, past the gate ----
 
 void WatchVC::toggleNightMode() {
-    const bool on = !camera_->nightModeEnabled;
+    const bool on = !camera_->nightModeOn();
     applyToggleState(on, *enableNightModeButton_);
     holdCommandButton(enableNightModeButton_);
     RemoteCommand::send(
         "send_nightMode.php", codeValue_, "enabled", on ? 1 : 0,
         [self = strongSelf(this), on] {
-            self->camera_->nightModeEnabled = on;
+            self->camera_->setNightModeOn(on);
             if (on) {
                 self->nightModeDidSwitchOn();
             } else {
                 self->showHUDWithText(localized("monitoring.night_off"));
             }
         },
-        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->nightModeEnabled, *self.enableNightModeButton_); }));
+        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->nightModeOn(), *self.enableNightModeButton_); }));
 }
 
 void WatchVC::toggleHD() {
-    const bool on = !camera_->hdEnabled;
+    const bool on = !camera_->hdOn();
     applyHDButtonState(on);
     holdCommandButton(hdButton_);
     RemoteCommand::send(
         "send_hd.php", codeValue_, "enabled", on ? 1 : 0,
         [self = strongSelf(this), on] {
-            self->camera_->hdEnabled = on;
+            self->camera_->setHdOn(on);
             self->showHUDWithText(localized(on ? "monitoring.hd_on" : "monitoring.hd_off"));
         },
-        weakly([](WatchVC& self) { self.applyHDButtonState(self.camera_->hdEnabled); }));
+        weakly([](WatchVC& self) { self.applyHDButtonState(self.camera_->hdOn()); }));
 }
 
 void WatchVC::qzCycleQualityLevel() {
     // Steps SD -> HD -> FHD -> SD; a stored level out of range starts over within the three.
-    const int32_t level = ((camera_->qualityLevel + kLowestQuality) % kQualityLevels + kQualityLevels) % kQualityLevels;
+    const int32_t level = ((camera_->qualityLevel() + kLowestQuality) % kQualityLevels + kQualityLevels) % kQualityLevels;
     const int enabled = level == kLowestQuality ? 0 : 1;
-    const int32_t previousLevel = camera_->qualityLevel;
-    const double previousTouch = camera_->qualityTouchedAt;
+    const int32_t previousLevel = camera_->qualityLevel();
+    const double previousTouch = camera_->qualityTouchedAt();
     camera_->touchQualityLevel(level, base::Clock::wallTime());
     base::UserDefaults::standard().setInteger(level, MonitorKey::kQualityLevel);
     qzApplyQualityLevelButton();
@@ -128,7 +128,7 @@ void WatchVC::qzCycleQualityLevel() {
     RemoteCommand::sendTo(
         address,
         weakly([enabled](WatchVC& self) {
-            if (enabled) self.camera_->hdEnabled = true;
+            if (enabled) self.camera_->setHdOn(true);
         }),
         // The level the camera still has, and the records free to say so again.
         weakly([previousLevel, previousTouch](WatchVC& self) {
@@ -139,35 +139,35 @@ void WatchVC::qzCycleQualityLevel() {
 }
 
 void WatchVC::switchCamera() {
-    const bool front = !camera_->cameraEnabled;
+    const bool front = !camera_->frontCameraInUse();
     holdCommandButton(cameraModeButton_);
     RemoteCommand::send("send_camera.php", codeValue_, "enabled", front ? 1 : 0, [self = strongSelf(this), front] {
-        self->camera_->cameraEnabled = front;
+        self->camera_->setFrontCameraInUse(front);
         self->qzApplyTorchAvailability();
         self->showHUDWithText(localized(front ? "monitoring.front_cam" : "monitoring.rear_cam"));
     });
 }
 
 void WatchVC::toggleTorch() {
-    const bool on = !camera_->torchEnabled;
+    const bool on = !camera_->torchOn();
     applyToggleState(on, *torchModeButton_);
     holdCommandButton(torchModeButton_);
     RemoteCommand::send(
         "send_torch.php", codeValue_, "enabled", on ? 1 : 0,
         [self = strongSelf(this), on] {
-            self->camera_->torchEnabled = on;
+            self->camera_->setTorchOn(on);
             self->showHUDWithText(localized(on ? "monitoring.torch_on" : "monitoring.torch_off"));
         },
-        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->torchEnabled, *self.torchModeButton_); }));
+        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->torchOn(), *self.torchModeButton_); }));
 }
 
 // `isLocked` follows the records only; the text goes up before the reply.
 void WatchVC::toggleScreenLock() {
-    const bool locking = !camera_->isLocked;
+    const bool locking = !camera_->screenLocked();
     applyToggleState(locking, *lockButton_);
     showHUDWithText(localized(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
     RemoteCommand::send("send_locked.php", codeValue_, "is_locked", locking ? 1 : 0, std::function<void()>(),
-                        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->isLocked, *self.lockButton_); }));
+                        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->screenLocked(), *self.lockButton_); }));
 }
 
 // ---- night-mode auto-off ----
@@ -183,7 +183,7 @@ void WatchVC::nightModeDidSwitchOn() {
 // Switched off by hand or by a record in the meantime: nothing to do. (Leaving the screen
 // invalidates the timer.)
 void WatchVC::nightModeAutoOffFired() {
-    if (!camera_->nightModeEnabled) return;
+    if (!camera_->nightModeOn()) return;
     disableNightMode();
 }
 

@@ -97,18 +97,8 @@ void WatchVC::qzLayoutHeaderInfo() {
 
 // ---- plates ----
 
-void WatchVC::qzShowOfflineUIWithAgo(int64_t agoSeconds) { plates_.showOffline(agoSeconds); }
-
-void WatchVC::qzHideOfflineUI() { plates_.hideOffline(); }
-
-void WatchVC::qzShowCamBgUI() { plates_.showCameraBackground(); }
-
-void WatchVC::qzHideCamBgUI() { plates_.hideCameraBackground(); }
-
-bool WatchVC::qzTakeDownCamBgPlate() { return plates_.takeDownCameraBackground(); }
-
 void WatchVC::cameraBackgroundPlateWillShow() {
-    qzCancelStallRecovery();
+    stall_->qzCancelStallRecovery();
     if (didStartPlaying_) playerView_->setHidden(false);
     actIndicator_->setHidden(true);
     actIndicator_->stopAnimating();
@@ -119,5 +109,5 @@ void WatchVC::cameraBackgroundPlateWillShow() {
 // A picture that does not come back once the camera returns enters stall recovery.
 void WatchVC::cameraReturnedFromBackground() {
     qzEnsureScreenState();
-    qzArmStallDeadline(kStallDeadline);
+    stall_->qzArmStallDeadline(kStallDeadline);
 }

@@ -25,20 +25,14 @@ void setFrameIfChanged(ui::View& view, const ui::Rect& frame) {
 
 // ---- stall deadline and recovery ----
 
-void WatchVC::qzArmStallDeadline(double seconds) { stall_->armDeadline(seconds); }
-
-void WatchVC::qzCancelStallRecovery() { stall_->cancel(); }
-
-void WatchVC::qzStallFire() { stall_->fire(); }
-
 bool WatchVC::stallRecoveryFrozen() const {
-    return qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
+    return plates_.qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
 
 void WatchVC::stallRestart() {
     qzShowWaitingUIWithReconnect(false);
     if (qzUseWebRtc_) {
-        qzWhepRestart();
+        whep_->qzWhepRestart();
     } else {
         restartRtmpKeepingPicture();
     }
@@ -58,7 +52,7 @@ void WatchVC::qzGiveUpPlayback() {
     playerView_->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
     if (qzUseWebRtc_) {
-        whep_->setFailCount(whep_->failCount() + 1);
+        whep_->setFailCount(whep_->qzWhepFailCount() + 1);
         qzHlsValveArm();
     }
     qzCheckOnlineNow();
@@ -67,21 +61,21 @@ void WatchVC::qzGiveUpPlayback() {
 // ---- what the person sees ----
 
 void WatchVC::qzEnsureScreenState() {
-    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
+    if (qzPipRuns() || plates_.qzOfflinePlate() || plates_.qzCamBgPlate()) return;
     if (didStartPlaying_ && !playerView_->isHidden()) {
-        if (stall_->isPending() || stall_->attempt() != 0) return;
+        if (stall_->isPending() || stall_->qzStallAttempt() != 0) return;
         qzSetReconnectVisible(false);
         return;
     }
     if (didStartPlaying_ && reconnectBtn_->isHidden()) {
         playerView_->setHidden(false);
-        qzArmStallDeadline(kStallDeadline);
+        stall_->qzArmStallDeadline(kStallDeadline);
     }
     qzShowWaitingUIWithReconnect(false);
 }
 
 void WatchVC::qzShowWaitingUIWithReconnect(bool reconnect) {
-    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
+    if (qzPipRuns() || plates_.qzOfflinePlate() || plates_.qzCamBgPlate()) return;
     if (!didStartPlaying_ || playerView_->isHidden()) translationNotAvailable_->setHidden(false);
     actIndicator_->setHidden(false);
     actIndicator_->startAnimating();
@@ -113,7 +107,7 @@ void WatchVC::qzRestoreLayerOrder() {
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
              playerView_, translationNotAvailable_, actIndicator_, reconnectBtn_, topView_, bottomView_, qzBottomFiller_,
-             qzPipButton_, qzOfflinePlate(), qzCamBgPlate(), qzTalkStatusLabel()}) {
+             qzPipButton_, plates_.qzOfflinePlate(), plates_.qzCamBgPlate(), talk_->qzTalkStatusLabel()}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }

@@ -42,13 +42,13 @@ void WatchVC::qzStartVideoTransport() {
         qzWhepStart();
         return;
     }
-    qzWhepStop();
+    whep_->qzWhepStop();
     np_->start();
 }
 
 void WatchVC::qzStopVideoTransport() {
-    qzWhepStop();
-    qzHlsValveStop();
+    whep_->qzWhepStop();
+    hls_->qzHlsValveStop();
     np_->stop(true);
 }
 
@@ -70,8 +70,8 @@ void WatchVC::qzShowLiveUI() {
     actIndicator_->stopAnimating();
     qzRestoreLayerOrder();
     qzLayoutBottomChrome();
-    qzHideOfflineUI();
-    qzTakeDownCamBgPlate();
+    plates_.qzHideOfflineUI();
+    plates_.qzTakeDownCamBgPlate();
     qzPlayerSetMuted(audioDisabled_);
 }
 
@@ -108,7 +108,7 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
         didStartPlaying_ = true;
         stall_->markAlive(base::Clock::wallTime());
         main.post([self] {
-            self->qzCancelStallRecovery();
+            self->stall_->qzCancelStallRecovery();
             if (self->didGetVideoSize_) self->qzShowLiveUI();
         });
         break;
@@ -120,7 +120,7 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
         main.post([self] {
             if (qzPipRuns() || self->playerStoppedByBackground_ || !self->isViewInWindow()) return;
             self->qzEnsureScreenState();
-            self->qzArmStallDeadline(kStallDeadline);
+            self->stall_->qzArmStallDeadline(kStallDeadline);
         });
         break;
     }

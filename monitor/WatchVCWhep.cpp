@@ -28,15 +28,11 @@ std::string textField(const json& record, const char* key) {
 // ---- start, stop, restart ----
 
 void WatchVC::qzWhepStart() {
-    if (whep_->session()) return;
+    if (whep_->qzWhep()) return;
     const auto address = StreamPathScheme::whepURL(codeValue_);
     if (!address) return;
     whep_->start(*address, playerView_, !audioDisabled_);
 }
-
-void WatchVC::qzWhepStop() { whep_->stop(); }
-
-void WatchVC::qzWhepRestart() { whep_->restart(); }
 
 void WatchVC::whepRestartDue() {
     if (!qzUseWebRtc_ || !qzMayStartPlayback()) return;
@@ -49,9 +45,9 @@ void WatchVC::qzWhepFirstFrame() {
     didStartPlaying_ = true;
     stall_->markAlive(base::Clock::wallTime());
     whep_->clearFailureRun();
-    qzHlsValveStop();
+    hls_->qzHlsValveStop();
     qzResetWaitingText();
-    qzCancelStallRecovery();
+    stall_->qzCancelStallRecovery();
     didGetVideoSize_ = true;
     qzShowLiveUI();
 }
@@ -67,7 +63,7 @@ void WatchVC::qzWhepFail(const std::string& reason) {
     onNextTurn([](WatchVC& self) {
         if (qzPipRuns() || self.playerStoppedByBackground_ || !self.isViewInWindow()) return;
         self.qzEnsureScreenState();
-        self.qzArmStallDeadline(kStallDeadline);
+        self.stall_->qzArmStallDeadline(kStallDeadline);
         if (self.didStartPlaying_) return;
         self.qzHlsValveArm();
         QZDiagnostics::journal("mon_whep_fallback");
@@ -76,15 +72,13 @@ void WatchVC::qzWhepFail(const std::string& reason) {
 
 // ---- freeze watch ----
 
-void WatchVC::qzWhepFreezeTick() { whep_->freezeTick(); }
-
 bool WatchVC::whepWatchPaused() const {
     return !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
 
 void WatchVC::whepFrozen() {
     qzEnsureScreenState();
-    qzArmStallDeadline(kStallDeadline);
+    stall_->qzArmStallDeadline(kStallDeadline);
 }
 
 // ---- transport steering ----
@@ -107,11 +101,11 @@ void WatchVC::qzApplyTransportFields(const json& record) {
 }
 
 void WatchVC::qzWhepSwitchTransport(bool wanted) {
-    qzCancelStallRecovery();
+    stall_->qzCancelStallRecovery();
     qzStopVideoTransport();
     whep_->clearFailureRun();
     whep_->setFailReason("");
-    if (whep_->videoView()) whep_->videoView()->setHidden(!wanted);
+    if (whep_->qzRtcVideoView()) whep_->qzRtcVideoView()->setHidden(!wanted);
     qzResetWaitingText();
     // Covered, in the background or gone: the next appearance or return chooses the transport
     // afresh. Until then the wanted one counts as chosen, so later records do not switch again.

@@ -20,7 +20,7 @@ constexpr double kRestartWait = 1;
 
 WatchWhepPlayer::WatchWhepPlayer(Host& host) : host_(host) {}
 
-WatchWhepPlayer::~WatchWhepPlayer() { stop(); }
+WatchWhepPlayer::~WatchWhepPlayer() { qzWhepStop(); }
 
 void WatchWhepPlayer::start(const std::string& address, const std::shared_ptr<ui::View>& pictureView,
                             bool audioEnabled) {
@@ -55,15 +55,15 @@ void WatchWhepPlayer::start(const std::string& address, const std::shared_ptr<ui
     armFreezeWatch();
 }
 
-void WatchWhepPlayer::stop() {
+void WatchWhepPlayer::qzWhepStop() {
     base::Timer::cancel(freezeTimer_);
     if (!session_) return;
     auto session = std::move(session_);
     session->stop();
 }
 
-void WatchWhepPlayer::restart() {
-    stop();
+void WatchWhepPlayer::qzWhepRestart() {
+    qzWhepStop();
     base::RunLoop::main().postAfter(kRestartWait, weak_from_this(), std::function<void(WatchWhepPlayer&)>(
                                                                         [](WatchWhepPlayer& self) { self.host_.whepRestartDue(); }));
 }
@@ -75,7 +75,7 @@ void WatchWhepPlayer::setAudioEnabled(bool enabled) {
 void WatchWhepPlayer::fail(const std::string& reason) {
     failReason_ = reason.empty() ? "unknown" : reason;
     QZDiagnostics::journal("mon_whep_fail_" + failReason_);
-    stop();
+    qzWhepStop();
 }
 
 void WatchWhepPlayer::clearFailureRun() {
@@ -87,10 +87,10 @@ void WatchWhepPlayer::armFreezeWatch() {
     if (freezeTimer_) freezeTimer_->invalidate();
     freezeTimer_ = base::Timer::scheduled(kFreezeWatchPeriod, true, weak_from_this(),
                                           std::function<void(WatchWhepPlayer&, base::Timer&)>(
-                                              [](WatchWhepPlayer& self, base::Timer&) { self.freezeTick(); }));
+                                              [](WatchWhepPlayer& self, base::Timer&) { self.qzWhepFreezeTick(); }));
 }
 
-void WatchWhepPlayer::freezeTick() {
+void WatchWhepPlayer::qzWhepFreezeTick() {
     if (!session_ || host_.whepWatchPaused()) return;
     const int64_t age = session_->lastFrameAgeMs();
     if (age == std::numeric_limits<int64_t>::max()) return;

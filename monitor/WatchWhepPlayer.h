@@ -47,24 +47,24 @@ public:
 
     // Plays the address into the video view inside `pictureView`; a running session is left alone.
     void start(const std::string& address, const std::shared_ptr<ui::View>& pictureView, bool audioEnabled);
-    void stop();
+    void qzWhepStop();
     // Stops at once; 1 s later asks the host to start again.
-    void restart();
+    void qzWhepRestart();
     void setAudioEnabled(bool enabled);
     // Records the failure and stops the session.
     void fail(const std::string& reason);
-    void freezeTick();
+    void qzWhepFreezeTick();
 
-    const std::shared_ptr<QZRtcSession>& session() const { return session_; }
-    const std::shared_ptr<ui::View>& videoView() const { return videoView_; }
-    const std::shared_ptr<base::Timer>& freezeTimer() const { return freezeTimer_; }
+    const std::shared_ptr<QZRtcSession>& qzWhep() const { return session_; }
+    const std::shared_ptr<ui::View>& qzRtcVideoView() const { return videoView_; }
+    const std::shared_ptr<base::Timer>& qzFreezeTimer() const { return freezeTimer_; }
 
     // The failure run.
-    const std::string& failReason() const { return failReason_; }
+    const std::string& qzWhepFailReason() const { return failReason_; }
     void setFailReason(std::string reason) { failReason_ = std::move(reason); }
-    int64_t failCount() const { return failCount_; }
+    int64_t qzWhepFailCount() const { return failCount_; }
     void setFailCount(int64_t count) { failCount_ = count; }
-    bool distressSent() const { return distressSent_; }
+    bool qzWhepDistressSent() const { return distressSent_; }
     void setDistressSent(bool sent) { distressSent_ = sent; }
     // A picture or a transport change ends the run.
     void clearFailureRun();

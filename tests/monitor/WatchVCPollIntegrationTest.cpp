@@ -35,8 +35,8 @@ TEST_F(WatchVCPollIntegrationTest, AHealthyLinkThinsThePollToEverySixthTickOfThe
         const auto before = http->requestsTo("get_info.php").size();
         screen->updateInfo();
         const bool queried = http->requestsTo("get_info.php").size() > before;
-        EXPECT_EQ(queried, WatchVC::infoPollTicks() % 6 == 1)
-            << "tick " << WatchVC::infoPollTicks();
+        EXPECT_EQ(queried, WatchCameraState::pollTicks() % 6 == 1)
+            << "tick " << WatchCameraState::pollTicks();
         // The answer arrives before the next tick: a query still out would hold the poll back.
         loop().runUntilIdle();
     }

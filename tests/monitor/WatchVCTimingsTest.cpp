@@ -91,9 +91,9 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
              QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
              QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
              t.openScreen();
-             t.ticksBefore = WatchVC::infoPollTicks();
+             t.ticksBefore = WatchCameraState::pollTicks();
          },
-         [](WatchVCTimingsTest& t) { return WatchVC::infoPollTicks() == t.ticksBefore + 1; }},
+         [](WatchVCTimingsTest& t) { return WatchCameraState::pollTicks() == t.ticksBefore + 1; }},
         {"command button enabled again", 1.0,
          [](WatchVCTimingsTest& t) {
              t.openScreen();
@@ -131,10 +131,10 @@ TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
          [](WatchVCWhepTimingsTest& t) {
              t.answerWhep();
              t.openScreen();
-             t.screen->qzWhepRestart();
-             ASSERT_FALSE(t.screen->qzWhep());
+             t.screen->whepPlayer().qzWhepRestart();
+             ASSERT_FALSE(t.screen->whepPlayer().qzWhep());
          },
-         [](WatchVCWhepTimingsTest& t) { return t.screen->qzWhep() != nullptr; }},
+         [](WatchVCWhepTimingsTest& t) { return t.screen->whepPlayer().qzWhep() != nullptr; }},
         // Ticks every 2 s; the tick that sees a frame 4 s old arms the stall deadline.
         {"freeze of a picture without frames", 4,
          [](WatchVCWhepTimingsTest& t) {
@@ -142,7 +142,7 @@ TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
              t.openScreen();
              t.deliverFrame();
          },
-         [](WatchVCWhepTimingsTest& t) { return t.screen->qzStallTimer() != nullptr; }},
+         [](WatchVCWhepTimingsTest& t) { return t.screen->stallRecovery().qzStallTimer() != nullptr; }},
         {"stall deadline after a failure before any picture", 6,
          [](WatchVCWhepTimingsTest& t) {
              t.refuseWhep();
