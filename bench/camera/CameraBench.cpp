@@ -308,9 +308,14 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
     RunRatios ratios;
+    // A launch that gives up ends the bench with the windows counted so far.
+    auto giveUp = [&ratios] {
+        ratios.print();
+        return 1;
+    };
     if (!measureWindows("first", camera->pid(), ffmpeg.pid(), runs, seconds, *rtmp, currentCode(), *firstHdAt,
                         ratios)) {
-        return 1;
+        return giveUp();
     }
 
     // The same installation launched again: the probe is done, the service still asks for HD. Each
@@ -318,13 +323,13 @@ int main(int argc, char** argv) {
     camera->stop();
     fs::remove(journalPath);
     camera = launchCamera("camera-later-launch.log");
-    if (!waitForPublishing(*camera)) return 1;
+    if (!waitForPublishing(*camera)) return giveUp();
     const auto laterHdAt = waitForHdRebuild(0);
-    if (!laterHdAt) return 1;
+    if (!laterHdAt) return giveUp();
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
     if (!measureWindows("later", camera->pid(), ffmpeg.pid(), runs, seconds, *rtmp, currentCode(), *laterHdAt,
                         ratios)) {
-        return 1;
+        return giveUp();
     }
     camera->stop();
     ffmpeg.stop();

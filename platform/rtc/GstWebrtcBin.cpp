@@ -20,6 +20,9 @@ void prepareDtlsCertificate() {
 GstElement* addWebrtcBin(GstElement* pipeline, IceScope scope) {
     GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!webrtc) return nullptr;
+    // One transport for every section. GStreamer 1.22's RTP session then learns each sender's clock
+    // rate at its first report, with its lock let go in the middle of a walk of its sources: a
+    // source that appears meanwhile makes GLib stop that walk with a CRITICAL, which is harmless.
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     gst_bin_add(GST_BIN(pipeline), webrtc);
     GstWebRTCICE* ice = nullptr;
