@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <numbers>
@@ -106,18 +107,20 @@ protected:
         return count;
     }
 
-    // Which of the two sinks' monitors hear the tone in the next seconds, recorded side by side.
+    // Which of the two sinks' monitors hear the tone over the next two seconds that both record.
     std::pair<bool, bool> roomAndSpeakerHear(double frequency) {
-        constexpr double kListen = 3;
-        auto room = std::async(std::launch::async, [&] { return server_.record(PulseAudioServer::kRoomSource, kListen, kRate); });
-        auto speaker = std::async(std::launch::async, [&] {
-            return server_.record(PulseAudioServer::kSpeakerMonitor, kListen, kRate);
-        });
-        const auto ready = [](auto& recording) {
-            return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        };
-        EXPECT_TRUE(loop().runUntil([&] { return ready(room) && ready(speaker); }, kSoundWait));
-        return {hearsTone(room.get(), kRate, frequency), hearsTone(speaker.get(), kRate, frequency)};
+        const size_t twoSeconds = 2 * kRate;
+        const auto roomFile = file("room.raw"), speakerFile = file("speaker.raw");
+        std::filesystem::remove(roomFile);
+        std::filesystem::remove(speakerFile);
+        auto room = server_.startRecording(PulseAudioServer::kRoomSource, roomFile, kRate);
+        auto speaker = server_.startRecording(PulseAudioServer::kSpeakerMonitor, speakerFile, kRate);
+        EXPECT_TRUE(loop().runUntil(
+            [&] { return readRawSamples(roomFile).size() >= twoSeconds && readRawSamples(speakerFile).size() >= twoSeconds; },
+            kSoundWait));
+        room.reset();
+        speaker.reset();
+        return {hearsTone(readRawSamples(roomFile), kRate, frequency), hearsTone(readRawSamples(speakerFile), kRate, frequency)};
     }
 
     PulseAudioServer server_;
