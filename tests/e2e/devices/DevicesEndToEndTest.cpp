@@ -177,7 +177,9 @@ TEST_F(DevicesEndToEndTest, ALoudBurstInTheRoomSetsOffTheCamerasSoundAlertAndIts
         },
         kWait))
         << camera_->output();
-    // The room is quiet: nothing yet.
+    // Publishing: the camera's microphone is on, and its room quiet: nothing yet.
+    ASSERT_TRUE(loop().runUntil([&] { return averageColour(rtmp_->rtmpUrl(code_)).has_value(); }, kWait))
+        << camera_->output();
     EXPECT_EQ(soundEvents(), 0u);
 
     writeToneWav(folder_ / "burst.wav", 1000, 1, 0.9, 48000);
@@ -194,7 +196,8 @@ TEST_F(DevicesEndToEndTest, AMelodyAndAVoiceMessageFromTheMonitorComeOutOfTheCam
     phoneEnvironment_["ZORVIK_PUSH_NETWORK"] = service_->pushBase();
     startCamera("synthetic", "synthetic", PulseAudioServer::kSpeakerSink);
     ASSERT_TRUE(loop().runUntil([&] { return tagged("streamID"); }, kWait)) << camera_->output();
-    // The monitor's microphone hears the room, where a tone plays: its voice message carries it.
+    // The monitor's microphone hears the room, where a tone plays: its voice message carries it
+    // (four seconds: the microphone opens its device as the recording starts).
     playRoomTone(kVoiceTone, 0.3);
     phoneEnvironment_["ZORVIK_SOUND_INPUT"] = PulseAudioServer::kRoomSource;
     phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = "synthetic";
@@ -210,8 +213,8 @@ TEST_F(DevicesEndToEndTest, AMelodyAndAVoiceMessageFromTheMonitorComeOutOfTheCam
     EXPECT_TRUE(loop().runUntil([&] { return speakerHeard(kMelodyThreeTone); }, kWait)) << outputs();
     EXPECT_FALSE(speakerHeard(kVoiceTone)) << "the voice message is not sent yet";
 
-    std::ofstream(commands, std::ios::app) << "voice 2\n";
-    EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command voice 2: done")) << outputs();
+    std::ofstream(commands, std::ios::app) << "voice 4\n";
+    EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command voice 4: done")) << outputs();
     EXPECT_TRUE(loop().runUntil([&] { return speakerHeard(kVoiceTone); }, kWait)) << outputs();
 }
 
