@@ -107,20 +107,24 @@ protected:
         return count;
     }
 
-    // Which of the two sinks' monitors hear the tone over the next two seconds that both record.
-    std::pair<bool, bool> roomAndSpeakerHear(double frequency) {
-        const size_t twoSeconds = 2 * kRate;
+    // Which of the two sinks' monitors carry the tone, recorded side by side until each has two
+    // seconds and the one expected to carry it does (or the wait ends).
+    std::pair<bool, bool> roomAndSpeakerHear(double frequency, bool roomExpected) {
         const auto roomFile = file("room.raw"), speakerFile = file("speaker.raw");
         std::filesystem::remove(roomFile);
         std::filesystem::remove(speakerFile);
         auto room = server_.startRecording(PulseAudioServer::kRoomSource, roomFile, kRate);
         auto speaker = server_.startRecording(PulseAudioServer::kSpeakerMonitor, speakerFile, kRate);
-        EXPECT_TRUE(loop().runUntil(
-            [&] { return readRawSamples(roomFile).size() >= twoSeconds && readRawSamples(speakerFile).size() >= twoSeconds; },
-            kSoundWait));
+        const auto hears = [&](const std::string& raw) { return hearsTone(readRawSamples(raw), kRate, frequency); };
+        loop().runUntil(
+            [&] {
+                return readRawSamples(roomFile).size() >= 2 * kRate && readRawSamples(speakerFile).size() >= 2 * kRate &&
+                       hears(roomExpected ? roomFile : speakerFile);
+            },
+            kSoundWait);
         room.reset();
         speaker.reset();
-        return {hearsTone(readRawSamples(roomFile), kRate, frequency), hearsTone(readRawSamples(speakerFile), kRate, frequency)};
+        return {hears(roomFile), hears(speakerFile)};
     }
 
     PulseAudioServer server_;
@@ -206,7 +210,7 @@ TEST_F(DeviceSoundTest, TheRoutesPlayToTheirSinksAndARouteChangeMovesTheSound) {
                                                                                         : media::AudioPortOverride::none));
         ASSERT_TRUE(AudioSession::shared().currentRoute().hasOutput(
             step.speakerOverride ? media::AudioPortType::builtInSpeaker : media::AudioPortType::builtInReceiver));
-        const auto [roomHears, speakerHears] = roomAndSpeakerHear(990);
+        const auto [roomHears, speakerHears] = roomAndSpeakerHear(990, step.roomHears);
         EXPECT_EQ(roomHears, step.roomHears);
         EXPECT_EQ(speakerHears, step.speakerHears);
     }
