@@ -8,6 +8,7 @@
 // stamp became), the pictures sent per second, and the process's CPU per second of filming.
 //
 //   zorvik_bench_devices [--seconds N] [--warmup N] [--runs N] [--source "GStreamer source"]
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -131,17 +133,24 @@ nlohmann::json publish(const std::string& camera, const std::string& url, double
             {"cpuPerSecond", cpu / seconds}};
 }
 
-// Runs this program for one road and reads its figures; none when it failed.
+// Runs this program for one road, its log going to `logFile`, and reads its figures; none when it
+// failed.
 std::optional<nlohmann::json> runRoad(const std::string& self, const std::vector<std::string>& arguments,
-                                      const std::string& resultFile) {
+                                      const std::string& resultFile, const std::string& logFile) {
     std::vector<std::string> all{self};
     all.insert(all.end(), arguments.begin(), arguments.end());
     all.insert(all.end(), {"--result", resultFile});
     std::vector<char*> argv;
     for (auto& argument : all) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     std::ifstream in(resultFile);
@@ -201,6 +210,9 @@ int main(int argc, char** argv) {
     if (length <= 0) return 1;
     const std::string self(path, size_t(length));
     const auto common = std::vector<std::string>{"--seconds", std::to_string(seconds), "--warmup", std::to_string(warmup)};
+    const std::string log =
+        (std::filesystem::temp_directory_path() / ("zorvik_bench_devices-" + std::to_string(getpid()) + ".log")).string();
+    std::printf("720p30 into nginx on loopback, each road in a process of its own; their log: %s\n", log.c_str());
     RunRatios ratios;
     for (int run = 1; run <= runs; ++run) {
         std::printf("run %d\n", run);
@@ -209,8 +221,8 @@ int main(int argc, char** argv) {
             all.insert(all.end(), {"--road", camera, "--url", nginx->rtmpUrl(name + std::to_string(run))});
             return all;
         };
-        const auto device = runRoad(self, roadArguments("pipeline:" + source, "device"), nginx->folder() + "/device.json");
-        const auto synthetic = runRoad(self, roadArguments("synthetic", "synthetic"), nginx->folder() + "/synthetic.json");
+        const auto device = runRoad(self, roadArguments("pipeline:" + source, "device"), nginx->folder() + "/device.json", log);
+        const auto synthetic = runRoad(self, roadArguments("synthetic", "synthetic"), nginx->folder() + "/synthetic.json", log);
         say("device", device);
         say("synthetic", synthetic);
         ratios.add("device/synthetic-delay-median", ratio(device, synthetic, "medianMs"));
