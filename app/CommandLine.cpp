@@ -46,11 +46,13 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             options.videoFile = argv[++i];
             continue;
         }
-        if (name == "--camera-device" || name == "--sound-input" || name == "--sound-output") {
+        if (name == "--camera-device" || name == "--sound-input" || name == "--sound-output" ||
+            name == "--sound-receiver") {
             if (i + 1 >= argc) return fail(name + " needs a value");
-            auto& device = name == "--camera-device" ? options.cameraDevice
-                           : name == "--sound-input" ? options.soundInput
-                                                     : options.soundOutput;
+            auto& device = name == "--camera-device"  ? options.cameraDevice
+                           : name == "--sound-input"  ? options.soundInput
+                           : name == "--sound-output" ? options.soundOutput
+                                                      : options.soundReceiver;
             device = argv[++i];
             continue;
         }

@@ -2,7 +2,7 @@
 // The options of the `zorvik` executable:
 //   zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N]
 //          [--commands FILE] [--camera-device NAME] [--sound-input NAME] [--sound-output NAME]
-//          [--headless] [--scale N] [--help]
+//          [--sound-receiver NAME] [--headless] [--scale N] [--help]
 // `camera` makes the phone a camera, `monitor CODE` the monitor of the camera with that code;
 // without either it only launches. --config names the configuration file (else $ZORVIK_CONFIG or
 // the source tree's config/zorvik.json), --data-dir the folder that stands for the phone's
@@ -20,7 +20,7 @@ struct CommandLine {
     static constexpr const char* kUsage =
         "usage: zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N]\n"
         "              [--commands FILE] [--camera-device NAME] [--sound-input NAME] [--sound-output NAME]\n"
-        "              [--headless] [--scale N] [--help]\n"
+        "              [--sound-receiver NAME] [--headless] [--scale N] [--help]\n"
         "  --config FILE   configuration file (default: $ZORVIK_CONFIG, else the tree's config/zorvik.json)\n"
         "  --data-dir DIR  the phone's storage: user defaults, journal, database, device identity\n"
         "  --seconds N     terminate after N seconds (default: run until SIGINT or SIGTERM)\n"
@@ -32,6 +32,7 @@ struct CommandLine {
         "  --camera-device NAME  the machine's camera by name, auto (its own if any) or synthetic\n"
         "  --sound-input NAME    the PulseAudio source the microphone hears, auto or synthetic\n"
         "  --sound-output NAME   the PulseAudio sink the sound plays to, auto or synthetic\n"
+        "  --sound-receiver NAME the sink of the receiver (earpiece) route (default: the --sound-output one)\n"
         "  --headless      no window even when a display is set ($DISPLAY or $WAYLAND_DISPLAY)\n"
         "  --scale N       window pixels per point of the phone's screen (default: $ZORVIK_WINDOW_SCALE,\n"
         "                  else what fits the display)\n"
@@ -57,6 +58,7 @@ struct CommandLine {
     std::optional<std::string> cameraDevice;
     std::optional<std::string> soundInput;
     std::optional<std::string> soundOutput;
+    std::optional<std::string> soundReceiver;
 
     // Nothing, with the reason in `error`, for an unknown option, a missing value, a number of
     // seconds or scale that is not positive, --video without camera, or camera and monitor together.

@@ -56,6 +56,7 @@ bool configure(const CommandLine& options) {
     if (options.cameraDevice) config.set(base::ConfigKey::kCamera, *options.cameraDevice);
     if (options.soundInput) config.set(base::ConfigKey::kSoundInput, *options.soundInput);
     if (options.soundOutput) config.set(base::ConfigKey::kSoundOutput, *options.soundOutput);
+    if (options.soundReceiver) config.set(base::ConfigKey::kSoundReceiver, *options.soundReceiver);
     return true;
 }
 

@@ -1,40 +1,53 @@
-// The device road against the synthetic road at 720p30: a capture session films a GStreamer
-// source standing in for a camera (a live videotestsrc, converted and scaled by GStreamer, the
-// newest picture taken at the session's pace) or the synthetic camera, in the same process, one
-// after the other in each run. For each road: the time from a picture's capture stamp to its
-// delivery to the video output (the part of capture-to-publish that differs between the roads; the
-// encoder, streaming buffer and RTMP socket after it are the same), the pictures delivered per
-// second, and the process's CPU per second of filming.
+// Capture to publish at 720p30, the device road against the synthetic road: the camera's live
+// session (its capture, x264, the streaming buffer and the RTMP socket) publishes into nginx on
+// loopback while filming a GStreamer source standing in for a camera (a live videotestsrc,
+// converted and scaled by GStreamer, the newest picture taken at the session's pace) or the
+// synthetic camera. Each road runs in a process of its own, one after the other in each run. For
+// each road: the time from a picture's capture stamp to the moment its RTMP packet has gone out on
+// the connection (the socket's send of that picture, matched by the stream timestamp its capture
+// stamp became), the pictures sent per second, and the process's CPU per second of filming.
 //
 //   zorvik_bench_devices [--seconds N] [--warmup N] [--runs N] [--source "GStreamer source"]
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/BenchArguments.h"
 #include "bench/RunRatios.h"
+#include "camera/publish/YMLiveAudioConfiguration.h"
+#include "camera/publish/YMLiveSession.h"
+#include "camera/publish/YMLiveStreamInfo.h"
+#include "camera/publish/YMLiveVideoConfiguration.h"
+#include "camera/publish/YMStreamRTMPSocket.h"
 #include "platform/base/Clock.h"
-#include "platform/base/Queue.h"
-#include "platform/media/CaptureDevice.h"
-#include "platform/media/CaptureDeviceInput.h"
-#include "platform/media/CaptureOutput.h"
-#include "platform/media/CaptureSession.h"
-#include "platform/media/SampleBuffer.h"
+#include "platform/base/Config.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "tests/support/NginxRtmpServer.h"
+
+extern char** environ;
 
 namespace {
 
-class Delays : public media::CaptureOutputDelegate {
+constexpr int kFrameRate = 30;
+
+class SendDelays {
 public:
-    void didOutputSampleBuffer(media::CaptureOutput*, const std::shared_ptr<media::SampleBuffer>& sample,
-                               const std::shared_ptr<media::CaptureConnection>&) override {
-        const double delay = base::Clock::now() - sample->presentationTime().seconds();
+    void add(double seconds) {
         std::lock_guard lock(mutex_);
-        if (counting_) delays_.push_back(delay);
+        if (counting_) delays_.push_back(seconds);
     }
     void count(bool counting) {
         std::lock_guard lock(mutex_);
@@ -54,72 +67,167 @@ private:
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-struct Road {
-    double medianMs = 0;
-    double p95Ms = 0;
-    double picturesPerSecond = 0;
-    double cpuPerSecond = 0;
-};
+// One road, in this process: the figures, or an error.
+nlohmann::json publish(const std::string& camera, const std::string& url, double warmup, double seconds) {
+    auto& config = base::Config::shared();
+    config.set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data-" + std::to_string(getpid()));
+    config.set(base::ConfigKey::kCamera, camera);
+    config.set(base::ConfigKey::kSoundInput, "synthetic");
+    config.set(base::ConfigKey::kSoundOutput, "synthetic");
+    auto& loop = base::RunLoop::main();
 
-std::optional<Road> film(const std::string& sourcePipeline, double warmup, double seconds) {
-    media::CaptureDeviceInfo info{"bench", media::CaptureDevicePosition::back, {media::CapturePreset::hd1280x720}};
-    info.sourcePipeline = sourcePipeline;
-    auto camera = std::make_shared<media::CaptureDevice>(info, media::MediaType::video);
-    auto session = media::CaptureSession::create();
-    session->setSessionPreset(media::CapturePreset::hd1280x720);
-    session->addInput(media::CaptureDeviceInput::create(camera));
-    auto output = media::CaptureVideoDataOutput::create();
-    auto delays = std::make_shared<Delays>();
-    output->setSampleBufferDelegate(delays, base::SerialQueue::create("bench.devices"));
-    session->addOutput(output);
-    session->startRunning();
-    std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
+    auto video = std::make_shared<YMLiveVideoConfiguration>();
+    video->setVideoFrameRate(kFrameRate);
+    video->setVideoMaxKeyframeInterval(2 * kFrameRate);
+    video->setVideoBitRate(1400000);
+    video->setVideoSize({1280, 720});
+    video->setSessionPreset(2);  // 1280x720
+    video->setOutputImageOrientation(3);
+    auto audio = std::make_shared<YMLiveAudioConfiguration>();
+    audio->setNumberOfChannels(2);
+    audio->setAudioBitrate(128000);
+    audio->setAudioSampleRate(44100);
+
+    // The socket times each picture's packet; the session says what its timestamps count from.
+    auto delays = std::make_shared<SendDelays>();
+    auto sessionHolder = std::make_shared<std::weak_ptr<YMLiveSession>>();
+    auto factories = YMLiveSessionFactories::standard();
+    factories.socket = [delays, sessionHolder](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t interval,
+                                               int64_t count) {
+        auto socket = YMStreamRTMPSocket::create(stream, interval, count);
+        socket->setPictureSentObserver([delays, sessionHolder](uint64_t timestamp) {
+            const double sentAt = base::Clock::now();
+            auto session = sessionHolder->lock();
+            const auto base = session ? session->timestampBase() : std::nullopt;
+            if (base) delays->add(sentAt - double(timestamp + *base) / 1000.0);
+        });
+        return std::static_pointer_cast<YMStreamSocket>(socket);
+    };
+    auto session = YMLiveSession::create(audio, video, YMLiveCaptureDefault, factories);
+    *sessionHolder = session;
+    auto info = std::make_shared<YMLiveStreamInfo>();
+    info->url = url;
+    info->streamId = "bench";
+    session->startLive(info);
+    if (!loop.runUntil([&] { return session->state() == YMLiveStateConnected; }, 10)) return {{"error", "not connected"}};
+    session->setRunning(true);
+    loop.runFor(warmup);
     const double cpuBefore = cpuSeconds();
     delays->count(true);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    loop.runFor(seconds);
     delays->count(false);
     const double cpu = cpuSeconds() - cpuBefore;
-    session->stopRunning();
+    session->setRunning(false);
+    session->stopLive();
+    loop.runUntil([&] { return session->state() == YMLiveStateStopped; }, 5);
+
     auto taken = delays->delays();
-    if (taken.empty()) return std::nullopt;
+    if (taken.empty()) return {{"error", "no picture sent"}};
     std::sort(taken.begin(), taken.end());
-    return Road{1000 * taken[taken.size() / 2], 1000 * taken[taken.size() * 95 / 100], double(taken.size()) / seconds,
-                cpu / seconds};
+    return {{"medianMs", 1000 * taken[taken.size() / 2]},
+            {"p95Ms", 1000 * taken[taken.size() * 95 / 100]},
+            {"picturesPerSecond", double(taken.size()) / seconds},
+            {"cpuPerSecond", cpu / seconds}};
 }
 
-void say(const char* road, const Road& figures) {
-    std::printf("  %-9s capture to delivery median %.1f ms, p95 %.1f ms; %.1f pictures/s; CPU %.1f %% of a core\n", road,
-                figures.medianMs, figures.p95Ms, figures.picturesPerSecond, 100 * figures.cpuPerSecond);
+// Runs this program for one road, its log going to `logFile`, and reads its figures; none when it
+// failed.
+std::optional<nlohmann::json> runRoad(const std::string& self, const std::vector<std::string>& arguments,
+                                      const std::string& resultFile, const std::string& logFile) {
+    std::vector<std::string> all{self};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.insert(all.end(), {"--result", resultFile});
+    std::vector<char*> argv;
+    for (auto& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    std::ifstream in(resultFile);
+    auto figures = nlohmann::json::parse(in, nullptr, false);
+    if (figures.is_discarded() || figures.contains("error")) return std::nullopt;
+    return figures;
+}
+
+void say(const char* road, const std::optional<nlohmann::json>& figures) {
+    if (!figures) {
+        std::printf("  %-9s failed\n", road);
+        return;
+    }
+    std::printf("  %-9s capture to RTMP send median %.1f ms, p95 %.1f ms; %.1f pictures/s; CPU %.1f %% of a core\n", road,
+                (*figures)["medianMs"].get<double>(), (*figures)["p95Ms"].get<double>(),
+                (*figures)["picturesPerSecond"].get<double>(), 100 * (*figures)["cpuPerSecond"].get<double>());
+}
+
+std::optional<double> ratio(const std::optional<nlohmann::json>& device, const std::optional<nlohmann::json>& synthetic,
+                            const char* figure) {
+    if (!device || !synthetic) return std::nullopt;
+    return quotient((*device)[figure].get<double>(), (*synthetic)[figure].get<double>());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    base::RunLoop::main();
     double seconds = 10;
-    double warmup = 2;
+    double warmup = 3;
     int runs = 3;
     std::string source = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,height=720,framerate=30/1";
-    BenchArguments arguments("The device road against the synthetic road at 720p30: capture-to-delivery delay and CPU.");
+    std::string road;
+    std::string url;
+    std::string result;
+    BenchArguments arguments("Capture to publish at 720p30, the device road against the synthetic road: the delay "
+                             "from a picture's capture stamp to its RTMP packet's send, and CPU.");
     arguments.option("--seconds", seconds, "seconds measured per road and run")
-        .option("--warmup", warmup, "seconds filmed before measuring")
+        .option("--warmup", warmup, "seconds published before measuring")
         .option("--runs", runs, "paired runs")
-        .option("--source", source, "the GStreamer source standing in for the camera");
+        .option("--source", source, "the GStreamer source standing in for the camera")
+        .option("--road", road, "(internal) publish one road: a camera setting")
+        .option("--url", url, "(internal) where that road publishes")
+        .option("--result", result, "(internal) the file its figures go to");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
 
+    if (!road.empty()) {
+        const auto figures = publish(road, url, warmup, seconds);
+        std::ofstream(result) << figures.dump();
+        return figures.contains("error") ? 1 : 0;
+    }
+
+    auto nginx = NginxRtmpServer::start();
+    if (!nginx) return 1;
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return 1;
+    const std::string self(path, size_t(length));
+    const auto common = std::vector<std::string>{"--seconds", std::to_string(seconds), "--warmup", std::to_string(warmup)};
+    const std::string log =
+        (std::filesystem::temp_directory_path() / ("zorvik_bench_devices-" + std::to_string(getpid()) + ".log")).string();
+    std::printf("720p30 into nginx on loopback, each road in a process of its own; their log: %s\n", log.c_str());
     RunRatios ratios;
     for (int run = 1; run <= runs; ++run) {
         std::printf("run %d\n", run);
-        const auto device = film(source, warmup, seconds);
-        const auto synthetic = film("", warmup, seconds);
-        if (device) say("device", *device);
-        if (synthetic) say("synthetic", *synthetic);
-        const bool both = device && synthetic;
-        ratios.add("device/synthetic-delay-median", both ? std::optional(device->medianMs / synthetic->medianMs) : std::nullopt);
-        ratios.add("device/synthetic-delay-p95", both ? std::optional(device->p95Ms / synthetic->p95Ms) : std::nullopt);
-        ratios.add("device/synthetic-cpu", both ? std::optional(device->cpuPerSecond / synthetic->cpuPerSecond) : std::nullopt);
+        const auto roadArguments = [&](const std::string& camera, const std::string& name) {
+            auto all = common;
+            all.insert(all.end(), {"--road", camera, "--url", nginx->rtmpUrl(name + std::to_string(run))});
+            return all;
+        };
+        const auto device = runRoad(self, roadArguments("pipeline:" + source, "device"), nginx->folder() + "/device.json", log);
+        const auto synthetic = runRoad(self, roadArguments("synthetic", "synthetic"), nginx->folder() + "/synthetic.json", log);
+        say("device", device);
+        say("synthetic", synthetic);
+        ratios.add("device/synthetic-delay-median", ratio(device, synthetic, "medianMs"));
+        ratios.add("device/synthetic-delay-p95", ratio(device, synthetic, "p95Ms"));
+        ratios.add("device/synthetic-cpu", ratio(device, synthetic, "cpuPerSecond"));
         std::fflush(stdout);
     }
     ratios.print();

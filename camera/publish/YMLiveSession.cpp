@@ -373,6 +373,11 @@ bool YMLiveSession::isAligned() const {
     return hasCaptureAudio_ && hasKeyFrameVideo_;
 }
 
+std::optional<uint64_t> YMLiveSession::timestampBase() const {
+    std::lock_guard guard(timestampLock_);
+    return relativeTimestampTaken_ ? std::optional(relativeTimestamps_) : std::nullopt;
+}
+
 bool YMLiveSession::sendFrame(const std::shared_ptr<YMFrame>& frame) {
     {
         std::lock_guard guard(timestampLock_);

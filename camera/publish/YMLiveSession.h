@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -115,6 +116,9 @@ public:
     // The live state (YMLiveState), set on the main queue just before the delegate hears of it.
     uint64_t state() const { return state_; }
     std::shared_ptr<YMLiveDebug> debugInfo() const;
+    // The capture time (media ms) the stream's frame timestamps count from; none before the first
+    // frame sent.
+    std::optional<uint64_t> timestampBase() const;
     // With YMLiveInputVideo / YMLiveInputAudio, while publishing runs.
     void pushVideo(const std::shared_ptr<media::PixelBuffer>& pixelBuffer);
     void pushAudio(std::span<const uint8_t> data);
@@ -241,7 +245,7 @@ private:
     uint64_t lastPictureMillis_ = 0;
 
     // The timestamp base: the media time of the first frame handed to the socket.
-    std::mutex timestampLock_;
+    mutable std::mutex timestampLock_;
     bool relativeTimestampTaken_ = false;
     uint64_t relativeTimestamps_ = 0;
 

@@ -247,6 +247,10 @@ void YMStreamRTMPSocket::stop() {
     rtmpSendQueue_->async([self = shared_from_this()] { self->stopOnQueue(); });
 }
 
+void YMStreamRTMPSocket::setPictureSentObserver(std::function<void(uint64_t timestamp)> observer) {
+    pictureSentObserver_ = std::move(observer);
+}
+
 void YMStreamRTMPSocket::sendFrame(const std::shared_ptr<YMFrame>& frame) {
     if (!frame) return;
     buffer_->appendObject(frame);
@@ -414,7 +418,10 @@ void YMStreamRTMPSocket::sendAttempt() {
     std::shared_ptr<YMFrame> frame = buffer_->popFirstObject();
     if (frame) {
         if (auto* video = dynamic_cast<const YMVideoFrame*>(frame.get())) {
-            if (sendVideo(*video)) countSent(*frame, true);
+            if (sendVideo(*video)) {
+                countSent(*frame, true);
+                if (pictureSentObserver_) pictureSentObserver_(video->timestamp);
+            }
         } else if (sendAudio(static_cast<const YMAudioFrame&>(*frame))) {
             countSent(*frame, false);
         }

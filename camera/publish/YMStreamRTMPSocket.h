@@ -8,6 +8,7 @@
 // the main thread nor stop() waits on a dead server.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ public:
     void stop() override;
     void sendFrame(const std::shared_ptr<YMFrame>& frame) override;
     void setDelegate(std::weak_ptr<YMStreamSocketDelegate> delegate) override;
+    // Before start(): told each picture's stream timestamp (ms) on the send queue once its packet
+    // has gone out on the connection (what a capture-to-publish measurement times).
+    void setPictureSentObserver(std::function<void(uint64_t timestamp)> observer);
 
     void bufferState(YMStreamingBuffer* buffer, uint64_t state) override;
 
@@ -101,6 +105,8 @@ private:
     std::atomic<bool> isConnecting_{false};
     std::atomic<bool> isReconnecting_{false};
     std::atomic<bool> isStoped_{false};
+
+    std::function<void(uint64_t timestamp)> pictureSentObserver_;
 
     // Send queue only.
     bool sendVideoHead_ = false;

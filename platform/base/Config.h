@@ -33,6 +33,8 @@ inline constexpr const char* kSysRoot = "sys_root";              // the kernel's
 inline constexpr const char* kCamera = "camera";
 inline constexpr const char* kSoundInput = "sound_input";        // a PulseAudio source's name
 inline constexpr const char* kSoundOutput = "sound_output";      // a PulseAudio sink's name
+// The sink of the receiver route (the earpiece); absent: the same as sound_output.
+inline constexpr const char* kSoundReceiver = "sound_receiver";
 }  // namespace ConfigKey
 
 class Config {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/media/AudioSession.h"
 #include "platform/media/DeviceSoundOutput.h"
 #include "platform/media/PcmFormat.h"
 #include "platform/media/SoundDevices.h"
@@ -13,14 +14,16 @@ namespace media {
 
 namespace {
 
-std::unique_ptr<DeviceSoundOutput> deviceFor(const PcmFormat& format) {
-    auto sink = SoundDevices::output();
-    return sink && format.channels > 0 ? std::make_unique<DeviceSoundOutput>(*sink, format) : nullptr;
+// Where the session's sound leaves now; a route without outputs (recording only) is taken as the
+// loudspeaker's.
+AudioPortType currentOutputPort() {
+    const auto route = AudioSession::shared().currentRoute();
+    return route.outputs.empty() ? AudioPortType::builtInSpeaker : route.outputs.front().type;
 }
 
 }  // namespace
 
-AudioOutput::AudioOutput(PcmFormat format) : format_(format), device_(deviceFor(format)) {}
+AudioOutput::AudioOutput(PcmFormat format) : format_(format) {}
 
 AudioOutput::~AudioOutput() = default;
 
@@ -36,8 +39,19 @@ void AudioOutput::play(std::span<const int16_t> samples) {
     const float volume = volume_;
     lastPeakPower_ = float(decibelsForAmplitude(double(peak) / 32767.0 * volume));
     framesPlayed_ += frames;
+    playToDevice(samples.first(frames * size_t(format_.channels)), volume);
+}
+
+void AudioOutput::playToDevice(std::span<const int16_t> samples, float volume) {
+    const auto sink = SoundDevices::outputFor(currentOutputPort());
+    std::lock_guard lock(deviceMutex_);
+    if (sink != deviceSink_) {
+        device_.reset();
+        deviceSink_ = sink;
+        if (sink) device_ = std::make_unique<DeviceSoundOutput>(*sink, format_);
+    }
     if (!device_) return;
-    std::vector<int16_t> heard(samples.begin(), samples.begin() + std::ptrdiff_t(frames * size_t(format_.channels)));
+    std::vector<int16_t> heard(samples.begin(), samples.end());
     for (auto& sample : heard) sample = int16_t(std::lround(sample * volume));
     device_->play(heard);
 }

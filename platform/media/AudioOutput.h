@@ -1,13 +1,18 @@
 #pragma once
 // Where played sound goes: players hand an output 16-bit PCM, it applies its volume (0 to 1) and
 // counts the sample frames it played, and keeps the level of the last block as it sounded, so tests
-// can tell silence, sound and volume apart. When the process plays to a sound device
-// (SoundDevices::output()) the sound also goes there, at its volume. It takes each block at once:
-// players pace themselves. Thread-safe.
+// can tell silence, sound and volume apart. When the process plays to a sound device the sound
+// also goes there, at its volume: to the sink of the audio session's current route
+// (SoundDevices::outputFor()), asked at every block, so a route change moves the sound to the
+// other sink and drops what was queued for the one it left. It takes each block at once: players
+// pace themselves. Thread-safe.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "platform/media/PcmFormat.h"
 
@@ -36,11 +41,16 @@ public:
     float lastPeakPower() const { return lastPeakPower_; }
 
 private:
+    void playToDevice(std::span<const int16_t> samples, float volume);
+
     const PcmFormat format_;
     std::atomic<float> volume_{1.0f};
     std::atomic<uint64_t> framesPlayed_{0};
     std::atomic<float> lastPeakPower_{-160.0f};
-    const std::unique_ptr<DeviceSoundOutput> device_;
+    std::mutex deviceMutex_;
+    // The sink the device plays to; none: no device.
+    std::optional<std::string> deviceSink_;
+    std::unique_ptr<DeviceSoundOutput> device_;
 };
 
 }  // namespace media

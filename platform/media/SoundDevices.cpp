@@ -20,6 +20,7 @@ struct State {
     std::mutex mutex;
     Choice input;
     Choice output;
+    Choice receiver;
     int lostStreams = 0;
 };
 
@@ -40,6 +41,9 @@ const Device kInput{base::ConfigKey::kSoundInput, "Microphone", "synthetic sound
                     [](std::string* error) { return PulseStream::openRecording("", error) != nullptr; }};
 const Device kOutput{base::ConfigKey::kSoundOutput, "Loudspeaker", "none, played sound is only counted",
                      [](std::string* error) { return PulseStream::openPlayback("", {48000, 2}, error) != nullptr; }};
+
+const Device kReceiver{base::ConfigKey::kSoundReceiver, "Receiver", "none, played sound is only counted",
+                       kOutput.answers};
 
 // "auto" asks the server for its default device; a name is kept even when it does not answer now,
 // since a stream opens it again until it does.
@@ -86,10 +90,18 @@ std::optional<std::string> output() {
     return chosen(state().output, kOutput);
 }
 
+std::optional<std::string> outputFor(AudioPortType port) {
+    if (port != AudioPortType::builtInReceiver || !base::Config::shared().has(base::ConfigKey::kSoundReceiver)) {
+        return output();
+    }
+    return chosen(state().receiver, kReceiver);
+}
+
 void resetForTesting() {
     std::lock_guard lock(state().mutex);
     state().input = {};
     state().output = {};
+    state().receiver = {};
     state().lostStreams = 0;
 }
 

@@ -75,15 +75,16 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
 }
 
 TEST(CommandLineTest, DeviceOptionsNameTheCameraAndSoundDevices) {
-    const char* argv[] = {"zorvik", "camera", "--camera-device", "HD Webcam", "--sound-input", "auto", "--sound-output",
-                          "synthetic"};
+    const char* argv[] = {"zorvik",       "camera",    "--camera-device", "HD Webcam",        "--sound-input",
+                          "auto",         "--sound-output", "synthetic", "--sound-receiver", "earpiece"};
     std::string error;
-    const auto parsed = CommandLine::parse(8, argv, &error);
+    const auto parsed = CommandLine::parse(10, argv, &error);
     ASSERT_TRUE(parsed) << error;
     EXPECT_EQ(parsed->cameraDevice, "HD Webcam");
     EXPECT_EQ(parsed->soundInput, "auto");
     EXPECT_EQ(parsed->soundOutput, "synthetic");
-    for (const char* option : {"--camera-device", "--sound-input", "--sound-output"}) {
+    EXPECT_EQ(parsed->soundReceiver, "earpiece");
+    for (const char* option : {"--camera-device", "--sound-input", "--sound-output", "--sound-receiver"}) {
         const char* missing[] = {"zorvik", option};
         EXPECT_FALSE(CommandLine::parse(2, missing, &error)) << option;
         EXPECT_NE(error.find(option), std::string::npos) << error;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -108,6 +109,21 @@ std::vector<int16_t> PulseAudioServer::record(const std::string& source, double 
         samples.insert(samples.end(), block, block + read);
     }
     pclose(pipe);
+    return samples;
+}
+
+std::unique_ptr<ChildProcess> PulseAudioServer::startRecording(const std::string& source, const std::string& rawFile,
+                                                               int sampleRate) const {
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"parec", "--raw", "--format=s16le", "--channels=1", "--rate=" + std::to_string(sampleRate),
+                                 "--latency-msec=20", "--device=" + source, rawFile},
+        std::map<std::string, std::string>{{"PULSE_SERVER", address()}}, directory_ + "/parec.log");
+}
+
+std::vector<int16_t> readRawSamples(const std::string& path) {
+    const std::string bytes = contentsOf(path);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 

@@ -38,6 +38,10 @@ public:
     std::unique_ptr<ChildProcess> play(const std::string& wavFile, const std::string& sink) const;
     // `seconds` of a source as mono 16-bit samples at `sampleRate` (parec).
     std::vector<int16_t> record(const std::string& source, double seconds, int sampleRate) const;
+    // Records a source into a raw file (mono 16-bit samples at `sampleRate`) in the background,
+    // until the process goes; readRawSamples() reads what it has so far.
+    std::unique_ptr<ChildProcess> startRecording(const std::string& source, const std::string& rawFile,
+                                                 int sampleRate) const;
 
 private:
     bool answers() const;
@@ -46,6 +50,8 @@ private:
     std::unique_ptr<ChildProcess> server_;
 };
 
+// The whole samples of a raw file of 16-bit mono samples.
+std::vector<int16_t> readRawSamples(const std::string& path);
 // A WAV file (16-bit, mono) of a sine tone.
 void writeToneWav(const std::string& path, double frequency, double seconds, double amplitude, int sampleRate);
 // Whether some whole second of the samples is mostly the tone: most of that second's energy at the

@@ -1,18 +1,27 @@
 // `zorvik camera` and `zorvik monitor CODE` on the machine's devices as the configuration names
 // them: the camera films a GStreamer source standing in for its device and hears the "room" of a
 // PulseAudio server of the test's own, and publishes both; it keeps publishing, or recovers, when
-// the sound server goes away and comes back; the monitor plays the camera's live sound to the
-// server's "speaker".
+// the sound server goes away and comes back; a loud burst in the room sets off its sound alert and
+// recording; the melody and the voice message the monitor sends come out of the camera's
+// "speaker"; the monitor plays the camera's live sound to the server's "speaker".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <optional>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/Paths.h"
 #include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
+#include "standin/PushApi.h"
+#include "standin/PushNetwork.h"
+#include "standin/Store.h"
 #include "tests/support/PulseAudioServer.h"
 
 namespace {
@@ -22,6 +31,8 @@ constexpr double kWait = 45;
 constexpr double kListen = 5;
 constexpr int kRate = 16000;
 constexpr double kRoomTone = 700;
+// The third melody's pitch.
+constexpr double kMelodyThreeTone = 554;
 // A white ball moving over blue.
 constexpr const char* kStandInCamera =
     "pipeline:videotestsrc is-live=true pattern=ball background-color=0xff0000ff ! video/x-raw,framerate=30/1";
@@ -62,11 +73,11 @@ protected:
     void SetUp() override {
         PhonesFixture::SetUp();
         ASSERT_TRUE(sound_.start()) << sound_.log();
-        writeToneWav(folder_ / "room.wav", kRoomTone, 60, 0.3, 48000);
-        room_ = sound_.play(folder_ / "room.wav", PulseAudioServer::kRoomSink);
+        admitPhones();
     }
 
     void TearDown() override {
+        recording_.reset();
         monitor_.reset();
         camera_.reset();
         room_.reset();
@@ -74,15 +85,48 @@ protected:
         PhonesFixture::TearDown();
     }
 
-    void startCamera(const std::string& cameraSetting) {
-        phoneEnvironment_ = {{"ZORVIK_CAMERA", cameraSetting},
-                             {"ZORVIK_SOUND_INPUT", PulseAudioServer::kRoomSource},
-                             {"ZORVIK_SOUND_OUTPUT", "synthetic"}};
+    // A tone of a minute in the room, from now on.
+    void playRoomTone(double frequency, double amplitude) {
+        writeToneWav(folder_ / "room.wav", frequency, 60, amplitude, 48000);
+        room_ = sound_.play(folder_ / "room.wav", PulseAudioServer::kRoomSink);
+    }
+
+    void startCamera(const std::string& cameraSetting, const std::string& soundInput = PulseAudioServer::kRoomSource,
+                     const std::string& soundOutput = "synthetic") {
+        phoneEnvironment_["ZORVIK_CAMERA"] = cameraSetting;
+        phoneEnvironment_["ZORVIK_SOUND_INPUT"] = soundInput;
+        phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = soundOutput;
         camera_ = startPhone({"camera"}, "camera");
         code_ = launchedCode(*camera_, kWait);
         ASSERT_FALSE(code_.empty()) << camera_->output();
-        ASSERT_TRUE(broker_.addCameraCode(code_, kMqttSalt));
-        service_->updateCameraRecord(code_, {{"rtmp_base", rtmpBase()}});
+    }
+
+    bool waitForOutput(ChildProcess& phone, const std::string& text) {
+        return loop().runUntil([&] { return phone.output().find(text) != std::string::npos; }, kWait);
+    }
+
+    // A user default the phone has written.
+    nlohmann::json storedDefault(const std::string& phone, const std::string& key) {
+        std::ifstream file(folder_ / phone / "Library" / "Preferences" / "zorvik.defaults.json");
+        const auto defaults = nlohmann::json::parse(file, nullptr, false);
+        return defaults.is_object() && defaults.contains(key) ? defaults[key] : nlohmann::json();
+    }
+
+    size_t soundEvents() {
+        const auto events = service_->store().events(code_);
+        return size_t(std::count_if(events.begin(), events.end(), [](const auto& event) { return event.pushType == "2"; }));
+    }
+
+    bool tagged(const std::string& key) { return !service_->pushNetwork().network().devicesTagged(key, code_).empty(); }
+
+    // Whether the speaker's monitor has carried the tone since recordSpeaker().
+    bool speakerHeard(double frequency) { return hearsTone(readRawSamples(folder_ / "speaker.raw"), kRate, frequency); }
+    void recordSpeaker() {
+        recording_ = sound_.startRecording(PulseAudioServer::kSpeakerMonitor, folder_ / "speaker.raw", kRate);
+    }
+
+    std::string outputs() {
+        return "camera:\n" + camera_->output() + "\nmonitor:\n" + (monitor_ ? monitor_->output() : "");
     }
 
     bool publishedSoundHasTheRoomTone(double within) {
@@ -92,12 +136,14 @@ protected:
 
     PulseAudioServer sound_;
     std::unique_ptr<ChildProcess> room_;
+    std::unique_ptr<ChildProcess> recording_;
     std::unique_ptr<ChildProcess> camera_;
     std::unique_ptr<ChildProcess> monitor_;
     std::string code_;
 };
 
 TEST_F(DevicesEndToEndTest, TheCameraPublishesItsDevicesPictureAndSoundAndRecoversFromTheSoundServerGoing) {
+    playRoomTone(kRoomTone, 0.3);
     startCamera(kStandInCamera);
     std::optional<std::array<double, 3>> colour;
     ASSERT_TRUE(loop().runUntil([&] { return (colour = averageColour(rtmp_->rtmpUrl(code_))).has_value(); }, kWait))
@@ -111,17 +157,72 @@ TEST_F(DevicesEndToEndTest, TheCameraPublishesItsDevicesPictureAndSoundAndRecove
     ASSERT_TRUE(loop().runUntil([&] { return camera_->output().find("Microphone: lost") != std::string::npos; }, kWait))
         << camera_->output();
     ASSERT_TRUE(sound_.start()) << sound_.log();
-    room_ = sound_.play(folder_ / "room.wav", PulseAudioServer::kRoomSink);
+    playRoomTone(kRoomTone, 0.3);
     EXPECT_TRUE(publishedSoundHasTheRoomTone(20)) << camera_->output();
     EXPECT_TRUE(camera_->running());
     EXPECT_TRUE(averageColour(rtmp_->rtmpUrl(code_)).has_value());
 }
 
+TEST_F(DevicesEndToEndTest, ALoudBurstInTheRoomSetsOffTheCamerasSoundAlertAndItsRecording) {
+    startCamera(kStandInCamera);
+    httplib::Client service("127.0.0.1", service_->port());
+    for (const char* setting : {"send_auto_audio_time.php?enabled=10", "send_auto_audio.php?enabled=1",
+                                "send_audiomotion.php?enabled=1"}) {
+        ASSERT_TRUE(service.Get("/api/" + std::string(setting) + "&code=" + code_)) << setting;
+    }
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            return storedDefault("camera", "audioMotionEnabled") == true &&
+                   storedDefault("camera", "autoAudioDetectorRecord") == true;
+        },
+        kWait))
+        << camera_->output();
+    // Publishing: the camera's microphone is on, and its room quiet: nothing yet.
+    ASSERT_TRUE(loop().runUntil([&] { return averageColour(rtmp_->rtmpUrl(code_)).has_value(); }, kWait))
+        << camera_->output();
+    EXPECT_EQ(soundEvents(), 0u);
+
+    writeToneWav(folder_ / "burst.wav", 1000, 1, 0.9, 48000);
+    room_ = sound_.play(folder_ / "burst.wav", PulseAudioServer::kRoomSink);
+    EXPECT_TRUE(loop().runUntil([&] { return soundEvents() == 1; }, kWait)) << camera_->output();
+    EXPECT_TRUE(waitForOutput(*camera_, "SOUND!!!!")) << camera_->output();
+    EXPECT_TRUE(loop().runUntil([&] { return !service_->store().recordings(code_).empty(); }, kWait))
+        << camera_->output();
+    EXPECT_EQ(soundEvents(), 1u) << "one burst, one alert";
+}
+
+TEST_F(DevicesEndToEndTest, AMelodyAndAVoiceMessageFromTheMonitorComeOutOfTheCamerasSpeaker) {
+    constexpr double kVoiceTone = 620;
+    phoneEnvironment_["ZORVIK_PUSH_NETWORK"] = service_->pushBase();
+    startCamera("synthetic", "synthetic", PulseAudioServer::kSpeakerSink);
+    ASSERT_TRUE(loop().runUntil([&] { return tagged("streamID"); }, kWait)) << camera_->output();
+    // The monitor's microphone hears the room, where a tone plays: its voice message carries it
+    // (four seconds: the microphone opens its device as the recording starts).
+    playRoomTone(kVoiceTone, 0.3);
+    phoneEnvironment_["ZORVIK_SOUND_INPUT"] = PulseAudioServer::kRoomSource;
+    phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = "synthetic";
+    seedDefaults("monitor",
+                 {{"firstStart", "NO"}, {"isNoNeedToShowSkipButtonInLogin", true}, {"qzMonPushPrimerShownOnce", true}});
+    const auto commands = folder_ / "monitor-commands.txt";
+    monitor_ = startPhone({"monitor", code_, "--commands", commands.string()}, "monitor");
+    ASSERT_TRUE(loop().runUntil([&] { return tagged("translationID"); }, kWait)) << outputs();
+    recordSpeaker();
+
+    std::ofstream(commands, std::ios::app) << "melody 3\n";
+    EXPECT_TRUE(waitForOutput(*camera_, "Melody zorvik_3.m4a played to the end")) << outputs();
+    EXPECT_TRUE(loop().runUntil([&] { return speakerHeard(kMelodyThreeTone); }, kWait)) << outputs();
+    EXPECT_FALSE(speakerHeard(kVoiceTone)) << "the voice message is not sent yet";
+
+    std::ofstream(commands, std::ios::app) << "voice 4\n";
+    EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command voice 4: done")) << outputs();
+    EXPECT_TRUE(loop().runUntil([&] { return speakerHeard(kVoiceTone); }, kWait)) << outputs();
+}
+
 TEST_F(DevicesEndToEndTest, TheMonitorPlaysTheCamerasLiveSoundToTheSpeaker) {
+    playRoomTone(kRoomTone, 0.3);
     startCamera("synthetic");
-    phoneEnvironment_ = {{"ZORVIK_CAMERA", "synthetic"},
-                         {"ZORVIK_SOUND_INPUT", "synthetic"},
-                         {"ZORVIK_SOUND_OUTPUT", PulseAudioServer::kSpeakerSink}};
+    phoneEnvironment_["ZORVIK_SOUND_INPUT"] = "synthetic";
+    phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = PulseAudioServer::kSpeakerSink;
     // A phone that watched this camera before and left its sound on (a new camera starts muted).
     seedDefaults("monitor", {{"qzCamSeen_" + code_, true}, {"qzSoundOff_" + code_, false}});
     monitor_ = startPhone({"monitor", code_}, "monitor");

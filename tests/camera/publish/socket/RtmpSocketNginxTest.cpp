@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <mutex>
 
@@ -101,12 +103,23 @@ protected:
     void publish(const std::string& stream) {
         socket = YMStreamRTMPSocket::create(testStreamInfo(nginx->rtmpUrl(stream)));
         socket->setDelegate(reports);
+        socket->setPictureSentObserver([this](uint64_t timestamp) {
+            std::lock_guard lock(sentMutex);
+            sentPictures.push_back(timestamp);
+        });
         socket->start();
+    }
+
+    std::vector<uint64_t> picturesSent() {
+        std::lock_guard lock(sentMutex);
+        return sentPictures;
     }
 
     std::unique_ptr<NginxRtmpServer> nginx;
     std::shared_ptr<SocketReports> reports = std::make_shared<SocketReports>();
     std::shared_ptr<YMStreamRTMPSocket> socket;
+    std::mutex sentMutex;
+    std::vector<uint64_t> sentPictures;
 };
 
 TEST_F(RtmpSocketNginxTest, TheRecordingOfAPublishDecodesFromItsFirstPicture) {
@@ -121,6 +134,16 @@ TEST_F(RtmpSocketNginxTest, TheRecordingOfAPublishDecodesFromItsFirstPicture) {
     ASSERT_TRUE(loop().runUntil([&] { return socket->buffer()->listCount() == 0; }, 10));
     socket->stop();
     ASSERT_TRUE(loop().runUntil([&] { return reports->count(YMLiveStateStopped) == 1; }, 10));
+    // Pictures' timestamps, and only theirs, are told as their packets leave, in order (the last
+    // few may not have left before the stop, as above).
+    std::vector<uint64_t> pictureTimes;
+    for (auto& frame : content) {
+        if (dynamic_cast<YMVideoFrame*>(frame.get())) pictureTimes.push_back(frame->timestamp);
+    }
+    const auto sent = picturesSent();
+    EXPECT_GE(sent.size(), pictureTimes.size() - 6);
+    EXPECT_TRUE(std::adjacent_find(sent.begin(), sent.end(), std::greater_equal<>()) == sent.end());
+    EXPECT_TRUE(std::includes(pictureTimes.begin(), pictureTimes.end(), sent.begin(), sent.end()));
 
     // nginx closes the recording once it has seen the publisher go.
     std::string recording;

@@ -1,11 +1,14 @@
 // The machine's sound through a PulseAudio server of the test's own: the microphone hears what is
 // played into its source (a tone in the audio unit's slices, a loud burst on the metering
 // recorder that sound detection reads), players play to the sink at their volume, and the server
-// going away interrupts the audio session until it is back, when the microphone hears again.
+// going away interrupts the audio session until it is back, when the microphone hears again. The
+// session's routes map to the sinks: the receiver to its own sink when one is configured, else to
+// the loudspeaker's.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <numbers>
@@ -54,6 +57,7 @@ protected:
         stopUnit();
         media::Microphone::shared().resetForTesting();
         base::Config::shared().remove(base::ConfigKey::kSoundOutput);
+        base::Config::shared().remove(base::ConfigKey::kSoundReceiver);
         media::SoundDevices::resetForTesting();
         AudioSession::shared().resetForTesting();
         RealClockTest::TearDown();
@@ -101,6 +105,26 @@ protected:
             if (kind && base::values::integerValue(*kind) == int64_t(type)) ++count;
         }
         return count;
+    }
+
+    // Which of the two sinks' monitors carry the tone, recorded side by side until each has two
+    // seconds and the one expected to carry it does (or the wait ends).
+    std::pair<bool, bool> roomAndSpeakerHear(double frequency, bool roomExpected) {
+        const auto roomFile = file("room.raw"), speakerFile = file("speaker.raw");
+        std::filesystem::remove(roomFile);
+        std::filesystem::remove(speakerFile);
+        auto room = server_.startRecording(PulseAudioServer::kRoomSource, roomFile, kRate);
+        auto speaker = server_.startRecording(PulseAudioServer::kSpeakerMonitor, speakerFile, kRate);
+        const auto hears = [&](const std::string& raw) { return hearsTone(readRawSamples(raw), kRate, frequency); };
+        loop().runUntil(
+            [&] {
+                return readRawSamples(roomFile).size() >= 2 * kRate && readRawSamples(speakerFile).size() >= 2 * kRate &&
+                       hears(roomExpected ? roomFile : speakerFile);
+            },
+            kSoundWait);
+        room.reset();
+        speaker.reset();
+        return {hears(roomFile), hears(speakerFile)};
     }
 
     PulseAudioServer server_;
@@ -151,6 +175,46 @@ TEST_F(DeviceSoundTest, APlayerPlaysToTheSinkAtItsVolume) {
     for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
     // 0.8 at a quarter's volume, the mono file spread over two channels at -3 dB each.
     EXPECT_NEAR(peak / 32768.0, 0.8 * 0.25 * std::numbers::sqrt2 / 2, 0.02);
+}
+
+// The "room" sink stands for the receiver here, "speaker" for the loudspeaker.
+TEST_F(DeviceSoundTest, TheRoutesPlayToTheirSinksAndARouteChangeMovesTheSound) {
+    struct Step {
+        const char* what;
+        bool receiverSink;
+        bool speakerOverride;
+        bool roomHears, speakerHears;
+    };
+    const Step steps[] = {
+        {"two sinks, the receiver route", true, false, true, false},
+        {"two sinks, moved to the loudspeaker", true, true, false, true},
+        {"two sinks, back to the receiver", true, false, true, false},
+        {"one sink, the receiver route", false, false, false, true},
+        {"one sink, the loudspeaker route", false, true, false, true},
+    };
+    base::Config::shared().set(base::ConfigKey::kSoundOutput, PulseAudioServer::kSpeakerSink);
+    ASSERT_TRUE(AudioSession::shared().setCategory(media::AudioSessionCategory::playAndRecord, 0));
+    writeToneWav(file("melody.wav"), 990, 60, 0.5, 48000);
+    auto player = media::AudioPlayer::withContentsOfFile(file("melody.wav"));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->play());
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.receiverSink) {
+            base::Config::shared().set(base::ConfigKey::kSoundReceiver, PulseAudioServer::kRoomSink);
+        } else {
+            base::Config::shared().remove(base::ConfigKey::kSoundReceiver);
+        }
+        media::SoundDevices::resetForTesting();
+        ASSERT_TRUE(AudioSession::shared().overrideOutputAudioPort(step.speakerOverride ? media::AudioPortOverride::speaker
+                                                                                        : media::AudioPortOverride::none));
+        ASSERT_TRUE(AudioSession::shared().currentRoute().hasOutput(
+            step.speakerOverride ? media::AudioPortType::builtInSpeaker : media::AudioPortType::builtInReceiver));
+        const auto [roomHears, speakerHears] = roomAndSpeakerHear(990, step.roomHears);
+        EXPECT_EQ(roomHears, step.roomHears);
+        EXPECT_EQ(speakerHears, step.speakerHears);
+    }
+    player->stop();
 }
 
 TEST_F(DeviceSoundTest, TheServerGoingAwayInterruptsTheSessionAndItsReturnResumesIt) {
