@@ -70,6 +70,7 @@ bool openCameraScreen(const std::shared_ptr<ui::Window>& window, const CameraRol
         if (error) *error = "the window's first screen has no way to the camera screen";
         return false;
     }
+    // Held by hand: the road to the camera screen belongs to no object of this function's.
     allowCameraAndMicrophoneThen([weak = std::weak_ptr<HomeRoads>(home)] {
         if (auto shown = weak.lock()) shown->goToStream();
     });

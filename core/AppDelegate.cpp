@@ -79,18 +79,14 @@ void AppDelegate::setUpSignIn(const nlohmann::json& launchOptions) {
 }
 
 void AppDelegate::startPushService(const nlohmann::json& launchOptions) {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
     sys::PushService::shared().initialize(
-        kPushServiceAppId, launchOptions,
-        [weak](const sys::OpenedNotification& notification) {
-            if (auto self = weak.lock()) self->notificationOpened(notification);
-        },
+        kPushServiceAppId, launchOptions, weakly(&AppDelegate::notificationOpened),
         sys::PushSettings{.autoPrompt = false, .inFocusDisplay = sys::InFocusDisplay::notification});
     sys::PushService::shared().setRemoteDelivery(
         {.received =
-             [weak](const nlohmann::json& userInfo) {
-                 if (auto self = weak.lock()) self->didReceiveRemoteNotification(ui::Application::shared(), userInfo, nullptr);
-             },
+             weakly([](AppDelegate& self, const nlohmann::json& userInfo) {
+                 self.didReceiveRemoteNotification(ui::Application::shared(), userInfo, nullptr);
+             }),
          .inFront = [] { return ui::Application::shared().state() == ui::ApplicationState::active; }});
     sys::NotificationPresenter::shared().setDelegate(shared_from_this());
 }

@@ -19,6 +19,7 @@
 #include "core/ConnectLinks.h"
 #include "core/RemoteNotifications.h"
 #include "core/RootNavigation.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/system/NotificationPresenter.h"
 #include "platform/ui/Application.h"
 
@@ -38,7 +39,8 @@ class Window;
 
 class AppDelegate : public ui::ApplicationDelegate,
                     public sys::NotificationPresenterDelegate,
-                    public std::enable_shared_from_this<AppDelegate> {
+                    public std::enable_shared_from_this<AppDelegate>,
+                    public base::WeakCalls<AppDelegate> {
 public:
     static constexpr const char* kPushServiceAppId = "zorvik-ios";
     static constexpr const char* kGoogleClientId = "zorvik-ios.apps.googleusercontent.com";

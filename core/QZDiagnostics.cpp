@@ -81,9 +81,7 @@ void QZDiagnostics::start() {
     diagnostics->ioQueue_->async([diagnostics] { diagnostics->keepJournalOfDeadRun(); });
     diagnostics->appendEvent("launch");
     diagnostics->observeNotifications();
-    std::weak_ptr<QZDiagnostics> weak = diagnostics;
-    base::RunLoop::main().postAfter(kFirstFlushDelay, weak,
-                                    std::function<void(QZDiagnostics&)>([](QZDiagnostics& self) { self.flush(); }));
+    diagnostics->afterDelay(kFirstFlushDelay, &QZDiagnostics::flush);
 }
 
 void QZDiagnostics::journal(const std::string& event) { shared()->appendEvent(event); }
@@ -103,21 +101,11 @@ void QZDiagnostics::keepJournalOfDeadRun() {
 }
 
 void QZDiagnostics::observeNotifications() {
-    auto& center = base::NotificationCenter::defaultCenter();
-    std::weak_ptr<QZDiagnostics> weak = weak_from_this();
-    auto observe = [&](const char* name, void (QZDiagnostics::*handler)()) {
-        center.addObserver(this, name, nullptr, nullptr, [weak, handler](const base::Notification&) {
-            if (auto self = weak.lock()) ((*self).*handler)();
-        });
-    };
-    observe(ui::ApplicationNotification::kDidEnterBackground, &QZDiagnostics::onBackground);
-    observe(ui::ApplicationNotification::kWillEnterForeground, &QZDiagnostics::onForeground);
-    observe(ui::ApplicationNotification::kWillTerminate, &QZDiagnostics::onTerminate);
-    observe(ui::ApplicationNotification::kDidReceiveMemoryWarning, &QZDiagnostics::onMemoryWarning);
-    center.addObserver(this, kEncoderWatchdogNotification, nullptr, nullptr,
-                       [weak](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->onEncoderWatchdog(notification);
-                       });
+    observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, &QZDiagnostics::onBackground);
+    observe(ui::ApplicationNotification::kWillEnterForeground, nullptr, &QZDiagnostics::onForeground);
+    observe(ui::ApplicationNotification::kWillTerminate, nullptr, &QZDiagnostics::onTerminate);
+    observe(ui::ApplicationNotification::kDidReceiveMemoryWarning, nullptr, &QZDiagnostics::onMemoryWarning);
+    observe(kEncoderWatchdogNotification, nullptr, &QZDiagnostics::onEncoderWatchdog);
 }
 
 std::string QZDiagnostics::lastEvent() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/DiagnosticsReport.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/system/PayloadSource.h"
 
 namespace base {
@@ -24,7 +25,9 @@ struct Response;
 struct HttpError;
 }  // namespace net
 
-class QZDiagnostics : public sys::PayloadSubscriber, public std::enable_shared_from_this<QZDiagnostics> {
+class QZDiagnostics : public sys::PayloadSubscriber,
+                      public std::enable_shared_from_this<QZDiagnostics>,
+                      public base::WeakCalls<QZDiagnostics> {
 public:
     // Posted by the publishing pipeline; userInfo "event", "payload" and optionally "journal_only".
     static constexpr const char* kEncoderWatchdogNotification = "YMLiveSessionEncoderWatchdogNotification";

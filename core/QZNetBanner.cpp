@@ -146,9 +146,7 @@ void QZNetBanner::slide(bool in) {
 
 void QZNetBanner::startPolling() {
     if (pollTimer_ && pollTimer_->isValid()) return;
-    pollTimer_ = base::Timer::scheduled(kPollInterval, true, weak_from_this(),
-                                        std::function<void(QZNetBanner&, base::Timer&)>(
-                                            [](QZNetBanner& banner, base::Timer&) { banner.stateChanged(); }));
+    pollTimer_ = scheduleTimer(kPollInterval, true, &QZNetBanner::stateChanged);
 }
 
 void QZNetBanner::stopPolling() {

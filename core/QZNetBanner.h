@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/WeakCalls.h"
+#include "platform/base/WeakCalls.h"
 
 namespace base {
 class Timer;
@@ -22,7 +22,7 @@ class View;
 class Window;
 }  // namespace ui
 
-class QZNetBanner : public std::enable_shared_from_this<QZNetBanner>, public ui::WeakCalls<QZNetBanner> {
+class QZNetBanner : public std::enable_shared_from_this<QZNetBanner>, public base::WeakCalls<QZNetBanner> {
 public:
     static constexpr double kPollInterval = 3.0;
     static constexpr double kRestoredShowTime = 2.5;

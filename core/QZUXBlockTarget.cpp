@@ -49,8 +49,5 @@ void QZUXBlockTarget::invoke() const {
 }
 
 void QZUXBlockTarget::addTo(ui::Control& control, unsigned events) {
-    std::weak_ptr<QZUXBlockTarget> weak = weak_from_this();
-    control.addAction(events, ui::Control::Action([weak] {
-                          if (auto target = weak.lock()) target->invoke();
-                      }));
+    control.addAction(events, ui::Control::Action(weakly(&QZUXBlockTarget::invoke)));
 }

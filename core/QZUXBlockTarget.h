@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/ui/Control.h"
 
 namespace ui {
@@ -12,7 +13,7 @@ class View;
 class ViewController;
 }  // namespace ui
 
-class QZUXBlockTarget : public std::enable_shared_from_this<QZUXBlockTarget> {
+class QZUXBlockTarget : public std::enable_shared_from_this<QZUXBlockTarget>, public base::WeakCalls<QZUXBlockTarget> {
 public:
     using Block = std::function<void()>;
 

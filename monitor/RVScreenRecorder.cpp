@@ -92,9 +92,9 @@ bool RVScreenRecorder::startRecording() {
     session_ = setUpWriter();
     isRecording_ = session_ != nullptr;
     if (!isRecording_) return false;
-    displayLink_ = ui::DisplayLink::create([weak = weak_from_this()](ui::DisplayLink& link) {
-        if (auto self = weak.lock()) self->writeVideoFrame(link.timestamp());
-    });
+    displayLink_ = ui::DisplayLink::create(weakly([](RVScreenRecorder& self, ui::DisplayLink& link) {
+        self.writeVideoFrame(link.timestamp());
+    }));
     displayLink_->addToMainRunLoop();
     // A recording starts once photo access is granted: the time to offer what it refused before.
     unsaved_->offerToLibrary();

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "monitor/UnsavedScreenRecordings.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/ui/Geometry.h"
 
 namespace base {
@@ -36,7 +37,7 @@ class DisplayLink;
 class View;
 }  // namespace ui
 
-class RVScreenRecorder : public std::enable_shared_from_this<RVScreenRecorder> {
+class RVScreenRecorder : public std::enable_shared_from_this<RVScreenRecorder>, public base::WeakCalls<RVScreenRecorder> {
 public:
     static constexpr int kRecordedViewTag = 234;
     // Bits per second for each square point of the view at scale 1.

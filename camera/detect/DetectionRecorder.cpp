@@ -25,14 +25,6 @@
 
 namespace {
 
-void onMain(std::function<void()> step) {
-    if (base::RunLoop::isMainThread()) {
-        step();
-    } else {
-        base::RunLoop::main().post(std::move(step));
-    }
-}
-
 std::string sendRecordingAddress(const std::string& code, int enabled) {
     net::QueryBuilder query;
     query.add("code", code).add("enabled", enabled);
@@ -57,17 +49,11 @@ DetectionRecorder::~DetectionRecorder() { base::NotificationCenter::defaultCente
 
 // Both notices are posted on the main thread; their handling starts and stops timers there.
 void DetectionRecorder::observeNotifications() {
-    std::weak_ptr<DetectionRecorder> weak = weak_from_this();
-    auto& center = base::NotificationCenter::defaultCenter();
-    center.addObserver(this, DetectionNotification::kStartAutoRecording, nullptr, nullptr, [weak](const auto&) {
-        onMain([weak] {
-            if (auto self = weak.lock()) self->startAudioDetectorRecord();
-        });
+    observe(DetectionNotification::kStartAutoRecording, nullptr, [](DetectionRecorder& self, const base::Notification&) {
+        self.onMainThread(&DetectionRecorder::startAudioDetectorRecord);
     });
-    center.addObserver(this, DetectionNotification::kStopFromPush, nullptr, nullptr, [weak](const auto&) {
-        onMain([weak] {
-            if (auto self = weak.lock()) self->stopFromPush();
-        });
+    observe(DetectionNotification::kStopFromPush, nullptr, [](DetectionRecorder& self, const base::Notification&) {
+        self.onMainThread(&DetectionRecorder::stopFromPush);
     });
 }
 
@@ -162,15 +148,10 @@ void DetectionRecorder::sendStartRequest() {
 }
 
 void DetectionRecorder::startTimer() {
-    std::weak_ptr<DetectionRecorder> weak = weak_from_this();
-    onMain([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->timeLength_ = 0;
-        if (self->timer_) self->timer_->invalidate();
-        self->timer_ = base::Timer::scheduled(kTimerInterval, true, weak,
-                                              std::function<void(DetectionRecorder&, base::Timer&)>(
-                                                  [](DetectionRecorder& recorder, base::Timer&) { recorder.timerRecord(); }));
+    onMainThread([](DetectionRecorder& self) {
+        self.timeLength_ = 0;
+        if (self.timer_) self.timer_->invalidate();
+        self.timer_ = self.scheduleTimer(kTimerInterval, true, &DetectionRecorder::timerRecord);
     });
 }
 
@@ -187,10 +168,8 @@ void DetectionRecorder::timerRecord() {
 }
 
 void DetectionRecorder::timerStop() {
-    std::weak_ptr<DetectionRecorder> weak = weak_from_this();
-    onMain([weak] {
-        auto self = weak.lock();
-        if (self && self->timer_ && self->timer_->isValid()) self->timer_->invalidate();
+    onMainThread([](DetectionRecorder& self) {
+        if (self.timer_ && self.timer_->isValid()) self.timer_->invalidate();
     });
 }
 

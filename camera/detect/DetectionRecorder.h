@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/MovieWriter.h"
 
@@ -47,7 +48,7 @@ public:
     virtual bool recordingFromFrontCamera() = 0;
 };
 
-class DetectionRecorder : public std::enable_shared_from_this<DetectionRecorder> {
+class DetectionRecorder : public std::enable_shared_from_this<DetectionRecorder>, public base::WeakCalls<DetectionRecorder> {
 public:
     // Clips go to `folder` (the private temporary folder by default). Observes "StartAutoRecording"
     // and "stopFromPush".

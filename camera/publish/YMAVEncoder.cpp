@@ -116,10 +116,7 @@ bool YMAVEncoder::encodeFrame(const std::shared_ptr<media::SampleBuffer>& sample
     if (needParams_ && headerWriter_) {
         needParams_ = false;
         if (headerWriter_->encodeFrame(sample)) {
-            std::weak_ptr<YMAVEncoder> weak = weak_from_this();
-            headerWriter_->finishWithCompletionHandler([weak] {
-                if (auto encoder = weak.lock()) encoder->onParamsCompletion();
-            });
+            headerWriter_->finishWithCompletionHandler(weakly(&YMAVEncoder::onParamsCompletion));
         }
     }
     // Only while reading runs: before that, nothing of the current file has been read yet.
@@ -140,21 +137,14 @@ void YMAVEncoder::swapWriters() {
     writer_ = YMVideoEncoder::encoderForPath(captureFilePath(currentFile_), height_, width_, bitrate_);
     auto source = std::move(readSource_);
     source->cancel();
-    std::weak_ptr<YMAVEncoder> weak = weak_from_this();
-    readQueue_->async([weak, old, queue = std::weak_ptr<base::SerialQueue>(readQueue_)] {
+    auto swap = weakly(&YMAVEncoder::swapFiles);
+    readQueue_->async([swap, old, queue = std::weak_ptr<base::SerialQueue>(readQueue_)] {
         const std::string oldPath = old->path();
-        bool finishing = old->finishWithCompletionHandler([weak, queue, oldPath] {
-            auto readQueue = queue.lock();
-            if (readQueue) {
-                readQueue->async([weak, oldPath] {
-                    if (auto encoder = weak.lock()) encoder->swapFiles(oldPath);
-                });
-            }
+        bool finishing = old->finishWithCompletionHandler([swap, queue, oldPath] {
+            if (auto readQueue = queue.lock()) readQueue->async([swap, oldPath] { swap(oldPath); });
         });
         // A writer that failed has nothing more to finish: swap at once.
-        if (!finishing) {
-            if (auto encoder = weak.lock()) encoder->swapFiles(oldPath);
-        }
+        if (!finishing) swap(oldPath);
     });
 }
 
@@ -185,21 +175,18 @@ void YMAVEncoder::swapFiles(const std::string& oldPath) {
 void YMAVEncoder::onParamsCompletion() {
     auto params = parseParams(folder_ + "/params.mp4");
     if (!params) return;
-    std::weak_ptr<YMAVEncoder> weak = weak_from_this();
-    readQueue_->async([weak, params = *params] {
-        auto encoder = weak.lock();
-        if (!encoder) return;
+    readQueue_->async(weakly([params = *params](YMAVEncoder& encoder) {
         ParamsBlock paramsBlock;
         {
-            std::lock_guard lock(encoder->mutex_);
-            encoder->avcC_ = params.avcC;
-            encoder->headerWriter_.reset();
-            paramsBlock = encoder->paramsBlock_;
+            std::lock_guard lock(encoder.mutex_);
+            encoder.avcC_ = params.avcC;
+            encoder.headerWriter_.reset();
+            paramsBlock = encoder.paramsBlock_;
         }
-        encoder->lengthSize_ = params.lengthSize;
+        encoder.lengthSize_ = params.lengthSize;
         if (paramsBlock) paramsBlock(params.avcC);
-        encoder->startReading();
-    });
+        encoder.startReading();
+    }));
 }
 
 // On the read queue: follows the current capture file from its start.
@@ -208,10 +195,7 @@ void YMAVEncoder::startReading() {
     if (shutDown_ || !writer_) return;
     const std::string path = writer_->path();
     if (!openForReading(path)) return;
-    std::weak_ptr<YMAVEncoder> weak = weak_from_this();
-    readSource_ = media::FileChangeSource::create(path, readQueue_, [weak] {
-        if (auto encoder = weak.lock()) encoder->onFileUpdate();
-    });
+    readSource_ = media::FileChangeSource::create(path, readQueue_, weakly(&YMAVEncoder::onFileUpdate));
     if (!readSource_) return;
     readingPath_ = path;
     swapping_ = false;

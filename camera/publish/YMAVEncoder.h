@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/WeakCalls.h"
+
 class YMVideoEncoder;
 namespace base {
 class SerialQueue;
@@ -47,7 +49,7 @@ private:
     int prevNalType_ = 0;
 };
 
-class YMAVEncoder : public std::enable_shared_from_this<YMAVEncoder> {
+class YMAVEncoder : public std::enable_shared_from_this<YMAVEncoder>, public base::WeakCalls<YMAVEncoder> {
 public:
     using OutputBlock = std::function<void(YMNALUnits units, int64_t pts)>;
     using ParamsBlock = std::function<void(const std::vector<uint8_t>& avcC)>;

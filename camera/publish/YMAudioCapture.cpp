@@ -92,16 +92,8 @@ YMAudioCapture::YMAudioCapture(std::shared_ptr<YMLiveAudioConfiguration> configu
       taskQueue_(base::SerialQueue::create(kTaskQueueName)) {}
 
 void YMAudioCapture::observeAudioSession() {
-    auto& center = base::NotificationCenter::defaultCenter();
-    std::weak_ptr<YMAudioCapture> weak = weak_from_this();
-    center.addObserver(this, media::AudioSession::kRouteChangeNotification, &audioSession(), nullptr,
-                       [weak](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->handleRouteChange(notification);
-                       });
-    center.addObserver(this, media::AudioSession::kInterruptionNotification, &audioSession(), nullptr,
-                       [weak](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->handleInterruption(notification);
-                       });
+    observe(media::AudioSession::kRouteChangeNotification, &audioSession(), &YMAudioCapture::handleRouteChange);
+    observe(media::AudioSession::kInterruptionNotification, &audioSession(), &YMAudioCapture::handleInterruption);
 }
 
 void YMAudioCapture::setUpUnit() {
@@ -112,6 +104,7 @@ void YMAudioCapture::setUpUnit() {
     }
     unit_->setInputEnabled(true);
     unit_->setInputFormat(pcmFormat());
+    // Held by hand: the render thread's callback returns a status, which a weak call cannot.
     std::weak_ptr<YMAudioCapture> weak = weak_from_this();
     unit_->setInputCallback([weak](media::AudioUnit& unit, uint32_t frames) -> int32_t {
         auto capture = weak.lock();
@@ -129,27 +122,21 @@ void YMAudioCapture::configureAudioSession() {
 }
 
 void YMAudioCapture::requestRecordPermission() {
-    std::weak_ptr<YMAudioCapture> weak = weak_from_this();
-    audioSession().requestRecordPermission([weak](bool granted) {
+    // The answer comes on the session's thread; the recorder and its tick live on the main one.
+    auto grantedOnMain = weaklyOnMain([](YMAudioCapture& self) {
+        if (self.levelDetectionEnabled_) self.setup();
+    });
+    audioSession().requestRecordPermission([grantedOnMain](bool granted) {
         base::Log::log(granted ? "granted" : "denied");
-        if (!granted) return;
-        // The answer comes on the session's thread; the recorder and its tick live on the main one.
-        base::Queue::main()->async([weak] {
-            auto self = weak.lock();
-            if (self && self->levelDetectionEnabled_) self->setup();
-        });
+        if (granted) grantedOnMain();
     });
 }
 
 void YMAudioCapture::scheduleLevelTimer() {
-    std::weak_ptr<YMAudioCapture> weak = weak_from_this();
-    base::Queue::main()->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::lock_guard lock(self->levelMutex_);
-        if (self->timersInvalidated_) return;
-        self->levelTimer_ = base::Timer::scheduled<YMAudioCapture>(
-            kLevelInterval, true, weak, [](YMAudioCapture& capture, base::Timer&) { capture.levelTimerCallback(); });
+    onNextTurn([](YMAudioCapture& self) {
+        std::lock_guard lock(self.levelMutex_);
+        if (self.timersInvalidated_) return;
+        self.levelTimer_ = self.scheduleTimer(kLevelInterval, true, &YMAudioCapture::levelTimerCallback);
     });
 }
 
@@ -188,11 +175,7 @@ int32_t YMAudioCapture::renderInput(media::AudioUnit& unit, uint32_t frames) {
     if (muted_ && buffer.data) std::memset(buffer.data, 0, buffer.byteSize);
     if (status != media::AudioUnitStatus::ok) return status;
     ++pcmCallbackCount;
-    std::shared_ptr<YMAudioCaptureDelegate> delegate;
-    {
-        std::lock_guard lock(delegateMutex_);
-        delegate = delegate_.lock();
-    }
+    auto delegate = delegate_.get().lock();
     if (delegate) {
         delegate->audioData(this, std::span(static_cast<const uint8_t*>(buffer.data), buffer.byteSize),
                             static_cast<uint64_t>(unit.renderTime() * 1000.0));
@@ -201,8 +184,7 @@ int32_t YMAudioCapture::renderInput(media::AudioUnit& unit, uint32_t frames) {
 }
 
 void YMAudioCapture::setDelegate(std::weak_ptr<YMAudioCaptureDelegate> delegate) {
-    std::lock_guard lock(delegateMutex_);
-    delegate_ = std::move(delegate);
+    delegate_.set(std::move(delegate));
 }
 
 // ---- Running, restarting -----------------------------------------------------------------
@@ -210,9 +192,7 @@ void YMAudioCapture::setDelegate(std::weak_ptr<YMAudioCaptureDelegate> delegate)
 void YMAudioCapture::setRunning(bool running) {
     if (running_.exchange(running) == running) return;
     if (running) {
-        taskQueue_->async([weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->startUnit();
-        });
+        taskQueue_->async(weakly(&YMAudioCapture::startUnit));
     } else {
         stopOnTaskQueue([](YMAudioCapture& capture) { capture.stopUnit(); });
     }
@@ -232,9 +212,7 @@ void YMAudioCapture::stopUnit() {
 }
 
 void YMAudioCapture::stopOnTaskQueue(std::function<void(YMAudioCapture&)> step) {
-    auto task = [weak = weak_from_this(), step = std::move(step)] {
-        if (auto self = weak.lock()) step(*self);
-    };
+    std::function<void()> task = weakly(std::move(step));
     if (unit_ && unit_->isCurrentRenderThread()) {
         taskQueue_->async(std::move(task));
     } else {
@@ -244,9 +222,7 @@ void YMAudioCapture::stopOnTaskQueue(std::function<void(YMAudioCapture&)> step) 
 
 void YMAudioCapture::qzRestartUnit() {
     if (!running_) return;
-    taskQueue_->async([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->restartUnit();
-    });
+    taskQueue_->async(weakly(&YMAudioCapture::restartUnit));
 }
 
 void YMAudioCapture::restartUnit() {
@@ -297,12 +273,10 @@ void YMAudioCapture::handleInterruption(const base::Notification& notification) 
     }
     const auto options = integerOf(notification.userInfo, media::AudioSession::kInterruptionOptionKey);
     if (ended && (options & media::kAudioInterruptionShouldResume) && isRunning_) {
-        taskQueue_->async([weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self) return;
+        taskQueue_->async(weakly([](YMAudioCapture& self) {
             base::Log::log("MicrophoneSource: startRunning");
-            if (self->unit_) self->unit_->start();
-        });
+            if (self.unit_) self.unit_->start();
+        }));
     }
 }
 

@@ -21,6 +21,8 @@
 #include <string>
 
 #include "camera/publish/YMCaptureSources.h"
+#include "platform/base/Handover.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/media/PcmFormat.h"
 
 namespace base {
@@ -34,7 +36,9 @@ class AudioUnit;
 }  // namespace media
 class YMLiveAudioConfiguration;
 
-class YMAudioCapture : public YMAudioCapturing, public std::enable_shared_from_this<YMAudioCapture> {
+class YMAudioCapture : public YMAudioCapturing,
+                       public std::enable_shared_from_this<YMAudioCapture>,
+                       public base::WeakCalls<YMAudioCapture> {
 public:
     // Posted on the main queue, without an object, when the audio unit cannot be made or set up.
     static constexpr const char* kComponentFailedNotification = "YMAudioComponentFailedToCreateNotification";
@@ -115,8 +119,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> isRunning_{false};
 
-    mutable std::mutex delegateMutex_;
-    std::weak_ptr<YMAudioCaptureDelegate> delegate_;
+    base::Handover<std::weak_ptr<YMAudioCaptureDelegate>> delegate_;
 
     mutable std::mutex levelMutex_;  // the recorder and the timer
     std::shared_ptr<media::AudioRecorder> recorder_;

@@ -102,15 +102,12 @@ void YMCameraSwitch::startSwitch(CaptureDevicePosition position) {
 }
 
 void YMCameraSwitch::scheduleTimeout(uint64_t generation) {
-    std::weak_ptr<YMCameraSwitch> weak = weak_from_this();
-    base::RunLoop::main().postAfter(kSettleTimeout, [weak, generation] {
-        auto self = weak.lock();
-        if (!self) return;
+    afterDelay(kSettleTimeout, [generation](YMCameraSwitch& self) {
         {
-            std::lock_guard lock(self->mutex_);
-            if (self->qzSwitchGen_ != generation) return;
+            std::lock_guard lock(self.mutex_);
+            if (self.qzSwitchGen_ != generation) return;
         }
-        self->qzSettleSwitchByTimeout(true);
+        self.qzSettleSwitchByTimeout(true);
     });
 }
 
@@ -134,10 +131,7 @@ bool YMCameraSwitch::qzGateFrameFromConnection(const media::CaptureConnection& c
         if (auto host = host_.lock()) {
             host->journal("switch_frame1_" + std::to_string(ms) + "ms_" + qzGeomOfConnection(&connection));
         }
-        std::weak_ptr<YMCameraSwitch> weak = weak_from_this();
-        base::RunLoop::main().post([weak] {
-            if (auto self = weak.lock()) self->qzSettleSwitchByTimeout(false);
-        });
+        onNextTurn([](YMCameraSwitch& self) { self.qzSettleSwitchByTimeout(false); });
         lock.lock();
     }
     if (at - qzFirstNewFrameAt_ < kSettleWindow) {
@@ -167,9 +161,8 @@ void YMCameraSwitch::openGate(const char* reason, uint64_t ms, const media::Capt
         host->journal(std::string("switch_gate_") + reason + "_" + std::to_string(ms) + "ms_old" +
                       std::to_string(droppedOld) + "_new" + std::to_string(droppedNew) + "_" + open);
     }
-    std::weak_ptr<YMCameraSwitch> weak = weak_from_this();
-    base::RunLoop::main().postAfter(kGeometryCheckDelay, [weak, generation, open, commit] {
-        if (auto self = weak.lock()) self->checkGeometry(generation, open, commit);
+    afterDelay(kGeometryCheckDelay, [generation, open, commit](YMCameraSwitch& self) {
+        self.checkGeometry(generation, open, commit);
     });
 }
 

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/media/CaptureDevices.h"
 
 namespace media {
@@ -48,7 +49,7 @@ public:
     virtual void switchSettled() = 0;
 };
 
-class YMCameraSwitch : public std::enable_shared_from_this<YMCameraSwitch> {
+class YMCameraSwitch : public std::enable_shared_from_this<YMCameraSwitch>, public base::WeakCalls<YMCameraSwitch> {
 public:
     static constexpr const char* kSettledNotification = "YMVideoCaptureSwitchSettledNotification";
     static constexpr double kGateCap = 3.0;

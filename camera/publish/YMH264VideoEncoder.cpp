@@ -33,14 +33,8 @@ std::shared_ptr<YMH264VideoEncoder> YMH264VideoEncoder::create(std::shared_ptr<Y
                                                                const std::string& folder) {
     base::Log::log("USE YM264VideoEncoder");
     auto encoder = std::make_shared<YMH264VideoEncoder>(std::move(configuration), folder);
-    std::weak_ptr<YMH264VideoEncoder> weak = encoder;
-    encoder->encoder_->encodeWithBlock(
-        [weak](YMNALUnits units, int64_t pts) {
-            if (auto self = weak.lock()) self->incomingVideoFrames(std::move(units), pts);
-        },
-        [weak](const std::vector<uint8_t>&) {
-            if (auto self = weak.lock()) self->generateSPSandPPS();
-        });
+    encoder->encoder_->encodeWithBlock(encoder->weakly(&YMH264VideoEncoder::incomingVideoFrames),
+                                       encoder->weakly(&YMH264VideoEncoder::generateSPSandPPS));
     return encoder;
 }
 
@@ -58,8 +52,7 @@ YMH264VideoEncoder::~YMH264VideoEncoder() {
 }
 
 void YMH264VideoEncoder::setDelegate(std::weak_ptr<YMVideoEncodingDelegate> delegate) {
-    std::lock_guard lock(delegateMutex_);
-    h264Delegate_ = std::move(delegate);
+    h264Delegate_.set(std::move(delegate));
 }
 
 void YMH264VideoEncoder::encodeVideoData(const std::shared_ptr<media::PixelBuffer>& pixelBuffer, uint64_t timeStamp) {
@@ -123,11 +116,7 @@ void YMH264VideoEncoder::sendFrame(const std::vector<uint8_t>& unit, int64_t pts
     frame->isKeyFrame = keyFrame;
     frame->sps = spsData_;
     frame->pps = ppsData_;
-    std::shared_ptr<YMVideoEncodingDelegate> delegate;
-    {
-        std::lock_guard lock(delegateMutex_);
-        delegate = h264Delegate_.lock();
-    }
+    auto delegate = h264Delegate_.get().lock();
     if (delegate) delegate->videoFrame(this, frame);
     dumpFile_.append(kStartCode);
     dumpFile_.append(unit);

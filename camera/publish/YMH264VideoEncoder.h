@@ -19,10 +19,13 @@
 #include "camera/publish/YMAVEncoder.h"
 #include "camera/publish/YMEncoderDumpFile.h"
 #include "camera/publish/YMVideoEncoding.h"
+#include "platform/base/Handover.h"
 
 class YMLiveVideoConfiguration;
 
-class YMH264VideoEncoder : public YMVideoEncoding, public std::enable_shared_from_this<YMH264VideoEncoder> {
+class YMH264VideoEncoder : public YMVideoEncoding,
+                           public std::enable_shared_from_this<YMH264VideoEncoder>,
+                           public base::WeakCalls<YMH264VideoEncoder> {
 public:
     // Files go into `folder` (the temporary folder in the application).
     static std::shared_ptr<YMH264VideoEncoder> create(std::shared_ptr<YMLiveVideoConfiguration> configuration,
@@ -50,8 +53,7 @@ private:
     std::atomic<int64_t> currentVideoBitRate_;
     std::shared_ptr<YMAVEncoder> encoder_;
 
-    std::mutex delegateMutex_;
-    std::weak_ptr<YMVideoEncodingDelegate> h264Delegate_;
+    base::Handover<std::weak_ptr<YMVideoEncodingDelegate>> h264Delegate_;
 
     // Read queue only.
     std::vector<uint8_t> spsData_;

@@ -30,8 +30,7 @@ YMHardwareAudioEncoder::YMHardwareAudioEncoder(std::shared_ptr<YMLiveAudioConfig
 }
 
 void YMHardwareAudioEncoder::setDelegate(std::weak_ptr<YMAudioEncodingDelegate> delegate) {
-    std::lock_guard lock(delegateMutex_);
-    aacDeleage_ = std::move(delegate);
+    aacDeleage_.set(std::move(delegate));
 }
 
 bool YMHardwareAudioEncoder::createAudioConvert() {
@@ -100,11 +99,7 @@ bool YMHardwareAudioEncoder::encodeBuffer(std::span<const uint8_t> chunk, uint64
     const auto& asc = configuration_->asc();
     frame->audioInfo.assign(asc.begin(), asc.end());
 
-    std::shared_ptr<YMAudioEncodingDelegate> delegate;
-    {
-        std::lock_guard lock(delegateMutex_);
-        delegate = aacDeleage_.lock();
-    }
+    auto delegate = aacDeleage_.get().lock();
     if (delegate) delegate->audioFrame(this, frame);
     if (dumpFile_.enabled()) {
         dumpFile_.append(adtsData(configuration_->numberOfChannels(), bytes));

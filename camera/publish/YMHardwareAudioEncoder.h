@@ -12,6 +12,7 @@
 
 #include "camera/publish/YMAudioEncoding.h"
 #include "camera/publish/YMEncoderDumpFile.h"
+#include "platform/base/Handover.h"
 #include "platform/media/AudioConverter.h"
 
 class YMLiveAudioConfiguration;
@@ -54,8 +55,7 @@ private:
     const double bytesPerMs_;
     double leftStartMs_ = 0;  // capture time of the first held sample
 
-    mutable std::mutex delegateMutex_;
-    std::weak_ptr<YMAudioEncodingDelegate> aacDeleage_;
+    base::Handover<std::weak_ptr<YMAudioEncodingDelegate>> aacDeleage_;
 
     YMEncoderDumpFile dumpFile_{"YMHardwareAudioEncoder.aac"};
 };

@@ -42,14 +42,8 @@ YMHardwareVideoEncoder::~YMHardwareVideoEncoder() {
 }
 
 void YMHardwareVideoEncoder::observeApplicationState() {
-    std::weak_ptr<YMHardwareVideoEncoder> weak = weak_from_this();
-    auto& center = base::NotificationCenter::defaultCenter();
-    center.addObserver(this, ui::ApplicationNotification::kWillResignActive, nullptr, nullptr, [weak](const base::Notification&) {
-        if (auto encoder = weak.lock()) encoder->willEnterBackground();
-    });
-    center.addObserver(this, ui::ApplicationNotification::kDidBecomeActive, nullptr, nullptr, [weak](const base::Notification&) {
-        if (auto encoder = weak.lock()) encoder->willEnterForeground();
-    });
+    observe(ui::ApplicationNotification::kWillResignActive, nullptr, &YMHardwareVideoEncoder::willEnterBackground);
+    observe(ui::ApplicationNotification::kDidBecomeActive, nullptr, &YMHardwareVideoEncoder::willEnterForeground);
 }
 
 void YMHardwareVideoEncoder::resetCompressionSession() {
@@ -68,11 +62,7 @@ void YMHardwareVideoEncoder::resetCompressionSession() {
     media::CompressionSessionParams params;
     params.width = static_cast<int>(size.width);
     params.height = static_cast<int>(size.height);
-    std::weak_ptr<YMHardwareVideoEncoder> weak = weak_from_this();
-    auto session = sessionFactory_(params, [weak](media::Status status, const std::any& refcon,
-                                                  std::shared_ptr<media::SampleBuffer> sample) {
-        if (auto encoder = weak.lock()) encoder->compressionOutput(status, refcon, sample);
-    });
+    auto session = sessionFactory_(params, weakly(&YMHardwareVideoEncoder::compressionOutput));
     if (!session) return;
 
     const auto bitRate = static_cast<int64_t>(configuration_->videoBitRate());

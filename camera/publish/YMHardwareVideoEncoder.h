@@ -18,6 +18,7 @@
 
 #include "camera/publish/YMEncoderDumpFile.h"
 #include "camera/publish/YMVideoEncoding.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/media/VideoCompressionSession.h"
 
 class YMLiveVideoConfiguration;
@@ -25,7 +26,9 @@ namespace media {
 class SampleBuffer;
 }
 
-class YMHardwareVideoEncoder : public YMVideoEncoding, public std::enable_shared_from_this<YMHardwareVideoEncoder> {
+class YMHardwareVideoEncoder : public YMVideoEncoding,
+                               public std::enable_shared_from_this<YMHardwareVideoEncoder>,
+                               public base::WeakCalls<YMHardwareVideoEncoder> {
 public:
     static std::shared_ptr<YMHardwareVideoEncoder> create(
         std::shared_ptr<YMLiveVideoConfiguration> configuration,

@@ -98,13 +98,11 @@ YMLiveSession::~YMLiveSession() {
 }
 
 void YMLiveSession::setDelegate(std::weak_ptr<YMLiveSessionDelegate> delegate) {
-    std::lock_guard guard(delegateLock_);
-    delegate_ = std::move(delegate);
+    delegate_.set(std::move(delegate));
 }
 
 std::shared_ptr<YMLiveSessionDelegate> YMLiveSession::currentDelegate() const {
-    std::lock_guard guard(delegateLock_);
-    return delegate_.lock();
+    return delegate_.get().lock();
 }
 
 std::shared_ptr<YMLiveStreamInfo> YMLiveSession::streamInfo() {
@@ -339,7 +337,7 @@ std::string YMLiveSession::qzAudioRestartStatus() { return YMAudioCapture::qzLas
 void YMLiveSession::capturedPixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
                                         uint64_t captureMillis) {
     ++wdCapturedVideoFrames_;
-    if (!firstFrameNotified_.exchange(true)) postOnMain(YMLiveSessionNotification::kFirstVideoFrame);
+    if (!firstFrameNotified_.exchange(true)) announce(YMLiveSessionNotification::kFirstVideoFrame);
     // Times only move forward: a picture taken no later than the last one would repeat its time.
     if (!uploading_ || captureMillis <= lastPictureMillis_) return;
     lastPictureMillis_ = captureMillis;
@@ -358,7 +356,7 @@ void YMLiveSession::audioFrame(YMAudioEncoding*, const std::shared_ptr<YMAudioFr
     if (!uploading_ || !frame) return;
     hasCaptureAudio_ = true;
     if (!isAligned() || !sendFrame(frame)) return;
-    if (!firstAudioFrameNotified_.exchange(true)) postOnMain(YMLiveSessionNotification::kFirstAudioFrame);
+    if (!firstAudioFrameNotified_.exchange(true)) announce(YMLiveSessionNotification::kFirstAudioFrame);
 }
 
 void YMLiveSession::videoFrame(YMVideoEncoding*, const std::shared_ptr<YMVideoFrame>& frame) {
@@ -399,10 +397,9 @@ bool YMLiveSession::sendFrame(const std::shared_ptr<YMFrame>& frame) {
     return true;
 }
 
-void YMLiveSession::postOnMain(const char* notification) {
-    std::weak_ptr<YMLiveSession> weak = weak_from_this();
-    base::RunLoop::main().post([weak, notification] {
-        if (auto session = weak.lock()) base::NotificationCenter::defaultCenter().post(notification, session.get());
+void YMLiveSession::announce(const char* notification) {
+    onNextTurn([notification](YMLiveSession& session) {
+        base::NotificationCenter::defaultCenter().post(notification, &session);
     });
 }
 
@@ -428,10 +425,7 @@ void YMLiveSession::socketStatus(YMStreamSocket* socket, uint64_t status) {
     } else if (status == YMLiveStateStopped || status == YMLiveStateError) {
         uploading_ = false;
     }
-    std::weak_ptr<YMLiveSession> weak = weak_from_this();
-    base::RunLoop::main().post([weak, status] {
-        if (auto session = weak.lock()) session->applyStatusOnMain(status);
-    });
+    onNextTurn([status](YMLiveSession& session) { session.applyStatusOnMain(status); });
 }
 
 void YMLiveSession::applyStatusOnMain(uint64_t status) {
@@ -445,11 +439,8 @@ void YMLiveSession::applyStatusOnMain(uint64_t status) {
 }
 
 void YMLiveSession::socketDidError(YMStreamSocket*, uint64_t errorCode) {
-    std::weak_ptr<YMLiveSession> weak = weak_from_this();
-    base::RunLoop::main().post([weak, errorCode] {
-        auto session = weak.lock();
-        if (!session) return;
-        if (auto delegate = session->currentDelegate()) delegate->errorCode(session.get(), errorCode);
+    onNextTurn([errorCode](YMLiveSession& session) {
+        if (auto delegate = session.currentDelegate()) delegate->errorCode(&session, errorCode);
     });
 }
 
@@ -459,11 +450,8 @@ void YMLiveSession::socketDebug(YMStreamSocket*, const std::shared_ptr<YMLiveDeb
         debugInfo_ = debugInfo;
     }
     if (!showDebugInfo_) return;
-    std::weak_ptr<YMLiveSession> weak = weak_from_this();
-    base::RunLoop::main().post([weak, debugInfo] {
-        auto session = weak.lock();
-        if (!session) return;
-        if (auto delegate = session->currentDelegate()) delegate->debugInfo(session.get(), debugInfo);
+    onNextTurn([debugInfo](YMLiveSession& session) {
+        if (auto delegate = session.currentDelegate()) delegate->debugInfo(&session, debugInfo);
     });
 }
 
@@ -496,12 +484,7 @@ void YMLiveSession::startWatchdog() {
     wdLastCaptured_ = wdCapturedVideoFrames_;
     wdLastEncodedVideo_ = wdEncodedVideoFrames_;
     wdLastEncodedAudio_ = wdEncodedAudioFrames_;
-    std::weak_ptr<YMLiveSession> weak = weak_from_this();
-    auto timer = base::Timer::scheduled(
-        kWatchdogInterval, true, weak,
-        std::function<void(YMLiveSession&, base::Timer&)>([](YMLiveSession& session, base::Timer&) {
-            session.watchdogTick();
-        }));
+    auto timer = scheduleTimer(kWatchdogInterval, true, &YMLiveSession::watchdogTick);
     std::lock_guard guard(partsLock_);
     watchdogTimer_ = std::move(timer);
 }
@@ -512,15 +495,10 @@ void YMLiveSession::stopWatchdog() {
         std::lock_guard guard(partsLock_);
         timer.swap(watchdogTimer_);
     }
-    if (base::RunLoop::isMainThread()) {
+    // Once the session is gone its timer ends itself at its next tick.
+    onMainThread([timer](YMLiveSession& session) {
         if (timer) timer->invalidate();
-        wdStallTicks_ = 0;
-        return;
-    }
-    std::weak_ptr<YMLiveSession> weak = weak_from_this();
-    base::RunLoop::main().post([weak, timer] {
-        if (timer) timer->invalidate();
-        if (auto session = weak.lock()) session->wdStallTicks_ = 0;
+        session.wdStallTicks_ = 0;
     });
 }
 
@@ -571,10 +549,7 @@ void YMLiveSession::watchdogFix(bool captureAlive) {
                        {"stalled_sec", stalledTicks * static_cast<uint64_t>(kWatchdogInterval)},
                        {"attempt", wdFixAttempt_}});
     if (auto capture = existingVideoCapture()) capture->setRunning(false);
-    base::RunLoop::main().postAfter(kFixRestartDelay, weak_from_this(),
-                                    std::function<void(YMLiveSession&)>([](YMLiveSession& session) {
-                                        session.finishWatchdogFix();
-                                    }));
+    afterDelay(kFixRestartDelay, &YMLiveSession::finishWatchdogFix);
 }
 
 void YMLiveSession::finishWatchdogFix() {

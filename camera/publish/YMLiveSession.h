@@ -29,6 +29,8 @@
 #include "YMLiveSessionNotification.h"
 #include "YMStreamSocket.h"
 #include "YMVideoEncoding.h"
+#include "platform/base/Handover.h"
+#include "platform/base/WeakCalls.h"
 
 namespace base {
 class Timer;
@@ -78,7 +80,8 @@ class YMLiveSession : public YMVideoCaptureDelegate,
                       public YMVideoEncodingDelegate,
                       public YMAudioEncodingDelegate,
                       public YMStreamSocketDelegate,
-                      public std::enable_shared_from_this<YMLiveSession> {
+                      public std::enable_shared_from_this<YMLiveSession>,
+                      public base::WeakCalls<YMLiveSession> {
 public:
     // Throws std::invalid_argument ("YMLiveSession init error: audioConfiguration is nil ", or the
     // same for video) when the capture type asks for a kind that has no configuration.
@@ -190,7 +193,8 @@ private:
     bool isAligned() const;
     // False for a frame from before the stream's first frame, which is dropped.
     bool sendFrame(const std::shared_ptr<YMFrame>& frame);
-    void postOnMain(const char* notification);
+    // Posts the notification on the main loop, from the session, while it lives.
+    void announce(const char* notification);
 
     std::shared_ptr<YMLiveSessionDelegate> currentDelegate() const;
 
@@ -227,8 +231,7 @@ private:
     std::atomic<uint64_t> reconnectInterval_{0};
     std::atomic<uint64_t> reconnectCount_{0};
 
-    mutable std::mutex delegateLock_;
-    std::weak_ptr<YMLiveSessionDelegate> delegate_;
+    base::Handover<std::weak_ptr<YMLiveSessionDelegate>> delegate_;
 
     // Guards the parts, so one thread can drop a part while another uses it.
     mutable std::mutex partsLock_;

@@ -229,8 +229,7 @@ YMStreamRTMPSocket::~YMStreamRTMPSocket() {
 }
 
 void YMStreamRTMPSocket::setDelegate(std::weak_ptr<YMStreamSocketDelegate> delegate) {
-    std::lock_guard guard(delegateLock_);
-    delegate_ = std::move(delegate);
+    delegate_.set(std::move(delegate));
 }
 
 void YMStreamRTMPSocket::start() {
@@ -262,8 +261,7 @@ void YMStreamRTMPSocket::bufferState(YMStreamingBuffer*, uint64_t state) {
 }
 
 std::shared_ptr<YMStreamSocketDelegate> YMStreamRTMPSocket::currentDelegate() {
-    std::lock_guard guard(delegateLock_);
-    return delegate_.lock();
+    return delegate_.get().lock();
 }
 
 bool YMStreamRTMPSocket::isReconnectScheduled() const { return reconnectTimer_ && reconnectTimer_->isValid(); }
@@ -342,9 +340,8 @@ void YMStreamRTMPSocket::connect() {
 
 void YMStreamRTMPSocket::requestReconnect() {
     if (isStoped_) {
-        std::weak_ptr<YMStreamRTMPSocket> weak = weak_from_this();
-        base::RunLoop::main().post([weak] {
-            if (auto socket = weak.lock()) socket->cancelReconnectAttempt();
+        base::RunLoop::main().post([cancel = weakly(&YMStreamRTMPSocket::cancelReconnectAttempt)] {
+            cancel();
             base::Log::log("Socket stopped, reconnecting disabled");
         });
         return;
@@ -354,10 +351,7 @@ void YMStreamRTMPSocket::requestReconnect() {
         isConnected_ = false;
         isConnecting_ = false;
         isReconnecting_ = true;
-        std::weak_ptr<YMStreamRTMPSocket> weak = weak_from_this();
-        base::RunLoop::main().post([weak] {
-            if (auto socket = weak.lock()) socket->scheduleReconnectAttempt();
-        });
+        onNextTurn(&YMStreamRTMPSocket::scheduleReconnectAttempt);
     } else if (requests + 1 >= reconnectCount_) {
         report(YMLiveStateError);
         if (auto delegate = currentDelegate()) delegate->socketDidError(this, YMSocketErrorReconnectsUsedUp);
@@ -366,16 +360,11 @@ void YMStreamRTMPSocket::requestReconnect() {
 
 void YMStreamRTMPSocket::scheduleReconnectAttempt() {
     cancelReconnectAttempt();
-    std::weak_ptr<YMStreamRTMPSocket> weak = weak_from_this();
     // The timer only hands the attempt to the send queue: connecting blocks, the main thread must not.
-    reconnectTimer_ = base::Timer::scheduled(
-        static_cast<double>(reconnectInterval_), false, weak,
-        std::function<void(YMStreamRTMPSocket&, base::Timer&)>([weak](YMStreamRTMPSocket& socket, base::Timer&) {
-            socket.reconnectTimer_.reset();
-            socket.rtmpSendQueue_->async([weak] {
-                if (auto strong = weak.lock()) strong->attemptReconnect();
-            });
-        }));
+    reconnectTimer_ = scheduleTimer(static_cast<double>(reconnectInterval_), false, [](YMStreamRTMPSocket& socket) {
+        socket.reconnectTimer_.reset();
+        socket.rtmpSendQueue_->async(socket.weakly(&YMStreamRTMPSocket::attemptReconnect));
+    });
 }
 
 void YMStreamRTMPSocket::cancelReconnectAttempt() {
@@ -395,10 +384,7 @@ void YMStreamRTMPSocket::attemptReconnect() {
 
 void YMStreamRTMPSocket::scheduleSend() {
     if (sendScheduled_.exchange(true)) return;
-    std::weak_ptr<YMStreamRTMPSocket> weak = weak_from_this();
-    rtmpSendQueue_->async([weak] {
-        if (auto socket = weak.lock()) socket->sendAttempt();
-    });
+    rtmpSendQueue_->async(weakly(&YMStreamRTMPSocket::sendAttempt));
 }
 
 void YMStreamRTMPSocket::sendAttempt() {

@@ -16,6 +16,8 @@
 
 #include "YMStreamSocket.h"
 #include "YMStreamingBuffer.h"
+#include "platform/base/Handover.h"
+#include "platform/base/WeakCalls.h"
 
 namespace base {
 class SerialQueue;
@@ -27,7 +29,8 @@ class YMVideoFrame;
 
 class YMStreamRTMPSocket : public YMStreamSocket,
                            public YMStreamingBufferDelegate,
-                           public std::enable_shared_from_this<YMStreamRTMPSocket> {
+                           public std::enable_shared_from_this<YMStreamRTMPSocket>,
+                           public base::WeakCalls<YMStreamRTMPSocket> {
 public:
     static constexpr int64_t kDefaultReconnectInterval = 3;
     static constexpr int64_t kDefaultReconnectCount = 5;
@@ -92,8 +95,7 @@ private:
     std::shared_ptr<YMStreamingBuffer> buffer_;
     std::shared_ptr<base::SerialQueue> rtmpSendQueue_;
 
-    std::mutex delegateLock_;
-    std::weak_ptr<YMStreamSocketDelegate> delegate_;
+    base::Handover<std::weak_ptr<YMStreamSocketDelegate>> delegate_;
 
     // Guards the handle swap, so stop() can reach a connection from any thread.
     mutable std::mutex connectionLock_;

@@ -131,10 +131,7 @@ void YMStreamingBuffer::tick() {
 }
 
 void YMStreamingBuffer::scheduleNextTick() {
-    base::RunLoop::main().postAfter(static_cast<double>(updateInterval_), weak_from_this(),
-                                    std::function<void(YMStreamingBuffer&)>([](YMStreamingBuffer& buffer) {
-                                        buffer.tick();
-                                    }));
+    afterDelay(static_cast<double>(updateInterval_), &YMStreamingBuffer::tick);
 }
 
 uint64_t YMStreamingBuffer::stateForSamples(const std::vector<uint64_t>& samples, int64_t needed) {

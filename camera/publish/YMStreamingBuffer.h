@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/WeakCalls.h"
+
 class YMFrame;
 class YMStreamingBuffer;
 
@@ -23,7 +25,7 @@ public:
     virtual void bufferState(YMStreamingBuffer* buffer, uint64_t state) {}
 };
 
-class YMStreamingBuffer : public std::enable_shared_from_this<YMStreamingBuffer> {
+class YMStreamingBuffer : public std::enable_shared_from_this<YMStreamingBuffer>, public base::WeakCalls<YMStreamingBuffer> {
 public:
     // Nothing to report.
     static constexpr uint64_t kStateUnknown = 0;

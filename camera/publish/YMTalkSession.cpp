@@ -11,14 +11,9 @@ std::shared_ptr<YMTalkSession> YMTalkSession::create(YMLiveSessionFactories fact
     auto talk = std::shared_ptr<YMTalkSession>(new YMTalkSession(session));
     session->setDelegate(talk->weak_from_this());
     // The live session posts on the main queue; the talk session passes it on at once.
-    base::NotificationCenter::defaultCenter().addObserver(
-        talk.get(), YMLiveSessionNotification::kFirstAudioFrame, session.get(), nullptr,
-        [weak = talk->weak_from_this()](const base::Notification&) {
-            if (auto self = weak.lock()) {
-                base::NotificationCenter::defaultCenter().post(kFirstAudioFrameNotification,
-                                                               static_cast<const TalkSession*>(self.get()));
-            }
-        });
+    talk->observe(YMLiveSessionNotification::kFirstAudioFrame, session.get(), [](YMTalkSession& self) {
+        base::NotificationCenter::defaultCenter().post(kFirstAudioFrameNotification, static_cast<const TalkSession*>(&self));
+    });
     return talk;
 }
 

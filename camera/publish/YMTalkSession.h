@@ -8,10 +8,12 @@
 
 #include "camera/publish/YMLiveSession.h"
 #include "core/link/TalkSession.h"
+#include "platform/base/WeakCalls.h"
 
 class YMTalkSession : public TalkSession,
                       public YMLiveSessionDelegate,
-                      public std::enable_shared_from_this<YMTalkSession> {
+                      public std::enable_shared_from_this<YMTalkSession>,
+                      public base::WeakCalls<YMTalkSession> {
 public:
     static std::shared_ptr<YMTalkSession> create(YMLiveSessionFactories factories = YMLiveSessionFactories::standard());
     ~YMTalkSession() override;

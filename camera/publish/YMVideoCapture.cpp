@@ -174,33 +174,17 @@ std::shared_ptr<YMVideoCapture::SessionParts> YMVideoCapture::buildSession() {
 }
 
 void YMVideoCapture::observeSession(const std::shared_ptr<media::CaptureSession>& session) {
-    std::weak_ptr<YMVideoCapture> weak = weak_from_this();
-    auto& center = base::NotificationCenter::defaultCenter();
-    center.addObserver(this, media::CaptureSessionNotification::kWasInterrupted, session.get(), base::Queue::main(),
-                       [weak](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->qzSessionInterrupted(notification);
-                       });
-    center.addObserver(this, media::CaptureSessionNotification::kInterruptionEnded, session.get(), base::Queue::main(),
-                       [weak](const base::Notification&) {
-                           if (auto self = weak.lock()) self->qzSessionInterruptionEnded();
-                       });
-    center.addObserver(this, media::CaptureSessionNotification::kRuntimeError, session.get(), base::Queue::main(),
-                       [weak](const base::Notification& notification) {
-                           if (auto self = weak.lock()) self->qzSessionRuntimeError(notification);
-                       });
+    observe(media::CaptureSessionNotification::kWasInterrupted, session.get(), &YMVideoCapture::qzSessionInterrupted,
+            base::Queue::main());
+    observe(media::CaptureSessionNotification::kInterruptionEnded, session.get(),
+            &YMVideoCapture::qzSessionInterruptionEnded, base::Queue::main());
+    observe(media::CaptureSessionNotification::kRuntimeError, session.get(), &YMVideoCapture::qzSessionRuntimeError,
+            base::Queue::main());
 }
 
 void YMVideoCapture::observeApplication() {
-    std::weak_ptr<YMVideoCapture> weak = weak_from_this();
-    auto& center = base::NotificationCenter::defaultCenter();
-    center.addObserver(this, ui::ApplicationNotification::kWillResignActive, nullptr, nullptr,
-                       [weak](const base::Notification&) {
-                           if (auto self = weak.lock()) self->willEnterBackground();
-                       });
-    center.addObserver(this, ui::ApplicationNotification::kDidBecomeActive, nullptr, nullptr,
-                       [weak](const base::Notification&) {
-                           if (auto self = weak.lock()) self->willEnterForeground();
-                       });
+    observe(ui::ApplicationNotification::kWillResignActive, nullptr, &YMVideoCapture::willEnterBackground);
+    observe(ui::ApplicationNotification::kDidBecomeActive, nullptr, &YMVideoCapture::willEnterForeground);
 }
 
 // Frames arrive in landscape buffers, mirrored for the front camera, without stabilisation.
@@ -506,10 +490,7 @@ void YMVideoCapture::applyNightSensorBoost(bool on) {
 void YMVideoCapture::videoMotionStartOccuring() {
     int32_t count = ++motionCount_;
     base::Log::log("MOTION COUNT " + std::to_string(count));
-    std::weak_ptr<YMVideoCapture> weak = weak_from_this();
-    base::Queue::main()->async([weak] {
-        if (auto self = weak.lock()) self->motionStarted();
-    });
+    onNextTurn(&YMVideoCapture::motionStarted);
 }
 
 void YMVideoCapture::motionStarted() {
@@ -556,10 +537,7 @@ void YMVideoCapture::qzStartAdmProbeForSeconds(double seconds, std::function<voi
         if (completion) completion("skipped");
         return;
     }
-    std::weak_ptr<YMVideoCapture> weak = weak_from_this();
-    base::RunLoop::main().postAfter(seconds, [weak] {
-        if (auto self = weak.lock()) self->probe_.finish();
-    });
+    afterDelay(seconds, [](YMVideoCapture& self) { self.probe_.finish(); });
 }
 
 // ---- Session notices ----
@@ -580,13 +558,11 @@ void YMVideoCapture::qzSessionRuntimeError(const base::Notification& notificatio
     qzReport("capture_error",
              {{"code", code ? base::values::integerValue(*code) : 0}, {"desc", text.empty() ? "?" : text}});
     if (!running_) return;
-    std::weak_ptr<YMVideoCapture> weak = weak_from_this();
-    base::RunLoop::main().postAfter(kRestartDelay, [weak] {
-        auto self = weak.lock();
-        auto p = self ? self->parts() : nullptr;
-        if (!p || !self->running_ || p->session->isRunning()) return;
+    afterDelay(kRestartDelay, [](YMVideoCapture& self) {
+        auto p = self.parts();
+        if (!p || !self.running_ || p->session->isRunning()) return;
         p->session->startRunning();
-        self->qzJournal("capture_restarted");
+        self.qzJournal("capture_restarted");
     });
 }
 

@@ -24,6 +24,7 @@
 #include "camera/publish/YMCameraSwitch.h"
 #include "camera/publish/YMCaptureSources.h"
 #include "camera/publish/YMNightPicture.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/media/CaptureOutput.h"
 
 namespace base {
@@ -46,7 +47,8 @@ class YMVideoCapture : public YMVideoCapturing,
                        public VideoMotionDetectorDelegate,
                        public DetectionRecordingSource,
                        public YMCameraSwitchHost,
-                       public std::enable_shared_from_this<YMVideoCapture> {
+                       public std::enable_shared_from_this<YMVideoCapture>,
+                       public base::WeakCalls<YMVideoCapture> {
 public:
     static constexpr const char* kCameraQueueName = "cameraProcessingQueue";
     static constexpr const char* kAudioQueueName = "audioProcessingQueue";

@@ -64,19 +64,15 @@ void MqttConnection::openConnection() {
     // Bytes of an earlier connection mean nothing on this one.
     outBuf_.clear();
     inBuf_.clear();
-    std::weak_ptr<MqttConnection> weak = weak_from_this();
-    stream_->setEventHandler([weak](Event event) {
-        if (auto self = weak.lock()) self->handleEvent(event);
-    });
+    stream_->setEventHandler(weakly(&MqttConnection::handleEvent));
     stream_->open();
     enqueueData(MqttPacket::connect(options_));
 }
 
 void MqttConnection::awaitConnAck() {
-    std::function<void(MqttConnection&, base::Timer&)> giveUp = [](MqttConnection& self, base::Timer&) {
+    connAckTimer_ = scheduleTimer(kConnAckTimeout, false, [](MqttConnection& self) {
         self.dropConnection("no CONNACK within " + base::values::formatNumber(kConnAckTimeout, "%g") + " s");
-    };
-    connAckTimer_ = base::Timer::scheduled(kConnAckTimeout, false, weak_from_this(), giveUp);
+    });
 }
 
 void MqttConnection::teardownStreams() {
@@ -93,11 +89,10 @@ void MqttConnection::scheduleReconnect() {
     connected_ = false;
     teardownStreams();
     if (!running_ || reconnectTimer_) return;
-    std::function<void(MqttConnection&, base::Timer&)> reconnect = [](MqttConnection& self, base::Timer&) {
+    reconnectTimer_ = scheduleTimer(reconnectDelay_, false, [](MqttConnection& self) {
         self.reconnectTimer_.reset();
         self.openConnection();
-    };
-    reconnectTimer_ = base::Timer::scheduled(reconnectDelay_, false, weak_from_this(), reconnect);
+    });
     reconnectDelay_ = std::min(reconnectDelay_ * 2, kMaxReconnectDelay);
 }
 
@@ -144,9 +139,8 @@ void MqttConnection::readAvailable() {
         if (readNow >= kReadBudget) {
             drainInbound();
             // The rest waits for the next turn of the loop, so timers and screens keep running.
-            std::weak_ptr<MqttConnection> weak = weak_from_this();
-            base::RunLoop::main().post([weak, stream] {
-                if (auto self = weak.lock(); self && self->stream_ == stream) self->readAvailable();
+            onNextTurn([stream](MqttConnection& self) {
+                if (self.stream_ == stream) self.readAvailable();
             });
             return;
         }
@@ -195,9 +189,8 @@ void MqttConnection::onConnected() {
     connected_ = true;
     reconnectDelay_ = kFirstReconnectDelay;
     if (pingTimer_) pingTimer_->invalidate();
-    std::function<void(MqttConnection&, base::Timer&)> ping = [](MqttConnection& self, base::Timer&) {
+    pingTimer_ = scheduleTimer(kPingInterval, true, [](MqttConnection& self) {
         self.enqueueData(MqttPacket::pingRequest());
-    };
-    pingTimer_ = base::Timer::scheduled(kPingInterval, true, weak_from_this(), ping);
+    });
     if (callbacks_.connected) callbacks_.connected();
 }

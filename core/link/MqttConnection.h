@@ -19,13 +19,14 @@
 #include <string>
 
 #include "core/link/MqttPackets.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/net/TlsStream.h"
 
 namespace base {
 class Timer;
 }
 
-class MqttConnection : public std::enable_shared_from_this<MqttConnection> {
+class MqttConnection : public std::enable_shared_from_this<MqttConnection>, public base::WeakCalls<MqttConnection> {
 public:
     using StreamFactory = std::function<std::shared_ptr<net::ByteStream>()>;
 

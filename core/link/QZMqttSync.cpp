@@ -40,14 +40,13 @@ std::shared_ptr<QZMqttSync> QZMqttSync::shared() {
 
 std::shared_ptr<QZMqttSync> QZMqttSync::create(MqttConnection::StreamFactory streams) {
     auto client = std::make_shared<QZMqttSync>();
-    std::weak_ptr<QZMqttSync> weak = client;
     client->connection_ = MqttConnection::create(
         std::move(streams),
-        {.connected = [weak] { if (auto self = weak.lock()) self->onConnected(); },
-         .message = [weak](const MqttPublish& message) {
-             if (auto self = weak.lock()) self->handlePublishOnTopic(message.topic, message.payload, message.retained);
-         },
-         .connectionLost = [weak] { if (auto self = weak.lock()) self->onConnectionLost(); }});
+        {.connected = client->weakly(&QZMqttSync::onConnected),
+         .message = client->weakly([](QZMqttSync& self, const MqttPublish& message) {
+             self.handlePublishOnTopic(message.topic, message.payload, message.retained);
+         }),
+         .connectionLost = client->weakly(&QZMqttSync::onConnectionLost)});
     return client;
 }
 
@@ -245,12 +244,7 @@ void QZMqttSync::startVolumeObserver() {
     if (volumeObservation_) return;
     auto source = LinkHooks::current().outputVolume;
     if (!source) return;
-    std::weak_ptr<QZMqttSync> weak = weak_from_this();
-    volumeObservation_ = source->observeOutputVolume([weak] {
-        base::RunLoop::main().post([weak] {
-            if (auto self = weak.lock()) self->outputVolumeChanged();
-        });
-    });
+    volumeObservation_ = source->observeOutputVolume(weaklyOnMain(&QZMqttSync::outputVolumeChanged));
 }
 
 void QZMqttSync::stopVolumeObserver() {
@@ -261,11 +255,10 @@ void QZMqttSync::stopVolumeObserver() {
 void QZMqttSync::outputVolumeChanged() {
     if (!isCamera_ || !isRunning()) return;
     if (volTimer_) volTimer_->invalidate();
-    std::function<void(QZMqttSync&, base::Timer&)> settled = [](QZMqttSync& self, base::Timer&) {
+    volTimer_ = scheduleTimer(kVolumeSettleDelay, false, [](QZMqttSync& self) {
         self.volTimer_.reset();
         self.publishStateForVolumeChange();
-    };
-    volTimer_ = base::Timer::scheduled(kVolumeSettleDelay, false, weak_from_this(), settled);
+    });
 }
 
 void QZMqttSync::publishStateForVolumeChange() {

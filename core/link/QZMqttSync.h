@@ -16,7 +16,7 @@ namespace base {
 class Timer;
 }
 
-class QZMqttSync : public std::enable_shared_from_this<QZMqttSync> {
+class QZMqttSync : public std::enable_shared_from_this<QZMqttSync>, public base::WeakCalls<QZMqttSync> {
 public:
     static constexpr double kHealthWindow = 60;
     static constexpr double kVolumeSettleDelay = 2;

@@ -105,43 +105,33 @@ void QZPip::startWebRtcForCode(const std::string& code, const std::string& webrt
     host->layer().addSublayer(layer);
 
     const uint64_t generation = ++startGeneration_;
-    const std::weak_ptr<QZPip> weak = weak_from_this();
     auto session = QZRtc::qzWhepPlayVideoFromURL(
         webrtcBase + "/" + code + "/whep", kWhepDeadline, nullptr,
-        [weak, generation] {
-            auto self = weak.lock();
-            if (self && self->startGeneration_ == generation) self->whepReady_ = true;
-        },
-        [weak, generation] {
-            auto self = weak.lock();
-            if (self && self->startGeneration_ == generation && !self->firstFrameAt_) {
-                self->firstFrameAt_ = base::Clock::now();
-            }
-        },
+        weakly([generation](QZPip& self) {
+            if (self.startGeneration_ == generation) self.whepReady_ = true;
+        }),
+        weakly([generation](QZPip& self) {
+            if (self.startGeneration_ == generation && !self.firstFrameAt_) self.firstFrameAt_ = base::Clock::now();
+        }),
         [](ui::Size) {},
-        [weak, generation](const std::string&) {
-            base::RunLoop::main().post([weak, generation] {
-                auto self = weak.lock();
-                // A failure of a start that never got going, or of an earlier one, is not this window's.
-                if (!self || self->startGeneration_ != generation || !self->whep_) return;
-                self->qzPipGiveUpAtStage("whep_fail", 0);
-            });
-        });
+        weaklyOnMain([generation](QZPip& self) {
+            // A failure of a start that never got going, or of an earlier one, is not this window's.
+            if (self.startGeneration_ != generation || !self.whep_) return;
+            self.qzPipGiveUpAtStage("whep_fail", 0);
+        }));
     if (!session) {
         layer->removeFromSuperlayer();
         host->removeFromSuperview();
         if (done) done(false);
         return;
     }
-    session->qzAttachPipDisplayLayer(layer, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        base::Timer::cancel(self->pipFrameTimer_);
-        self->tryStartAttempt(0);
-    });
+    session->qzAttachPipDisplayLayer(layer, weakly([](QZPip& self) {
+        base::Timer::cancel(self.pipFrameTimer_);
+        self.tryStartAttempt(0);
+    }));
     session->setAudioEnabled(false);
-    controller_ = ui::PictureInPictureController::withSampleBufferLayer(layer, weak);
-    controller_->setDelegate(weak);
+    controller_ = ui::PictureInPictureController::withSampleBufferLayer(layer, weakSelf(this));
+    controller_->setDelegate(weakSelf(this));
     hostView_ = host;
     sampleLayer_ = layer;
     whep_ = session;
@@ -150,11 +140,10 @@ void QZPip::startWebRtcForCode(const std::string& code, const std::string& webrt
     pipStartAt_ = base::Clock::now();
     firstFrameAt_.reset();
     whepReady_ = false;
-    pipFrameTimer_ = base::Timer::scheduled(kFirstFrameWait, false, weak,
-                                            std::function<void(QZPip&, base::Timer&)>([](QZPip& self, base::Timer&) {
-                                                self.pipFrameTimer_.reset();
-                                                self.qzPipGiveUpAtStage("no_frame", 0);
-                                            }));
+    pipFrameTimer_ = scheduleTimer(kFirstFrameWait, false, [](QZPip& self) {
+        self.pipFrameTimer_.reset();
+        self.qzPipGiveUpAtStage("no_frame", 0);
+    });
 }
 
 // ---- waiting for the system ----
@@ -171,20 +160,16 @@ void QZPip::tryStartAttempt(int attempt) {
         qzPipGiveUpAtStage("possible_timeout", attempt);
         return;
     }
-    base::RunLoop::main().postAfter(kAttemptInterval, weak_from_this(),
-                                    std::function<void(QZPip&)>([next = attempt + 1](QZPip& self) {
-                                        self.tryStartAttempt(next);
-                                    }));
+    afterDelay(kAttemptInterval, [next = attempt + 1](QZPip& self) { self.tryStartAttempt(next); });
 }
 
 // Both forms: a start the system never answers must not leave the caller waiting for ever.
 void QZPip::qzArmPipStartWatchdog() {
     base::Timer::cancel(pipStartTimer_);
-    pipStartTimer_ = base::Timer::scheduled(kStartWatchdog, false, weak_from_this(),
-                                            std::function<void(QZPip&, base::Timer&)>([](QZPip& self, base::Timer&) {
-                                                self.pipStartTimer_.reset();
-                                                self.qzPipGiveUpAtStage("start_silent", 0);
-                                            }));
+    pipStartTimer_ = scheduleTimer(kStartWatchdog, false, [](QZPip& self) {
+        self.pipStartTimer_.reset();
+        self.qzPipGiveUpAtStage("start_silent", 0);
+    });
 }
 
 void QZPip::qzReportPipResultPossible(bool possible, long attempts, const std::string& stage) {

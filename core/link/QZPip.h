@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/ui/PictureInPictureController.h"
 
 class QZRtcSession;
@@ -31,7 +32,8 @@ class View;
 
 class QZPip : public ui::PictureInPictureControllerDelegate,
               public ui::PictureInPictureSampleBufferPlaybackDelegate,
-              public std::enable_shared_from_this<QZPip> {
+              public std::enable_shared_from_this<QZPip>,
+              public base::WeakCalls<QZPip> {
 public:
     using Done = std::function<void(bool ok)>;
 

@@ -10,43 +10,30 @@ std::shared_ptr<QZRtcFrameRelay> QZRtcFrameRelay::create(Block onFirstFrame, Siz
     return relay;
 }
 
-// The blocks are handed over under the lock: the rendering thread takes them while the main
-// thread may be setting or clearing them.
-void QZRtcFrameRelay::setOnFirstFrame(Block block) {
-    std::lock_guard lock(mutex_);
-    onFirstFrame_ = std::move(block);
-}
+void QZRtcFrameRelay::setOnFirstFrame(Block block) { onFirstFrame_.set(std::move(block)); }
 
-void QZRtcFrameRelay::setOnSize(SizeBlock block) {
-    std::lock_guard lock(mutex_);
-    onSize_ = std::move(block);
-}
+void QZRtcFrameRelay::setOnSize(SizeBlock block) { onSize_.set(std::move(block)); }
 
 void QZRtcFrameRelay::renderFrame(const std::shared_ptr<const media::VideoFrame>& frame) {
     if (!frame) return;
-    Block firstFrame;
+    bool first;
     {
         std::lock_guard lock(mutex_);
-        double previous = lastFrameAt_;
+        first = lastFrameAt_ == 0;
         lastFrameAt_ = static_cast<double>(base::Clock::mediaMillis()) / 1000.0;
         lastFrame_ = frame;
-        if (previous == 0) {
-            firstFrame = std::move(onFirstFrame_);
-            onFirstFrame_ = nullptr;
-        }
     }
-    if (firstFrame) base::Queue::main()->async(std::move(firstFrame));
+    if (!first) return;
+    if (auto firstFrame = onFirstFrame_.take()) base::Queue::main()->async(std::move(firstFrame));
 }
 
 void QZRtcFrameRelay::setSize(media::Size size) {
-    SizeBlock sizeChanged;
     {
         std::lock_guard lock(mutex_);
         if (size == frameSize_) return;
         frameSize_ = size;
-        sizeChanged = onSize_;
     }
-    if (sizeChanged) base::Queue::main()->async([sizeChanged, size] { sizeChanged(size); });
+    if (auto sizeChanged = onSize_.get()) base::Queue::main()->async([sizeChanged, size] { sizeChanged(size); });
 }
 
 double QZRtcFrameRelay::lastFrameAtSafe() const {
@@ -65,8 +52,8 @@ ui::Size QZRtcFrameRelay::frameSize() const {
 }
 
 void QZRtcFrameRelay::detach() {
+    onFirstFrame_.set(nullptr);
+    onSize_.set(nullptr);
     std::lock_guard lock(mutex_);
-    onFirstFrame_ = nullptr;
-    onSize_ = nullptr;
     lastFrame_.reset();
 }

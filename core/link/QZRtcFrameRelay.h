@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/Handover.h"
 #include "platform/media/VideoFrame.h"
 #include "platform/ui/Geometry.h"
 
@@ -35,6 +36,6 @@ private:
     double lastFrameAt_ = 0;
     ui::Size frameSize_{};
     std::shared_ptr<const media::VideoFrame> lastFrame_;
-    Block onFirstFrame_;
-    SizeBlock onSize_;
+    base::Handover<Block> onFirstFrame_;
+    base::Handover<SizeBlock> onSize_;
 };

@@ -50,15 +50,12 @@ std::shared_ptr<ui::SampleBufferDisplayLayer> QZRtcPipSink::layer() const {
     return layer_.lock();
 }
 
-void QZRtcPipSink::setOnFrameEnqueued(Block block) {
-    std::lock_guard lock(mutex_);
-    onFrameEnqueued_ = std::move(block);
-}
+void QZRtcPipSink::setOnFrameEnqueued(Block block) { onFrameEnqueued_.set(std::move(block)); }
 
 void QZRtcPipSink::detach() {
+    onFrameEnqueued_.set(nullptr);
     std::lock_guard lock(mutex_);
     layer_.reset();
-    onFrameEnqueued_ = nullptr;
     outputPool_.reset();
     outputWidth_ = outputHeight_ = 0;
     conversionPool_.reset();
@@ -72,7 +69,6 @@ void QZRtcPipSink::renderFrame(const std::shared_ptr<const media::VideoFrame>& f
     if (!firstFrameReported_.exchange(true)) reportFirstFrame(source ? bufferClass : "none", source.get());
     if (!source) return;
 
-    Block enqueued;
     {
         std::lock_guard lock(mutex_);
         auto layer = layer_.lock();
@@ -83,10 +79,8 @@ void QZRtcPipSink::renderFrame(const std::shared_ptr<const media::VideoFrame>& f
         if (layer->status() == ui::DisplayLayerStatus::failed) layer->flush();
         if (!layer->isReadyForMoreMediaData()) return;
         layer->enqueue(sample);
-        enqueued = std::move(onFrameEnqueued_);
-        onFrameEnqueued_ = nullptr;
     }
-    if (enqueued) base::Queue::main()->async(std::move(enqueued));
+    if (auto enqueued = onFrameEnqueued_.take()) base::Queue::main()->async(std::move(enqueued));
 }
 
 void QZRtcPipSink::reportFirstFrame(const std::string& bufferClass, const media::PixelBuffer* buffer) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/Handover.h"
 #include "platform/media/VideoFrame.h"
 
 namespace media {
@@ -54,7 +55,7 @@ private:
 
     mutable std::mutex mutex_;  // pools, conversion, render and enqueue
     std::weak_ptr<ui::SampleBufferDisplayLayer> layer_;
-    Block onFrameEnqueued_;
+    base::Handover<Block> onFrameEnqueued_;
     std::shared_ptr<media::PixelBufferPool> outputPool_;
     uint64_t outputWidth_ = 0;
     uint64_t outputHeight_ = 0;

@@ -12,7 +12,6 @@
 #include "core/link/Sdp.h"
 #include "core/link/WhipExchange.h"
 #include "platform/base/Clock.h"
-#include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/Text.h"
 #include "platform/media/PixelBuffer.h"
@@ -210,46 +209,21 @@ bool QZRtcSession::awaitsPicture() const { return media_ == kMediaPlayVideo && r
 
 bool QZRtcSession::hasShownPicture() const { return relay_ && relay_->lastFrameAtSafe() > 0; }
 
-std::shared_ptr<base::Timer> QZRtcSession::scheduleTimer(double interval, bool repeats, void (QZRtcSession::*step)()) {
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    return base::Timer::scheduled(interval, repeats, [weak, step](base::Timer& timer) {
-        auto self = weak.lock();
-        if (!self || self->dead_) return timer.invalidate();
-        ((*self).*step)();
-    });
-}
-
-void QZRtcSession::onMain(std::function<void(QZRtcSession&)> step) {
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    base::Queue::main()->async([weak, step = std::move(step)] {
-        auto self = weak.lock();
-        if (self && !self->dead_) step(*self);
-    });
-}
-
 // --- offer and local description ---
 
-void QZRtcSession::createOffer() {
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    pc()->offer({}, [weak](const std::optional<rtc::SessionDescription>& offer, const std::optional<std::string>& error) {
-        if (auto self = weak.lock()) {
-            self->onMain([offer, error](QZRtcSession& session) { session.offerCreated(offer, error); });
-        }
-    });
-}
+// The stack answers on its own threads; each answer is taken on the main loop, and a session
+// torn down meanwhile ignores it.
+void QZRtcSession::createOffer() { pc()->offer({}, weaklyOnMain(&QZRtcSession::offerCreated)); }
 
 void QZRtcSession::offerCreated(const std::optional<rtc::SessionDescription>& offer,
                                 const std::optional<std::string>& error) {
+    if (dead_) return;
     if (error || !offer || offer->sdp.empty()) return failWith(QZRtcFailReason::kOffer);
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    pc()->setLocalDescription(*offer, [weak](const std::optional<std::string>& error) {
-        if (auto self = weak.lock()) {
-            self->onMain([error](QZRtcSession& session) { session.localDescriptionSet(error); });
-        }
-    });
+    pc()->setLocalDescription(*offer, weaklyOnMain(&QZRtcSession::localDescriptionSet));
 }
 
 void QZRtcSession::localDescriptionSet(const std::optional<std::string>& error) {
+    if (dead_) return;
     if (error) return failWith(QZRtcFailReason::kOffer);
     if (pc()->iceGatheringState() == rtc::IceGatheringState::complete) return postOffer();
     gatherTimer_ = scheduleTimer(kGatherWait, false, &QZRtcSession::postOffer);
@@ -257,12 +231,10 @@ void QZRtcSession::localDescriptionSet(const std::optional<std::string>& error) 
 
 void QZRtcSession::iceGatheringStateChanged(rtc::PeerConnection&, rtc::IceGatheringState state) {
     if (state != rtc::IceGatheringState::complete) return;
-    auto self = weak_from_this().lock();
-    if (!self) return;
-    base::Queue::main()->async([self] {
-        if (self->dead_) return;
-        auto pc = self->pc();
-        if (pc && pc->localDescription()) self->postOffer();
+    onNextTurn([](QZRtcSession& session) {
+        if (session.dead_) return;
+        auto pc = session.pc();
+        if (pc && pc->localDescription()) session.postOffer();
     });
 }
 
@@ -282,30 +254,26 @@ void QZRtcSession::postOffer() {
 
 void QZRtcSession::sendOfferSdp(const std::string& offer) {
     if (!exchange_) return failWith(QZRtcFailReason::kBadUrl);  // never started with an endpoint
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
     exchange_->sendOfferSdp(
         offer,
-        [weak](const std::string& answer) {
-            if (auto self = weak.lock(); self && !self->dead_) self->applyAnswer(answer);
-        },
-        [weak](WhipExchange::Failure failure) {
-            if (auto self = weak.lock()) {
-                self->failWith(failure == WhipExchange::Failure::badUrl ? QZRtcFailReason::kBadUrl
-                                                                         : QZRtcFailReason::kHttp);
-            }
-        });
+        weakly([](QZRtcSession& session, const std::string& answer) {
+            if (!session.dead_) session.applyAnswer(answer);
+        }),
+        weakly([](QZRtcSession& session, WhipExchange::Failure failure) {
+            session.failWith(failure == WhipExchange::Failure::badUrl ? QZRtcFailReason::kBadUrl
+                                                                      : QZRtcFailReason::kHttp);
+        }));
 }
 
 void QZRtcSession::applyAnswer(const std::string& answer) {
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    pc()->setRemoteDescription({rtc::SdpType::answer, answer}, [weak, answer](const std::optional<std::string>& error) {
-        if (auto self = weak.lock()) {
-            self->onMain([error, answer](QZRtcSession& session) { session.remoteDescriptionSet(error, answer); });
-        }
+    auto described = weaklyOnMain([answer](QZRtcSession& session, const std::optional<std::string>& error) {
+        session.remoteDescriptionSet(error, answer);
     });
+    pc()->setRemoteDescription({rtc::SdpType::answer, answer}, described);
 }
 
 void QZRtcSession::remoteDescriptionSet(const std::optional<std::string>& error, const std::string& answer) {
+    if (dead_) return;
     if (error) return failWith(QZRtcFailReason::kAnswer);
     if (media_ != kMediaAudio && !answerLeadsWithH264(answer)) return failWith(QZRtcFailReason::kNoH264);
     becomeReady();
@@ -364,21 +332,19 @@ void QZRtcSession::beginStatsWatch() {
 
 void QZRtcSession::pollStats() {
     if (audioReported_) return;
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    pc()->statistics([weak](const rtc::StatsReport& report) {
+    auto audioArrived = weaklyOnMain([](QZRtcSession& session) {
+        if (session.dead_ || session.audioReported_) return;
+        session.audioReported_ = true;
+        if (session.statsTimer_) session.statsTimer_->invalidate();
+        session.statsTimer_.reset();
+        if (auto audio = session.onAudio_) audio();
+    });
+    pc()->statistics([audioArrived](const rtc::StatsReport& report) {
         bool received = std::any_of(report.begin(), report.end(), [](const rtc::StatsEntry& entry) {
             auto packets = numberValue(entry, "packetsReceived");
             return entry.type == "inbound-rtp" && packets && *packets > 0;
         });
-        auto self = weak.lock();
-        if (!received || !self) return;
-        self->onMain([](QZRtcSession& session) {
-            if (session.audioReported_) return;
-            session.audioReported_ = true;
-            if (session.statsTimer_) session.statsTimer_->invalidate();
-            session.statsTimer_.reset();
-            if (auto audio = session.onAudio_) audio();
-        });
+        if (received) audioArrived();
     });
 }
 
@@ -388,8 +354,12 @@ void QZRtcSession::beginOutboundStatsWatch() {
 }
 
 void QZRtcSession::pollOutboundStats() {
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    pc()->statistics([weak](const rtc::StatsReport& report) {
+    auto counted = weaklyOnMain([](QZRtcSession& session, std::optional<double> sent, std::optional<double> total) {
+        if (session.dead_) return;
+        if (sent) session.audioPacketsSent_ = static_cast<int64_t>(*sent);
+        if (total) session.notePacketsSent(*total);
+    });
+    pc()->statistics([counted](const rtc::StatsReport& report) {
         std::optional<double> sent;
         std::optional<double> total;
         for (const auto& entry : report) {
@@ -402,12 +372,7 @@ void QZRtcSession::pollOutboundStats() {
             if (kindText && *kindText != "audio") continue;
             if (!sent) sent = packets;
         }
-        auto self = weak.lock();
-        if (!self) return;
-        self->onMain([sent, total](QZRtcSession& session) {
-            if (sent) session.audioPacketsSent_ = static_cast<int64_t>(*sent);
-            if (total) session.notePacketsSent(*total);
-        });
+        counted(sent, total);
     });
 }
 
@@ -424,11 +389,9 @@ void QZRtcSession::notePacketsSent(double total) {
 
 void QZRtcSession::connectionStateChanged(rtc::PeerConnection&, rtc::PeerConnectionState state) {
     if (state != rtc::PeerConnectionState::failed && state != rtc::PeerConnectionState::disconnected) return;
-    auto self = weak_from_this().lock();
-    if (!self) return;
-    base::Queue::main()->async([self, state] {
-        if (self->dead_ || self->isProbe_) return;
-        if (state == rtc::PeerConnectionState::failed || !self->negotiated_) self->failWith(QZRtcFailReason::kIce);
+    onNextTurn([state](QZRtcSession& session) {
+        if (session.dead_ || session.isProbe_) return;
+        if (state == rtc::PeerConnectionState::failed || !session.negotiated_) session.failWith(QZRtcFailReason::kIce);
     });
 }
 
@@ -497,14 +460,11 @@ bool QZRtcSession::startLocalAudioProbe() {
     }
     pc()->addTransceiver(track, {rtc::TransceiverDirection::sendOnly, {kStreamId}});
     holdAudio(true);
-    std::weak_ptr<QZRtcSession> weak = weak_from_this();
-    pc()->offer({}, [weak](const std::optional<rtc::SessionDescription>& offer, const std::optional<std::string>& error) {
-        auto self = weak.lock();
-        if (!self || error || !offer || offer->sdp.empty()) return;
-        self->onMain([offer](QZRtcSession& session) {
-            if (auto pc = session.pc()) pc->setLocalDescription(*offer, [](const std::optional<std::string>&) {});
-        });
-    });
+    pc()->offer({}, weaklyOnMain([](QZRtcSession& session, const std::optional<rtc::SessionDescription>& offer,
+                                    const std::optional<std::string>& error) {
+        if (session.dead_ || error || !offer || offer->sdp.empty()) return;
+        if (auto pc = session.pc()) pc->setLocalDescription(*offer, [](const std::optional<std::string>&) {});
+    }));
     return true;
 }
 

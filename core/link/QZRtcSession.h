@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/link/WhipVideoSink.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/rtc/PeerConnection.h"
 
 class QZRtcFrameRelay;
@@ -58,7 +59,8 @@ inline constexpr const char* kIce = "ice";
 
 class QZRtcSession : public rtc::PeerConnectionDelegate,
                      public WhipVideoSink,
-                     public std::enable_shared_from_this<QZRtcSession> {
+                     public std::enable_shared_from_this<QZRtcSession>,
+                     public base::WeakCalls<QZRtcSession> {
 public:
     using Block = std::function<void()>;
     using FailBlock = std::function<void(const std::string& reason)>;
@@ -171,9 +173,6 @@ private:
     void failWith(const std::string& reason);
     void teardown();
 
-    // Runs the step on the main queue while the session is alive (holding it weakly).
-    void onMain(std::function<void(QZRtcSession&)> step);
-    std::shared_ptr<base::Timer> scheduleTimer(double interval, bool repeats, void (QZRtcSession::*step)());
     void sendQualityReport(double wantScale, const rtc::RtpEncodingParameters& applied);
 
     std::shared_ptr<rtc::Stack> stack_;

@@ -83,12 +83,11 @@ void WhipExchange::post(const std::string& offer) {
     request.headers["Accept"] = "application/sdp";
     request.body = offer;
     request.timeout = kPostTimeout;
-    std::weak_ptr<WhipExchange> weak = weak_from_this();
     task_ = net::URLSession::shared()->dataTask(
         request, base::Queue::main(),
-        [weak, offer](const net::Response& response, const std::optional<net::HttpError>& error) {
-            if (auto self = weak.lock()) self->handleAnswerData(response, error, offer);
-        });
+        weakly([offer](WhipExchange& self, const net::Response& response, const std::optional<net::HttpError>& error) {
+            self.handleAnswerData(response, error, offer);
+        }));
 }
 
 void WhipExchange::handleAnswerData(const net::Response& response, const std::optional<net::HttpError>& error,

@@ -12,13 +12,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/WeakCalls.h"
+
 namespace net {
 class TransportTask;
 struct Response;
 struct HttpError;
 }  // namespace net
 
-class WhipExchange : public std::enable_shared_from_this<WhipExchange> {
+class WhipExchange : public std::enable_shared_from_this<WhipExchange>, public base::WeakCalls<WhipExchange> {
 public:
     enum class Failure {
         badUrl,  // the endpoint text makes no URL

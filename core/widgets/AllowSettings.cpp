@@ -13,6 +13,8 @@
 
 namespace {
 
+// The screen to present on, held weakly by hand: these steps belong to no object of their own, and
+// the presenter may close while a permission answer is on its way.
 using Presenter = std::weak_ptr<ui::ViewController>;
 using sys::PushPermission;
 
@@ -31,8 +33,6 @@ LaunchState& launchState() {
 }
 
 bool pushScreenShown() { return launchState().pushScreenShown.load(); }
-
-void onMain(std::function<void()> task) { base::RunLoop::main().post(std::move(task)); }
 
 std::shared_ptr<AllowSettings> instantiateScreen() {
     auto screen = std::dynamic_pointer_cast<AllowSettings>(
@@ -90,7 +90,7 @@ void presentAllowSettingsIfNeeded(const Presenter& presenter, const AllowSetting
             if (completion) completion(false);
             return;
         }
-        onMain([presenter, completion = std::move(completion)] { presentPushSettingsScreen(presenter, completion); });
+        base::RunLoop::main().post([presenter, completion = std::move(completion)] { presentPushSettingsScreen(presenter, completion); });
     });
 }
 
@@ -102,12 +102,12 @@ void presentPrePromptBypassingGate(const Presenter& presenter, std::optional<std
                                             outcome = std::move(outcome)](PushPermission status) mutable {
         // The callbacks move to the main thread, so whatever they hold is released there.
         if (status != PushPermission::notDetermined || pushScreenShown()) {
-            onMain([didPresent = std::move(didPresent), outcome = std::move(outcome)] {
+            base::RunLoop::main().post([didPresent = std::move(didPresent), outcome = std::move(outcome)] {
                 if (didPresent) didPresent(false);
             });
             return;
         }
-        onMain([presenter, descriptionText = std::move(descriptionText), didPresent = std::move(didPresent),
+        base::RunLoop::main().post([presenter, descriptionText = std::move(descriptionText), didPresent = std::move(didPresent),
                 outcome = std::move(outcome)] { presentPrePrompt(presenter, descriptionText, didPresent, outcome); });
     });
 }
@@ -133,7 +133,7 @@ void AllowSettings::presentPushPrePromptIfNeededFromViewContoller(const std::sha
         if (status == PushPermission::denied) {
             presentAllowSettingsIfNeeded(weakPresenter, nullptr);
         } else if (status == PushPermission::notDetermined && !pushScreenShown()) {
-            onMain([weakPresenter] { presentPrePrompt(weakPresenter, std::nullopt, nullptr, nullptr); });
+            base::RunLoop::main().post([weakPresenter] { presentPrePrompt(weakPresenter, std::nullopt, nullptr, nullptr); });
         }
     });
 }

@@ -58,13 +58,9 @@ void CaptureMetadataOutput::didOutputSampleBuffer(CaptureOutput*, const std::sha
     std::vector<MetadataMachineReadableCodeObject> objects;
     for (auto& text : readQRCodes(*picture)) objects.push_back({kMetadataObjectTypeQRCode, std::move(text)});
     if (objects.empty()) return;
-    queue->async([weak = std::weak_ptr<CaptureMetadataOutput>(
-                      std::static_pointer_cast<CaptureMetadataOutput>(shared_from_this())),
-                  delegate, objects = std::move(objects)] {
-        auto self = weak.lock();
-        auto receiver = delegate.lock();
-        if (self && receiver) receiver->didOutputMetadataObjects(self.get(), objects);
-    });
+    queue->async(weakly([delegate, objects = std::move(objects)](CaptureMetadataOutput& self) {
+        if (auto receiver = delegate.lock()) receiver->didOutputMetadataObjects(&self, objects);
+    }));
 }
 
 }  // namespace media

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/media/CaptureOutput.h"
 
 namespace base {
@@ -33,7 +34,9 @@ public:
                                           const std::vector<MetadataMachineReadableCodeObject>& objects) {}
 };
 
-class CaptureMetadataOutput : public CaptureOutput, public CaptureOutputDelegate {
+class CaptureMetadataOutput : public CaptureOutput,
+                              public CaptureOutputDelegate,
+                              public base::WeakCalls<CaptureMetadataOutput> {
 public:
     static std::shared_ptr<CaptureMetadataOutput> create();
     CaptureMetadataOutput() : CaptureOutput(MediaType::video) {}

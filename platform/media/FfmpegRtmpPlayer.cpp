@@ -118,11 +118,7 @@ void FfmpegRtmpPlayer::start() {
         params.networkTimeout = networkTimeoutMs_ / 1000.0;
         params.audioEnabled = audioEnabled_;
     }
-    std::weak_ptr<FfmpegRtmpPlayer> weakSelf = weak_from_this();
-    auto run = PlaybackRun::start(std::move(params), surface_, output_,
-                                  [weakSelf](PlaybackEvent event, const std::string& message) {
-                                      if (auto self = weakSelf.lock()) self->deliver(event, message);
-                                  });
+    auto run = PlaybackRun::start(std::move(params), surface_, output_, weakly(&FfmpegRtmpPlayer::deliver));
     std::lock_guard lock(mutex_);
     run->setAudioEnabled(audioEnabled_);  // a switch made while the run was being made
     run_ = std::move(run);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/media/RtmpPlayer.h"
 
 namespace media {
@@ -22,7 +23,9 @@ class AudioOutput;
 class PlaybackRun;
 enum class PlaybackEvent;
 
-class FfmpegRtmpPlayer : public RtmpPlayer, public std::enable_shared_from_this<FfmpegRtmpPlayer> {
+class FfmpegRtmpPlayer : public RtmpPlayer,
+                         public std::enable_shared_from_this<FfmpegRtmpPlayer>,
+                         public base::WeakCalls<FfmpegRtmpPlayer> {
 public:
     FfmpegRtmpPlayer();
     ~FfmpegRtmpPlayer() override;

@@ -45,13 +45,8 @@ bool FilePlayer::play() {
     startedAt_ = base::Clock::now();
     startPosition_ = position_;
     framesSent_ = int64_t(std::floor(position_ * pcm_.sampleRate));
-    const std::weak_ptr<FilePlayer> weak = weak_from_this();
-    paceTimer_ = base::Timer::scheduled(kPaceInterval, true, weak,
-                                        std::function<void(FilePlayer&, base::Timer&)>(
-                                            [](FilePlayer& self, base::Timer&) { self.pace(); }));
-    endTimer_ = base::Timer::scheduled(duration() - position_, false, weak,
-                                       std::function<void(FilePlayer&, base::Timer&)>(
-                                           [](FilePlayer& self, base::Timer&) { self.reachedEnd(); }));
+    paceTimer_ = scheduleTimer(kPaceInterval, true, &FilePlayer::pace);
+    endTimer_ = scheduleTimer(duration() - position_, false, &FilePlayer::reachedEnd);
     return true;
 }
 
@@ -86,9 +81,8 @@ void FilePlayer::reachedEnd() {
     pace();
     halt();
     position_ = 0;
-    base::RunLoop::main().post([weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (self && self->finishHandler_) self->finishHandler_(true);
+    onNextTurn([](FilePlayer& self) {
+        if (self.finishHandler_) self.finishHandler_(true);
     });
 }
 

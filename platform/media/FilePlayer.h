@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/media/AudioFile.h"
 
 namespace base {
@@ -19,7 +20,7 @@ namespace media {
 
 class AudioOutput;
 
-class FilePlayer : public std::enable_shared_from_this<FilePlayer> {
+class FilePlayer : public std::enable_shared_from_this<FilePlayer>, public base::WeakCalls<FilePlayer> {
 public:
     static constexpr double kPaceInterval = 0.02;
     using FinishHandler = std::function<void(bool successfully)>;

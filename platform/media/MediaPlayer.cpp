@@ -35,11 +35,7 @@ void MediaPlayer::open() {
     PlaybackParams params;
     params.address = url_;
     params.startPaused = true;
-    std::weak_ptr<MediaPlayer> weakSelf = weak_from_this();
-    run_ = PlaybackRun::start(std::move(params), surface_, output_,
-                              [weakSelf](PlaybackEvent event, const std::string& message) {
-                                  if (auto self = weakSelf.lock()) self->note(event, message);
-                              });
+    run_ = PlaybackRun::start(std::move(params), surface_, output_, weakly(&MediaPlayer::note));
 }
 
 void MediaPlayer::note(PlaybackEvent event, const std::string& message) {
@@ -87,10 +83,9 @@ std::string MediaPlayer::error() const {
 
 MediaPlayer::TimeObserverToken MediaPlayer::addPeriodicTimeObserver(double interval, TimeObserver observer) {
     const TimeObserverToken token = nextToken_++;
-    observers_[token] = base::Timer::scheduled<MediaPlayer>(
-        interval, true, weak_from_this(), [observer = std::move(observer)](MediaPlayer& player, base::Timer&) {
-            if (player.isPlaying()) observer(player.currentTime());
-        });
+    observers_[token] = scheduleTimer(interval, true, [observer = std::move(observer)](MediaPlayer& player) {
+        if (player.isPlaying()) observer(player.currentTime());
+    });
     return token;
 }
 

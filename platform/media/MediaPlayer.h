@@ -18,6 +18,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/WeakCalls.h"
+
 namespace base {
 class Timer;
 }
@@ -29,7 +31,7 @@ class PlaybackRun;
 class VideoSurface;
 enum class PlaybackEvent;
 
-class MediaPlayer : public std::enable_shared_from_this<MediaPlayer> {
+class MediaPlayer : public std::enable_shared_from_this<MediaPlayer>, public base::WeakCalls<MediaPlayer> {
 public:
     enum class Status { unknown, readyToPlay, failed };
     using TimeObserverToken = uint64_t;

@@ -232,7 +232,6 @@ bool MovieWriter::startWriting() {
         impl_->closeFile(false);
         return false;
     }
-    std::weak_ptr<MovieWriter> weak = weak_from_this();
     for (size_t index = 0; index < impl_->tracks.size(); ++index) {
         Track& track = *impl_->tracks[index];
         track.stream = avformat_new_stream(impl_->format, nullptr);
@@ -241,15 +240,13 @@ bool MovieWriter::startWriting() {
             return false;
         }
         if (track.video) {
-            track.session = makeVideoSession(*track.video, [weak, index](Status status, const std::any&,
-                                                                         std::shared_ptr<SampleBuffer> sample) {
-                auto writer = weak.lock();
-                if (!writer) return;
-                std::lock_guard lock(writer->impl_->mutex);
-                Track& encoded = *writer->impl_->tracks[index];
+            track.session = makeVideoSession(*track.video, weakly([index](MovieWriter& writer, Status status, const std::any&,
+                                                                          std::shared_ptr<SampleBuffer> sample) {
+                std::lock_guard lock(writer.impl_->mutex);
+                Track& encoded = *writer.impl_->tracks[index];
                 --encoded.pendingPictures;
-                if (status == kStatusOk && sample) writer->impl_->writeEncoded(encoded, sample);
-            });
+                if (status == kStatusOk && sample) writer.impl_->writeEncoded(encoded, sample);
+            }));
             if (!track.session) {
                 impl_->fail("video encoder");
                 return false;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/media/VideoCompressionSession.h"
@@ -71,7 +72,7 @@ private:
     int rotation_ = 0;
 };
 
-class MovieWriter : public std::enable_shared_from_this<MovieWriter> {
+class MovieWriter : public std::enable_shared_from_this<MovieWriter>, public base::WeakCalls<MovieWriter> {
 public:
     // None when a file is already at the path (the writer never overwrites).
     static std::shared_ptr<MovieWriter> create(const std::string& path, FileType fileType);

@@ -75,6 +75,7 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::createPixelBuffer() {
         }
     }
     if (!buffer) buffer = std::make_unique<PixelBuffer>(format_, width_, height_);
+    // Held by hand: once the pool is gone the buffer is deleted instead of coming back.
     std::weak_ptr<PixelBufferPool> pool = weak_from_this();
     return std::shared_ptr<PixelBuffer>(buffer.release(), [pool](PixelBuffer* released) {
         if (auto owner = pool.lock()) {

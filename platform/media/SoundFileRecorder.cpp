@@ -49,9 +49,7 @@ bool SoundFileRecorder::startTake(double limit) {
     startedAt_ = base::Clock::now();
     limit_ = limit;
     if (limit > 0) {
-        limitTimer_ = base::Timer::scheduled(limit, false, weak_from_this(),
-                                             std::function<void(SoundFileRecorder&, base::Timer&)>(
-                                                 [](SoundFileRecorder& self, base::Timer&) { self.stop(); }));
+        limitTimer_ = scheduleTimer(limit, false, &SoundFileRecorder::stop);
     }
     return true;
 }
@@ -63,9 +61,8 @@ void SoundFileRecorder::stop() {
     double end = base::Clock::now();
     if (limit_ > 0) end = std::min(end, startedAt_ + limit_);
     const bool written = writeTake(startedAt_, end);
-    base::RunLoop::main().post([weak = weak_from_this(), written] {
-        auto self = weak.lock();
-        if (self && self->finishHandler_) self->finishHandler_(written);
+    onNextTurn([written](SoundFileRecorder& self) {
+        if (self.finishHandler_) self.finishHandler_(written);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/media/AudioFile.h"
 
 namespace base {
@@ -29,7 +30,7 @@ struct SoundFileRecorderSettings {
     std::optional<int> encoderQuality;
 };
 
-class SoundFileRecorder : public std::enable_shared_from_this<SoundFileRecorder> {
+class SoundFileRecorder : public std::enable_shared_from_this<SoundFileRecorder>, public base::WeakCalls<SoundFileRecorder> {
 public:
     using FinishHandler = std::function<void(bool successfully)>;
 

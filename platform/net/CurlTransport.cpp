@@ -423,6 +423,7 @@ CurlTransport::~CurlTransport() = default;
 
 std::shared_ptr<TransportTask> CurlTransport::start(TransportRequest request, std::shared_ptr<base::Queue> queue,
                                                     TransportProgress progress, TransportCompletion completion) {
+    // Held by hand: the worker is a thread's state, not an object with a main-loop step.
     std::weak_ptr<Worker> weakWorker = worker_;
     auto task = std::make_shared<TransportTask>(queue ? std::move(queue) : base::Queue::main(), std::move(progress),
                                                 std::move(completion), [weakWorker] {

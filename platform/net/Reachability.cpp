@@ -150,14 +150,11 @@ void Reachability::sourceDidChange() {
 bool Reachability::startNotifier() {
     if (timer_) return true;
     lastStatus_ = currentReachabilityStatus();
-    std::weak_ptr<Reachability> weak = weak_from_this();
-    timer_ = base::Timer::scheduled(kPollInterval, true, weak,
-                                    std::function<void(Reachability&, base::Timer&)>(
-                                        [](Reachability& monitor, base::Timer&) { monitor.check(); }));
+    timer_ = scheduleTimer(kPollInterval, true, &Reachability::check);
     std::lock_guard lock(monitorsMutex);
     auto& monitors = startedMonitors();
     std::erase_if(monitors, [](const auto& entry) { return entry.expired(); });
-    monitors.push_back(weak);
+    monitors.push_back(weakSelf(this));
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/WeakCalls.h"
+
 namespace base {
 class Timer;
 }
@@ -54,7 +56,7 @@ private:
     std::atomic<NetworkStatus> status_;
 };
 
-class Reachability : public std::enable_shared_from_this<Reachability> {
+class Reachability : public std::enable_shared_from_this<Reachability>, public base::WeakCalls<Reachability> {
 public:
     static constexpr const char* kChangedNotification = "kNetworkReachabilityChangedNotification";
     static constexpr double kPollInterval = 2.0;

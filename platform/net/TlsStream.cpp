@@ -19,6 +19,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/WeakCalls.h"
 #include "platform/net/HostResolver.h"
 
 namespace net {
@@ -52,7 +53,7 @@ struct SslDeleter {
 
 }  // namespace
 
-struct TlsStream::Impl : std::enable_shared_from_this<Impl> {
+struct TlsStream::Impl : std::enable_shared_from_this<Impl>, base::WeakCalls<Impl> {
     enum class State { Idle, Resolving, Connecting, Handshaking, Open, Failed, Ended, Closed };
 
     Params params;
@@ -80,20 +81,15 @@ struct TlsStream::Impl : std::enable_shared_from_this<Impl> {
         if (state != State::Idle) return;
         state = State::Resolving;
         startOpenTimer();
-        std::weak_ptr<Impl> weak = weak_from_this();
-        resolverQueue().async([weak, host = params.host] {
-            auto address = resolveHost(host);
-            base::RunLoop::main().post([weak, address] {
-                if (auto self = weak.lock()) self->resolved(address);
-            });
+        resolverQueue().async([resolved = weaklyOnMain(&Impl::resolved), host = params.host] {
+            resolved(resolveHost(host));
         });
     }
 
     void startOpenTimer() {
-        openTimer = base::Timer::scheduled(params.openTimeout, false, weak_from_this(),
-                                           std::function<void(Impl&, base::Timer&)>([](Impl& self, base::Timer&) {
-                                               if (!self.isOpen() && !self.hasEnded()) self.fail("timed out");
-                                           }));
+        openTimer = scheduleTimer(params.openTimeout, false, [](Impl& self) {
+            if (!self.isOpen() && !self.hasEnded()) self.fail("timed out");
+        });
     }
 
     void resolved(const std::string& address) {
@@ -124,10 +120,7 @@ struct TlsStream::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void watchSocket() {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        watch = base::RunLoop::main().watch(fd, base::FdWatch::Writable, [weak](int events) {
-            if (auto self = weak.lock()) self->socketReady(events);
-        });
+        watch = base::RunLoop::main().watch(fd, base::FdWatch::Writable, weakly(&Impl::socketReady));
     }
 
     void socketReady(int events) {
@@ -225,9 +218,8 @@ struct TlsStream::Impl : std::enable_shared_from_this<Impl> {
         }
         // Records already decrypted raise no socket event: hand them over now.
         if (isOpen() && SSL_pending(ssl.get()) > 0) {
-            std::weak_ptr<Impl> weak = weak_from_this();
-            base::RunLoop::main().post([weak] {
-                if (auto self = weak.lock(); self && self->isOpen()) self->emit(Event::HasBytesAvailable);
+            onNextTurn([](Impl& self) {
+                if (self.isOpen()) self.emit(Event::HasBytesAvailable);
             });
         }
     }
@@ -301,9 +293,8 @@ struct TlsStream::Impl : std::enable_shared_from_this<Impl> {
         state = final;
         error = text;
         stopWatching();
-        std::weak_ptr<Impl> weak = weak_from_this();
-        base::RunLoop::main().post([weak, event] {
-            if (auto self = weak.lock(); self && self->state != State::Closed) self->emit(event);
+        onNextTurn([event](Impl& self) {
+            if (self.state != State::Closed) self.emit(event);
         });
     }
 

@@ -29,13 +29,6 @@ PushConnection::PushConnection(std::string base, Device device, std::shared_ptr<
       client_(net::HttpClient::create({.requestTimeout = kAnswerMargin}, transport)),
       pollClient_(net::HttpClient::create({.requestTimeout = kPollWait + kAnswerMargin}, transport)) {}
 
-std::function<void()> PushConnection::step(void (PushConnection::*method)()) {
-    return [weak = weak_from_this(), run = run_, method] {
-        auto self = weak.lock();
-        if (self && self->running_ && self->run_ == run) ((*self).*method)();
-    };
-}
-
 void PushConnection::start() {
     if (running_) return;
     running_ = true;
@@ -65,19 +58,17 @@ std::string PushConnection::deviceAddress() const {
 void PushConnection::registerDevice() {
     client_->post(
         base_ + "/devices", nlohmann::json::object(),
-        [weak = weak_from_this(), run = run_](const net::HttpTask&, const net::Reply& reply) {
-            auto self = weak.lock();
-            if (!self || self->run_ != run) return;
+        weakly([run = run_](PushConnection& self, const net::HttpTask&, const net::Reply& reply) {
+            if (self.run_ != run) return;
             const auto id = reply.json.is_object() ? reply.json.value("id", "") : "";
-            if (id.empty()) return self->failed(0);
-            self->retryDelay_ = 0;
-            self->device_.subscribed(id);
-            self->sendTags(true);
-        },
-        [weak = weak_from_this(), run = run_](const net::HttpTask& task, const net::HttpError&) {
-            auto self = weak.lock();
-            if (self && self->run_ == run) self->failed(task.statusCode);
-        });
+            if (id.empty()) return self.failed(0);
+            self.retryDelay_ = 0;
+            self.device_.subscribed(id);
+            self.sendTags(true);
+        }),
+        weakly([run = run_](PushConnection& self, const net::HttpTask& task, const net::HttpError&) {
+            if (self.run_ == run) self.failed(task.statusCode);
+        }));
 }
 
 void PushConnection::tagsChanged() {
@@ -90,21 +81,19 @@ void PushConnection::sendTags(bool thenPoll) {
     tagsDirty_ = false;
     client_->postJson(
         deviceAddress() + "/tags", device_.tags(),
-        [weak = weak_from_this(), run = run_, thenPoll](const net::HttpTask&, const net::Reply&) {
-            auto self = weak.lock();
-            if (!self || self->run_ != run) return;
-            self->tagsInFlight_ = false;
-            self->retryDelay_ = 0;
-            if (self->tagsDirty_) self->sendTags(false);
-            if (thenPoll) self->poll();
-        },
-        [weak = weak_from_this(), run = run_](const net::HttpTask& task, const net::HttpError&) {
-            auto self = weak.lock();
-            if (!self || self->run_ != run) return;
-            self->tagsInFlight_ = false;
-            self->tagsDirty_ = true;
-            self->failed(task.statusCode);
-        });
+        weakly([run = run_, thenPoll](PushConnection& self, const net::HttpTask&, const net::Reply&) {
+            if (self.run_ != run) return;
+            self.tagsInFlight_ = false;
+            self.retryDelay_ = 0;
+            if (self.tagsDirty_) self.sendTags(false);
+            if (thenPoll) self.poll();
+        }),
+        weakly([run = run_](PushConnection& self, const net::HttpTask& task, const net::HttpError&) {
+            if (self.run_ != run) return;
+            self.tagsInFlight_ = false;
+            self.tagsDirty_ = true;
+            self.failed(task.statusCode);
+        }));
 }
 
 void PushConnection::poll() {
@@ -112,18 +101,16 @@ void PushConnection::poll() {
     polling_ = true;
     pollClient_->get(
         deviceAddress() + "/pushes", {{"after", device_.lastHandled()}, {"wait", kPollWait}},
-        [weak = weak_from_this(), run = run_](const net::HttpTask&, const net::Reply& reply) {
-            auto self = weak.lock();
-            if (!self || self->run_ != run) return;
-            self->polling_ = false;
-            self->handlePushes(reply.json);
-        },
-        [weak = weak_from_this(), run = run_](const net::HttpTask& task, const net::HttpError&) {
-            auto self = weak.lock();
-            if (!self || self->run_ != run) return;
-            self->polling_ = false;
-            self->failed(task.statusCode);
-        });
+        weakly([run = run_](PushConnection& self, const net::HttpTask&, const net::Reply& reply) {
+            if (self.run_ != run) return;
+            self.polling_ = false;
+            self.handlePushes(reply.json);
+        }),
+        weakly([run = run_](PushConnection& self, const net::HttpTask& task, const net::HttpError&) {
+            if (self.run_ != run) return;
+            self.polling_ = false;
+            self.failed(task.statusCode);
+        }));
 }
 
 void PushConnection::handlePushes(const nlohmann::json& reply) {
@@ -157,7 +144,9 @@ void PushConnection::failed(int statusCode) {
         device_.subscribed("");
     }
     retryDelay_ = std::clamp(retryDelay_ * 2, kFirstRetry, kLongestRetry);
-    base::RunLoop::main().postAfter(retryDelay_, step(&PushConnection::connect));
+    afterDelay(retryDelay_, [run = run_](PushConnection& self) {
+        if (self.running_ && self.run_ == run) self.connect();
+    });
 }
 
 }  // namespace sys

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/WeakCalls.h"
+
 namespace net {
 class HttpClient;
 class Transport;
@@ -21,7 +23,7 @@ class Transport;
 
 namespace sys {
 
-class PushConnection : public std::enable_shared_from_this<PushConnection> {
+class PushConnection : public std::enable_shared_from_this<PushConnection>, public base::WeakCalls<PushConnection> {
 public:
     static constexpr double kPollWait = 20;
     static constexpr double kFirstRetry = 1;
@@ -66,8 +68,6 @@ private:
     void handlePushes(const nlohmann::json& reply);
     void failed(int statusCode);
     std::string deviceAddress() const;
-    // Runs the step with the connection if it is still the same run of it.
-    std::function<void()> step(void (PushConnection::*method)());
 
     const std::string base_;
     const Device device_;

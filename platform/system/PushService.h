@@ -132,6 +132,8 @@ public:
     PushService& operator=(const PushService&) = delete;
 
 private:
+    // The service is not owned by a shared pointer; its state is, and the steps below hold it weakly
+    // by hand (some return a value to the connection), so a reset service's late answers do nothing.
     struct State;
     static void registerDevice(const std::weak_ptr<State>& weakState);
     static void notifySubscription(const std::shared_ptr<State>& state, const SubscriptionChange& change);

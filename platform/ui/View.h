@@ -17,7 +17,7 @@
 
 #include "Color.h"
 #include "Geometry.h"
-#include "platform/ui/WeakCalls.h"
+#include "platform/ui/ControlActions.h"
 
 namespace ui {
 
@@ -43,7 +43,7 @@ enum class ContentMode {
     topLeft, topRight, bottomLeft, bottomRight
 };
 
-class View : public std::enable_shared_from_this<View>, public WeakCalls<View> {
+class View : public std::enable_shared_from_this<View>, public ControlActions<View> {
 public:
     // Marks a dimension that has no intrinsic size.
     static constexpr double kNoIntrinsicMetric = -1;

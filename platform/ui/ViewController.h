@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Geometry.h"
-#include "platform/ui/WeakCalls.h"
+#include "platform/ui/ControlActions.h"
 
 namespace ui {
 
@@ -35,7 +35,7 @@ enum class PresentationStyle {
 enum class TransitionStyle { coverVertical, crossDissolve };
 enum class AppearanceState { disappeared, appearing, appeared, disappearing };
 
-class ViewController : public std::enable_shared_from_this<ViewController>, public WeakCalls<ViewController> {
+class ViewController : public std::enable_shared_from_this<ViewController>, public ControlActions<ViewController> {
 public:
     static constexpr double kPresentationDuration = 0.3;
 
