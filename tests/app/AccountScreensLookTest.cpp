@@ -53,7 +53,6 @@ class AccountScreensLookTest : public PhoneScreensTest {
 protected:
     void SetUp() override {
         PhoneScreensTest::SetUp();
-        ui::Storyboard::main()->clear();
         StoryboardTable::registerScreens(*ui::Storyboard::main());
         pastFirstStart();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);

@@ -32,7 +32,6 @@ protected:
     void SetUp() override {
         PhoneScreensTest::SetUp();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();
         StoryboardTable::registerScreens(*ui::Storyboard::main());
     }
 

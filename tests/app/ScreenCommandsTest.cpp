@@ -26,7 +26,6 @@ protected:
         PhoneScreensTest::SetUp();
         pastFirstStart();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();
         StoryboardTable::registerScreens(*ui::Storyboard::main());
         http->respond(MainVC::kCameraListEndpoint, {.body = R"({"data":[]})"});
     }

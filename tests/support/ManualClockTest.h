@@ -1,6 +1,7 @@
 #pragma once
-// Fixture for tests on the manual clock: time moves only through loop().advance(); the loop is
-// emptied after each test so nothing leaks into the next one.
+// Fixture for tests on the manual clock: time moves only through loop().advance(). Each test
+// starts from the process-wide state of a fresh process and leaves it so (ProcessState), its loop
+// emptied, so nothing leaks into the next one.
 #include <gtest/gtest.h>
 
 #include "platform/base/RunLoop.h"

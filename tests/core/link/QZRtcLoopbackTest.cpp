@@ -32,8 +32,6 @@ class QZRtcLoopbackTest : public RealClockTest {
 protected:
     void SetUp() override {
         RealClockTest::SetUp();
-        media::AudioSession::shared().resetForTesting();
-        media::Microphone::shared().resetForTesting();
         grantMicrophone();
         base::Config::shared().set(rtc::kLoopbackOnlyConfigKey, 1);  // tests never use the machine's interfaces
         QZRtc::installStack(nullptr);
@@ -42,7 +40,6 @@ protected:
     }
     void TearDown() override {
         peer.stop();
-        media::Microphone::shared().resetForTesting();
         RealClockTest::TearDown();
     }
 

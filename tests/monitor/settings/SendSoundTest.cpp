@@ -29,10 +29,8 @@ protected:
     void TearDown() override {
         if (screen && screen->audioPlayer()) screen->audioPlayer()->stop();
         screen.reset();
-        base::Log::stopCapture();
         SettingsScreenTest::TearDown();
         base::Config::shared().remove(base::ConfigKey::kResourceRoot);
-        QZLocalizationSystem::resetForTesting();
     }
 
     std::shared_ptr<SendSound> open() {

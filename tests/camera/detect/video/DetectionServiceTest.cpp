@@ -23,7 +23,6 @@ class DetectionAgainstService : public CaptureTest {
 protected:
     void SetUp() override {
         CaptureTest::SetUp();
-        net::Transport::setDefault(nullptr);
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         server = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server->start());

@@ -37,7 +37,6 @@ protected:
     void SetUp() override {
         RealClockTest::SetUp();
         ASSERT_TRUE(server_.start()) << server_.log();
-        AudioSession::shared().resetForTesting();
         std::atomic<bool> answered{false};
         AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });
         ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, kSoundWait));
@@ -52,10 +51,7 @@ protected:
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
         stopUnit();
-        media::Microphone::shared().resetForTesting();
         base::Config::shared().remove(base::ConfigKey::kSoundOutput);
-        media::SoundDevices::resetForTesting();
-        AudioSession::shared().resetForTesting();
         RealClockTest::TearDown();
     }
 

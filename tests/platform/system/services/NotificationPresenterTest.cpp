@@ -32,14 +32,6 @@ public:
 
 class NotificationPresenterTest : public ManualClockTest {
 protected:
-    void SetUp() override {
-        ManualClockTest::SetUp();
-        presenter().resetForTesting();
-    }
-    void TearDown() override {
-        presenter().resetForTesting();
-        ManualClockTest::TearDown();
-    }
     static NotificationPresenter& presenter() { return NotificationPresenter::shared(); }
     static UserNotification notification(const std::string& id) { return {id, "Title", "Body", {{"push_type", 6}}}; }
 };
