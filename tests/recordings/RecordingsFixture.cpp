@@ -23,6 +23,7 @@ void RecordingsTest::SetUp() {
     config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
     base::UserDefaults::standard().setBool(true, "userLoggedIn");
     base::UserDefaults::standard().setString(kUserId, "userID");
+    QZLocalizationSystem::resetForTesting();  // started again on the texts of that resource root
     QZLocalizationSystem::sharedInstance().setLanguage("en");
     net::Transport::setDefault(http);
     base::Log::startCapture();

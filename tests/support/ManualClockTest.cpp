@@ -3,7 +3,7 @@
 #include "ProcessState.h"
 #include "platform/base/Clock.h"
 
-void ManualClockTest::SetUp() {
+ManualClockTest::ManualClockTest() {
     base::Clock::useManual();
     ProcessState::reset();
 }
@@ -14,7 +14,7 @@ void ManualClockTest::TearDown() {
     base::Clock::useReal();
 }
 
-void RealClockTest::SetUp() {
+RealClockTest::RealClockTest() {
     base::Clock::useReal();
     ProcessState::reset();
 }

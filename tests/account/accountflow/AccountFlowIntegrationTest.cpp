@@ -45,6 +45,7 @@ protected:
         auto& config = base::Config::shared();
         config.set(base::ConfigKey::kResourceRoot, dataRoot + "/resources");
         config.set(base::ConfigKey::kRequestTokenSalt, "flow_salt_0001");
+        QZLocalizationSystem::resetForTesting();  // started again on the empty resource root
         server = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server->start());
         config.set(base::ConfigKey::kApiBase, server->apiBase());

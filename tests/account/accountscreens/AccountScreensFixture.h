@@ -50,6 +50,7 @@ protected:
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kRequestTokenSalt, kTokenSalt);
+        QZLocalizationSystem::resetForTesting();  // started again on the empty resource root: keys show
         defaults().setString(kPhoneCode, DefaultsKey::kOneCodePerDevice);
         net::Transport::setDefault(http);
         base::Log::startCapture();
