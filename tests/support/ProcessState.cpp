@@ -11,6 +11,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/QZNetBanner.h"
 #include "core/QZUserSettingsManager.h"
+#include "core/link/LinkHooks.h"
 #include "core/link/QZPip.h"
 #include "core/widgets/AllowSettings.h"
 #include "monitor/MotionSettings.h"
@@ -41,6 +42,7 @@
 #include "platform/system/SettingsOpener.h"
 #include "platform/system/SignIn.h"
 #include "platform/system/ThermalState.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
@@ -71,6 +73,7 @@ void resetApplication() {
     AllowSettings::resetLaunchStateForTesting();
     Login::resetFirstStartForTesting();
     QZLiveViewInputs::setHandOver(nullptr);
+    LinkHooks::install({});
     StreamVC::resetProcessWideStateForTesting();
     MotionSettings::resetDndHintForTesting();
 }
@@ -82,6 +85,7 @@ void resetInterface() {
     ui::Device::current().resetForTesting();
     ui::PictureInPictureController::resetForTesting();
     ui::Image::clearSearchDirectories();
+    ui::AnimationLog::clear();
 }
 
 void resetMedia() {

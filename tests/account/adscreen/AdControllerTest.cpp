@@ -16,7 +16,6 @@ class AdControllerTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        ui::AnimationLog::clear();
         window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
         presenter = std::make_shared<ui::ViewController>();
         window->setRootViewController(presenter);

@@ -29,7 +29,6 @@ void HelpersTest::SetUp() {
     ui::Image::filled({30, 20}, ui::Color::white())->writePNG(folder_ + "/change_camera.png");
     ui::Image::addSearchDirectory(folder_);
 
-    ui::AnimationLog::clear();
     window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
     window->setSafeAreaInsets({kNotch, 0, 34, 0});
     screen = std::make_shared<ui::ViewController>();

@@ -116,7 +116,6 @@ protected:
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
         client.reset();
-        LinkHooks::install({});
         ManualClockTest::TearDown();
         std::filesystem::remove_all(dataRoot);
     }

@@ -40,7 +40,6 @@ protected:
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         base::UserDefaults::standard().setObject(nlohmann::json::array({"en"}), "AppleLanguages");
         QZLocalizationSystem::resetForTesting();
-        ui::AnimationLog::clear();
         openWindow();
     }
 
