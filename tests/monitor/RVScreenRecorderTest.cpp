@@ -44,7 +44,6 @@ protected:
 
     void TearDown() override {
         stopAnyRecording();
-        ui::Device::current().setIdiomForTesting(std::nullopt);
         window.reset();
         base::Config::shared().remove(base::ConfigKey::kDataRoot);
         ManualClockTest::TearDown();

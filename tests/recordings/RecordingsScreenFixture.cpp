@@ -42,7 +42,6 @@ void RecordingsScreenTest::SetUp() {
 
 void RecordingsScreenTest::TearDown() {
     screen.reset();
-    ui::Device::current().setIdiomForTesting(std::nullopt);
     RecordingsTest::TearDown();
 }
 

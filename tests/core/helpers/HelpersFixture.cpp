@@ -21,7 +21,6 @@ void HelpersTest::SetUp() {
     std::string pattern = base::Paths::temporary() + "/helpers-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
-    base::UserDefaults::resetStandardForTesting(folder_ + "/defaults.json");
     base::Config::shared().set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
     useLanguage("en");
 
