@@ -53,7 +53,7 @@ class AccountScreensLookTest : public PhoneScreensTest {
 protected:
     void SetUp() override {
         PhoneScreensTest::SetUp();
-        ui::Storyboard::main()->clear();
+        ui::Storyboard::main()->clear();  // the application's own screens in place of the stand-ins
         StoryboardTable::registerScreens(*ui::Storyboard::main());
         pastFirstStart();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);

@@ -20,12 +20,7 @@ protected:
     void SetUp() override {
         WatchVCTest::SetUp();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();
         StoryboardTable::registerScreens(*ui::Storyboard::main());
-    }
-    void TearDown() override {
-        ui::Storyboard::main()->clear();
-        WatchVCTest::TearDown();
     }
 
     // The screen on top of the monitor's stack, or the one it presents.

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         PhoneScreensTest::SetUp();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();
+        ui::Storyboard::main()->clear();  // the application's own screens in place of the stand-ins
         StoryboardTable::registerScreens(*ui::Storyboard::main());
     }
 

@@ -26,7 +26,7 @@ protected:
         PhoneScreensTest::SetUp();
         pastFirstStart();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();
+        ui::Storyboard::main()->clear();  // the application's own screens in place of the stand-ins
         StoryboardTable::registerScreens(*ui::Storyboard::main());
         http->respond(MainVC::kCameraListEndpoint, {.body = R"({"data":[]})"});
     }

@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         PhoneScreensTest::SetUp();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();
+        ui::Storyboard::main()->clear();  // the application's own screens in place of the stand-ins
         StoryboardTable::registerScreens(*ui::Storyboard::main());
         pastFirstStart();
     }
@@ -256,12 +256,7 @@ class DetectionSettingsLookTest : public SettingsScreenTest {
 protected:
     void SetUp() override {
         SettingsScreenTest::SetUp();
-        ui::Storyboard::main()->clear();
         StoryboardTable::registerScreens(*ui::Storyboard::main());
-    }
-    void TearDown() override {
-        ui::Storyboard::main()->clear();
-        SettingsScreenTest::TearDown();
     }
 };
 

@@ -8,15 +8,14 @@
 #include "platform/base/Crypto.h"
 #include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace {
 
-class SettingsStoreTest : public testing::Test {
+class SettingsStoreTest : public RealClockTest {
 protected:
     void SetUp() override {
-        base::UserDefaults::resetStandardForTesting(base::Paths::temporary() + "/settings-" +
-                                                    testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                                    ".json");
+        RealClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kRequestTokenSalt, "abc_DEF_12345");
     }
     base::UserDefaults& defaults() { return base::UserDefaults::standard(); }

@@ -20,11 +20,6 @@ protected:
         net::Transport::setDefault(fake);
         base::Log::startCapture();
     }
-    void TearDown() override {
-        base::Log::stopCapture();
-        net::Transport::setDefault(nullptr);
-        ManualClockTest::TearDown();
-    }
     // Console lines, with what each completion saw written in between as "completion: ...".
     std::vector<std::string> console() { return base::Log::captured(); }
     static void note(const std::string& line) { base::Log::log("completion: " + line); }

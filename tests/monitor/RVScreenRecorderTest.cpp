@@ -31,10 +31,7 @@ protected:
         ManualClockTest::SetUp();
         dataRoot = fresh_phone::install("recorder-phone");
         base::Log::startCapture();
-        sys::PhotoLibrary::shared().resetForTesting();
         allowAddingPhotos();
-        ui::Application::shared().resetForTesting();
-        ui::Screen::main().resetForTesting();
         ui::Screen::main().setScaleForTesting(2);
         ui::Device::current().setIdiomForTesting(ui::UserInterfaceIdiom::phone);
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
@@ -47,12 +44,7 @@ protected:
 
     void TearDown() override {
         stopAnyRecording();
-        sys::PhotoLibrary::shared().resetForTesting();
-        ui::Device::current().setIdiomForTesting(std::nullopt);
-        ui::Screen::main().resetForTesting();
-        ui::Application::shared().resetForTesting();
         window.reset();
-        base::Log::stopCapture();
         base::Config::shared().remove(base::ConfigKey::kDataRoot);
         ManualClockTest::TearDown();
         fs::remove_all(dataRoot);

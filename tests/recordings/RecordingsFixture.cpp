@@ -23,12 +23,10 @@ void RecordingsTest::SetUp() {
     config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
     base::UserDefaults::standard().setBool(true, "userLoggedIn");
     base::UserDefaults::standard().setString(kUserId, "userID");
-    QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
-    QZLocalizationSystem::resetForTesting();
+    QZLocalizationSystem::resetForTesting();  // started again on the texts of that resource root
     QZLocalizationSystem::sharedInstance().setLanguage("en");
     net::Transport::setDefault(http);
     base::Log::startCapture();
-    ui::Application::shared().resetForTesting();
     rootScreen = std::make_shared<ui::ViewController>();
     navigation = ui::NavigationController::withRoot(rootScreen);
     window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
@@ -40,9 +38,6 @@ void RecordingsTest::TearDown() {
     navigation.reset();
     rootScreen.reset();
     window.reset();
-    ui::Application::shared().resetForTesting();
-    net::Transport::setDefault(nullptr);
-    base::Log::stopCapture();
     if (zoneChanged_) {
         savedZone_ ? setenv("TZ", savedZone_->c_str(), 1) : unsetenv("TZ");
         tzset();

@@ -36,15 +36,12 @@ bool containsText(const ui::View& view, const std::string& text) {
 void RecordingsScreenTest::SetUp() {
     RecordingsTest::SetUp();
     base::Config::shared().set(base::ConfigKey::kFilesBase, kFilesBase);
-    sys::PhotoLibrary::shared().resetForTesting();
     sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
                                                        sys::PhotoAuthorizationStatus::authorized);
 }
 
 void RecordingsScreenTest::TearDown() {
     screen.reset();
-    sys::PhotoLibrary::shared().resetForTesting();
-    ui::Device::current().setIdiomForTesting(std::nullopt);
     RecordingsTest::TearDown();
 }
 

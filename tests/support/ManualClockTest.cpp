@@ -1,21 +1,22 @@
 #include "ManualClockTest.h"
 
+#include "ProcessState.h"
 #include "platform/base/Clock.h"
 
-void ManualClockTest::SetUp() {
-    base::RunLoop::main().reset();
+ManualClockTest::ManualClockTest() {
     base::Clock::useManual();
+    ProcessState::reset();
 }
 
 void ManualClockTest::TearDown() {
     base::RunLoop::main().runUntilIdle();
-    base::RunLoop::main().reset();
+    ProcessState::reset();
     base::Clock::useReal();
 }
 
-void RealClockTest::SetUp() {
+RealClockTest::RealClockTest() {
     base::Clock::useReal();
-    base::RunLoop::main().reset();
+    ProcessState::reset();
 }
 
-void RealClockTest::TearDown() { base::RunLoop::main().reset(); }
+void RealClockTest::TearDown() { ProcessState::reset(); }

@@ -45,14 +45,12 @@ protected:
         auto& config = base::Config::shared();
         config.set(base::ConfigKey::kResourceRoot, dataRoot + "/resources");
         config.set(base::ConfigKey::kRequestTokenSalt, "flow_salt_0001");
-        net::Transport::setDefault(nullptr);
+        QZLocalizationSystem::resetForTesting();  // started again on the empty resource root
         server = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server->start());
         config.set(base::ConfigKey::kApiBase, server->apiBase());
         base::UserDefaults::standard().setString("PHON2345", DefaultsKey::kOneCodePerDevice);
         base::UserDefaults::standard().setBool(true, Login::kNoSkipButtonKey);
-        QZLocalizationSystem::resetForTesting();
-        ui::Application::shared().resetForTesting();
         store::Configuration configuration;
         configuration.path = dataRoot + "/default.store";
         configuration.objectTypes = {&CodesHistory::schema()};
@@ -69,9 +67,6 @@ protected:
         window.reset();
         home.reset();
         loop().runUntil([] { return false; }, 0.5);
-        ui::Storyboard::main()->clear();
-        ui::Application::shared().resetForTesting();
-        store::Database::resetDefaultForTesting();
         server->stop();
         RealClockTest::TearDown();
         std::filesystem::remove_all(dataRoot);

@@ -50,17 +50,11 @@ protected:
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kRequestTokenSalt, kTokenSalt);
+        QZLocalizationSystem::resetForTesting();  // started again on the empty resource root: keys show
         defaults().setString(kPhoneCode, DefaultsKey::kOneCodePerDevice);
         net::Transport::setDefault(http);
         base::Log::startCapture();
-        QZLocalizationSystem::resetForTesting();
-        QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
-        sys::SettingsOpener::shared().resetForTesting();
-        sys::GoogleSignIn::shared().resetForTesting();
         sys::GoogleSignIn::shared().setClientID("google-client");
-        sys::Facebook::shared().resetForTesting();
-        ui::Application::shared().resetForTesting();
-        Login::resetFirstStartForTesting();
         store::Configuration configuration;
         configuration.path = dataRoot + "/default.store";
         configuration.objectTypes = {&CodesHistory::schema()};
@@ -75,13 +69,6 @@ protected:
         window.reset();
         loop().advance(5);
         loop().runUntilIdle();
-        ui::Storyboard::main()->clear();
-        ui::Application::shared().resetForTesting();
-        sys::GoogleSignIn::shared().resetForTesting();
-        sys::Facebook::shared().resetForTesting();
-        store::Database::resetDefaultForTesting();
-        net::Transport::setDefault(nullptr);
-        base::Log::stopCapture();
         ManualClockTest::TearDown();
         std::filesystem::remove_all(dataRoot);
     }

@@ -16,10 +16,6 @@ class AdControllerTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        sys::Ads::shared().resetForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Screen::main().resetForTesting();
-        ui::AnimationLog::clear();
         window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
         presenter = std::make_shared<ui::ViewController>();
         window->setRootViewController(presenter);
@@ -29,8 +25,6 @@ protected:
     void TearDown() override {
         window.reset();
         presenter.reset();
-        sys::Ads::shared().resetForTesting();
-        ui::Screen::main().resetForTesting();
         ManualClockTest::TearDown();
     }
 

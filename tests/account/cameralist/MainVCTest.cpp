@@ -41,6 +41,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "tests/account/CodesPhoneFixture.h"
 #include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
@@ -54,28 +55,10 @@ namespace {
 
 constexpr const char* kListPath = "get_translations.php";
 
-class MainVCTest : public ManualClockTest {
+class MainVCTest : public CodesPhoneTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
-        dataRoot = fresh_phone::install("camera-list");
-        auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        config.set(base::ConfigKey::kFilesBase, "http://zorvik.localhost:9/uploads");
-        base::UserDefaults::standard().setString("PHON2345", DefaultsKey::kOneCodePerDevice);
-        net::Transport::setDefault(http);
-        base::Log::startCapture();
-        QZDiagnostics::resetSharedForTesting();
-        QZLocalizationSystem::resetForTesting();
-        QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
-        settings().setShowAdsInMonotor(false);
-        settings().setShowAdsPopup(false);
-        sys::Ads::shared().resetForTesting();
-        ui::Application::shared().resetForTesting();
-        store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
-        configuration.objectTypes = {&CodesHistory::schema()};
-        store::Database::setDefaultConfiguration(configuration);
+        CodesPhoneTest::SetUp();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
         window->makeKeyAndVisible();
     }
@@ -83,28 +66,7 @@ protected:
     void TearDown() override {
         screen.reset();
         window.reset();
-        ui::Storyboard::main()->clear();
-        ui::Application::shared().resetForTesting();
-        sys::Ads::shared().resetForTesting();
-        QZDiagnostics::resetSharedForTesting();
-        store::Database::resetDefaultForTesting();
-        net::Transport::setDefault(nullptr);
-        base::Log::stopCapture();
-        ManualClockTest::TearDown();
-        std::filesystem::remove_all(dataRoot);
-    }
-
-    static QZUserSettingsManager& settings() { return QZUserSettingsManager::sharedInstance(); }
-
-    void store(const std::string& code, double created, const json& entry = json::object()) {
-        auto database = store::Database::defaultDatabase();
-        database->write([&] {
-            auto record = std::make_shared<CodesHistory>();
-            record->setCode(code);
-            record->setCreated(created);
-            record->updateWithDictionary(entry);
-            database->add(record);
-        });
+        CodesPhoneTest::TearDown();
     }
 
     void replyWith(const json& data, double delay = 0) {
@@ -154,11 +116,6 @@ protected:
         return host && ProgressOverlay::forView(*host) != nullptr;
     }
 
-    std::vector<std::string> journalEvents() const {
-        QZDiagnostics::shared()->drain();
-        return journalEventsIn(QZDiagnostics::journalPath());
-    }
-
     static std::string pngBytes(const ui::Color& color = ui::Color::red()) {
         const std::string path = base::Paths::temporary() + "/cover-" + std::to_string(::getpid()) + ".png";
         ui::Image::filled({4, 3}, color)->writePNG(path);
@@ -169,8 +126,6 @@ protected:
         return bytes.str();
     }
 
-    std::string dataRoot;
-    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<MainVC> screen;
 };

@@ -1,7 +1,6 @@
 #pragma once
-// A phone for the screens of the home, the camera list and code entry: its own storage, the
-// scripted service, the object database of camera codes, and a window whose navigation stack
-// starts on the home screen. The live view and the camera screen live above these screens, so
+// A phone for the screens of the home, the camera list and code entry (CodesPhoneTest), and a
+// window whose navigation stack starts on the home screen. The live view and the camera screen live above these screens, so
 // they stand here as screens that only record what they were handed.
 
 #include <filesystem>
@@ -36,6 +35,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "tests/account/CodesPhoneFixture.h"
 #include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
@@ -48,53 +48,20 @@ public:
     bool handedOver = false;
 };
 
-class PhoneScreensTest : public ManualClockTest {
+class PhoneScreensTest : public CodesPhoneTest {
 protected:
-    static constexpr const char* kOwnCode = "PHON2345";
     static constexpr const char* kCameraScreen = "StreamVC";
     static constexpr const char* kListScreen = "MainVC";
 
     void SetUp() override {
-        ManualClockTest::SetUp();
-        dataRoot = fresh_phone::install("phone-screens");
-        auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        config.set(base::ConfigKey::kFilesBase, "http://zorvik.localhost:9/uploads");
-        defaults().setString(kOwnCode, DefaultsKey::kOneCodePerDevice);
-        net::Transport::setDefault(http);
-        base::Log::startCapture();
-        QZDiagnostics::resetSharedForTesting();
-        QZLocalizationSystem::resetForTesting();
-        QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
-        settings().setShowAdsInMonotor(false);
-        settings().setShowAdsPopup(false);
-        sys::Ads::shared().resetForTesting();
-        sys::CameraPermission::shared().resetForTesting();
-        sys::SettingsOpener::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
-        media::CaptureDevice::resetForTesting();
-        AllowSettings::resetLaunchStateForTesting();
-        ui::Application::shared().resetForTesting();
-        store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
-        configuration.objectTypes = {&CodesHistory::schema()};
-        store::Database::setDefaultConfiguration(configuration);
+        CodesPhoneTest::SetUp();
         registerScreens();
     }
 
     void TearDown() override {
         navigation.reset();
         window.reset();
-        ui::Storyboard::main()->clear();
-        QZLiveViewInputs::setHandOver(nullptr);
-        ui::Application::shared().resetForTesting();
-        sys::Ads::shared().resetForTesting();
-        QZDiagnostics::resetSharedForTesting();
-        store::Database::resetDefaultForTesting();
-        net::Transport::setDefault(nullptr);
-        base::Log::stopCapture();
-        ManualClockTest::TearDown();
-        std::filesystem::remove_all(dataRoot);
+        CodesPhoneTest::TearDown();
     }
 
     // The scenes and segues of the home, the list and code entry, with stand-ins above them.
@@ -164,35 +131,11 @@ protected:
     std::shared_ptr<ui::ViewController> top() const { return navigation->topViewController(); }
     std::shared_ptr<RecordingLiveView> liveView() const { return std::dynamic_pointer_cast<RecordingLiveView>(top()); }
 
-    void store(const std::string& code, double created, const nlohmann::json& entry = nlohmann::json::object()) {
-        auto database = store::Database::defaultDatabase();
-        database->write([&] {
-            auto record = std::make_shared<CodesHistory>();
-            record->setCode(code);
-            record->setCreated(created);
-            record->updateWithDictionary(entry);
-            database->add(record);
-        });
-    }
-
-    std::vector<std::shared_ptr<CodesHistory>> records(const std::string& code) const {
-        return store::Database::defaultDatabase()->objects<CodesHistory>(CodesHistory::withCode(code));
-    }
-
-    std::vector<std::string> journalEvents() const {
-        QZDiagnostics::shared()->drain();
-        return journalEventsIn(QZDiagnostics::journalPath());
-    }
     bool journalHas(const std::string& event) const {
         const auto events = journalEvents();
         return std::find(events.begin(), events.end(), event) != events.end();
     }
 
-    static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
-    static QZUserSettingsManager& settings() { return QZUserSettingsManager::sharedInstance(); }
-
-    std::string dataRoot;
-    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<HomeVC> home;

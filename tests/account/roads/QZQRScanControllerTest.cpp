@@ -54,7 +54,6 @@ class QZQRScanControllerTest : public PhoneScreensTest {
 protected:
     void SetUp() override {
         PhoneScreensTest::SetUp();
-        sys::NotificationFeedbackGenerator::resetForTesting();
         pastFirstStart();
         sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
         launchHome();

@@ -35,10 +35,6 @@ protected:
         folder = fresh_phone::install("capture-e2e");
         defaults().setString(kCode, DefaultsKey::kOneCodePerDevice);
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
-        net::Transport::setDefault(nullptr);
-        media::CaptureDevices::shared().resetForTesting();
-        media::CaptureDevice::resetForTesting();
-        ui::Application::shared().resetForTesting();
         server = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server->start());
         base::Config::shared().set(base::ConfigKey::kApiBase, server->apiBase());
@@ -58,8 +54,6 @@ protected:
         loop().runUntilIdle();
         nginx.reset();
         server->stop();
-        media::CaptureDevices::shared().resetForTesting();
-        media::CaptureDevice::resetForTesting();
         base::Config::shared().remove(base::ConfigKey::kDataRoot);
         std::filesystem::remove_all(folder);
         RealClockTest::TearDown();

@@ -85,9 +85,6 @@ protected:
         base::UserDefaults::standard().setString(kCode, DefaultsKey::kOneCodePerDevice);
         base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         net::Transport::setDefault(fake);
-        media::CaptureDevices::shared().resetForTesting();
-        media::CaptureDevice::resetForTesting();
-        ui::Application::shared().resetForTesting();
         base::NotificationCenter::defaultCenter().addObserver(
             this, YMLiveSessionNotification::kEncoderWatchdog, nullptr, nullptr, [this](const base::Notification& note) {
                 std::lock_guard lock(eventsMutex);
@@ -103,12 +100,7 @@ protected:
         capture.reset();
         loop().runUntil([&] { return recorder.expired(); }, 20);
         loop().runUntilIdle();
-        base::Log::stopCapture();
         base::NotificationCenter::defaultCenter().removeObserver(this);
-        QZDiagnostics::resetSharedForTesting();
-        net::Transport::setDefault(nullptr);
-        media::CaptureDevices::shared().resetForTesting();
-        media::CaptureDevice::resetForTesting();
         base::Config::shared().remove(base::ConfigKey::kDataRoot);
         removeMovies();
         std::filesystem::remove_all(folder);

@@ -12,10 +12,6 @@ namespace {
 
 class Journal : public ManualClockTest {
 protected:
-    void TearDown() override {
-        QZDiagnostics::resetSharedForTesting();
-        ManualClockTest::TearDown();
-    }
     void written() { QZDiagnostics::shared()->drain(); }
     std::vector<std::string> events() {
         written();

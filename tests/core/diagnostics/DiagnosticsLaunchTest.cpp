@@ -43,7 +43,6 @@ protected:
     void TearDown() override {
         settle();
         folder_.reset();
-        net::Transport::setDefault(nullptr);
         base::Config::shared().set(base::ConfigKey::kApiBase, savedApiBase_);
         base::Config::shared().set(base::ConfigKey::kDiagnosticsReportKey, savedKey_);
         ManualClockTest::TearDown();

@@ -28,7 +28,6 @@ protected:
         auto& config = base::Config::shared();
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kGuestAccountSalt, kSalt);
-        net::Transport::setDefault(nullptr);
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());
         config.set(base::ConfigKey::kApiBase, server_->apiBase());
@@ -38,7 +37,6 @@ protected:
 
     void TearDown() override {
         server_->stop();
-        sys::Device::current().resetForTesting();
         RealClockTest::TearDown();
     }
 

@@ -49,11 +49,6 @@ protected:
         net::Transport::setDefault(fake);
     }
 
-    void TearDown() override {
-        net::Transport::setDefault(nullptr);
-        sys::Device::current().resetForTesting();
-        ManualClockTest::TearDown();
-    }
 
     static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
 

@@ -21,7 +21,6 @@ void HelpersTest::SetUp() {
     std::string pattern = base::Paths::temporary() + "/helpers-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
-    base::UserDefaults::resetStandardForTesting(folder_ + "/defaults.json");
     base::Config::shared().set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
     useLanguage("en");
 
@@ -29,9 +28,6 @@ void HelpersTest::SetUp() {
     ui::Image::filled({30, 20}, ui::Color::white())->writePNG(folder_ + "/change_camera.png");
     ui::Image::addSearchDirectory(folder_);
 
-    ui::Application::shared().resetForTesting();
-    ui::Screen::main().resetForTesting();
-    ui::AnimationLog::clear();
     window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
     window->setSafeAreaInsets({kNotch, 0, 34, 0});
     screen = std::make_shared<ui::ViewController>();
@@ -41,9 +37,6 @@ void HelpersTest::SetUp() {
 
 void HelpersTest::TearDown() {
     ManualClockTest::TearDown();
-    ui::Application::shared().resetForTesting();
-    ui::Image::clearSearchDirectories();
-    base::Config::shared().remove(base::ConfigKey::kResourceRoot);
     std::filesystem::remove_all(folder_);
 }
 

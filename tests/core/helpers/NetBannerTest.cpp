@@ -20,14 +20,8 @@ protected:
     void SetUp() override {
         HelpersTest::SetUp();
         net::Reachability::setSource(network);
-        QZNetBanner::resetForTesting();
         QZNetBanner::install();
         loop().runUntilIdle();
-    }
-    void TearDown() override {
-        QZNetBanner::resetForTesting();
-        net::Reachability::setSource(nullptr);
-        HelpersTest::TearDown();
     }
 
     std::shared_ptr<QZNetBanner> banner() { return QZNetBanner::shared(); }

@@ -33,10 +33,6 @@ protected:
         sys::Device::current().setShortVersion("3.2.0");
     }
 
-    void TearDown() override {
-        sys::Device::current().resetForTesting();
-        RealClockTest::TearDown();
-    }
 
     static MosquittoServer& broker() { return *broker_; }
 

@@ -105,7 +105,6 @@ protected:
         dataRoot = fresh_phone::install("mqtt-sync-test");
         base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         net::Transport::setDefault(http);
-        QZDiagnostics::resetSharedForTesting();
         LinkHooks::install({.outputVolume = volume});
         client = QZMqttSync::create(streams.factory());
         for (const char* name : {LinkNotification::kMqttInfo, LinkNotification::kMqttTalk, LinkNotification::kMqttState}) {
@@ -117,10 +116,6 @@ protected:
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
         client.reset();
-        LinkHooks::install({});
-        QZDiagnostics::resetSharedForTesting();
-        net::Transport::setDefault(nullptr);
-        sys::Device::current().resetForTesting();
         ManualClockTest::TearDown();
         std::filesystem::remove_all(dataRoot);
     }

@@ -48,12 +48,8 @@ public:
         dataRoot = fresh_phone::install("pip-test");
         base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         net::Transport::setDefault(http);
-        QZDiagnostics::resetSharedForTesting();
         QZRtc::installStack(stack);
-        PictureInPictureController::resetForTesting();
-        QZPip::resetForTesting();
         sys::Device::current().setSystemVersion("16.4");
-        ui::Application::shared().resetForTesting();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
         window->makeKeyAndVisible();
         http->respond("/ABCD2345/whep", {.statusCode = 201,
@@ -66,14 +62,8 @@ public:
 
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
-        QZPip::resetForTesting();
-        PictureInPictureController::resetForTesting();
         window.reset();
-        ui::Application::shared().resetForTesting();
-        sys::Device::current().resetForTesting();
-        QZDiagnostics::resetSharedForTesting();
         QZRtc::installStack(nullptr);
-        net::Transport::setDefault(nullptr);
         ManualClockTest::TearDown();
         std::filesystem::remove_all(dataRoot);
     }

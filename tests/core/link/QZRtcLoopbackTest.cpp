@@ -35,8 +35,6 @@ class QZRtcLoopbackTest : public RealClockTest {
 protected:
     void SetUp() override {
         RealClockTest::SetUp();
-        media::AudioSession::shared().resetForTesting();
-        media::Microphone::shared().resetForTesting();
         grantMicrophone();
         base::Config::shared().set(rtc::kLoopbackOnlyConfigKey, 1);  // tests never use the machine's interfaces
         QZRtc::installStack(nullptr);
@@ -45,7 +43,6 @@ protected:
     }
     void TearDown() override {
         peer.stop();
-        media::Microphone::shared().resetForTesting();
         RealClockTest::TearDown();
     }
 

@@ -33,7 +33,6 @@ protected:
     }
     void TearDown() override {
         QZRtc::installStack(nullptr);
-        net::Transport::setDefault(nullptr);
         ManualClockTest::TearDown();
     }
 

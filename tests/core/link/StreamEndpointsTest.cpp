@@ -9,6 +9,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
+#include "tests/support/ManualClockTest.h"
 
 using nlohmann::json;
 
@@ -55,12 +56,12 @@ json storedKeys() {
     return state;
 }
 
-class StreamEndpointsTest : public testing::Test {
+class StreamEndpointsTest : public RealClockTest {
 protected:
     void SetUp() override {
+        RealClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         base::Config::shared().set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
-        base::UserDefaults::resetStandardForTesting(base::Paths::temporary() + "/endpoints.defaults.json");
     }
 
     void store(const json& state) {

@@ -9,6 +9,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace {
 
@@ -17,16 +18,12 @@ struct Expected {
     std::optional<std::string> rtmp, whip, whep, hls, talkRtmp, talkWhip, talkWhep;
 };
 
-class StreamPathSchemeTest : public testing::Test {
+class StreamPathSchemeTest : public RealClockTest {
 protected:
     void SetUp() override {
+        RealClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         base::Config::shared().set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
-        base::UserDefaults::resetStandardForTesting(base::Paths::temporary() + "/pathscheme.defaults.json");
-        for (const char* key : {StreamEndpointKey::kRtmpBaseOverride, StreamEndpointKey::kHlsBase,
-                                StreamEndpointKey::kWebrtcBase, DefaultsKey::kOneCodePerDevice}) {
-            base::UserDefaults::standard().removeObjectForKey(key);
-        }
     }
 
     static void expectAddresses(const std::string& code, const Expected& expected) {

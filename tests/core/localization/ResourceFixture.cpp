@@ -14,16 +14,11 @@
 #include "platform/base/UserDefaults.h"
 
 void ResourceFixture::SetUp() {
+    RealClockTest::SetUp();
     std::string pattern = base::Paths::temporary() + "/resources-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     base::Config::shared().set(base::ConfigKey::kResourceRoot, root_);
-    base::UserDefaults::resetStandardForTesting(root_ + "/defaults.json");
-    relaunch();
-}
-
-void ResourceFixture::TearDown() {
-    base::Config::shared().remove(base::ConfigKey::kResourceRoot);
     relaunch();
 }
 

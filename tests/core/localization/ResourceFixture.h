@@ -1,15 +1,14 @@
 #pragma once
 // A resource root made for one test: language folders with small string tables, set as the
 // application's resource root, with fresh user defaults and the localisation state started over.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-class ResourceFixture : public testing::Test {
+#include "tests/support/ManualClockTest.h"
+
+class ResourceFixture : public RealClockTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Writes "<root>/<language>.lproj/Localizable.strings" with the given bytes.
     void writeTable(const std::string& language, const std::string& bytes);

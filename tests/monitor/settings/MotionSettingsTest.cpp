@@ -26,7 +26,6 @@ class MotionSettingsTest : public SettingsScreenTest {
 protected:
     void SetUp() override {
         SettingsScreenTest::SetUp();
-        MotionSettings::resetDndHintForTesting();
         allowNotifications(sys::PushPermission::authorized);
     }
 

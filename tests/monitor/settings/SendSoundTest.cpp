@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/QZHUD.h"
+#include "core/QZLocalizationSystem.h"
 #include "monitor/SendSound.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
@@ -21,18 +22,16 @@ using Fields = std::map<std::string, std::string>;
 class SendSoundTest : public SettingsScreenTest {
 protected:
     void SetUp() override {
+        SettingsScreenTest::SetUp();
         // The build's resources hold the melody files as well as the texts.
         base::Config::shared().set(base::ConfigKey::kResourceRoot, ZORVIK_TEST_BUNDLE);
-        SettingsScreenTest::SetUp();
+        QZLocalizationSystem::resetForTesting();
         base::Log::startCapture();
     }
     void TearDown() override {
         if (screen && screen->audioPlayer()) screen->audioPlayer()->stop();
         screen.reset();
-        base::Log::stopCapture();
         SettingsScreenTest::TearDown();
-        base::Config::shared().remove(base::ConfigKey::kResourceRoot);
-        QZLocalizationSystem::resetForTesting();
     }
 
     std::shared_ptr<SendSound> open() {

@@ -26,7 +26,6 @@ protected:
         ManualClockTest::SetUp();
         dataRoot = fresh_phone::install("settings");
         base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        QZLocalizationSystem::resetForTesting();
         http->respond(".php", {});
         net::Transport::setDefault(http);
         navigation = ui::NavigationController::withRoot(std::make_shared<ui::ViewController>());
@@ -37,7 +36,6 @@ protected:
     void TearDown() override {
         navigation.reset();
         window.reset();
-        net::Transport::setDefault(nullptr);
         ManualClockTest::TearDown();
         std::filesystem::remove_all(dataRoot);
     }

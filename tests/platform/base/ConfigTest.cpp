@@ -8,19 +8,19 @@
 #include "TempFolder.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
+#include "tests/support/ManualClockTest.h"
 
 using base::Config;
 
 namespace {
 
 // Loads a file of the test's own, then the test configuration again, so other tests see it as before.
-class ConfigTest : public testing::Test {
+class ConfigTest : public RealClockTest {
 protected:
     void TearDown() override {
         unsetenv("ZORVIK_PORT_TEXT");
         unsetenv("ZORVIK_ONLY_IN_ENV");
-        const char* path = std::getenv("ZORVIK_CONFIG");
-        Config::shared().load(path && *path ? path : "config/zorvik.json");
+        RealClockTest::TearDown();
     }
     std::string write(const std::string& text) {
         auto path = folder.file("config.json");

@@ -93,7 +93,6 @@ class SdlInputTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        ui::Application::shared().resetForTesting();
         window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 200, 400});
         window_->makeKeyAndVisible();
         input_ = std::make_unique<desktop::SdlInput>(window_, kScale, [this] { ++closes_; });
@@ -102,7 +101,6 @@ protected:
     void TearDown() override {
         input_.reset();
         window_.reset();
-        ui::Application::shared().resetForTesting();
         ManualClockTest::TearDown();
     }
 

@@ -19,7 +19,6 @@ protected:
         ASSERT_TRUE(server->start());
     }
     void TearDown() override {
-        net::Transport::setDefault(nullptr);
         transport_.reset();
         server.reset();
         RealClockTest::TearDown();

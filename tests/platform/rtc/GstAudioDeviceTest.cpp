@@ -11,6 +11,7 @@
 #include "platform/rtc/GstAudioDevice.h"
 #include "platform/rtc/GstStack.h"
 #include "platform/rtc/Stack.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace {
 
@@ -18,14 +19,8 @@ using media::AudioSessionCategory;
 using media::AudioSessionMode;
 namespace Option = media::AudioSessionOption;
 
-class GstAudioDeviceTest : public testing::Test {
+class GstAudioDeviceTest : public RealClockTest {
 protected:
-    void SetUp() override {
-        media::AudioSession::shared().resetForTesting();
-        media::Microphone::shared().resetForTesting();
-    }
-    void TearDown() override { SetUp(); }
-
     const std::vector<int16_t> block = std::vector<int16_t>(960 * 2, 8000);  // 20 ms of stereo
 };
 

@@ -9,6 +9,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/system/Device.h"
+#include "tests/support/ManualClockTest.h"
 
 using base::Config;
 using nlohmann::json;
@@ -16,11 +17,11 @@ using sys::Device;
 
 namespace {
 
-// Each test gets its own device folder and device facts; the configuration is put back afterwards.
-class DeviceTest : public testing::Test {
+// Each test gets its own device folder and device facts.
+class DeviceTest : public RealClockTest {
 protected:
     void SetUp() override {
-        for (const char* key : kTouched) saved_[key] = Config::shared().value(key);
+        RealClockTest::SetUp();
         std::string pattern = base::Paths::temporary() + "/device-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
@@ -28,22 +29,12 @@ protected:
         Device::current().resetForTesting();
     }
     void TearDown() override {
-        for (const char* key : kTouched) {
-            if (saved_[key].is_null()) {
-                Config::shared().remove(key);
-            } else {
-                Config::shared().set(key, saved_[key]);
-            }
-        }
-        Device::current().resetForTesting();
+        RealClockTest::TearDown();
         std::filesystem::remove_all(folder_);
     }
     std::string dir(const std::string& name) const { return folder_ + "/" + name; }
 
 private:
-    static constexpr const char* kTouched[] = {base::ConfigKey::kDeviceDir, base::ConfigKey::kDevice,
-                                               base::ConfigKey::kSystemVersion};
-    json saved_ = json::object();
     std::string folder_;
 };
 

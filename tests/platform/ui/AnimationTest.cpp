@@ -7,13 +7,7 @@
 namespace ui {
 namespace {
 
-class AnimationTest : public ManualClockTest {
-protected:
-    void SetUp() override {
-        ManualClockTest::SetUp();
-        AnimationLog::clear();
-    }
-};
+class AnimationTest : public ManualClockTest {};
 
 TEST_F(AnimationTest, ChangesApplyAtOnceAndTheCompletionWaitsForDelayAndDuration) {
     auto banner = std::make_shared<View>(Rect{0, -46, 390, 46});

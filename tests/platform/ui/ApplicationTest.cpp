@@ -29,8 +29,6 @@ class ApplicationTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        Application::shared().resetForTesting();
-        Device::current().resetForTesting();
         for (const char* name :
              {ApplicationNotification::kWillResignActive, ApplicationNotification::kDidEnterBackground,
               ApplicationNotification::kWillEnterForeground, ApplicationNotification::kDidBecomeActive,
@@ -45,8 +43,6 @@ protected:
     }
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
-        Application::shared().resetForTesting();
-        Device::current().resetForTesting();
         ManualClockTest::TearDown();
     }
 

@@ -14,6 +14,7 @@
 #include "platform/ui/ImageCatalogue.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace ui {
 namespace {
@@ -48,9 +49,10 @@ Ink inkOf(const Image& picture, const Color& color) {
     return ink;
 }
 
-class GlyphImageTest : public ::testing::Test {
+class GlyphImageTest : public RealClockTest {
 protected:
     void SetUp() override {
+        RealClockTest::SetUp();
         bundle = std::filesystem::path(::testing::TempDir()) / ("ui-glyphs-" + std::to_string(getpid()));
         std::filesystem::create_directories(bundle);
         base::Config::shared().set(base::ConfigKey::kResourceRoot, bundle.string());
@@ -59,10 +61,7 @@ protected:
         base::Log::startCapture();
     }
     void TearDown() override {
-        base::Log::stopCapture();
-        Image::clearSearchDirectories();
-        base::Config::shared().remove(base::ConfigKey::kResourceRoot);
-        base::Bundle::resetMainForTesting();
+        RealClockTest::TearDown();
         std::filesystem::remove_all(bundle);
     }
 

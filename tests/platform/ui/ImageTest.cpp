@@ -18,18 +18,20 @@
 #include "platform/base/Log.h"
 #include "platform/ui/Image.h"
 #include "tests/support/ThreadCpuTime.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace ui {
 namespace {
 
-class ImageTest : public ::testing::Test {
+class ImageTest : public RealClockTest {
 protected:
     void SetUp() override {
+        RealClockTest::SetUp();
         folder = std::filesystem::path(::testing::TempDir()) / ("ui-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {
-        Image::clearSearchDirectories();
+        RealClockTest::TearDown();
         std::filesystem::remove_all(folder);
     }
 

@@ -29,7 +29,6 @@ class NavigationTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        Application::shared().resetForTesting();
         window = std::make_shared<Window>(Rect{0, 0, 390, 844});
         root = makeScreen("root", journal);
         navigation = NavigationController::withRoot(root);

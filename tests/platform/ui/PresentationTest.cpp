@@ -19,7 +19,6 @@ class PresentationTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        Application::shared().resetForTesting();
         window = std::make_shared<Window>(Rect{0, 0, 390, 844});
         home = makeScreen("home", journal);
         window->setRootViewController(home);

@@ -40,7 +40,6 @@ class StoryboardTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        Application::shared().resetForTesting();
         board = std::make_shared<Storyboard>("Test");
         board->registerViewController("List", [this] { return std::make_shared<ListScreen>("list", journal); });
         board->registerViewController("Watch", [this] { return std::make_shared<CodeScreen>("watch", journal); });

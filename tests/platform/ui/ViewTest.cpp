@@ -29,7 +29,6 @@ class ViewTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        Application::shared().resetForTesting();
         window = std::make_shared<Window>(Rect{0, 0, 400, 800});
     }
     std::shared_ptr<Window> window;

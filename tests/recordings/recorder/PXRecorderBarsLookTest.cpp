@@ -42,10 +42,6 @@ protected:
         RecorderTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kResourceRoot, std::string(ZORVIK_RESOURCES_DIR));
     }
-    void TearDown() override {
-        base::Config::shared().remove(base::ConfigKey::kResourceRoot);
-        RecorderTest::TearDown();
-    }
 
     // As the monitor opens it: "Record", 30 s, green tints, dark bars, blurred.
     void presentMonitorRecorder() {

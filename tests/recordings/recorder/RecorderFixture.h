@@ -24,12 +24,7 @@ public:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        media::AudioSession::shared().resetForTesting();
-        media::Microphone::shared().resetForTesting();
         media::Microphone::shared().setTone(440, kToneAmplitude);
-        sys::SettingsOpener::shared().resetForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Screen::main().resetForTesting();
         rootScreen = std::make_shared<ui::ViewController>();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
         window->setRootViewController(rootScreen);
@@ -40,9 +35,6 @@ public:
     void TearDown() override {
         window.reset();
         rootScreen.reset();
-        ui::Application::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
-        media::Microphone::shared().resetForTesting();
         ManualClockTest::TearDown();
     }
 

@@ -23,7 +23,7 @@ class DetectionAgainstService : public CaptureTest {
 protected:
     void SetUp() override {
         CaptureTest::SetUp();
-        net::Transport::setDefault(nullptr);
+        net::Transport::setDefault(nullptr);  // the stand-in service in place of the capture tests' fake
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         server = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server->start());

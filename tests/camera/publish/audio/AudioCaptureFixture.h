@@ -108,21 +108,12 @@ class AudioCaptureFixture : public ClockFixture {
 protected:
     void SetUp() override {
         ClockFixture::SetUp();
-        const std::string path = base::Paths::temporary() + "/audio-capture-" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
-        std::filesystem::remove(path);
-        base::UserDefaults::resetStandardForTesting(path);
         defaults().setString(kPhoneCode, DefaultsKey::kOneCodePerDevice);
-        media::Microphone::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
         base::Log::startCapture();
     }
 
     void TearDown() override {
         capture_.reset();
-        base::Log::stopCapture();
-        media::Microphone::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
         ClockFixture::TearDown();
     }
 

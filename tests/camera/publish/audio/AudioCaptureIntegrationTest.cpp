@@ -17,7 +17,6 @@ class AudioCaptureAgainstService : public AudioCaptureFixture<RealClockTest> {
 protected:
     void SetUp() override {
         AudioCaptureFixture::SetUp();
-        net::Transport::setDefault(nullptr);
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());

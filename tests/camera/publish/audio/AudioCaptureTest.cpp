@@ -39,7 +39,6 @@ protected:
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
         AudioCaptureFixture::TearDown();
-        net::Transport::setDefault(nullptr);
     }
 
     // One level tick hearing a loud burst at this level, or the quiet microphone.

@@ -5,6 +5,7 @@
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "platform/media/CaptureDevices.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace {
 
@@ -12,10 +13,8 @@ using media::CaptureDeviceInfo;
 using media::CaptureDevicePosition;
 namespace Preset = media::CapturePreset;
 
-class VideoConfigurationTest : public testing::Test {
+class VideoConfigurationTest : public RealClockTest {
 protected:
-    void TearDown() override { media::CaptureDevices::shared().resetForTesting(); }
-
     static void frontCameraWith(std::set<std::string> presets) {
         media::CaptureDevices::shared().setCamerasForTesting(
             {CaptureDeviceInfo{"back", CaptureDevicePosition::back,

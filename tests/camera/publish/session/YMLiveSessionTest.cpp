@@ -56,7 +56,6 @@ class LiveSessionTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        ui::Application::shared().resetForTesting();
         for (const char* name : {YMLiveSessionNotification::kFirstVideoFrame, YMLiveSessionNotification::kFirstAudioFrame,
                                  YMLiveSessionNotification::kEncoderWatchdog}) {
             base::NotificationCenter::defaultCenter().addObserver(
@@ -71,7 +70,6 @@ protected:
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
         session.reset();
-        ui::Application::shared().resetForTesting();
         ManualClockTest::TearDown();
     }
 

@@ -37,7 +37,6 @@ class TalkSessionTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        ui::Application::shared().resetForTesting();
         auto factories = parts.factories();
         factories.audioCapture = [this](const auto&, bool levelDetection) {
             levelDetections.push_back(levelDetection);
@@ -60,7 +59,6 @@ protected:
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
         talk.reset();
-        ui::Application::shared().resetForTesting();
         ManualClockTest::TearDown();
     }
 

@@ -69,18 +69,12 @@ protected:
         base::UserDefaults::standard().setObject(nlohmann::json::array({"en"}), "AppleLanguages");
         QZLocalizationSystem::resetForTesting();
         sys::PushService::shared().resetForTesting(pushPath);
-        sys::SettingsOpener::shared().resetForTesting();
-        ui::Storyboard::main()->clear();
         AllowSettings::registerScreens(*ui::Storyboard::main());
-        ui::Application::shared().resetForTesting();
-        AllowSettings::resetLaunchStateForTesting();
         openWindow();
     }
 
     void TearDown() override {
         settle();
-        ui::Storyboard::main()->clear();
-        AllowSettings::resetLaunchStateForTesting();
         ManualClockTest::TearDown();
     }
 

@@ -40,13 +40,6 @@ class PermissionPrimerTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        base::UserDefaults::resetStandardForTesting(base::Paths::temporary() + "/primer.defaults.json");
-        QZLocalizationSystem::resetForTesting();
-        ui::Application::shared().resetForTesting();
-        sys::PhotoLibrary::shared().resetForTesting();
-        sys::CameraPermission::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
-        sys::SettingsOpener::shared().resetForTesting();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
         presenter = std::make_shared<ui::ViewController>();
         window->setRootViewController(presenter);
@@ -56,7 +49,6 @@ protected:
     void TearDown() override {
         window.reset();
         presenter.reset();
-        ui::Application::shared().resetForTesting();
         ManualClockTest::TearDown();
     }
 

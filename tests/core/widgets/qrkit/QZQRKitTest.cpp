@@ -11,16 +11,16 @@
 #include "platform/base/Config.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
+#include "tests/support/ManualClockTest.h"
 
 namespace {
 
-class QZQRKitTest : public testing::Test {
+class QZQRKitTest : public RealClockTest {
 protected:
     void SetUp() override {
+        RealClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
-        ui::Screen::main().resetForTesting();
     }
-    void TearDown() override { ui::Screen::main().resetForTesting(); }
 };
 
 struct ParseCase {

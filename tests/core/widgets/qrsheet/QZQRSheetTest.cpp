@@ -38,19 +38,14 @@ protected:
     void SetUp() override {
         ManualClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
-        base::UserDefaults::resetStandardForTesting(base::Paths::temporary() + "/qrsheet.defaults.json");
         base::UserDefaults::standard().setObject(nlohmann::json::array({"en"}), "AppleLanguages");
         QZLocalizationSystem::resetForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Screen::main().resetForTesting();
-        ui::AnimationLog::clear();
         openWindow();
     }
 
     void TearDown() override {
         window.reset();
         presenter.reset();
-        ui::Screen::main().resetForTesting();
         ManualClockTest::TearDown();
     }
 

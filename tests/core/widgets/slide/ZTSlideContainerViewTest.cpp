@@ -30,7 +30,6 @@ class ZTSlideContainerViewTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        ui::AnimationLog::clear();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
     }
 

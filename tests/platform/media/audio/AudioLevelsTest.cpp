@@ -55,18 +55,11 @@ class AudioLevelsTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        Microphone::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
         std::atomic<bool> answered{false};
         media::AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });
         ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, kWait));
     }
 
-    void TearDown() override {
-        Microphone::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
-        ManualClockTest::TearDown();
-    }
 
     // The metering recorder the camera uses: two channels of 44.1 kHz into /dev/null.
     static std::shared_ptr<AudioRecorder> meteringRecorder() {

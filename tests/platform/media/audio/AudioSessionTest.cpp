@@ -24,7 +24,6 @@ class AudioSessionTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        session().resetForTesting();
         for (const char* name : {AudioSession::kRouteChangeNotification, AudioSession::kInterruptionNotification,
                                  AudioSession::kOutputVolumeDidChangeNotification}) {
             base::NotificationCenter::defaultCenter().addObserver(
@@ -36,7 +35,6 @@ protected:
 
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
-        session().resetForTesting();
         ManualClockTest::TearDown();
     }
 

@@ -42,16 +42,9 @@ class AudioUnitTest : public RealClockTest {
 protected:
     void SetUp() override {
         RealClockTest::SetUp();
-        media::Microphone::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
         grantMicrophone(true);
     }
 
-    void TearDown() override {
-        media::Microphone::shared().resetForTesting();
-        media::AudioSession::shared().resetForTesting();
-        RealClockTest::TearDown();
-    }
 
     static void grantMicrophone(bool granted) {
         std::atomic<bool> answered{false};

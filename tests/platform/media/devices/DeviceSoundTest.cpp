@@ -40,7 +40,6 @@ protected:
     void SetUp() override {
         RealClockTest::SetUp();
         ASSERT_TRUE(server_.start()) << server_.log();
-        AudioSession::shared().resetForTesting();
         std::atomic<bool> answered{false};
         AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });
         ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, kSoundWait));
@@ -55,11 +54,8 @@ protected:
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
         stopUnit();
-        media::Microphone::shared().resetForTesting();
         base::Config::shared().remove(base::ConfigKey::kSoundOutput);
         base::Config::shared().remove(base::ConfigKey::kSoundReceiver);
-        media::SoundDevices::resetForTesting();
-        AudioSession::shared().resetForTesting();
         RealClockTest::TearDown();
     }
 

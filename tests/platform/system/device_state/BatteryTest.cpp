@@ -20,7 +20,6 @@ class BatteryTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        Battery::current().resetForTesting();
         for (const char* name : {Battery::kStateDidChangeNotification, Battery::kLevelDidChangeNotification}) {
             base::NotificationCenter::defaultCenter().addObserver(
                 this, name, nullptr, nullptr,
@@ -29,7 +28,6 @@ protected:
     }
     void TearDown() override {
         base::NotificationCenter::defaultCenter().removeObserver(this);
-        Battery::current().resetForTesting();
         std::filesystem::remove_all(root_);
         ManualClockTest::TearDown();
     }

@@ -13,14 +13,6 @@ namespace {
 
 class LocalNotificationCenterTest : public ManualClockTest {
 protected:
-    void SetUp() override {
-        ManualClockTest::SetUp();
-        center().resetForTesting();
-    }
-    void TearDown() override {
-        center().resetForTesting();
-        ManualClockTest::TearDown();
-    }
     static LocalNotificationCenter& center() { return LocalNotificationCenter::shared(); }
     static NotificationRequest request(const std::string& identifier, std::optional<double> after,
                                        const std::string& body = "body") {

@@ -13,14 +13,6 @@ namespace {
 
 class AdsTest : public ManualClockTest {
 protected:
-    void SetUp() override {
-        ManualClockTest::SetUp();
-        sys::Ads::shared().resetForTesting();
-    }
-    void TearDown() override {
-        sys::Ads::shared().resetForTesting();
-        ManualClockTest::TearDown();
-    }
 };
 
 TEST_F(AdsTest, StartAnswersOnTheMainQueueAndCrashReportingCanBeSwitchedOff) {

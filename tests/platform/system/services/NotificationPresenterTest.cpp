@@ -32,14 +32,6 @@ public:
 
 class NotificationPresenterTest : public ManualClockTest {
 protected:
-    void SetUp() override {
-        ManualClockTest::SetUp();
-        presenter().resetForTesting();
-    }
-    void TearDown() override {
-        presenter().resetForTesting();
-        ManualClockTest::TearDown();
-    }
     static NotificationPresenter& presenter() { return NotificationPresenter::shared(); }
     static UserNotification notification(const std::string& id) { return {id, "Title", "Body", {{"push_type", 6}}}; }
 };
@@ -96,14 +88,9 @@ class ShownNotificationTest : public NotificationPresenterTest {
 protected:
     void SetUp() override {
         NotificationPresenterTest::SetUp();
-        sys::PushService::shared().resetForTesting(base::Paths::temporary() + "/presenter-push.json");
         sys::PushService::shared().initialize("app-id", nlohmann::json::object(),
                                               [this](const sys::OpenedNotification& opened) { this->opened.push_back(opened.additionalData); },
                                               {.autoPrompt = false});
-    }
-    void TearDown() override {
-        sys::PushService::shared().resetForTesting(base::Paths::temporary() + "/presenter-push.json");
-        NotificationPresenterTest::TearDown();
     }
     static UserNotification alert(const std::string& id, const nlohmann::json& data) {
         return {id, "Zorvik", "Motion detected", {{"custom", {{"a", data}}}}};

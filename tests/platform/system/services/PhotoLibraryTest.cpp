@@ -31,12 +31,10 @@ protected:
         folder_ = base::Paths::temporary() + "/photo-library-test";
         std::filesystem::create_directories(folder_);
         base::Config::shared().set(base::ConfigKey::kDataRoot, folder_);
-        PhotoLibrary::shared().resetForTesting();
         PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
                                                       sys::PhotoAuthorizationStatus::authorized);
     }
     void TearDown() override {
-        PhotoLibrary::shared().resetForTesting();
         base::Config::shared().remove(base::ConfigKey::kDataRoot);
         std::filesystem::remove_all(folder_);
         RealClockTest::TearDown();

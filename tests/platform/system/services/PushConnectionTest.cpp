@@ -150,7 +150,6 @@ class PushServiceNetworkTest : public PushConnectionTest {
 protected:
     void SetUp() override {
         PushConnectionTest::SetUp();
-        sys::NotificationPresenter::shared().resetForTesting();
         const std::string path = base::Paths::temporary() + "/push-network-" +
                                  testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
         std::filesystem::remove(path);
@@ -163,7 +162,6 @@ protected:
     }
     void TearDown() override {
         service_.resetForTesting(base::Paths::temporary() + "/push-network-unused.json");
-        sys::NotificationPresenter::shared().resetForTesting();
         PushConnectionTest::TearDown();
     }
 

@@ -17,14 +17,6 @@ namespace {
 
 class PushServiceTest : public ManualClockTest {
 protected:
-    void SetUp() override {
-        ManualClockTest::SetUp();
-        sys::NotificationPresenter::shared().resetForTesting();
-    }
-    void TearDown() override {
-        sys::NotificationPresenter::shared().resetForTesting();
-        ManualClockTest::TearDown();
-    }
     // The device's state file: the same for every client made in one test, as across launches.
     std::string storePath() const {
         return base::Paths::temporary() + "/push-" + testing::UnitTest::GetInstance()->current_test_info()->name() +

@@ -25,16 +25,6 @@ public:
 
 class SignInTest : public ManualClockTest {
 protected:
-    void SetUp() override {
-        ManualClockTest::SetUp();
-        GoogleSignIn::shared().resetForTesting();
-        Facebook::shared().resetForTesting();
-    }
-    void TearDown() override {
-        GoogleSignIn::shared().resetForTesting();
-        Facebook::shared().resetForTesting();
-        ManualClockTest::TearDown();
-    }
     const SocialAccount ada{"10001", "Ada", "ada@example.test"};
 };
 
