@@ -10,7 +10,7 @@
 
 #include "camera/CameraKeys.h"
 #include "core/link/StreamPathScheme.h"
-#include "camera/publish/YMCameraSwitch.h"
+#include "camera/publish/CameraSwitch.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
@@ -211,7 +211,7 @@ void StreamVC::viewDidLoad() {
     observe(LinkNotification::kMqttInfo, nullptr, &StreamVC::onMqttInfo);
     observe(LinkNotification::kMqttTalk, nullptr, &StreamVC::qzOnMqttTalk);
     observe(LinkNotification::kMqttTalk, nullptr, &StreamVC::qzOnMqttTalkWhipMute);
-    observe(YMCameraSwitch::kSettledNotification, nullptr, &StreamVC::qzOnCaptureSwitchSettled);
+    observe(CameraSwitch::kSettledNotification, nullptr, &StreamVC::qzOnCaptureSwitchSettled);
     mqtt_->startCameraWithCode(codeString_);
     startScreenTimers();
     observeBatteryAndNetworkReports();

@@ -61,7 +61,7 @@ YMVideoCapture::YMVideoCapture(std::shared_ptr<YMLiveVideoConfiguration> configu
 void YMVideoCapture::setUp() {
     observeApplication();
     if (!sys::GraphicsDevice::systemDefaultAvailable()) base::Log::log("YMVideoCapture: no GPU, night picture on the CPU");
-    switch_ = std::make_shared<YMCameraSwitch>(weak_from_this());
+    switch_ = std::make_shared<CameraSwitch>(weak_from_this());
     recorder_ = DetectionRecorder::create(weak_from_this());
     if (auto session = captureSession()) {
         auto preview = media::CaptureVideoPreview::create(session);
@@ -405,7 +405,7 @@ void YMVideoCapture::reapplyCameraSettings() {
 }
 
 void YMVideoCapture::switchSettled() {
-    base::NotificationCenter::defaultCenter().post(YMCameraSwitch::kSettledNotification, this);
+    base::NotificationCenter::defaultCenter().post(CameraSwitch::kSettledNotification, this);
 }
 
 // ---- Frame path ----
@@ -571,7 +571,7 @@ void YMVideoCapture::qzSessionRuntimeError(const base::Notification& notificatio
 std::string YMVideoCapture::qzCurrentGeom() const {
     auto p = parts();
     auto connection = p ? p->videoOutput->connectionWithMediaType(media::MediaType::video) : nullptr;
-    return YMCameraSwitch::qzGeomOfConnection(connection.get());
+    return CameraSwitch::qzGeomOfConnection(connection.get());
 }
 
 nlohmann::json YMVideoCapture::diagnosticsContext() const {

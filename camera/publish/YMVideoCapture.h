@@ -21,7 +21,7 @@
 #include "camera/detect/DetectionRecorder.h"
 #include "camera/detect/MotionDetectingVideoOutputAnalizer.h"
 #include "camera/publish/YMAdmProbe.h"
-#include "camera/publish/YMCameraSwitch.h"
+#include "camera/publish/CameraSwitch.h"
 #include "camera/publish/YMCaptureSources.h"
 #include "camera/publish/YMNightPicture.h"
 #include "platform/base/WeakCalls.h"
@@ -46,7 +46,7 @@ class YMVideoCapture : public YMVideoCapturing,
                        public media::CaptureOutputDelegate,
                        public VideoMotionDetectorDelegate,
                        public DetectionRecordingSource,
-                       public YMCameraSwitchHost,
+                       public CameraSwitchHost,
                        public std::enable_shared_from_this<YMVideoCapture>,
                        public base::WeakCalls<YMVideoCapture> {
 public:
@@ -194,7 +194,7 @@ private:
     int32_t screenshotcount_ = 0;
     MotionDetectingVideoOutputAnalizer videoMotionDetector_;
 
-    std::shared_ptr<YMCameraSwitch> switch_;
+    std::shared_ptr<CameraSwitch> switch_;
     std::shared_ptr<DetectionRecorder> recorder_;
     YMAdmProbe probe_;
 };

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         CaptureTest::SetUp();
         base::NotificationCenter::defaultCenter().addObserver(
-            &settled, YMCameraSwitch::kSettledNotification, nullptr, nullptr,
+            &settled, CameraSwitch::kSettledNotification, nullptr, nullptr,
             [this](const base::Notification& note) {
                 if (note.object == capture.get()) ++settled;
             });

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "camera/CameraKeys.h"
-#include "camera/publish/YMCameraSwitch.h"
+#include "camera/publish/CameraSwitch.h"
 #include "core/widgets/ZTSlideContainerView.h"
 #include "core/widgets/ZTSlideView.h"
 #include "platform/media/CaptureDevice.h"
@@ -208,7 +208,7 @@ TEST_F(StreamVCControlsTest, TheTorchWaitsForACameraSwitchToSettle) {
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_torch_deferred"), events.end());
 
     camera()->switching = false;
-    base::NotificationCenter::defaultCenter().post(YMCameraSwitch::kSettledNotification);
+    base::NotificationCenter::defaultCenter().post(CameraSwitch::kSettledNotification);
     EXPECT_TRUE(torchOn());
 }
 

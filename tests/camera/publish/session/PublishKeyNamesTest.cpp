@@ -5,7 +5,7 @@
 #include <string>
 
 #include "camera/publish/YMAudioCapture.h"
-#include "camera/publish/YMCameraSwitch.h"
+#include "camera/publish/CameraSwitch.h"
 #include "camera/publish/YMLiveSession.h"
 
 namespace {
@@ -16,7 +16,7 @@ TEST(PublishKeyNamesTest, NotificationsAndKeysHaveTheirTexts) {
         {YMLiveSessionNotification::kFirstAudioFrame, "YMLiveSessionFirstAudioFrameNotification"},
         {YMLiveSessionNotification::kEncoderWatchdog, "YMLiveSessionEncoderWatchdogNotification"},
         {YMAudioCapture::kComponentFailedNotification, "YMAudioComponentFailedToCreateNotification"},
-        {YMCameraSwitch::kSettledNotification, "YMVideoCaptureSwitchSettledNotification"},
+        {CameraSwitch::kSettledNotification, "YMVideoCaptureSwitchSettledNotification"},
     };
     for (const auto& [constant, text] : names) EXPECT_EQ(constant, text);
 }

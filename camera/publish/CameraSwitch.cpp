@@ -1,4 +1,4 @@
-#include "camera/publish/YMCameraSwitch.h"
+#include "camera/publish/CameraSwitch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,48 +10,48 @@
 
 using media::CaptureDevicePosition;
 
-std::string YMCameraSwitch::qzGeomOfConnection(const media::CaptureConnection* connection) {
+std::string CameraSwitch::qzGeomOfConnection(const media::CaptureConnection* connection) {
     if (!connection) return "o0m0a0";
     return "o" + std::to_string(connection->videoOrientation()) + "m" + (connection->isVideoMirrored() ? "1" : "0") +
            "a" + (connection->automaticallyAdjustsVideoMirroring() ? "1" : "0");
 }
 
-const char* YMCameraSwitch::positionName(CaptureDevicePosition position) {
+const char* CameraSwitch::positionName(CaptureDevicePosition position) {
     return position == CaptureDevicePosition::front ? "front" : "back";
 }
 
-uint64_t YMCameraSwitch::millisecondsBetween(double from, double to) {
+uint64_t CameraSwitch::millisecondsBetween(double from, double to) {
     double milliseconds = (to - from) * 1000;
     return milliseconds > 0 ? static_cast<uint64_t>(milliseconds) : 0;
 }
 
-bool YMCameraSwitch::switchInFlight() const {
+bool CameraSwitch::switchInFlight() const {
     std::lock_guard lock(mutex_);
     return qzSwitchInFlight_;
 }
 
-bool YMCameraSwitch::gateClosed() const {
+bool CameraSwitch::gateClosed() const {
     std::lock_guard lock(mutex_);
     return qzGateClosed_;
 }
 
-std::optional<double> YMCameraSwitch::lastSwitchAt() const {
+std::optional<double> CameraSwitch::lastSwitchAt() const {
     std::lock_guard lock(mutex_);
     if (qzSwitchAt_ == 0) return std::nullopt;
     return qzSwitchAt_;
 }
 
-uint64_t YMCameraSwitch::droppedOld() const {
+uint64_t CameraSwitch::droppedOld() const {
     std::lock_guard lock(mutex_);
     return qzDroppedOld_;
 }
 
-uint64_t YMCameraSwitch::droppedNew() const {
+uint64_t CameraSwitch::droppedNew() const {
     std::lock_guard lock(mutex_);
     return qzDroppedNew_;
 }
 
-void YMCameraSwitch::setCaptureDevicePosition(CaptureDevicePosition position) {
+void CameraSwitch::setCaptureDevicePosition(CaptureDevicePosition position) {
     auto host = host_.lock();
     if (!host || position == host->cameraInputPosition()) return;
     bool queued = false;
@@ -69,7 +69,7 @@ void YMCameraSwitch::setCaptureDevicePosition(CaptureDevicePosition position) {
     startSwitch(position);
 }
 
-void YMCameraSwitch::startSwitch(CaptureDevicePosition position) {
+void CameraSwitch::startSwitch(CaptureDevicePosition position) {
     auto host = host_.lock();
     if (!host) return;
     uint64_t generation = 0;
@@ -101,8 +101,8 @@ void YMCameraSwitch::startSwitch(CaptureDevicePosition position) {
     scheduleTimeout(generation);
 }
 
-void YMCameraSwitch::scheduleTimeout(uint64_t generation) {
-    afterDelay(kSettleTimeout, [generation](YMCameraSwitch& self) {
+void CameraSwitch::scheduleTimeout(uint64_t generation) {
+    afterDelay(kSettleTimeout, [generation](CameraSwitch& self) {
         {
             std::lock_guard lock(self.mutex_);
             if (self.qzSwitchGen_ != generation) return;
@@ -111,7 +111,7 @@ void YMCameraSwitch::scheduleTimeout(uint64_t generation) {
     });
 }
 
-bool YMCameraSwitch::qzGateFrameFromConnection(const media::CaptureConnection& connection, double at) {
+bool CameraSwitch::qzGateFrameFromConnection(const media::CaptureConnection& connection, double at) {
     std::unique_lock lock(mutex_);
     if (!qzGateClosed_) return true;
     uint64_t ms = millisecondsBetween(qzSwitchAt_, at);
@@ -131,7 +131,7 @@ bool YMCameraSwitch::qzGateFrameFromConnection(const media::CaptureConnection& c
         if (auto host = host_.lock()) {
             host->journal("switch_frame1_" + std::to_string(ms) + "ms_" + qzGeomOfConnection(&connection));
         }
-        onNextTurn([](YMCameraSwitch& self) { self.qzSettleSwitchByTimeout(false); });
+        onNextTurn([](CameraSwitch& self) { self.qzSettleSwitchByTimeout(false); });
         lock.lock();
     }
     if (at - qzFirstNewFrameAt_ < kSettleWindow) {
@@ -143,7 +143,7 @@ bool YMCameraSwitch::qzGateFrameFromConnection(const media::CaptureConnection& c
     return true;
 }
 
-void YMCameraSwitch::openGate(const char* reason, uint64_t ms, const media::CaptureConnection& connection) {
+void CameraSwitch::openGate(const char* reason, uint64_t ms, const media::CaptureConnection& connection) {
     uint64_t generation = 0;
     std::string commit;
     uint64_t droppedOld = 0;
@@ -161,12 +161,12 @@ void YMCameraSwitch::openGate(const char* reason, uint64_t ms, const media::Capt
         host->journal(std::string("switch_gate_") + reason + "_" + std::to_string(ms) + "ms_old" +
                       std::to_string(droppedOld) + "_new" + std::to_string(droppedNew) + "_" + open);
     }
-    afterDelay(kGeometryCheckDelay, [generation, open, commit](YMCameraSwitch& self) {
+    afterDelay(kGeometryCheckDelay, [generation, open, commit](CameraSwitch& self) {
         self.checkGeometry(generation, open, commit);
     });
 }
 
-void YMCameraSwitch::checkGeometry(uint64_t generation, const std::string& open, const std::string& commit) {
+void CameraSwitch::checkGeometry(uint64_t generation, const std::string& open, const std::string& commit) {
     auto host = host_.lock();
     if (!host) return;
     {
@@ -184,7 +184,7 @@ void YMCameraSwitch::checkGeometry(uint64_t generation, const std::string& open,
     }
 }
 
-void YMCameraSwitch::qzSettleSwitchByTimeout(bool byTimeout) {
+void CameraSwitch::qzSettleSwitchByTimeout(bool byTimeout) {
     auto host = host_.lock();
     if (!host) return;
     CaptureDevicePosition pending;

@@ -28,9 +28,9 @@ class CaptureConnection;
 }
 
 // What the switch asks of the capture.
-class YMCameraSwitchHost {
+class CameraSwitchHost {
 public:
-    virtual ~YMCameraSwitchHost() = default;
+    virtual ~CameraSwitchHost() = default;
     // The position of the camera input's device (unspecified without one).
     virtual media::CaptureDevicePosition cameraInputPosition() = 0;
     // Turns the current camera's torch off when it burns.
@@ -49,7 +49,7 @@ public:
     virtual void switchSettled() = 0;
 };
 
-class YMCameraSwitch : public std::enable_shared_from_this<YMCameraSwitch>, public base::WeakCalls<YMCameraSwitch> {
+class CameraSwitch : public std::enable_shared_from_this<CameraSwitch>, public base::WeakCalls<CameraSwitch> {
 public:
     static constexpr const char* kSettledNotification = "YMVideoCaptureSwitchSettledNotification";
     static constexpr double kGateCap = 3.0;
@@ -57,7 +57,7 @@ public:
     static constexpr double kSettleWindow = 0.2;
     static constexpr double kGeometryCheckDelay = 2.0;
 
-    explicit YMCameraSwitch(std::weak_ptr<YMCameraSwitchHost> host) : host_(std::move(host)) {}
+    explicit CameraSwitch(std::weak_ptr<CameraSwitchHost> host) : host_(std::move(host)) {}
 
     // "o<orientation>m<mirrored>a<automatic mirroring>"; "o0m0a0" without a connection.
     static std::string qzGeomOfConnection(const media::CaptureConnection* connection);
@@ -83,7 +83,7 @@ private:
     void checkGeometry(uint64_t generation, const std::string& open, const std::string& commit);
     static uint64_t millisecondsBetween(double from, double to);
 
-    std::weak_ptr<YMCameraSwitchHost> host_;
+    std::weak_ptr<CameraSwitchHost> host_;
 
     mutable std::mutex mutex_;
     bool qzGateClosed_ = false;
