@@ -20,7 +20,7 @@
 
 #include "camera/detect/DetectionRecorder.h"
 #include "camera/detect/MotionDetectingVideoOutputAnalizer.h"
-#include "camera/publish/YMAdmProbe.h"
+#include "camera/publish/AudioDeviceProbe.h"
 #include "camera/publish/CameraSwitch.h"
 #include "camera/publish/YMCaptureSources.h"
 #include "camera/publish/YMNightPicture.h"
@@ -196,5 +196,5 @@ private:
 
     std::shared_ptr<CameraSwitch> switch_;
     std::shared_ptr<DetectionRecorder> recorder_;
-    YMAdmProbe probe_;
+    AudioDeviceProbe probe_;
 };

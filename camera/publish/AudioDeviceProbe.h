@@ -21,12 +21,12 @@ namespace media {
 class SampleBuffer;
 }
 
-class YMAdmProbe {
+class AudioDeviceProbe {
 public:
     using Completion = std::function<void(const std::string& result)>;
 
     // Files go to `folder` (the private temporary folder when empty).
-    explicit YMAdmProbe(std::string folder = "");
+    explicit AudioDeviceProbe(std::string folder = "");
 
     bool isActive() const;
     // False when no writer could be made; the probe then stays idle.

@@ -1,4 +1,4 @@
-#include "camera/publish/YMAdmProbe.h"
+#include "camera/publish/AudioDeviceProbe.h"
 
 #include <filesystem>
 
@@ -8,14 +8,14 @@
 #include "platform/media/MovieAsset.h"
 #include "platform/media/SampleBuffer.h"
 
-YMAdmProbe::YMAdmProbe(std::string folder) : folder_(folder.empty() ? base::Paths::temporary() : std::move(folder)) {}
+AudioDeviceProbe::AudioDeviceProbe(std::string folder) : folder_(folder.empty() ? base::Paths::temporary() : std::move(folder)) {}
 
-bool YMAdmProbe::isActive() const {
+bool AudioDeviceProbe::isActive() const {
     std::lock_guard lock(mutex_);
     return active_;
 }
 
-bool YMAdmProbe::start(const media::VideoOutputSettings& video, const std::optional<media::AudioOutputSettings>& audio,
+bool AudioDeviceProbe::start(const media::VideoOutputSettings& video, const std::optional<media::AudioOutputSettings>& audio,
                        Completion completion) {
     auto writer = TemporaryMovie::createWriter(folder_, "qz_adm_probe");
     if (!writer) return false;
@@ -35,7 +35,7 @@ bool YMAdmProbe::start(const media::VideoOutputSettings& video, const std::optio
     return true;
 }
 
-void YMAdmProbe::appendVideo(const std::shared_ptr<media::SampleBuffer>& sample) {
+void AudioDeviceProbe::appendVideo(const std::shared_ptr<media::SampleBuffer>& sample) {
     std::lock_guard lock(mutex_);
     if (!active_ || writer_->status() != media::WriterStatus::writing) return;
     if (!startTime_) {
@@ -46,14 +46,14 @@ void YMAdmProbe::appendVideo(const std::shared_ptr<media::SampleBuffer>& sample)
 }
 
 // Sound before the first picture is counted but not written: the clip starts at its first picture.
-void YMAdmProbe::appendAudio(const std::shared_ptr<media::SampleBuffer>& sample) {
+void AudioDeviceProbe::appendAudio(const std::shared_ptr<media::SampleBuffer>& sample) {
     std::lock_guard lock(mutex_);
     if (!active_) return;
     ++audioSamples_;
     if (startTime_ && audioInput_ && audioInput_->isReadyForMoreMediaData()) audioInput_->appendSampleBuffer(sample);
 }
 
-void YMAdmProbe::finish() {
+void AudioDeviceProbe::finish() {
     std::shared_ptr<media::MovieWriter> writer;
     std::shared_ptr<media::MovieWriterInput> videoInput;
     std::shared_ptr<media::MovieWriterInput> audioInput;
@@ -89,7 +89,7 @@ void YMAdmProbe::finish() {
     });
 }
 
-void YMAdmProbe::deliver(const std::string& path, Completion completion, const std::string& result) {
+void AudioDeviceProbe::deliver(const std::string& path, Completion completion, const std::string& result) {
     std::error_code error;
     std::filesystem::remove(path, error);
     if (completion) base::Queue::main()->async([completion, result] { completion(result); });
