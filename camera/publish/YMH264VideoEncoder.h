@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "camera/publish/YMAVEncoder.h"
-#include "camera/publish/YMEncoderDumpFile.h"
+#include "camera/publish/EncoderDumpFile.h"
 #include "camera/publish/YMVideoEncoding.h"
 #include "platform/base/Handover.h"
 
@@ -63,5 +63,5 @@ private:
     YMNALUnits orphanedSEIFrames_;
     std::optional<int64_t> lastPTS_;
 
-    YMEncoderDumpFile dumpFile_{"YMH264VideoEncoder.h264"};
+    EncoderDumpFile dumpFile_{"YMH264VideoEncoder.h264"};
 };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "camera/publish/YMAudioEncoding.h"
-#include "camera/publish/YMEncoderDumpFile.h"
+#include "camera/publish/EncoderDumpFile.h"
 #include "platform/base/Handover.h"
 #include "platform/media/AudioConverter.h"
 
@@ -31,7 +31,7 @@ public:
 
     // PCM held back until it makes a whole chunk.
     size_t leftLength() const { return leftBuf_.size(); }
-    YMEncoderDumpFile& dumpFile() { return dumpFile_; }
+    EncoderDumpFile& dumpFile() { return dumpFile_; }
 
     YMHardwareAudioEncoder(std::shared_ptr<YMLiveAudioConfiguration> configuration,
                            media::AudioConverter::Factory converterFactory);
@@ -57,5 +57,5 @@ private:
 
     base::Handover<std::weak_ptr<YMAudioEncodingDelegate>> aacDeleage_;
 
-    YMEncoderDumpFile dumpFile_{"YMHardwareAudioEncoder.aac"};
+    EncoderDumpFile dumpFile_{"YMHardwareAudioEncoder.aac"};
 };

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "camera/publish/YMEncoderDumpFile.h"
+#include "camera/publish/EncoderDumpFile.h"
 #include "camera/publish/YMVideoEncoding.h"
 #include "platform/base/WeakCalls.h"
 #include "platform/media/VideoCompressionSession.h"
@@ -46,7 +46,7 @@ public:
     void willEnterForeground();
 
     int64_t frameCount() const { return frameCount_; }
-    YMEncoderDumpFile& dumpFile() { return dumpFile_; }
+    EncoderDumpFile& dumpFile() { return dumpFile_; }
 
     YMHardwareVideoEncoder(std::shared_ptr<YMLiveVideoConfiguration> configuration,
                            media::VideoCompressionSession::Factory sessionFactory);
@@ -84,5 +84,5 @@ private:
     std::vector<uint8_t> pps_;
     std::weak_ptr<YMVideoEncodingDelegate> h264Delegate_;
 
-    YMEncoderDumpFile dumpFile_{"YMHardwareVideoEncoder.h264"};
+    EncoderDumpFile dumpFile_{"YMHardwareVideoEncoder.h264"};
 };

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-class YMEncoderDumpFile {
+class EncoderDumpFile {
 public:
-    explicit YMEncoderDumpFile(const std::string& fileName);
-    ~YMEncoderDumpFile();
+    explicit EncoderDumpFile(const std::string& fileName);
+    ~EncoderDumpFile();
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
@@ -18,8 +18,8 @@ public:
     // Writes and flushes only while enabled.
     void append(std::span<const uint8_t> bytes);
 
-    YMEncoderDumpFile(const YMEncoderDumpFile&) = delete;
-    YMEncoderDumpFile& operator=(const YMEncoderDumpFile&) = delete;
+    EncoderDumpFile(const EncoderDumpFile&) = delete;
+    EncoderDumpFile& operator=(const EncoderDumpFile&) = delete;
 
 private:
     std::string path_;

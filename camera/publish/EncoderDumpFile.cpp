@@ -1,4 +1,4 @@
-#include "camera/publish/YMEncoderDumpFile.h"
+#include "camera/publish/EncoderDumpFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,16 +25,16 @@ std::FILE* openPrivate(const std::string& path) {
 
 }  // namespace
 
-YMEncoderDumpFile::YMEncoderDumpFile(const std::string& fileName)
+EncoderDumpFile::EncoderDumpFile(const std::string& fileName)
     : path_(base::Paths::documents() + "/" + fileName), file_(openPrivate(path_)) {
     base::Log::log(path_);
 }
 
-YMEncoderDumpFile::~YMEncoderDumpFile() {
+EncoderDumpFile::~EncoderDumpFile() {
     if (file_) std::fclose(file_);
 }
 
-void YMEncoderDumpFile::append(std::span<const uint8_t> bytes) {
+void EncoderDumpFile::append(std::span<const uint8_t> bytes) {
     if (!enabled_ || !file_ || bytes.empty()) return;
     std::fwrite(bytes.data(), 1, bytes.size(), file_);
     std::fflush(file_);
