@@ -10,7 +10,7 @@
 #include "camera/StreamVC.h"
 #include "camera/detect/CaptureKeys.h"
 #include "core/link/StreamPathScheme.h"
-#include "camera/publish/YMNightPicture.h"
+#include "camera/publish/NightPicture.h"
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "core/QZDiagnostics.h"
 #include "core/ServiceAddress.h"

@@ -11,7 +11,7 @@
 #include "camera/detect/CVImageBufferWrapper.h"
 #include "camera/detect/MotionDetectingVideoOutputAnalizer.h"
 #include "camera/detect/VideoMotionDetector.h"
-#include "camera/publish/YMNightPicture.h"
+#include "camera/publish/NightPicture.h"
 #include "platform/media/ImageOps.h"
 #include "platform/media/Jpeg.h"
 #include "platform/media/PixelBuffer.h"
@@ -64,7 +64,7 @@ BENCHMARK(BM_MotionAnalysedFrame)->Apply(sizes);
 // The night picture as the frame path runs it: measured on one frame in 30, rendered on every one.
 void BM_NightRenderPerFrame(benchmark::State& state) {
     auto picture = cameraPicture(int(state.range(0)), int(state.range(1)), 0, false);
-    YMNightPicture night;
+    NightPicture night;
     night.followState(true);
     for (auto _ : state) night.render(*picture);
     state.SetItemsProcessed(state.iterations());
@@ -73,7 +73,7 @@ BENCHMARK(BM_NightRenderPerFrame)->Apply(sizes);
 
 void BM_NightFusedPass(benchmark::State& state) {
     auto picture = cameraPicture(int(state.range(0)), int(state.range(1)), 0, false);
-    for (auto _ : state) media::ImageOps::exposureAndMonochrome(*picture, 1.8f, YMNightPicture::kTint);
+    for (auto _ : state) media::ImageOps::exposureAndMonochrome(*picture, 1.8f, NightPicture::kTint);
 }
 BENCHMARK(BM_NightFusedPass)->Apply(sizes);
 
@@ -81,7 +81,7 @@ void BM_NightTwoPasses(benchmark::State& state) {
     auto picture = cameraPicture(int(state.range(0)), int(state.range(1)), 0, false);
     for (auto _ : state) {
         media::ImageOps::exposureAdjust(*picture, 1.8f);
-        media::ImageOps::monochromeTint(*picture, YMNightPicture::kTint);
+        media::ImageOps::monochromeTint(*picture, NightPicture::kTint);
     }
 }
 BENCHMARK(BM_NightTwoPasses)->Apply(sizes);

@@ -23,7 +23,7 @@
 #include "camera/publish/AudioDeviceProbe.h"
 #include "camera/publish/CameraSwitch.h"
 #include "camera/publish/YMCaptureSources.h"
-#include "camera/publish/YMNightPicture.h"
+#include "camera/publish/NightPicture.h"
 #include "platform/base/WeakCalls.h"
 #include "platform/media/CaptureOutput.h"
 
@@ -190,7 +190,7 @@ private:
     std::atomic<double> zoomScale_{1.0};
 
     // Camera queue only.
-    YMNightPicture night_;
+    NightPicture night_;
     int32_t screenshotcount_ = 0;
     MotionDetectingVideoOutputAnalizer videoMotionDetector_;
 

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "camera/detect/CaptureKeys.h"
-#include "camera/publish/YMNightPicture.h"
+#include "camera/publish/NightPicture.h"
 #include "platform/media/CaptureConnection.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "camera/detect/CaptureKeys.h"
-#include "camera/publish/YMNightPicture.h"
+#include "camera/publish/NightPicture.h"
 #include "platform/media/VideoSource.h"
 #include "tests/camera/capture/CaptureTestSupport.h"
 
@@ -19,8 +19,8 @@ std::shared_ptr<media::PixelBuffer> filled(uint8_t value) {
     return buffer;
 }
 
-TEST(YMNightPictureTest, OnBlackTheCorrectionClimbsAtTheFirstFrameAndThenEvery30th) {
-    YMNightPicture night;
+TEST(NightPictureTest, OnBlackTheCorrectionClimbsAtTheFirstFrameAndThenEvery30th) {
+    NightPicture night;
     EXPECT_TRUE(night.followState(true));
     EXPECT_FALSE(night.followState(true));
     std::vector<float> exposures;
@@ -44,10 +44,10 @@ TEST(YMNightPictureTest, OnBlackTheCorrectionClimbsAtTheFirstFrameAndThenEvery30
     EXPECT_FLOAT_EQ(night.exposure(), 1.8f) << "and measures the first frame";
 }
 
-TEST(YMNightPictureTest, ABrightPictureLetsTheCorrectionDecayButIsStillTinted) {
-    EXPECT_FLOAT_EQ(YMNightPicture::targetExposure({0, 0, 0, 255}), 3.0f);
-    EXPECT_FLOAT_EQ(YMNightPicture::targetExposure({115, 115, 115, 255}), 0.0f) << "at 0.45 x 255";
-    YMNightPicture night;
+TEST(NightPictureTest, ABrightPictureLetsTheCorrectionDecayButIsStillTinted) {
+    EXPECT_FLOAT_EQ(NightPicture::targetExposure({0, 0, 0, 255}), 3.0f);
+    EXPECT_FLOAT_EQ(NightPicture::targetExposure({115, 115, 115, 255}), 0.0f) << "at 0.45 x 255";
+    NightPicture night;
     night.followState(true);
     auto white = filled(255);
     night.render(*white);
@@ -56,7 +56,7 @@ TEST(YMNightPictureTest, ABrightPictureLetsTheCorrectionDecayButIsStillTinted) {
     EXPECT_EQ(pixel[1], 255);
     EXPECT_LT(pixel[2], pixel[1]) << "red held back by the tint";
 
-    YMNightPicture off;
+    NightPicture off;
     auto untouched = filled(77);
     off.render(*untouched);
     EXPECT_EQ(untouched->baseAddress()[0], 77);

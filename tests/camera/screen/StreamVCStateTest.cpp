@@ -2,7 +2,7 @@
 // effect on the capture keys, the screen and the session, and the poll's thinning.
 #include "camera/CameraKeys.h"
 #include "camera/detect/CaptureKeys.h"
-#include "camera/publish/YMNightPicture.h"
+#include "camera/publish/NightPicture.h"
 #include "core/link/StreamEndpoints.h"
 #include "platform/ui/Button.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"

@@ -16,7 +16,7 @@ namespace media {
 class PixelBuffer;
 }
 
-class YMNightPicture {
+class NightPicture {
 public:
     static constexpr int kMeasurementInterval = 30;
     static constexpr float kStartExposure = 1.0f;

@@ -1,10 +1,10 @@
-#include "camera/publish/YMNightPicture.h"
+#include "camera/publish/NightPicture.h"
 
 #include <algorithm>
 
 #include "platform/media/PixelBuffer.h"
 
-bool YMNightPicture::followState(bool on) {
+bool NightPicture::followState(bool on) {
     if (on == nightBoostOn_) return false;
     nightBoostOn_ = on;
     nightAutoEV_ = kStartExposure;
@@ -12,12 +12,12 @@ bool YMNightPicture::followState(bool on) {
     return true;
 }
 
-float YMNightPicture::targetExposure(const media::Rgba8& average) {
+float NightPicture::targetExposure(const media::Rgba8& average) {
     float luma = 0.299f * average.red + 0.587f * average.green + 0.114f * average.blue;
     return std::clamp((0.45f - luma / 255.0f) * 7.0f, 0.0f, kMaxExposure);
 }
 
-bool YMNightPicture::measurementDue() {
+bool NightPicture::measurementDue() {
     int tick = nightLumaTick_;
     nightLumaTick_ = tick - 1;
     if (tick >= 2) return false;
@@ -25,7 +25,7 @@ bool YMNightPicture::measurementDue() {
     return true;
 }
 
-void YMNightPicture::render(media::PixelBuffer& picture) {
+void NightPicture::render(media::PixelBuffer& picture) {
     if (!nightBoostOn_) return;
     if (measurementDue()) {
         float target = targetExposure(media::ImageOps::areaAverage(picture));
