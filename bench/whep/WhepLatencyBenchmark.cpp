@@ -220,7 +220,7 @@ private:
 class RawFeed : public YMVideoCaptureDelegate {
 public:
     explicit RawFeed(RawPeers& peers) : peers_(peers) {}
-    void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
+    void pixelBuffer(VideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
         if (picture) peers_.push(picture);
     }
 

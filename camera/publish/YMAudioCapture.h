@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "camera/publish/YMCaptureSources.h"
+#include "camera/publish/CaptureSources.h"
 #include "platform/base/Handover.h"
 #include "platform/base/WeakCalls.h"
 #include "platform/media/PcmFormat.h"
@@ -36,7 +36,7 @@ class AudioUnit;
 }  // namespace media
 class YMLiveAudioConfiguration;
 
-class YMAudioCapture : public YMAudioCapturing,
+class YMAudioCapture : public AudioCapturing,
                        public std::enable_shared_from_this<YMAudioCapture>,
                        public base::WeakCalls<YMAudioCapture> {
 public:

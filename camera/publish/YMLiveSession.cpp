@@ -39,10 +39,10 @@ std::string describe(const void* object, const char* kind) {
 YMLiveSessionFactories YMLiveSessionFactories::standard() {
     YMLiveSessionFactories factories;
     factories.videoCapture = [](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
-        return std::static_pointer_cast<YMVideoCapturing>(YMVideoCapture::create(configuration));
+        return std::static_pointer_cast<VideoCapturing>(YMVideoCapture::create(configuration));
     };
     factories.audioCapture = [](const std::shared_ptr<YMLiveAudioConfiguration>& configuration, bool levelDetection) {
-        return std::static_pointer_cast<YMAudioCapturing>(YMAudioCapture::create(configuration, levelDetection));
+        return std::static_pointer_cast<AudioCapturing>(YMAudioCapture::create(configuration, levelDetection));
     };
     factories.videoEncoder = [](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
         // Systems before 8 have no hardware compression session: encode through a movie file.
@@ -123,7 +123,7 @@ std::shared_ptr<YMLiveDebug> YMLiveSession::debugInfo() const {
 
 // ---- Parts -------------------------------------------------------------------------------
 
-std::shared_ptr<YMVideoCapturing> YMLiveSession::videoCaptureSource() {
+std::shared_ptr<VideoCapturing> YMLiveSession::videoCaptureSource() {
     std::lock_guard guard(partsLock_);
     if (!videoCaptureSource_ && (captureType_ & YMLiveCaptureVideo) && factories_.videoCapture) {
         videoCaptureSource_ = factories_.videoCapture(videoConfiguration_);
@@ -132,7 +132,7 @@ std::shared_ptr<YMVideoCapturing> YMLiveSession::videoCaptureSource() {
     return videoCaptureSource_;
 }
 
-std::shared_ptr<YMAudioCapturing> YMLiveSession::audioCaptureSource() {
+std::shared_ptr<AudioCapturing> YMLiveSession::audioCaptureSource() {
     std::lock_guard guard(partsLock_);
     if (!audioCaptureSource_ && (captureType_ & YMLiveCaptureAudio) && factories_.audioCapture) {
         audioCaptureSource_ = factories_.audioCapture(audioConfiguration_, !audioLevelDetectionDisabled_);
@@ -141,12 +141,12 @@ std::shared_ptr<YMAudioCapturing> YMLiveSession::audioCaptureSource() {
     return audioCaptureSource_;
 }
 
-std::shared_ptr<YMVideoCapturing> YMLiveSession::existingVideoCapture() const {
+std::shared_ptr<VideoCapturing> YMLiveSession::existingVideoCapture() const {
     std::lock_guard guard(partsLock_);
     return videoCaptureSource_;
 }
 
-std::shared_ptr<YMAudioCapturing> YMLiveSession::existingAudioCapture() const {
+std::shared_ptr<AudioCapturing> YMLiveSession::existingAudioCapture() const {
     std::lock_guard guard(partsLock_);
     return audioCaptureSource_;
 }
@@ -334,7 +334,7 @@ std::string YMLiveSession::qzAudioRestartStatus() { return YMAudioCapture::qzLas
 
 // Stamped with their capture times, not the time they got here: under load the capture threads
 // run late and in bursts, and a stamp taken on arrival would put sound and picture out of step.
-void YMLiveSession::capturedPixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
+void YMLiveSession::capturedPixelBuffer(VideoCapturing*, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
                                         uint64_t captureMillis) {
     ++wdCapturedVideoFrames_;
     if (!firstFrameNotified_.exchange(true)) announce(YMLiveSessionNotification::kFirstVideoFrame);
@@ -344,7 +344,7 @@ void YMLiveSession::capturedPixelBuffer(YMVideoCapturing*, const std::shared_ptr
     if (auto encoder = videoEncoder()) encoder->encodeVideoData(pixelBuffer, captureMillis);
 }
 
-void YMLiveSession::audioData(YMAudioCapturing*, std::span<const uint8_t> data, uint64_t captureMillis) {
+void YMLiveSession::audioData(AudioCapturing*, std::span<const uint8_t> data, uint64_t captureMillis) {
     if (!uploading_) return;
     if (auto encoder = audioEncoder()) encoder->encodeAudioData(data, captureMillis);
 }

@@ -25,7 +25,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "YMAudioEncoding.h"
-#include "YMCaptureSources.h"
+#include "CaptureSources.h"
 #include "YMLiveSessionNotification.h"
 #include "YMStreamSocket.h"
 #include "YMVideoEncoding.h"
@@ -62,8 +62,8 @@ public:
 // hardware encoders and the RTMP socket; a capture factory left empty means the session has no
 // source of that kind.
 struct YMLiveSessionFactories {
-    std::function<std::shared_ptr<YMVideoCapturing>(const std::shared_ptr<YMLiveVideoConfiguration>&)> videoCapture;
-    std::function<std::shared_ptr<YMAudioCapturing>(const std::shared_ptr<YMLiveAudioConfiguration>&,
+    std::function<std::shared_ptr<VideoCapturing>(const std::shared_ptr<YMLiveVideoConfiguration>&)> videoCapture;
+    std::function<std::shared_ptr<AudioCapturing>(const std::shared_ptr<YMLiveAudioConfiguration>&,
                                                     bool levelDetection)>
         audioCapture;
     std::function<std::shared_ptr<YMVideoEncoding>(const std::shared_ptr<YMLiveVideoConfiguration>&)> videoEncoder;
@@ -154,9 +154,9 @@ public:
     static std::string qzAudioRestartStatus();
 
     // Reports of the parts (their threads).
-    void capturedPixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
+    void capturedPixelBuffer(VideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
                              uint64_t captureMillis) override;
-    void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data, uint64_t captureMillis) override;
+    void audioData(AudioCapturing* capture, std::span<const uint8_t> data, uint64_t captureMillis) override;
     void videoFrame(YMVideoEncoding* encoder, const std::shared_ptr<YMVideoFrame>& frame) override;
     void audioFrame(YMAudioEncoding* encoder, const std::shared_ptr<YMAudioFrame>& frame) override;
     void socketStatus(YMStreamSocket* socket, uint64_t status) override;
@@ -181,13 +181,13 @@ private:
     bool hasVideo() const { return captureType_ & (YMLiveCaptureVideo | YMLiveInputVideo); }
 
     // Parts, made on first use.
-    std::shared_ptr<YMVideoCapturing> videoCaptureSource();
-    std::shared_ptr<YMAudioCapturing> audioCaptureSource();
+    std::shared_ptr<VideoCapturing> videoCaptureSource();
+    std::shared_ptr<AudioCapturing> audioCaptureSource();
     std::shared_ptr<YMVideoEncoding> videoEncoder();
     std::shared_ptr<YMAudioEncoding> audioEncoder();
     std::shared_ptr<YMStreamSocket> socket();
-    std::shared_ptr<YMVideoCapturing> existingVideoCapture() const;
-    std::shared_ptr<YMAudioCapturing> existingAudioCapture() const;
+    std::shared_ptr<VideoCapturing> existingVideoCapture() const;
+    std::shared_ptr<AudioCapturing> existingAudioCapture() const;
 
     // Encoded frames to the socket.
     bool isAligned() const;
@@ -236,8 +236,8 @@ private:
     // Guards the parts, so one thread can drop a part while another uses it.
     mutable std::mutex partsLock_;
     std::shared_ptr<YMLiveStreamInfo> streamInfo_;
-    std::shared_ptr<YMAudioCapturing> audioCaptureSource_;
-    std::shared_ptr<YMVideoCapturing> videoCaptureSource_;
+    std::shared_ptr<AudioCapturing> audioCaptureSource_;
+    std::shared_ptr<VideoCapturing> videoCaptureSource_;
     std::shared_ptr<YMAudioEncoding> audioEncoder_;
     std::shared_ptr<YMVideoEncoding> videoEncoder_;
     std::shared_ptr<YMStreamSocket> socket_;

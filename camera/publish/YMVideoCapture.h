@@ -22,7 +22,7 @@
 #include "camera/detect/MotionDetectingVideoOutputAnalizer.h"
 #include "camera/publish/AudioDeviceProbe.h"
 #include "camera/publish/CameraSwitch.h"
-#include "camera/publish/YMCaptureSources.h"
+#include "camera/publish/CaptureSources.h"
 #include "camera/publish/NightPicture.h"
 #include "platform/base/WeakCalls.h"
 #include "platform/media/CaptureOutput.h"
@@ -42,7 +42,7 @@ class CaptureVideoPreview;
 class CameraPreviewLayer;
 class YMLiveVideoConfiguration;
 
-class YMVideoCapture : public YMVideoCapturing,
+class YMVideoCapture : public VideoCapturing,
                        public media::CaptureOutputDelegate,
                        public VideoMotionDetectorDelegate,
                        public DetectionRecordingSource,

@@ -30,7 +30,7 @@ TEST(IncludeArrowRules, FollowTheLayout) {
         {"account/HomeVC.cpp", "recordings/MyVideos.h", false},
         // camera's own floors: publishing over detection, one way
         {"camera/publish/YMVideoCapture.h", "camera/detect/DetectionRecorder.h", true},
-        {"camera/detect/VideoMotionDetector.h", "camera/publish/YMCaptureSources.h", false},
+        {"camera/detect/VideoMotionDetector.h", "camera/publish/CaptureSources.h", false},
         {"camera/StreamVC.cpp", "camera/publish/YMLiveSession.h", true},
         // the screen's folder is above publishing and detection
         {"camera/publish/YMLiveSession.cpp", "camera/StreamVC.h", false},

@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-class FakeMicrophone : public YMAudioCapturing {
+class FakeMicrophone : public AudioCapturing {
 public:
     void setDelegate(std::weak_ptr<YMAudioCaptureDelegate>) override {}
     bool running() const override { return running_; }

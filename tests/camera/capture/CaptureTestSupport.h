@@ -45,7 +45,7 @@ public:
         int height = 0;
     };
 
-    void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
+    void pixelBuffer(VideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
         std::lock_guard lock(mutex);
         Frame frame;
         frame.look = media::SyntheticVideoSource::lookOf(*picture);

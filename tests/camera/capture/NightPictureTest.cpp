@@ -78,7 +78,7 @@ public:
 
 class BufferDelegate : public YMVideoCaptureDelegate {
 public:
-    void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
+    void pixelBuffer(VideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
         std::lock_guard lock(mutex);
         received.push_back(picture.get());
         const uint8_t* centre = picture->baseAddress() + size_t(picture->height() / 2) * picture->bytesPerRow() +

@@ -22,7 +22,7 @@ public:
         double stamp;
         double delivered;
     };
-    void pixelBuffer(YMVideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
+    void pixelBuffer(VideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
         auto stamp = media::SyntheticVideoSource::readCaptureTimeStamp(*picture);
         std::lock_guard lock(mutex);
         seen.push_back({stamp.value_or(-1), base::Clock::now()});

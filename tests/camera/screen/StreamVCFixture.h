@@ -57,7 +57,7 @@
 
 // The session's camera: it faces where it is told at once (a test sets `switching` to hold a
 // switch in flight), names the built-in camera of its side as its device and has a preview layer.
-class ScreenCamera : public YMVideoCapturing {
+class ScreenCamera : public VideoCapturing {
 public:
     void setDelegate(std::weak_ptr<YMVideoCaptureDelegate> value) override { delegate = std::move(value); }
     bool running() const override { return isRunning; }
@@ -117,7 +117,7 @@ struct ScreenSessionParts {
         if (hearsTheMicrophone) {
             f.audioCapture = [this](const std::shared_ptr<YMLiveAudioConfiguration>& configuration, bool levelDetection) {
                 microphones.push_back(YMAudioCapture::create(configuration, levelDetection));
-                return std::static_pointer_cast<YMAudioCapturing>(microphones.back());
+                return std::static_pointer_cast<AudioCapturing>(microphones.back());
             };
         }
         f.socket = [this](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t, int64_t) {

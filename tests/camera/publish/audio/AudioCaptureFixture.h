@@ -32,7 +32,7 @@ inline constexpr double kRealWait = 3;
 // Slices as the publishing session would get them.
 class PcmSink : public YMAudioCaptureDelegate {
 public:
-    void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data, uint64_t) override {
+    void audioData(AudioCapturing* capture, std::span<const uint8_t> data, uint64_t) override {
         {
             std::lock_guard lock(mutex_);
             sizes_.push_back(data.size());
@@ -60,7 +60,7 @@ public:
     }
 
     // Called on the render thread after each slice is noted.
-    std::function<void(YMAudioCapturing*)> onSlice;
+    std::function<void(AudioCapturing*)> onSlice;
 
 private:
     mutable std::mutex mutex_;

@@ -373,7 +373,7 @@ TEST_F(AudioCaptureTest, StoppingOrReleasingFromInsideTheDelegateDoesNotHang) {
         std::shared_ptr<YMAudioCapture> owner = std::move(capture_);
         capture.reset();
         std::atomic<bool> acted{false};
-        sink_->onSlice = [&](YMAudioCapturing* source) {
+        sink_->onSlice = [&](AudioCapturing* source) {
             if (acted.exchange(true)) return;
             if (!release) {
                 source->setRunning(false);

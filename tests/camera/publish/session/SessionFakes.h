@@ -92,7 +92,7 @@ public:
     int stops = 0;
 };
 
-class FakeVideoCapture : public YMVideoCapturing {
+class FakeVideoCapture : public VideoCapturing {
 public:
     void setDelegate(std::weak_ptr<YMVideoCaptureDelegate> value) override { delegate = std::move(value); }
     bool running() const override { return isRunning; }

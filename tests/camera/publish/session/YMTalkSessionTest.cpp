@@ -11,7 +11,7 @@
 
 namespace {
 
-class TalkMicrophone : public YMAudioCapturing {
+class TalkMicrophone : public AudioCapturing {
 public:
     void setDelegate(std::weak_ptr<YMAudioCaptureDelegate> value) override { delegate = std::move(value); }
     bool running() const override { return isRunning; }

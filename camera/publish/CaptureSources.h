@@ -22,25 +22,25 @@ class Image;
 class Layer;
 }  // namespace ui
 class WhipVideoSink;
-class YMAudioCapturing;
-class YMVideoCapturing;
+class AudioCapturing;
+class VideoCapturing;
 
 class YMVideoCaptureDelegate {
 public:
     virtual ~YMVideoCaptureDelegate() = default;
     // Every picture that passes the capture's frame gate, on the capture queue.
-    virtual void pixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer) {}
+    virtual void pixelBuffer(VideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer) {}
     // The same picture with its capture time (milliseconds of the media clock), for a delegate
     // that stamps what it sends: the picture may reach it well after it was taken.
-    virtual void capturedPixelBuffer(YMVideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
+    virtual void capturedPixelBuffer(VideoCapturing* capture, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
                                      uint64_t captureMillis) {
         this->pixelBuffer(capture, pixelBuffer);
     }
 };
 
-class YMVideoCapturing {
+class VideoCapturing {
 public:
-    virtual ~YMVideoCapturing() = default;
+    virtual ~VideoCapturing() = default;
 
     virtual void setDelegate(std::weak_ptr<YMVideoCaptureDelegate> delegate) = 0;
     virtual bool running() const = 0;
@@ -79,12 +79,12 @@ public:
     virtual ~YMAudioCaptureDelegate() = default;
     // A block of interleaved 16-bit PCM, on the microphone's thread, with the capture time of its
     // first sample (milliseconds of the media clock): blocks may come late or in bursts.
-    virtual void audioData(YMAudioCapturing* capture, std::span<const uint8_t> data, uint64_t captureMillis) = 0;
+    virtual void audioData(AudioCapturing* capture, std::span<const uint8_t> data, uint64_t captureMillis) = 0;
 };
 
-class YMAudioCapturing {
+class AudioCapturing {
 public:
-    virtual ~YMAudioCapturing() = default;
+    virtual ~AudioCapturing() = default;
 
     virtual void setDelegate(std::weak_ptr<YMAudioCaptureDelegate> delegate) = 0;
     virtual bool running() const = 0;
