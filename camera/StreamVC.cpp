@@ -220,7 +220,7 @@ void StreamVC::viewDidLoad() {
     view()->bringSubviewToFront(bottomView_);
     if (auto live = session()) live->setCaptureDevicePosition(media::CaptureDevicePosition::back);
     startReachability();
-    observe(YMLiveSessionNotification::kFirstVideoFrame, nullptr, &StreamVC::previewFirstFrameArrived);
+    observe(LiveSessionNotification::kFirstVideoFrame, nullptr, &StreamVC::previewFirstFrameArrived);
     showPreviewSpinner();
     startLiveButtonAction();
     lockView_->bringSubviewToFront(dragContainerView_);

@@ -337,7 +337,7 @@ std::string YMLiveSession::qzAudioRestartStatus() { return YMAudioCapture::qzLas
 void YMLiveSession::capturedPixelBuffer(VideoCapturing*, const std::shared_ptr<media::PixelBuffer>& pixelBuffer,
                                         uint64_t captureMillis) {
     ++wdCapturedVideoFrames_;
-    if (!firstFrameNotified_.exchange(true)) announce(YMLiveSessionNotification::kFirstVideoFrame);
+    if (!firstFrameNotified_.exchange(true)) announce(LiveSessionNotification::kFirstVideoFrame);
     // Times only move forward: a picture taken no later than the last one would repeat its time.
     if (!uploading_ || captureMillis <= lastPictureMillis_) return;
     lastPictureMillis_ = captureMillis;
@@ -356,7 +356,7 @@ void YMLiveSession::audioFrame(YMAudioEncoding*, const std::shared_ptr<YMAudioFr
     if (!uploading_ || !frame) return;
     hasCaptureAudio_ = true;
     if (!isAligned() || !sendFrame(frame)) return;
-    if (!firstAudioFrameNotified_.exchange(true)) announce(YMLiveSessionNotification::kFirstAudioFrame);
+    if (!firstAudioFrameNotified_.exchange(true)) announce(LiveSessionNotification::kFirstAudioFrame);
 }
 
 void YMLiveSession::videoFrame(YMVideoEncoding*, const std::shared_ptr<YMVideoFrame>& frame) {
@@ -579,5 +579,5 @@ void YMLiveSession::postWatchdogEvent(const std::string& event, nlohmann::json f
     payload["cap"] = wdCapturedVideoFrames_.load();
     payload["venc"] = wdEncodedVideoFrames_.load();
     payload["aenc"] = wdEncodedAudioFrames_.load();
-    YMLiveSessionNotification::postEncoderWatchdog(this, event, payload);
+    LiveSessionNotification::postEncoderWatchdog(this, event, payload);
 }

@@ -26,7 +26,7 @@
 
 #include "YMAudioEncoding.h"
 #include "CaptureSources.h"
-#include "YMLiveSessionNotification.h"
+#include "LiveSessionNotification.h"
 #include "YMStreamSocket.h"
 #include "YMVideoEncoding.h"
 #include "platform/base/Handover.h"

@@ -11,7 +11,7 @@ std::shared_ptr<YMTalkSession> YMTalkSession::create(YMLiveSessionFactories fact
     auto talk = std::shared_ptr<YMTalkSession>(new YMTalkSession(session));
     session->setDelegate(talk->weak_from_this());
     // The live session posts on the main queue; the talk session passes it on at once.
-    talk->observe(YMLiveSessionNotification::kFirstAudioFrame, session.get(), [](YMTalkSession& self) {
+    talk->observe(LiveSessionNotification::kFirstAudioFrame, session.get(), [](YMTalkSession& self) {
         base::NotificationCenter::defaultCenter().post(kFirstAudioFrameNotification, static_cast<const TalkSession*>(&self));
     });
     return talk;

@@ -8,7 +8,7 @@
 #include "camera/detect/CaptureKeys.h"
 #include "camera/detect/DetectionAlert.h"
 #include "camera/publish/CameraPreviewLayer.h"
-#include "camera/publish/YMLiveSessionNotification.h"
+#include "camera/publish/LiveSessionNotification.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "core/DefaultsKeys.h"
 #include "core/link/WhipVideoSink.h"
@@ -597,7 +597,7 @@ nlohmann::json YMVideoCapture::diagnosticsContext() const {
 
 void YMVideoCapture::qzJournal(const std::string& event) {
     base::NotificationCenter::defaultCenter().post(
-        YMLiveSessionNotification::kEncoderWatchdog, this,
+        LiveSessionNotification::kEncoderWatchdog, this,
         {{"event", event.empty() ? "?" : event}, {"payload", "{}"}, {"journal_only", true}});
 }
 
@@ -606,5 +606,5 @@ void YMVideoCapture::qzReport(const std::string& event, const nlohmann::json& ex
     if (extra.is_object()) {
         for (const auto& [key, value] : extra.items()) payload[key] = value;
     }
-    YMLiveSessionNotification::postEncoderWatchdog(this, event, payload);
+    LiveSessionNotification::postEncoderWatchdog(this, event, payload);
 }

@@ -86,7 +86,7 @@ protected:
         base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         net::Transport::setDefault(fake);
         base::NotificationCenter::defaultCenter().addObserver(
-            this, YMLiveSessionNotification::kEncoderWatchdog, nullptr, nullptr, [this](const base::Notification& note) {
+            this, LiveSessionNotification::kEncoderWatchdog, nullptr, nullptr, [this](const base::Notification& note) {
                 std::lock_guard lock(eventsMutex);
                 postedEvents.push_back(note.userInfo);
             });

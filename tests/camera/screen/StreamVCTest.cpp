@@ -257,7 +257,7 @@ TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
 
 TEST_F(StreamVCTest, TheSpinnerStopsAtTheFirstPictureOrAfterEightSeconds) {
     openScreen();
-    base::NotificationCenter::defaultCenter().post(YMLiveSessionNotification::kFirstVideoFrame);
+    base::NotificationCenter::defaultCenter().post(LiveSessionNotification::kFirstVideoFrame);
     EXPECT_FALSE(screen->previewSpinner()->isAnimating());
     screen->showPreviewSpinner();
     loop().advance(8 - 0.1);

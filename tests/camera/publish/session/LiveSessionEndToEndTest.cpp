@@ -268,7 +268,7 @@ TEST_F(LiveSessionEndToEndTest, ATalkBackStreamCarriesOnlySound) {
     const std::string code = "E2ECAM01_talk";
     size_t firstSounds = 0;
     base::NotificationCenter::defaultCenter().addObserver(
-        this, YMLiveSessionNotification::kFirstAudioFrame, nullptr, nullptr,
+        this, LiveSessionNotification::kFirstAudioFrame, nullptr, nullptr,
         [&](const base::Notification&) { ++firstSounds; });
     startSession(YMLiveInputAudio, code);
     ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateConnected; }, 10)) << nginx->errorLog();

@@ -12,9 +12,9 @@ namespace {
 
 TEST(PublishKeyNamesTest, NotificationsAndKeysHaveTheirTexts) {
     const std::pair<std::string, const char*> names[] = {
-        {YMLiveSessionNotification::kFirstVideoFrame, "YMLiveSessionFirstVideoFrameNotification"},
-        {YMLiveSessionNotification::kFirstAudioFrame, "YMLiveSessionFirstAudioFrameNotification"},
-        {YMLiveSessionNotification::kEncoderWatchdog, "YMLiveSessionEncoderWatchdogNotification"},
+        {LiveSessionNotification::kFirstVideoFrame, "YMLiveSessionFirstVideoFrameNotification"},
+        {LiveSessionNotification::kFirstAudioFrame, "YMLiveSessionFirstAudioFrameNotification"},
+        {LiveSessionNotification::kEncoderWatchdog, "YMLiveSessionEncoderWatchdogNotification"},
         {YMAudioCapture::kComponentFailedNotification, "YMAudioComponentFailedToCreateNotification"},
         {CameraSwitch::kSettledNotification, "YMVideoCaptureSwitchSettledNotification"},
     };

@@ -56,8 +56,8 @@ class LiveSessionTest : public ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
-        for (const char* name : {YMLiveSessionNotification::kFirstVideoFrame, YMLiveSessionNotification::kFirstAudioFrame,
-                                 YMLiveSessionNotification::kEncoderWatchdog}) {
+        for (const char* name : {LiveSessionNotification::kFirstVideoFrame, LiveSessionNotification::kFirstAudioFrame,
+                                 LiveSessionNotification::kEncoderWatchdog}) {
             base::NotificationCenter::defaultCenter().addObserver(
                 this, name, nullptr, nullptr, [this](const base::Notification& n) {
                     EXPECT_TRUE(base::RunLoop::isMainThread());
@@ -121,7 +121,7 @@ protected:
     std::vector<std::string> watchdogEvents() const {
         std::vector<std::string> events;
         for (auto& [posted, info] : notifications) {
-            if (posted == YMLiveSessionNotification::kEncoderWatchdog) events.push_back(info["event"]);
+            if (posted == LiveSessionNotification::kEncoderWatchdog) events.push_back(info["event"]);
         }
         return events;
     }
@@ -186,7 +186,7 @@ TEST_F(LiveSessionTest, TheStreamOpensWithAKeyPictureAfterTheFirstSoundAndIsReba
     EXPECT_EQ(socket().sent(), (Sent{{'v', 0}, {'a', 24}, {'p', 33}}));
 
     loop().runUntilIdle();
-    EXPECT_EQ(countOf(YMLiveSessionNotification::kFirstAudioFrame), 1u);
+    EXPECT_EQ(countOf(LiveSessionNotification::kFirstAudioFrame), 1u);
 }
 
 // A loaded machine hands the camera's pictures over late and in bursts: each is stamped with
@@ -277,13 +277,13 @@ TEST_F(LiveSessionTest, ATalkBackSessionSendsEverySoundAndAnnouncesItOncePerStar
     socket().reportBuffer(1);  // no video: nothing to adapt
     EXPECT_TRUE(parts.videoEncoders.empty());
     loop().runUntilIdle();
-    EXPECT_EQ(countOf(YMLiveSessionNotification::kFirstAudioFrame), 1u);
+    EXPECT_EQ(countOf(LiveSessionNotification::kFirstAudioFrame), 1u);
 
     session->stopLive();
     goLive();
     audioEncoder().emit(900);
     loop().runUntilIdle();
-    EXPECT_EQ(countOf(YMLiveSessionNotification::kFirstAudioFrame), 2u);
+    EXPECT_EQ(countOf(LiveSessionNotification::kFirstAudioFrame), 2u);
 }
 
 TEST_F(LiveSessionTest, StartWithoutStreamInfoDoesNothingAndStopWithoutSocketDoesNoHarm) {
@@ -309,7 +309,7 @@ TEST_F(LiveSessionTest, TheFirstPictureIsAnnouncedOncePerSession) {
     parts.videoCaptures[0]->deliver();  // not publishing yet: announced all the same
     parts.videoCaptures[0]->deliver();
     loop().runUntilIdle();
-    EXPECT_EQ(countOf(YMLiveSessionNotification::kFirstVideoFrame), 1u);
+    EXPECT_EQ(countOf(LiveSessionNotification::kFirstVideoFrame), 1u);
     EXPECT_TRUE(parts.videoEncoders.empty());
 
     goLive();
@@ -317,7 +317,7 @@ TEST_F(LiveSessionTest, TheFirstPictureIsAnnouncedOncePerSession) {
     goLive();
     parts.videoCaptures[0]->deliver();
     loop().runUntilIdle();
-    EXPECT_EQ(countOf(YMLiveSessionNotification::kFirstVideoFrame), 1u);
+    EXPECT_EQ(countOf(LiveSessionNotification::kFirstVideoFrame), 1u);
 }
 
 struct BitRateCase {
@@ -393,7 +393,7 @@ protected:
 
     nlohmann::json lastPayload() const {
         for (auto it = notifications.rbegin(); it != notifications.rend(); ++it) {
-            if (it->first == YMLiveSessionNotification::kEncoderWatchdog) {
+            if (it->first == LiveSessionNotification::kEncoderWatchdog) {
                 return nlohmann::json::parse(it->second["payload"].get<std::string>());
             }
         }

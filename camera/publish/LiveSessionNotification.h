@@ -5,10 +5,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace YMLiveSessionNotification {
+namespace LiveSessionNotification {
 inline constexpr const char* kFirstVideoFrame = "YMLiveSessionFirstVideoFrameNotification";
 inline constexpr const char* kFirstAudioFrame = "YMLiveSessionFirstAudioFrameNotification";
 inline constexpr const char* kEncoderWatchdog = "YMLiveSessionEncoderWatchdogNotification";
 // Posts kEncoderWatchdog for `event` with the payload as JSON text ("{}" when it cannot be written).
 void postEncoderWatchdog(const void* sender, const std::string& event, const nlohmann::json& payload);
-}  // namespace YMLiveSessionNotification
+}  // namespace LiveSessionNotification

@@ -1,10 +1,10 @@
-#include "camera/publish/YMLiveSessionNotification.h"
+#include "camera/publish/LiveSessionNotification.h"
 
 #include <nlohmann/json.hpp>
 
 #include "platform/base/NotificationCenter.h"
 
-void YMLiveSessionNotification::postEncoderWatchdog(const void* sender, const std::string& event,
+void LiveSessionNotification::postEncoderWatchdog(const void* sender, const std::string& event,
                                                     const nlohmann::json& payload) {
     std::string text;
     try {
