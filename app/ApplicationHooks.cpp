@@ -1,6 +1,6 @@
 #include "app/ApplicationHooks.h"
 
-#include "camera/publish/YMTalkSession.h"
+#include "camera/publish/LiveTalkSession.h"
 #include "core/AppHooks.h"
 #include "core/link/LinkHooks.h"
 #include "core/widgets/QZQRKit.h"
@@ -35,7 +35,7 @@ AppHooks applicationHooks() {
     hooks.connectCodeFromText = &QZQRKit::codeFromScannedString;
     hooks.installLinkHooks = [] {
         LinkHooks::install({.outputVolume = std::make_shared<SessionOutputVolume>(),
-                            .talkPublisher = std::make_shared<YMTalkPublisher>()});
+                            .talkPublisher = std::make_shared<LiveTalkPublisher>()});
     };
     return hooks;
 }

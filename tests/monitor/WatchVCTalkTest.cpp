@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "camera/publish/YMTalkSession.h"
+#include "camera/publish/LiveTalkSession.h"
 #include "core/link/LinkNotifications.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Button.h"
@@ -59,7 +59,7 @@ public:
             return microphones.back();
         };
         ++sessionsMade;
-        return YMTalkSession::create(factories);
+        return LiveTalkSession::create(factories);
     };
 
     void TearDown() override {

@@ -2,7 +2,7 @@
 // The monitor's talk session over a live session that captures only the microphone, without
 // sound-level detection: it publishes to the address it is given, tells its delegate the live
 // state and announces the first sound sent, both naming itself rather than the live session.
-// YMTalkPublisher is the engine start-up installs for the monitor.
+// LiveTalkPublisher is the engine start-up installs for the monitor.
 #include <memory>
 #include <string>
 
@@ -10,15 +10,15 @@
 #include "core/link/TalkSession.h"
 #include "platform/base/WeakCalls.h"
 
-class YMTalkSession : public TalkSession,
+class LiveTalkSession : public TalkSession,
                       public YMLiveSessionDelegate,
-                      public std::enable_shared_from_this<YMTalkSession>,
-                      public base::WeakCalls<YMTalkSession> {
+                      public std::enable_shared_from_this<LiveTalkSession>,
+                      public base::WeakCalls<LiveTalkSession> {
 public:
-    static std::shared_ptr<YMTalkSession> create(YMLiveSessionFactories factories = YMLiveSessionFactories::standard());
-    ~YMTalkSession() override;
-    YMTalkSession(const YMTalkSession&) = delete;
-    YMTalkSession& operator=(const YMTalkSession&) = delete;
+    static std::shared_ptr<LiveTalkSession> create(YMLiveSessionFactories factories = YMLiveSessionFactories::standard());
+    ~LiveTalkSession() override;
+    LiveTalkSession(const LiveTalkSession&) = delete;
+    LiveTalkSession& operator=(const LiveTalkSession&) = delete;
 
     void setDelegate(std::weak_ptr<TalkSessionDelegate> delegate) override { delegate_ = std::move(delegate); }
     void startLive(const std::string& rtmpURL) override;
@@ -29,15 +29,15 @@ public:
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
 
 private:
-    explicit YMTalkSession(std::shared_ptr<YMLiveSession> session) : session_(std::move(session)) {}
+    explicit LiveTalkSession(std::shared_ptr<YMLiveSession> session) : session_(std::move(session)) {}
 
     const std::shared_ptr<YMLiveSession> session_;
     std::weak_ptr<TalkSessionDelegate> delegate_;
 };
 
-class YMTalkPublisher : public TalkPublisher {
+class LiveTalkPublisher : public TalkPublisher {
 public:
-    std::shared_ptr<TalkSession> makeSession() override { return YMTalkSession::create(); }
+    std::shared_ptr<TalkSession> makeSession() override { return LiveTalkSession::create(); }
     uint64_t audioPcmCount() const override { return YMLiveSession::qzAudioPcmCount(); }
     std::string audioRestartStatus() const override { return YMLiveSession::qzAudioRestartStatus(); }
 };

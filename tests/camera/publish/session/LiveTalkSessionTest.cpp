@@ -4,7 +4,7 @@
 
 #include "SessionFakes.h"
 #include "camera/publish/YMLiveStreamInfo.h"
-#include "camera/publish/YMTalkSession.h"
+#include "camera/publish/LiveTalkSession.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "tests/support/ManualClockTest.h"
@@ -49,7 +49,7 @@ protected:
             addresses.push_back(info->url);
             return makeSocket(info, interval, count);
         };
-        talk = YMTalkSession::create(factories);
+        talk = LiveTalkSession::create(factories);
         talk->setDelegate(states);
         base::NotificationCenter::defaultCenter().addObserver(
             this, TalkSession::kFirstAudioFrameNotification, nullptr, nullptr,
@@ -68,7 +68,7 @@ protected:
     std::vector<std::string> addresses;
     std::shared_ptr<TalkStates> states = std::make_shared<TalkStates>();
     std::vector<const void*> firstSounds;
-    std::shared_ptr<YMTalkSession> talk;
+    std::shared_ptr<LiveTalkSession> talk;
 };
 
 TEST_F(TalkSessionTest, PublishesTheMicrophoneAndSpeaksForItself) {
