@@ -58,7 +58,7 @@ class QZUserSettingsManager;
 // What the screen talks to beyond the platform: how its live session makes its parts, and the
 // MQTT client (null: the process's shared one). Tests hand in fakes.
 struct StreamVCServices {
-    YMLiveSessionFactories sessionFactories = YMLiveSessionFactories::standard();
+    LiveSessionFactories sessionFactories = LiveSessionFactories::standard();
     std::shared_ptr<QZMqttSync> mqtt;
     // ---- Talk-back ----
     // Makes the RTMP player that plays the monitor's talk-back.

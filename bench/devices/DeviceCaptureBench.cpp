@@ -94,7 +94,7 @@ nlohmann::json publish(const std::string& camera, const std::string& url, double
     // The socket times each picture's packet; the session says what its timestamps count from.
     auto delays = std::make_shared<SendDelays>();
     auto sessionHolder = std::make_shared<std::weak_ptr<YMLiveSession>>();
-    auto factories = YMLiveSessionFactories::standard();
+    auto factories = LiveSessionFactories::standard();
     factories.socket = [delays, sessionHolder](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t interval,
                                                int64_t count) {
         auto socket = YMStreamRTMPSocket::create(stream, interval, count);

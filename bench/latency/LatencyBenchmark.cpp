@@ -326,7 +326,7 @@ std::shared_ptr<YMLiveSession> startCamera(const std::string& url, const std::st
     video->setVideoSize({double(kWidth), double(kHeight)});
     video->setSessionPreset(kCapturePreset720p);
     video->setOutputImageOrientation(3);  // the camera's landscape output
-    auto factories = YMLiveSessionFactories::standard();
+    auto factories = LiveSessionFactories::standard();
     factories.socket = [standard = factories.socket, pictureWaits](const std::shared_ptr<YMLiveStreamInfo>& info,
                                                                    int64_t interval, int64_t count) {
         return std::static_pointer_cast<YMStreamSocket>(

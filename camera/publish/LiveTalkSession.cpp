@@ -4,7 +4,7 @@
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "platform/base/NotificationCenter.h"
 
-std::shared_ptr<LiveTalkSession> LiveTalkSession::create(YMLiveSessionFactories factories) {
+std::shared_ptr<LiveTalkSession> LiveTalkSession::create(LiveSessionFactories factories) {
     auto session = YMLiveSession::create(YMLiveAudioConfiguration::defaultConfiguration(), nullptr, YMLiveCaptureAudio,
                                          std::move(factories));
     session->disableAudioLevelDetection();

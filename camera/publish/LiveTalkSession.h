@@ -15,7 +15,7 @@ class LiveTalkSession : public TalkSession,
                       public std::enable_shared_from_this<LiveTalkSession>,
                       public base::WeakCalls<LiveTalkSession> {
 public:
-    static std::shared_ptr<LiveTalkSession> create(YMLiveSessionFactories factories = YMLiveSessionFactories::standard());
+    static std::shared_ptr<LiveTalkSession> create(LiveSessionFactories factories = LiveSessionFactories::standard());
     ~LiveTalkSession() override;
     LiveTalkSession(const LiveTalkSession&) = delete;
     LiveTalkSession& operator=(const LiveTalkSession&) = delete;

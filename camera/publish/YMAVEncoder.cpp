@@ -38,7 +38,7 @@ int64_t fileSize(const std::string& path) {
 
 }  // namespace
 
-std::optional<YMNALUnits> YMAccessUnitCutter::onNALU(std::vector<uint8_t> unit) {
+std::optional<YMNALUnits> AccessUnitCutter::onNALU(std::vector<uint8_t> unit) {
     if (unit.empty()) return std::nullopt;
     std::optional<YMNALUnits> closed;
     if (!pendingNALU_.empty() && beginsAccessUnit(unit)) closed = std::exchange(pendingNALU_, {});
@@ -48,7 +48,7 @@ std::optional<YMNALUnits> YMAccessUnitCutter::onNALU(std::vector<uint8_t> unit) 
     return closed;
 }
 
-bool YMAccessUnitCutter::beginsAccessUnit(const std::vector<uint8_t>& unit) const {
+bool AccessUnitCutter::beginsAccessUnit(const std::vector<uint8_t>& unit) const {
     const int idc = unit[0] & 0x60;
     const int type = unit[0] & 0x1F;
     if (idc != prevNalIdc_ && (idc == 0 || prevNalIdc_ == 0)) return true;

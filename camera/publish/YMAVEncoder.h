@@ -36,7 +36,7 @@ using YMNALUnits = std::vector<std::vector<uint8_t>>;
 // or IDR-ness differ from the previous unit's in the ways that mark a new picture, or when it is a
 // slice whose first_mb_in_slice is 0.
 // The last access unit stays open until the next one begins.
-class YMAccessUnitCutter {
+class AccessUnitCutter {
 public:
     // Adds the unit; returns the access unit it closed, if it began a new one.
     std::optional<YMNALUnits> onNALU(std::vector<uint8_t> unit);
@@ -125,5 +125,5 @@ private:
     bool foundMDAT_ = false;
     uint64_t posMDAT_ = 0;
     int64_t bytesToNextAtom_ = 0;
-    YMAccessUnitCutter cutter_;
+    AccessUnitCutter cutter_;
 };

@@ -36,8 +36,8 @@ std::string describe(const void* object, const char* kind) {
 
 }  // namespace
 
-YMLiveSessionFactories YMLiveSessionFactories::standard() {
-    YMLiveSessionFactories factories;
+LiveSessionFactories LiveSessionFactories::standard() {
+    LiveSessionFactories factories;
     factories.videoCapture = [](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
         return std::static_pointer_cast<VideoCapturing>(YMVideoCapture::create(configuration));
     };
@@ -62,7 +62,7 @@ YMLiveSessionFactories YMLiveSessionFactories::standard() {
 
 std::shared_ptr<YMLiveSession> YMLiveSession::create(std::shared_ptr<YMLiveAudioConfiguration> audioConfiguration,
                                                      std::shared_ptr<YMLiveVideoConfiguration> videoConfiguration,
-                                                     int64_t captureType, YMLiveSessionFactories factories) {
+                                                     int64_t captureType, LiveSessionFactories factories) {
     if ((captureType & (YMLiveCaptureAudio | YMLiveInputAudio)) && !audioConfiguration) {
         throw std::invalid_argument("YMLiveSession init error: audioConfiguration is nil ");
     }
@@ -76,7 +76,7 @@ std::shared_ptr<YMLiveSession> YMLiveSession::create(std::shared_ptr<YMLiveAudio
 
 YMLiveSession::YMLiveSession(std::shared_ptr<YMLiveAudioConfiguration> audioConfiguration,
                              std::shared_ptr<YMLiveVideoConfiguration> videoConfiguration, int64_t captureType,
-                             YMLiveSessionFactories factories)
+                             LiveSessionFactories factories)
     : audioConfiguration_(std::move(audioConfiguration)),
       videoConfiguration_(std::move(videoConfiguration)),
       factories_(std::move(factories)),

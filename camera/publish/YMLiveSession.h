@@ -61,7 +61,7 @@ public:
 // How the session makes its parts. standard() gives the camera and microphone captures, the
 // hardware encoders and the RTMP socket; a capture factory left empty means the session has no
 // source of that kind.
-struct YMLiveSessionFactories {
+struct LiveSessionFactories {
     std::function<std::shared_ptr<VideoCapturing>(const std::shared_ptr<YMLiveVideoConfiguration>&)> videoCapture;
     std::function<std::shared_ptr<AudioCapturing>(const std::shared_ptr<YMLiveAudioConfiguration>&,
                                                     bool levelDetection)>
@@ -72,7 +72,7 @@ struct YMLiveSessionFactories {
                                                   int64_t reconnectCount)>
         socket;
 
-    static YMLiveSessionFactories standard();
+    static LiveSessionFactories standard();
 };
 
 class YMLiveSession : public YMVideoCaptureDelegate,
@@ -88,7 +88,7 @@ public:
     static std::shared_ptr<YMLiveSession> create(std::shared_ptr<YMLiveAudioConfiguration> audioConfiguration,
                                                  std::shared_ptr<YMLiveVideoConfiguration> videoConfiguration,
                                                  int64_t captureType = YMLiveCaptureDefault,
-                                                 YMLiveSessionFactories factories = YMLiveSessionFactories::standard());
+                                                 LiveSessionFactories factories = LiveSessionFactories::standard());
     ~YMLiveSession() override;
     YMLiveSession(const YMLiveSession&) = delete;
     YMLiveSession& operator=(const YMLiveSession&) = delete;
@@ -175,7 +175,7 @@ public:
 private:
     YMLiveSession(std::shared_ptr<YMLiveAudioConfiguration> audioConfiguration,
                   std::shared_ptr<YMLiveVideoConfiguration> videoConfiguration, int64_t captureType,
-                  YMLiveSessionFactories factories);
+                  LiveSessionFactories factories);
 
     bool hasAudio() const { return captureType_ & (YMLiveCaptureAudio | YMLiveInputAudio); }
     bool hasVideo() const { return captureType_ & (YMLiveCaptureVideo | YMLiveInputVideo); }
@@ -212,7 +212,7 @@ private:
 
     const std::shared_ptr<YMLiveAudioConfiguration> audioConfiguration_;
     const std::shared_ptr<YMLiveVideoConfiguration> videoConfiguration_;
-    const YMLiveSessionFactories factories_;
+    const LiveSessionFactories factories_;
     std::atomic<int64_t> captureType_;
 
     std::atomic<bool> firstFrameNotified_{false};

@@ -102,8 +102,8 @@ struct ScreenSessionParts {
     std::vector<std::shared_ptr<YMLiveStreamInfo>> streamInfos;  // the stream of each socket
     std::vector<std::shared_ptr<FakeVideoEncoder>> videoEncoders;
 
-    YMLiveSessionFactories factories() {
-        YMLiveSessionFactories f;
+    LiveSessionFactories factories() {
+        LiveSessionFactories f;
         f.videoCapture = [this](const std::shared_ptr<YMLiveVideoConfiguration>& configuration) {
             videoConfigurations.push_back(configuration);
             cameras.push_back(std::make_shared<ScreenCamera>());

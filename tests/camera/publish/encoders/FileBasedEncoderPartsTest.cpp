@@ -127,7 +127,7 @@ std::vector<uint8_t> slice(uint8_t header, bool firstInPicture) {
 }
 
 TEST(AccessUnitCutterTest, SlicesStartingAPictureOpenANewAccessUnit) {
-    YMAccessUnitCutter cutter;
+    AccessUnitCutter cutter;
     std::vector<YMNALUnits> closed;
     auto feed = [&](std::vector<uint8_t> unit) {
         if (auto accessUnit = cutter.onNALU(std::move(unit))) closed.push_back(*accessUnit);

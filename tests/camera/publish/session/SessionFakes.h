@@ -123,8 +123,8 @@ struct SessionParts {
     std::vector<std::shared_ptr<FakeVideoCapture>> videoCaptures;
     int64_t initialBitRate = 0;
 
-    YMLiveSessionFactories factories() {
-        YMLiveSessionFactories f;
+    LiveSessionFactories factories() {
+        LiveSessionFactories f;
         f.videoCapture = [this](const auto&) {
             videoCaptures.push_back(std::make_shared<FakeVideoCapture>());
             return videoCaptures.back();
