@@ -21,7 +21,7 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
-#include "recordings/recorder/PXBarButtonItem.h"
+#include "recordings/recorder/BarButtonItem.h"
 
 namespace {
 

@@ -50,7 +50,7 @@ namespace base {
 class Timer;
 }
 class PXAudioRecorderViewController;
-class PXBarButtonItem;
+class BarButtonItem;
 class WatchVC;
 namespace ui {
 class View;
@@ -111,7 +111,7 @@ private:
     // The button the recorder's bars draw for its item (the item may change), or null while not shown.
     static std::function<std::shared_ptr<ui::View>()> shownItem(
         const std::shared_ptr<PXAudioRecorderViewController>& recorder,
-        const std::shared_ptr<PXBarButtonItem>& (PXAudioRecorderViewController::*item)() const);
+        const std::shared_ptr<BarButtonItem>& (PXAudioRecorderViewController::*item)() const);
     // On the monitor screen: opens its bottom panel first when the control lies in the closed part.
     void pressOnPanel(const std::shared_ptr<WatchVC>& monitor, std::function<std::shared_ptr<ui::View>()> control,
                       const std::string& what, const Finish& finish, std::function<void()> then);

@@ -40,7 +40,7 @@
 #include "recordings/EventLog.h"
 #include "recordings/MyVideos.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
-#include "recordings/recorder/PXBarButtonItem.h"
+#include "recordings/recorder/BarButtonItem.h"
 
 namespace {
 
@@ -225,7 +225,7 @@ void PhoneCommands::pressWhenReachable(std::function<std::shared_ptr<ui::View>()
 
 std::function<std::shared_ptr<ui::View>()> PhoneCommands::shownItem(
     const std::shared_ptr<PXAudioRecorderViewController>& recorder,
-    const std::shared_ptr<PXBarButtonItem>& (PXAudioRecorderViewController::*item)() const) {
+    const std::shared_ptr<BarButtonItem>& (PXAudioRecorderViewController::*item)() const) {
     return [recorder, item]() -> std::shared_ptr<ui::View> {
         return recorder->barsView() ? recorder->barsView()->buttonFor(((*recorder).*item)()) : nullptr;
     };

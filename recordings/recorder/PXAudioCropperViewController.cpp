@@ -21,7 +21,7 @@
 #include "platform/ui/VisualEffectView.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXCropSelectionView.h"
-#include "recordings/recorder/PXLayout.h"
+#include "recordings/recorder/RecorderLayout.h"
 
 namespace {
 
@@ -172,18 +172,18 @@ void PXAudioCropperViewController::openPlayer(const std::string& path) {
 }
 
 void PXAudioCropperViewController::createBarItems() {
-    cancelButton_ = PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioCropperViewController::cancelAction));
-    doneButton_ = PXBarButtonItem::system(PXSystemItem::done, weakly(&PXAudioCropperViewController::doneAction));
+    cancelButton_ = BarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioCropperViewController::cancelAction));
+    doneButton_ = BarButtonItem::system(PXSystemItem::done, weakly(&PXAudioCropperViewController::doneAction));
     doneButton_->setEnabled(false);
-    flexItem_ = PXBarButtonItem::flexibleSpace();
+    flexItem_ = BarButtonItem::flexibleSpace();
     stopPlayButton_ =
-        PXBarButtonItem::imaged("stop_playing", weakly(&PXAudioCropperViewController::stopPlayingButtonAction));
+        BarButtonItem::imaged("stop_playing", weakly(&PXAudioCropperViewController::stopPlayingButtonAction));
     stopPlayButton_->setEnabled(false);
-    playButton_ = PXBarButtonItem::system(PXSystemItem::play, weakly(&PXAudioCropperViewController::playAction));
-    pauseButton_ = PXBarButtonItem::system(PXSystemItem::pause, weakly(&PXAudioCropperViewController::pauseAction));
-    cropButton_ = PXBarButtonItem::imaged("scissor", weakly(&PXAudioCropperViewController::cropAction));
+    playButton_ = BarButtonItem::system(PXSystemItem::play, weakly(&PXAudioCropperViewController::playAction));
+    pauseButton_ = BarButtonItem::system(PXSystemItem::pause, weakly(&PXAudioCropperViewController::pauseAction));
+    cropButton_ = BarButtonItem::imaged("scissor", weakly(&PXAudioCropperViewController::cropAction));
     cropButton_->setEnabled(false);
-    cropActivityBarButton_ = PXBarButtonItem::custom(cropActivityIndicatorView_);
+    cropActivityBarButton_ = BarButtonItem::custom(cropActivityIndicatorView_);
     for (const auto& item : {stopPlayButton_, playButton_, pauseButton_, cropButton_}) {
         item->setTintColor(effectiveNormalTint());
     }

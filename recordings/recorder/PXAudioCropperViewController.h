@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "recordings/recorder/PXBarButtonItem.h"
+#include "recordings/recorder/BarButtonItem.h"
 #include "recordings/recorder/PX_TGWaveformView.h"
 #include "recordings/recorder/RecorderSheetViewController.h"
 
@@ -61,13 +61,13 @@ public:
     void setDelegate(std::weak_ptr<PXAudioCropperViewControllerDelegate> value) { delegate_ = std::move(value); }
 
     // ---- bar items ----
-    const std::shared_ptr<PXBarButtonItem>& cancelButton() const { return cancelButton_; }
-    const std::shared_ptr<PXBarButtonItem>& doneButton() const { return doneButton_; }
-    const std::shared_ptr<PXBarButtonItem>& playButton() const { return playButton_; }
-    const std::shared_ptr<PXBarButtonItem>& pauseButton() const { return pauseButton_; }
-    const std::shared_ptr<PXBarButtonItem>& stopPlayButton() const { return stopPlayButton_; }
-    const std::shared_ptr<PXBarButtonItem>& cropButton() const { return cropButton_; }
-    const std::shared_ptr<PXBarButtonItem>& flexItem() const { return flexItem_; }
+    const std::shared_ptr<BarButtonItem>& cancelButton() const { return cancelButton_; }
+    const std::shared_ptr<BarButtonItem>& doneButton() const { return doneButton_; }
+    const std::shared_ptr<BarButtonItem>& playButton() const { return playButton_; }
+    const std::shared_ptr<BarButtonItem>& pauseButton() const { return pauseButton_; }
+    const std::shared_ptr<BarButtonItem>& stopPlayButton() const { return stopPlayButton_; }
+    const std::shared_ptr<BarButtonItem>& cropButton() const { return cropButton_; }
+    const std::shared_ptr<BarButtonItem>& flexItem() const { return flexItem_; }
 
     // ---- state ----
     const std::string& originalAudioFilePath() const { return originalAudioFilePath_; }
@@ -113,14 +113,14 @@ private:
     std::weak_ptr<PXAudioCropperViewControllerDelegate> delegate_;
     // 0 or AAC: ".m4a"; linear PCM: ".wav"; Apple Lossless: ".caf" (PXAudioFormat codes).
     uint32_t audioFormat_ = 0;
-    std::shared_ptr<PXBarButtonItem> cancelButton_;
-    std::shared_ptr<PXBarButtonItem> doneButton_;
-    std::shared_ptr<PXBarButtonItem> playButton_;
-    std::shared_ptr<PXBarButtonItem> pauseButton_;
-    std::shared_ptr<PXBarButtonItem> stopPlayButton_;
-    std::shared_ptr<PXBarButtonItem> cropButton_;
-    std::shared_ptr<PXBarButtonItem> cropActivityBarButton_;
-    std::shared_ptr<PXBarButtonItem> flexItem_;
+    std::shared_ptr<BarButtonItem> cancelButton_;
+    std::shared_ptr<BarButtonItem> doneButton_;
+    std::shared_ptr<BarButtonItem> playButton_;
+    std::shared_ptr<BarButtonItem> pauseButton_;
+    std::shared_ptr<BarButtonItem> stopPlayButton_;
+    std::shared_ptr<BarButtonItem> cropButton_;
+    std::shared_ptr<BarButtonItem> cropActivityBarButton_;
+    std::shared_ptr<BarButtonItem> flexItem_;
 
     void retintNormalItems() override;
     void retintHighlightedItems() override;

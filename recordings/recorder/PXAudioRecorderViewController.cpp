@@ -25,7 +25,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/VisualEffectView.h"
 #include "recordings/recorder/PXAudioCropperViewController.h"
-#include "recordings/recorder/PXLivePlot.h"
+#include "recordings/recorder/LivePlot.h"
 #include "recordings/recorder/PXTimeIntervalFormatter.h"
 
 namespace {
@@ -121,34 +121,34 @@ void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
 }
 
 void PXAudioRecorderViewController::createBarItems() {
-    cancelButton_ = PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelAction));
-    doneButton_ = PXBarButtonItem::system(PXSystemItem::done, weakly(&PXAudioRecorderViewController::doneAction));
+    cancelButton_ = BarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelAction));
+    doneButton_ = BarButtonItem::system(PXSystemItem::done, weakly(&PXAudioRecorderViewController::doneAction));
     doneButton_->setEnabled(false);
     startRecordingButton_ =
-        PXBarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::recordingButtonAction));
+        BarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::recordingButtonAction));
     startRecordingButton_->setTintColor(effectiveNormalTint());
     pauseRecordingButton_ =
-        PXBarButtonItem::titled("Send", weakly(&PXAudioRecorderViewController::pauseRecordingButtonAction));
+        BarButtonItem::titled("Send", weakly(&PXAudioRecorderViewController::pauseRecordingButtonAction));
     pauseRecordingButton_->setTintColor(kSystemRed);
     cancelRecordingButton_ =
-        PXBarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelRecordingAction));
+        BarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelRecordingAction));
     cancelRecordingButton_->setTintColor(effectiveHighlightedTint());
     continueRecordingButton_ =
-        PXBarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::continueRecordingButtonAction));
+        BarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::continueRecordingButtonAction));
     continueRecordingButton_->setTintColor(kSystemRed);
     stopRecordingButton_ =
-        PXBarButtonItem::imaged("stop_recording", weakly(&PXAudioRecorderViewController::stopRecordingButtonAction));
+        BarButtonItem::imaged("stop_recording", weakly(&PXAudioRecorderViewController::stopRecordingButtonAction));
     stopRecordingButton_->setTintColor(kSystemRed);
-    playButton_ = PXBarButtonItem::system(PXSystemItem::play, weakly(&PXAudioRecorderViewController::playAction));
+    playButton_ = BarButtonItem::system(PXSystemItem::play, weakly(&PXAudioRecorderViewController::playAction));
     playButton_->setEnabled(false);
-    pauseButton_ = PXBarButtonItem::system(PXSystemItem::stop, weakly(&PXAudioRecorderViewController::pausePlayingAction));
+    pauseButton_ = BarButtonItem::system(PXSystemItem::stop, weakly(&PXAudioRecorderViewController::pausePlayingAction));
     stopPlayButton_ =
-        PXBarButtonItem::imaged("stop_playing", weakly(&PXAudioRecorderViewController::stopPlayingButtonAction));
+        BarButtonItem::imaged("stop_playing", weakly(&PXAudioRecorderViewController::stopPlayingButtonAction));
     cropOrDeleteButton_ = allowCropping_
-                             ? PXBarButtonItem::imaged("scissor", weakly(&PXAudioRecorderViewController::cropAction))
-                             : PXBarButtonItem::system(PXSystemItem::trash, weakly(&PXAudioRecorderViewController::deleteAction));
+                             ? BarButtonItem::imaged("scissor", weakly(&PXAudioRecorderViewController::cropAction))
+                             : BarButtonItem::system(PXSystemItem::trash, weakly(&PXAudioRecorderViewController::deleteAction));
     cropOrDeleteButton_->setEnabled(false);
-    flexItem_ = PXBarButtonItem::flexibleSpace();
+    flexItem_ = BarButtonItem::flexibleSpace();
     retintNormalItems();
 }
 
@@ -190,13 +190,13 @@ void PXAudioRecorderViewController::setUpAudioSession() {
 }
 
 void PXAudioRecorderViewController::buildLivePlot() {
-    audioPlot_ = std::make_shared<PXLivePlotView>(visualEffectView_->bounds());
+    audioPlot_ = std::make_shared<LivePlotView>(visualEffectView_->bounds());
     audioPlot_->setBackgroundColor(QZPalette::darkSurface());
     audioPlot_->setWaveformColor(QZPalette::accentGreen());
     audioPlot_->setShouldFill(true);
     audioPlot_->setShouldMirror(true);
     const double rate = audioRecorder_ ? audioRecorder_->settings().sampleRate : kDefaultSampleRate;
-    microphone_ = PXMicrophoneInput::start(rate, weakly([](PXAudioRecorderViewController& self, const std::vector<float>& samples) {
+    microphone_ = MicrophoneInput::start(rate, weakly([](PXAudioRecorderViewController& self, const std::vector<float>& samples) {
         self.audioPlot_->updateBuffer(samples);
     }));
 }

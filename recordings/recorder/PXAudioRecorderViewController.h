@@ -16,7 +16,7 @@
 
 #include "core/AudioRecorderScreen.h"
 #include "recordings/recorder/PXAudioCropperViewController.h"
-#include "recordings/recorder/PXBarButtonItem.h"
+#include "recordings/recorder/BarButtonItem.h"
 #include "recordings/recorder/PXMessageDisplayView.h"
 #include "recordings/recorder/PXPlaybackDurationView.h"
 #include "recordings/recorder/RecorderSheetViewController.h"
@@ -29,8 +29,8 @@ namespace ui {
 class DisplayLink;
 class Label;
 }  // namespace ui
-class PXLivePlotView;
-class PXMicrophoneInput;
+class LivePlotView;
+class MicrophoneInput;
 
 // Four-character format codes of the recorder's file formats.
 namespace PXAudioFormat {
@@ -69,23 +69,23 @@ public:
     const std::string& navigationTitle() const { return navigationTitle_; }
     const std::shared_ptr<PXMessageDisplayView>& viewMicrophoneDenied() const { return viewMicrophoneDenied_; }
     const std::shared_ptr<PXPlaybackDurationView>& viewPlayerDuration() const { return viewPlayerDuration_; }
-    const std::shared_ptr<PXLivePlotView>& audioPlot() const { return audioPlot_; }
+    const std::shared_ptr<LivePlotView>& audioPlot() const { return audioPlot_; }
     const std::shared_ptr<ui::Label>& hintLabel() const { return hintLabel_; }
     const std::shared_ptr<media::SoundFileRecorder>& audioRecorder() const { return audioRecorder_; }
     const std::shared_ptr<media::FilePlayer>& audioPlayer() const { return audioPlayer_; }
 
     // ---- bar items ----
-    const std::shared_ptr<PXBarButtonItem>& cancelButton() const { return cancelButton_; }
-    const std::shared_ptr<PXBarButtonItem>& doneButton() const { return doneButton_; }
-    const std::shared_ptr<PXBarButtonItem>& startRecordingButton() const { return startRecordingButton_; }
-    const std::shared_ptr<PXBarButtonItem>& pauseRecordingButton() const { return pauseRecordingButton_; }
-    const std::shared_ptr<PXBarButtonItem>& cancelRecordingButton() const { return cancelRecordingButton_; }
-    const std::shared_ptr<PXBarButtonItem>& stopRecordingButton() const { return stopRecordingButton_; }
-    const std::shared_ptr<PXBarButtonItem>& playButton() const { return playButton_; }
-    const std::shared_ptr<PXBarButtonItem>& pauseButton() const { return pauseButton_; }
-    const std::shared_ptr<PXBarButtonItem>& stopPlayButton() const { return stopPlayButton_; }
-    const std::shared_ptr<PXBarButtonItem>& cropOrDeleteButton() const { return cropOrDeleteButton_; }
-    const std::shared_ptr<PXBarButtonItem>& flexItem() const { return flexItem_; }
+    const std::shared_ptr<BarButtonItem>& cancelButton() const { return cancelButton_; }
+    const std::shared_ptr<BarButtonItem>& doneButton() const { return doneButton_; }
+    const std::shared_ptr<BarButtonItem>& startRecordingButton() const { return startRecordingButton_; }
+    const std::shared_ptr<BarButtonItem>& pauseRecordingButton() const { return pauseRecordingButton_; }
+    const std::shared_ptr<BarButtonItem>& cancelRecordingButton() const { return cancelRecordingButton_; }
+    const std::shared_ptr<BarButtonItem>& stopRecordingButton() const { return stopRecordingButton_; }
+    const std::shared_ptr<BarButtonItem>& playButton() const { return playButton_; }
+    const std::shared_ptr<BarButtonItem>& pauseButton() const { return pauseButton_; }
+    const std::shared_ptr<BarButtonItem>& stopPlayButton() const { return stopPlayButton_; }
+    const std::shared_ptr<BarButtonItem>& cropOrDeleteButton() const { return cropOrDeleteButton_; }
+    const std::shared_ptr<BarButtonItem>& flexItem() const { return flexItem_; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -154,18 +154,18 @@ private:
     long numberOfChannels_ = 0;
     uint32_t audioQuality_ = 0;
     long bitRate_ = 0;
-    std::shared_ptr<PXBarButtonItem> cancelButton_;
-    std::shared_ptr<PXBarButtonItem> doneButton_;
-    std::shared_ptr<PXBarButtonItem> startRecordingButton_;
-    std::shared_ptr<PXBarButtonItem> pauseRecordingButton_;
-    std::shared_ptr<PXBarButtonItem> cancelRecordingButton_;
-    std::shared_ptr<PXBarButtonItem> continueRecordingButton_;
-    std::shared_ptr<PXBarButtonItem> stopRecordingButton_;
-    std::shared_ptr<PXBarButtonItem> playButton_;
-    std::shared_ptr<PXBarButtonItem> pauseButton_;
-    std::shared_ptr<PXBarButtonItem> stopPlayButton_;
-    std::shared_ptr<PXBarButtonItem> cropOrDeleteButton_;
-    std::shared_ptr<PXBarButtonItem> flexItem_;
+    std::shared_ptr<BarButtonItem> cancelButton_;
+    std::shared_ptr<BarButtonItem> doneButton_;
+    std::shared_ptr<BarButtonItem> startRecordingButton_;
+    std::shared_ptr<BarButtonItem> pauseRecordingButton_;
+    std::shared_ptr<BarButtonItem> cancelRecordingButton_;
+    std::shared_ptr<BarButtonItem> continueRecordingButton_;
+    std::shared_ptr<BarButtonItem> stopRecordingButton_;
+    std::shared_ptr<BarButtonItem> playButton_;
+    std::shared_ptr<BarButtonItem> pauseButton_;
+    std::shared_ptr<BarButtonItem> stopPlayButton_;
+    std::shared_ptr<BarButtonItem> cropOrDeleteButton_;
+    std::shared_ptr<BarButtonItem> flexItem_;
     bool isRecordingPaused_ = false;
     // "Send" waits for the stopped take to be written before it delivers it.
     bool deliverOnFinish_ = false;
@@ -174,8 +174,8 @@ private:
     std::string recordingFilePath_;
     std::shared_ptr<PXMessageDisplayView> viewMicrophoneDenied_;
     std::shared_ptr<PXPlaybackDurationView> viewPlayerDuration_;
-    std::shared_ptr<PXLivePlotView> audioPlot_;
-    std::shared_ptr<PXMicrophoneInput> microphone_;
+    std::shared_ptr<LivePlotView> audioPlot_;
+    std::shared_ptr<MicrophoneInput> microphone_;
     std::shared_ptr<ui::Label> hintLabel_;
     std::shared_ptr<media::SoundFileRecorder> audioRecorder_;
     std::shared_ptr<media::FilePlayer> audioPlayer_;

@@ -7,7 +7,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "recordings/recorder/PXLayout.h"
+#include "recordings/recorder/RecorderLayout.h"
 
 PXMessageDisplayView::PXMessageDisplayView(const ui::Rect& frame) : ui::View(frame) { setup(); }
 

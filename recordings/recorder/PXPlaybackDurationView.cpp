@@ -7,7 +7,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
-#include "recordings/recorder/PXLayout.h"
+#include "recordings/recorder/RecorderLayout.h"
 #include "recordings/recorder/PXTimeIntervalFormatter.h"
 
 namespace {

@@ -48,7 +48,7 @@ std::shared_ptr<ui::Image> recoloured(const std::vector<uint8_t>& drawn, int wid
 
 }  // namespace
 
-void PXMaskedImageView::draw(ui::Canvas& canvas) const {
+void MaskedImageView::draw(ui::Canvas& canvas) const {
     if (!maskRects_) {
         ui::ImageView::draw(canvas);
         return;
@@ -75,7 +75,7 @@ PX_TGWaveformView::~PX_TGWaveformView() = default;
 void PX_TGWaveformView::initialize() {
     const ui::Rect whole{0, 0, bounds().size.width, bounds().size.height};
     for (auto* picture : {&image_, &highlightedImage_, &croppedImage_}) {
-        *picture = std::make_shared<PXMaskedImageView>(whole);
+        *picture = std::make_shared<MaskedImageView>(whole);
         (*picture)->setContentMode(ui::ContentMode::scaleToFill);
         addSubview(*picture);
     }

@@ -46,7 +46,7 @@ public:
 };
 
 // An image view that shows only parts of itself: the rects (in its own coordinates) when set.
-class PXMaskedImageView : public ui::ImageView {
+class MaskedImageView : public ui::ImageView {
 public:
     using ui::ImageView::ImageView;
     const std::optional<std::vector<ui::Rect>>& maskRects() const { return maskRects_; }
@@ -109,9 +109,9 @@ public:
     bool doesAllowStretch = false;
     bool doesAllowScroll = false;
 
-    const std::shared_ptr<PXMaskedImageView>& image() const { return image_; }
-    const std::shared_ptr<PXMaskedImageView>& highlightedImage() const { return highlightedImage_; }
-    const std::shared_ptr<PXMaskedImageView>& croppedImage() const { return croppedImage_; }
+    const std::shared_ptr<MaskedImageView>& image() const { return image_; }
+    const std::shared_ptr<MaskedImageView>& highlightedImage() const { return highlightedImage_; }
+    const std::shared_ptr<MaskedImageView>& croppedImage() const { return croppedImage_; }
     const std::shared_ptr<ui::PinchGestureRecognizer>& pinchRecognizer() const { return pinchRecognizer_; }
     const std::shared_ptr<ui::PanGestureRecognizer>& panRecognizer() const { return panRecognizer_; }
     const std::shared_ptr<ui::TapGestureRecognizer>& tapRecognizer() const { return tapRecognizer_; }
@@ -183,9 +183,9 @@ private:
     ui::Color wavesColor_ = ui::Color::black();
     ui::Color progressColor_ = ui::Color::blue();
     std::optional<ui::Color> cropColor_;
-    std::shared_ptr<PXMaskedImageView> image_;
-    std::shared_ptr<PXMaskedImageView> highlightedImage_;
-    std::shared_ptr<PXMaskedImageView> croppedImage_;
+    std::shared_ptr<MaskedImageView> image_;
+    std::shared_ptr<MaskedImageView> highlightedImage_;
+    std::shared_ptr<MaskedImageView> croppedImage_;
     std::shared_ptr<ui::PinchGestureRecognizer> pinchRecognizer_;
     std::shared_ptr<ui::PanGestureRecognizer> panRecognizer_;
     std::shared_ptr<ui::TapGestureRecognizer> tapRecognizer_;

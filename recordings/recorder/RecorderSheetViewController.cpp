@@ -68,7 +68,7 @@ void RecorderSheetViewController::appearFirstTime() {
 }
 
 void RecorderSheetViewController::addBarsView() {
-    barsView_ = PXBarsView::create(visualEffectView_->bounds(), bars_);
+    barsView_ = BarsView::create(visualEffectView_->bounds(), bars_);
     visualEffectView_->addSubview(barsView_);
 }
 

@@ -11,8 +11,8 @@
 #include "platform/media/AudioSession.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/ViewController.h"
-#include "recordings/recorder/PXBarButtonItem.h"
-#include "recordings/recorder/PXBarsView.h"
+#include "recordings/recorder/BarButtonItem.h"
+#include "recordings/recorder/BarsView.h"
 
 namespace ui {
 class VisualEffectView;
@@ -35,8 +35,8 @@ public:
     ui::Color effectiveNormalTint() const;
     ui::Color effectiveHighlightedTint() const;
 
-    PXBars& bars() { return *bars_; }
-    const std::shared_ptr<PXBarsView>& barsView() const { return barsView_; }
+    Bars& bars() { return *bars_; }
+    const std::shared_ptr<BarsView>& barsView() const { return barsView_; }
     // The root's blur: none, or the style it fades to.
     std::optional<ui::BlurStyle> rootEffect() const;
     const std::shared_ptr<ui::VisualEffectView>& visualEffectView() const { return visualEffectView_; }
@@ -70,7 +70,7 @@ protected:
     void closeHandingOver(const std::function<void()>& fade, std::function<bool()> handOver);
 
     // The sheet's content goes into the root's content view; the bars lie over it.
-    std::shared_ptr<PXBars> bars_ = std::make_shared<PXBars>();
+    std::shared_ptr<Bars> bars_ = std::make_shared<Bars>();
     std::shared_ptr<ui::VisualEffectView> visualEffectView_;
 
 private:
@@ -81,5 +81,5 @@ private:
     bool isFirstTime_ = true;
     std::optional<media::AudioSessionCategory> oldSessionCategory_;
     bool wasIdleTimerDisabled_ = false;
-    std::shared_ptr<PXBarsView> barsView_;
+    std::shared_ptr<BarsView> barsView_;
 };

@@ -87,8 +87,8 @@ TEST(IncludeArrowRules, FollowTheLayout) {
         {"tests/support/MosquittoServer.cpp", "fuzz/FuzzTargets.h", false},
         // the voice recorder stands on core; the recordings list may open it, not the other way
         {"recordings/MyVideos.cpp", "recordings/recorder/PXAudioRecorderViewController.h", true},
-        {"recordings/recorder/PXBarsView.cpp", "recordings/MyVideos.h", false},
-        {"recordings/recorder/PXBarsView.cpp", "core/QZPalette.h", true},
+        {"recordings/recorder/BarsView.cpp", "recordings/MyVideos.h", false},
+        {"recordings/recorder/BarsView.cpp", "core/QZPalette.h", true},
         {"monitor/WatchVC.cpp", "recordings/recorder/PXAudioRecorderViewController.h", false},
     };
     for (const auto& c : cases) {

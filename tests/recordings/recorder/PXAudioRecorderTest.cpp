@@ -12,7 +12,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/VisualEffectView.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
-#include "recordings/recorder/PXLivePlot.h"
+#include "recordings/recorder/LivePlot.h"
 #include "tests/support/Press.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 
@@ -48,8 +48,8 @@ protected:
         answerPendingPermissionRequests();
         return recorder;
     }
-    PXBars& bars() { return recorder->bars(); }
-    bool toolbarShows(const std::shared_ptr<PXBarButtonItem>& item) {
+    Bars& bars() { return recorder->bars(); }
+    bool toolbarShows(const std::shared_ptr<BarButtonItem>& item) {
         const PXBarItems expected{recorder->flexItem(), item, recorder->flexItem()};
         return bars().toolbarItems == expected;
     }

@@ -15,7 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "recordings/recorder/PXAudioCropperViewController.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
-#include "recordings/recorder/PXBarsView.h"
+#include "recordings/recorder/BarsView.h"
 #include "recordings/recorder/PXMessageDisplayView.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 #include "tests/support/look/ScreenLook.h"
@@ -57,7 +57,7 @@ protected:
         advance(PXAudioRecorderViewController::kBlurAnimation);
     }
 
-    std::shared_ptr<ui::Button> shownButton(const std::shared_ptr<PXBarButtonItem>& item) const {
+    std::shared_ptr<ui::Button> shownButton(const std::shared_ptr<BarButtonItem>& item) const {
         return recorder->barsView()->buttonFor(item);
     }
     // Seen where it is, its text whole, and a person's touch at its centre reaches it.

@@ -3,27 +3,27 @@
 // navigation bar (left item, title or title view, right item), along the bottom the toolbar (its
 // items in a row, flexible spaces sharing the spare width). Each item is a button that runs the
 // item when a person taps it; a disabled item is dimmed and takes no taps. The view shows what
-// its PXBars hold whenever they or their items report a change. Elsewhere it lets touches through
+// its Bars hold whenever they or their items report a change. Elsewhere it lets touches through
 // to the content below.
 #include <memory>
 #include <vector>
 
 #include "platform/ui/View.h"
-#include "recordings/recorder/PXBarButtonItem.h"
+#include "recordings/recorder/BarButtonItem.h"
 
 namespace ui {
 class Button;
 class Label;
 }  // namespace ui
 
-class PXBarsView : public ui::View {
+class BarsView : public ui::View {
 public:
     static constexpr double kBarHeight = 44;
     static constexpr double kItemMinimumWidth = 44;
 
     // Fills `frame` (the screen's content) and follows `bars` until they go away.
-    static std::shared_ptr<PXBarsView> create(const ui::Rect& frame, const std::shared_ptr<PXBars>& bars);
-    PXBarsView(const ui::Rect& frame, const std::shared_ptr<PXBars>& bars);
+    static std::shared_ptr<BarsView> create(const ui::Rect& frame, const std::shared_ptr<Bars>& bars);
+    BarsView(const ui::Rect& frame, const std::shared_ptr<Bars>& bars);
 
     // Shows the bars again as they are now.
     void reload();
@@ -32,7 +32,7 @@ public:
     const std::shared_ptr<ui::View>& toolbar() const { return toolbar_; }
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
     // The button that shows `item`, or null when the bars do not show it.
-    std::shared_ptr<ui::Button> buttonFor(const std::shared_ptr<PXBarButtonItem>& item) const;
+    std::shared_ptr<ui::Button> buttonFor(const std::shared_ptr<BarButtonItem>& item) const;
 
     std::shared_ptr<ui::View> hitTest(ui::Point point) override;
 
@@ -41,18 +41,18 @@ protected:
 
 private:
     struct Shown {
-        std::shared_ptr<PXBarButtonItem> item;
+        std::shared_ptr<BarButtonItem> item;
         std::shared_ptr<ui::View> view;
     };
 
-    void follow(const std::shared_ptr<PXBarButtonItem>& item);
-    std::shared_ptr<ui::View> viewFor(const std::shared_ptr<PXBarButtonItem>& item);
+    void follow(const std::shared_ptr<BarButtonItem>& item);
+    std::shared_ptr<ui::View> viewFor(const std::shared_ptr<BarButtonItem>& item);
     static void place(ui::View& bar, const std::vector<std::shared_ptr<ui::View>>& views);
-    void applyLook(const PXBars& bars);
+    void applyLook(const Bars& bars);
     void layoutNavigationBar();
     void layoutToolbar();
 
-    std::weak_ptr<PXBars> bars_;
+    std::weak_ptr<Bars> bars_;
     std::shared_ptr<ui::View> navigationBar_;
     std::shared_ptr<ui::View> toolbar_;
     std::shared_ptr<ui::Label> titleLabel_;

@@ -1,7 +1,7 @@
 #pragma once
-// The recorder's live picture of the microphone: PXMicrophoneInput hears the microphone from the
+// The recorder's live picture of the microphone: MicrophoneInput hears the microphone from the
 // moment it is made and hands each buffer (a copy of the first channel's samples) to its callback
-// on the main queue; PXLivePlotView keeps a rolling history of the buffers' peaks and draws it as a
+// on the main queue; LivePlotView keeps a rolling history of the buffers' peaks and draws it as a
 // filled, mirrored wave. The input stops when it is released.
 #include <deque>
 #include <functional>
@@ -14,18 +14,18 @@ namespace base {
 class Timer;
 }
 
-class PXMicrophoneInput {
+class MicrophoneInput {
 public:
     static constexpr double kBufferInterval = 1.0 / 30;
     using BufferHandler = std::function<void(const std::vector<float>& samples)>;
 
     // Starts at once.
-    static std::shared_ptr<PXMicrophoneInput> start(double sampleRate, BufferHandler handler);
-    ~PXMicrophoneInput();
-    PXMicrophoneInput(const PXMicrophoneInput&) = delete;
-    PXMicrophoneInput& operator=(const PXMicrophoneInput&) = delete;
+    static std::shared_ptr<MicrophoneInput> start(double sampleRate, BufferHandler handler);
+    ~MicrophoneInput();
+    MicrophoneInput(const MicrophoneInput&) = delete;
+    MicrophoneInput& operator=(const MicrophoneInput&) = delete;
 
-    PXMicrophoneInput(double sampleRate, BufferHandler handler);
+    MicrophoneInput(double sampleRate, BufferHandler handler);
 
 private:
     void deliverBuffer();
@@ -36,11 +36,11 @@ private:
     std::shared_ptr<base::Timer> timer_;
 };
 
-class PXLivePlotView : public ui::View {
+class LivePlotView : public ui::View {
 public:
     static constexpr size_t kRollingHistoryLength = 128;
 
-    explicit PXLivePlotView(const ui::Rect& frame = {});
+    explicit LivePlotView(const ui::Rect& frame = {});
 
     void setWaveformColor(const ui::Color& color) { waveformColor_ = color; }
     void setShouldFill(bool fill) { shouldFill_ = fill; }

@@ -1,4 +1,4 @@
-#include "recordings/recorder/PXBarsView.h"
+#include "recordings/recorder/BarsView.h"
 
 #include <algorithm>
 
@@ -6,8 +6,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "recordings/recorder/PXLayout.h"
+#include "recordings/recorder/RecorderLayout.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string systemImageName(PXSystemItem item) {
 
 }  // namespace
 
-PXBarsView::PXBarsView(const ui::Rect& frame, const std::shared_ptr<PXBars>& bars)
+BarsView::BarsView(const ui::Rect& frame, const std::shared_ptr<Bars>& bars)
     : ui::View(frame), bars_(bars), navigationBar_(std::make_shared<ui::View>()),
       toolbar_(std::make_shared<ui::View>()), titleLabel_(std::make_shared<ui::Label>()) {
     setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
@@ -50,20 +51,20 @@ PXBarsView::PXBarsView(const ui::Rect& frame, const std::shared_ptr<PXBars>& bar
     addSubview(toolbar_);
 }
 
-std::shared_ptr<PXBarsView> PXBarsView::create(const ui::Rect& frame, const std::shared_ptr<PXBars>& bars) {
-    auto made = std::make_shared<PXBarsView>(frame, bars);
-    bars->onChange = made->weakly(&PXBarsView::reload);
+std::shared_ptr<BarsView> BarsView::create(const ui::Rect& frame, const std::shared_ptr<Bars>& bars) {
+    auto made = std::make_shared<BarsView>(frame, bars);
+    bars->onChange = made->weakly(&BarsView::reload);
     made->reload();
     return made;
 }
 
 // Nothing: a person's touch outside the bars reaches the content below.
-std::shared_ptr<ui::View> PXBarsView::hitTest(ui::Point point) {
+std::shared_ptr<ui::View> BarsView::hitTest(ui::Point point) {
     auto hit = ui::View::hitTest(point);
     return hit.get() == this ? nullptr : hit;
 }
 
-std::shared_ptr<ui::Button> PXBarsView::buttonFor(const std::shared_ptr<PXBarButtonItem>& item) const {
+std::shared_ptr<ui::Button> BarsView::buttonFor(const std::shared_ptr<BarButtonItem>& item) const {
     const bool shown = item == left_.item || item == right_.item ||
                        std::any_of(toolbarItems_.begin(), toolbarItems_.end(),
                                    [&](const Shown& entry) { return entry.item == item; });
@@ -74,11 +75,11 @@ std::shared_ptr<ui::Button> PXBarsView::buttonFor(const std::shared_ptr<PXBarBut
     return nullptr;
 }
 
-void PXBarsView::follow(const std::shared_ptr<PXBarButtonItem>& item) {
-    item->setChangeHandler(weakly(&PXBarsView::reload));
+void BarsView::follow(const std::shared_ptr<BarButtonItem>& item) {
+    item->setChangeHandler(weakly(&BarsView::reload));
 }
 
-std::shared_ptr<ui::View> PXBarsView::viewFor(const std::shared_ptr<PXBarButtonItem>& item) {
+std::shared_ptr<ui::View> BarsView::viewFor(const std::shared_ptr<BarButtonItem>& item) {
     if (!item || item->systemItem() == PXSystemItem::flexibleSpace) return nullptr;
     if (item->customView()) return item->customView();
     for (const auto& entry : made_) {
@@ -96,14 +97,14 @@ std::shared_ptr<ui::View> PXBarsView::viewFor(const std::shared_ptr<PXBarButtonI
         break;
     default: button->setImage(ui::Image::named(systemImageName(item->systemItem()))); break;
     }
-    button->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr<PXBarButtonItem>(item)] {
+    button->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr<BarButtonItem>(item)] {
         if (auto tapped = weak.lock()) tapped->tap();
     });
     made_.push_back({item, button});
     return button;
 }
 
-void PXBarsView::reload() {
+void BarsView::reload() {
     auto bars = bars_.lock();
     if (!bars) return;
     left_ = {bars->leftItem, viewFor(bars->leftItem)};
@@ -132,13 +133,13 @@ void PXBarsView::reload() {
 }
 
 // Only a change of views touches the bar: the title alone changes on every display refresh.
-void PXBarsView::place(ui::View& bar, const std::vector<std::shared_ptr<ui::View>>& views) {
+void BarsView::place(ui::View& bar, const std::vector<std::shared_ptr<ui::View>>& views) {
     if (bar.subviews() == views) return;
     for (auto subviews = bar.subviews(); const auto& subview : subviews) subview->removeFromSuperview();
     for (const auto& view : views) bar.addSubview(view);
 }
 
-void PXBarsView::applyLook(const PXBars& bars) {
+void BarsView::applyLook(const Bars& bars) {
     const bool dark = bars.barStyle != PXBarStyle::defaultStyle;
     const ui::Color background =
         bars.transparentBackground ? ui::Color::clear() : (dark ? kDarkBar : kLightBar);
@@ -164,7 +165,7 @@ void PXBarsView::applyLook(const PXBars& bars) {
     }
 }
 
-void PXBarsView::layoutSubviews() {
+void BarsView::layoutSubviews() {
     layoutNavigationBar();
     layoutToolbar();
 }
@@ -172,12 +173,12 @@ void PXBarsView::layoutSubviews() {
 namespace {
 
 double itemWidth(const ui::View& view) {
-    return std::max(PXBarsView::kItemMinimumWidth, view.sizeThatFits({}).width + 2 * kItemPadding);
+    return std::max(BarsView::kItemMinimumWidth, view.sizeThatFits({}).width + 2 * kItemPadding);
 }
 
 }  // namespace
 
-void PXBarsView::layoutNavigationBar() {
+void BarsView::layoutNavigationBar() {
     const ui::Rect box = bounds();
     const double top = safeAreaInsets().top;
     navigationBar_->setFrame({0, 0, box.width(), top + kBarHeight});
@@ -195,7 +196,7 @@ void PXBarsView::layoutNavigationBar() {
     }
 }
 
-void PXBarsView::layoutToolbar() {
+void BarsView::layoutToolbar() {
     const ui::Rect box = bounds();
     const double bottom = safeAreaInsets().bottom;
     toolbar_->setFrame({0, box.height() - kBarHeight - bottom, box.width(), kBarHeight + bottom});

@@ -1,4 +1,4 @@
-#include "recordings/recorder/PXLivePlot.h"
+#include "recordings/recorder/LivePlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,23 +10,23 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Path.h"
 
-std::shared_ptr<PXMicrophoneInput> PXMicrophoneInput::start(double sampleRate, BufferHandler handler) {
-    auto input = std::make_shared<PXMicrophoneInput>(sampleRate, std::move(handler));
+std::shared_ptr<MicrophoneInput> MicrophoneInput::start(double sampleRate, BufferHandler handler) {
+    auto input = std::make_shared<MicrophoneInput>(sampleRate, std::move(handler));
     input->timer_ = base::Timer::scheduled(
-        kBufferInterval, true, std::weak_ptr<PXMicrophoneInput>(input),
-        std::function<void(PXMicrophoneInput&, base::Timer&)>(
-            [](PXMicrophoneInput& self, base::Timer&) { self.deliverBuffer(); }));
+        kBufferInterval, true, std::weak_ptr<MicrophoneInput>(input),
+        std::function<void(MicrophoneInput&, base::Timer&)>(
+            [](MicrophoneInput& self, base::Timer&) { self.deliverBuffer(); }));
     return input;
 }
 
-PXMicrophoneInput::PXMicrophoneInput(double sampleRate, BufferHandler handler)
+MicrophoneInput::MicrophoneInput(double sampleRate, BufferHandler handler)
     : sampleRate_(sampleRate), handler_(std::move(handler)), heardUntil_(base::Clock::now()) {}
 
-PXMicrophoneInput::~PXMicrophoneInput() {
+MicrophoneInput::~MicrophoneInput() {
     if (timer_) timer_->invalidate();
 }
 
-void PXMicrophoneInput::deliverBuffer() {
+void MicrophoneInput::deliverBuffer() {
     const double now = base::Clock::now();
     const auto count = size_t(std::max(0.0, std::floor((now - heardUntil_) * sampleRate_)));
     if (count == 0) return;
@@ -39,16 +39,16 @@ void PXMicrophoneInput::deliverBuffer() {
     if (handler_) handler_(samples);
 }
 
-PXLivePlotView::PXLivePlotView(const ui::Rect& frame) : ui::View(frame) {}
+LivePlotView::LivePlotView(const ui::Rect& frame) : ui::View(frame) {}
 
-void PXLivePlotView::updateBuffer(const std::vector<float>& samples) {
+void LivePlotView::updateBuffer(const std::vector<float>& samples) {
     float peak = 0;
     for (const float sample : samples) peak = std::max(peak, std::fabs(sample));
     history_.push_back(std::min(peak, 1.0f));
     while (history_.size() > kRollingHistoryLength) history_.pop_front();
 }
 
-void PXLivePlotView::draw(ui::Canvas& canvas) const {
+void LivePlotView::draw(ui::Canvas& canvas) const {
     ui::View::draw(canvas);
     const ui::Rect area = bounds();
     if (history_.empty() || area.size.width <= 0) return;

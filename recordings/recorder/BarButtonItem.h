@@ -3,7 +3,7 @@
 // (the recorder and its crop screen): an item is a system item, a text, an image or a custom view,
 // with an action, an enabled flag and a tint; the bars are a navigation bar (left and right item,
 // title or title view) and a toolbar (a row of items), each of which can be hidden, plus the bar
-// style and tint they are drawn with. PXBarsView draws them.
+// style and tint they are drawn with. BarsView draws them.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,16 +20,16 @@ class View;
 
 enum class PXSystemItem { none, cancel, done, play, pause, stop, trash, flexibleSpace };
 
-class PXBarButtonItem {
+class BarButtonItem {
 public:
     using Action = std::function<void()>;
 
-    static std::shared_ptr<PXBarButtonItem> system(PXSystemItem item, Action action = {});
-    static std::shared_ptr<PXBarButtonItem> titled(std::string title, Action action);
+    static std::shared_ptr<BarButtonItem> system(PXSystemItem item, Action action = {});
+    static std::shared_ptr<BarButtonItem> titled(std::string title, Action action);
     // The image of that name among the recorder's pictures; the name is kept when none is found.
-    static std::shared_ptr<PXBarButtonItem> imaged(const std::string& imageName, Action action);
-    static std::shared_ptr<PXBarButtonItem> custom(std::shared_ptr<ui::View> view);
-    static std::shared_ptr<PXBarButtonItem> flexibleSpace() { return system(PXSystemItem::flexibleSpace); }
+    static std::shared_ptr<BarButtonItem> imaged(const std::string& imageName, Action action);
+    static std::shared_ptr<BarButtonItem> custom(std::shared_ptr<ui::View> view);
+    static std::shared_ptr<BarButtonItem> flexibleSpace() { return system(PXSystemItem::flexibleSpace); }
 
     PXSystemItem systemItem() const { return systemItem_; }
     const std::string& title() const { return title_; }
@@ -61,15 +61,15 @@ private:
     std::function<void()> changed_;
 };
 
-using PXBarItems = std::vector<std::shared_ptr<PXBarButtonItem>>;
+using PXBarItems = std::vector<std::shared_ptr<BarButtonItem>>;
 
 // The tints of the default bars' buttons, and of the record button on them.
 inline const ui::Color kDefaultBlue = ui::Color::rgb(0, 0.5, 1);
 inline const ui::Color kDefaultRed = ui::Color::rgb(1, 64 / 255.0, 64 / 255.0);
 
-struct PXBars {
-    std::shared_ptr<PXBarButtonItem> leftItem;
-    std::shared_ptr<PXBarButtonItem> rightItem;
+struct Bars {
+    std::shared_ptr<BarButtonItem> leftItem;
+    std::shared_ptr<BarButtonItem> rightItem;
     std::string title;
     std::shared_ptr<ui::View> titleView;
     PXBarItems toolbarItems;
