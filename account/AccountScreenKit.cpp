@@ -2,7 +2,7 @@
 
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/Config.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -40,7 +40,7 @@ std::shared_ptr<ui::TextField> makeField(const ui::Rect& frame, bool secure) {
 
 std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame) {
     auto button = std::make_shared<ui::Button>(frame, ui::ButtonType::system);
-    button->setTintColor(QZPalette::linkBlue());
+    button->setTintColor(Palette::linkBlue());
     button->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
     return button;
 }

@@ -4,7 +4,7 @@
 #include "account/AccountScreenKit.h"
 #include "core/QZLocalizationSystem.h"
 #include "account/AccountState.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -23,7 +23,7 @@ std::string ChangePassword::sha256HashFor(const std::string& password) { return 
 void ChangePassword::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     backButtons_ = makeImageButton({8, 48, 60, 32}, "back");
     titleLabel_ = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     oldPass_ = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);

@@ -4,16 +4,16 @@
 
 #include "account/JXPinCodeTextField.h"
 #include "account/QZButton.h"
-#include "account/QZLiveViewInputs.h"
+#include "account/LiveViewInputs.h"
 #include "account/QZQRScanController.h"
 #include "core/CodesHistory.h"
 #include "core/ConnectCode.h"
 #include "core/DefaultsKeys.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/ServiceAddress.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -62,7 +62,7 @@ QZUserSettingsManager& CodeVC::userSettings() const { return QZUserSettingsManag
 // codes, the tip picture and the start control at the bottom.
 void CodeVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     const unsigned width = ui::Autoresizing::flexibleWidth;
 
     backButton_ = std::make_shared<ui::Button>(ui::Rect{16, 50, 44, 44});
@@ -75,7 +75,7 @@ void CodeVC::loadView() {
     descriptionLabel_ = std::make_shared<ui::Label>(ui::Rect{20, 140, 350, 50});
     descriptionLabel_->setAutoresizingMask(width);
     descriptionLabel_->setNumberOfLines(0);
-    descriptionLabel_->setTextColor(QZPalette::secondaryGrey());
+    descriptionLabel_->setTextColor(Palette::secondaryGrey());
 
     translationIdTextField_ = std::make_shared<JXPinCodeTextField>(ui::Rect{20, 210, 350, 50});
     translationIdTextField_->setAutoresizingMask(width);
@@ -104,9 +104,9 @@ void CodeVC::loadView() {
 
     startMonitoringButton_ = std::make_shared<QZButton>(ui::Rect{20, 0, 350, kStartButtonHeight});
     startMonitoringButton_->setAutoresizingMask(width);
-    startMonitoringButton_->setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
-    startMonitoringButton_->setBackColor(QZPalette::accentGreen());
-    startMonitoringButton_->setTxtColor(QZPalette::onAccentInk());
+    startMonitoringButton_->setCornerRadius(Palette::kPrimaryButtonCornerRadius);
+    startMonitoringButton_->setBackColor(Palette::accentGreen());
+    startMonitoringButton_->setTxtColor(Palette::onAccentInk());
     startMonitoringButton_->awakeFromNib();
     onAction(*startMonitoringButton_, ui::ControlEvent::touchUpInside, &CodeVC::startWatching);
     root->addSubview(startMonitoringButton_);
@@ -242,9 +242,9 @@ void CodeVC::recordInHistory(const std::string& code) {
 
 void CodeVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() != kWatchSegue) return;
-    QZLiveViewInputs inputs;
+    LiveViewInputs inputs;
     inputs.codeValue = codeValue_;
-    QZLiveViewInputs::handOver(*segue.destination(), inputs);
+    LiveViewInputs::handOver(*segue.destination(), inputs);
 }
 
 // ---- codes from elsewhere ----

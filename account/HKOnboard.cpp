@@ -3,7 +3,7 @@
 #include "account/FirstStart.h"
 #include "account/PageContentViewController.h"
 #include "core/QZLocalizationSystem.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Storyboard.h"
 
@@ -22,7 +22,7 @@ std::shared_ptr<ui::Storyboard> HKOnboard::sourceStoryboard() const {
 
 void HKOnboard::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     skipButton_ = std::make_shared<ui::Button>(ui::Rect{20, 844 - 80, 350, 50});
     skipButton_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
     skipButton_->setTitleColor(ui::Color::white());
@@ -38,9 +38,9 @@ void HKOnboard::viewDidLoad() {
         pageImages_.push_back("onboard_" + number);
         pageTexts_.push_back(localized("tutorial.onboard_" + number));
     }
-    pageViewController_ = std::dynamic_pointer_cast<QZPageViewController>(
+    pageViewController_ = std::dynamic_pointer_cast<PageViewController>(
         sourceStoryboard()->instantiateViewController(kPagerIdentifier));
-    if (!pageViewController_) pageViewController_ = std::make_shared<QZPageViewController>();
+    if (!pageViewController_) pageViewController_ = std::make_shared<PageViewController>();
     pageViewController_->setDataSource(weakSelf(this));
     pageViewController_->setViewController(viewControllerAtIndex(0));
     const ui::Rect bounds = view()->bounds();
@@ -63,14 +63,14 @@ std::shared_ptr<ui::ViewController> HKOnboard::viewControllerAtIndex(size_t inde
     return page;
 }
 
-std::shared_ptr<ui::ViewController> HKOnboard::viewControllerBefore(QZPageViewController&, ui::ViewController& page) {
+std::shared_ptr<ui::ViewController> HKOnboard::viewControllerBefore(PageViewController&, ui::ViewController& page) {
     const size_t index = indexOf(page);
     if (index == 0) return nullptr;
     updateTitleForSkipButtonForIndex(index - 1);
     return viewControllerAtIndex(index - 1);
 }
 
-std::shared_ptr<ui::ViewController> HKOnboard::viewControllerAfter(QZPageViewController&, ui::ViewController& page) {
+std::shared_ptr<ui::ViewController> HKOnboard::viewControllerAfter(PageViewController&, ui::ViewController& page) {
     const size_t index = indexOf(page) + 1;
     updateTitleForSkipButtonForIndex(index);
     if (index == pageTitles_.size()) return nullptr;

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "account/QZPageViewController.h"
+#include "account/PageViewController.h"
 
 namespace ui {
 class Button;
 }
 
-class HKOnboard : public ui::ViewController, public QZPageViewControllerDataSource {
+class HKOnboard : public ui::ViewController, public PageViewControllerDataSource {
 public:
     static constexpr const char* kStoryboardIdentifier = "Onboarding";
     static constexpr const char* kPagerIdentifier = "PageViewController";
@@ -23,15 +23,15 @@ public:
     void viewDidLoad() override;
 
     std::shared_ptr<ui::ViewController> viewControllerAtIndex(size_t index);
-    std::shared_ptr<ui::ViewController> viewControllerBefore(QZPageViewController& pager, ui::ViewController& page) override;
-    std::shared_ptr<ui::ViewController> viewControllerAfter(QZPageViewController& pager, ui::ViewController& page) override;
-    int presentationCount(QZPageViewController& pager) override { return static_cast<int>(pageTitles_.size()); }
-    int presentationIndex(QZPageViewController& pager) override { return 0; }
+    std::shared_ptr<ui::ViewController> viewControllerBefore(PageViewController& pager, ui::ViewController& page) override;
+    std::shared_ptr<ui::ViewController> viewControllerAfter(PageViewController& pager, ui::ViewController& page) override;
+    int presentationCount(PageViewController& pager) override { return static_cast<int>(pageTitles_.size()); }
+    int presentationIndex(PageViewController& pager) override { return 0; }
     void updateTitleForSkipButtonForIndex(size_t index);
     void skipTutorial();
 
     const std::shared_ptr<ui::Button>& skipButton() const { return skipButton_; }
-    const std::shared_ptr<QZPageViewController>& pageViewController() const { return pageViewController_; }
+    const std::shared_ptr<PageViewController>& pageViewController() const { return pageViewController_; }
     // The pages' titles, picture names and texts, in page order.
     const std::vector<std::string>& pageTitles() const { return pageTitles_; }
     const std::vector<std::string>& pageImages() const { return pageImages_; }
@@ -41,7 +41,7 @@ private:
     std::shared_ptr<ui::Storyboard> sourceStoryboard() const;
 
     std::shared_ptr<ui::Button> skipButton_;
-    std::shared_ptr<QZPageViewController> pageViewController_;
+    std::shared_ptr<PageViewController> pageViewController_;
     std::vector<std::string> pageTitles_;
     std::vector<std::string> pageImages_;
     std::vector<std::string> pageTexts_;

@@ -6,14 +6,14 @@
 #include "account/AdPopupCounter.h"
 #include "account/FirstStart.h"
 #include "account/Login.h"
-#include "account/QZLiveViewInputs.h"
+#include "account/LiveViewInputs.h"
 #include "core/AppKeys.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/widgets/AllowSettings.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
@@ -58,7 +58,7 @@ QZUserSettingsManager& HomeVC::userSettings() const { return QZUserSettingsManag
 // The storyboard's scene: the subtitle and the two role cards, each covered by its control.
 void HomeVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     const unsigned width = ui::Autoresizing::flexibleWidth;
     subtitleLabel_ = whiteLabel({20, 80, 350, 60});
     subtitleLabel_->setAutoresizingMask(width);
@@ -298,8 +298,8 @@ void HomeVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     if (segue.identifier() == kFirstLoginSegue) {
         if (auto login = std::dynamic_pointer_cast<Login>(segue.destination())) login->setIsFirstStart(true);
     } else if (segue.identifier() == kStartRecSegue) {
-        QZLiveViewInputs inputs;
+        LiveViewInputs inputs;
         inputs.codeValue = base::UserDefaults::standard().stringForKey(DefaultsKey::kTranslationCodeToRecord).value_or("");
-        QZLiveViewInputs::handOver(*segue.destination(), inputs);
+        LiveViewInputs::handOver(*segue.destination(), inputs);
     }
 }

@@ -4,7 +4,7 @@
 
 #include "account/AccountScreenKit.h"
 #include "core/QZLocalizationSystem.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -44,7 +44,7 @@ void QZChooseLanguageCell::layoutSubviews() {
 
 void LanguagesVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kListWidth, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     closeButton_ = AccountScreenKit::makeImageButton({8, 48, 60, 32}, "close_icon");
     titleLabel_ = AccountScreenKit::makeLabel({76, 48, kListWidth - 152, 36}, 20);
     tableView_ = std::make_shared<ui::TableView>(ui::Rect{0, kHeaderHeight, kListWidth, 844 - kHeaderHeight});

@@ -6,7 +6,7 @@
 #include "account/AccountState.h"
 #include "account/Registration.h"
 #include "account/SocialAccountFlow.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
@@ -43,7 +43,7 @@ std::string Login::sha256HashFor(const std::string& password) { return passwordD
 void Login::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     backButtons_ = makeImageButton({8, 48, 60, 32}, "back");
     // The first display closes the way the menu and the language chooser do.
     skipButton_ = makeImageButton({kWidth - 68, 48, 60, 32}, "close_icon");

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "account/AdController.h"
-#include "core/QZFonts.h"
-#include "core/QZPalette.h"
+#include "core/Fonts.h"
+#include "core/Palette.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -88,9 +88,9 @@ void MainCell::buildCameraRow() {
     // Until a cover comes: the card in a shade of its own with a picture mark in the middle.
     placeholderImage_ = std::make_shared<ui::ImageView>(card, ui::Image::named("placeholder"));
     placeholderImage_->setContentMode(ui::ContentMode::center);
-    placeholderImage_->setBackgroundColor(QZPalette::kPlaceholderSurface);
+    placeholderImage_->setBackgroundColor(Palette::kPlaceholderSurface);
     placeholderImage_->setClipsToBounds(true);
-    placeholderImage_->layer().setCornerRadius(QZPalette::kCardCornerRadius);
+    placeholderImage_->layer().setCornerRadius(Palette::kCardCornerRadius);
     placeholderImage_->setAutoresizingMask(stretch);
     translationCover_ = std::make_shared<ui::ImageView>(card);
     translationCover_->setContentMode(ui::ContentMode::scaleAspectFill);

@@ -16,7 +16,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/ServiceAddress.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -63,7 +63,7 @@ QZUserSettingsManager& MainVC::userSettings() const { return QZUserSettingsManag
 // and the two buttons at the bottom.
 void MainVC::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     const unsigned width = ui::Autoresizing::flexibleWidth;
 
     mainTitle_ = std::make_shared<ui::Label>(ui::Rect{20, 56, 230, 30});

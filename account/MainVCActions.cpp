@@ -11,7 +11,7 @@
 #include "account/MainCell.h"
 #include "account/MainVC.h"
 #include "account/QZButton.h"
-#include "account/QZLiveViewInputs.h"
+#include "account/LiveViewInputs.h"
 #include "core/AppKeys.h"
 #include "core/CodesHistory.h"
 #include "core/DefaultsKeys.h"
@@ -100,7 +100,7 @@ void MainVC::openCamera(const std::string& code) {
 void MainVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
     const auto& identifier = segue.identifier();
     if (identifier == kOpenSegue) {
-        QZLiveViewInputs inputs;
+        LiveViewInputs inputs;
         inputs.codeValue = codeValue_;
         if (auto online = qzOnlineByCode_.find(codeValue_); online != qzOnlineByCode_.end() && !online->second.empty()) {
             inputs.qzKnownOnline = base::values::integerValue(online->second) != 0;
@@ -118,11 +118,11 @@ void MainVC::prepareForSegue(ui::StoryboardSegue& segue, const std::any&) {
         } catch (const store::Error& error) {
             base::Log::log(std::string("[list] camera cannot be read: ") + error.what());
         }
-        QZLiveViewInputs::handOver(*segue.destination(), inputs);
+        LiveViewInputs::handOver(*segue.destination(), inputs);
     } else if (identifier == kStartRecSegue) {
-        QZLiveViewInputs inputs;
+        LiveViewInputs inputs;
         inputs.codeValue = base::UserDefaults::standard().stringForKey(DefaultsKey::kTranslationCodeToRecord).value_or("");
-        QZLiveViewInputs::handOver(*segue.destination(), inputs);
+        LiveViewInputs::handOver(*segue.destination(), inputs);
     } else if (identifier == kStartCodeEnterSegue) {
         if (auto entry = std::dynamic_pointer_cast<CodeVC>(segue.destination())) {
             entry->setNameString("Camera " + std::to_string(codes_.size() + 1));

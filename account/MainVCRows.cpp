@@ -12,7 +12,7 @@
 #include "account/RemoteImageLoader.h"
 #include "core/CodesHistory.h"
 #include "core/QZCameraStatus.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/ServiceAddress.h"
 #include "platform/base/Config.h"

@@ -7,7 +7,7 @@
 #include "account/MenuCell.h"
 #include "core/QZHUD.h"
 #include "core/QZUserSettingsManager.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
 #include "platform/store/Database.h"
@@ -51,7 +51,7 @@ const std::vector<Menu::Row>& Menu::rows() {
 void Menu::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kMenuWidth, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     closeButton_ = makeImageButton({8, 48, 60, 32}, "close_icon");
     mainTitle_ = makeLabel({kMargin, 90, kContentWidth, 36}, 24);
     titleLabel_ = makeLabel({kMargin, 134, kContentWidth, 20}, 14);
@@ -59,7 +59,7 @@ void Menu::loadView() {
 
     accountInfo_ = std::make_shared<ui::View>(ui::Rect{kMargin, 170, kContentWidth, 150});
     // Shown over the sign-in button, which it hides while an account is signed in.
-    accountInfo_->setBackgroundColor(QZPalette::darkSurface());
+    accountInfo_->setBackgroundColor(Palette::darkSurface());
     accountTitle_ = makeLabel({0, 0, kContentWidth, 20}, 14);
     userEmailLabel_ = makeLabel({0, 24, kContentWidth, 24}, 17);
     passwordLabel_ = makeLabel({0, 56, 120, 24}, 14);

@@ -1,6 +1,6 @@
 #include "account/MenuCell.h"
 
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
@@ -20,7 +20,7 @@ MenuCell::MenuCell() : ui::TableViewCell(ui::CellStyle::standard, kReuseIdentifi
     titleLabel_ = std::make_shared<ui::Label>();
     titleLabel_->setTextColor(ui::Color::white());
     subtitleLabel_ = std::make_shared<ui::Label>();
-    subtitleLabel_->setTextColor(QZPalette::secondaryGrey());
+    subtitleLabel_->setTextColor(Palette::secondaryGrey());
     subtitleLabel_->setTextAlignment(ui::TextAlignment::right);
     contentView()->addSubview(iconImage_);
     contentView()->addSubview(titleLabel_);

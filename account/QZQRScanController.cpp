@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUXBlockTarget.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "core/widgets/QZQRKit.h"
 #include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
@@ -104,25 +104,25 @@ void QZQRScanController::presentPrimerFrom(const std::shared_ptr<ui::ViewControl
     const double cardWidth = std::min(size.width - 48, 330.0);
     const double column = cardWidth - 48;
     auto card = std::make_shared<ui::View>(ui::Rect{0, 0, cardWidth, 0});
-    card->setBackgroundColor(QZPalette::darkSurface());
-    card->layer().setCornerRadius(QZPalette::kCardCornerRadius);
+    card->setBackgroundColor(Palette::darkSurface());
+    card->layer().setCornerRadius(Palette::kCardCornerRadius);
     double top = 24;
     card->addSubview(makeLabel({24, top, column, 26}, localized("qr.scan_button"), qz_bold_font(19), ui::Color::white(), 1));
     top += 26 + 10;
     card->addSubview(makeLabel({24, top, column, 76}, localized("qr.perm_text"), qz_semibold_font(14),
-                               QZPalette::secondaryGrey(), 4));
+                               Palette::secondaryGrey(), 4));
     top += 76 + 14;
     auto continueButton = std::make_shared<ui::Button>(ui::Rect{24, top, column, 48});
     continueButton->setTitle(localized("perm.continue"));
     continueButton->titleLabel()->setFont(qz_bold_font(16));
     continueButton->setTitleColor(ui::Color::white());
-    continueButton->setBackgroundColor(QZPalette::accentGreen());
-    continueButton->layer().setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
+    continueButton->setBackgroundColor(Palette::accentGreen());
+    continueButton->layer().setCornerRadius(Palette::kPrimaryButtonCornerRadius);
     top += 48 + 4;
     auto laterButton = std::make_shared<ui::Button>(ui::Rect{24, top, column, 38});
     laterButton->setTitle(localized("perm.later"));
     laterButton->titleLabel()->setFont(qz_semibold_font(14));
-    laterButton->setTitleColor(QZPalette::secondaryGrey());
+    laterButton->setTitleColor(Palette::secondaryGrey());
     top += 38;
     card->addSubview(continueButton);
     card->addSubview(laterButton);
@@ -182,7 +182,7 @@ void QZQRScanController::buildChrome() {
     const ui::Rect bounds = view()->bounds();
     viewfinder_ = std::make_shared<ui::View>(aboveCentre(bounds, kViewfinderSide));
     viewfinder_->setBackgroundColor(ui::Color::clear());
-    viewfinder_->layer().setBorderColor(QZPalette::accentGreen());
+    viewfinder_->layer().setBorderColor(Palette::accentGreen());
     viewfinder_->layer().setBorderWidth(3);
     viewfinder_->layer().setCornerRadius(18);
     view()->addSubview(viewfinder_);
@@ -244,7 +244,7 @@ void QZQRScanController::showSuccessAndFinish(const std::string& code) {
     ui::animate(kOverlayFade, [overlay = successOverlay_] { overlay->setAlpha(1); });
 
     successDisc_ = std::make_shared<ui::View>(aboveCentre(bounds, kDiscSide));
-    successDisc_->setBackgroundColor(QZPalette::accentGreen());
+    successDisc_->setBackgroundColor(Palette::accentGreen());
     successDisc_->layer().setCornerRadius(kDiscSide / 2);
     successDisc_->setTransform(ui::AffineTransform::scale(0.4, 0.4));
     successOverlay_->addSubview(successDisc_);

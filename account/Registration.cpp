@@ -11,7 +11,7 @@
 #include "account/AccountState.h"
 #include "account/Login.h"
 #include "account/SocialAccountFlow.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Application.h"
@@ -69,7 +69,7 @@ bool Registration::isValidEmail(const std::string& email) {
 void Registration::loadView() {
     using namespace AccountScreenKit;
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, 844});
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
     backButtons_ = makeImageButton({8, 48, 60, 32}, "back");
     titleLabel_ = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     emailField_ = makeField({kMargin, 150, kFieldWidth, 44}, false);

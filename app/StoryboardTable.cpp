@@ -8,8 +8,8 @@
 #include "account/Login.h"
 #include "account/MainVC.h"
 #include "account/PageContentViewController.h"
-#include "account/QZLiveViewInputs.h"
-#include "account/QZPageViewController.h"
+#include "account/LiveViewInputs.h"
+#include "account/PageViewController.h"
 #include "account/VideoInstructionViewController.h"
 #include "camera/StreamVC.h"
 #include "core/AudioRecorderScreen.h"
@@ -37,7 +37,7 @@ void registerHomeScreens(ui::Storyboard& storyboard) {
     storyboard.registerViewController(VideoInstructionViewController::kStoryboardIdentifier,
                                       [] { return std::make_shared<VideoInstructionViewController>(); });
     storyboard.registerViewController(HKOnboard::kStoryboardIdentifier, [] { return std::make_shared<HKOnboard>(); });
-    storyboard.registerViewController(HKOnboard::kPagerIdentifier, [] { return std::make_shared<QZPageViewController>(); });
+    storyboard.registerViewController(HKOnboard::kPagerIdentifier, [] { return std::make_shared<PageViewController>(); });
     storyboard.registerViewController(PageContentViewController::kStoryboardIdentifier,
                                       [] { return std::make_shared<PageContentViewController>(); });
     storyboard.registerViewController(AccountStoryboard::kEventLogIdentifier, [] { return std::make_shared<EventLog>(); });
@@ -60,7 +60,7 @@ void registerHomeScreens(ui::Storyboard& storyboard) {
     modal(MainVC::kStoryboardIdentifier, MainVC::kEventLogSegue, AccountStoryboard::kEventLogIdentifier);
     push(CodeVC::kStoryboardIdentifier, CodeVC::kWatchSegue, WatchVC::kStoryboardIdentifier);
     // The live view's inputs, from the screens below it that open it.
-    QZLiveViewInputs::setHandOver([](ui::ViewController& destination, const QZLiveViewInputs& inputs) {
+    LiveViewInputs::setHandOver([](ui::ViewController& destination, const LiveViewInputs& inputs) {
         auto* live = dynamic_cast<WatchVC*>(&destination);
         if (!live) return false;
         live->setCodeValue(inputs.codeValue);

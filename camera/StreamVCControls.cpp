@@ -11,7 +11,7 @@
 #include "camera/StreamVC.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZLocalizationSystem.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"

@@ -1,10 +1,10 @@
 #include "Gradient.h"
 
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/ui/GradientLayer.h"
 
 Gradient::Gradient(const ui::Rect& frame) : ui::View(frame), gradientLayer_(std::make_shared<ui::GradientLayer>()) {
-    gradientLayer_->setColors({QZPalette::kGradientTop, QZPalette::kGradientBottom});
+    gradientLayer_->setColors({Palette::kGradientTop, Palette::kGradientBottom});
     gradientLayer_->setFrame(bounds());
     layer().insertSublayer(gradientLayer_, 0);
 }

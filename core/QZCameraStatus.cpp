@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "QZFonts.h"
-#include "core/QZPalette.h"
+#include "Fonts.h"
+#include "core/Palette.h"
 #include "QZLocalizationSystem.h"
 #include "platform/base/DurationFormatter.h"
 #include "platform/ui/Image.h"
@@ -89,7 +89,7 @@ std::shared_ptr<ui::ShapeLayer> strokedMark(double side, ui::Path path, const ui
 
 // The disc of the offline plate: a red camera crossed out.
 std::shared_ptr<ui::View> crossedCameraDisc(double d, double plateWidth) {
-    const auto& red = QZPalette::kOfflineRed;
+    const auto& red = Palette::kOfflineRed;
     auto circle = disc({(plateWidth - d) / 2, 0, d, d}, red);
 
     auto icon = std::make_shared<ui::ImageView>(ui::Rect{0.27 * d, 0.3 * d, 0.46 * d, 0.4 * d});
@@ -128,14 +128,14 @@ std::optional<std::string> QZCameraStatus::humanAgoFromSeconds(int64_t seconds) 
 }
 
 std::shared_ptr<ui::View> QZCameraStatus::badgeForOnline(bool online) {
-    ui::Color dotColor = online ? QZPalette::kOnlineGreen : QZPalette::kOfflineRed;
+    ui::Color dotColor = online ? Palette::kOnlineGreen : Palette::kOfflineRed;
     auto label = whiteLabel(online ? localized("monitoring.status_online", "Online")
                                    : localized("monitoring.status_offline", "Offline"),
                             qz_semibold_font(11), 1);
     double textWidth = std::min(label->sizeThatFits({kBadgeMaxTextWidth, kBadgeHeight}).width, kBadgeMaxTextWidth);
 
     auto badge = std::make_shared<ui::View>(ui::Rect{0, 0, textWidth + kBadgeTextRoom, kBadgeHeight});
-    badge->setBackgroundColor(QZPalette::plate(0.82));
+    badge->setBackgroundColor(Palette::plate(0.82));
     badge->layer().setCornerRadius(kBadgeHeight / 2);
     badge->layer().setBorderWidth(1);
     badge->layer().setBorderColor(dotColor.withAlpha(0.55));
@@ -180,7 +180,7 @@ std::shared_ptr<ui::View> QZCameraStatus::backgroundedView() {
     constexpr double kTextTop = 114;
     constexpr double kTextSide = 20;
     constexpr double kBelowText = 22;
-    const auto& orange = QZPalette::kBackgroundOrange;
+    const auto& orange = Palette::kBackgroundOrange;
 
     auto notice = whiteLabel(localized("monitoring.cam_bg_title", "The app is minimized on the camera phone — sound only"),
                              qz_bold_font(17), 0);
@@ -189,7 +189,7 @@ std::shared_ptr<ui::View> QZCameraStatus::backgroundedView() {
     notice->setFrame({kTextSide, kTextTop, textWidth, noticeHeight});
 
     auto plate = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kTextTop + noticeHeight + kBelowText});
-    plate->setBackgroundColor(QZPalette::plate(0.92));
+    plate->setBackgroundColor(Palette::plate(0.92));
     plate->layer().setCornerRadius(18);
 
     auto circle = disc({kWidth / 2 - kDisc / 2, 60 - kDisc / 2, kDisc, kDisc}, orange);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "QZFonts.h"
-#include "core/QZPalette.h"
+#include "Fonts.h"
+#include "core/Palette.h"
 #include "QZLocalizationSystem.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/net/Reachability.h"
@@ -81,7 +81,7 @@ void QZNetBanner::show() {
     if (!banner_ || banner_->superview() != window) buildBanner(*window);
     window->bringSubviewToFront(banner_);
     ++stateToken_;
-    present(QZPalette::kAlarmRed, kOfflineKey);
+    present(Palette::kAlarmRed, kOfflineKey);
     startPolling();
     restoredPhase_ = false;
     if (!visible_) {
@@ -94,7 +94,7 @@ void QZNetBanner::hide() {
     stopPolling();
     if (!visible_ || !banner_ || restoredPhase_) return;
     restoredPhase_ = true;
-    present(QZPalette::kRestoredGreen, kOnlineKey);
+    present(Palette::kRestoredGreen, kOnlineKey);
     long token = ++stateToken_;
     afterDelay(kRestoredShowTime, [token](QZNetBanner& banner) {
         if (banner.stateToken_ == token && banner.restoredPhase_) banner.hideNow();

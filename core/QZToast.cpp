@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "QZFonts.h"
-#include "core/QZPalette.h"
+#include "Fonts.h"
+#include "core/Palette.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"
@@ -48,7 +48,7 @@ void QZToast::show(const std::string& text, const std::shared_ptr<ui::View>& vie
 
     auto toast = std::make_shared<ui::View>(
         ui::Rect{(view->bounds().width() - plate.width) / 2, top, plate.width, plate.height});
-    toast->setBackgroundColor(QZPalette::plate(kPlateOpacity));
+    toast->setBackgroundColor(Palette::plate(kPlateOpacity));
     toast->layer().setCornerRadius(plate.height / 2);
     toast->layer().setZPosition(kZPosition);
     toast->setUserInteractionEnabled(false);

@@ -6,7 +6,7 @@
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/ServerManager.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "monitor/RemoteCommand.h"
 #include "monitor/SettingsScreenTop.h"
 #include "platform/base/RunLoop.h"
@@ -30,7 +30,7 @@ void BrightnessSettings::loadView() {
     brightnessSlider_->setMaximumValue(kMaximumLevel);
     defLabel_ = std::make_shared<ui::Label>(ui::Rect{SettingsScreenTop::kSideMargin, 190, width, 60});
     defLabel_->setFont(ui::Font::system(14));
-    defLabel_->setTextColor(QZPalette::secondaryGrey());
+    defLabel_->setTextColor(Palette::secondaryGrey());
     defLabel_->setNumberOfLines(0);
 
     root->addSubview(brightnessSlider_);

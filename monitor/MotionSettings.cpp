@@ -10,7 +10,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/QZToast.h"
 #include "core/widgets/AllowSettings.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "monitor/RemoteCommand.h"
 #include "monitor/SettingsScreenTop.h"
 #include "platform/base/RunLoop.h"
@@ -123,7 +123,7 @@ void MotionSettings::loadView() {
     saveSwitchAudio_ = makeSwitch(126 + kSwitchRowHeight, width);
     segmentControl_ = makeLengthControl(130 + 2 * kSwitchRowHeight, width);
     segmentControlAudio_ = makeLengthControl(130 + 2 * kSwitchRowHeight, width);
-    defLabel_ = makeLabel(130 + 3 * kSwitchRowHeight, width, 80, ui::Font::system(14), QZPalette::secondaryGrey());
+    defLabel_ = makeLabel(130 + 3 * kSwitchRowHeight, width, 80, ui::Font::system(14), Palette::secondaryGrey());
     otherKindControls_ = std::make_shared<ui::View>(root->bounds());
     otherKindControls_->setHidden(true);
 

@@ -6,7 +6,7 @@
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/ServiceAddress.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "monitor/SettingsScreenTop.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
@@ -55,7 +55,7 @@ void SendSound::loadView() {
 std::shared_ptr<ui::Button> SendSound::makeMelodyButton(const ui::Rect& frame,
                                                         void (SendSound::*action)(int, ui::Button&), int melody) {
     auto button = std::make_shared<ui::Button>(frame);
-    button->setBackgroundColor(QZPalette::accentGreen());
+    button->setBackgroundColor(Palette::accentGreen());
     button->setTitleColor(ui::Color::white());
     button->layer().setCornerRadius(12);
     onAction(*button, ui::ControlEvent::touchUpInside, [action, melody](SendSound& self, ui::Control& sender) {

@@ -1,6 +1,6 @@
 #include "monitor/SettingsScreenTop.h"
 
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -10,7 +10,7 @@ SettingsScreenTop SettingsScreenTop::build(std::function<void()> back) {
     const ui::Rect bounds = ui::Screen::main().bounds();
     SettingsScreenTop top;
     top.root = std::make_shared<ui::View>(bounds);
-    top.root->setBackgroundColor(QZPalette::darkSurface());
+    top.root->setBackgroundColor(Palette::darkSurface());
     top.backArrow = std::make_shared<ui::Button>(ui::Rect{8, 52, 40, 40});
     top.backArrow->setImage(ui::Image::named("back"));
     top.backArrow->addAction(ui::ControlEvent::touchUpInside, std::move(back));

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "platform/base/Values.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"

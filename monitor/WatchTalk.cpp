@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/QZDiagnostics.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZToast.h"
 #include "core/ServiceAddress.h"

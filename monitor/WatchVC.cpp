@@ -7,7 +7,7 @@
 
 #include "core/ConnectCode.h"
 #include "core/QZDiagnostics.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"

@@ -14,7 +14,7 @@
 #include "core/QZLocalizationSystem.h"
 #include "core/ServerManager.h"
 #include "core/ServiceAddress.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
@@ -73,8 +73,8 @@ void WatchVC::showRecorder() {
         recorder->configure(self.qzVoiceDelegate_, {.title = "Record",
                                                     .maximumRecordDuration = kVoiceMaximumDuration,
                                                     .allowCropping = false,
-                                                    .normalTintColor = QZPalette::accentGreen(),
-                                                    .highlightedTintColor = QZPalette::accentGreen(),
+                                                    .normalTintColor = Palette::accentGreen(),
+                                                    .highlightedTintColor = Palette::accentGreen(),
                                                     .barStyle = PXBarStyle::black});
         recorder->presentBlurredFrom(self);
     });

@@ -1,7 +1,7 @@
 #include "recordings/EventLogCell.h"
 
-#include "core/QZFonts.h"
-#include "core/QZPalette.h"
+#include "core/Fonts.h"
+#include "core/Palette.h"
 #include "platform/ui/Label.h"
 
 namespace {
@@ -17,9 +17,9 @@ std::shared_ptr<ui::Label> rowLabel(const ui::Font& font, const ui::Color& color
 
 EventLogCell::EventLogCell(std::string reuseIdentifier)
     : ui::TableViewCell(ui::CellStyle::standard, std::move(reuseIdentifier)),
-      codeLabel_(rowLabel(qz_semibold_font(13), QZPalette::secondaryGrey())),
+      codeLabel_(rowLabel(qz_semibold_font(13), Palette::secondaryGrey())),
       typeLabel_(rowLabel(qz_bold_font(15), ui::Color::white())),
-      dateLabel_(rowLabel(qz_semibold_font(13), QZPalette::secondaryGrey())) {
+      dateLabel_(rowLabel(qz_semibold_font(13), Palette::secondaryGrey())) {
     setBackgroundColor(ui::Color::clear());
     codeLabel_->setTextAlignment(ui::TextAlignment::right);
     for (const auto& label : {typeLabel_, dateLabel_, codeLabel_}) contentView()->addSubview(label);

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"
@@ -282,7 +282,7 @@ std::shared_ptr<ui::TableViewCell> MyVideos::makeFolderCell() {
     auto icon = ui::Image::named("folder.fill");
     if (!icon) icon = ui::Image::named("menu_recordedVideos");
     if (icon) cell->imageView()->setImage(icon->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
-    cell->imageView()->setTintColor(QZPalette::accentGreen());
+    cell->imageView()->setTintColor(Palette::accentGreen());
     return cell;
 }
 

@@ -2,7 +2,7 @@
 // the selected recordings to Photos.
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -48,7 +48,7 @@ void MyVideos::setupSelectUI() {
     const double height = kToolbarHeight + view()->safeAreaInsets().bottom;
     selectToolbar_ = std::make_shared<ui::View>(ui::Rect{0, bounds.height() - height, bounds.width(), height});
     selectToolbar_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
-    selectToolbar_->setBackgroundColor(QZPalette::darkSurface());
+    selectToolbar_->setBackgroundColor(Palette::darkSurface());
     selectToolbar_->setHidden(true);
 
     selectAllItem_ = toolbarButton(localized("recorded_videos.select_all", "Select All"), ui::Font::system(17));

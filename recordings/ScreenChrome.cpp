@@ -1,7 +1,7 @@
 #include "recordings/ScreenChrome.h"
 
-#include "core/QZFonts.h"
-#include "core/QZPalette.h"
+#include "core/Fonts.h"
+#include "core/Palette.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -28,13 +28,13 @@ std::shared_ptr<ui::Label> centredLabel(const ui::Rect& frame, const ui::Font& f
 ScreenChrome ScreenChrome::build() {
     ScreenChrome chrome;
     chrome.root = std::make_shared<ui::View>(ui::Rect{0, 0, kWidth, kHeight});
-    chrome.root->setBackgroundColor(QZPalette::darkSurface());
+    chrome.root->setBackgroundColor(Palette::darkSurface());
 
     chrome.backButton = std::make_shared<ui::Button>(ui::Rect{12, 52, 44, 44});
     chrome.backButton->setImage(ui::Image::named("back"));
     chrome.titleLabel = centredLabel({60, 52, kWidth - 120, 44}, qz_bold_font(18), ui::Color::white());
     chrome.promptLabel =
-        centredLabel({20, kTopBar, kWidth - 40, kPromptHeight}, qz_semibold_font(13), QZPalette::secondaryGrey());
+        centredLabel({20, kTopBar, kWidth - 40, kPromptHeight}, qz_semibold_font(13), Palette::secondaryGrey());
 
     const double tableTop = kTopBar + kPromptHeight;
     chrome.table = std::make_shared<ui::TableView>(ui::Rect{0, tableTop, kWidth, kHeight - tableTop});
@@ -42,7 +42,7 @@ ScreenChrome ScreenChrome::build() {
 
     chrome.placeholderView = std::make_shared<ui::View>(ui::Rect{0, tableTop, kWidth, kHeight - tableTop});
     chrome.placeholderLabel = centredLabel({20, 0, kWidth - 40, kHeight - tableTop - 100}, qz_semibold_font(15),
-                                           QZPalette::secondaryGrey());
+                                           Palette::secondaryGrey());
     chrome.placeholderView->addSubview(chrome.placeholderLabel);
 
     for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>>{

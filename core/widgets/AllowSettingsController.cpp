@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/QZLocalizationSystem.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/system/PushService.h"
@@ -45,7 +45,7 @@ void AllowSettings::loadView() {
     const ui::Rect bounds = ui::Screen::main().bounds();
     const double width = bounds.width() - 2 * kPromptSideMargin;
     auto root = std::make_shared<ui::View>(bounds);
-    root->setBackgroundColor(QZPalette::darkSurface());
+    root->setBackgroundColor(Palette::darkSurface());
 
     auto picture = std::make_shared<ui::ImageView>(
         ui::Rect{(bounds.width() - kPictureSide) / 2, bounds.height() * 0.18, kPictureSide, kPictureSide});
@@ -57,7 +57,7 @@ void AllowSettings::loadView() {
                           ui::Color::white());
     root->addSubview(topLabel_);
     bottomLabel_ = makeLabel({kPromptSideMargin, topLabel_->frame().maxY() + kLabelGap, width, 80}, ui::Font::system(15),
-                             QZPalette::secondaryGrey());
+                             Palette::secondaryGrey());
     root->addSubview(bottomLabel_);
 
     skipButton_ = makeButton({kPromptSideMargin, bounds.height() - 170, width, 50});
@@ -140,12 +140,12 @@ void AllowSettings::applyPushLookAndFeel() {
         picture->setTintColor(ui::Color::white());
         picture->setContentMode(ui::ContentMode::scaleAspectFit);
     }
-    skipButton_->setBackgroundColor(QZPalette::accentGreen());
-    skipButton_->layer().setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
+    skipButton_->setBackgroundColor(Palette::accentGreen());
+    skipButton_->layer().setCornerRadius(Palette::kPrimaryButtonCornerRadius);
     skipButton_->setClipsToBounds(true);
     skipButton_->setTitleColor(ui::Color::white());
     skipButton_->titleLabel()->setFont(ui::Font::boldSystem(17));
-    cancelButton_->setTitleColor(QZPalette::secondaryGrey());
+    cancelButton_->setTitleColor(Palette::secondaryGrey());
 }
 
 void AllowSettings::applyOwnLook() {
@@ -154,8 +154,8 @@ void AllowSettings::applyOwnLook() {
         picture->setContentMode(ui::ContentMode::scaleAspectFit);
     }
     skipButton_->setBackgroundColor(ui::Color::white());
-    skipButton_->layer().setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
-    skipButton_->setTitleColor(QZPalette::darkSurface());
+    skipButton_->layer().setCornerRadius(Palette::kPrimaryButtonCornerRadius);
+    skipButton_->setTitleColor(Palette::darkSurface());
     skipButton_->titleLabel()->setFont(ui::Font::boldSystem(17));
     cancelButton_->setTitleColor(ui::Color::white());
 }

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/QZLocalizationSystem.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/Queue.h"
 #include "platform/media/AudioSession.h"
 #include "platform/system/CameraPermission.h"
@@ -89,7 +89,7 @@ void QZPrimerScreen::loadView() {
 }
 
 void QZPrimerScreen::viewDidLoad() {
-    view()->setBackgroundColor(QZPalette::darkSurface());
+    view()->setBackgroundColor(Palette::darkSurface());
     addIconRow();
     addTitleLabel();
     addBodyLabel();
@@ -138,7 +138,7 @@ void QZPrimerScreen::addButtons() {
     primaryButton_->setTitle(content_.primaryTitle);
     primaryButton_->setTitleColor(ui::Color::white());
     primaryButton_->titleLabel()->setFont(ui::Font::boldSystem(17));
-    primaryButton_->setBackgroundColor(QZPalette::accentGreen());
+    primaryButton_->setBackgroundColor(Palette::accentGreen());
     primaryButton_->layer().setCornerRadius(12);
     primaryButton_->setClipsToBounds(true);
     onAction(*primaryButton_, ui::ControlEvent::touchUpInside, &QZPrimerScreen::primaryTap);
@@ -147,7 +147,7 @@ void QZPrimerScreen::addButtons() {
     if (!hasSecondaryButton()) return;
     secondaryButton_ = std::make_shared<ui::Button>();
     secondaryButton_->setTitle(content_.secondaryTitle);
-    secondaryButton_->setTitleColor(QZPalette::secondaryGrey());
+    secondaryButton_->setTitleColor(Palette::secondaryGrey());
     secondaryButton_->titleLabel()->setFont(ui::Font::system(16));
     onAction(*secondaryButton_, ui::ControlEvent::touchUpInside, &QZPrimerScreen::secondaryTap);
     view()->addSubview(secondaryButton_);

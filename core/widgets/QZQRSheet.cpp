@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZLocalizationSystem.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "core/widgets/QZQRKit.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/Animation.h"
@@ -69,8 +69,8 @@ void QZQRSheet::buildCard() {
     columnWidth_ = cardWidth - 2 * kColumnInset;
 
     cardView_ = std::make_shared<ui::View>();
-    cardView_->setBackgroundColor(QZPalette::darkSurface());
-    cardView_->layer().setCornerRadius(QZPalette::kCardCornerRadius);
+    cardView_->setBackgroundColor(Palette::darkSurface());
+    cardView_->layer().setCornerRadius(Palette::kCardCornerRadius);
     // Taps on the card stay on the card instead of closing the sheet.
     cardView_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>());
 
@@ -117,7 +117,7 @@ double QZQRSheet::addCodeLabel(double top) {
 double QZQRSheet::addHintLabel(double top) {
     hintLabel_ = std::make_shared<ui::Label>();
     hintLabel_->setFont(qz_semibold_font(13));
-    hintLabel_->setTextColor(QZPalette::secondaryGrey());
+    hintLabel_->setTextColor(Palette::secondaryGrey());
     hintLabel_->setTextAlignment(ui::TextAlignment::center);
     hintLabel_->setNumberOfLines(2);
     hintLabel_->setText(localized("qr.sheet_hint"));
@@ -129,8 +129,8 @@ double QZQRSheet::addShareButton(double top) {
     shareButton_->setTitle(localized("qr.share"));
     shareButton_->setTitleColor(ui::Color::white());
     shareButton_->titleLabel()->setFont(qz_bold_font(17));
-    shareButton_->setBackgroundColor(QZPalette::accentGreen());
-    shareButton_->layer().setCornerRadius(QZPalette::kPrimaryButtonCornerRadius);
+    shareButton_->setBackgroundColor(Palette::accentGreen());
+    shareButton_->layer().setCornerRadius(Palette::kPrimaryButtonCornerRadius);
     onAction(*shareButton_, ui::ControlEvent::touchUpInside, &QZQRSheet::shareTapped);
     return placeInColumn(shareButton_, top, 50);
 }
@@ -138,7 +138,7 @@ double QZQRSheet::addShareButton(double top) {
 double QZQRSheet::addCloseButton(double top) {
     closeButton_ = std::make_shared<ui::Button>();
     closeButton_->setTitle(localized("qr.close"));
-    closeButton_->setTitleColor(QZPalette::secondaryGrey());
+    closeButton_->setTitleColor(Palette::secondaryGrey());
     closeButton_->titleLabel()->setFont(qz_semibold_font(15));
     onAction(*closeButton_, ui::ControlEvent::touchUpInside, &QZQRSheet::closeTapped);
     return placeInColumn(closeButton_, top, 40);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/QZLocalizationSystem.h"
-#include "core/QZPalette.h"
+#include "core/Palette.h"
 #include "platform/base/Bundle.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
@@ -191,8 +191,8 @@ void PXAudioRecorderViewController::setUpAudioSession() {
 
 void PXAudioRecorderViewController::buildLivePlot() {
     audioPlot_ = std::make_shared<LivePlotView>(visualEffectView_->bounds());
-    audioPlot_->setBackgroundColor(QZPalette::darkSurface());
-    audioPlot_->setWaveformColor(QZPalette::accentGreen());
+    audioPlot_->setBackgroundColor(Palette::darkSurface());
+    audioPlot_->setWaveformColor(Palette::accentGreen());
     audioPlot_->setShouldFill(true);
     audioPlot_->setShouldMirror(true);
     const double rate = audioRecorder_ ? audioRecorder_->settings().sampleRate : kDefaultSampleRate;

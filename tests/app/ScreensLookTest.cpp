@@ -15,7 +15,7 @@
 #include "account/MenuCell.h"
 #include "account/PageContentViewController.h"
 #include "account/QZButton.h"
-#include "account/QZPageViewController.h"
+#include "account/PageViewController.h"
 #include "account/Registration.h"
 #include "app/StoryboardTable.h"
 #include "core/widgets/AllowSettings.h"

@@ -36,7 +36,7 @@ TEST(IncludeArrowRules, FollowTheLayout) {
         {"camera/publish/YMLiveSession.cpp", "camera/StreamVC.h", false},
         {"camera/detect/SoundDetector.cpp", "camera/StreamVC.h", false},
         // core and platform look only down; core's own floors too
-        {"core/QZToast.cpp", "core/QZPalette.h", true},
+        {"core/QZToast.cpp", "core/Palette.h", true},
         {"core/QZToast.cpp", "core/widgets/ZTSlideView.h", false},
         {"core/QZDiagnostics.cpp", "core/link/QZMqttSync.h", false},
         {"core/link/QZPip.cpp", "core/QZDiagnostics.h", true},
@@ -88,7 +88,7 @@ TEST(IncludeArrowRules, FollowTheLayout) {
         // the voice recorder stands on core; the recordings list may open it, not the other way
         {"recordings/MyVideos.cpp", "recordings/recorder/PXAudioRecorderViewController.h", true},
         {"recordings/recorder/BarsView.cpp", "recordings/MyVideos.h", false},
-        {"recordings/recorder/BarsView.cpp", "core/QZPalette.h", true},
+        {"recordings/recorder/BarsView.cpp", "core/Palette.h", true},
         {"monitor/WatchVC.cpp", "recordings/recorder/PXAudioRecorderViewController.h", false},
     };
     for (const auto& c : cases) {
@@ -209,16 +209,16 @@ const FolderRow kFolderRows[] = {
     {"IntoANewPlatformFolder", "platform/ui/View@", "platform/gpu/Shader@", "platform/gpu has no row in the layout"},
     {"WithinANewPlatformFolder", "platform/gpu/Shader@", "platform/gpu/Program@",
      "platform/gpu has no row in the layout"},
-    {"FromANewTopFolder", "plugins/Extra@", "core/QZPalette@", "plugins has no row in the layout"},
+    {"FromANewTopFolder", "plugins/Extra@", "core/Palette@", "plugins has no row in the layout"},
     {"IntoANewTopFolder", "monitor/WatchVC@", "plugins/Extra@", "plugins has no row in the layout"},
-    {"FromTheTopOfTheTree", "Version@", "core/QZPalette@", "the top of the tree has no row in the layout"},
-    {"FromResources", "resources/Strings@", "core/QZPalette@", "resources has no row in the layout"},
+    {"FromTheTopOfTheTree", "Version@", "core/Palette@", "the top of the tree has no row in the layout"},
+    {"FromResources", "resources/Strings@", "core/Palette@", "resources has no row in the layout"},
     {"IntoResources", "core/QZLocalizationSystem@", "resources/Strings@", "resources has no row in the layout"},
     {"FromANewSubfolder", "camera/night/Filter@", "camera/StreamVC@", "camera/night has no row in the layout"},
     {"AcrossRows", "monitor/WatchVC@", "account/HomeVC@", "monitor may not include account"},
     {"UpOutOfThePlatform", "platform/media/VideoFrame@", "camera/publish/YMLiveSession@",
      "platform/media may not include camera/publish"},
-    {"DownIntoCore", "monitor/WatchVC@", "core/QZPalette@", ""},
+    {"DownIntoCore", "monitor/WatchVC@", "core/Palette@", ""},
     {"DownInsideThePlatform", "platform/ui/VideoView@", "platform/media/VideoFrame@", ""},
     {"FromDeepInTheTests", "tests/camera/publish/audio/MixerTest@", "camera/publish/YMAudioMixer@", ""},
 };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "account/Login.h"
-#include "account/QZLiveViewInputs.h"
+#include "account/LiveViewInputs.h"
 #include "camera/StreamVC.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
@@ -72,7 +72,7 @@ void resetApplication() {
     QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
     AllowSettings::resetLaunchStateForTesting();
     Login::resetFirstStartForTesting();
-    QZLiveViewInputs::setHandOver(nullptr);
+    LiveViewInputs::setHandOver(nullptr);
     LinkHooks::install({});
     StreamVC::resetProcessWideStateForTesting();
     MotionSettings::resetDndHintForTesting();

@@ -12,7 +12,7 @@
 #include "account/CodeVC.h"
 #include "account/HomeVC.h"
 #include "account/MainVC.h"
-#include "account/QZLiveViewInputs.h"
+#include "account/LiveViewInputs.h"
 #include "core/CodesHistory.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
@@ -44,7 +44,7 @@
 class RecordingLiveView : public ui::ViewController {
 public:
     static constexpr const char* kIdentifier = "WatchVC";
-    QZLiveViewInputs inputs;
+    LiveViewInputs inputs;
     bool handedOver = false;
 };
 
@@ -88,7 +88,7 @@ protected:
         push(MainVC::kStoryboardIdentifier, MainVC::kOpenSegue, RecordingLiveView::kIdentifier);
         push(MainVC::kStoryboardIdentifier, MainVC::kStartCodeEnterSegue, CodeVC::kStoryboardIdentifier);
         push(CodeVC::kStoryboardIdentifier, CodeVC::kWatchSegue, RecordingLiveView::kIdentifier);
-        QZLiveViewInputs::setHandOver([](ui::ViewController& destination, const QZLiveViewInputs& inputs) {
+        LiveViewInputs::setHandOver([](ui::ViewController& destination, const LiveViewInputs& inputs) {
             auto* live = dynamic_cast<RecordingLiveView*>(&destination);
             if (!live) return false;
             live->inputs = inputs;

@@ -6,7 +6,7 @@
 #include "HelpersFixture.h"
 #include "core/Gradient.h"
 #include "core/QZCameraStatus.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HelpersFixture.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZNetBanner.h"
 #include "platform/base/RunLoop.h"
 #include "platform/net/Reachability.h"

@@ -4,7 +4,7 @@
 
 #include "HelpersFixture.h"
 #include "core/Gradient.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZUXBlockTarget.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"

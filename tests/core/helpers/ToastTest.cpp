@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HelpersFixture.h"
-#include "core/QZFonts.h"
+#include "core/Fonts.h"
 #include "core/QZToast.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Label.h"

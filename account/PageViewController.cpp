@@ -1,12 +1,12 @@
-#include "account/QZPageViewController.h"
+#include "account/PageViewController.h"
 
 #include "platform/ui/PageControl.h"
 #include "platform/ui/SwipeView.h"
 
-void QZPageViewController::loadView() {
+void PageViewController::loadView() {
     auto root = std::make_shared<ui::SwipeView>(ui::Rect{0, 0, 390, 744});
     // A swipe to the left brings the next page, to the right the one before.
-    root->onSwipe(weakly([](QZPageViewController& self, ui::SwipeDirection direction) {
+    root->onSwipe(weakly([](PageViewController& self, ui::SwipeDirection direction) {
         if (direction == ui::SwipeDirection::left) self.swipeForward();
         if (direction == ui::SwipeDirection::right) self.swipeBack();
     }));
@@ -16,13 +16,13 @@ void QZPageViewController::loadView() {
     setView(root);
 }
 
-void QZPageViewController::viewDidLayoutSubviews() {
+void PageViewController::viewDidLayoutSubviews() {
     if (!current_) return;
     const ui::Rect bounds = view()->bounds();
     current_->view()->setFrame({0, 0, bounds.size.width, bounds.size.height - kDotsHeight});
 }
 
-void QZPageViewController::setViewController(const std::shared_ptr<ui::ViewController>& page) {
+void PageViewController::setViewController(const std::shared_ptr<ui::ViewController>& page) {
     if (auto source = dataSource_.lock()) {
         loadViewIfNeeded();
         dots_->setNumberOfPages(source->presentationCount(*this));
@@ -31,7 +31,7 @@ void QZPageViewController::setViewController(const std::shared_ptr<ui::ViewContr
     show(page, 0);
 }
 
-void QZPageViewController::show(const std::shared_ptr<ui::ViewController>& page, int dotStep) {
+void PageViewController::show(const std::shared_ptr<ui::ViewController>& page, int dotStep) {
     loadViewIfNeeded();
     if (current_) {
         current_->willMoveToParent(nullptr);
@@ -48,20 +48,20 @@ void QZPageViewController::show(const std::shared_ptr<ui::ViewController>& page,
     askForNeighbours();
 }
 
-void QZPageViewController::askForNeighbours() {
+void PageViewController::askForNeighbours() {
     auto source = dataSource_.lock();
     if (!source || !current_) return;
     before_ = source->viewControllerBefore(*this, *current_);
     after_ = source->viewControllerAfter(*this, *current_);
 }
 
-bool QZPageViewController::swipeForward() {
+bool PageViewController::swipeForward() {
     if (!after_) return false;
     show(after_, 1);
     return true;
 }
 
-bool QZPageViewController::swipeBack() {
+bool PageViewController::swipeBack() {
     if (!before_) return false;
     show(before_, -1);
     return true;

@@ -3,7 +3,7 @@
 // rather than its own literals.
 #include "platform/ui/Color.h"
 
-namespace QZPalette {
+namespace Palette {
 // The dark plate under toasts, status badges and the camera-in-background plate (own opacity each).
 inline ui::Color plate(double alpha) { return ui::Color::rgb255(36, 38, 51, alpha); }
 inline const ui::Color kAlarmRed = ui::Color::rgb255(214, 69, 69);
@@ -26,4 +26,4 @@ inline ui::Color linkBlue() { return ui::Color::rgb255(100, 170, 255); }
 inline ui::Color onAccentInk() { return ui::Color::rgb(0.06, 0.11, 0.09); }
 inline constexpr double kPrimaryButtonCornerRadius = 12;
 inline constexpr double kCardCornerRadius = 20;
-}  // namespace QZPalette
+}  // namespace Palette

@@ -12,7 +12,7 @@ namespace ui {
 class ViewController;
 }
 
-struct QZLiveViewInputs {
+struct LiveViewInputs {
     std::string codeValue;
     bool isNeedToStartRecording = false;
     // Unknown (nullopt) unless the camera list has heard from the service.
@@ -23,8 +23,8 @@ struct QZLiveViewInputs {
     std::string qzKnownName;
 
     // Copies the inputs into the destination; false when it is not the live view.
-    using HandOver = std::function<bool(ui::ViewController& destination, const QZLiveViewInputs& inputs)>;
+    using HandOver = std::function<bool(ui::ViewController& destination, const LiveViewInputs& inputs)>;
     static void setHandOver(HandOver handOver);
     // False (logged) when no hand-over is installed or it refuses the destination.
-    static bool handOver(ui::ViewController& destination, const QZLiveViewInputs& inputs);
+    static bool handOver(ui::ViewController& destination, const LiveViewInputs& inputs);
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The application's two text faces. They ship with the application; where one is missing the
-// system font of the same weight stands in. Colours are in core/QZPalette.h.
+// system font of the same weight stands in. Colours are in core/Palette.h.
 #include "platform/ui/Font.h"
 
 // "MONT-SEMIBOLD" at the size, else the semibold system font.

@@ -10,25 +10,25 @@
 namespace ui {
 class PageControl;
 }
-class QZPageViewController;
+class PageViewController;
 
-class QZPageViewControllerDataSource {
+class PageViewControllerDataSource {
 public:
-    virtual ~QZPageViewControllerDataSource() = default;
-    virtual std::shared_ptr<ui::ViewController> viewControllerBefore(QZPageViewController& pager,
+    virtual ~PageViewControllerDataSource() = default;
+    virtual std::shared_ptr<ui::ViewController> viewControllerBefore(PageViewController& pager,
                                                                      ui::ViewController& page) = 0;
-    virtual std::shared_ptr<ui::ViewController> viewControllerAfter(QZPageViewController& pager,
+    virtual std::shared_ptr<ui::ViewController> viewControllerAfter(PageViewController& pager,
                                                                     ui::ViewController& page) = 0;
     // The dots: their number and the one lit first; no dots when the count is 0.
-    virtual int presentationCount(QZPageViewController& pager) { return 0; }
-    virtual int presentationIndex(QZPageViewController& pager) { return 0; }
+    virtual int presentationCount(PageViewController& pager) { return 0; }
+    virtual int presentationIndex(PageViewController& pager) { return 0; }
 };
 
-class QZPageViewController : public ui::ViewController {
+class PageViewController : public ui::ViewController {
 public:
     static constexpr double kDotsHeight = 30;
 
-    void setDataSource(std::weak_ptr<QZPageViewControllerDataSource> dataSource) { dataSource_ = std::move(dataSource); }
+    void setDataSource(std::weak_ptr<PageViewControllerDataSource> dataSource) { dataSource_ = std::move(dataSource); }
     void loadView() override;
     void viewDidLayoutSubviews() override;
 
@@ -45,7 +45,7 @@ private:
     void show(const std::shared_ptr<ui::ViewController>& page, int dotStep);
     void askForNeighbours();
 
-    std::weak_ptr<QZPageViewControllerDataSource> dataSource_;
+    std::weak_ptr<PageViewControllerDataSource> dataSource_;
     std::shared_ptr<ui::ViewController> current_;
     std::shared_ptr<ui::ViewController> before_;
     std::shared_ptr<ui::ViewController> after_;

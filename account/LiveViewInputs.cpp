@@ -1,20 +1,20 @@
-#include "account/QZLiveViewInputs.h"
+#include "account/LiveViewInputs.h"
 
 #include "platform/base/Log.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
 
-QZLiveViewInputs::HandOver& installedHandOver() {
-    static QZLiveViewInputs::HandOver handOver;
+LiveViewInputs::HandOver& installedHandOver() {
+    static LiveViewInputs::HandOver handOver;
     return handOver;
 }
 
 }  // namespace
 
-void QZLiveViewInputs::setHandOver(HandOver handOver) { installedHandOver() = std::move(handOver); }
+void LiveViewInputs::setHandOver(HandOver handOver) { installedHandOver() = std::move(handOver); }
 
-bool QZLiveViewInputs::handOver(ui::ViewController& destination, const QZLiveViewInputs& inputs) {
+bool LiveViewInputs::handOver(ui::ViewController& destination, const LiveViewInputs& inputs) {
     const auto& handOver = installedHandOver();
     if (handOver && handOver(destination, inputs)) return true;
     base::Log::log("[live view] the segue's destination \"" + destination.storyboardIdentifier() +

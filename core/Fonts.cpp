@@ -1,4 +1,4 @@
-#include "QZFonts.h"
+#include "Fonts.h"
 
 namespace {
 
