@@ -38,7 +38,9 @@ constexpr size_t kShrink = 8;
 #if defined(__OPTIMIZE__)
 constexpr double kSlowdown = 10;  // the fuzzers' tree, at -O1
 #else
-constexpr double kSlowdown = 20;  // the sanitizer tree, unoptimised
+// Unoptimised: the sanitizer tree, and the fuzzers' tree as the replay builds it (coverage counters
+// on every branch as well): deep pairs there take up to twice the sanitizer tree's time.
+constexpr double kSlowdown = 40;
 #endif
 #else
 constexpr size_t kShrink = 1;
