@@ -83,12 +83,8 @@ public:
         navigation.reset();
         window.reset();
         QZMqttSync::shared()->stop();
-        ui::Application::shared().resetForTesting();
-        QZDiagnostics::resetSharedForTesting();
-        net::Reachability::setSource(nullptr);
+        // The fake stack has no reset of the process's own.
         QZRtc::installStack(nullptr);
-        net::Transport::setDefault(nullptr);
-        base::Log::stopCapture();
         ManualClockTest::TearDown();
         // A screen that outlives its window goes on answering the process-wide notices.
         EXPECT_TRUE(lastScreen.expired()) << "the monitor screen was not released";

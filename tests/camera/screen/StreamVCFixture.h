@@ -145,23 +145,8 @@ protected:
         net::Transport::setDefault(transport);
         net::Reachability::setSource(network);
         sys::Device::current().setSystemVersion("16.4");
-        resetPhone();
         settings().setUpdateInfoTimerSec(10);  // the launch's floor
         base::Log::startCapture();
-    }
-
-    // The phone's shared state as a fresh install has it.
-    void resetPhone() {
-        sys::LocalNotificationCenter::shared().resetForTesting();
-        sys::ThermalState::resetForTesting();
-        media::AudioSession::shared().resetForTesting();
-        media::Microphone::shared().resetForTesting();
-        media::CaptureDevices::shared().resetForTesting();
-        media::CaptureDevice::resetForTesting();
-        ui::Application::shared().resetForTesting();
-        ui::Device::current().resetForTesting();
-        ui::Screen::main().resetForTesting();
-        settings() = QZUserSettingsManager();
     }
 
     void TearDown() override {
@@ -173,12 +158,9 @@ protected:
         navigation.reset();
         loop().runUntilIdle();
         mqtt.reset();
-        base::Log::stopCapture();
+        // The journal's queued writes land before its folder goes; the rest of the phone's shared
+        // state goes back with the process's.
         QZDiagnostics::resetSharedForTesting();
-        net::Transport::setDefault(nullptr);
-        net::Reachability::setSource(nullptr);
-        sys::Device::current().resetForTesting();
-        resetPhone();
         base::Config::shared().remove(base::ConfigKey::kDataRoot);
         std::filesystem::remove_all(folder);
         ManualClockTest::TearDown();
