@@ -337,26 +337,35 @@ TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureTheKeyboardTypesACod
     // Back in the camera list, its editing mode shows a delete control on the camera's row; a click
     // on it asks for confirmation, a click on Delete deletes the camera on the service.
     // Back from the live view through the code entry to the camera list (whose own back control
-    // would leave it), a click on each screen's back control once that screen shows.
-    std::optional<nlohmann::json> edit;
-    nlohmann::json leftScreen;
-    loop().runUntil(
-        [&] {
-            const auto offered = controls(*monitor_, "monitor");
-            std::optional<nlohmann::json> back;
-            bool inList = false;
-            for (const auto& control : offered) {
-                if (control.value("image", "") == "edit_icon") edit = control;
-                if (control.value("image", "") == "back") back = control;
-                inList = inList || control.value("title", "") == "MONITORING";
-            }
-            if (!edit && !inList && back && offered != leftScreen) {
-                EXPECT_TRUE(click(window, centreOf(*back))) << x_.lastFailure();
-                leftScreen = offered;
-            }
-            return edit.has_value();
-        },
-        kWait);
+    // would leave it): one click on each of those two screens' back control once it shows, and the
+    // next only once that screen has gone, so that no click lands on a screen still coming in.
+    for (const std::string screen : {"PlayerPictureView", "JXPinCodeTextField"}) {
+        std::optional<nlohmann::json> back;
+        ASSERT_TRUE(loop().runUntil(
+            [&] {
+                const auto offered = controls(*monitor_, "monitor");
+                bool shows = false;
+                back.reset();
+                for (const auto& control : offered) {
+                    shows = shows || control.value("type", "") == screen;
+                    if (control.value("image", "") == "back") back = control;
+                }
+                return shows && back;
+            },
+            kWait))
+            << screen << controls(*monitor_, "monitor").dump(1);
+        ASSERT_TRUE(click(window, centreOf(*back))) << x_.lastFailure();
+        ASSERT_TRUE(loop().runUntil(
+            [&] {
+                for (const auto& control : controls(*monitor_, "monitor")) {
+                    if (control.value("type", "") == screen) return false;
+                }
+                return true;
+            },
+            kWait))
+            << screen << controls(*monitor_, "monitor").dump(1);
+    }
+    const auto edit = waitForControl(*monitor_, "monitor", "image", "edit_icon");
     ASSERT_TRUE(edit) << controls(*monitor_, "monitor").dump(1);
     const auto browsing = controls(*monitor_, "monitor");
     ASSERT_TRUE(click(window, centreOf(*edit)));
