@@ -100,7 +100,8 @@ private:
 
 }  // namespace
 
-WatchVC::WatchVC(WatchVCServices services) : np_(std::move(services.player)) {
+WatchVC::WatchVC(WatchVCServices services)
+    : WatchStallRecovery(*this, *this), np_(std::move(services.player)) {
     talk_->setSessionMaker(std::move(services.talkSession));
 }
 
@@ -567,7 +568,7 @@ void WatchVC::viewDidAppear(bool animated) {
 
 void WatchVC::viewWillDisappear(bool animated) {
     if (codeRefused_) return;
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     talk_->qzTalkTeardown();
     backButtonPressedTest();
     ui::Application::shared().setIdleTimerDisabled(false);
@@ -595,7 +596,7 @@ void WatchVC::qzTeardown() {
     whep_->qzWhepStop();
     hls_->qzHlsValveStop();
     if (disableNightModeTimer_) disableNightModeTimer_->invalidate();
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     camera_->stopPoll();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     ui::Device::current().endGeneratingDeviceOrientationNotifications();

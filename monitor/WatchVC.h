@@ -71,6 +71,7 @@ struct WatchVCServices {
 class WatchVC : public ui::ViewController,
                 public media::RtmpPlayerDelegate,
                 public ui::GestureRecognizerDelegate,
+                public WatchStallRecovery,
                 private WatchStallRecovery::Host,
                 private WatchWhepPlayer::Host,
                 private WatchHlsValve::Host,
@@ -125,8 +126,6 @@ public:
     const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
     // The picture comes over WHEP; decided at every transport start.
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
-    // Stall recovery's deadline, attempts and alive mark, kept by WatchStallRecovery under their names.
-    WatchStallRecovery& stallRecovery() const { return *stall_; }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
     bool didGetVideoSize() const { return didGetVideoSize_; }
@@ -307,8 +306,6 @@ private:
     bool stallHasPlayed() const override { return didStartPlaying_; }
     void stallRestart() override;
     void stallGiveUp() override { qzGiveUpPlayback(); }
-
-    const std::shared_ptr<WatchStallRecovery> stall_ = std::make_shared<WatchStallRecovery>(static_cast<WatchStallRecovery::Host&>(*this));
 
 public:
     // ---- chrome, gestures, background ----
@@ -542,7 +539,7 @@ private:
     void whepFailed(const std::string& reason) override { qzWhepFail(reason); }
     bool whepWatchPaused() const override;
     void whepFrozen() override;
-    void whepAlive(double wallTime) override { stall_->markAlive(wallTime); }
+    void whepAlive(double wallTime) override { markPictureAlive(wallTime); }
     void whepRestartDue() override;
     void hlsValveDue() override { qzHlsValveStart(); }
     void hlsTimeAdvanced(double currentTime) override { qzHlsTick(currentTime); }

@@ -239,7 +239,7 @@ void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_
         plates_.qzHideOfflineUI();
         return;
     }
-    const bool recovering = stall_->isPending() || stall_->qzStallAttempt() > 0 || playerView_->isHidden();
+    const bool recovering = stallPending() || qzStallAttempt() > 0 || playerView_->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
     if (didStartPlaying_ && !plates_.qzOfflinePlate() && !recovering) return;
     plates_.qzShowOfflineUIWithAgo(agoSeconds);
@@ -269,7 +269,7 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
             } else {
                 self->plates_.qzHideCamBgUI();
             }
-        } else if (base::Clock::wallTime() - self->stall_->qzLastAliveTs() > kLastWillAliveWindow) {
+        } else if (base::Clock::wallTime() - self->qzLastAliveTs() > kLastWillAliveWindow) {
             QZDiagnostics::journal("mon_offline_lwt");
             self->plates_.qzShowOfflineUIWithAgo(-1);
         }

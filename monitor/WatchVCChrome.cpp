@@ -119,7 +119,7 @@ void WatchVC::orientationChanged(const base::Notification&) {
 
 void WatchVC::handleEnteredBackground() {
     QZDiagnostics::journal("mon_bg_stop");
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     talk_->qzTalkTeardown();
     playerStoppedByBackground_ = true;
     qzStopVideoTransport();

@@ -37,8 +37,8 @@ void WatchVC::qzHlsTick(double currentTime) {
     if (currentTime <= 0) return;
     didStartPlaying_ = true;
     didGetVideoSize_ = true;
-    stall_->markAlive(base::Clock::wallTime());
-    stall_->qzCancelStallRecovery();
+    markPictureAlive(base::Clock::wallTime());
+    qzCancelStallRecovery();
     qzShowLiveUI();
 }
 

@@ -48,7 +48,7 @@ void WatchVC::restartRtmpKeepingPicture() {
 }
 
 void WatchVC::qzGiveUpPlayback() {
-    stall_->setAttempt(0);
+    setStallAttempt(0);
     playerView_->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
     if (qzUseWebRtc_) {
@@ -63,13 +63,13 @@ void WatchVC::qzGiveUpPlayback() {
 void WatchVC::qzEnsureScreenState() {
     if (qzPipRuns() || plates_.qzOfflinePlate() || plates_.qzCamBgPlate()) return;
     if (didStartPlaying_ && !playerView_->isHidden()) {
-        if (stall_->isPending() || stall_->qzStallAttempt() != 0) return;
+        if (stallPending() || qzStallAttempt() != 0) return;
         qzSetReconnectVisible(false);
         return;
     }
     if (didStartPlaying_ && reconnectBtn_->isHidden()) {
         playerView_->setHidden(false);
-        stall_->qzArmStallDeadline(kStallDeadline);
+        qzArmStallDeadline(kStallDeadline);
     }
     qzShowWaitingUIWithReconnect(false);
 }

@@ -13,7 +13,7 @@ void WatchVC::talkEnablePlayerSound() { np_->setAudioEnabled(true); }
 bool WatchVC::talkPlayerMayKick() const { return !qzPipRuns() && !playerStoppedByBackground_ && isViewInWindow(); }
 
 void WatchVC::talkStopPlayer() {
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     np_->setAudioEnabled(true);
     np_->stop(false);
 }

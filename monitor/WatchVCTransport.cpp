@@ -62,7 +62,7 @@ void WatchVC::qzPlayerSetMuted(bool muted) {
 }
 
 void WatchVC::qzShowLiveUI() {
-    stall_->setAttempt(0);
+    setStallAttempt(0);
     playerView_->setHidden(false);
     qzSetReconnectVisible(false);
     translationNotAvailable_->setHidden(true);
@@ -106,9 +106,9 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
     switch (event) {
     case media::kRtmpPlayerPlaying:
         didStartPlaying_ = true;
-        stall_->markAlive(base::Clock::wallTime());
+        markPictureAlive(base::Clock::wallTime());
         main.post([self] {
-            self->stall_->qzCancelStallRecovery();
+            self->qzCancelStallRecovery();
             if (self->didGetVideoSize_) self->qzShowLiveUI();
         });
         break;
@@ -120,7 +120,7 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
         main.post([self] {
             if (qzPipRuns() || self->playerStoppedByBackground_ || !self->isViewInWindow()) return;
             self->qzEnsureScreenState();
-            self->stall_->qzArmStallDeadline(kStallDeadline);
+            self->qzArmStallDeadline(kStallDeadline);
         });
         break;
     }

@@ -43,11 +43,11 @@ void WatchVC::whepRestartDue() {
 
 void WatchVC::qzWhepFirstFrame() {
     didStartPlaying_ = true;
-    stall_->markAlive(base::Clock::wallTime());
+    markPictureAlive(base::Clock::wallTime());
     whep_->clearFailureRun();
     hls_->qzHlsValveStop();
     qzResetWaitingText();
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     didGetVideoSize_ = true;
     qzShowLiveUI();
 }
@@ -63,7 +63,7 @@ void WatchVC::qzWhepFail(const std::string& reason) {
     onNextTurn([](WatchVC& self) {
         if (qzPipRuns() || self.playerStoppedByBackground_ || !self.isViewInWindow()) return;
         self.qzEnsureScreenState();
-        self.stall_->qzArmStallDeadline(kStallDeadline);
+        self.qzArmStallDeadline(kStallDeadline);
         if (self.didStartPlaying_) return;
         self.qzHlsValveArm();
         QZDiagnostics::journal("mon_whep_fallback");
@@ -78,7 +78,7 @@ bool WatchVC::whepWatchPaused() const {
 
 void WatchVC::whepFrozen() {
     qzEnsureScreenState();
-    stall_->qzArmStallDeadline(kStallDeadline);
+    qzArmStallDeadline(kStallDeadline);
 }
 
 // ---- transport steering ----
@@ -101,7 +101,7 @@ void WatchVC::qzApplyTransportFields(const json& record) {
 }
 
 void WatchVC::qzWhepSwitchTransport(bool wanted) {
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     qzStopVideoTransport();
     whep_->clearFailureRun();
     whep_->setFailReason("");

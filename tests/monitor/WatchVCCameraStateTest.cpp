@@ -295,7 +295,7 @@ TEST_F(WatchVCCameraStateTest, OfflineFlagYieldsToAVisiblyPlayingPictureButNotTo
     EXPECT_FALSE(screen->playerView()->isHidden());
 
     emit(media::kRtmpPlayerReconnecting);  // recovery: a stall deadline is pending
-    ASSERT_TRUE(screen->stallRecovery().qzStallTimer());
+    ASSERT_TRUE(screen->qzStallTimer());
     pushInfo(json::array({offline}));
     ASSERT_TRUE(screen->plates().qzOfflinePlate());
     EXPECT_EQ(screen->plates().qzOfflineShownAgo(), 600);
@@ -407,7 +407,7 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     EXPECT_TRUE(screen->plates().qzCamBgPlate()) << "no online field, no change of plates";
     pushState({{"online", 1}});
     EXPECT_FALSE(screen->plates().qzCamBgPlate());
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer()) << "a picture that does not come back enters recovery";
+    EXPECT_TRUE(screen->qzStallTimer()) << "a picture that does not come back enters recovery";
     pushState(json::array({"online", 0}));
     EXPECT_EQ(screen->qzKnownOnline(), true);
 }

@@ -171,10 +171,10 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
 
 TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDeadline) {
     openScreen();
-    screen->stallRecovery().qzArmStallDeadline(6);
+    screen->qzArmStallDeadline(6);
     screen->plates().qzShowCamBgUI();
     ASSERT_TRUE(screen->plates().qzCamBgPlate());
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(screen->actIndicator()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
@@ -185,7 +185,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->actIndicator()->isAnimating());
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
+    EXPECT_TRUE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {

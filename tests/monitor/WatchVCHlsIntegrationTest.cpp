@@ -75,8 +75,8 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_FALSE(screen->actIndicator()->isAnimating());
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
-    EXPECT_EQ(screen->stallRecovery().qzStallAttempt(), 0);
+    EXPECT_FALSE(screen->qzStallTimer());
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
     // The camera's pictures follow on the screen.
     EXPECT_TRUE(loop().runUntil(
         [&] {

@@ -142,7 +142,7 @@ TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
              t.openScreen();
              t.deliverFrame();
          },
-         [](WatchVCWhepTimingsTest& t) { return t.screen->stallRecovery().qzStallTimer() != nullptr; }},
+         [](WatchVCWhepTimingsTest& t) { return t.screen->qzStallTimer() != nullptr; }},
         {"stall deadline after a failure before any picture", 6,
          [](WatchVCWhepTimingsTest& t) {
              t.refuseWhep();

@@ -84,7 +84,7 @@ TEST_F(WatchVCWhepTest, AFailureBeforeAnyPictureArmsTheStallDeadlineAndTheHlsVal
     EXPECT_EQ(screen->whepPlayer().qzWhepFailReason(), "http");
     EXPECT_TRUE(journalHas("mon_whep_fail_http"));
     EXPECT_TRUE(journalHas("mon_whep_fallback"));
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
+    EXPECT_TRUE(screen->qzStallTimer());
     EXPECT_TRUE(screen->hlsValve().qzHlsValveTimer());
 }
 
@@ -95,7 +95,7 @@ TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
     failConnection();
     EXPECT_EQ(screen->whepPlayer().qzWhepFailReason(), "ice");
     EXPECT_FALSE(screen->whepPlayer().qzWhep());
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
+    EXPECT_TRUE(screen->qzStallTimer());
     EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
     EXPECT_FALSE(journalHas("mon_whep_fallback"));
     // The failure restarts nothing by itself; the stall deadline does.
@@ -139,7 +139,7 @@ TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
     screen->qzWhepFail("ice");
     loop().runUntilIdle();
     EXPECT_TRUE(screen->whepPlayer().qzWhepFailReason().empty());
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(journalHas("mon_whep_fail_ice"));
 }
 
@@ -147,15 +147,15 @@ TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped)
     openScreen();
     // Negotiated but no frame yet: the watch waits.
     loop().advance(3 * 2.0);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_FALSE(screen->qzStallTimer());
 
     deliverFrame();
     loop().advance(2.0);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
-    EXPECT_NEAR(screen->stallRecovery().qzLastAliveTs(), base::Clock::wallTime() - 2.0, 0.01);
+    EXPECT_FALSE(screen->qzStallTimer());
+    EXPECT_NEAR(screen->qzLastAliveTs(), base::Clock::wallTime() - 2.0, 0.01);
 
     loop().advance(2.0);  // 4 s without a frame
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
+    EXPECT_TRUE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCWhepTest, ARestartStopsAtOnceAndStartsOneSecondLater) {
