@@ -122,7 +122,7 @@ std::string monitorStatusLine(const WatchVC& screen, bool moving) {
     return "[monitor] frames=" + std::to_string(shown.frames) + " size=" + std::to_string(width) + "x" +
            std::to_string(height) + " via=" + shown.via + " moving=" + flag(moving) + " color=" + (shown.last ? regionColour(*shown.last) : "-") +
            " sound=" + (shown.sound ? std::to_string(std::lround(shown.sound->lastPeakPower())) : "-") +
-           " live=" + flag(live) + " offline=" + flag(screen.plates().qzOfflinePlate() != nullptr) + " reconnect=" + flag(reconnect) +
+           " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate() != nullptr) + " reconnect=" + flag(reconnect) +
            " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode() ? screen.streamCode()->text() : "") +
            " status=" + (screen.batteryValue() ? screen.batteryValue()->text() : "");
 }

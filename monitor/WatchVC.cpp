@@ -101,7 +101,8 @@ private:
 }  // namespace
 
 WatchVC::WatchVC(WatchVCServices services)
-    : WatchStallRecovery(*this, *this), np_(std::move(services.player)) {
+    : WatchStallRecovery(*this, *this), WatchStatusPlates(static_cast<WatchStatusPlates::Host&>(*this)),
+      np_(std::move(services.player)) {
     talk_->setSessionMaker(std::move(services.talkSession));
 }
 
@@ -443,7 +444,7 @@ void WatchVC::showOpeningState() {
     if (!qzKnownOnline_.has_value() || *qzKnownOnline_) {
         qzShowWaitingUIWithReconnect(false);
     } else {
-        plates_.qzShowOfflineUIWithAgo(qzKnownAgo_);
+        qzShowOfflineUIWithAgo(qzKnownAgo_);
     }
 }
 

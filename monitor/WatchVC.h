@@ -75,6 +75,7 @@ class WatchVC : public ui::ViewController,
                 private WatchStallRecovery::Host,
                 private WatchWhepPlayer::Host,
                 private WatchHlsValve::Host,
+                public WatchStatusPlates,
                 private WatchStatusPlates::Host,
                 private WatchTalk::Host {
 public:
@@ -171,10 +172,6 @@ public:
     const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
     const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
     const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
-    // The plates over the picture (the camera offline, its application in the background), kept by
-    // WatchStatusPlates under their names.
-    WatchStatusPlates& plates() { return plates_; }
-    const WatchStatusPlates& plates() const { return plates_; }
     const std::shared_ptr<ui::Label>& translationNotAvailable() const { return translationNotAvailable_; }
     const std::shared_ptr<ui::ActivityIndicator>& actIndicator() const { return actIndicator_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
@@ -442,7 +439,6 @@ private:
 
     const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
     WatchStatusLine statusLine_;
-    WatchStatusPlates plates_{static_cast<WatchStatusPlates::Host&>(*this)};
     bool qzCamTalkWhep_ = false;
     std::optional<double> qzCamVolume_;
     // The sound button's border as first found, restored on unmute.

@@ -236,13 +236,13 @@ void WatchVC::kickRestart() {
 void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds) {
     if (!online || online->empty()) return;
     if (*online != "0") {
-        plates_.qzHideOfflineUI();
+        qzHideOfflineUI();
         return;
     }
     const bool recovering = stallPending() || qzStallAttempt() > 0 || playerView_->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
-    if (didStartPlaying_ && !plates_.qzOfflinePlate() && !recovering) return;
-    plates_.qzShowOfflineUIWithAgo(agoSeconds);
+    if (didStartPlaying_ && !qzOfflinePlate() && !recovering) return;
+    qzShowOfflineUIWithAgo(agoSeconds);
 }
 
 // ---- the camera's MQTT state ----
@@ -263,15 +263,15 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
         if (base::values::isNullOrMissing(online)) return;
         self->qzKnownOnline_ = base::values::boolValue(*online);
         if (*self->qzKnownOnline_) {
-            self->plates_.qzHideOfflineUI();
+            self->qzHideOfflineUI();
             if (stateFlag(state, "bg")) {
-                self->plates_.qzShowCamBgUI();
+                self->qzShowCamBgUI();
             } else {
-                self->plates_.qzHideCamBgUI();
+                self->qzHideCamBgUI();
             }
         } else if (base::Clock::wallTime() - self->qzLastAliveTs() > kLastWillAliveWindow) {
             QZDiagnostics::journal("mon_offline_lwt");
-            self->plates_.qzShowOfflineUIWithAgo(-1);
+            self->qzShowOfflineUIWithAgo(-1);
         }
     });
 }

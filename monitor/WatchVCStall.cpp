@@ -26,7 +26,7 @@ void setFrameIfChanged(ui::View& view, const ui::Rect& frame) {
 // ---- stall deadline and recovery ----
 
 bool WatchVC::stallRecoveryFrozen() const {
-    return plates_.qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
+    return qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
 
 void WatchVC::stallRestart() {
@@ -61,7 +61,7 @@ void WatchVC::qzGiveUpPlayback() {
 // ---- what the person sees ----
 
 void WatchVC::qzEnsureScreenState() {
-    if (qzPipRuns() || plates_.qzOfflinePlate() || plates_.qzCamBgPlate()) return;
+    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
     if (didStartPlaying_ && !playerView_->isHidden()) {
         if (stallPending() || qzStallAttempt() != 0) return;
         qzSetReconnectVisible(false);
@@ -75,7 +75,7 @@ void WatchVC::qzEnsureScreenState() {
 }
 
 void WatchVC::qzShowWaitingUIWithReconnect(bool reconnect) {
-    if (qzPipRuns() || plates_.qzOfflinePlate() || plates_.qzCamBgPlate()) return;
+    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
     if (!didStartPlaying_ || playerView_->isHidden()) translationNotAvailable_->setHidden(false);
     actIndicator_->setHidden(false);
     actIndicator_->startAnimating();
@@ -107,7 +107,7 @@ void WatchVC::qzRestoreLayerOrder() {
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
              playerView_, translationNotAvailable_, actIndicator_, reconnectBtn_, topView_, bottomView_, qzBottomFiller_,
-             qzPipButton_, plates_.qzOfflinePlate(), plates_.qzCamBgPlate(), talk_->qzTalkStatusLabel()}) {
+             qzPipButton_, qzOfflinePlate(), qzCamBgPlate(), talk_->qzTalkStatusLabel()}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }

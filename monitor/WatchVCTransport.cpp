@@ -70,8 +70,8 @@ void WatchVC::qzShowLiveUI() {
     actIndicator_->stopAnimating();
     qzRestoreLayerOrder();
     qzLayoutBottomChrome();
-    plates_.qzHideOfflineUI();
-    plates_.qzTakeDownCamBgPlate();
+    qzHideOfflineUI();
+    qzTakeDownCamBgPlate();
     qzPlayerSetMuted(audioDisabled_);
 }
 

@@ -249,11 +249,11 @@ TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknown
         screen.setQzKnownOnline(false);
         screen.setQzKnownAgo(125);
     });
-    EXPECT_TRUE(screen->plates().qzOfflinePlate());
-    EXPECT_EQ(screen->plates().qzOfflineShownAgo(), 125);
+    EXPECT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 125);
 
     openScreen(kCode, [](WatchVC& screen) { screen.setQzKnownOnline(std::nullopt); });
-    EXPECT_FALSE(screen->plates().qzOfflinePlate());
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(screen->actIndicator()->isAnimating());
 }
 

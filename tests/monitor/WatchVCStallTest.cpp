@@ -220,7 +220,7 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     screen->qzCancelStallRecovery();
 
     // A plate owns the screen.
-    screen->plates().qzShowOfflineUIWithAgo(-1);
+    screen->qzShowOfflineUIWithAgo(-1);
     screen->qzEnsureScreenState();
     screen->qzShowWaitingUIWithReconnect(true);
     EXPECT_TRUE(screen->playerView()->isHidden());
@@ -231,7 +231,7 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
 
 TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
     openLiveThenStall();
-    screen->plates().qzShowCamBgUI();
+    screen->qzShowCamBgUI();
     loop().advance(6);
     EXPECT_FALSE(journalHas("mon_stall_recover_1"));
     emit(media::kRtmpPlayerBuffering);
