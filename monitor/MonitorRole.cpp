@@ -72,7 +72,7 @@ ShownPicture shownPicture(const WatchVC& screen) {
         shown.via = "hls";
         fromSurface(*screen.hlsValve().qzHlsPlayer()->surface());
         shown.sound = screen.hlsValve().qzHlsPlayer()->audioOutput();
-    } else if (auto view = screen.qzUseWebRtc() ? std::dynamic_pointer_cast<ui::VideoView>(screen.whepPlayer().qzRtcVideoView()) : nullptr) {
+    } else if (auto view = screen.qzUseWebRtc() ? std::dynamic_pointer_cast<ui::VideoView>(screen.qzRtcVideoView()) : nullptr) {
         shown.via = "webrtc";
         shown.frames = view->framesRendered();
         shown.last = view->lastFrame();

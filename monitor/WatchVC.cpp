@@ -101,7 +101,9 @@ private:
 }  // namespace
 
 WatchVC::WatchVC(WatchVCServices services)
-    : WatchStallRecovery(*this, *this), WatchStatusPlates(static_cast<WatchStatusPlates::Host&>(*this)),
+    : WatchStallRecovery(*this, *this),
+      WatchWhepPlayer(*this, *this),
+      WatchStatusPlates(static_cast<WatchStatusPlates::Host&>(*this)),
       np_(std::move(services.player)) {
     talk_->setSessionMaker(std::move(services.talkSession));
 }
@@ -594,7 +596,7 @@ void WatchVC::qzTeardown() {
     talk_->qzTalkTeardown();
     np_->setAudioEnabled(false);
     np_->stop(true);
-    whep_->qzWhepStop();
+    qzWhepStop();
     hls_->qzHlsValveStop();
     if (disableNightModeTimer_) disableNightModeTimer_->invalidate();
     qzCancelStallRecovery();

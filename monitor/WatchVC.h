@@ -73,6 +73,7 @@ class WatchVC : public ui::ViewController,
                 public ui::GestureRecognizerDelegate,
                 public WatchStallRecovery,
                 private WatchStallRecovery::Host,
+                public WatchWhepPlayer,
                 private WatchWhepPlayer::Host,
                 private WatchHlsValve::Host,
                 public WatchStatusPlates,
@@ -492,10 +493,6 @@ public:
 
     // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
-    // WHEP playback of the picture: its session, video view, freeze watch and failure run (the
-    // give-ups under WebRTC, the last reason, whether the service heard of it), kept by
-    // WatchWhepPlayer under their names.
-    WatchWhepPlayer& whepPlayer() const { return *whep_; }
     void qzWhepStart();
     void qzWhepFail(const std::string& reason);
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
@@ -540,7 +537,6 @@ private:
     void hlsValveDue() override { qzHlsValveStart(); }
     void hlsTimeAdvanced(double currentTime) override { qzHlsTick(currentTime); }
 
-    const std::shared_ptr<WatchWhepPlayer> whep_ = std::make_shared<WatchWhepPlayer>(static_cast<WatchWhepPlayer::Host&>(*this));
     const std::shared_ptr<WatchHlsValve> hls_ = std::make_shared<WatchHlsValve>(static_cast<WatchHlsValve::Host&>(*this));
     void qzPipStarted(bool webRtcForm);
 

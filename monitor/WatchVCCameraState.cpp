@@ -78,10 +78,10 @@ std::string WatchVC::qzCapabilityQuery() const {
 }
 
 std::string WatchVC::qzDistressQuery() {
-    if (!qzUseWebRtc_ || whep_->qzWhepFailCount() <= 0 || whep_->qzWhepDistressSent()) return "";
-    whep_->setDistressSent(true);
-    const std::string reason = whep_->qzWhepFailReason().empty() ? "unknown" : whep_->qzWhepFailReason();
-    const std::string attempts = std::to_string(whep_->qzWhepFailCount());
+    if (!qzUseWebRtc_ || qzWhepFailCount() <= 0 || qzWhepDistressSent()) return "";
+    setWhepDistressSent(true);
+    const std::string reason = qzWhepFailReason().empty() ? "unknown" : qzWhepFailReason();
+    const std::string attempts = std::to_string(qzWhepFailCount());
     QZDiagnostics::journal("mon_webrtc_distress_" + reason);
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     QZDiagnostics::report("webrtc_fail", "{\"reason\":" + json(reason).dump() + ",\"attempts\":" + attempts + "}");
@@ -220,7 +220,7 @@ void WatchVC::kickRestart() {
     if (!qzMayStartPlayback() || !camera_->takeRestartKick(base::Clock::wallTime())) return;
     QZDiagnostics::journal("mon_restart_kick");
     if (qzUseWebRtc_) {
-        whep_->qzWhepRestart();
+        qzWhepRestart();
         return;
     }
     np_->stop(false);

@@ -27,9 +27,9 @@ void WatchVC::qzHlsValveStart() {
     hls_->open(*address, *playerView_, audioDisabled_);
     QZDiagnostics::journal("mon_hls_valve_on");
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
-    const std::string reason = whep_->qzWhepFailReason().empty() ? "unknown" : whep_->qzWhepFailReason();
+    const std::string reason = qzWhepFailReason().empty() ? "unknown" : qzWhepFailReason();
     QZDiagnostics::report("webrtc_valve", "{\"reason\":" + nlohmann::json(reason).dump() +
-                                              ",\"attempts\":" + std::to_string(whep_->qzWhepFailCount()) + "}");
+                                              ",\"attempts\":" + std::to_string(qzWhepFailCount()) + "}");
 }
 
 // The HLS picture keeps itself alive for stall recovery while its time runs.

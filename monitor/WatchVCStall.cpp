@@ -32,7 +32,7 @@ bool WatchVC::stallRecoveryFrozen() const {
 void WatchVC::stallRestart() {
     qzShowWaitingUIWithReconnect(false);
     if (qzUseWebRtc_) {
-        whep_->qzWhepRestart();
+        qzWhepRestart();
     } else {
         restartRtmpKeepingPicture();
     }
@@ -52,7 +52,7 @@ void WatchVC::qzGiveUpPlayback() {
     playerView_->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
     if (qzUseWebRtc_) {
-        whep_->setFailCount(whep_->qzWhepFailCount() + 1);
+        setWhepFailCount(qzWhepFailCount() + 1);
         qzHlsValveArm();
     }
     qzCheckOnlineNow();

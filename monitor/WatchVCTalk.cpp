@@ -6,7 +6,7 @@
 
 void WatchVC::talkAskForMicrophone() { QZPermissionPrimer::primeMicForTalkFrom(strongSelf(this), [](bool) {}); }
 
-void WatchVC::talkSetWhepSound(bool enabled) { whep_->setAudioEnabled(enabled); }
+void WatchVC::talkSetWhepSound(bool enabled) { setWhepAudioEnabled(enabled); }
 
 void WatchVC::talkEnablePlayerSound() { np_->setAudioEnabled(true); }
 

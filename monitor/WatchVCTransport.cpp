@@ -42,19 +42,19 @@ void WatchVC::qzStartVideoTransport() {
         qzWhepStart();
         return;
     }
-    whep_->qzWhepStop();
+    qzWhepStop();
     np_->start();
 }
 
 void WatchVC::qzStopVideoTransport() {
-    whep_->qzWhepStop();
+    qzWhepStop();
     hls_->qzHlsValveStop();
     np_->stop(true);
 }
 
 void WatchVC::qzPlayerSetMuted(bool muted) {
     if (qzUseWebRtc_) {
-        whep_->setAudioEnabled(!muted);
+        setWhepAudioEnabled(!muted);
     } else {
         np_->setVolume(muted ? 0.0f : 1.0f);
     }

@@ -28,10 +28,10 @@ std::string textField(const json& record, const char* key) {
 // ---- start, stop, restart ----
 
 void WatchVC::qzWhepStart() {
-    if (whep_->qzWhep()) return;
+    if (qzWhep()) return;
     const auto address = StreamPathScheme::whepURL(codeValue_);
     if (!address) return;
-    whep_->start(*address, playerView_, !audioDisabled_);
+    whepPlayInto(*address, playerView_, !audioDisabled_);
 }
 
 void WatchVC::whepRestartDue() {
@@ -44,7 +44,7 @@ void WatchVC::whepRestartDue() {
 void WatchVC::qzWhepFirstFrame() {
     didStartPlaying_ = true;
     markPictureAlive(base::Clock::wallTime());
-    whep_->clearFailureRun();
+    clearWhepFailureRun();
     hls_->qzHlsValveStop();
     qzResetWaitingText();
     qzCancelStallRecovery();
@@ -59,7 +59,7 @@ void WatchVC::qzWhepGotSize(double, double) {
 
 void WatchVC::qzWhepFail(const std::string& reason) {
     if (!qzUseWebRtc_) return;
-    whep_->fail(reason);
+    recordWhepFailure(reason);
     onNextTurn([](WatchVC& self) {
         if (qzPipRuns() || self.playerStoppedByBackground_ || !self.isViewInWindow()) return;
         self.qzEnsureScreenState();
@@ -103,9 +103,9 @@ void WatchVC::qzApplyTransportFields(const json& record) {
 void WatchVC::qzWhepSwitchTransport(bool wanted) {
     qzCancelStallRecovery();
     qzStopVideoTransport();
-    whep_->clearFailureRun();
-    whep_->setFailReason("");
-    if (whep_->qzRtcVideoView()) whep_->qzRtcVideoView()->setHidden(!wanted);
+    clearWhepFailureRun();
+    setWhepFailReason("");
+    if (qzRtcVideoView()) qzRtcVideoView()->setHidden(!wanted);
     qzResetWaitingText();
     // Covered, in the background or gone: the next appearance or return chooses the transport
     // afresh. Until then the wanted one counts as chosen, so later records do not switch again.

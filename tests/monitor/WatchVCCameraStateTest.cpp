@@ -344,7 +344,7 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     loop().advance(12.1);  // the negotiation fails with "timeout"...
     loop().advance(6);     // ...and the stall deadline gives up: nothing ever played
     ASSERT_TRUE(journalHas("mon_stall_nostream"));
-    ASSERT_EQ(screen->whepPlayer().qzWhepFailCount(), 1);
+    ASSERT_EQ(screen->qzWhepFailCount(), 1);
 
     // The give-up's online check carries the distress; the next query does not.
     screen->qzFetchInfoNow();
@@ -372,14 +372,14 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     answerWhep();
     steerTransport("webrtc");
     ASSERT_TRUE(screen->qzUseWebRtc());
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailCount(), 0);
+    EXPECT_EQ(screen->qzWhepFailCount(), 0);
     EXPECT_EQ(screen->qzDistressQuery(), "");
 
     // A give-up that no WHEP failure explains (a late event of the stopped RTMP player armed the
     // deadline) reports an unknown reason.
     emit(media::kRtmpPlayerError, "Connection refused");
     loop().advance(6);
-    ASSERT_EQ(screen->whepPlayer().qzWhepFailCount(), 1);
+    ASSERT_EQ(screen->qzWhepFailCount(), 1);
     auto unexplained = http->requestsTo("get_info.php").back().query();
     EXPECT_EQ(unexplained["app_webrtc_fail"], "1");
     EXPECT_EQ(unexplained["reason"], "unknown");

@@ -68,7 +68,7 @@ TEST_F(WatchVCHlsValveTest, AWhepFirstFrameWithinTheWaitKeepsTheValveShut) {
     loop().advance(5);
     screen->qzWhepStart();
     loop().runUntilIdle();
-    ASSERT_TRUE(screen->whepPlayer().qzWhep());
+    ASSERT_TRUE(screen->qzWhep());
     deliverFrame();
     EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
     loop().advance(20);
@@ -84,7 +84,7 @@ TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
     failConnection();
     loop().advance(6 + 2 * 9 + 0.1);
     EXPECT_TRUE(journalHas("mon_stall_giveup"));
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailCount(), 1);
+    EXPECT_EQ(screen->qzWhepFailCount(), 1);
     ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
     loop().advance(20);
     ASSERT_TRUE(screen->hlsValve().qzHlsPlayer());
