@@ -68,10 +68,10 @@ ShownPicture shownPicture(const WatchVC& screen) {
         shown.frames = surface.frameCount();
         if (auto picture = surface.lastFrame()) shown.last = std::make_shared<media::VideoFrame>(picture, 0, 0);
     };
-    if (screen.hlsValve().qzHlsPlayer()) {
+    if (screen.qzHlsPlayer()) {
         shown.via = "hls";
-        fromSurface(*screen.hlsValve().qzHlsPlayer()->surface());
-        shown.sound = screen.hlsValve().qzHlsPlayer()->audioOutput();
+        fromSurface(*screen.qzHlsPlayer()->surface());
+        shown.sound = screen.qzHlsPlayer()->audioOutput();
     } else if (auto view = screen.qzUseWebRtc() ? std::dynamic_pointer_cast<ui::VideoView>(screen.qzRtcVideoView()) : nullptr) {
         shown.via = "webrtc";
         shown.frames = view->framesRendered();

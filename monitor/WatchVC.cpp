@@ -103,6 +103,7 @@ private:
 WatchVC::WatchVC(WatchVCServices services)
     : WatchStallRecovery(*this, *this),
       WatchWhepPlayer(*this, *this),
+      WatchHlsValve(*this, *this),
       WatchStatusPlates(static_cast<WatchStatusPlates::Host&>(*this)),
       np_(std::move(services.player)) {
     talk_->setSessionMaker(std::move(services.talkSession));
@@ -597,7 +598,7 @@ void WatchVC::qzTeardown() {
     np_->setAudioEnabled(false);
     np_->stop(true);
     qzWhepStop();
-    hls_->qzHlsValveStop();
+    qzHlsValveStop();
     if (disableNightModeTimer_) disableNightModeTimer_->invalidate();
     qzCancelStallRecovery();
     camera_->stopPoll();

@@ -75,6 +75,7 @@ class WatchVC : public ui::ViewController,
                 private WatchStallRecovery::Host,
                 public WatchWhepPlayer,
                 private WatchWhepPlayer::Host,
+                public WatchHlsValve,
                 private WatchHlsValve::Host,
                 public WatchStatusPlates,
                 private WatchStatusPlates::Host,
@@ -498,9 +499,6 @@ public:
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
-    // HLS fallback while WHEP brings no picture: its wait, player and layer, kept by WatchHlsValve
-    // under their names.
-    WatchHlsValve& hlsValve() const { return *hls_; }
     void qzHlsValveArm();
     void qzHlsValveStart();
 
@@ -537,7 +535,6 @@ private:
     void hlsValveDue() override { qzHlsValveStart(); }
     void hlsTimeAdvanced(double currentTime) override { qzHlsTick(currentTime); }
 
-    const std::shared_ptr<WatchHlsValve> hls_ = std::make_shared<WatchHlsValve>(static_cast<WatchHlsValve::Host&>(*this));
     void qzPipStarted(bool webRtcForm);
 
     const std::string& talkCode() const override { return codeValue_; }

@@ -17,14 +17,14 @@ void WatchVC::qzResetWaitingText() {
 }
 
 void WatchVC::qzHlsValveArm() {
-    if (!hls_->arm()) translationNotAvailable_->setText(localized("monitoring.switching", "Switching connection…"));
+    if (!armHlsValve()) translationNotAvailable_->setText(localized("monitoring.switching", "Switching connection…"));
 }
 
 void WatchVC::qzHlsValveStart() {
-    if (hls_->isOpen() || !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow()) return;
+    if (hlsValveOpen() || !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow()) return;
     const auto address = StreamPathScheme::hlsURL(codeValue_);
     if (!address || !QZPip::isPlayableUrl(*address)) return;
-    hls_->open(*address, *playerView_, audioDisabled_);
+    openHlsValve(*address, *playerView_, audioDisabled_);
     QZDiagnostics::journal("mon_hls_valve_on");
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     const std::string reason = qzWhepFailReason().empty() ? "unknown" : qzWhepFailReason();

@@ -48,7 +48,7 @@ void WatchVC::qzStartVideoTransport() {
 
 void WatchVC::qzStopVideoTransport() {
     qzWhepStop();
-    hls_->qzHlsValveStop();
+    qzHlsValveStop();
     np_->stop(true);
 }
 
@@ -58,7 +58,7 @@ void WatchVC::qzPlayerSetMuted(bool muted) {
     } else {
         np_->setVolume(muted ? 0.0f : 1.0f);
     }
-    hls_->setMuted(muted);
+    setHlsMuted(muted);
 }
 
 void WatchVC::qzShowLiveUI() {
@@ -88,7 +88,7 @@ void WatchVC::viewDidLayoutSubviews() {
     qzLayoutHeaderInfo();
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
-    hls_->layout(*playerView_);
+    layoutHlsLayer(*playerView_);
 }
 
 void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message) {

@@ -45,7 +45,7 @@ void WatchVC::qzWhepFirstFrame() {
     didStartPlaying_ = true;
     markPictureAlive(base::Clock::wallTime());
     clearWhepFailureRun();
-    hls_->qzHlsValveStop();
+    qzHlsValveStop();
     qzResetWaitingText();
     qzCancelStallRecovery();
     didGetVideoSize_ = true;

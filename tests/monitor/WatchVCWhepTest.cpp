@@ -85,7 +85,7 @@ TEST_F(WatchVCWhepTest, AFailureBeforeAnyPictureArmsTheStallDeadlineAndTheHlsVal
     EXPECT_TRUE(journalHas("mon_whep_fail_http"));
     EXPECT_TRUE(journalHas("mon_whep_fallback"));
     EXPECT_TRUE(screen->qzStallTimer());
-    EXPECT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    EXPECT_TRUE(screen->qzHlsValveTimer());
 }
 
 TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
@@ -96,7 +96,7 @@ TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
     EXPECT_EQ(screen->qzWhepFailReason(), "ice");
     EXPECT_FALSE(screen->qzWhep());
     EXPECT_TRUE(screen->qzStallTimer());
-    EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_FALSE(journalHas("mon_whep_fallback"));
     // The failure restarts nothing by itself; the stall deadline does.
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
@@ -317,14 +317,14 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen();
-    ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     loop().advance(6);  // the stall deadline gives up: a failure run, reported to the service
     ASSERT_EQ(screen->qzWhepFailCount(), 1);
     ASSERT_TRUE(screen->qzWhepDistressSent());
-    ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_EQ(screen->qzWhepFailCount(), 0);
     EXPECT_FALSE(screen->qzWhepDistressSent());
     EXPECT_TRUE(screen->qzWhepFailReason().empty());
@@ -332,7 +332,7 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
     EXPECT_TRUE(player->isRunning());
     // A valve timer could not have started HLS under RTMP either.
     loop().advance(20);
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
 }
 
 TEST_F(WatchVCWhepTest, LeavingTheScreenEndsTheSession) {
