@@ -105,9 +105,8 @@ WatchVC::WatchVC(WatchVCServices services)
       WatchWhepPlayer(*this, *this),
       WatchHlsValve(*this, *this),
       WatchStatusPlates(static_cast<WatchStatusPlates::Host&>(*this)),
-      np_(std::move(services.player)) {
-    talk_->setSessionMaker(std::move(services.talkSession));
-}
+      WatchTalk(*this, *this, std::move(services.talkSession)),
+      np_(std::move(services.player)) {}
 
 WatchVC::~WatchVC() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
@@ -368,9 +367,9 @@ void WatchVC::buildPanelButtons() {
     soundDetectorButton_ = makeRoundButton(size, "ear_icon");
     onAction(*soundDetectorButton_, ui::ControlEvent::touchUpInside, &WatchVC::audioMotionSettings);
     recordVoiceButton_ = makeRoundButton(size, "talk_icon");
-    onAction(*recordVoiceButton_, ui::ControlEvent::touchDown, [](WatchVC& self) { self.talk_->qzTalkDown(); });
+    onAction(*recordVoiceButton_, ui::ControlEvent::touchDown, [](WatchVC& self) { self.qzTalkDown(); });
     for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
-        onAction(*recordVoiceButton_, event, [](WatchVC& self) { self.talk_->qzTalkUp(); });
+        onAction(*recordVoiceButton_, event, [](WatchVC& self) { self.qzTalkUp(); });
     }
     voiceMessageButton_ = makeRoundButton(size, "mic_icon");
     onAction(*voiceMessageButton_, ui::ControlEvent::touchUpInside, &WatchVC::showRecorder);
@@ -573,7 +572,7 @@ void WatchVC::viewDidAppear(bool animated) {
 void WatchVC::viewWillDisappear(bool animated) {
     if (codeRefused_) return;
     qzCancelStallRecovery();
-    talk_->qzTalkTeardown();
+    qzTalkTeardown();
     backButtonPressedTest();
     ui::Application::shared().setIdleTimerDisabled(false);
 }
@@ -594,7 +593,7 @@ void WatchVC::didMoveToParent(ui::ViewController* parent) {
 void WatchVC::qzTeardown() {
     if (tornDown_) return;
     tornDown_ = true;
-    talk_->qzTalkTeardown();
+    qzTalkTeardown();
     np_->setAudioEnabled(false);
     np_->stop(true);
     qzWhepStop();

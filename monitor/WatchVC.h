@@ -79,6 +79,7 @@ class WatchVC : public ui::ViewController,
                 private WatchHlsValve::Host,
                 public WatchStatusPlates,
                 private WatchStatusPlates::Host,
+                public WatchTalk,
                 private WatchTalk::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
@@ -502,8 +503,6 @@ public:
     void qzHlsValveArm();
     void qzHlsValveStart();
 
-    // Push-to-talk, kept by WatchTalk under its names.
-    WatchTalk& talk() const { return *talk_; }
 
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
@@ -552,8 +551,6 @@ private:
     ui::Button& talkButton() override { return *recordVoiceButton_; }
     std::shared_ptr<ui::View> talkRootView() override { return view(); }
     double talkPanelTop() override;
-
-    const std::shared_ptr<WatchTalk> talk_ = std::make_shared<WatchTalk>(static_cast<WatchTalk::Host&>(*this));
 
 public:
     // ---- end WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----

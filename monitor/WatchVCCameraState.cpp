@@ -253,12 +253,12 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
     const json state = *found;
     base::RunLoop::main().post([self = strongSelf(this), state] {
         self->qzCamTalkWhep_ = stateFlag(state, "talk_whep");
-        self->talk_->confirmTransport(stateText(state, "talk_proto"));
+        self->confirmTalkTransport(stateText(state, "talk_proto"));
         if (const auto battery = stateNumber(state, "battery")) {
             self->qzApplyHeaderNetwork(std::nullopt, battery, "mqtt");
         }
         if (const auto volume = stateNumber(state, "vol")) self->qzCamVolume_ = volume;
-        self->talk_->hearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
+        self->hearCameraOnTalk(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
         const json* online = base::values::find(state, "online");
         if (base::values::isNullOrMissing(online)) return;
         self->qzKnownOnline_ = base::values::boolValue(*online);

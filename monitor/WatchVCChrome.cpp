@@ -120,7 +120,7 @@ void WatchVC::orientationChanged(const base::Notification&) {
 void WatchVC::handleEnteredBackground() {
     QZDiagnostics::journal("mon_bg_stop");
     qzCancelStallRecovery();
-    talk_->qzTalkTeardown();
+    qzTalkTeardown();
     playerStoppedByBackground_ = true;
     qzStopVideoTransport();
 }

@@ -107,7 +107,7 @@ void WatchVC::qzRestoreLayerOrder() {
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
              playerView_, translationNotAvailable_, actIndicator_, reconnectBtn_, topView_, bottomView_, qzBottomFiller_,
-             qzPipButton_, qzOfflinePlate(), qzCamBgPlate(), talk_->qzTalkStatusLabel()}) {
+             qzPipButton_, qzOfflinePlate(), qzCamBgPlate(), qzTalkStatusLabel()}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }
