@@ -16,8 +16,6 @@ constexpr double kCheckInterval = 0.5;
 WatchHlsValve::WatchHlsValve(Host& host, const ui::ViewController& screen)
     : WatchScreenOwned(screen), host_(host) {}
 
-WatchHlsValve::~WatchHlsValve() { qzHlsValveStop(); }
-
 bool WatchHlsValve::armHlsValve() {
     if (timer_ || player_) return true;
     const auto base = qz_hls_base();

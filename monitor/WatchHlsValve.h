@@ -45,9 +45,10 @@ public:
     const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return layer_; }
 
 protected:
-    // `host` and `screen` are the screen that inherits this.
+    // `host` and `screen` are the screen that inherits this; the screen closes the valve before it
+    // goes, while the picture view the layer lies in is still whole.
     WatchHlsValve(Host& host, const ui::ViewController& screen);
-    ~WatchHlsValve();
+    ~WatchHlsValve() = default;
 
     // False when there is no HLS base to fall back to; an armed or open valve stays as it is.
     bool armHlsValve();

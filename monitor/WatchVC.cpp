@@ -109,6 +109,10 @@ WatchVC::WatchVC(WatchVCServices services)
       np_(std::move(services.player)) {}
 
 WatchVC::~WatchVC() {
+    // The concerns are bases, destroyed after the screen's members: what they play into the
+    // screen's views stops here. Their timers and callbacks hold the screen, so none runs now.
+    qzWhepStop();
+    qzHlsValveStop();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     if (reachability_) reachability_->stopNotifier();
 }

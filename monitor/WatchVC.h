@@ -3,16 +3,17 @@
 // links the code to the user on the service, starts the shared MQTT client in the monitor role,
 // plays the camera over RTMP, recovers from stalls (two restarts, then a Reconnect button), and
 // stops its video whenever it leaves the screen or the application goes to the background.
-// A concern with a state machine of its own lives in its collaborator, under the names the screen
-// is known by: stall recovery (WatchStallRecovery), WHEP playback (WatchWhepPlayer), the HLS valve
-// (WatchHlsValve), push-to-talk (WatchTalk), the plates (WatchStatusPlates) and the camera's last
-// known state (WatchCameraState). The screen reaches each through one accessor and lends it what
-// it needs through the collaborator's Host. What the screen itself decides is spread over files by
-// concern: construction and life cycle (WatchVC.cpp), transport and player events
+// A concern with a state machine of its own is a base of the screen, under the names the screen is
+// known by: stall recovery (WatchStallRecovery), WHEP playback (WatchWhepPlayer), the HLS valve
+// (WatchHlsValve), push-to-talk (WatchTalk) and the plates (WatchStatusPlates). Each reaches what
+// it needs of the screen through its Host, which the screen implements privately, and lives as
+// long as the screen: its later steps hold the screen weakly (WatchScreenOwned). The camera's
+// last known state is a member (WatchCameraState). What the screen itself decides is spread over
+// files by concern: construction and life cycle (WatchVC.cpp), transport and player events
 // (WatchVCTransport.cpp), the screen-state arbiter (WatchVCStall.cpp), chrome and gestures
 // (WatchVCChrome.cpp), camera state, header, sound, push registration, commands, recording, voice
-// messages and the collaborators' hosts (the other WatchVC*.cpp). Members nothing outside calls are
-// private; scripts/public-members checks the rest.
+// messages and the concerns' hosts (the other WatchVC*.cpp). Members nothing outside calls are
+// private; scripts/public-members checks the rest, the bases' included.
 //
 // Main thread only, except the player's event callback: it sets `didStartPlaying`,
 // `didGetVideoSize` and the stall recovery's alive mark on the player's thread, so those three
@@ -500,9 +501,10 @@ public:
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
+    // The screen's side of the HLS valve: it arms while WHEP brings no picture and opens when the
+    // screen may play.
     void qzHlsValveArm();
     void qzHlsValveStart();
-
 
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }

@@ -21,8 +21,6 @@ constexpr double kRestartWait = 1;
 WatchWhepPlayer::WatchWhepPlayer(Host& host, const ui::ViewController& screen)
     : WatchScreenOwned(screen), host_(host) {}
 
-WatchWhepPlayer::~WatchWhepPlayer() { qzWhepStop(); }
-
 void WatchWhepPlayer::whepPlayInto(const std::string& address, const std::shared_ptr<ui::View>& pictureView,
                                    bool audioEnabled) {
     if (session_) return;

@@ -55,9 +55,10 @@ public:
     bool qzWhepDistressSent() const { return distressSent_; }
 
 protected:
-    // `host` and `screen` are the screen that inherits this.
+    // `host` and `screen` are the screen that inherits this; the screen stops the session before it
+    // goes, while the picture view the video view lies in is still whole.
     WatchWhepPlayer(Host& host, const ui::ViewController& screen);
-    ~WatchWhepPlayer();
+    ~WatchWhepPlayer() = default;
 
     // Plays the address into the video view inside `pictureView`; a running session is left alone.
     void whepPlayInto(const std::string& address, const std::shared_ptr<ui::View>& pictureView, bool audioEnabled);
