@@ -345,4 +345,24 @@ TEST_F(WatchVCWhepTest, LeavingTheScreenEndsTheSession) {
     EXPECT_EQ(http->requestsTo("/whep/s1").size(), 1u);
 }
 
+// WHEP playback goes with the screen: a session still playing stops when the screen is let go,
+// and a restart still pending holds the screen only weakly.
+TEST_F(WatchVCWhepTest, AScreenLetGoStopsItsSessionAndIsNotHeldByAPendingRestart) {
+    openScreen();
+    screen->qzWhepRestart();
+    navigation->popToRootViewController(false);
+    loop().runUntilIdle();
+    // Started after the teardown, so only the screen's going can stop it.
+    screen->qzWhepStart();
+    const auto session = screen->qzWhep();
+    ASSERT_TRUE(session);
+    const auto offers = http->requestsTo("/ABCD2345/whep").size();
+    const std::weak_ptr<WatchVC> weak = screen;
+    screen.reset();
+    ASSERT_TRUE(weak.expired());
+    EXPECT_TRUE(session->isDead());
+    loop().advance(1);
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
+}
+
 }  // namespace
