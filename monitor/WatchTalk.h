@@ -139,6 +139,7 @@ private:
     bool holding_ = false;
     bool acked_ = false;
     bool mutedToastShown_ = false;
+    // Monotonic seconds of the press; none between presses.
     std::optional<double> startedAt_;
     int64_t pubMs_ = 0;
     int64_t audMs_ = 0;
