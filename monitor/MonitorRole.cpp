@@ -68,11 +68,11 @@ ShownPicture shownPicture(const WatchVC& screen) {
         shown.frames = surface.frameCount();
         if (auto picture = surface.lastFrame()) shown.last = std::make_shared<media::VideoFrame>(picture, 0, 0);
     };
-    if (screen.hlsValve().qzHlsPlayer()) {
+    if (screen.qzHlsPlayer()) {
         shown.via = "hls";
-        fromSurface(*screen.hlsValve().qzHlsPlayer()->surface());
-        shown.sound = screen.hlsValve().qzHlsPlayer()->audioOutput();
-    } else if (auto view = screen.qzUseWebRtc() ? std::dynamic_pointer_cast<ui::VideoView>(screen.whepPlayer().qzRtcVideoView()) : nullptr) {
+        fromSurface(*screen.qzHlsPlayer()->surface());
+        shown.sound = screen.qzHlsPlayer()->audioOutput();
+    } else if (auto view = screen.qzUseWebRtc() ? std::dynamic_pointer_cast<ui::VideoView>(screen.qzRtcVideoView()) : nullptr) {
         shown.via = "webrtc";
         shown.frames = view->framesRendered();
         shown.last = view->lastFrame();
@@ -122,7 +122,7 @@ std::string monitorStatusLine(const WatchVC& screen, bool moving) {
     return "[monitor] frames=" + std::to_string(shown.frames) + " size=" + std::to_string(width) + "x" +
            std::to_string(height) + " via=" + shown.via + " moving=" + flag(moving) + " color=" + (shown.last ? regionColour(*shown.last) : "-") +
            " sound=" + (shown.sound ? std::to_string(std::lround(shown.sound->lastPeakPower())) : "-") +
-           " live=" + flag(live) + " offline=" + flag(screen.plates().qzOfflinePlate() != nullptr) + " reconnect=" + flag(reconnect) +
+           " live=" + flag(live) + " offline=" + flag(screen.qzOfflinePlate() != nullptr) + " reconnect=" + flag(reconnect) +
            " mqtt=" + flag(QZMqttSync::shared()->isConnected()) + " title=" + (screen.streamCode() ? screen.streamCode()->text() : "") +
            " status=" + (screen.batteryValue() ? screen.batteryValue()->text() : "");
 }

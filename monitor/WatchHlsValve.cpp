@@ -13,15 +13,14 @@ constexpr double kCheckInterval = 0.5;
 
 }  // namespace
 
-WatchHlsValve::WatchHlsValve(Host& host) : host_(host) {}
+WatchHlsValve::WatchHlsValve(Host& host, const ui::ViewController& screen)
+    : WatchScreenOwned(screen), host_(host) {}
 
-WatchHlsValve::~WatchHlsValve() { qzHlsValveStop(); }
-
-bool WatchHlsValve::arm() {
+bool WatchHlsValve::armHlsValve() {
     if (timer_ || player_) return true;
     const auto base = qz_hls_base();
     if (!base || base->empty()) return false;
-    timer_ = base::Timer::scheduled(kValveDelay, false, weak_from_this(),
+    timer_ = base::Timer::scheduled(kValveDelay, false, weakConcern(),
                                     std::function<void(WatchHlsValve&, base::Timer&)>([](WatchHlsValve& self, base::Timer&) {
                                         self.timer_.reset();
                                         self.host_.hlsValveDue();
@@ -29,7 +28,7 @@ bool WatchHlsValve::arm() {
     return true;
 }
 
-void WatchHlsValve::open(const std::string& address, ui::View& pictureView, bool muted) {
+void WatchHlsValve::openHlsValve(const std::string& address, ui::View& pictureView, bool muted) {
     auto player = media::MediaPlayer::create(address);
     player->setMuted(muted);
     auto layer = std::make_shared<MediaPlayerLayer>(player);
@@ -38,7 +37,7 @@ void WatchHlsValve::open(const std::string& address, ui::View& pictureView, bool
     player_ = player;
     layer_ = layer;
     player->play();
-    observer_ = player->addPeriodicTimeObserver(kCheckInterval, [weak = weak_from_this()](double currentTime) {
+    observer_ = player->addPeriodicTimeObserver(kCheckInterval, [weak = weakConcern()](double currentTime) {
         if (auto self = weak.lock()) self->host_.hlsTimeAdvanced(currentTime);
     });
 }
@@ -53,10 +52,10 @@ void WatchHlsValve::qzHlsValveStop() {
     layer_.reset();
 }
 
-void WatchHlsValve::setMuted(bool muted) {
+void WatchHlsValve::setHlsMuted(bool muted) {
     if (player_) player_->setMuted(muted);
 }
 
-void WatchHlsValve::layout(ui::View& pictureView) {
+void WatchHlsValve::layoutHlsLayer(ui::View& pictureView) {
     if (layer_) layer_->setFrame(pictureView.bounds());
 }

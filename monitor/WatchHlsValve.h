@@ -5,12 +5,14 @@
 // player, its layer and its time observer.
 //
 // It owns the valve timer, the player, the layer and the observer; the host decides whether the
-// valve may open and what a running picture means. Main thread only; the screen that owns it
-// outlives it, and its timers hold it weakly.
+// valve may open and what a running picture means. Main thread only; the screen inherits it, and
+// its timer and time observer hold the screen weakly.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "monitor/WatchScreenOwned.h"
 
 namespace base {
 class Timer;
@@ -23,7 +25,7 @@ class Layer;
 class View;
 }  // namespace ui
 
-class WatchHlsValve : public std::enable_shared_from_this<WatchHlsValve> {
+class WatchHlsValve : public WatchScreenOwned<WatchHlsValve> {
 public:
     class Host {
     public:
@@ -36,25 +38,26 @@ public:
         ~Host() = default;
     };
 
-    explicit WatchHlsValve(Host& host);
-    ~WatchHlsValve();
-    WatchHlsValve(const WatchHlsValve&) = delete;
-    WatchHlsValve& operator=(const WatchHlsValve&) = delete;
-
-    // False when there is no HLS base to fall back to; an armed or open valve stays as it is.
-    bool arm();
-    // Plays the address in a layer over `pictureView`.
-    void open(const std::string& address, ui::View& pictureView, bool muted);
     void qzHlsValveStop();
-    bool isOpen() const { return player_ != nullptr; }
-    void setMuted(bool muted);
-    // Keeps the layer over the whole picture view.
-    void layout(ui::View& pictureView);
 
     const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return timer_; }
     const std::shared_ptr<media::MediaPlayer>& qzHlsPlayer() const { return player_; }
     const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return layer_; }
-    const std::optional<uint64_t>& qzHlsObserver() const { return observer_; }
+
+protected:
+    // `host` and `screen` are the screen that inherits this; the screen closes the valve before it
+    // goes, while the picture view the layer lies in is still whole.
+    WatchHlsValve(Host& host, const ui::ViewController& screen);
+    ~WatchHlsValve() = default;
+
+    // False when there is no HLS base to fall back to; an armed or open valve stays as it is.
+    bool armHlsValve();
+    // Plays the address in a layer over `pictureView`.
+    void openHlsValve(const std::string& address, ui::View& pictureView, bool muted);
+    bool hlsValveOpen() const { return player_ != nullptr; }
+    void setHlsMuted(bool muted);
+    // Keeps the layer over the whole picture view.
+    void layoutHlsLayer(ui::View& pictureView);
 
 private:
     Host& host_;

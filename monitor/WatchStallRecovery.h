@@ -5,18 +5,20 @@
 // nothing ever played) makes the host give up. A live signal cancels the run.
 //
 // It owns the stall timer, the attempt count and the alive mark. The alive mark may be set from a
-// player's thread; everything else is main-thread only. The screen that owns it outlives it, and
-// its timers hold it weakly, so nothing runs after the screen is gone. Not for deciding what the
+// player's thread; everything else is main-thread only. The screen inherits it, and its timers
+// hold the screen weakly, so nothing runs after the screen is gone. Not for deciding what the
 // person sees: that stays with the screen.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "monitor/WatchScreenOwned.h"
+
 namespace base {
 class Timer;
 }
 
-class WatchStallRecovery : public std::enable_shared_from_this<WatchStallRecovery> {
+class WatchStallRecovery : public WatchScreenOwned<WatchStallRecovery> {
 public:
     // The screen's side of the ladder.
     class Host {
@@ -35,28 +37,28 @@ public:
         ~Host() = default;
     };
 
-    explicit WatchStallRecovery(Host& host);
-    ~WatchStallRecovery();
-    WatchStallRecovery(const WatchStallRecovery&) = delete;
-    WatchStallRecovery& operator=(const WatchStallRecovery&) = delete;
-
     // A pending deadline is never pushed back.
     void qzArmStallDeadline(double seconds);
     // Drops a pending deadline or re-check and starts the next run from zero.
     void qzCancelStallRecovery();
-    // The step run when the deadline or re-check fires.
-    void qzStallFire();
+
+    double qzLastAliveTs() const { return lastAliveTs_; }
+    const std::shared_ptr<base::Timer>& qzStallTimer() const { return timer_; }
+    int64_t qzStallAttempt() const { return attempt_; }
+
+protected:
+    // `host` and `screen` are the screen that inherits this.
+    WatchStallRecovery(Host& host, const ui::ViewController& screen);
+    ~WatchStallRecovery();
 
     // Any thread.
-    void markAlive(double wallTime) { lastAliveTs_ = wallTime; }
-    double qzLastAliveTs() const { return lastAliveTs_; }
-
-    const std::shared_ptr<base::Timer>& qzStallTimer() const { return timer_; }
-    bool isPending() const { return timer_ != nullptr; }
-    int64_t qzStallAttempt() const { return attempt_; }
-    void setAttempt(int64_t attempt) { attempt_ = attempt; }
+    void markPictureAlive(double wallTime) { lastAliveTs_ = wallTime; }
+    bool stallPending() const { return timer_ != nullptr; }
+    void setStallAttempt(int64_t attempt) { attempt_ = attempt; }
 
 private:
+    // The step run when the deadline or re-check fires.
+    void qzStallFire();
     void schedule(double seconds);
     void giveUp();
 

@@ -5,8 +5,9 @@
 // The offline plate is drawn again only when the last-seen seconds move by a minute or more, so a
 // camera that keeps reporting the same absence does not make the plate flicker.
 //
-// It owns the plates and journals their coming and going; the screen, through its Host, gives way
-// to a plate and takes the picture or the waiting state back when one comes down. Main thread only.
+// It owns the plates and journals their coming and going; the screen inherits it and, through its
+// Host, gives way to a plate and takes the picture or the waiting state back when one comes down.
+// Main thread only.
 #include <cstdint>
 #include <memory>
 
@@ -37,10 +38,6 @@ public:
         ~Host() = default;
     };
 
-    explicit WatchStatusPlates(Host& host) : host_(host) {}
-    WatchStatusPlates(const WatchStatusPlates&) = delete;
-    WatchStatusPlates& operator=(const WatchStatusPlates&) = delete;
-
     // agoSeconds: -1 when unknown.
     void qzShowOfflineUIWithAgo(int64_t agoSeconds);
     void qzHideOfflineUI();
@@ -52,6 +49,13 @@ public:
     const std::shared_ptr<ui::View>& qzOfflinePlate() const { return offlinePlate_; }
     int64_t qzOfflineShownAgo() const { return offlineShownAgo_; }
     const std::shared_ptr<ui::View>& qzCamBgPlate() const { return cameraBackgroundPlate_; }
+
+protected:
+    // `host` is the screen that inherits this.
+    explicit WatchStatusPlates(Host& host) : host_(host) {}
+    ~WatchStatusPlates() = default;
+    WatchStatusPlates(const WatchStatusPlates&) = delete;
+    WatchStatusPlates& operator=(const WatchStatusPlates&) = delete;
 
 private:
     std::shared_ptr<ui::View> place(const std::shared_ptr<ui::View>& plate);

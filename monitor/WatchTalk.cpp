@@ -55,7 +55,8 @@ void sendTalkSignal(const std::string& address) {
 
 }  // namespace
 
-WatchTalk::WatchTalk(Host& host) : host_(host) {}
+WatchTalk::WatchTalk(Host& host, const ui::ViewController& screen, SessionMaker sessionMaker)
+    : WatchScreenOwned(screen), host_(host), sessionMaker_(std::move(sessionMaker)) {}
 
 WatchTalk::~WatchTalk() {
     base::Timer::cancel(confirmTimer_);
@@ -165,7 +166,7 @@ void WatchTalk::qzTalkStartWhip() {
     audio.setCategory(media::AudioSessionCategory::playAndRecord, kTalkCategoryOptions);
     audio.setActive(true);
     QZDiagnostics::journal("mon_talk_rec_cat");
-    const auto weak = weak_from_this();
+    const auto weak = weakConcern();
     whip_ = QZRtc::qzWhipPublishToURL(
         *address, kTalkWhipDeadline,
         [weak] {
@@ -221,10 +222,10 @@ std::shared_ptr<TalkSession> WatchTalk::qzTalkEnsureSession() {
     if (session_) return session_;
     auto session = sessionMaker_ ? sessionMaker_() : TalkSession::make();
     if (!session) return nullptr;
-    session->setDelegate(weak_from_this());
+    session->setDelegate(weakConcern());
     base::NotificationCenter::defaultCenter().addObserver(
         this, TalkSession::kFirstAudioFrameNotification, session.get(), nullptr,
-        [weak = weak_from_this()](const base::Notification& notification) {
+        [weak = weakConcern()](const base::Notification& notification) {
             if (auto self = weak.lock()) self->qzTalkOnFirstAudioFrame(notification);
         });
     session_ = session;
@@ -239,7 +240,7 @@ void WatchTalk::qzTalkSendStartSignal() {
                                                             .add("enabled", "1")
                                                             .add("proto", proto_.empty() ? "rtmp" : proto_)));
     base::Timer::cancel(ackTimer_);
-    ackTimer_ = base::Timer::scheduled(kTalkAckWait, false, weak_from_this(),
+    ackTimer_ = base::Timer::scheduled(kTalkAckWait, false, weakConcern(),
                                        std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                            self.ackTimer_.reset();
                                            if (!self.holding_ || self.acked_) return;
@@ -274,7 +275,7 @@ void WatchTalk::qzTalkOnFirstAudioFrame(const base::Notification& notification) 
 void WatchTalk::qzTalkScheduleCooldown() {
     base::Timer::cancel(warmTimer_);
     if (!session_) return;
-    warmTimer_ = base::Timer::scheduled(kTalkWarmPeriod, false, weak_from_this(),
+    warmTimer_ = base::Timer::scheduled(kTalkWarmPeriod, false, weakConcern(),
                                         std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                             self.warmTimer_.reset();
                                             self.qzTalkTeardown();
@@ -344,7 +345,7 @@ void WatchTalk::qzTalkKickPlayerAudio() {
     if (!host_.talkPlayerMayKick()) return;
     host_.talkStopPlayer();
     QZDiagnostics::report("mon_audio_kick", "{\"path\":\"rtmp\"}");
-    base::RunLoop::main().postAfter(kTalkKickDelay, weak_from_this(), std::function<void(WatchTalk&)>([](WatchTalk& self) {
+    base::RunLoop::main().postAfter(kTalkKickDelay, weakConcern(), std::function<void(WatchTalk&)>([](WatchTalk& self) {
                                         self.host_.talkRestartPlayer();
                                     }));
 }
@@ -423,7 +424,7 @@ void WatchTalk::qzWarnIfCameraMuted() {
 
 // ---- the camera's answers (its MQTT state) ----
 
-void WatchTalk::confirmTransport(const std::string& talkProto) {
+void WatchTalk::confirmTalkTransport(const std::string& talkProto) {
     if (!holding_ || !whip_ || talkProto.empty()) return;
     if (talkProto != "whep") {
         qzTalkFallbackToRtmp("cam_rtmp");
@@ -432,7 +433,7 @@ void WatchTalk::confirmTransport(const std::string& talkProto) {
     base::Timer::cancel(confirmTimer_);
 }
 
-void WatchTalk::hearCamera(bool volumeGiven, bool talkPlay) {
+void WatchTalk::hearCameraOnTalk(bool volumeGiven, bool talkPlay) {
     if (volumeGiven && holding_ && acked_) qzWarnIfCameraMuted();
     if (!talkPlay || !holding_ || acked_) return;
     acked_ = true;

@@ -8,8 +8,8 @@
 // It owns the press's state, the WHIP session, the RTMP publisher (whose delegate it is), the
 // confirmation, acknowledgement and keep-warm timers and the status label. The screen lends it
 // the camera's code and MQTT facts, its player's sound, the talk button and the place of the
-// label. Main thread only; the screen that owns it outlives it, and its timers, delayed steps and
-// callbacks hold it weakly.
+// label. Main thread only; the screen inherits it, and its timers, delayed steps and callbacks
+// hold the screen weakly.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/link/TalkSession.h"
+#include "monitor/WatchScreenOwned.h"
 
 namespace base {
 class Timer;
@@ -29,7 +30,7 @@ class View;
 }  // namespace ui
 class QZRtcSession;
 
-class WatchTalk : public TalkSessionDelegate, public std::enable_shared_from_this<WatchTalk> {
+class WatchTalk : public TalkSessionDelegate, public WatchScreenOwned<WatchTalk> {
 public:
     // What push-to-talk needs of the screen.
     class Host {
@@ -69,17 +70,40 @@ public:
         ~Host() = default;
     };
 
+    // Makes the RTMP publisher; empty: the installed engine's. Tests hand in fakes.
     using SessionMaker = std::function<std::shared_ptr<TalkSession>()>;
 
-    explicit WatchTalk(Host& host);
+    bool qzTalkHolding() const { return holding_; }
+    bool qzTalkAcked() const { return acked_; }
+    const std::string& qzTalkProto() const { return proto_; }
+    const std::optional<std::string>& qzTalkFallbackReason() const { return fallbackReason_; }
+    const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return whip_; }
+    const std::shared_ptr<TalkSession>& qzTalkSession() const { return session_; }
+    const std::shared_ptr<base::Timer>& qzTalkAckTimer() const { return ackTimer_; }
+    const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return statusLabel_; }
+    bool qzTalkAudioNeedsHardRestart() const { return audioNeedsHardRestart_; }
+    bool qzTalkWhipLatched() const { return whipLatched_; }
+
+    // The RTMP publisher's live state.
+    void liveStateDidChange(TalkSession* session, uint64_t state) override;
+
+protected:
+    // `host` and `screen` are the screen that inherits this.
+    WatchTalk(Host& host, const ui::ViewController& screen, SessionMaker sessionMaker);
     ~WatchTalk() override;
-    WatchTalk(const WatchTalk&) = delete;
-    WatchTalk& operator=(const WatchTalk&) = delete;
 
     // The button's touch-down and its touch-up (inside, outside, cancelled).
     void qzTalkDown();
     void qzTalkUp();
+    // Ends a press in progress and lets the RTMP publisher go cold.
+    void qzTalkTeardown();
 
+    // The camera's answers in its MQTT state: the transport it plays ("talk_proto"), and whether
+    // it gave a volume and plays the press ("talk_play").
+    void confirmTalkTransport(const std::string& talkProto);
+    void hearCameraOnTalk(bool volumeGiven, bool talkPlay);
+
+private:
     // The transports.
     bool qzTalkWhipWanted() const;
     void qzTalkStartWhip();
@@ -90,8 +114,6 @@ public:
     std::shared_ptr<TalkSession> qzTalkEnsureSession();
     void qzTalkSendStartSignal();
     void qzTalkScheduleCooldown();
-    // Ends a press in progress and lets the RTMP publisher go cold.
-    void qzTalkTeardown();
 
     // The monitor's sound after a press.
     void qzTalkRestoreMonitorAudioWasWhip(bool wasWhip);
@@ -99,8 +121,7 @@ public:
     static std::string qzCurrentOutputRoute();
     static bool qzOutputIsExternal();
 
-    // The RTMP publisher's live state and first sound.
-    void liveStateDidChange(TalkSession* session, uint64_t state) override;
+    // The RTMP publisher's first sound.
     void qzTalkOnFirstAudioFrame(const base::Notification& notification);
 
     // The talk interface: an empty text removes the status label.
@@ -108,35 +129,6 @@ public:
     void qzTalkApplyButtonActive(bool active);
     void qzWarnIfCameraMuted();
 
-    // The camera's answers in its MQTT state: the transport it plays ("talk_proto"), and whether
-    // it gave a volume and plays the press ("talk_play").
-    void confirmTransport(const std::string& talkProto);
-    void hearCamera(bool volumeGiven, bool talkPlay);
-
-    // Makes the RTMP publisher; empty: the installed engine's. Tests hand in fakes.
-    void setSessionMaker(SessionMaker maker) { sessionMaker_ = std::move(maker); }
-
-    bool qzTalkHolding() const { return holding_; }
-    bool qzTalkAcked() const { return acked_; }
-    bool qzTalkMutedToastShown() const { return mutedToastShown_; }
-    // Monotonic seconds of the press; none between presses.
-    const std::optional<double>& qzTalkStartedAt() const { return startedAt_; }
-    int64_t qzTalkPubMs() const { return pubMs_; }
-    int64_t qzTalkAudMs() const { return audMs_; }
-    bool qzTalkPressWarm() const { return pressWarm_; }
-    int64_t qzTalkPcmAtPress() const { return pcmAtPress_; }
-    const std::string& qzTalkProto() const { return proto_; }
-    const std::optional<std::string>& qzTalkFallbackReason() const { return fallbackReason_; }
-    const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return whip_; }
-    const std::shared_ptr<TalkSession>& qzTalkSession() const { return session_; }
-    const std::shared_ptr<base::Timer>& qzTalkConfirmTimer() const { return confirmTimer_; }
-    const std::shared_ptr<base::Timer>& qzTalkAckTimer() const { return ackTimer_; }
-    const std::shared_ptr<base::Timer>& qzTalkWarmTimer() const { return warmTimer_; }
-    const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return statusLabel_; }
-    bool qzTalkAudioNeedsHardRestart() const { return audioNeedsHardRestart_; }
-    bool qzTalkWhipLatched() const { return whipLatched_; }
-
-private:
     void sendStopSignal();
     void report(int64_t durationMs, int64_t packetCount);
     void layoutStatus();
@@ -147,6 +139,7 @@ private:
     bool holding_ = false;
     bool acked_ = false;
     bool mutedToastShown_ = false;
+    // Monotonic seconds of the press; none between presses.
     std::optional<double> startedAt_;
     int64_t pubMs_ = 0;
     int64_t audMs_ = 0;

@@ -100,11 +100,19 @@ private:
 
 }  // namespace
 
-WatchVC::WatchVC(WatchVCServices services) : np_(std::move(services.player)) {
-    talk_->setSessionMaker(std::move(services.talkSession));
-}
+WatchVC::WatchVC(WatchVCServices services)
+    : WatchStallRecovery(*this, *this),
+      WatchWhepPlayer(*this, *this),
+      WatchHlsValve(*this, *this),
+      WatchStatusPlates(static_cast<WatchStatusPlates::Host&>(*this)),
+      WatchTalk(*this, *this, std::move(services.talkSession)),
+      np_(std::move(services.player)) {}
 
 WatchVC::~WatchVC() {
+    // The concerns are bases, destroyed after the screen's members: what they play into the
+    // screen's views stops here. Their timers and callbacks hold the screen, so none runs now.
+    qzWhepStop();
+    qzHlsValveStop();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     if (reachability_) reachability_->stopNotifier();
 }
@@ -363,9 +371,9 @@ void WatchVC::buildPanelButtons() {
     soundDetectorButton_ = makeRoundButton(size, "ear_icon");
     onAction(*soundDetectorButton_, ui::ControlEvent::touchUpInside, &WatchVC::audioMotionSettings);
     recordVoiceButton_ = makeRoundButton(size, "talk_icon");
-    onAction(*recordVoiceButton_, ui::ControlEvent::touchDown, [](WatchVC& self) { self.talk_->qzTalkDown(); });
+    onAction(*recordVoiceButton_, ui::ControlEvent::touchDown, [](WatchVC& self) { self.qzTalkDown(); });
     for (const auto event : {ui::ControlEvent::touchUpInside, ui::ControlEvent::touchUpOutside, ui::ControlEvent::touchCancel}) {
-        onAction(*recordVoiceButton_, event, [](WatchVC& self) { self.talk_->qzTalkUp(); });
+        onAction(*recordVoiceButton_, event, [](WatchVC& self) { self.qzTalkUp(); });
     }
     voiceMessageButton_ = makeRoundButton(size, "mic_icon");
     onAction(*voiceMessageButton_, ui::ControlEvent::touchUpInside, &WatchVC::showRecorder);
@@ -442,7 +450,7 @@ void WatchVC::showOpeningState() {
     if (!qzKnownOnline_.has_value() || *qzKnownOnline_) {
         qzShowWaitingUIWithReconnect(false);
     } else {
-        plates_.qzShowOfflineUIWithAgo(qzKnownAgo_);
+        qzShowOfflineUIWithAgo(qzKnownAgo_);
     }
 }
 
@@ -567,8 +575,8 @@ void WatchVC::viewDidAppear(bool animated) {
 
 void WatchVC::viewWillDisappear(bool animated) {
     if (codeRefused_) return;
-    stall_->qzCancelStallRecovery();
-    talk_->qzTalkTeardown();
+    qzCancelStallRecovery();
+    qzTalkTeardown();
     backButtonPressedTest();
     ui::Application::shared().setIdleTimerDisabled(false);
 }
@@ -589,13 +597,13 @@ void WatchVC::didMoveToParent(ui::ViewController* parent) {
 void WatchVC::qzTeardown() {
     if (tornDown_) return;
     tornDown_ = true;
-    talk_->qzTalkTeardown();
+    qzTalkTeardown();
     np_->setAudioEnabled(false);
     np_->stop(true);
-    whep_->qzWhepStop();
-    hls_->qzHlsValveStop();
+    qzWhepStop();
+    qzHlsValveStop();
     if (disableNightModeTimer_) disableNightModeTimer_->invalidate();
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     camera_->stopPoll();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     ui::Device::current().endGeneratingDeviceOrientationNotifications();

@@ -3,16 +3,17 @@
 // links the code to the user on the service, starts the shared MQTT client in the monitor role,
 // plays the camera over RTMP, recovers from stalls (two restarts, then a Reconnect button), and
 // stops its video whenever it leaves the screen or the application goes to the background.
-// A concern with a state machine of its own lives in its collaborator, under the names the screen
-// is known by: stall recovery (WatchStallRecovery), WHEP playback (WatchWhepPlayer), the HLS valve
-// (WatchHlsValve), push-to-talk (WatchTalk), the plates (WatchStatusPlates) and the camera's last
-// known state (WatchCameraState). The screen reaches each through one accessor and lends it what
-// it needs through the collaborator's Host. What the screen itself decides is spread over files by
-// concern: construction and life cycle (WatchVC.cpp), transport and player events
+// A concern with a state machine of its own is a base of the screen, under the names the screen is
+// known by: stall recovery (WatchStallRecovery), WHEP playback (WatchWhepPlayer), the HLS valve
+// (WatchHlsValve), push-to-talk (WatchTalk) and the plates (WatchStatusPlates). Each reaches what
+// it needs of the screen through its Host, which the screen implements privately, and lives as
+// long as the screen: its later steps hold the screen weakly (WatchScreenOwned). The camera's
+// last known state is a member (WatchCameraState). What the screen itself decides is spread over
+// files by concern: construction and life cycle (WatchVC.cpp), transport and player events
 // (WatchVCTransport.cpp), the screen-state arbiter (WatchVCStall.cpp), chrome and gestures
 // (WatchVCChrome.cpp), camera state, header, sound, push registration, commands, recording, voice
-// messages and the collaborators' hosts (the other WatchVC*.cpp). Members nothing outside calls are
-// private; scripts/public-members checks the rest.
+// messages and the concerns' hosts (the other WatchVC*.cpp). Members nothing outside calls are
+// private; scripts/public-members checks the rest, the bases' included.
 //
 // Main thread only, except the player's event callback: it sets `didStartPlaying`,
 // `didGetVideoSize` and the stall recovery's alive mark on the player's thread, so those three
@@ -71,10 +72,15 @@ struct WatchVCServices {
 class WatchVC : public ui::ViewController,
                 public media::RtmpPlayerDelegate,
                 public ui::GestureRecognizerDelegate,
+                public WatchStallRecovery,
                 private WatchStallRecovery::Host,
+                public WatchWhepPlayer,
                 private WatchWhepPlayer::Host,
+                public WatchHlsValve,
                 private WatchHlsValve::Host,
+                public WatchStatusPlates,
                 private WatchStatusPlates::Host,
+                public WatchTalk,
                 private WatchTalk::Host {
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
@@ -125,8 +131,6 @@ public:
     const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
     // The picture comes over WHEP; decided at every transport start.
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
-    // Stall recovery's deadline, attempts and alive mark, kept by WatchStallRecovery under their names.
-    WatchStallRecovery& stallRecovery() const { return *stall_; }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
     bool didGetVideoSize() const { return didGetVideoSize_; }
@@ -172,10 +176,6 @@ public:
     const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
     const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
     const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
-    // The plates over the picture (the camera offline, its application in the background), kept by
-    // WatchStatusPlates under their names.
-    WatchStatusPlates& plates() { return plates_; }
-    const WatchStatusPlates& plates() const { return plates_; }
     const std::shared_ptr<ui::Label>& translationNotAvailable() const { return translationNotAvailable_; }
     const std::shared_ptr<ui::ActivityIndicator>& actIndicator() const { return actIndicator_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
@@ -307,8 +307,6 @@ private:
     bool stallHasPlayed() const override { return didStartPlaying_; }
     void stallRestart() override;
     void stallGiveUp() override { qzGiveUpPlayback(); }
-
-    const std::shared_ptr<WatchStallRecovery> stall_ = std::make_shared<WatchStallRecovery>(static_cast<WatchStallRecovery::Host&>(*this));
 
 public:
     // ---- chrome, gestures, background ----
@@ -445,7 +443,6 @@ private:
 
     const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
     WatchStatusLine statusLine_;
-    WatchStatusPlates plates_{static_cast<WatchStatusPlates::Host&>(*this)};
     bool qzCamTalkWhep_ = false;
     std::optional<double> qzCamVolume_;
     // The sound button's border as first found, restored on unmute.
@@ -499,23 +496,15 @@ public:
 
     // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
-    // WHEP playback of the picture: its session, video view, freeze watch and failure run (the
-    // give-ups under WebRTC, the last reason, whether the service heard of it), kept by
-    // WatchWhepPlayer under their names.
-    WatchWhepPlayer& whepPlayer() const { return *whep_; }
     void qzWhepStart();
     void qzWhepFail(const std::string& reason);
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
-    // HLS fallback while WHEP brings no picture: its wait, player and layer, kept by WatchHlsValve
-    // under their names.
-    WatchHlsValve& hlsValve() const { return *hls_; }
+    // The screen's side of the HLS valve: it arms while WHEP brings no picture and opens when the
+    // screen may play.
     void qzHlsValveArm();
     void qzHlsValveStart();
-
-    // Push-to-talk, kept by WatchTalk under its names.
-    WatchTalk& talk() const { return *talk_; }
 
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
@@ -542,13 +531,11 @@ private:
     void whepFailed(const std::string& reason) override { qzWhepFail(reason); }
     bool whepWatchPaused() const override;
     void whepFrozen() override;
-    void whepAlive(double wallTime) override { stall_->markAlive(wallTime); }
+    void whepAlive(double wallTime) override { markPictureAlive(wallTime); }
     void whepRestartDue() override;
     void hlsValveDue() override { qzHlsValveStart(); }
     void hlsTimeAdvanced(double currentTime) override { qzHlsTick(currentTime); }
 
-    const std::shared_ptr<WatchWhepPlayer> whep_ = std::make_shared<WatchWhepPlayer>(static_cast<WatchWhepPlayer::Host&>(*this));
-    const std::shared_ptr<WatchHlsValve> hls_ = std::make_shared<WatchHlsValve>(static_cast<WatchHlsValve::Host&>(*this));
     void qzPipStarted(bool webRtcForm);
 
     const std::string& talkCode() const override { return codeValue_; }
@@ -566,8 +553,6 @@ private:
     ui::Button& talkButton() override { return *recordVoiceButton_; }
     std::shared_ptr<ui::View> talkRootView() override { return view(); }
     double talkPanelTop() override;
-
-    const std::shared_ptr<WatchTalk> talk_ = std::make_shared<WatchTalk>(static_cast<WatchTalk::Host&>(*this));
 
 public:
     // ---- end WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----

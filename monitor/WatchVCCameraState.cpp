@@ -78,10 +78,10 @@ std::string WatchVC::qzCapabilityQuery() const {
 }
 
 std::string WatchVC::qzDistressQuery() {
-    if (!qzUseWebRtc_ || whep_->qzWhepFailCount() <= 0 || whep_->qzWhepDistressSent()) return "";
-    whep_->setDistressSent(true);
-    const std::string reason = whep_->qzWhepFailReason().empty() ? "unknown" : whep_->qzWhepFailReason();
-    const std::string attempts = std::to_string(whep_->qzWhepFailCount());
+    if (!qzUseWebRtc_ || qzWhepFailCount() <= 0 || qzWhepDistressSent()) return "";
+    setWhepDistressSent(true);
+    const std::string reason = qzWhepFailReason().empty() ? "unknown" : qzWhepFailReason();
+    const std::string attempts = std::to_string(qzWhepFailCount());
     QZDiagnostics::journal("mon_webrtc_distress_" + reason);
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
     QZDiagnostics::report("webrtc_fail", "{\"reason\":" + json(reason).dump() + ",\"attempts\":" + attempts + "}");
@@ -220,7 +220,7 @@ void WatchVC::kickRestart() {
     if (!qzMayStartPlayback() || !camera_->takeRestartKick(base::Clock::wallTime())) return;
     QZDiagnostics::journal("mon_restart_kick");
     if (qzUseWebRtc_) {
-        whep_->qzWhepRestart();
+        qzWhepRestart();
         return;
     }
     np_->stop(false);
@@ -236,13 +236,13 @@ void WatchVC::kickRestart() {
 void WatchVC::qzApplyOnlineFlag(const std::optional<std::string>& online, int64_t agoSeconds) {
     if (!online || online->empty()) return;
     if (*online != "0") {
-        plates_.qzHideOfflineUI();
+        qzHideOfflineUI();
         return;
     }
-    const bool recovering = stall_->isPending() || stall_->qzStallAttempt() > 0 || playerView_->isHidden();
+    const bool recovering = stallPending() || qzStallAttempt() > 0 || playerView_->isHidden();
     // A picture that visibly plays outweighs the service's offline flag.
-    if (didStartPlaying_ && !plates_.qzOfflinePlate() && !recovering) return;
-    plates_.qzShowOfflineUIWithAgo(agoSeconds);
+    if (didStartPlaying_ && !qzOfflinePlate() && !recovering) return;
+    qzShowOfflineUIWithAgo(agoSeconds);
 }
 
 // ---- the camera's MQTT state ----
@@ -253,25 +253,25 @@ void WatchVC::qzOnMqttState(const base::Notification& notification) {
     const json state = *found;
     base::RunLoop::main().post([self = strongSelf(this), state] {
         self->qzCamTalkWhep_ = stateFlag(state, "talk_whep");
-        self->talk_->confirmTransport(stateText(state, "talk_proto"));
+        self->confirmTalkTransport(stateText(state, "talk_proto"));
         if (const auto battery = stateNumber(state, "battery")) {
             self->qzApplyHeaderNetwork(std::nullopt, battery, "mqtt");
         }
         if (const auto volume = stateNumber(state, "vol")) self->qzCamVolume_ = volume;
-        self->talk_->hearCamera(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
+        self->hearCameraOnTalk(stateNumber(state, "vol").has_value(), stateFlag(state, "talk_play"));
         const json* online = base::values::find(state, "online");
         if (base::values::isNullOrMissing(online)) return;
         self->qzKnownOnline_ = base::values::boolValue(*online);
         if (*self->qzKnownOnline_) {
-            self->plates_.qzHideOfflineUI();
+            self->qzHideOfflineUI();
             if (stateFlag(state, "bg")) {
-                self->plates_.qzShowCamBgUI();
+                self->qzShowCamBgUI();
             } else {
-                self->plates_.qzHideCamBgUI();
+                self->qzHideCamBgUI();
             }
-        } else if (base::Clock::wallTime() - self->stall_->qzLastAliveTs() > kLastWillAliveWindow) {
+        } else if (base::Clock::wallTime() - self->qzLastAliveTs() > kLastWillAliveWindow) {
             QZDiagnostics::journal("mon_offline_lwt");
-            self->plates_.qzShowOfflineUIWithAgo(-1);
+            self->qzShowOfflineUIWithAgo(-1);
         }
     });
 }

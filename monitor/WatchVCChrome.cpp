@@ -119,8 +119,8 @@ void WatchVC::orientationChanged(const base::Notification&) {
 
 void WatchVC::handleEnteredBackground() {
     QZDiagnostics::journal("mon_bg_stop");
-    stall_->qzCancelStallRecovery();
-    talk_->qzTalkTeardown();
+    qzCancelStallRecovery();
+    qzTalkTeardown();
     playerStoppedByBackground_ = true;
     qzStopVideoTransport();
 }

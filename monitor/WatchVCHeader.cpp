@@ -98,7 +98,7 @@ void WatchVC::qzLayoutHeaderInfo() {
 // ---- plates ----
 
 void WatchVC::cameraBackgroundPlateWillShow() {
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     if (didStartPlaying_) playerView_->setHidden(false);
     actIndicator_->setHidden(true);
     actIndicator_->stopAnimating();
@@ -109,5 +109,5 @@ void WatchVC::cameraBackgroundPlateWillShow() {
 // A picture that does not come back once the camera returns enters stall recovery.
 void WatchVC::cameraReturnedFromBackground() {
     qzEnsureScreenState();
-    stall_->qzArmStallDeadline(kStallDeadline);
+    qzArmStallDeadline(kStallDeadline);
 }

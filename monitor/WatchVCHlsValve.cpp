@@ -17,19 +17,19 @@ void WatchVC::qzResetWaitingText() {
 }
 
 void WatchVC::qzHlsValveArm() {
-    if (!hls_->arm()) translationNotAvailable_->setText(localized("monitoring.switching", "Switching connection…"));
+    if (!armHlsValve()) translationNotAvailable_->setText(localized("monitoring.switching", "Switching connection…"));
 }
 
 void WatchVC::qzHlsValveStart() {
-    if (hls_->isOpen() || !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow()) return;
+    if (hlsValveOpen() || !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow()) return;
     const auto address = StreamPathScheme::hlsURL(codeValue_);
     if (!address || !QZPip::isPlayableUrl(*address)) return;
-    hls_->open(*address, *playerView_, audioDisabled_);
+    openHlsValve(*address, *playerView_, audioDisabled_);
     QZDiagnostics::journal("mon_hls_valve_on");
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
-    const std::string reason = whep_->qzWhepFailReason().empty() ? "unknown" : whep_->qzWhepFailReason();
+    const std::string reason = qzWhepFailReason().empty() ? "unknown" : qzWhepFailReason();
     QZDiagnostics::report("webrtc_valve", "{\"reason\":" + nlohmann::json(reason).dump() +
-                                              ",\"attempts\":" + std::to_string(whep_->qzWhepFailCount()) + "}");
+                                              ",\"attempts\":" + std::to_string(qzWhepFailCount()) + "}");
 }
 
 // The HLS picture keeps itself alive for stall recovery while its time runs.
@@ -37,8 +37,8 @@ void WatchVC::qzHlsTick(double currentTime) {
     if (currentTime <= 0) return;
     didStartPlaying_ = true;
     didGetVideoSize_ = true;
-    stall_->markAlive(base::Clock::wallTime());
-    stall_->qzCancelStallRecovery();
+    markPictureAlive(base::Clock::wallTime());
+    qzCancelStallRecovery();
     qzShowLiveUI();
 }
 

@@ -83,7 +83,7 @@ void WatchVC::qzPipTapped() {
             unavailable();
             return;
         }
-        stall_->qzCancelStallRecovery();
+        qzCancelStallRecovery();
         QZDiagnostics::report("mon_pip_webrtc_start", "{}");
         minimizing();
         pip->startWebRtcForCode(codeValue_, *base, audioDisabled_, doneFor(true));
@@ -94,7 +94,7 @@ void WatchVC::qzPipTapped() {
         unavailable();
         return;
     }
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     minimizing();
     pip->startForCode(codeValue_, *base, audioDisabled_, doneFor(false));
 }

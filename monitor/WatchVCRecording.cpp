@@ -181,8 +181,8 @@ void WatchVC::saveScreenShotToPhotosAlbum() {
 // Under WebRTC the last received frame; without one, and over RTMP or HLS, the player view as
 // the screen shows it.
 std::shared_ptr<ui::Image> WatchVC::screenshotSource() {
-    if (qzUseWebRtc_ && whep_->qzWhep()) {
-        if (auto snapshot = whep_->qzWhep()->snapshotImage()) return snapshot;
+    if (qzUseWebRtc_ && qzWhep()) {
+        if (auto snapshot = qzWhep()->snapshotImage()) return snapshot;
     }
     if (!playerView_) return nullptr;
     return ui::Renderer::render(*playerView_, ui::Screen::main().scale());

@@ -35,7 +35,7 @@ std::string WatchVC::qzCameraSeenKey() const { return perCameraKey("qzCamSeen_",
 // ---- the audio session ----
 
 void WatchVC::qzEnsurePlaybackAudioSession() {
-    if (talk_->qzTalkHolding() || talk_->qzTalkWhip() || whep_->qzWhep()) return;
+    if (qzTalkHolding() || qzTalkWhip() || qzWhep()) return;
     auto& session = media::AudioSession::shared();
     if (session.category() != media::AudioSessionCategory::playback) {
         if (!session.setCategory(media::AudioSessionCategory::playback, 0)) {

@@ -26,13 +26,13 @@ void setFrameIfChanged(ui::View& view, const ui::Rect& frame) {
 // ---- stall deadline and recovery ----
 
 bool WatchVC::stallRecoveryFrozen() const {
-    return plates_.qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
+    return qzCamBgPlate() || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
 
 void WatchVC::stallRestart() {
     qzShowWaitingUIWithReconnect(false);
     if (qzUseWebRtc_) {
-        whep_->qzWhepRestart();
+        qzWhepRestart();
     } else {
         restartRtmpKeepingPicture();
     }
@@ -48,11 +48,11 @@ void WatchVC::restartRtmpKeepingPicture() {
 }
 
 void WatchVC::qzGiveUpPlayback() {
-    stall_->setAttempt(0);
+    setStallAttempt(0);
     playerView_->setHidden(true);
     qzShowWaitingUIWithReconnect(true);
     if (qzUseWebRtc_) {
-        whep_->setFailCount(whep_->qzWhepFailCount() + 1);
+        setWhepFailCount(qzWhepFailCount() + 1);
         qzHlsValveArm();
     }
     qzCheckOnlineNow();
@@ -61,21 +61,21 @@ void WatchVC::qzGiveUpPlayback() {
 // ---- what the person sees ----
 
 void WatchVC::qzEnsureScreenState() {
-    if (qzPipRuns() || plates_.qzOfflinePlate() || plates_.qzCamBgPlate()) return;
+    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
     if (didStartPlaying_ && !playerView_->isHidden()) {
-        if (stall_->isPending() || stall_->qzStallAttempt() != 0) return;
+        if (stallPending() || qzStallAttempt() != 0) return;
         qzSetReconnectVisible(false);
         return;
     }
     if (didStartPlaying_ && reconnectBtn_->isHidden()) {
         playerView_->setHidden(false);
-        stall_->qzArmStallDeadline(kStallDeadline);
+        qzArmStallDeadline(kStallDeadline);
     }
     qzShowWaitingUIWithReconnect(false);
 }
 
 void WatchVC::qzShowWaitingUIWithReconnect(bool reconnect) {
-    if (qzPipRuns() || plates_.qzOfflinePlate() || plates_.qzCamBgPlate()) return;
+    if (qzPipRuns() || qzOfflinePlate() || qzCamBgPlate()) return;
     if (!didStartPlaying_ || playerView_->isHidden()) translationNotAvailable_->setHidden(false);
     actIndicator_->setHidden(false);
     actIndicator_->startAnimating();
@@ -107,7 +107,7 @@ void WatchVC::qzRestoreLayerOrder() {
     const auto& root = view();
     for (const auto& child : std::vector<std::shared_ptr<ui::View>>{
              playerView_, translationNotAvailable_, actIndicator_, reconnectBtn_, topView_, bottomView_, qzBottomFiller_,
-             qzPipButton_, plates_.qzOfflinePlate(), plates_.qzCamBgPlate(), talk_->qzTalkStatusLabel()}) {
+             qzPipButton_, qzOfflinePlate(), qzCamBgPlate(), qzTalkStatusLabel()}) {
         if (child && child->superview() == root) root->bringSubviewToFront(child);
     }
 }

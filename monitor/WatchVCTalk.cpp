@@ -6,14 +6,14 @@
 
 void WatchVC::talkAskForMicrophone() { QZPermissionPrimer::primeMicForTalkFrom(strongSelf(this), [](bool) {}); }
 
-void WatchVC::talkSetWhepSound(bool enabled) { whep_->setAudioEnabled(enabled); }
+void WatchVC::talkSetWhepSound(bool enabled) { setWhepAudioEnabled(enabled); }
 
 void WatchVC::talkEnablePlayerSound() { np_->setAudioEnabled(true); }
 
 bool WatchVC::talkPlayerMayKick() const { return !qzPipRuns() && !playerStoppedByBackground_ && isViewInWindow(); }
 
 void WatchVC::talkStopPlayer() {
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     np_->setAudioEnabled(true);
     np_->stop(false);
 }

@@ -42,27 +42,27 @@ void WatchVC::qzStartVideoTransport() {
         qzWhepStart();
         return;
     }
-    whep_->qzWhepStop();
+    qzWhepStop();
     np_->start();
 }
 
 void WatchVC::qzStopVideoTransport() {
-    whep_->qzWhepStop();
-    hls_->qzHlsValveStop();
+    qzWhepStop();
+    qzHlsValveStop();
     np_->stop(true);
 }
 
 void WatchVC::qzPlayerSetMuted(bool muted) {
     if (qzUseWebRtc_) {
-        whep_->setAudioEnabled(!muted);
+        setWhepAudioEnabled(!muted);
     } else {
         np_->setVolume(muted ? 0.0f : 1.0f);
     }
-    hls_->setMuted(muted);
+    setHlsMuted(muted);
 }
 
 void WatchVC::qzShowLiveUI() {
-    stall_->setAttempt(0);
+    setStallAttempt(0);
     playerView_->setHidden(false);
     qzSetReconnectVisible(false);
     translationNotAvailable_->setHidden(true);
@@ -70,8 +70,8 @@ void WatchVC::qzShowLiveUI() {
     actIndicator_->stopAnimating();
     qzRestoreLayerOrder();
     qzLayoutBottomChrome();
-    plates_.qzHideOfflineUI();
-    plates_.qzTakeDownCamBgPlate();
+    qzHideOfflineUI();
+    qzTakeDownCamBgPlate();
     qzPlayerSetMuted(audioDisabled_);
 }
 
@@ -88,7 +88,7 @@ void WatchVC::viewDidLayoutSubviews() {
     qzLayoutHeaderInfo();
     qzLayoutBottomChrome();
     qzRestoreLayerOrder();
-    hls_->layout(*playerView_);
+    layoutHlsLayer(*playerView_);
 }
 
 void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message) {
@@ -106,9 +106,9 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
     switch (event) {
     case media::kRtmpPlayerPlaying:
         didStartPlaying_ = true;
-        stall_->markAlive(base::Clock::wallTime());
+        markPictureAlive(base::Clock::wallTime());
         main.post([self] {
-            self->stall_->qzCancelStallRecovery();
+            self->qzCancelStallRecovery();
             if (self->didGetVideoSize_) self->qzShowLiveUI();
         });
         break;
@@ -120,7 +120,7 @@ void WatchVC::onEventCallback(media::RtmpPlayer& player, int event, const std::s
         main.post([self] {
             if (qzPipRuns() || self->playerStoppedByBackground_ || !self->isViewInWindow()) return;
             self->qzEnsureScreenState();
-            self->stall_->qzArmStallDeadline(kStallDeadline);
+            self->qzArmStallDeadline(kStallDeadline);
         });
         break;
     }

@@ -28,10 +28,10 @@ std::string textField(const json& record, const char* key) {
 // ---- start, stop, restart ----
 
 void WatchVC::qzWhepStart() {
-    if (whep_->qzWhep()) return;
+    if (qzWhep()) return;
     const auto address = StreamPathScheme::whepURL(codeValue_);
     if (!address) return;
-    whep_->start(*address, playerView_, !audioDisabled_);
+    whepPlayInto(*address, playerView_, !audioDisabled_);
 }
 
 void WatchVC::whepRestartDue() {
@@ -43,11 +43,11 @@ void WatchVC::whepRestartDue() {
 
 void WatchVC::qzWhepFirstFrame() {
     didStartPlaying_ = true;
-    stall_->markAlive(base::Clock::wallTime());
-    whep_->clearFailureRun();
-    hls_->qzHlsValveStop();
+    markPictureAlive(base::Clock::wallTime());
+    clearWhepFailureRun();
+    qzHlsValveStop();
     qzResetWaitingText();
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     didGetVideoSize_ = true;
     qzShowLiveUI();
 }
@@ -59,11 +59,11 @@ void WatchVC::qzWhepGotSize(double, double) {
 
 void WatchVC::qzWhepFail(const std::string& reason) {
     if (!qzUseWebRtc_) return;
-    whep_->fail(reason);
+    recordWhepFailure(reason);
     onNextTurn([](WatchVC& self) {
         if (qzPipRuns() || self.playerStoppedByBackground_ || !self.isViewInWindow()) return;
         self.qzEnsureScreenState();
-        self.stall_->qzArmStallDeadline(kStallDeadline);
+        self.qzArmStallDeadline(kStallDeadline);
         if (self.didStartPlaying_) return;
         self.qzHlsValveArm();
         QZDiagnostics::journal("mon_whep_fallback");
@@ -78,7 +78,7 @@ bool WatchVC::whepWatchPaused() const {
 
 void WatchVC::whepFrozen() {
     qzEnsureScreenState();
-    stall_->qzArmStallDeadline(kStallDeadline);
+    qzArmStallDeadline(kStallDeadline);
 }
 
 // ---- transport steering ----
@@ -101,11 +101,11 @@ void WatchVC::qzApplyTransportFields(const json& record) {
 }
 
 void WatchVC::qzWhepSwitchTransport(bool wanted) {
-    stall_->qzCancelStallRecovery();
+    qzCancelStallRecovery();
     qzStopVideoTransport();
-    whep_->clearFailureRun();
-    whep_->setFailReason("");
-    if (whep_->qzRtcVideoView()) whep_->qzRtcVideoView()->setHidden(!wanted);
+    clearWhepFailureRun();
+    setWhepFailReason("");
+    if (qzRtcVideoView()) qzRtcVideoView()->setHidden(!wanted);
     qzResetWaitingText();
     // Covered, in the background or gone: the next appearance or return chooses the transport
     // afresh. Until then the wanted one counts as chosen, so later records do not switch again.

@@ -18,12 +18,11 @@ constexpr double kRestartWait = 1;
 
 }  // namespace
 
-WatchWhepPlayer::WatchWhepPlayer(Host& host) : host_(host) {}
+WatchWhepPlayer::WatchWhepPlayer(Host& host, const ui::ViewController& screen)
+    : WatchScreenOwned(screen), host_(host) {}
 
-WatchWhepPlayer::~WatchWhepPlayer() { qzWhepStop(); }
-
-void WatchWhepPlayer::start(const std::string& address, const std::shared_ptr<ui::View>& pictureView,
-                            bool audioEnabled) {
+void WatchWhepPlayer::whepPlayInto(const std::string& address, const std::shared_ptr<ui::View>& pictureView,
+                                   bool audioEnabled) {
     if (session_) return;
     if (!videoView_) {
         auto videoView = QZRtc::makeVideoView();
@@ -37,7 +36,7 @@ void WatchWhepPlayer::start(const std::string& address, const std::shared_ptr<ui
         videoView_ = videoView;
     }
     videoView_->setHidden(false);
-    const auto weak = weak_from_this();
+    const auto weak = weakConcern();
     session_ = QZRtc::qzWhepPlayVideoFromURL(
         address, kDeadline, videoView_,
         [] { QZDiagnostics::journal("mon_whep_ready"); },
@@ -64,28 +63,28 @@ void WatchWhepPlayer::qzWhepStop() {
 
 void WatchWhepPlayer::qzWhepRestart() {
     qzWhepStop();
-    base::RunLoop::main().postAfter(kRestartWait, weak_from_this(), std::function<void(WatchWhepPlayer&)>(
+    base::RunLoop::main().postAfter(kRestartWait, weakConcern(), std::function<void(WatchWhepPlayer&)>(
                                                                         [](WatchWhepPlayer& self) { self.host_.whepRestartDue(); }));
 }
 
-void WatchWhepPlayer::setAudioEnabled(bool enabled) {
+void WatchWhepPlayer::setWhepAudioEnabled(bool enabled) {
     if (session_) session_->setAudioEnabled(enabled);
 }
 
-void WatchWhepPlayer::fail(const std::string& reason) {
+void WatchWhepPlayer::recordWhepFailure(const std::string& reason) {
     failReason_ = reason.empty() ? "unknown" : reason;
     QZDiagnostics::journal("mon_whep_fail_" + failReason_);
     qzWhepStop();
 }
 
-void WatchWhepPlayer::clearFailureRun() {
+void WatchWhepPlayer::clearWhepFailureRun() {
     failCount_ = 0;
     distressSent_ = false;
 }
 
 void WatchWhepPlayer::armFreezeWatch() {
     if (freezeTimer_) freezeTimer_->invalidate();
-    freezeTimer_ = base::Timer::scheduled(kFreezeWatchPeriod, true, weak_from_this(),
+    freezeTimer_ = base::Timer::scheduled(kFreezeWatchPeriod, true, weakConcern(),
                                           std::function<void(WatchWhepPlayer&, base::Timer&)>(
                                               [](WatchWhepPlayer& self, base::Timer&) { self.qzWhepFreezeTick(); }));
 }

@@ -6,11 +6,13 @@
 //
 // It owns the session, the video view, the freeze timer and the failure run. It decides nothing
 // about the screen: first frame, size, failure, freeze and alive marks go to the host, which
-// gates and reacts. Main thread only; the screen that owns it outlives it, and every later step
-// holds it weakly.
+// gates and reacts. Main thread only; the screen inherits it, and every later step holds the
+// screen weakly.
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "monitor/WatchScreenOwned.h"
 
 namespace base {
 class Timer;
@@ -20,7 +22,7 @@ class View;
 }
 class QZRtcSession;
 
-class WatchWhepPlayer : public std::enable_shared_from_this<WatchWhepPlayer> {
+class WatchWhepPlayer : public WatchScreenOwned<WatchWhepPlayer> {
 public:
     class Host {
     public:
@@ -40,20 +42,8 @@ public:
         ~Host() = default;
     };
 
-    explicit WatchWhepPlayer(Host& host);
-    ~WatchWhepPlayer();
-    WatchWhepPlayer(const WatchWhepPlayer&) = delete;
-    WatchWhepPlayer& operator=(const WatchWhepPlayer&) = delete;
-
-    // Plays the address into the video view inside `pictureView`; a running session is left alone.
-    void start(const std::string& address, const std::shared_ptr<ui::View>& pictureView, bool audioEnabled);
-    void qzWhepStop();
     // Stops at once; 1 s later asks the host to start again.
     void qzWhepRestart();
-    void setAudioEnabled(bool enabled);
-    // Records the failure and stops the session.
-    void fail(const std::string& reason);
-    void qzWhepFreezeTick();
 
     const std::shared_ptr<QZRtcSession>& qzWhep() const { return session_; }
     const std::shared_ptr<ui::View>& qzRtcVideoView() const { return videoView_; }
@@ -61,16 +51,30 @@ public:
 
     // The failure run.
     const std::string& qzWhepFailReason() const { return failReason_; }
-    void setFailReason(std::string reason) { failReason_ = std::move(reason); }
     int64_t qzWhepFailCount() const { return failCount_; }
-    void setFailCount(int64_t count) { failCount_ = count; }
     bool qzWhepDistressSent() const { return distressSent_; }
-    void setDistressSent(bool sent) { distressSent_ = sent; }
+
+protected:
+    // `host` and `screen` are the screen that inherits this; the screen stops the session before it
+    // goes, while the picture view the video view lies in is still whole.
+    WatchWhepPlayer(Host& host, const ui::ViewController& screen);
+    ~WatchWhepPlayer() = default;
+
+    // Plays the address into the video view inside `pictureView`; a running session is left alone.
+    void whepPlayInto(const std::string& address, const std::shared_ptr<ui::View>& pictureView, bool audioEnabled);
+    void qzWhepStop();
+    void setWhepAudioEnabled(bool enabled);
+    // Records the failure and stops the session.
+    void recordWhepFailure(const std::string& reason);
+    void setWhepFailReason(std::string reason) { failReason_ = std::move(reason); }
+    void setWhepFailCount(int64_t count) { failCount_ = count; }
+    void setWhepDistressSent(bool sent) { distressSent_ = sent; }
     // A picture or a transport change ends the run.
-    void clearFailureRun();
+    void clearWhepFailureRun();
 
 private:
     void armFreezeWatch();
+    void qzWhepFreezeTick();
 
     Host& host_;
     std::shared_ptr<QZRtcSession> session_;

@@ -114,6 +114,27 @@ class PublicMembersTest(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(callers['calledAsOtherClass'], 'app/More.cpp:4')
 
+    def test_a_public_base_beside_the_header_is_read_too(self):
+        more = {
+            'lib/Base.h': ('class Base {\npublic:\n    void baseCalledOutside();\n    void baseCalledByGadget();\n'
+                           '    void baseOverride() override;\nprotected:\n    void baseHidden();\n};\n'),
+            'lib/BaseSteps.cpp': 'void Base::baseHidden() { baseCalledOutside(); }\n',
+            # A private base's members are not reachable on the class.
+            'lib/Helper.h': 'class Helper {\npublic:\n    void helperMember();\n};\n',
+            'lib/GadgetMore.cpp': 'void Gadget::declaredElsewhere() { baseCalledByGadget(); }\n',
+            'app/UseBase.cpp': '#include "lib/Gadget.h"\nvoid useBase(Gadget& g) { g.baseCalledOutside(); }\n',
+        }
+        for path, text in more.items():
+            with open(os.path.join(self.root, path), 'w') as out:
+                out.write(text)
+        status, callers = run(self.root)
+        self.assertEqual(status, 1)
+        self.assertEqual({name: where for name, where in callers.items() if '::' in name}, {
+            'Base::baseCalledOutside': 'app/UseBase.cpp:2',
+            'Base::baseCalledByGadget': 'no outside caller',
+            'Base::baseOverride': 'override: called through its base',
+        })
+
     def test_a_header_without_the_class_is_a_usage_error(self):
         with open(os.path.join(self.root, 'lib', 'Gadget.h'), 'w') as out:
             out.write('struct Something {};\n')

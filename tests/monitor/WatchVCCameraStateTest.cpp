@@ -291,22 +291,22 @@ TEST_F(WatchVCCameraStateTest, OfflineFlagYieldsToAVisiblyPlayingPictureButNotTo
     const json offline = {{"online", "0"}, {"last_online_ago", "600"}};
 
     pushInfo(json::array({offline}));
-    EXPECT_FALSE(screen->plates().qzOfflinePlate());
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_FALSE(screen->playerView()->isHidden());
 
     emit(media::kRtmpPlayerReconnecting);  // recovery: a stall deadline is pending
-    ASSERT_TRUE(screen->stallRecovery().qzStallTimer());
+    ASSERT_TRUE(screen->qzStallTimer());
     pushInfo(json::array({offline}));
-    ASSERT_TRUE(screen->plates().qzOfflinePlate());
-    EXPECT_EQ(screen->plates().qzOfflineShownAgo(), 600);
+    ASSERT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 600);
     EXPECT_TRUE(screen->playerView()->isHidden());
 
     pushInfo(json::array({{{"online", ""}}}));
-    EXPECT_TRUE(screen->plates().qzOfflinePlate()) << "an empty flag says nothing";
+    EXPECT_TRUE(screen->qzOfflinePlate()) << "an empty flag says nothing";
     pushInfo(json::array({{{"online", 1}}}));
-    EXPECT_TRUE(screen->plates().qzOfflinePlate()) << "the flag counts only as text";
+    EXPECT_TRUE(screen->qzOfflinePlate()) << "the flag counts only as text";
     pushInfo(json::array({{{"online", "1"}}}));
-    EXPECT_FALSE(screen->plates().qzOfflinePlate());
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(journalHas("mon_offline_hidden"));
 }
 
@@ -321,8 +321,8 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     screen->qzCheckOnlineNow();
     loop().runUntilIdle();
     EXPECT_EQ(infoQueries(), queries + 1);
-    ASSERT_TRUE(screen->plates().qzOfflinePlate());
-    EXPECT_EQ(screen->plates().qzOfflineShownAgo(), 3600);
+    ASSERT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 3600);
     EXPECT_FALSE(screen->nightModeEnabled()) << "the rest of the record is not applied";
     EXPECT_TRUE(screen->recordingTimerLabel()->isHidden());
 
@@ -344,7 +344,7 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     loop().advance(12.1);  // the negotiation fails with "timeout"...
     loop().advance(6);     // ...and the stall deadline gives up: nothing ever played
     ASSERT_TRUE(journalHas("mon_stall_nostream"));
-    ASSERT_EQ(screen->whepPlayer().qzWhepFailCount(), 1);
+    ASSERT_EQ(screen->qzWhepFailCount(), 1);
 
     // The give-up's online check carries the distress; the next query does not.
     screen->qzFetchInfoNow();
@@ -372,14 +372,14 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     answerWhep();
     steerTransport("webrtc");
     ASSERT_TRUE(screen->qzUseWebRtc());
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailCount(), 0);
+    EXPECT_EQ(screen->qzWhepFailCount(), 0);
     EXPECT_EQ(screen->qzDistressQuery(), "");
 
     // A give-up that no WHEP failure explains (a late event of the stopped RTMP player armed the
     // deadline) reports an unknown reason.
     emit(media::kRtmpPlayerError, "Connection refused");
     loop().advance(6);
-    ASSERT_EQ(screen->whepPlayer().qzWhepFailCount(), 1);
+    ASSERT_EQ(screen->qzWhepFailCount(), 1);
     auto unexplained = http->requestsTo("get_info.php").back().query();
     EXPECT_EQ(unexplained["app_webrtc_fail"], "1");
     EXPECT_EQ(unexplained["reason"], "unknown");
@@ -401,13 +401,13 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     EXPECT_FALSE(screen->qzCamTalkWhep()) << "every state message sets it";
 
     pushState({{"online", 1}, {"bg", 1}});
-    ASSERT_TRUE(screen->plates().qzCamBgPlate());
+    ASSERT_TRUE(screen->qzCamBgPlate());
     EXPECT_EQ(screen->qzKnownOnline(), true);
     pushState({{"battery", 60}});
-    EXPECT_TRUE(screen->plates().qzCamBgPlate()) << "no online field, no change of plates";
+    EXPECT_TRUE(screen->qzCamBgPlate()) << "no online field, no change of plates";
     pushState({{"online", 1}});
-    EXPECT_FALSE(screen->plates().qzCamBgPlate());
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer()) << "a picture that does not come back enters recovery";
+    EXPECT_FALSE(screen->qzCamBgPlate());
+    EXPECT_TRUE(screen->qzStallTimer()) << "a picture that does not come back enters recovery";
     pushState(json::array({"online", 0}));
     EXPECT_EQ(screen->qzKnownOnline(), true);
 }
@@ -418,18 +418,18 @@ TEST_F(WatchVCCameraStateTest, TheLastWillShowsTheOfflinePlateOnlyForAStillPictu
     playLive();
     loop().advance(2);
     pushState({{"online", 0}});
-    EXPECT_FALSE(screen->plates().qzOfflinePlate());
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_EQ(screen->qzKnownOnline(), false);
     EXPECT_FALSE(journalHas("mon_offline_lwt"));
 
     loop().advance(2);
     pushState({{"online", false}});
-    ASSERT_TRUE(screen->plates().qzOfflinePlate());
-    EXPECT_EQ(screen->plates().qzOfflineShownAgo(), -1);
+    ASSERT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), -1);
     EXPECT_TRUE(journalHas("mon_offline_lwt"));
 
     pushState({{"online", true}});
-    EXPECT_FALSE(screen->plates().qzOfflinePlate());
+    EXPECT_FALSE(screen->qzOfflinePlate());
 }
 
 }  // namespace

@@ -171,16 +171,16 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     openScreen();
     playLive();
     emit(media::kRtmpPlayerBuffering);
-    ASSERT_TRUE(screen->stallRecovery().qzStallTimer());
+    ASSERT_TRUE(screen->qzStallTimer());
 
     ui::Application::shared().enterBackground();
     loop().runUntilIdle();
     EXPECT_TRUE(journalHas("mon_bg_stop"));
     EXPECT_TRUE(screen->playerStoppedByBackground());
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(player->isRunning());
     emit(media::kRtmpPlayerStopped);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_FALSE(screen->qzStallTimer());
 
     const auto starts = player->startCount();
     ui::Application::shared().becomeActive();

@@ -143,8 +143,8 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
 
 TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAMinute) {
     openScreen();
-    screen->plates().qzShowOfflineUIWithAgo(600);
-    const auto first = screen->plates().qzOfflinePlate();
+    screen->qzShowOfflineUIWithAgo(600);
+    const auto first = screen->qzOfflinePlate();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->superview(), screen->view());
     EXPECT_EQ(screen->view()->subviews().back(), first) << "on top of everything";
@@ -154,60 +154,60 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_FALSE(screen->actIndicator()->isAnimating());
 
-    screen->plates().qzShowOfflineUIWithAgo(630);
-    EXPECT_EQ(screen->plates().qzOfflinePlate(), first);
-    EXPECT_EQ(screen->plates().qzOfflineShownAgo(), 600);
-    screen->plates().qzShowOfflineUIWithAgo(660);
-    EXPECT_NE(screen->plates().qzOfflinePlate(), first);
+    screen->qzShowOfflineUIWithAgo(630);
+    EXPECT_EQ(screen->qzOfflinePlate(), first);
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 600);
+    screen->qzShowOfflineUIWithAgo(660);
+    EXPECT_NE(screen->qzOfflinePlate(), first);
     EXPECT_EQ(first->superview(), nullptr);
-    EXPECT_EQ(screen->plates().qzOfflineShownAgo(), 660);
-    EXPECT_EQ(screen->view()->subviews().back(), screen->plates().qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 660);
+    EXPECT_EQ(screen->view()->subviews().back(), screen->qzOfflinePlate());
 
-    screen->plates().qzHideOfflineUI();
-    EXPECT_FALSE(screen->plates().qzOfflinePlate());
+    screen->qzHideOfflineUI();
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(journalHas("mon_offline_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden()) << "the waiting state is back";
 }
 
 TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDeadline) {
     openScreen();
-    screen->stallRecovery().qzArmStallDeadline(6);
-    screen->plates().qzShowCamBgUI();
-    ASSERT_TRUE(screen->plates().qzCamBgPlate());
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    screen->qzArmStallDeadline(6);
+    screen->qzShowCamBgUI();
+    ASSERT_TRUE(screen->qzCamBgPlate());
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(screen->actIndicator()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(journalHas("mon_cam_bg_shown"));
 
-    screen->plates().qzHideCamBgUI();
-    EXPECT_FALSE(screen->plates().qzCamBgPlate());
+    screen->qzHideCamBgUI();
+    EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->actIndicator()->isAnimating());
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
+    EXPECT_TRUE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {
     openScreen();
     playLive();
-    screen->plates().qzShowCamBgUI();
+    screen->qzShowCamBgUI();
     EXPECT_FALSE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->plates().qzTakeDownCamBgPlate());
-    EXPECT_FALSE(screen->plates().qzTakeDownCamBgPlate());
+    EXPECT_TRUE(screen->qzTakeDownCamBgPlate());
+    EXPECT_FALSE(screen->qzTakeDownCamBgPlate());
 }
 
 TEST_F(WatchVCHeaderTest, OnlyOnePlateAtATime) {
     openScreen();
-    screen->plates().qzShowCamBgUI();
-    const auto backgroundPlate = screen->plates().qzCamBgPlate();
-    screen->plates().qzShowOfflineUIWithAgo(-1);
-    EXPECT_FALSE(screen->plates().qzCamBgPlate());
+    screen->qzShowCamBgUI();
+    const auto backgroundPlate = screen->qzCamBgPlate();
+    screen->qzShowOfflineUIWithAgo(-1);
+    EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_EQ(backgroundPlate->superview(), nullptr);
-    ASSERT_TRUE(screen->plates().qzOfflinePlate());
+    ASSERT_TRUE(screen->qzOfflinePlate());
 
-    screen->plates().qzShowCamBgUI();
-    EXPECT_FALSE(screen->plates().qzCamBgPlate()) << "never over the offline plate";
+    screen->qzShowCamBgUI();
+    EXPECT_FALSE(screen->qzCamBgPlate()) << "never over the offline plate";
 }
 
 }  // namespace

@@ -57,12 +57,12 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     EXPECT_TRUE(screen->playerView()->isHidden());
 
     loop().advance(14);
-    ASSERT_TRUE(screen->hlsValve().qzHlsPlayer());
-    EXPECT_EQ(screen->hlsValve().qzHlsPlayer()->url(), "http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
+    ASSERT_TRUE(screen->qzHlsPlayer());
+    EXPECT_EQ(screen->qzHlsPlayer()->url(), "http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
                                               "/live/ABCD2345/index.m3u8");
     // The player reads the real stream; its time runs on the screen's clock, which holds still
     // here: the first sound passes 0 s all the same.
-    const auto hls = screen->hlsValve().qzHlsPlayer();
+    const auto hls = screen->qzHlsPlayer();
     ASSERT_TRUE(loop().runUntil([&] { return hls->currentTime() > 0; }, 30)) << hls->error();
     // The valve looks at the player's time every 0.5 s: not yet at 0.4 s, at 0.5 s the picture is live.
     loop().advance(0.4);
@@ -75,13 +75,13 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_FALSE(screen->actIndicator()->isAnimating());
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
-    EXPECT_EQ(screen->stallRecovery().qzStallAttempt(), 0);
+    EXPECT_FALSE(screen->qzStallTimer());
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
     // The camera's pictures follow on the screen.
     EXPECT_TRUE(loop().runUntil(
         [&] {
             loop().advance(0.1);
-            return screen->hlsValve().qzHlsPlayer()->surface()->frameCount() > 0;
+            return screen->qzHlsPlayer()->surface()->frameCount() > 0;
         },
         20));
 }

@@ -16,41 +16,41 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     refuseWhep();
     openScreen();
     ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
-    ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
 
     loop().advance(10);
     screen->qzHlsValveArm();  // arming again does not push the opening back
     loop().advance(20 - 10 - 0.1);
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
     loop().advance(0.2);
 
-    ASSERT_TRUE(screen->hlsValve().qzHlsPlayer());
-    EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
-    EXPECT_EQ(screen->hlsValve().qzHlsPlayer()->url(), std::string(kHlsBase) + "/live/ABCD2345/index.m3u8");
-    EXPECT_TRUE(screen->hlsValve().qzHlsPlayer()->isMuted());
-    ASSERT_TRUE(screen->hlsValve().qzHlsLayer());
-    EXPECT_EQ(screen->hlsValve().qzHlsLayer()->superlayer().get(), &screen->playerView()->layer());
-    EXPECT_EQ(screen->hlsValve().qzHlsLayer()->frame(), screen->playerView()->bounds());
+    ASSERT_TRUE(screen->qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
+    EXPECT_EQ(screen->qzHlsPlayer()->url(), std::string(kHlsBase) + "/live/ABCD2345/index.m3u8");
+    EXPECT_TRUE(screen->qzHlsPlayer()->isMuted());
+    ASSERT_TRUE(screen->qzHlsLayer());
+    EXPECT_EQ(screen->qzHlsLayer()->superlayer().get(), &screen->playerView()->layer());
+    EXPECT_EQ(screen->qzHlsLayer()->frame(), screen->playerView()->bounds());
     EXPECT_TRUE(journalHas("mon_hls_valve_on"));
     // Nothing ever played, so the stall deadline 6 s after the failure gave up once.
     EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 1}})}));
 
     // Muting the monitor mutes the HLS picture too; closing the valve takes it away.
     screen->qzPlayerSetMuted(false);
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer()->isMuted());
-    const auto layer = screen->hlsValve().qzHlsLayer();
-    screen->hlsValve().qzHlsValveStop();
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsPlayer()->isMuted());
+    const auto layer = screen->qzHlsLayer();
+    screen->qzHlsValveStop();
+    EXPECT_FALSE(screen->qzHlsPlayer());
     EXPECT_FALSE(layer->superlayer());
 }
 
 TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     refuseWhep();
     openScreen();
-    EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_EQ(screen->translationNotAvailable()->text(), "Switching connection…");
     loop().advance(20);
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
 
     // A first frame puts the normal text back.
     answerWhep();
@@ -64,15 +64,15 @@ TEST_F(WatchVCHlsValveTest, AWhepFirstFrameWithinTheWaitKeepsTheValveShut) {
     qz_set_hls_base(kHlsBase);
     openScreen();
     failConnection();
-    ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     loop().advance(5);
     screen->qzWhepStart();
     loop().runUntilIdle();
-    ASSERT_TRUE(screen->whepPlayer().qzWhep());
+    ASSERT_TRUE(screen->qzWhep());
     deliverFrame();
-    EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
     loop().advance(20);
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
 }
 
 TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
@@ -84,10 +84,10 @@ TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
     failConnection();
     loop().advance(6 + 2 * 9 + 0.1);
     EXPECT_TRUE(journalHas("mon_stall_giveup"));
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailCount(), 1);
-    ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    EXPECT_EQ(screen->qzWhepFailCount(), 1);
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     loop().advance(20);
-    ASSERT_TRUE(screen->hlsValve().qzHlsPlayer());
+    ASSERT_TRUE(screen->qzHlsPlayer());
     EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "no_pc"}, {"attempts", 1}})}));
 }
 
@@ -97,14 +97,14 @@ TEST_F(WatchVCHlsValveTest, TheValveStartsNothingOnceRtmpPlaysOrInTheBackground)
     steerTransport("rtmp");
     ASSERT_FALSE(screen->qzUseWebRtc());
     screen->qzHlsValveStart();
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
 
     steerTransport("webrtc");
     ASSERT_TRUE(screen->qzUseWebRtc());
     ui::Application::shared().enterBackground();
     loop().runUntilIdle();
     screen->qzHlsValveStart();
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
 }
 
 // A picture-in-picture window that plays when the valve's 20 s are up keeps the valve shut.
@@ -112,14 +112,14 @@ TEST_F(WatchVCHlsValveTest, TheValveStaysShutWhilePictureInPicturePlays) {
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen();
-    ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     auto pip = QZPip::shared();
     pip->startForCode("WXYZ6789", kHlsBase, false, {});
     loop().runUntilIdle();
     ASSERT_EQ(pip->activeCode(), "WXYZ6789");
     loop().advance(20);
-    EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
     EXPECT_FALSE(journalHas("mon_hls_valve_on"));
     EXPECT_TRUE(reportsOf("webrtc_valve").empty());
 }

@@ -198,7 +198,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         openScreen();
         playLive();
         emit(media::kRtmpPlayerBuffering);
-        ASSERT_TRUE(screen->stallRecovery().qzStallTimer());
+        ASSERT_TRUE(screen->qzStallTimer());
         auto pollTimer = screen->updateInfoTimer();
 
         c.leave(*this);
@@ -208,7 +208,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         EXPECT_TRUE(screen->isTornDown());
         EXPECT_FALSE(QZMqttSync::shared()->isRunning());
         EXPECT_FALSE(pollTimer->isValid());
-        EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+        EXPECT_FALSE(screen->qzStallTimer());
         EXPECT_FALSE(player->isRunning());
         EXPECT_FALSE(player->audioEnabled);
         EXPECT_TRUE(player->stops.back().clearPicture);
@@ -249,11 +249,11 @@ TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknown
         screen.setQzKnownOnline(false);
         screen.setQzKnownAgo(125);
     });
-    EXPECT_TRUE(screen->plates().qzOfflinePlate());
-    EXPECT_EQ(screen->plates().qzOfflineShownAgo(), 125);
+    EXPECT_TRUE(screen->qzOfflinePlate());
+    EXPECT_EQ(screen->qzOfflineShownAgo(), 125);
 
     openScreen(kCode, [](WatchVC& screen) { screen.setQzKnownOnline(std::nullopt); });
-    EXPECT_FALSE(screen->plates().qzOfflinePlate());
+    EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(screen->actIndicator()->isAnimating());
 }
 

@@ -43,7 +43,7 @@ TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
     // The window is silent for a monitor whose sound is off.
     EXPECT_FALSE(pc()->remoteAudioTrack()->isEnabled());
     EXPECT_EQ(navigation->topViewController(), rootScreen);
-    EXPECT_FALSE(screen->whepPlayer().qzWhep());
+    EXPECT_FALSE(screen->qzWhep());
 }
 
 TEST_F(WatchVCPipTest, TappingWhileAWindowRunsStopsItAndStartsNothing) {

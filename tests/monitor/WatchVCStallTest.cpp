@@ -62,8 +62,8 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
     EXPECT_TRUE(journalHas("mon_stall_giveup"));
     EXPECT_FALSE(journalHas("mon_stall_recover_3"));
     EXPECT_TRUE(givenUp());
-    EXPECT_EQ(screen->stallRecovery().qzStallAttempt(), 0);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(stopsKeepingPicture(), 2u);
 
     // A later picture ends the give-up.
@@ -78,18 +78,18 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
 TEST_F(WatchVCStallTest, ALiveSignalBetweenRestartsStartsTheNextRunFromZero) {
     openLiveThenStall();
     loop().advance(6);  // first restart
-    ASSERT_EQ(screen->stallRecovery().qzStallAttempt(), 1);
+    ASSERT_EQ(screen->qzStallAttempt(), 1);
     loop().advance(1);
     emit(media::kRtmpPlayerPlaying);
-    EXPECT_EQ(screen->stallRecovery().qzStallAttempt(), 0);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
+    EXPECT_FALSE(screen->qzStallTimer());
 
     loop().advance(10);
     emit(media::kRtmpPlayerReconnecting);
     loop().advance(6 - 0.1);
     EXPECT_EQ(stopsKeepingPicture(), 1u);
     loop().advance(0.1);  // the new run's first restart
-    EXPECT_EQ(screen->stallRecovery().qzStallAttempt(), 1);
+    EXPECT_EQ(screen->qzStallAttempt(), 1);
     EXPECT_EQ(stopsKeepingPicture(), 2u);
     EXPECT_FALSE(journalHas("mon_stall_recover_2"));
     EXPECT_FALSE(givenUp());
@@ -135,12 +135,12 @@ TEST_F(WatchVCStallTest, ADeadlineWithinTwoSecondsOfThePictureOnlyResetsTheAttem
     emit(media::kRtmpPlayerReconnecting);
     loop().advance(6);
     ASSERT_TRUE(journalHas("mon_stall_recover_1"));
-    ASSERT_EQ(screen->stallRecovery().qzStallAttempt(), 1);
+    ASSERT_EQ(screen->qzStallAttempt(), 1);
     ASSERT_EQ(stopsKeepingPicture(), 1u);
     loop().advance(9);
     EXPECT_TRUE(journalHas("mon_stall_alive_skip"));
-    EXPECT_EQ(screen->stallRecovery().qzStallAttempt(), 0);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_EQ(screen->qzStallAttempt(), 0);
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(stopsKeepingPicture(), 1u) << "no second restart";
     loop().advance(30);
     EXPECT_FALSE(journalHas("mon_stall_recover_2"));
@@ -204,11 +204,11 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     loop().advance(10);
     emit(media::kRtmpPlayerReconnecting);
     loop().advance(6);
-    ASSERT_EQ(screen->stallRecovery().qzStallAttempt(), 1);
+    ASSERT_EQ(screen->qzStallAttempt(), 1);
     screen->qzSetReconnectVisible(true);
     screen->qzEnsureScreenState();
     EXPECT_FALSE(screen->reconnectBtn()->isHidden());
-    screen->stallRecovery().qzCancelStallRecovery();
+    screen->qzCancelStallRecovery();
     screen->qzEnsureScreenState();
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
 
@@ -216,26 +216,26 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     screen->playerView()->setHidden(true);
     screen->qzEnsureScreenState();
     EXPECT_FALSE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
-    screen->stallRecovery().qzCancelStallRecovery();
+    EXPECT_TRUE(screen->qzStallTimer());
+    screen->qzCancelStallRecovery();
 
     // A plate owns the screen.
-    screen->plates().qzShowOfflineUIWithAgo(-1);
+    screen->qzShowOfflineUIWithAgo(-1);
     screen->qzEnsureScreenState();
     screen->qzShowWaitingUIWithReconnect(true);
     EXPECT_TRUE(screen->playerView()->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_FALSE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
     openLiveThenStall();
-    screen->plates().qzShowCamBgUI();
+    screen->qzShowCamBgUI();
     loop().advance(6);
     EXPECT_FALSE(journalHas("mon_stall_recover_1"));
     emit(media::kRtmpPlayerBuffering);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_FALSE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCStallTest, AWaitingStateWithoutReconnectNeverHidesShownButtons) {

@@ -117,7 +117,7 @@ public:
         }
         return out;
     }
-    std::string statusText() const { return screen->talk().qzTalkStatusLabel() ? screen->talk().qzTalkStatusLabel()->text() : ""; }
+    std::string statusText() const { return screen->qzTalkStatusLabel() ? screen->qzTalkStatusLabel()->text() : ""; }
 
     SessionParts parts;
     std::vector<std::shared_ptr<FakeMicrophone>> microphones;
@@ -133,8 +133,8 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     loop().runUntilIdle();
     ASSERT_FALSE(screen->audioDisabled());
     press();
-    EXPECT_TRUE(screen->talk().qzTalkHolding());
-    EXPECT_EQ(screen->talk().qzTalkProto(), "rtmp");
+    EXPECT_TRUE(screen->qzTalkHolding());
+    EXPECT_EQ(screen->qzTalkProto(), "rtmp");
     ASSERT_EQ(parts.sockets.size(), 1u);
     EXPECT_EQ(parts.sockets[0]->starts, 1);
     EXPECT_EQ(http->requestsTo("_talk/whip").size(), 0u);
@@ -147,10 +147,10 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     parts.sockets[0]->report(2);  // connected
     loop().advance(0.75);
     release();
-    EXPECT_FALSE(screen->talk().qzTalkHolding());
+    EXPECT_FALSE(screen->qzTalkHolding());
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
     EXPECT_EQ(parts.sockets[0]->stops, 1);
-    EXPECT_FALSE(screen->talk().qzTalkStatusLabel());
+    EXPECT_FALSE(screen->qzTalkStatusLabel());
     EXPECT_FALSE(screen->recordVoiceButton()->layer().animation("qzTalkPulse"));
     const auto reports = reportsOf("talk_pub");
     ASSERT_EQ(reports.size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
 TEST_F(WatchVCTalkTest, TalkingKeepsTheSessionFromThePlaybackUpkeep) {
     auto& session = media::AudioSession::shared();
     press();
-    ASSERT_TRUE(screen->talk().qzTalkHolding());
+    ASSERT_TRUE(screen->qzTalkHolding());
     // The talk publisher records: play-and-record, as its microphone needs it.
     session.setCategory(media::AudioSessionCategory::playAndRecord, 0);
     const auto journalled = journalEvents().size();
@@ -218,7 +218,7 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
 
     loop().advance(60);
     EXPECT_TRUE(journalHas("mon_talk_cold"));
-    EXPECT_FALSE(screen->talk().qzTalkSession());
+    EXPECT_FALSE(screen->qzTalkSession());
     press();
     loop().advance(1);
     release();
@@ -229,8 +229,8 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
 TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
     cameraState({{"talk_whep", 1}});
     press();
-    EXPECT_EQ(screen->talk().qzTalkProto(), "whip");
-    ASSERT_TRUE(screen->talk().qzTalkWhip());
+    EXPECT_EQ(screen->qzTalkProto(), "whip");
+    ASSERT_TRUE(screen->qzTalkWhip());
     EXPECT_EQ(http->requestsTo("/ABCD2345_talk/whip").size(), 1u);
     EXPECT_EQ(signals(), (Signals{{"1", "whip"}}));
     EXPECT_TRUE(journalHas("mon_talk_rec_cat"));
@@ -238,14 +238,14 @@ TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
 
     cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
     loop().advance(0.9 + 0.1);
-    EXPECT_TRUE(screen->talk().qzTalkWhip());
-    EXPECT_FALSE(screen->talk().qzTalkFallbackReason());
+    EXPECT_TRUE(screen->qzTalkWhip());
+    EXPECT_FALSE(screen->qzTalkFallbackReason());
 
-    const auto whip = screen->talk().qzTalkWhip();
+    const auto whip = screen->qzTalkWhip();
     release();
     EXPECT_TRUE(whip->isDead());
     EXPECT_EQ(http->requestsTo("/whip/t1").size(), 1u);  // the resource is deleted
-    EXPECT_TRUE(screen->talk().qzTalkAudioNeedsHardRestart());
+    EXPECT_TRUE(screen->qzTalkAudioNeedsHardRestart());
     EXPECT_EQ(reportsOf("talk_pub").back()["proto"], "whip");
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playback);
     EXPECT_EQ(reportsOf("mon_audio_restore").back()["was_whip"], 1);
@@ -285,9 +285,9 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
         if (failsAtOnce) c.during(*this);
         press();
         if (!failsAtOnce) c.during(*this);
-        EXPECT_FALSE(screen->talk().qzTalkWhip());
-        EXPECT_EQ(screen->talk().qzTalkProto(), "rtmp");
-        EXPECT_TRUE(screen->talk().qzTalkWhipLatched());
+        EXPECT_FALSE(screen->qzTalkWhip());
+        EXPECT_EQ(screen->qzTalkProto(), "rtmp");
+        EXPECT_TRUE(screen->qzTalkWhipLatched());
         EXPECT_EQ(signals(signalsBefore), c.signals);
         loop().advance(1);
         release();
@@ -298,7 +298,7 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
         cameraState({{"talk_whep", 1}});
         const auto whipPosts = http->requestsTo("_talk/whip").size();
         press();
-        EXPECT_EQ(screen->talk().qzTalkProto(), "rtmp");
+        EXPECT_EQ(screen->qzTalkProto(), "rtmp");
         EXPECT_EQ(http->requestsTo("_talk/whip").size(), whipPosts);
         release();
     }
@@ -306,14 +306,14 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
 
 TEST_F(WatchVCTalkTest, TheCameraAcknowledgesOncePerPress) {
     cameraState({{"talk_play", 1}});  // not held: nothing
-    EXPECT_FALSE(screen->talk().qzTalkAcked());
+    EXPECT_FALSE(screen->qzTalkAcked());
 
     press();
     cameraState({{"talk_play", 1}});
-    EXPECT_TRUE(screen->talk().qzTalkAcked());
+    EXPECT_TRUE(screen->qzTalkAcked());
     EXPECT_EQ(statusText(), "Speak now");
-    EXPECT_TRUE(screen->talk().qzTalkStatusLabel()->layer().animation("qzTalkBlink"));
-    EXPECT_FALSE(screen->talk().qzTalkAckTimer());
+    EXPECT_TRUE(screen->qzTalkStatusLabel()->layer().animation("qzTalkBlink"));
+    EXPECT_FALSE(screen->qzTalkAckTimer());
     cameraState({{"talk_play", 1}});
     loop().advance(5);
     EXPECT_EQ(statusText(), "Speak now");
@@ -322,9 +322,9 @@ TEST_F(WatchVCTalkTest, TheCameraAcknowledgesOncePerPress) {
     // Without an acknowledgement the press goes on, with a hint to update the camera.
     press();
     loop().advance(5);
-    EXPECT_TRUE(screen->talk().qzTalkHolding());
+    EXPECT_TRUE(screen->qzTalkHolding());
     EXPECT_EQ(statusText(), "Update the camera app to use talk");
-    EXPECT_FALSE(screen->talk().qzTalkStatusLabel()->layer().animation("qzTalkBlink"));
+    EXPECT_FALSE(screen->qzTalkStatusLabel()->layer().animation("qzTalkBlink"));
     release();
 }
 
@@ -354,7 +354,7 @@ TEST_F(WatchVCTalkTest, AMutedCameraIsPointedOutOncePerPress) {
 TEST_F(WatchVCTalkTest, WithoutTheMicrophoneThePressOnlyAsks) {
     media::AudioSession::shared().resetForTesting();
     press();
-    EXPECT_FALSE(screen->talk().qzTalkHolding());
+    EXPECT_FALSE(screen->qzTalkHolding());
     EXPECT_TRUE(signals().empty());
     EXPECT_EQ(sessionsMade, 0);
 }
@@ -363,8 +363,8 @@ TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
     press();
     screen->backButtonPressed();
     loop().advance(1);  // the animated pop ends and lets the screen go
-    EXPECT_FALSE(screen->talk().qzTalkHolding());
-    EXPECT_FALSE(screen->talk().qzTalkSession());
+    EXPECT_FALSE(screen->qzTalkHolding());
+    EXPECT_FALSE(screen->qzTalkSession());
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
     EXPECT_TRUE(journalHas("mon_talk_cold"));
 }
@@ -372,7 +372,7 @@ TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
 TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
     using Row = WatchVCTimerRow<WatchVCTalkTest>;
     const auto fellBackFor = [](WatchVCTalkTest& t, const char* reason) {
-        return !t.screen->talk().qzTalkWhip() && t.screen->talk().qzTalkFallbackReason() == std::optional<std::string>(reason);
+        return !t.screen->qzTalkWhip() && t.screen->qzTalkFallbackReason() == std::optional<std::string>(reason);
     };
     // A press over WHIP whose negotiation the camera's endpoint answers after `answerDelay` seconds.
     const auto pressOverWhip = [](WatchVCTalkTest& t, double answerDelay) {
@@ -380,7 +380,7 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
         t.openScreen();
         t.cameraState({{"talk_whep", 1}});
         t.press();
-        ASSERT_TRUE(t.screen->talk().qzTalkWhip());
+        ASSERT_TRUE(t.screen->qzTalkWhip());
     };
     const Row rows[] = {
         {"WHIP negotiation deadline", 3,
@@ -403,9 +403,9 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
              t.openScreen();
              t.press();
              t.release();
-             ASSERT_TRUE(t.screen->talk().qzTalkSession());
+             ASSERT_TRUE(t.screen->qzTalkSession());
          },
-         [](WatchVCTalkTest& t) { return !t.screen->talk().qzTalkSession(); }},
+         [](WatchVCTalkTest& t) { return !t.screen->qzTalkSession(); }},
         {"player restart after a press", 0.35,
          [](WatchVCTalkTest& t) {
              t.openScreen();

@@ -131,10 +131,10 @@ TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
          [](WatchVCWhepTimingsTest& t) {
              t.answerWhep();
              t.openScreen();
-             t.screen->whepPlayer().qzWhepRestart();
-             ASSERT_FALSE(t.screen->whepPlayer().qzWhep());
+             t.screen->qzWhepRestart();
+             ASSERT_FALSE(t.screen->qzWhep());
          },
-         [](WatchVCWhepTimingsTest& t) { return t.screen->whepPlayer().qzWhep() != nullptr; }},
+         [](WatchVCWhepTimingsTest& t) { return t.screen->qzWhep() != nullptr; }},
         // Ticks every 2 s; the tick that sees a frame 4 s old arms the stall deadline.
         {"freeze of a picture without frames", 4,
          [](WatchVCWhepTimingsTest& t) {
@@ -142,7 +142,7 @@ TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
              t.openScreen();
              t.deliverFrame();
          },
-         [](WatchVCWhepTimingsTest& t) { return t.screen->stallRecovery().qzStallTimer() != nullptr; }},
+         [](WatchVCWhepTimingsTest& t) { return t.screen->qzStallTimer() != nullptr; }},
         {"stall deadline after a failure before any picture", 6,
          [](WatchVCWhepTimingsTest& t) {
              t.refuseWhep();

@@ -97,8 +97,8 @@ TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegro
         for (int event : {media::kRtmpPlayerBuffering, media::kRtmpPlayerReconnecting, media::kRtmpPlayerError,
                           media::kRtmpPlayerEndOfStream, media::kRtmpPlayerStopped}) {
             emit(event);
-            EXPECT_EQ(screen->stallRecovery().qzStallTimer() != nullptr, c.arms) << event;
-            screen->stallRecovery().qzCancelStallRecovery();
+            EXPECT_EQ(screen->qzStallTimer() != nullptr, c.arms) << event;
+            screen->qzCancelStallRecovery();
         }
         navigation->popToRootViewController(false);
         ui::Application::shared().becomeActive();

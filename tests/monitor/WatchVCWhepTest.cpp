@@ -24,13 +24,13 @@ TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
     EXPECT_TRUE(screen->qzUseWebRtc());
     EXPECT_TRUE(journalHas("mon_transport_webrtc"));
     EXPECT_FALSE(player->isRunning());
-    ASSERT_TRUE(screen->whepPlayer().qzWhep());
+    ASSERT_TRUE(screen->qzWhep());
     const auto offers = http->requestsTo("/ABCD2345/whep");
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0].url, std::string(kWebrtcBase) + "/ABCD2345/whep");
     EXPECT_TRUE(journalHas("mon_whep_ready"));
-    ASSERT_TRUE(screen->whepPlayer().qzRtcVideoView());
-    EXPECT_EQ(screen->whepPlayer().qzRtcVideoView()->superview(), screen->playerView());
+    ASSERT_TRUE(screen->qzRtcVideoView());
+    EXPECT_EQ(screen->qzRtcVideoView()->superview(), screen->playerView());
     EXPECT_TRUE(screen->actIndicator()->isAnimating());
 
     deliverFrame();
@@ -57,7 +57,7 @@ TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
     auto& session = media::AudioSession::shared();
     session.resetForTesting();
     openScreen();
-    ASSERT_TRUE(screen->whepPlayer().qzWhep());
+    ASSERT_TRUE(screen->qzWhep());
     session.setCategory(media::AudioSessionCategory::playAndRecord, 0);
     session.beginInterruption();
     session.endInterruption(true);
@@ -69,9 +69,9 @@ TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
 
 TEST_F(WatchVCWhepTest, StartingAgainLeavesTheRunningSessionAlone) {
     openScreen();
-    const auto session = screen->whepPlayer().qzWhep();
+    const auto session = screen->qzWhep();
     screen->qzStartVideoTransport();
-    EXPECT_EQ(screen->whepPlayer().qzWhep(), session);
+    EXPECT_EQ(screen->qzWhep(), session);
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
     EXPECT_FALSE(player->isRunning());
 }
@@ -80,12 +80,12 @@ TEST_F(WatchVCWhepTest, AFailureBeforeAnyPictureArmsTheStallDeadlineAndTheHlsVal
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen();
-    EXPECT_FALSE(screen->whepPlayer().qzWhep());
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailReason(), "http");
+    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_EQ(screen->qzWhepFailReason(), "http");
     EXPECT_TRUE(journalHas("mon_whep_fail_http"));
     EXPECT_TRUE(journalHas("mon_whep_fallback"));
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
-    EXPECT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    EXPECT_TRUE(screen->qzStallTimer());
+    EXPECT_TRUE(screen->qzHlsValveTimer());
 }
 
 TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
@@ -93,17 +93,17 @@ TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
     openScreen();
     deliverFrame();
     failConnection();
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailReason(), "ice");
-    EXPECT_FALSE(screen->whepPlayer().qzWhep());
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
-    EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
+    EXPECT_EQ(screen->qzWhepFailReason(), "ice");
+    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_TRUE(screen->qzStallTimer());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_FALSE(journalHas("mon_whep_fallback"));
     // The failure restarts nothing by itself; the stall deadline does.
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
     loop().advance(6);
     loop().advance(1);
     EXPECT_TRUE(journalHas("mon_stall_recover_1"));
-    EXPECT_TRUE(screen->whepPlayer().qzWhep());
+    EXPECT_TRUE(screen->qzWhep());
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 2u);
 }
 
@@ -111,10 +111,10 @@ TEST_F(WatchVCWhepTest, ANegotiationThatHangsFailsWithTimeoutAfterTwelveSeconds)
     answerWhep(30);
     openScreen();
     loop().advance(12 - 0.1);
-    EXPECT_TRUE(screen->whepPlayer().qzWhep());
+    EXPECT_TRUE(screen->qzWhep());
     loop().advance(0.2);
-    EXPECT_FALSE(screen->whepPlayer().qzWhep());
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailReason(), "timeout");
+    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_EQ(screen->qzWhepFailReason(), "timeout");
 }
 
 // An answer without a usable ICE candidate is accepted and then connects nowhere: no picture ever
@@ -125,11 +125,11 @@ TEST_F(WatchVCWhepTest, AnAnswerThatNeverBringsAPictureFallsBackAtTwelveSeconds)
     openScreen();
     ASSERT_TRUE(journalHas("mon_whep_ready"));
     loop().advance(12 - 0.1);
-    EXPECT_TRUE(screen->whepPlayer().qzWhep());
+    EXPECT_TRUE(screen->qzWhep());
     EXPECT_FALSE(journalHas("mon_whep_fallback"));
     loop().advance(0.2);
-    EXPECT_FALSE(screen->whepPlayer().qzWhep());
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailReason(), "timeout");
+    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_EQ(screen->qzWhepFailReason(), "timeout");
     EXPECT_TRUE(journalHas("mon_whep_fallback"));
 }
 
@@ -138,8 +138,8 @@ TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
     openScreen();
     screen->qzWhepFail("ice");
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->whepPlayer().qzWhepFailReason().empty());
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_TRUE(screen->qzWhepFailReason().empty());
+    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(journalHas("mon_whep_fail_ice"));
 }
 
@@ -147,33 +147,33 @@ TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped)
     openScreen();
     // Negotiated but no frame yet: the watch waits.
     loop().advance(3 * 2.0);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
+    EXPECT_FALSE(screen->qzStallTimer());
 
     deliverFrame();
     loop().advance(2.0);
-    EXPECT_FALSE(screen->stallRecovery().qzStallTimer());
-    EXPECT_NEAR(screen->stallRecovery().qzLastAliveTs(), base::Clock::wallTime() - 2.0, 0.01);
+    EXPECT_FALSE(screen->qzStallTimer());
+    EXPECT_NEAR(screen->qzLastAliveTs(), base::Clock::wallTime() - 2.0, 0.01);
 
     loop().advance(2.0);  // 4 s without a frame
-    EXPECT_TRUE(screen->stallRecovery().qzStallTimer());
+    EXPECT_TRUE(screen->qzStallTimer());
 }
 
 TEST_F(WatchVCWhepTest, ARestartStopsAtOnceAndStartsOneSecondLater) {
     openScreen();
-    const auto first = screen->whepPlayer().qzWhep();
-    screen->whepPlayer().qzWhepRestart();
-    EXPECT_FALSE(screen->whepPlayer().qzWhep());
+    const auto first = screen->qzWhep();
+    screen->qzWhepRestart();
+    EXPECT_FALSE(screen->qzWhep());
     EXPECT_TRUE(first->isDead());
-    EXPECT_FALSE(screen->whepPlayer().qzFreezeTimer());
+    EXPECT_FALSE(screen->qzFreezeTimer());
     loop().advance(1);
-    ASSERT_TRUE(screen->whepPlayer().qzWhep());
-    EXPECT_NE(screen->whepPlayer().qzWhep(), first);
+    ASSERT_TRUE(screen->qzWhep());
+    EXPECT_NE(screen->qzWhep(), first);
 
     // In the background the delayed start does nothing.
-    screen->whepPlayer().qzWhepRestart();
+    screen->qzWhepRestart();
     ui::Application::shared().enterBackground();
     loop().advance(1);
-    EXPECT_FALSE(screen->whepPlayer().qzWhep());
+    EXPECT_FALSE(screen->qzWhep());
 }
 
 TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
@@ -210,7 +210,7 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
         // A cleared base is derived from the RTMP base again, so WebRTC stays possible.
         EXPECT_EQ(screen->qzUseWebRtc(), c.expectWebRtc);
         EXPECT_EQ(player->isRunning(), !c.expectWebRtc);
-        EXPECT_EQ(screen->whepPlayer().qzWhep() != nullptr, c.expectWebRtc);
+        EXPECT_EQ(screen->qzWhep() != nullptr, c.expectWebRtc);
     }
 }
 
@@ -269,7 +269,7 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
             if (!road.changeFirst) change.apply();
             loop().advance(3);
             EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
-            EXPECT_FALSE(screen->whepPlayer().qzWhep());
+            EXPECT_FALSE(screen->qzWhep());
             EXPECT_EQ(player->startCount(), starts);
             EXPECT_FALSE(player->isRunning());
 
@@ -277,7 +277,7 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
                 navigation->popViewController(false);
                 loop().runUntilIdle();
                 EXPECT_EQ(screen->qzUseWebRtc(), road.showsWebRtcAfterwards);
-                EXPECT_EQ(screen->whepPlayer().qzWhep() != nullptr, road.showsWebRtcAfterwards);
+                EXPECT_EQ(screen->qzWhep() != nullptr, road.showsWebRtcAfterwards);
                 EXPECT_EQ(player->isRunning(), !road.showsWebRtcAfterwards);
             }
             navigation->popToRootViewController(false);
@@ -309,7 +309,7 @@ TEST_F(WatchVCWhepTest, ASwitchSkippedUnderACoverIsNotRepeatedByLaterRecords) {
     navigation->popViewController(false);
     loop().runUntilIdle();
     EXPECT_TRUE(screen->qzUseWebRtc());
-    EXPECT_NE(screen->whepPlayer().qzWhep(), nullptr);
+    EXPECT_NE(screen->qzWhep(), nullptr);
     EXPECT_FALSE(player->isRunning());
 }
 
@@ -317,32 +317,52 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen();
-    ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     loop().advance(6);  // the stall deadline gives up: a failure run, reported to the service
-    ASSERT_EQ(screen->whepPlayer().qzWhepFailCount(), 1);
-    ASSERT_TRUE(screen->whepPlayer().qzWhepDistressSent());
-    ASSERT_TRUE(screen->hlsValve().qzHlsValveTimer());
+    ASSERT_EQ(screen->qzWhepFailCount(), 1);
+    ASSERT_TRUE(screen->qzWhepDistressSent());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->hlsValve().qzHlsValveTimer());
-    EXPECT_EQ(screen->whepPlayer().qzWhepFailCount(), 0);
-    EXPECT_FALSE(screen->whepPlayer().qzWhepDistressSent());
-    EXPECT_TRUE(screen->whepPlayer().qzWhepFailReason().empty());
-    EXPECT_TRUE(screen->whepPlayer().qzRtcVideoView()->isHidden());
+    EXPECT_FALSE(screen->qzHlsValveTimer());
+    EXPECT_EQ(screen->qzWhepFailCount(), 0);
+    EXPECT_FALSE(screen->qzWhepDistressSent());
+    EXPECT_TRUE(screen->qzWhepFailReason().empty());
+    EXPECT_TRUE(screen->qzRtcVideoView()->isHidden());
     EXPECT_TRUE(player->isRunning());
     // A valve timer could not have started HLS under RTMP either.
     loop().advance(20);
-    EXPECT_FALSE(screen->hlsValve().qzHlsPlayer());
+    EXPECT_FALSE(screen->qzHlsPlayer());
 }
 
 TEST_F(WatchVCWhepTest, LeavingTheScreenEndsTheSession) {
     openScreen();
-    const auto session = screen->whepPlayer().qzWhep();
+    const auto session = screen->qzWhep();
     screen->backButtonPressed();
     loop().advance(1);  // the animated pop ends and lets the screen go
     EXPECT_TRUE(session->isDead());
-    EXPECT_FALSE(screen->whepPlayer().qzWhep());
+    EXPECT_FALSE(screen->qzWhep());
     EXPECT_EQ(http->requestsTo("/whep/s1").size(), 1u);
+}
+
+// WHEP playback goes with the screen: a session still playing stops when the screen is let go,
+// and a restart still pending holds the screen only weakly.
+TEST_F(WatchVCWhepTest, AScreenLetGoStopsItsSessionAndIsNotHeldByAPendingRestart) {
+    openScreen();
+    screen->qzWhepRestart();
+    navigation->popToRootViewController(false);
+    loop().runUntilIdle();
+    // Started after the teardown, so only the screen's going can stop it.
+    screen->qzWhepStart();
+    const auto session = screen->qzWhep();
+    ASSERT_TRUE(session);
+    const auto offers = http->requestsTo("/ABCD2345/whep").size();
+    const std::weak_ptr<WatchVC> weak = screen;
+    screen.reset();
+    ASSERT_TRUE(weak.expired());
+    EXPECT_TRUE(session->isDead());
+    loop().advance(1);
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
 }
 
 }  // namespace
