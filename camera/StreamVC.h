@@ -9,7 +9,7 @@
 // The back button is the only way out; it stops everything the screen started.
 //
 // One class spread over several files: StreamVC.cpp (screen, session, start, restarts,
-// teardown, the hand-overs to its concerns), StreamVCBackground.cpp (push registration, QR
+// teardown, the hand-overs to its concerns), StreamVCPushAndQR.cpp (push registration, QR
 // header), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application,
 // reports, controls). Talk-back playback (StreamTalkPlayer), WHIP publishing
 // (StreamWhipPublisher) and the background notice (StreamBackgroundNotice) are bases of their
@@ -248,7 +248,7 @@ private:
     YMLiveSession* talkLiveSession() override { return session_.get(); }
     QZMqttSync& backgroundMqtt() override { return *mqtt_; }
 
-    // ---- Push registration, QR header (StreamVCBackground.cpp) ----
+    // ---- Push registration, QR header (StreamVCPushAndQR.cpp) ----
     void setPushTranslation();
     void deleteTranslations();
     void qzMaybeArmPushPrimer();
