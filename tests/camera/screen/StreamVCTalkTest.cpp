@@ -375,4 +375,22 @@ TEST_F(StreamVCTalkTest, LeavingTheScreenEndsTalkBack) {
     EXPECT_EQ(players.size(), 1u);
 }
 
+TEST_F(StreamVCTalkTest, TheMicrophoneChecksAfterTalkBackHoldTheScreenOnlyWeakly) {
+    giveWebrtc();
+    openConnectedCamera();
+    loop().advance(10);  // the screen's own start-up steps, which hold it, have run
+    command(1, "whip");
+    ASSERT_NE(screen->qzTalkWhep(), nullptr);
+    command(0, "whip");  // the microphone is checked again 1.5 s and 3 s later
+    screen->backButtonPressed();
+    loop().advance(ui::NavigationController::kTransitionDuration);
+
+    std::weak_ptr<StreamVC> released = screen;
+    screen.reset();
+    EXPECT_TRUE(released.expired());
+    loop().advance(3);
+    EXPECT_FALSE(journalled("cam_audio_restore2"));
+    EXPECT_FALSE(journalled("cam_audio_dead_after_talk"));
+}
+
 }  // namespace
