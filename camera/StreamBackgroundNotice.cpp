@@ -8,8 +8,6 @@
 #include "platform/base/Clock.h"
 #include "platform/system/LocalNotificationCenter.h"
 
-StreamBackgroundNotice::StreamBackgroundNotice(std::shared_ptr<QZMqttSync> mqtt) : mqtt_(std::move(mqtt)) {}
-
 StreamBackgroundNotice::~StreamBackgroundNotice() {
     sys::LocalNotificationCenter::shared().removePendingNotificationRequests({CameraNotice::kBackgroundIdentifier});
 }
@@ -17,7 +15,7 @@ StreamBackgroundNotice::~StreamBackgroundNotice() {
 void StreamBackgroundNotice::qzOnAppDidEnterBackground(bool publishing) {
     if (!publishing || enteredAt_) return;
     enteredAt_ = base::Clock::wallTime();
-    mqtt_->publishBackground(true);
+    backgroundMqtt().publishBackground(true);
     QZDiagnostics::journal("cam_bg_pub_1");
     qzBgPostNotice(CameraNotice::kBackgroundTextKey, kBackgroundNoticeDelay);
     QZDiagnostics::journal("cam_bg_grace_arm");
@@ -40,7 +38,7 @@ void StreamBackgroundNotice::qzOnAppWillEnterForeground() {
     auto seconds = static_cast<long>(base::Clock::wallTime() - *enteredAt_);
     enteredAt_.reset();
     qzBgClearNotice();
-    mqtt_->publishBackground(false);
+    backgroundMqtt().publishBackground(false);
     QZDiagnostics::journal("cam_bg_pub_0");
     if (seconds < kBackgroundNoticeDelay) {
         QZDiagnostics::journal("cam_bg_grace_cancel_" + std::to_string(seconds));

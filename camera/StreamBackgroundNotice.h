@@ -3,9 +3,8 @@
 // over MQTT and schedules a local notice 60 s later saying so; coming back within that time
 // cancels the notice, and either way the monitors hear that the camera is in front again.
 //
-// It owns the time the camera went to the background and the pending notice, which goes with
-// it. Main thread only.
-#include <memory>
+// A base of the camera screen, which hands it the application's notices. It owns the time the
+// camera went to the background and the pending notice, which goes with it. Main thread only.
 #include <optional>
 #include <string>
 
@@ -13,9 +12,12 @@ class QZMqttSync;
 
 class StreamBackgroundNotice {
 public:
-    static constexpr double kBackgroundNoticeDelay = 60;
+    // Wall-clock seconds; set while the camera publishes in the background.
+    const std::optional<double>& qzBgEnteredAt() const { return enteredAt_; }
 
-    explicit StreamBackgroundNotice(std::shared_ptr<QZMqttSync> mqtt);
+protected:
+    StreamBackgroundNotice() = default;
+    // Takes the pending notice away; touches nothing of the screen, which is gone by then.
     ~StreamBackgroundNotice();
     StreamBackgroundNotice(const StreamBackgroundNotice&) = delete;
     StreamBackgroundNotice& operator=(const StreamBackgroundNotice&) = delete;
@@ -26,14 +28,15 @@ public:
     // The screen is left: the notice goes, the monitors are not told.
     void qzBgDisarm();
 
-    // Wall-clock seconds; set while the camera publishes in the background.
-    const std::optional<double>& qzBgEnteredAt() const { return enteredAt_; }
-
 private:
+    static constexpr double kBackgroundNoticeDelay = 60;
+
+    // The screen's MQTT client, which tells the monitors.
+    virtual QZMqttSync& backgroundMqtt() = 0;
+
     void qzBgPostNotice(const std::string& textKey, double after);
     void qzBgClearNotice();
     static std::string qzAppDisplayName();
 
-    std::shared_ptr<QZMqttSync> mqtt_;
     std::optional<double> enteredAt_;
 };

@@ -33,13 +33,15 @@ int64_t millisSince(const std::optional<double>& start) {
 
 }  // namespace
 
-StreamTalkPlayer::StreamTalkPlayer(Host& host, PlayerFactory makePlayer, uint32_t callAudioOptions)
-    : host_(host),
-      makePlayer_(std::move(makePlayer)),
+StreamTalkPlayer::StreamTalkPlayer(PlayerFactory makePlayer, uint32_t callAudioOptions)
+    : makePlayer_(std::move(makePlayer)),
       callAudioOptions_(callAudioOptions),
       route_(std::make_shared<StreamTalkSpeakerRoute>(callAudioOptions)) {}
 
-StreamTalkPlayer::~StreamTalkPlayer() { invalidateTimers(); }
+StreamTalkPlayer::~StreamTalkPlayer() {
+    route_->stopTimer();
+    base::Timer::cancel(safetyTimer_);
+}
 
 // ---- Commands ----
 
@@ -70,14 +72,14 @@ void StreamTalkPlayer::qzTalkStartRtmp() {
         qzTalkArmSafety();
         return;
     }
-    auto code = host_.talkCode();
+    auto code = talkCode();
     if (code.empty()) return;
     auto player = makePlayer_();
     player->setAutoReconnectWaitMs(kPlayerReconnectWaitMs);
     player->setBufferTimeMs(kPlayerBufferMs);
     player->setMaxBufferTimeMs(kPlayerMaxBufferMs);
     player->setInputAddress(StreamPathScheme::talkRtmpURL(code).value_or(""));
-    player->setDelegate(weak_from_this());
+    player->setDelegate(talkWeakSelf());
     resetCounts();
 
     route_->qzTalkBeginSpeakerRoute();
@@ -87,13 +89,13 @@ void StreamTalkPlayer::qzTalkStartRtmp() {
     proto_ = kProtoRtmp;
     route_->qzTalkApplySpeakerRoute();
 
-    host_.talkPlayingChanged(true, kProtoRtmp);
+    talkPlayingChanged(true, kProtoRtmp);
     QZDiagnostics::journal("cam_talk_start");
     qzTalkArmSafety();
 }
 
 void StreamTalkPlayer::qzTalkStartWhep() {
-    auto code = host_.talkCode();
+    auto code = talkCode();
     if (code.empty()) return;
     auto url = StreamPathScheme::talkWhepURL(code);
     if (!url) {
@@ -108,7 +110,7 @@ void StreamTalkPlayer::qzTalkStartWhep() {
     proto_ = kProtoWhep;
     startedAt_ = base::Clock::wallTime();
 
-    auto weak = weak_from_this();
+    auto weak = talkWeakSelf();
     auto session = QZRtc::qzWhepPlayFromURL(
         *url, StreamPathScheme::kCameraTalkWhepDeadline, [] { QZDiagnostics::journal("cam_talk_whep"); },
         [weak] {
@@ -125,7 +127,7 @@ void StreamTalkPlayer::qzTalkStartWhep() {
         qzTalkFallbackToRtmp("no_sdk");
         return;
     }
-    host_.talkPlayingChanged(true, kProtoWhep);
+    talkPlayingChanged(true, kProtoWhep);
     QZDiagnostics::journal("cam_talk_start");
     qzTalkArmSafety();
 }
@@ -176,7 +178,7 @@ void StreamTalkPlayer::qzTalkSwitchFrom(const std::string& from, const std::stri
 
 void StreamTalkPlayer::qzTalkArmSafety() {
     if (safetyTimer_) safetyTimer_->invalidate();
-    safetyTimer_ = base::Timer::scheduled(kSafetyTimeout, false, weak_from_this(),
+    safetyTimer_ = base::Timer::scheduled(kSafetyTimeout, false, talkWeakSelf(),
                                           std::function<void(StreamTalkPlayer&, base::Timer&)>(
                                               [](StreamTalkPlayer& self, base::Timer&) { self.qzTalkStop("safety"); }));
 }
@@ -192,7 +194,7 @@ void StreamTalkPlayer::qzTalkStop(const std::string& reason) {
     route_->qzTalkEndSpeakerRoute();
     if (whepRan) qzTalkRestoreOwnAudio();
 
-    host_.talkPlayingChanged(false, "");
+    talkPlayingChanged(false, "");
 
     auto durationMs = millisSince(startedAt_);
     startedAt_.reset();
@@ -227,23 +229,18 @@ void StreamTalkPlayer::dropPlayer() {
     player->stop();
 }
 
-void StreamTalkPlayer::invalidateTimers() {
-    route_->stopTimer();
-    base::Timer::cancel(safetyTimer_);
-}
-
 // ---- The camera's own microphone afterwards ----
 
 void StreamTalkPlayer::qzTalkRestoreOwnAudio() {
     QZRtc::restoreAudioToCategory(media::AudioSessionCategory::playAndRecord, media::AudioSessionMode::defaultMode,
                                   callAudioOptions_);
-    if (auto* live = host_.talkLiveSession()) live->qzRestartAudioCapture();
+    if (auto* live = talkLiveSession()) live->qzRestartAudioCapture();
     QZDiagnostics::journal("cam_audio_restore");
     // The WebRTC stack may still be letting go of the microphone: restart once more a little later.
-    base::RunLoop::main().postAfter(kAudioRecheckDelay, [weak = weak_from_this()] {
+    base::RunLoop::main().postAfter(kAudioRecheckDelay, [weak = talkWeakSelf()] {
         auto self = weak.lock();
         if (!self || !self->liveSessionRunning() || self->whep_) return;
-        self->host_.talkLiveSession()->qzRestartAudioCapture();
+        self->talkLiveSession()->qzRestartAudioCapture();
         QZDiagnostics::journal("cam_audio_restore2");
     });
 }
@@ -253,7 +250,7 @@ void StreamTalkPlayer::qzTalkProbeAudioAfterStopWithProto(const std::string& pro
     uint64_t atStop = YMLiveSession::qzAudioPcmCount();
     uint64_t before = pcmAtStart_;
     std::string protocol = proto.empty() ? std::string(kProtoRtmp) : proto;
-    base::RunLoop::main().postAfter(kAudioProbeDelay, [weak = weak_from_this(), atStop, before, protocol] {
+    base::RunLoop::main().postAfter(kAudioProbeDelay, [weak = talkWeakSelf(), atStop, before, protocol] {
         auto self = weak.lock();
         if (!self || !self->liveSessionRunning()) return;
         uint64_t after = YMLiveSession::qzAudioPcmCount();
@@ -274,7 +271,7 @@ void StreamTalkPlayer::qzTalkProbeAudioAfterStopWithProto(const std::string& pro
 }
 
 bool StreamTalkPlayer::liveSessionRunning() {
-    auto* live = host_.talkLiveSession();
+    auto* live = talkLiveSession();
     return live && live->running();
 }
 
@@ -283,7 +280,7 @@ bool StreamTalkPlayer::liveSessionRunning() {
 void StreamTalkPlayer::onEventCallback(media::RtmpPlayer& player, int event, const std::string&) {
     // Player thread: the fields it changes are read on the main thread, so the event goes there.
     const media::RtmpPlayer* sender = &player;
-    base::RunLoop::main().post([weak = weak_from_this(), sender, event] {
+    base::RunLoop::main().post([weak = talkWeakSelf(), sender, event] {
         auto self = weak.lock();
         if (!self || self->player_.get() != sender) return;
         if (event == media::kRtmpPlayerVideoSize) return;

@@ -6,9 +6,10 @@
 // WHEP the camera's own microphone capture is restored, and every stop checks 3 s later that the
 // microphone still delivers.
 //
-// It owns the player, the WHEP session, the safety timer, the loudspeaker route and the counts
-// of one talk-back. Main thread only (the player's events hop there); its timers, delayed steps
-// and callbacks hold it weakly, and the screen that owns it outlives it.
+// A base of the camera screen, which starts and stops it on the monitor's commands and answers
+// what it asks of the screen (the private virtual functions). It owns the player, the WHEP
+// session, the safety timer, the loudspeaker route and the counts of one talk-back. Main thread
+// only (the player's events hop there).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,25 +27,25 @@ class Timer;
 class QZRtcSession;
 class YMLiveSession;
 
-class StreamTalkPlayer : public std::enable_shared_from_this<StreamTalkPlayer>, public media::RtmpPlayerDelegate {
+class StreamTalkPlayer : public media::RtmpPlayerDelegate {
 public:
-    // The screen's side of talk-back.
-    class Host {
-    public:
-        // The phone's connect code; empty when it has none (nothing starts then).
-        virtual std::string talkCode() const = 0;
-        // Acknowledge in the camera's MQTT state; `proto` only while playing.
-        virtual void talkPlayingChanged(bool playing, const std::string& proto) = 0;
-        // The live session whose microphone talk-back shares; null when there is none.
-        virtual YMLiveSession* talkLiveSession() = 0;
+    // The player's events (its thread); applied on the main queue.
+    void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
-    protected:
-        ~Host() = default;
-    };
+    const std::shared_ptr<media::RtmpPlayer>& qzTalkPlayer() const { return player_; }
+    const std::shared_ptr<QZRtcSession>& qzTalkWhep() const { return whep_; }
+    bool qzTalkPlayStarted() const { return playStarted_; }
+    int64_t qzTalkTtfMs() const { return ttfMs_; }
+    uint64_t qzTalkRouteKicks() const { return route_->qzTalkRouteKicks(); }
+    const std::string& qzTalkProto() const { return proto_; }
+    const std::string& qzTalkFallbackReason() const { return fallbackReason_; }
+
+protected:
     using PlayerFactory = std::function<std::shared_ptr<media::RtmpPlayer>()>;
 
     // `callAudioOptions`: the play-and-record options talk-back plays under.
-    StreamTalkPlayer(Host& host, PlayerFactory makePlayer, uint32_t callAudioOptions);
+    StreamTalkPlayer(PlayerFactory makePlayer, uint32_t callAudioOptions);
+    // Stops the timers; touches nothing of the screen, which is gone by then.
     ~StreamTalkPlayer() override;
     StreamTalkPlayer(const StreamTalkPlayer&) = delete;
     StreamTalkPlayer& operator=(const StreamTalkPlayer&) = delete;
@@ -52,22 +53,20 @@ public:
     // `proto` is the command's "proto", whatever its type.
     void qzTalkStartWithProto(const nlohmann::json& proto);
     void qzTalkStop(const std::string& reason);
-    // The screen goes: its timers stop.
-    void invalidateTimers();
-
-    // The player's events (its thread); applied on the main queue.
-    void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
-
     bool isPlaying() const { return player_ || whep_; }
-    const StreamTalkSpeakerRoute& route() const { return *route_; }
-    const std::shared_ptr<media::RtmpPlayer>& qzTalkPlayer() const { return player_; }
-    const std::shared_ptr<QZRtcSession>& qzTalkWhep() const { return whep_; }
-    bool qzTalkPlayStarted() const { return playStarted_; }
-    int64_t qzTalkTtfMs() const { return ttfMs_; }
-    const std::string& qzTalkProto() const { return proto_; }
-    const std::string& qzTalkFallbackReason() const { return fallbackReason_; }
 
 private:
+    // ---- The screen's side ----
+    // The screen, weakly: the player's events, the timer and the delayed steps hold the whole
+    // screen this is a part of, so they do nothing once it is gone.
+    virtual std::weak_ptr<StreamTalkPlayer> talkWeakSelf() = 0;
+    // The phone's connect code; empty when it has none (nothing starts then).
+    virtual std::string talkCode() const = 0;
+    // Acknowledge in the camera's MQTT state; `proto` only while playing.
+    virtual void talkPlayingChanged(bool playing, const std::string& proto) = 0;
+    // The live session whose microphone talk-back shares; null when there is none.
+    virtual YMLiveSession* talkLiveSession() = 0;
+
     void qzTalkSwitchFrom(const std::string& from, const std::string& to);
     void qzTalkStartRtmp();
     void qzTalkStartWhep();
@@ -82,7 +81,6 @@ private:
     void dropPlayer();
     bool liveSessionRunning();
 
-    Host& host_;
     PlayerFactory makePlayer_;
     uint32_t callAudioOptions_;
     const std::shared_ptr<StreamTalkSpeakerRoute> route_;

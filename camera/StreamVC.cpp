@@ -97,17 +97,14 @@ int localMinute(double wallTime) {
 }  // namespace
 
 StreamVC::StreamVC(StreamVCServices services)
-    : services_(std::move(services)),
-      whip_(std::make_shared<StreamWhipPublisher>(static_cast<StreamWhipPublisher::Host&>(*this), kCallAudioOptions)),
-      talk_(std::make_shared<StreamTalkPlayer>(static_cast<StreamTalkPlayer::Host&>(*this), services_.talkPlayer,
-                                               kCallAudioOptions)),
+    : StreamTalkPlayer(services.talkPlayer, kCallAudioOptions),
+      StreamWhipPublisher(kCallAudioOptions),
+      services_(std::move(services)),
       mqtt_(services_.mqtt ? services_.mqtt : QZMqttSync::shared()),
-      background_(mqtt_),
       httpClient_(net::HttpClient::create({.replyMode = net::ReplyMode::Raw})) {}
 
 StreamVC::~StreamVC() {
     base::Log::log("StreamVC deallocated");
-    talk_->invalidateTimers();
     sys::PushService::shared().removeSubscriptionObserver(this);
     base::NotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -229,10 +226,10 @@ void StreamVC::viewDidLoad() {
     setPushTranslation();
     qzSendBrightBaselineWithAttempt(0);
     observe(ui::ApplicationNotification::kDidEnterBackground, nullptr, [](StreamVC& self, const base::Notification&) {
-        self.background_.qzOnAppDidEnterBackground(self.session_ && self.session_->running());
+        self.qzOnAppDidEnterBackground(self.session_ && self.session_->running());
     });
     observe(ui::ApplicationNotification::kWillEnterForeground, nullptr,
-            [](StreamVC& self, const base::Notification&) { self.background_.qzOnAppWillEnterForeground(); });
+            [](StreamVC& self, const base::Notification&) { self.qzOnAppWillEnterForeground(); });
     observe(sys::ThermalState::kDidChangeNotification, nullptr, &StreamVC::qzOnThermalChange, base::Queue::main());
     qzThermalHot_ = sys::ThermalState::current() >= sys::ThermalLevel::serious;
     readWhipQualityLevel();
@@ -353,7 +350,7 @@ QZUserSettingsManager& StreamVC::userSettings() const { return QZUserSettingsMan
 // ---- Publishing ----
 
 void StreamVC::startLiveButtonAction() {
-    whip_->onRtmpStarting();
+    onRtmpStarting();
     sendServiceRequest("send_recording.php", net::QueryBuilder().add("code", codeString_).add("enabled", 0));
     auto streamInfo = std::make_shared<YMLiveStreamInfo>();
     streamInfo->port = kRtmpPort;
@@ -367,7 +364,7 @@ void StreamVC::startLiveButtonAction() {
 void StreamVC::startPublishing(const std::shared_ptr<YMLiveStreamInfo>& streamInfo) {
     // WHIP took over while this start waited: RTMP stays stopped until WHIP ends (the start it then
     // schedules publishes).
-    if (whip_->qzWhipRtmpStopped()) return;
+    if (qzWhipRtmpStopped()) return;
     auto live = session();
     auto address = StreamPathScheme::rtmpURL(codeString_);
     if (!live || !address) return;
@@ -479,9 +476,9 @@ void StreamVC::qzOnMqttTalk(const base::Notification& notification) {
     base::RunLoop::main().post([self = strongSelf(this), start, proto] {
         if (self->isLeft()) return;
         if (start) {
-            self->talk_->qzTalkStartWithProto(proto);
+            self->qzTalkStartWithProto(proto);
         } else {
-            self->talk_->qzTalkStop("signal");
+            self->qzTalkStop("signal");
         }
     });
 }
@@ -493,7 +490,7 @@ void StreamVC::talkPlayingChanged(bool playing, const std::string& proto) {
 void StreamVC::qzOnMqttTalkWhipMute(const base::Notification& notification) {
     const auto* talk = base::values::find(notification.userInfo, "talk");
     bool talking = talk && base::values::boolValue(*talk);
-    onNextTurn([talking](StreamVC& self) { self.whip_->qzWhipSetTalkMuted(talking); });
+    onNextTurn([talking](StreamVC& self) { self.qzWhipSetTalkMuted(talking); });
 }
 
 void StreamVC::qzOnThermalChange(const base::Notification&) {
@@ -505,9 +502,9 @@ void StreamVC::qzOnThermalChange(const base::Notification&) {
 }
 
 void StreamVC::tellWhipSettings() {
-    whip_->onSettingsChanged({.qualityLevel = qzWhipQualityLevel_,
-                              .thermalHot = qzThermalHot_,
-                              .microphoneMuted = base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted)});
+    onSettingsChanged({.qualityLevel = qzWhipQualityLevel_,
+                       .thermalHot = qzThermalHot_,
+                       .microphoneMuted = base::UserDefaults::standard().boolForKey(DefaultsKey::kIsStreamMuted)});
 }
 
 // ---- Live session delegate ----
@@ -526,15 +523,15 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
     case YMLiveStateConnected:
         showState("Online", true);
         qzMaybeArmPushPrimer();
-        whip_->onRtmpConnected();
+        onRtmpConnected();
         // A connect follows a (re)start: the session before it is gone by now.
         releaseFreedMemorySoon();
         break;
     case YMLiveStateStopped:
-        if (!whip_->qzUseWhip()) showState("Not connected", false);
+        if (!qzUseWhip()) showState("Not connected", false);
         break;
     case YMLiveStateError:
-        if (!whip_->qzUseWhip()) showState("Connection error", false);
+        if (!qzUseWhip()) showState("Connection error", false);
         break;
     default:
         break;
@@ -572,14 +569,14 @@ void StreamVC::backButtonPressed() {
     left_ = true;
     ++generation_;
     sys::PushService::shared().removeSubscriptionObserver(this);
-    whip_->onScreenLeft();
+    onScreenLeft();
     stopSession();
     session_.reset();
     deleteTranslations();
     base::Timer::cancel(reconnectTimer_);
     base::Timer::cancel(updateInfoTimer_);
-    talk_->qzTalkStop("screen_exit");
-    background_.qzBgDisarm();
+    qzTalkStop("screen_exit");
+    qzBgDisarm();
     auto& center = base::NotificationCenter::defaultCenter();
     center.removeObserver(this, LinkNotification::kMqttInfo);
     center.removeObserver(this, LinkNotification::kMqttTalk);

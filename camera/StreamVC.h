@@ -9,11 +9,11 @@
 // The back button is the only way out; it stops everything the screen started.
 //
 // One class spread over several files: StreamVC.cpp (screen, session, start, restarts,
-// teardown, the hand-overs to its collaborators), StreamVCBackground.cpp (push registration, QR
+// teardown, the hand-overs to its concerns), StreamVCPushAndQR.cpp (push registration, QR
 // header), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application,
-// reports, controls). The background notice (StreamBackgroundNotice), talk-back playback
-// (StreamTalkPlayer) and WHIP publishing (StreamWhipPublisher) are collaborators of their own,
-// each driven by the screen's events.
+// reports, controls). Talk-back playback (StreamTalkPlayer), WHIP publishing
+// (StreamWhipPublisher) and the background notice (StreamBackgroundNotice) are bases of their
+// own, each driven by the screen's events and read on the screen itself.
 //
 // Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
 // so nothing starts on a screen that was left; session() builds nothing once it was left.
@@ -69,8 +69,9 @@ struct StreamVCServices {
 class StreamVC : public ui::ViewController,
                  public YMLiveSessionDelegate,
                  public ZTSlideContainerViewDelegate,
-                 private StreamWhipPublisher::Host,
-                 private StreamTalkPlayer::Host {
+                 public StreamTalkPlayer,
+                 public StreamWhipPublisher,
+                 public StreamBackgroundNotice {
 public:
     static constexpr const char* kStoryboardIdentifier = "StreamVC";
     static constexpr const char* kSegueIdentifier = "goToTranslation";
@@ -153,11 +154,6 @@ public:
     void dragViewWasPulledToTheBottom() override;
     void qzCycleWhipQualityLevel();
 
-    // ---- Background, talk-back and WHIP publishing, each in its collaborator ----
-    const StreamBackgroundNotice& background() const { return background_; }
-    const StreamTalkPlayer& talk() const { return *talk_; }
-    StreamWhipPublisher& whip() { return *whip_; }
-
     // ---- Outlets of the layout and state of the screen ----
     const std::shared_ptr<ui::View>& topView() const { return topView_; }
     const std::shared_ptr<ui::View>& bottomView() const { return bottomView_; }
@@ -231,24 +227,28 @@ private:
     void stopSession();
     void showState(const std::string& text, bool connected);
 
-    // ---- Talk-back and WHIP: the screen's events and its side of each ----
+    // ---- Talk-back, WHIP and background: the screen's events and its side of each ----
     void qzOnMqttTalk(const base::Notification& notification);
     void qzOnMqttTalkWhipMute(const base::Notification& notification);
     void qzOnThermalChange(const base::Notification& notification);
     // What the screen's state says to the WHIP publisher, told on every change.
     void tellWhipSettings();
+    // The concerns hold the screen itself weakly: they live exactly as long as it does.
+    std::weak_ptr<StreamWhipPublisher> whipWeakSelf() override { return weakSelf(this); }
+    std::weak_ptr<StreamTalkPlayer> talkWeakSelf() override { return weakSelf(this); }
     // Tells the service of a WHIP failure in the camera's info query and applies its reply.
     void qzWhipNotifyServerNow() override;
     YMLiveSession* whipLiveSession() override { return session_.get(); }
     std::string whipCode() const override { return storedCode(); }
-    bool whipTalkPlaying() const override { return talk_->isPlaying(); }
+    bool whipTalkPlaying() const override { return isPlaying(); }
     void whipShowOnline() override { showState("Online", true); }
     void whipProbeFinished() override { releaseFreedMemorySoon(); }
     std::string talkCode() const override { return storedCode(); }
     void talkPlayingChanged(bool playing, const std::string& proto) override;
     YMLiveSession* talkLiveSession() override { return session_.get(); }
+    QZMqttSync& backgroundMqtt() override { return *mqtt_; }
 
-    // ---- Push registration, QR header (StreamVCBackground.cpp) ----
+    // ---- Push registration, QR header (StreamVCPushAndQR.cpp) ----
     void setPushTranslation();
     void deleteTranslations();
     void qzMaybeArmPushPrimer();
@@ -343,10 +343,7 @@ private:
     bool qzPushPrimerArmed_ = false;
 
     StreamVCServices services_;
-    const std::shared_ptr<StreamWhipPublisher> whip_;
-    const std::shared_ptr<StreamTalkPlayer> talk_;
     std::shared_ptr<QZMqttSync> mqtt_;
-    StreamBackgroundNotice background_;
     std::shared_ptr<net::HttpClient> httpClient_;
     std::shared_ptr<YMLiveSession> session_;
     std::weak_ptr<ui::Layer> previewLayer_;

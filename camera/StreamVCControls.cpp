@@ -174,7 +174,7 @@ void StreamVC::dragViewWasPulledToTheBottom() {
 // ---- HD and quality level ----
 
 void StreamVC::qzHdButtonTapped() {
-    if (whip_->qzWhipVideo()) {
+    if (qzWhipVideo()) {
         qzCycleWhipQualityLevel();
     } else {
         enableHDVideo();
@@ -209,7 +209,7 @@ void StreamVC::qzCycleWhipQualityLevel() {
 
 void StreamVC::applyHDButtonState(bool on) {
     if (!hdButton_) return;
-    if (whip_->qzWhipVideo()) {
+    if (qzWhipVideo()) {
         qzApplyQualityLevelButton();
         return;
     }

@@ -145,7 +145,7 @@ std::string StreamVC::getNetworkType() const {
 
 void StreamVC::appendCameraRoleQuery(net::QueryBuilder& query) {
     query.add("app_role", "cam");
-    for (const auto& suffix : {whip_->qzCapabilityQuery(), whip_->qzDistressQuery()}) {
+    for (const auto& suffix : {qzCapabilityQuery(), qzDistressQuery()}) {
         auto items = suffix.empty() ? net::QueryBuilder::Items{} : net::QueryBuilder::parse(suffix.substr(1));
         for (const auto& [name, value] : items) query.add(name, value);
     }

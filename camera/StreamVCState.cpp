@@ -118,7 +118,7 @@ void StreamVC::updateStreamInfoWithDataArray(const nlohmann::json& records, bool
     if (hasRecord) {
         applyQualityLevel(record);
         applyRtmpBase(record);
-        whip_->qzApplyTransportFields(records.front());
+        qzApplyTransportFields(records.front());
     }
     applyAutoRecording(record);
     applyHd(record);
@@ -176,7 +176,7 @@ void StreamVC::applyHd(const CameraInfoRecord& record) {
     hdEnabled_ = on;
     applyHDButtonState(on);
     if (!on) base::Timer::cancel(hdTimer_);
-    if (whip_->qzWhipVideo()) {
+    if (qzWhipVideo()) {
         if (on != wasOn) QZDiagnostics::journal(on ? "cam_whip_quality_hd" : "cam_whip_quality_sd");
     } else if ((on || qz_video_transport_is_webrtc()) != qzSessionBuiltHd_) {
         restartForHD();

@@ -41,15 +41,14 @@ std::string textField(const nlohmann::json& record, const char* key) {
 
 }  // namespace
 
-StreamWhipPublisher::StreamWhipPublisher(Host& host, uint32_t callAudioOptions)
-    : host_(host), callAudioOptions_(callAudioOptions) {}
+StreamWhipPublisher::StreamWhipPublisher(uint32_t callAudioOptions) : callAudioOptions_(callAudioOptions) {}
 
 StreamWhipPublisher::~StreamWhipPublisher() {
-    if (session_) session_->stop();
+    if (whipVideo_) whipVideo_->stop();
 }
 
 YMLiveSession* StreamWhipPublisher::runningLiveSession() {
-    auto* live = host_.whipLiveSession();
+    auto* live = whipLiveSession();
     return live && live->running() ? live : nullptr;
 }
 
@@ -74,8 +73,8 @@ void StreamWhipPublisher::qzApplyTransportFields(const nlohmann::json& record) {
     bool wanted = qzWhipWanted();
     if (wanted == inUse_) return;
     QZDiagnostics::journal(wanted ? "cam_flip_webrtc" : "cam_flip_rtmp");
-    base::RunLoop::main().postAfter(0, weak_from_this(), std::function<void(StreamWhipPublisher&)>([wanted](auto& self) {
-        if (!self.host_.whipLiveSession()) return;
+    base::RunLoop::main().postAfter(0, whipWeakSelf(), std::function<void(StreamWhipPublisher&)>([wanted](auto& self) {
+        if (!self.whipLiveSession()) return;
         if (wanted) {
             self.qzStartWhipPublish();
         } else {
@@ -106,7 +105,7 @@ void StreamWhipPublisher::onSettingsChanged(const Settings& settings) {
 void StreamWhipPublisher::qzWhipSetTalkMuted(bool muted) {
     if (muted == talkMuted_) return;
     talkMuted_ = muted;
-    if (!session_) return;
+    if (!whipVideo_) return;
     qzWhipApplyAudioEnabled();
     QZDiagnostics::journal(muted ? "cam_whip_talkmute_on" : "cam_whip_talkmute_off");
 }
@@ -116,8 +115,8 @@ void StreamWhipPublisher::onScreenLeft() { qzWhipTeardownRestoringAudio(false); 
 // ---- Starting and its outcomes ----
 
 void StreamWhipPublisher::qzStartWhipPublish() {
-    if (session_) return;
-    auto code = host_.whipCode();
+    if (whipVideo_) return;
+    auto code = whipCode();
     auto url = StreamPathScheme::whipURL(code);
     if (code.empty() || !url || !QZRtc::videoAvailable()) return;
     if (!runningLiveSession()) {
@@ -134,8 +133,8 @@ void StreamWhipPublisher::qzStartWhipPublish() {
     rtmpStopped_ = false;
     startedAt_ = base::Clock::wallTime();
     QZDiagnostics::journal("cam_whip_start");
-    const auto weak = weak_from_this();
-    session_ = QZRtc::qzWhipPublishVideoToURL(
+    const auto weak = whipWeakSelf();
+    whipVideo_ = QZRtc::qzWhipPublishVideoToURL(
         *url, StreamPathScheme::kCameraWhipDeadline,
         [weak] {
             if (auto self = weak.lock()) self->qzWhipOnReady();
@@ -143,19 +142,19 @@ void StreamWhipPublisher::qzStartWhipPublish() {
         [weak](const std::string& reason) {
             // A late failure after teardown is dropped.
             auto self = weak.lock();
-            if (self && self->session_) self->qzWhipFail(reason);
+            if (self && self->whipVideo_) self->qzWhipFail(reason);
         });
     // An immediate failure ran its callback before a session was held, so it did nothing.
-    if (!session_) qzWhipFail("no_sdk");
+    if (!whipVideo_) qzWhipFail("no_sdk");
 }
 
 void StreamWhipPublisher::qzWhipOnReady() {
-    if (!session_) return;
-    int64_t publishMs = session_->negotiateMs();
+    if (!whipVideo_) return;
+    int64_t publishMs = whipVideo_->negotiateMs();
     int64_t ttf = startedAt_ ? std::llround((base::Clock::wallTime() - *startedAt_) * 1000) : publishMs;
-    auto* live = host_.whipLiveSession();
-    if (live) live->qzSetVideoWhipSink(session_);
-    talkMuted_ = host_.whipTalkPlaying();
+    auto* live = whipLiveSession();
+    if (live) live->qzSetVideoWhipSink(whipVideo_);
+    talkMuted_ = whipTalkPlaying();
     if (live && live->running()) {
         live->stopLive();
         rtmpStopped_ = true;
@@ -166,7 +165,7 @@ void StreamWhipPublisher::qzWhipOnReady() {
     failCount_ = 0;
     distressSent_ = false;
     qzWhipApplyQuality();
-    host_.whipShowOnline();
+    whipShowOnline();
     QZDiagnostics::journal("cam_whip_ready");
     QZDiagnostics::report("whip_pub", nlohmann::ordered_json{{"pub_ms", publishMs}, {"ttf", ttf}}.dump());
 }
@@ -178,20 +177,20 @@ void StreamWhipPublisher::qzWhipFail(const std::string& reason) {
     QZDiagnostics::journal("cam_whip_fail_" + failReason_);
     if (failReason_ == "no_h264") QZDiagnostics::journal("cam_whip_codec");
     qzStopWhipReturnToRtmp();
-    host_.qzWhipNotifyServerNow();
+    qzWhipNotifyServerNow();
 }
 
 void StreamWhipPublisher::qzStopWhipReturnToRtmp() {
     bool rtmpWasStopped = rtmpStopped_;
     qzWhipTeardownRestoringAudio(rtmpWasStopped);
-    if (rtmpWasStopped) host_.startLiveButtonAction();
+    if (rtmpWasStopped) startLiveButtonAction();
 }
 
 void StreamWhipPublisher::qzWhipTeardownRestoringAudio(bool restoreAudio) {
-    if (!session_ && !inUse_) return;
-    auto* live = host_.whipLiveSession();
+    if (!whipVideo_ && !inUse_) return;
+    auto* live = whipLiveSession();
     if (live) live->qzSetVideoWhipSink(nullptr);
-    auto held = std::exchange(session_, nullptr);
+    auto held = std::exchange(whipVideo_, nullptr);
     if (held) held->stop();
     inUse_ = false;
     rtmpStopped_ = false;
@@ -206,13 +205,13 @@ void StreamWhipPublisher::qzWhipTeardownRestoringAudio(bool restoreAudio) {
 // ---- Audio and quality of the WHIP session ----
 
 void StreamWhipPublisher::qzWhipApplyAudioEnabled() {
-    if (session_) session_->setAudioEnabled(!settings_.microphoneMuted && !talkMuted_);
+    if (whipVideo_) whipVideo_->setAudioEnabled(!settings_.microphoneMuted && !talkMuted_);
 }
 
 void StreamWhipPublisher::qzWhipApplyQuality() {
-    if (!session_) return;
+    if (!whipVideo_) return;
     auto quality = whipQuality(settings_.thermalHot, settings_.qualityLevel);
-    session_->setVideoMaxBitrate(quality.maxBitrate, quality.scaleDownBy);
+    whipVideo_->setVideoMaxBitrate(quality.maxBitrate, quality.scaleDownBy);
 }
 
 // ---- Telling the service ----
@@ -239,21 +238,21 @@ void StreamWhipPublisher::qzMaybeRunAdmProbe() {
     // Marked done before it runs: a probe that never finishes is not tried again either.
     admProbeInFlight_ = true;
     defaults.setBool(true, kAdmProbeDoneKey);
-    base::RunLoop::main().postAfter(kAdmProbeStartDelay, weak_from_this(),
+    base::RunLoop::main().postAfter(kAdmProbeStartDelay, whipWeakSelf(),
                                     std::function<void(StreamWhipPublisher&)>([](auto& self) { self.runAdmProbe(); }));
 }
 
 void StreamWhipPublisher::runAdmProbe() {
-    if (!host_.whipLiveSession()) return;
+    if (!whipLiveSession()) return;
     auto probe = QZRtc::startAudioProbe();
     if (!probe) {
         admProbeInFlight_ = false;
         QZDiagnostics::journal("cam_adm_probe_no_sdk");
         return;
     }
-    base::RunLoop::main().postAfter(kAdmProbeMeasureDelay, [weak = weak_from_this(), probe] {
+    base::RunLoop::main().postAfter(kAdmProbeMeasureDelay, [weak = whipWeakSelf(), probe] {
         auto self = weak.lock();
-        auto* live = self ? self->host_.whipLiveSession() : nullptr;
+        auto* live = self ? self->whipLiveSession() : nullptr;
         if (!live) {
             QZRtc::stopAudioProbe(probe);
             return;
@@ -266,7 +265,7 @@ void StreamWhipPublisher::runAdmProbe() {
             auto self = weak.lock();
             if (!self) return;
             self->admProbeInFlight_ = false;
-            self->host_.whipProbeFinished();
+            self->whipProbeFinished();
         });
     });
 }

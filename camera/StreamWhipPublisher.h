@@ -7,10 +7,10 @@
 // runs hot), the query suffixes that tell the service about WebRTC, and the one-time audio probe
 // of an installation.
 //
-// The screen drives it by one call per event (a state record, an RTMP start, RTMP connected, a
-// change of its settings, talk-back, leaving) and it decides what each means; readiness and
-// failure come from the session. Main thread only; the session's callbacks and delayed steps hold
-// it weakly, and the screen that owns it outlives it.
+// A base of the camera screen: the screen drives it by one call per event (a state record, an
+// RTMP start, RTMP connected, a change of its settings, talk-back, leaving) and answers what it
+// asks of the screen (the private virtual functions); it decides what each event means;
+// readiness and failure come from the session. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,61 +21,10 @@
 class QZRtcSession;
 class YMLiveSession;
 
-class StreamWhipPublisher : public std::enable_shared_from_this<StreamWhipPublisher> {
+class StreamWhipPublisher {
 public:
-    // The screen's side of WHIP publishing.
-    class Host {
-    public:
-        // The live session that publishes over RTMP; null once the screen was left.
-        virtual YMLiveSession* whipLiveSession() = 0;
-        // The phone's connect code; empty when it has none (nothing starts then).
-        virtual std::string whipCode() const = 0;
-        // Talk-back plays (its microphone stays off on WHIP).
-        virtual bool whipTalkPlaying() const = 0;
-        // RTMP publishes again.
-        virtual void startLiveButtonAction() = 0;
-        // WHIP carries the picture: the screen shows it online.
-        virtual void whipShowOnline() = 0;
-        // A failure: the service hears of it now, in the camera's info query.
-        virtual void qzWhipNotifyServerNow() = 0;
-        // The audio probe ended; what it held on other threads is freed.
-        virtual void whipProbeFinished() = 0;
-
-    protected:
-        ~Host() = default;
-    };
-
-    // What the screen's state says about the WHIP session.
-    struct Settings {
-        // 0 "FHD", 1 "HD", 2 "SD".
-        int32_t qualityLevel = 2;
-        bool thermalHot = false;
-        bool microphoneMuted = false;
-    };
-
-    // The play-and-record options WHIP publishes under.
-    StreamWhipPublisher(Host& host, uint32_t callAudioOptions);
-    ~StreamWhipPublisher();
-    StreamWhipPublisher(const StreamWhipPublisher&) = delete;
-    StreamWhipPublisher& operator=(const StreamWhipPublisher&) = delete;
-
-    static constexpr double kAdmProbeStartDelay = 2;
-    static constexpr double kAdmProbeMeasureDelay = 1;
-    static constexpr double kAdmProbeSeconds = 5;
-
-    // ---- Events of the screen ----
     // The transport fields of a camera state record: a change of wish starts or stops WHIP.
     void qzApplyTransportFields(const nlohmann::json& record);
-    // An RTMP start begins: WHIP goes, giving the audio back when RTMP had been stopped for it.
-    void onRtmpStarting();
-    // RTMP publishing connected: a start that waited for it runs, and the audio probe once.
-    void onRtmpConnected();
-    void onSettingsChanged(const Settings& settings);
-    // A monitor talks (or stops): the WHIP microphone is silent meanwhile.
-    void qzWhipSetTalkMuted(bool muted);
-    // The screen is left: WHIP goes without touching the audio session.
-    void onScreenLeft();
-
     // A failure of the session (or of its start).
     void qzWhipFail(const std::string& reason);
 
@@ -88,7 +37,7 @@ public:
     // come back as RTMP had them.
     void qzWhipTeardownRestoringAudio(bool restoreAudio);
 
-    const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return session_; }
+    const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whipVideo_; }
     bool qzUseWhip() const { return inUse_; }
     bool qzWhipRtmpStopped() const { return rtmpStopped_; }
     bool qzWhipFailLatched() const { return failLatched_; }
@@ -97,7 +46,57 @@ public:
     bool qzWhipTalkMuted() const { return talkMuted_; }
     bool qzAdmProbeInFlight() const { return admProbeInFlight_; }
 
+protected:
+    // What the screen's state says about the WHIP session.
+    struct Settings {
+        // 0 "FHD", 1 "HD", 2 "SD".
+        int32_t qualityLevel = 2;
+        bool thermalHot = false;
+        bool microphoneMuted = false;
+    };
+
+    // The play-and-record options WHIP publishes under.
+    explicit StreamWhipPublisher(uint32_t callAudioOptions);
+    // Touches nothing of the screen, which is gone by then.
+    ~StreamWhipPublisher();
+    StreamWhipPublisher(const StreamWhipPublisher&) = delete;
+    StreamWhipPublisher& operator=(const StreamWhipPublisher&) = delete;
+
+    // ---- Events of the screen ----
+    // An RTMP start begins: WHIP goes, giving the audio back when RTMP had been stopped for it.
+    void onRtmpStarting();
+    // RTMP publishing connected: a start that waited for it runs, and the audio probe once.
+    void onRtmpConnected();
+    void onSettingsChanged(const Settings& settings);
+    // A monitor talks (or stops): the WHIP microphone is silent meanwhile.
+    void qzWhipSetTalkMuted(bool muted);
+    // The screen is left: WHIP goes without touching the audio session.
+    void onScreenLeft();
+
 private:
+    // ---- The screen's side ----
+    // The screen, weakly: the session's callbacks and the delayed steps hold the whole screen
+    // this is a part of, so they do nothing once it is gone.
+    virtual std::weak_ptr<StreamWhipPublisher> whipWeakSelf() = 0;
+    // The live session that publishes over RTMP; null once the screen was left.
+    virtual YMLiveSession* whipLiveSession() = 0;
+    // The phone's connect code; empty when it has none (nothing starts then).
+    virtual std::string whipCode() const = 0;
+    // Talk-back plays (its microphone stays off on WHIP).
+    virtual bool whipTalkPlaying() const = 0;
+    // RTMP publishes again.
+    virtual void startLiveButtonAction() = 0;
+    // WHIP carries the picture: the screen shows it online.
+    virtual void whipShowOnline() = 0;
+    // A failure: the service hears of it now, in the camera's info query.
+    virtual void qzWhipNotifyServerNow() = 0;
+    // The audio probe ended; what it held on other threads is freed.
+    virtual void whipProbeFinished() = 0;
+
+    static constexpr double kAdmProbeStartDelay = 2;
+    static constexpr double kAdmProbeMeasureDelay = 1;
+    static constexpr double kAdmProbeSeconds = 5;
+
     void qzStartWhipPublish();
     void qzWhipOnReady();
     void qzStopWhipReturnToRtmp();
@@ -108,10 +107,9 @@ private:
     // The live session, when it is publishing over RTMP.
     YMLiveSession* runningLiveSession();
 
-    Host& host_;
     uint32_t callAudioOptions_;
     Settings settings_;
-    std::shared_ptr<QZRtcSession> session_;
+    std::shared_ptr<QZRtcSession> whipVideo_;
     bool inUse_ = false;
     bool rtmpStopped_ = false;
     bool failLatched_ = false;

@@ -54,7 +54,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
     connectMqtt();
     streams.last().takeWritten();
     ui::Application::shared().enterBackground();
-    EXPECT_TRUE(screen->background().qzBgEnteredAt().has_value());
+    EXPECT_TRUE(screen->qzBgEnteredAt().has_value());
     EXPECT_NE(streams.last().written.find(R"("bg":1)"), std::string::npos);
     ASSERT_EQ(pending(), 1u);
     auto request = sys::LocalNotificationCenter::shared().pendingRequests()[0];
@@ -66,7 +66,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
 
     loop().advance(30);
     ui::Application::shared().enterForeground();
-    EXPECT_FALSE(screen->background().qzBgEnteredAt().has_value());
+    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     loop().advance(60);
     EXPECT_EQ(pending() + delivered(), 0u);
     auto events = journal();
@@ -90,24 +90,24 @@ TEST_F(StreamVCBackgroundTest, BackAfterTheGraceFindsTheNoticeDeliveredAndClears
 TEST_F(StreamVCBackgroundTest, NothingIsArmedWhileCaptureIsOffOrAlreadyArmed) {
     openScreen();
     ui::Application::shared().enterBackground();
-    EXPECT_FALSE(screen->background().qzBgEnteredAt().has_value());
+    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     EXPECT_EQ(pending(), 0u);
     ui::Application::shared().enterForeground();
 
     loop().advance(1.0);
     ui::Application::shared().enterBackground();
-    auto armedAt = screen->background().qzBgEnteredAt();
+    auto armedAt = screen->qzBgEnteredAt();
     loop().advance(10);
     // A second notice of the same stay in the background.
     base::NotificationCenter::defaultCenter().post(ui::ApplicationNotification::kDidEnterBackground);
-    EXPECT_EQ(screen->background().qzBgEnteredAt(), armedAt);
+    EXPECT_EQ(screen->qzBgEnteredAt(), armedAt);
 }
 
 TEST_F(StreamVCBackgroundTest, LeavingDisarmsTheNotice) {
     openPublishingScreen();
     ui::Application::shared().enterBackground();
     screen->backButtonPressed();
-    EXPECT_FALSE(screen->background().qzBgEnteredAt().has_value());
+    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     loop().advance(120);
     EXPECT_EQ(pending() + delivered(), 0u);
 }

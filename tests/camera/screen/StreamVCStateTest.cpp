@@ -346,7 +346,7 @@ TEST_F(StreamVCStateTest, TheReplyToAWhipFailureChangesSettingsOnlyWithARecord) 
         SCOPED_TRACE(c.reply);
         postMqttInfo(kEverythingOn);
         transport->respond("get_info.php", body(c.reply));
-        screen->whip().qzWhipFail("ice");
+        screen->qzWhipFail("ice");
         loop().runUntilIdle();
         EXPECT_EQ(stored(CaptureKey::kNightModeEnabled), !c.applies);
         EXPECT_EQ(stored(CaptureKey::kAudioMotionEnabled), !c.applies);

@@ -97,13 +97,13 @@ TEST_F(StreamVCTalkTest, RtmpTalkBackPlaysAcknowledgesAndReportsOnStop) {
         player()->send(event);
     }
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->talk().qzTalkPlayStarted());
+    EXPECT_TRUE(screen->qzTalkPlayStarted());
     EXPECT_TRUE(journalled("cam_talk_audio"));
 
     loop().advance(1.5);
     command(0, "");
     EXPECT_FALSE(player()->running);
-    EXPECT_EQ(screen->talk().qzTalkPlayer(), nullptr);
+    EXPECT_EQ(screen->qzTalkPlayer(), nullptr);
     auto state = published();
     EXPECT_NE(state.find(R"("online":1)"), std::string::npos);
     EXPECT_EQ(state.find("talk_play"), std::string::npos);
@@ -118,7 +118,7 @@ TEST_F(StreamVCTalkTest, AskedForWhipWithoutTheStackPlaysOverRtmp) {
     openConnectedCamera();
     command(1, "whip");
     ASSERT_EQ(players.size(), 1u);
-    EXPECT_EQ(screen->talk().qzTalkWhep(), nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     auto state = published();
     EXPECT_NE(state.find(R"("talk_proto":"rtmp")"), std::string::npos);
     EXPECT_EQ(state.find("talk_whep"), std::string::npos);  // monitors are told not to talk over WHIP
@@ -129,7 +129,7 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     openConnectedCamera();
     command(1, "whip");
 
-    ASSERT_NE(screen->talk().qzTalkWhep(), nullptr);
+    ASSERT_NE(screen->qzTalkWhep(), nullptr);
     EXPECT_TRUE(players.empty());
     ASSERT_EQ(transport->requestsTo("_talk/whep").size(), 1u);
     EXPECT_EQ(transport->requestsTo("_talk/whep")[0].url, std::string(kWebrtcBase) + "/ABCD2345_talk/whep");
@@ -139,11 +139,11 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     // The first inbound packets are the first audio.
     stack->lastPeerConnection()->setStats({{"in", "inbound-rtp", {{"packetsReceived", 3.0}}}});
     loop().advance(0.3);
-    EXPECT_TRUE(screen->talk().qzTalkPlayStarted());
-    EXPECT_EQ(screen->talk().qzTalkTtfMs(), 100);  // the first statistics poll
+    EXPECT_TRUE(screen->qzTalkPlayStarted());
+    EXPECT_EQ(screen->qzTalkTtfMs(), 100);  // the first statistics poll
 
     command(0, "whip");
-    EXPECT_EQ(screen->talk().qzTalkWhep(), nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(journalled("cam_audio_restore"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
@@ -162,13 +162,13 @@ TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTh
     transport->respond("_talk/whep", {.statusCode = 201, .body = "v=0", .delay = 60});
     openConnectedCamera();
     command(1, "whip");
-    ASSERT_NE(screen->talk().qzTalkWhep(), nullptr);
+    ASSERT_NE(screen->qzTalkWhep(), nullptr);
 
     loop().advance(12);
-    EXPECT_EQ(screen->talk().qzTalkWhep(), nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     ASSERT_EQ(players.size(), 1u);
     EXPECT_TRUE(player()->running);
-    EXPECT_EQ(screen->talk().qzTalkFallbackReason(), "timeout");
+    EXPECT_EQ(screen->qzTalkFallbackReason(), "timeout");
     EXPECT_TRUE(journalled("cam_talk_fallback"));
     EXPECT_NE(published().find(R"("talk_proto":"rtmp")"), std::string::npos);
 
@@ -190,7 +190,7 @@ TEST_F(StreamVCTalkTest, AnImmediateWhepFailureCountsAsNoSdk) {
     openConnectedCamera();
     command(1, "whip");
     EXPECT_EQ(players.size(), 1u);
-    EXPECT_EQ(screen->talk().qzTalkFallbackReason(), "no_sdk");
+    EXPECT_EQ(screen->qzTalkFallbackReason(), "no_sdk");
 }
 
 TEST_F(StreamVCTalkTest, ARepeatedStartOnlyRearmsTheSafetyStop) {
@@ -218,7 +218,7 @@ void StreamVCTalkTest::switchProtocol(const std::string& first, const std::strin
     loop().advance(2);
     command(1, second);
     EXPECT_TRUE(journalled(journal));
-    EXPECT_EQ(screen->talk().qzTalkProto(), proto);
+    EXPECT_EQ(screen->qzTalkProto(), proto);
     EXPECT_NE(published().find(R"("talk_proto":")" + proto + "\""), std::string::npos);
     loop().advance(1);
     command(0, "");
@@ -257,7 +257,7 @@ TEST_F(StreamVCTalkTest, WithoutAConnectCodeNothingStarts) {
     command(1, "whip");
     command(1, "rtmp");
     EXPECT_TRUE(players.empty());
-    EXPECT_EQ(screen->talk().qzTalkWhep(), nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     EXPECT_EQ(published(), "");
 }
 
@@ -272,7 +272,7 @@ TEST_F(StreamVCTalkTest, AHeadsetIsOverriddenToTheLoudspeakerAtMostEightTimes) {
         audio.setHeadsetConnected(false);
         loop().runUntilIdle();
     }
-    EXPECT_EQ(screen->talk().route().qzTalkRouteKicks(), 8u);
+    EXPECT_EQ(screen->qzTalkRouteKicks(), 8u);
     audio.setHeadsetConnected(true);
     loop().advance(3);
     EXPECT_FALSE(StreamTalkSpeakerRoute::qzAudioOutputIsSpeaker());
@@ -329,7 +329,7 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
              openConnectedCamera();
              command(1, "whip");
          },
-         [this] { return screen->talk().qzTalkFallbackReason() == "timeout"; }},
+         [this] { return screen->qzTalkFallbackReason() == "timeout"; }},
         {"microphone restarted once more after WHEP talk-back", 1.5,
          [this, whepAnswers] {
              whepAnswers(0);
@@ -356,9 +356,9 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
              audio.setHeadsetConnected(true);
              loop().runUntilIdle();
              command(1, "rtmp");
-             kicksAtStart = screen->talk().route().qzTalkRouteKicks();
+             kicksAtStart = screen->qzTalkRouteKicks();
          },
-         [this, &kicksAtStart] { return screen->talk().route().qzTalkRouteKicks() > kicksAtStart; }},
+         [this, &kicksAtStart] { return screen->qzTalkRouteKicks() > kicksAtStart; }},
     });
 }
 
@@ -373,6 +373,24 @@ TEST_F(StreamVCTalkTest, LeavingTheScreenEndsTalkBack) {
     // Commands after leaving start nothing.
     command(1, "rtmp");
     EXPECT_EQ(players.size(), 1u);
+}
+
+TEST_F(StreamVCTalkTest, TheMicrophoneChecksAfterTalkBackHoldTheScreenOnlyWeakly) {
+    giveWebrtc();
+    openConnectedCamera();
+    loop().advance(10);  // the screen's own start-up steps, which hold it, have run
+    command(1, "whip");
+    ASSERT_NE(screen->qzTalkWhep(), nullptr);
+    command(0, "whip");  // the microphone is checked again 1.5 s and 3 s later
+    screen->backButtonPressed();
+    loop().advance(ui::NavigationController::kTransitionDuration);
+
+    std::weak_ptr<StreamVC> released = screen;
+    screen.reset();
+    EXPECT_TRUE(released.expired());
+    loop().advance(3);
+    EXPECT_FALSE(journalled("cam_audio_restore2"));
+    EXPECT_FALSE(journalled("cam_audio_dead_after_talk"));
 }
 
 }  // namespace

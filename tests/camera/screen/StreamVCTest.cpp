@@ -191,10 +191,10 @@ TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
     // The service asks for WebRTC; WHIP is in use while its offer waits for an answer.
     installWebrtcStack();
     transport->respond("ABCD2345/whip", {.statusCode = 201, .body = "v=0", .delay = 60});
-    screen->whip().qzApplyTransportFields(
+    screen->qzApplyTransportFields(
         {{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
     loop().runUntilIdle();
-    ASSERT_TRUE(screen->whip().qzUseWhip());
+    ASSERT_TRUE(screen->qzUseWhip());
     for (uint64_t state : {YMLiveStateStopped, YMLiveStateError}) {
         socket()->report(state);
         loop().runUntilIdle();

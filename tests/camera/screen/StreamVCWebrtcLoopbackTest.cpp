@@ -91,11 +91,11 @@ protected:
 
 TEST_F(StreamVCWebrtcLoopbackTest, TheCameraWhipPublishReachesAMonitorThatPlaysItsCode) {
     openPublishingScreen();
-    screen->whip().qzApplyTransportFields({{"webrtc_base", webrtcBase}, {"video_transport", "webrtc"}});
-    ASSERT_TRUE(loop().runUntil([&] { return screen->whip().qzWhipRtmpStopped() || screen->whip().qzWhipFailLatched(); }, 15));
-    ASSERT_FALSE(screen->whip().qzWhipFailLatched()) << screen->whip().qzWhipFailReason();
+    screen->qzApplyTransportFields({{"webrtc_base", webrtcBase}, {"video_transport", "webrtc"}});
+    ASSERT_TRUE(loop().runUntil([&] { return screen->qzWhipRtmpStopped() || screen->qzWhipFailLatched(); }, 15));
+    ASSERT_FALSE(screen->qzWhipFailLatched()) << screen->qzWhipFailReason();
     auto camera = parts.cameras.back();
-    ASSERT_EQ(camera->whipSink, screen->whip().qzWhipVideo());
+    ASSERT_EQ(camera->whipSink, screen->qzWhipVideo());
 
     // The capture's part: every camera frame goes to the sink it was given.
     auto frame = picture(320, 240);
@@ -131,15 +131,15 @@ TEST_F(StreamVCWebrtcLoopbackTest, AMonitorsWhipTalkBackIsPlayedOverWhep) {
 
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
                                                    {{"talk", 1}, {"server_ts", 1}, {"proto", "whip"}});
-    EXPECT_TRUE(loop().runUntil([&] { return screen->talk().qzTalkPlayStarted() || !screen->talk().qzTalkFallbackReason().empty(); }, 15));
-    EXPECT_EQ(screen->talk().qzTalkProto(), "whep");
-    EXPECT_EQ(screen->talk().qzTalkFallbackReason(), "");
-    EXPECT_TRUE(screen->talk().qzTalkPlayStarted());
+    EXPECT_TRUE(loop().runUntil([&] { return screen->qzTalkPlayStarted() || !screen->qzTalkFallbackReason().empty(); }, 15));
+    EXPECT_EQ(screen->qzTalkProto(), "whep");
+    EXPECT_EQ(screen->qzTalkFallbackReason(), "");
+    EXPECT_TRUE(screen->qzTalkPlayStarted());
 
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
                                                    {{"talk", 0}, {"server_ts", 2}, {"proto", "whip"}});
     EXPECT_TRUE(loop().runUntil([&] { return peer.sessionCount() == 1; }, 5)) << "only the monitor's publish is left";
-    EXPECT_EQ(screen->talk().qzTalkWhep(), nullptr);
+    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     monitor->stop();
 }
 

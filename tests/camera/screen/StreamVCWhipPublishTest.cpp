@@ -39,7 +39,7 @@ protected:
     }
 
     void applyTransport(const std::string& transport) {
-        screen->whip().qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
+        screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
         loop().runUntilIdle();
     }
 
@@ -48,8 +48,8 @@ protected:
         acceptWhip();
         openPublishingScreen();
         applyTransport("webrtc");
-        ASSERT_NE(screen->whip().qzWhipVideo(), nullptr);
-        ASSERT_TRUE(screen->whip().qzWhipVideo()->negotiated());
+        ASSERT_NE(screen->qzWhipVideo(), nullptr);
+        ASSERT_TRUE(screen->qzWhipVideo()->negotiated());
     }
 
     size_t whipOffers() {
@@ -91,7 +91,7 @@ protected:
         return {-1, -1};
     }
 
-    bool whipMicrophoneOn() { return screen->whip().qzWhipVideo()->localAudioTrack()->isEnabled(); }
+    bool whipMicrophoneOn() { return screen->qzWhipVideo()->localAudioTrack()->isEnabled(); }
 
     void talkCommand(int talk) {
         base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
@@ -108,9 +108,9 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
 
     ASSERT_EQ(whipOffers(), 1u);
     EXPECT_EQ(transport->requestsTo("ABCD2345/whip")[0].url, kWhipUrl);
-    EXPECT_TRUE(screen->whip().qzUseWhip());
-    EXPECT_TRUE(screen->whip().qzWhipRtmpStopped());
-    EXPECT_EQ(camera()->whipSink, screen->whip().qzWhipVideo());
+    EXPECT_TRUE(screen->qzUseWhip());
+    EXPECT_TRUE(screen->qzWhipRtmpStopped());
+    EXPECT_EQ(camera()->whipSink, screen->qzWhipVideo());
     EXPECT_EQ(socket()->stops, 1);
     EXPECT_TRUE(camera()->isRunning);  // capture goes on, for WHIP
     EXPECT_EQ(screen->stateLabel()->text(), "Online");
@@ -145,7 +145,7 @@ TEST_F(StreamVCWhipPublishTest, SoundDetectionGoesOnWhileWhipPublishes) {
     // The microphone permission is answered off the main thread; the level recorder follows.
     ASSERT_TRUE(loop().runUntil([&] { return microphone->recorder() && microphone->levelTimer(); }, 5));
     applyTransport("webrtc");
-    ASSERT_TRUE(screen->whip().qzWhipRtmpStopped());
+    ASSERT_TRUE(screen->qzWhipRtmpStopped());
     postMqttInfo({{"audioMotion", 1}});
 
     media::Microphone::shared().burst(0.2);
@@ -169,13 +169,13 @@ TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped)
     ASSERT_EQ(parts.sockets.size(), 1u);
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    ASSERT_TRUE(screen->whip().qzWhipRtmpStopped());
+    ASSERT_TRUE(screen->qzWhipRtmpStopped());
     ASSERT_EQ(socket()->stops, 1);
 
     loop().advance(0.5);
     EXPECT_EQ(parts.sockets.size(), 1u) << "a second RTMP publish beside WHIP";
     EXPECT_EQ(socket()->starts, 1);
-    EXPECT_TRUE(screen->whip().qzUseWhip());
+    EXPECT_TRUE(screen->qzUseWhip());
 
     applyTransport("rtmp");
     loop().advance(1.0);
@@ -186,15 +186,15 @@ TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped)
 TEST_F(StreamVCWhipPublishTest, TheWishTurningFalseBringsRtmpBack) {
     openWhipLiveCamera();
     applyTransport("rtmp");
-    EXPECT_EQ(screen->whip().qzWhipVideo(), nullptr);
-    EXPECT_FALSE(screen->whip().qzUseWhip());
+    EXPECT_EQ(screen->qzWhipVideo(), nullptr);
+    EXPECT_FALSE(screen->qzUseWhip());
     EXPECT_EQ(camera()->whipSink, nullptr);
     EXPECT_TRUE(journalled("cam_whip_stop"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
     loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
     EXPECT_EQ(socket()->starts, 1);
-    EXPECT_FALSE(screen->whip().qzWhipFailLatched());
+    EXPECT_FALSE(screen->qzWhipFailLatched());
 }
 
 TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTransportChanges) {
@@ -202,9 +202,9 @@ TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTranspor
     stack->lastPeerConnection()->setConnectionState(rtc::PeerConnectionState::failed);
     loop().runUntilIdle();
 
-    EXPECT_EQ(screen->whip().qzWhipVideo(), nullptr);
+    EXPECT_EQ(screen->qzWhipVideo(), nullptr);
     EXPECT_EQ(camera()->whipSink, nullptr);
-    EXPECT_TRUE(screen->whip().qzWhipFailLatched());
+    EXPECT_TRUE(screen->qzWhipFailLatched());
     EXPECT_TRUE(journalled("cam_whip_fail_ice"));
     loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
@@ -222,12 +222,12 @@ TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTranspor
     // The service still says "webrtc": the camera stays on RTMP.
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 1u);
-    EXPECT_FALSE(screen->whip().qzUseWhip());
+    EXPECT_FALSE(screen->qzUseWhip());
     // Any other transport clears the latch; the next "webrtc" starts WHIP again.
     applyTransport("rtmp");
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 2u);
-    EXPECT_NE(screen->whip().qzWhipVideo(), nullptr);
+    EXPECT_NE(screen->qzWhipVideo(), nullptr);
 }
 
 TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
@@ -238,7 +238,7 @@ TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
     applyTransport("webrtc");
 
     EXPECT_EQ(whipOffers(), 4u);  // one retry each
-    EXPECT_EQ(screen->whip().qzWhipFailCount(), 2);
+    EXPECT_EQ(screen->qzWhipFailCount(), 2);
     auto events = journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_http"), 2);
     // RTMP was never stopped, so it was not restarted either.
@@ -275,8 +275,8 @@ TEST_F(StreamVCWhipPublishTest, FailureReasons) {
         c.arrange();
         applyTransport("rtmp");
         applyTransport("webrtc");
-        EXPECT_EQ(screen->whip().qzWhipVideo(), nullptr);
-        EXPECT_TRUE(screen->whip().qzWhipFailLatched());
+        EXPECT_EQ(screen->qzWhipVideo(), nullptr);
+        EXPECT_TRUE(screen->qzWhipFailLatched());
         EXPECT_TRUE(journalled(c.event));
         stack->script().failPeerConnection = false;
     }
@@ -288,12 +288,12 @@ TEST_F(StreamVCWhipPublishTest, ARecordBeforeRtmpPublishingStartsOnlyDefers) {
     applyTransport("webrtc");
     EXPECT_TRUE(journalled("cam_whip_defer_rtmp"));
     EXPECT_EQ(whipOffers(), 0u);
-    EXPECT_FALSE(screen->whip().qzUseWhip());
+    EXPECT_FALSE(screen->qzUseWhip());
 
     loop().advance(1.0);
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 1u);
-    EXPECT_NE(screen->whip().qzWhipVideo(), nullptr);
+    EXPECT_NE(screen->qzWhipVideo(), nullptr);
 }
 
 // Putting an RTMP camera on WebRTC also rebuilds its session for HD, so the start finds RTMP
@@ -317,8 +317,8 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
     EXPECT_EQ(whipOffers(), 1u);
-    ASSERT_NE(screen->whip().qzWhipVideo(), nullptr);
-    EXPECT_TRUE(screen->whip().qzUseWhip());
+    ASSERT_NE(screen->qzWhipVideo(), nullptr);
+    EXPECT_TRUE(screen->qzUseWhip());
 }
 
 TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
@@ -386,8 +386,8 @@ TEST_F(StreamVCWhipPublishTest, WhipBecomingReadyDuringTalkBackStartsMuted) {
     openPublishingScreen();
     talkCommand(1);
     applyTransport("webrtc");
-    ASSERT_NE(screen->whip().qzWhipVideo(), nullptr);
-    EXPECT_TRUE(screen->whip().qzWhipTalkMuted());
+    ASSERT_NE(screen->qzWhipVideo(), nullptr);
+    EXPECT_TRUE(screen->qzWhipTalkMuted());
     EXPECT_FALSE(whipMicrophoneOn());
 }
 
@@ -406,7 +406,7 @@ TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
     // The fake camera has no probe of its own and answers at once.
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(journalled("cam_adm_probe_skipped"));
-    EXPECT_FALSE(screen->whip().qzAdmProbeInFlight());
+    EXPECT_FALSE(screen->qzAdmProbeInFlight());
     auto probe = awaitReports("adm_probe");
     ASSERT_EQ(probe.size(), 1u);
     EXPECT_EQ(probe[0], (json{{"result", "skipped"}}));

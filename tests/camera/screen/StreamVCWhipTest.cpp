@@ -39,37 +39,37 @@ TEST_F(StreamVCWhipTest, TransportFieldsGoToTheEndpointSettersAndAreJournalledOn
     };
     for (const auto& [record, events] : steps) {
         SCOPED_TRACE(record.dump());
-        screen->whip().qzApplyTransportFields(record);
+        screen->qzApplyTransportFields(record);
         loop().runUntilIdle();
         EXPECT_EQ(newEvents(), events);
     }
     EXPECT_FALSE(qz_video_transport_is_webrtc());
-    EXPECT_FALSE(screen->whip().qzUseWhip());
+    EXPECT_FALSE(screen->qzUseWhip());
 }
 
 TEST_F(StreamVCWhipTest, OnlyATransportOtherThanWebrtcClearsTheLatch) {
     openPublishingScreen();
-    screen->whip().qzWhipFail("ice");
-    EXPECT_TRUE(screen->whip().qzWhipFailLatched());
-    screen->whip().qzApplyTransportFields({{"webrtc_base", ""}});
-    screen->whip().qzApplyTransportFields({{"video_transport", "webrtc"}});
-    EXPECT_TRUE(screen->whip().qzWhipFailLatched());
-    screen->whip().qzApplyTransportFields({{"video_transport", "rtmp"}});
-    EXPECT_FALSE(screen->whip().qzWhipFailLatched());
-    screen->whip().qzWhipFail("ice");
-    screen->whip().qzApplyTransportFields({{"video_transport", "anything"}});
-    EXPECT_FALSE(screen->whip().qzWhipFailLatched());
+    screen->qzWhipFail("ice");
+    EXPECT_TRUE(screen->qzWhipFailLatched());
+    screen->qzApplyTransportFields({{"webrtc_base", ""}});
+    screen->qzApplyTransportFields({{"video_transport", "webrtc"}});
+    EXPECT_TRUE(screen->qzWhipFailLatched());
+    screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
+    EXPECT_FALSE(screen->qzWhipFailLatched());
+    screen->qzWhipFail("ice");
+    screen->qzApplyTransportFields({{"video_transport", "anything"}});
+    EXPECT_FALSE(screen->qzWhipFailLatched());
 }
 
 TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertised) {
     openPublishingScreen();
-    screen->whip().qzApplyTransportFields(
+    screen->qzApplyTransportFields(
         {{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
     loop().runUntilIdle();
     EXPECT_TRUE(qz_video_transport_is_webrtc());
-    EXPECT_FALSE(screen->whip().qzWhipWanted());
-    EXPECT_EQ(screen->whip().qzCapabilityQuery(), "");
-    EXPECT_FALSE(screen->whip().qzUseWhip());
+    EXPECT_FALSE(screen->qzWhipWanted());
+    EXPECT_EQ(screen->qzCapabilityQuery(), "");
+    EXPECT_FALSE(screen->qzUseWhip());
     EXPECT_FALSE(journalled("cam_flip_webrtc"));
     EXPECT_EQ(parts.sockets.size(), 1u);  // RTMP goes on untouched
     EXPECT_TRUE(camera()->isRunning);
@@ -79,11 +79,11 @@ TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertis
 // suffix goes out once per run of failures.
 TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
     openPublishingScreen();
-    EXPECT_EQ(screen->whip().qzDistressQuery(), "");
+    EXPECT_EQ(screen->qzDistressQuery(), "");
     transport->clear();
 
-    screen->whip().qzWhipFail("ice");
-    screen->whip().qzWhipFail("ice");
+    screen->qzWhipFail("ice");
+    screen->qzWhipFail("ice");
     const auto infoQueries = [this] {
         std::vector<std::map<std::string, std::string>> found;
         for (const auto& request : transport->requestsTo("get_info.php")) found.push_back(request.query());
@@ -95,8 +95,8 @@ TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
     EXPECT_EQ(queries[0]["reason"], "ice");
     EXPECT_EQ(queries[0]["attempts"], "1");
     EXPECT_EQ(queries[1].count("app_webrtc_fail"), 0u);
-    EXPECT_EQ(screen->whip().qzWhipFailCount(), 2);
-    EXPECT_EQ(screen->whip().qzDistressQuery(), "");
+    EXPECT_EQ(screen->qzWhipFailCount(), 2);
+    EXPECT_EQ(screen->qzDistressQuery(), "");
     EXPECT_TRUE(journalled("cam_whip_distress_ice"));
     ASSERT_TRUE(loop().runUntil(
         [&] {
@@ -117,8 +117,8 @@ TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
 TEST_F(StreamVCWhipTest, AFailureWithoutAReasonIsToldAsUnknown) {
     openPublishingScreen();
     transport->clear();
-    screen->whip().qzWhipFail("");
-    EXPECT_EQ(screen->whip().qzWhipFailReason(), "unknown");
+    screen->qzWhipFail("");
+    EXPECT_EQ(screen->qzWhipFailReason(), "unknown");
     EXPECT_TRUE(journalled("cam_whip_fail_unknown"));
     auto queries = transport->requestsTo("get_info.php");
     ASSERT_EQ(queries.size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(StreamVCWhipTest, TearingDownWithNothingHeldChangesNothing) {
     openPublishingScreen();
     auto& audio = media::AudioSession::shared();
     audio.setCategory(media::AudioSessionCategory::playback, 0);
-    screen->whip().qzWhipTeardownRestoringAudio(true);
+    screen->qzWhipTeardownRestoringAudio(true);
     EXPECT_EQ(audio.category(), media::AudioSessionCategory::playback);
     EXPECT_FALSE(journalled("cam_whip_stop"));
     EXPECT_EQ(socket()->stops, 0);
