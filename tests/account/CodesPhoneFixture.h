@@ -28,7 +28,6 @@ protected:
     static constexpr const char* kOwnCode = "PHON2345";
 
     void SetUp() override {
-        ManualClockTest::SetUp();
         dataRoot = fresh_phone::install("codes-phone");
         auto& config = base::Config::shared();
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");

@@ -39,7 +39,6 @@ constexpr const char* kEmail = "flow@zorvik.localhost";
 class AccountFlowAgainstService : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         dataRoot = fresh_phone::install("account-flow");
         std::filesystem::create_directories(dataRoot + "/resources");
         auto& config = base::Config::shared();

@@ -42,7 +42,6 @@ protected:
     static constexpr const char* kTokenSalt = "account_salt1";
 
     void SetUp() override {
-        ManualClockTest::SetUp();
         dataRoot = fresh_phone::install("account-screens");
         std::filesystem::create_directories(dataRoot + "/resources");
         auto& config = base::Config::shared();

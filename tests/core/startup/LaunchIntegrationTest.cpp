@@ -20,7 +20,6 @@ constexpr double kWait = 10;
 class LaunchAgainstService : public RealClockTest, protected AppFixture {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());
         base::Config::shared().set(base::ConfigKey::kApiBase, server_->apiBase());
