@@ -60,7 +60,6 @@ protected:
     void TearDown() override {
         tearDownPhone();
         server_->stop();
-        base::Config::shared().remove(base::ConfigKey::kResourceRoot);
         fs::remove_all(resources_);
         RealClockTest::TearDown();
     }
