@@ -19,6 +19,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/store/Database.h"
+#include "tests/account/AccountPhone.h"
 #include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
@@ -37,10 +38,7 @@ protected:
         base::Log::startCapture();
         settings().setShowAdsInMonotor(false);
         settings().setShowAdsPopup(false);
-        store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
-        configuration.objectTypes = {&CodesHistory::schema()};
-        store::Database::setDefaultConfiguration(configuration);
+        account_phone::openCodesStore(dataRoot);
     }
 
     void TearDown() override {

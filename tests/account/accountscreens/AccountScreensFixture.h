@@ -33,6 +33,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "tests/account/AccountPhone.h"
 #include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 
@@ -43,21 +44,16 @@ protected:
 
     void SetUp() override {
         dataRoot = fresh_phone::install("account-screens");
-        std::filesystem::create_directories(dataRoot + "/resources");
+        account_phone::withoutStringTables(dataRoot);
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kResourceRoot, dataRoot + "/resources");
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kRequestTokenSalt, kTokenSalt);
-        QZLocalizationSystem::resetForTesting();  // started again on the empty resource root: keys show
         defaults().setString(kPhoneCode, DefaultsKey::kOneCodePerDevice);
         net::Transport::setDefault(http);
         base::Log::startCapture();
         sys::GoogleSignIn::shared().setClientID("google-client");
-        store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
-        configuration.objectTypes = {&CodesHistory::schema()};
-        store::Database::setDefaultConfiguration(configuration);
+        account_phone::openCodesStore(dataRoot);
         AccountStoryboard::registerScreens(*ui::Storyboard::main());
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
         window->makeKeyAndVisible();
