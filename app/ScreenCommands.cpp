@@ -243,7 +243,7 @@ void PhoneCommands::pressOnPanel(const std::shared_ptr<WatchVC>& monitor, std::f
 void PhoneCommands::finishWhenGone(const std::shared_ptr<ui::ViewController>& screen, const std::string& what,
                                    const Finish& finish) {
     auto window = window_;
-    // Held weakly: the wait compares the front screen with it and must not keep it alive once closed.
+    // Held by hand: the screen is not this wait's owner, which only compares it with the front one.
     std::weak_ptr<ui::ViewController> pressed = screen;
     when([window, pressed] { return frontScreen(*window) != pressed.lock(); }, what, finish, [finish] { finish(""); });
 }
