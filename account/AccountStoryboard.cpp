@@ -22,6 +22,7 @@ ui::SegueDefinition pushed(const char* destination) {
 
 void registerScreens(ui::Storyboard& storyboard) {
     storyboard.registerViewController(Menu::kStoryboardIdentifier, [] { return std::make_shared<Menu>(); });
+    // Held by hand: the storyboard keeps this factory, and the factory returns a value.
     std::weak_ptr<ui::Storyboard> weakBoard = storyboard.shared_from_this();
     storyboard.registerViewController(Menu::kNavigationIdentifier, [weakBoard]() -> std::shared_ptr<ui::ViewController> {
         auto board = weakBoard.lock();

@@ -139,8 +139,7 @@ void MainVC::viewWillDisappear(bool animated) { stopRefreshTimer(); }
 
 void MainVC::startRefreshTimer() {
     stopRefreshTimer();
-    updateInfo_ = base::Timer::scheduled<MainVC>(kRefreshInterval, true, weakSelf(this),
-                                                [](MainVC& self, base::Timer&) { self.getCodesList(); });
+    updateInfo_ = scheduleTimer(kRefreshInterval, true, [](MainVC& self) { self.getCodesList(); });
 }
 
 void MainVC::stopRefreshTimer() {

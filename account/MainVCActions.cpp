@@ -343,6 +343,7 @@ void MainVC::addShareButton(MainCell& cell) {
     auto share = std::make_shared<ui::Button>(ui::Rect{bounds.width() - 60, bounds.height() - 60, 44, 44});
     share->setTag(kShareButtonTag);
     share->setImage(ui::Image::named("share_icon"));
+    // The button held by hand: it keeps this action, and is not its owner.
     onAction(*share, ui::ControlEvent::touchUpInside, [button = std::weak_ptr<ui::Button>(share)](MainVC& self) {
         if (button.lock()) self.shareCode(button.lock());
     });

@@ -133,6 +133,7 @@ void Menu::logOutButton() {
 void Menu::deleteMeButtonClick() {
     // Fixed English texts, as the service's deletion notice is.
     auto alert = ui::AlertController::make("Alert", "All data will be delete without the possibility of recovery.  Continue?");
+    // Held by hand: the alert holds these calls, so it is not kept alive by them.
     std::weak_ptr<ui::AlertController> weakAlert = alert;
     auto clicked = [this, weakAlert](int index) {
         return weakly([weakAlert, index](Menu& self) {

@@ -57,6 +57,7 @@ void QZQRScanController::presentFrom(const std::shared_ptr<ui::ViewController>& 
     auto& permission = sys::CameraPermission::shared();
     switch (permission.authorizationStatus()) {
     case sys::CameraAuthorizationStatus::notDetermined:
+        // Held by hand: the presenting screen is not this call's owner (nothing here is yet).
         presentPrimerFrom(presenter, [weak = std::weak_ptr<ui::ViewController>(presenter), onCode] {
             sys::CameraPermission::shared().requestAccess([weak, onCode](bool granted) {
                 base::RunLoop::main().post([weak, onCode, granted] {
@@ -129,6 +130,7 @@ void QZQRScanController::presentPrimerFrom(const std::shared_ptr<ui::ViewControl
     card->setFrame({(size.width - cardWidth) / 2, (size.height - (top + 10)) / 2, cardWidth, top + 10});
     root->addSubview(card);
 
+    // Held by hand: the buttons are the primer's own, and a strong hold would keep it alive.
     std::weak_ptr<ui::ViewController> weakPrimer = primer;
     QZUXBlockTarget::targetWithBlock([weakPrimer, onContinue] {
         if (auto shown = weakPrimer.lock()) shown->dismiss(true, onContinue);

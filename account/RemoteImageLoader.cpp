@@ -11,6 +11,7 @@ void RemoteImageLoader::load(const std::shared_ptr<ui::ImageView>& view, const s
     if (placeholder) view->setImage(std::move(placeholder));
     auto client = net::HttpClient::create({.replyMode = net::ReplyMode::Raw});
     client->setHeader("Cache-Control", "no-cache");
+    // Held by hand: the view is the caller's, not an owner of this request.
     client->get(
         address, nlohmann::json::object(),
         [weakView = std::weak_ptr<ui::ImageView>(view)](const net::HttpTask&, const net::Reply& reply) {

@@ -64,9 +64,7 @@ bool PhoneCommands::writeControls(const std::string& path) const {
 
 std::shared_ptr<PhoneCommands> PhoneCommands::watch(std::string path, std::shared_ptr<ui::Window> window) {
     auto commands = std::shared_ptr<PhoneCommands>(new PhoneCommands(std::move(path), std::move(window)));
-    commands->reader_ = base::Timer::scheduled(
-        kReadInterval, true, std::weak_ptr<PhoneCommands>(commands),
-        std::function<void(PhoneCommands&, base::Timer&)>([](PhoneCommands& self, base::Timer&) { self.readNewLines(); }));
+    commands->reader_ = commands->scheduleTimer(kReadInterval, true, &PhoneCommands::readNewLines);
     return commands;
 }
 
@@ -97,12 +95,13 @@ void PhoneCommands::runNext() {
     const std::string line = pending_.front();
     pending_.pop_front();
     base::Log::log("zorvik: command " + line);
-    run(line, [weak = weak_from_this(), line](const std::string& failure) {
+    const auto next = weakly([](PhoneCommands& self) {
+        self.running_ = false;
+        self.runNext();
+    });
+    run(line, [line, next](const std::string& failure) {
         base::Log::log("zorvik: command " + line + ": " + (failure.empty() ? "done" : "failed: " + failure));
-        auto self = weak.lock();
-        if (!self) return;
-        self->running_ = false;
-        self->runNext();
+        next();
     });
 }
 
@@ -155,26 +154,20 @@ void PhoneCommands::playMelody(const std::string& number, const Finish& finish) 
     if (!monitor || !monitor->selectSoundButton()) return finish("no monitor screen");
     if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish("the monitor screen: " + covering);
     auto window = window_;
-    pressOnPanel(monitor, [monitor] { return monitor->selectSoundButton(); }, "melody button", finish,
-                 [weak = weak_from_this(), window, melody, finish] {
-                     auto self = weak.lock();
-                     if (!self) return;
-                     self->when([window] { return std::dynamic_pointer_cast<SendSound>(topScreen(window)) != nullptr; },
-                                "the melodies screen", finish, [weak, window, melody, finish] {
-                                    auto melodies = std::dynamic_pointer_cast<SendSound>(topScreen(window));
-                                    auto self = weak.lock();
-                                    if (!self) return;
-                                    self->pressWhenReachable([melodies, melody] { return melodies->play()[melody - 1]; },
-                                                             "play button of melody " + std::to_string(melody), finish,
-                                                             [weak, melodies, finish] {
-                                                                 if (auto self = weak.lock()) {
-                                                                     self->pressWhenReachable(
-                                                                         [melodies] { return melodies->backArrow(); },
-                                                                         "melodies' back button", finish, [finish] { finish(""); });
-                                                                 }
-                                                             });
-                                });
-                 });
+    const auto melodiesShown = [window] { return std::dynamic_pointer_cast<SendSound>(topScreen(window)) != nullptr; };
+    pressOnPanel(
+        monitor, [monitor] { return monitor->selectSoundButton(); }, "melody button", finish,
+        weakly([window, melodiesShown, melody, finish](PhoneCommands& self) {
+            self.when(melodiesShown, "the melodies screen", finish, self.weakly([window, melody, finish](PhoneCommands& self) {
+                auto melodies = std::dynamic_pointer_cast<SendSound>(topScreen(window));
+                self.pressWhenReachable([melodies, melody] { return melodies->play()[melody - 1]; },
+                                        "play button of melody " + std::to_string(melody), finish,
+                                        self.weakly([melodies, finish](PhoneCommands& self) {
+                                            self.pressWhenReachable([melodies] { return melodies->backArrow(); },
+                                                                    "melodies' back button", finish, [finish] { finish(""); });
+                                        }));
+            }));
+        }));
 }
 
 void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& finish) {
@@ -188,9 +181,7 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
         return presented ? std::dynamic_pointer_cast<PXAudioRecorderViewController>(presented->topViewController()) : nullptr;
     };
     pressOnPanel(monitor, [monitor] { return monitor->voiceMessageButton(); }, "voice-message control", finish,
-                 [weak = weak_from_this(), recorder, length, finish] {
-                     if (auto self = weak.lock()) self->recordVoiceMessage(recorder, length, finish);
-                 });
+                 weakly([recorder, length, finish](PhoneCommands& self) { self.recordVoiceMessage(recorder, length, finish); }));
 }
 
 // The record item, then after that many seconds "Send", each pressed where the recorder's bars
@@ -201,21 +192,17 @@ void PhoneCommands::recordVoiceMessage(std::function<std::shared_ptr<PXAudioReco
         [recorder] {
             return recorder() && media::AudioSession::shared().recordPermission() == media::RecordPermission::granted;
         },
-        "the recorder", finish, [weak = weak_from_this(), recorder, length, finish] {
+        "the recorder", finish, weakly([recorder, length, finish](PhoneCommands& self) {
             auto opened = recorder();
-            auto self = weak.lock();
-            if (!self) return;
-            self->pressWhenReachable(shownItem(opened, &PXAudioRecorderViewController::startRecordingButton),
-                                     "recorder's record item", finish, [weak, opened, length, finish] {
-                                         base::RunLoop::main().postAfter(length, [weak, opened, finish] {
-                                             auto self = weak.lock();
-                                             if (!self) return;
-                                             self->pressWhenReachable(
-                                                 shownItem(opened, &PXAudioRecorderViewController::pauseRecordingButton),
-                                                 "recorder's send item", finish, [finish] { finish(""); });
-                                         });
-                                     });
-        });
+            self.pressWhenReachable(shownItem(opened, &PXAudioRecorderViewController::startRecordingButton),
+                                    "recorder's record item", finish, self.weakly([opened, length, finish](PhoneCommands& self) {
+                                        self.afterDelay(length, [opened, finish](PhoneCommands& self) {
+                                            self.pressWhenReachable(
+                                                shownItem(opened, &PXAudioRecorderViewController::pauseRecordingButton),
+                                                "recorder's send item", finish, [finish] { finish(""); });
+                                        });
+                                    }));
+        }));
 }
 
 void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& finish) {
@@ -227,13 +214,11 @@ void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& fin
     auto window = window_;
     // A finger held on the button that long, the panel opened first when the button lies in its
     // closed part.
-    const auto hold = [weak = weak_from_this(), monitor, button, window, length, finish] {
-        auto self = weak.lock();
-        if (!self) return;
+    const auto hold = weakly([monitor, button, window, length, finish](PhoneCommands& self) {
         if (!ui::reachesCentre(*window, *button) && monitor->moveBottomViewButton()) {
             ui::tapCentre(window, *monitor->moveBottomViewButton());
         }
-        self->when([window, button] { return ui::reachesCentre(*window, *button); }, "reachable talk button", finish,
+        self.when([window, button] { return ui::reachesCentre(*window, *button); }, "reachable talk button", finish,
                    [window, button, length, finish] {
                        auto finger = std::make_shared<ui::TouchSequence>(window);
                        const ui::Point centre = ui::centreIn(*window, *button);
@@ -243,40 +228,34 @@ void PhoneCommands::holdTalkButton(const std::string& seconds, const Finish& fin
                            finish("");
                        });
                    });
-    };
+    });
     const auto allowed = [] { return media::AudioSession::shared().recordPermission() == media::RecordPermission::granted; };
     if (allowed()) return hold();
     if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish("the monitor screen: " + covering);
     // The first press explains the microphone on a primer: the person continues there, then
     // presses again once the microphone is allowed.
     const auto primer = [monitor] { return std::dynamic_pointer_cast<QZPrimerScreen>(monitor->presentedViewController()); };
+    const auto primerButton = [primer]() -> std::shared_ptr<ui::View> {
+        auto shown = primer();
+        return shown ? shown->primaryButton() : nullptr;
+    };
     pressOnPanel(monitor, [button] { return button; }, "talk button", finish,
-                 [weak = weak_from_this(), primer, allowed, hold, finish] {
-                     auto self = weak.lock();
-                     if (!self) return;
-                     self->when([primer] { return primer() != nullptr; }, "microphone primer", finish,
-                                [weak, primer, allowed, hold, finish] {
-                                    auto self = weak.lock();
-                                    if (!self) return;
-                                    const auto primerButton = [primer]() -> std::shared_ptr<ui::View> {
-                                        auto shown = primer();
-                                        return shown ? shown->primaryButton() : nullptr;
-                                    };
-                                    self->pressWhenReachable(primerButton, "primer's continue button", finish,
-                                                             [weak, allowed, hold, finish] {
-                                                                 if (auto self = weak.lock()) {
-                                                                     self->when(allowed, "microphone permission", finish, hold);
-                                                                 }
-                                                             });
-                                });
-                 });
+                 weakly([primer, primerButton, allowed, hold, finish](PhoneCommands& self) {
+                     self.when([primer] { return primer() != nullptr; }, "microphone primer", finish,
+                               self.weakly([primerButton, allowed, hold, finish](PhoneCommands& self) {
+                                   self.pressWhenReachable(primerButton, "primer's continue button", finish,
+                                                           self.weakly([allowed, hold, finish](PhoneCommands& self) {
+                                                               self.when(allowed, "microphone permission", finish, hold);
+                                                           }));
+                               }));
+                 }));
 }
 
 void PhoneCommands::when(std::function<bool()> condition, const std::string& waiting, const Finish& finish,
                          std::function<void()> then, double left) {
     if (condition()) return then();
     if (left <= 0) return finish("no " + waiting + " within " + std::to_string(static_cast<int>(kScreenWait)) + " s");
-    base::RunLoop::main().postAfter(kCheckInterval, [weak = weak_from_this(), condition, waiting, finish, then, left] {
-        if (auto self = weak.lock()) self->when(condition, waiting, finish, then, left - kCheckInterval);
+    afterDelay(kCheckInterval, [condition, waiting, finish, then, left](PhoneCommands& self) {
+        self.when(condition, waiting, finish, then, left - kCheckInterval);
     });
 }

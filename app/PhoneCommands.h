@@ -46,9 +46,8 @@
 #include <memory>
 #include <string>
 
-namespace base {
-class Timer;
-}
+#include "platform/base/WeakCalls.h"
+
 class PXAudioRecorderViewController;
 class BarButtonItem;
 class WatchVC;
@@ -58,7 +57,7 @@ class ViewController;
 class Window;
 }  // namespace ui
 
-class PhoneCommands : public std::enable_shared_from_this<PhoneCommands> {
+class PhoneCommands : public std::enable_shared_from_this<PhoneCommands>, public base::WeakCalls<PhoneCommands> {
 public:
     static constexpr double kReadInterval = 0.2;
     // How long a command waits for the screen it acts on.

@@ -243,6 +243,7 @@ void PhoneCommands::pressOnPanel(const std::shared_ptr<WatchVC>& monitor, std::f
 void PhoneCommands::finishWhenGone(const std::shared_ptr<ui::ViewController>& screen, const std::string& what,
                                    const Finish& finish) {
     auto window = window_;
+    // Held by hand: the screen is not this wait's owner, which only compares it with the front one.
     std::weak_ptr<ui::ViewController> pressed = screen;
     when([window, pressed] { return frontScreen(*window) != pressed.lock(); }, what, finish, [finish] { finish(""); });
 }
@@ -256,57 +257,44 @@ void PhoneCommands::whenInFront(const std::string& what, const Finish& finish,
 }
 
 void PhoneCommands::closeAd(const Finish& finish) {
-    whenInFront<AdController>("ad screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<AdController> ad) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pressWhenReachable([ad] { return ad->closeButton(); }, "ad close button", finish, [weak, ad, finish] {
-            if (auto self = weak.lock()) self->finishWhenGone(ad, "ad screen closing", finish);
-        });
-    });
+    whenInFront<AdController>("ad screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<AdController> ad) {
+        self.pressWhenReachable([ad] { return ad->closeButton(); }, "ad close button", finish,
+                                self.weakly([ad, finish](PhoneCommands& self) { self.finishWhenGone(ad, "ad screen closing", finish); }));
+    }));
 }
 
 void PhoneCommands::openCameraList(const Finish& finish) {
-    whenInFront<HomeVC>("home screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<HomeVC> home) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pressWhenReachable([home] { return home->watchButton(); }, "monitor card", finish, [weak, home, finish] {
-            if (auto self = weak.lock()) self->finishWhenGone(home, "camera list", finish);
-        });
-    });
+    whenInFront<HomeVC>("home screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<HomeVC> home) {
+        self.pressWhenReachable([home] { return home->watchButton(); }, "monitor card", finish,
+                                self.weakly([home, finish](PhoneCommands& self) { self.finishWhenGone(home, "camera list", finish); }));
+    }));
 }
 
 void PhoneCommands::startCamera(const Finish& finish) {
-    whenInFront<HomeVC>("home screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<HomeVC> home) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pressWhenReachable([home] { return home->streamButton(); }, "camera card", finish, [weak, home, finish] {
-            if (auto self = weak.lock()) self->finishWhenGone(home, "screen after the camera card", finish);
-        });
-    });
+    whenInFront<HomeVC>("home screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<HomeVC> home) {
+        self.pressWhenReachable([home] { return home->streamButton(); }, "camera card", finish,
+                                self.weakly([home, finish](PhoneCommands& self) {
+                                    self.finishWhenGone(home, "screen after the camera card", finish);
+                                }));
+    }));
 }
 
 void PhoneCommands::openEventHistory(const Finish& finish) {
-    whenInFront<MainVC>("camera list", finish, [weak = weak_from_this(), finish](std::shared_ptr<MainVC> list) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pressWhenReachable([list] { return list->eventLogButton(); }, "event-history button", finish,
-                                 [weak, list, finish] {
-                                     if (auto self = weak.lock()) self->finishWhenGone(list, "event history", finish);
-                                 });
-    });
+    whenInFront<MainVC>("camera list", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<MainVC> list) {
+        self.pressWhenReachable([list] { return list->eventLogButton(); }, "event-history button", finish,
+                                self.weakly([list, finish](PhoneCommands& self) { self.finishWhenGone(list, "event history", finish); }));
+    }));
 }
 
 void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
     const int index = row.empty() ? -1 : menuRowIndex(row);
     if (!row.empty() && index < 0) return finish("no menu row " + row);
-    const auto pressRow = [weak = weak_from_this(), index, row, finish](std::shared_ptr<Menu> menu) {
-        auto self = weak.lock();
-        if (!self) return;
+    const auto pressRow = weakly([index, row, finish](PhoneCommands& self, std::shared_ptr<Menu> menu) {
         if (index < 0) return finish("");
-        self->pressWhenReachable(
+        self.pressWhenReachable(
             [menu, index] { return std::static_pointer_cast<ui::View>(menu->menuTable()->cellForRow({0, index})); },
             "menu row " + row, finish, [finish] { finish(""); });
-    };
+    });
     if (auto menu = front<Menu>(window_)) return pressRow(menu);
     auto window = window_;
     const auto menuButton = [window]() -> std::shared_ptr<ui::View> {
@@ -315,20 +303,14 @@ void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
         return nullptr;
     };
     pressWhenReachable(menuButton, "menu button on the home screen or the camera list", finish,
-                       [weak = weak_from_this(), pressRow, finish] {
-                           if (auto self = weak.lock()) self->whenInFront<Menu>("menu", finish, pressRow);
-                       });
+                       weakly([pressRow, finish](PhoneCommands& self) { self.whenInFront<Menu>("menu", finish, pressRow); }));
 }
 
 void PhoneCommands::openRecorder(const Finish& finish) {
-    whenInFront<WatchVC>("monitor screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<WatchVC> monitor) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pressOnPanel(monitor, [monitor] { return monitor->voiceMessageButton(); }, "voice-message control", finish,
-                                 [weak, monitor, finish] {
-                                     if (auto self = weak.lock()) self->finishWhenGone(monitor, "recorder", finish);
-                                 });
-    });
+    whenInFront<WatchVC>("monitor screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<WatchVC> monitor) {
+        self.pressOnPanel(monitor, [monitor] { return monitor->voiceMessageButton(); }, "voice-message control", finish,
+                          self.weakly([monitor, finish](PhoneCommands& self) { self.finishWhenGone(monitor, "recorder", finish); }));
+    }));
 }
 
 void PhoneCommands::openSettings(const std::string& which, const Finish& finish) {
@@ -340,16 +322,13 @@ void PhoneCommands::openSettings(const std::string& which, const Finish& finish)
                                               : nullptr;
     if (!button) return finish("no settings " + which);
     whenInFront<WatchVC>("monitor screen", finish,
-                         [weak = weak_from_this(), button, which, finish](std::shared_ptr<WatchVC> monitor) {
-                             auto self = weak.lock();
-                             if (!self) return;
-                             self->pressOnPanel(monitor, [monitor, button] { return ((*monitor).*button)(); },
-                                                      which + " button", finish, [weak, monitor, which, finish] {
-                                                          if (auto self = weak.lock()) {
-                                                              self->finishWhenGone(monitor, which + " settings", finish);
-                                                          }
-                                                      });
-                         });
+                         weakly([button, which, finish](PhoneCommands& self, std::shared_ptr<WatchVC> monitor) {
+                             self.pressOnPanel(monitor, [monitor, button] { return ((*monitor).*button)(); },
+                                               which + " button", finish,
+                                               self.weakly([monitor, which, finish](PhoneCommands& self) {
+                                                   self.finishWhenGone(monitor, which + " settings", finish);
+                                               }));
+                         }));
 }
 
 void PhoneCommands::goBack(const Finish& finish) {
@@ -368,10 +347,9 @@ void PhoneCommands::goBack(const Finish& finish) {
             finish(recordings->qzOpenCode() ? "the camera's recordings stayed open" : "");
         });
     }
-    pressWhenReachable(control, "way back", finish,
-                       [weak = weak_from_this(), screen, finish] {
-                           if (auto self = weak.lock()) self->finishWhenGone(screen, "previous screen", finish);
-                       });
+    pressWhenReachable(control, "way back", finish, weakly([screen, finish](PhoneCommands& self) {
+                           self.finishWhenGone(screen, "previous screen", finish);
+                       }));
 }
 
 void PhoneCommands::pressRow(const std::string& row, bool hold, const Finish& finish) {
@@ -400,11 +378,9 @@ void PhoneCommands::pressRow(const std::string& row, bool hold, const Finish& fi
 }
 
 void PhoneCommands::editCameraList(const Finish& finish) {
-    whenInFront<MainVC>("camera list", finish, [weak = weak_from_this(), finish](std::shared_ptr<MainVC> list) {
-        if (auto self = weak.lock()) {
-            self->pressWhenReachable([list] { return list->editButton(); }, "edit button", finish, [finish] { finish(""); });
-        }
-    });
+    whenInFront<MainVC>("camera list", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<MainVC> list) {
+        self.pressWhenReachable([list] { return list->editButton(); }, "edit button", finish, [finish] { finish(""); });
+    }));
 }
 
 void PhoneCommands::chooseButton(const std::string& title, const Finish& finish) {
@@ -416,54 +392,45 @@ void PhoneCommands::chooseButton(const std::string& title, const Finish& finish)
 
 void PhoneCommands::chooseLanguage(const std::string& code, const Finish& finish) {
     whenInFront<LanguagesVC>("language chooser", finish,
-                             [weak = weak_from_this(), code, finish](std::shared_ptr<LanguagesVC> chooser) {
+                             weakly([code, finish](PhoneCommands& self, std::shared_ptr<LanguagesVC> chooser) {
                                  const auto& codes = chooser->languageKeys();
                                  const auto found = std::find(codes.begin(), codes.end(), code);
                                  if (found == codes.end()) return finish("no language " + code);
-                                 const auto row = std::to_string(found - codes.begin() + 1);
-                                 if (auto self = weak.lock()) self->pressRow(row, false, finish);
-                             });
+                                 self.pressRow(std::to_string(found - codes.begin() + 1), false, finish);
+                             }));
 }
 
 void PhoneCommands::openSignIn(const Finish& finish) {
-    whenInFront<Menu>("menu", finish, [weak = weak_from_this(), finish](std::shared_ptr<Menu> menu) {
-        auto self = weak.lock();
-        if (!self) return;
-        const auto pressSignIn = [weak, menu, finish] {
-            if (auto self = weak.lock()) {
-                self->pressWhenReachable([menu] { return menu->loginButton(); }, "sign-in button", finish,
-                                         [weak, menu, finish] {
-                                             if (auto self = weak.lock()) self->finishWhenGone(menu, "sign-in screen", finish);
-                                         });
-            }
-        };
+    whenInFront<Menu>("menu", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<Menu> menu) {
+        const auto pressSignIn = self.weakly([menu, finish](PhoneCommands& self) {
+            self.pressWhenReachable([menu] { return menu->loginButton(); }, "sign-in button", finish,
+                                    self.weakly([menu, finish](PhoneCommands& self) {
+                                        self.finishWhenGone(menu, "sign-in screen", finish);
+                                    }));
+        });
         // The account block lies over the sign-in button while an account is signed in.
-        if (!ui::reachesCentre(*self->window_, *menu->loginButton())) {
-            return self->pressWhenReachable([menu] { return menu->exitButton(); }, "sign-out button", finish, pressSignIn);
+        if (!ui::reachesCentre(*self.window_, *menu->loginButton())) {
+            return self.pressWhenReachable([menu] { return menu->exitButton(); }, "sign-out button", finish, pressSignIn);
         }
         pressSignIn();
-    });
+    }));
 }
 
 void PhoneCommands::openSignUp(const Finish& finish) {
-    whenInFront<Login>("sign-in screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<Login> signIn) {
-        if (auto self = weak.lock()) {
-            self->pressWhenReachable([signIn] { return signIn->registerButton(); }, "sign-up button", finish,
-                                     [weak, signIn, finish] {
-                                         if (auto self = weak.lock()) self->finishWhenGone(signIn, "sign-up screen", finish);
-                                     });
-        }
-    });
+    whenInFront<Login>("sign-in screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<Login> signIn) {
+        self.pressWhenReachable([signIn] { return signIn->registerButton(); }, "sign-up button", finish,
+                                self.weakly([signIn, finish](PhoneCommands& self) {
+                                    self.finishWhenGone(signIn, "sign-up screen", finish);
+                                }));
+    }));
 }
 
 void PhoneCommands::lockCameraScreen(const Finish& finish) {
-    whenInFront<StreamVC>("camera screen", finish, [weak = weak_from_this(), finish](std::shared_ptr<StreamVC> camera) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->pressWhenReachable([camera] { return camera->lockButton(); }, "lock button", finish, [camera, finish] {
+    whenInFront<StreamVC>("camera screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<StreamVC> camera) {
+        self.pressWhenReachable([camera] { return camera->lockButton(); }, "lock button", finish, [camera, finish] {
             finish(!camera->lockView()->isHidden() ? "" : "the lock overlay did not show");
         });
-    });
+    }));
 }
 
 // The finger goes down on the knob and moves it along the track, past its far end, in steps.

@@ -77,6 +77,7 @@ void registerHomeScreens(ui::Storyboard& storyboard) {
 }  // namespace
 
 void registerScreens(ui::Storyboard& storyboard) {
+    // Held by hand: the storyboard keeps this factory, and the factory returns a value.
     std::weak_ptr<ui::Storyboard> weak = storyboard.shared_from_this();
     storyboard.registerViewController(kMainNavigation, [weak]() -> std::shared_ptr<ui::ViewController> {
         auto board = weak.lock();

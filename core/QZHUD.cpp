@@ -141,10 +141,7 @@ void ProgressOverlay::hide(bool animated) {
 void ProgressOverlay::hide(bool animated, double afterDelay) {
     if (finished_) return;
     if (hideTimer_) hideTimer_->invalidate();
-    hideTimer_ = base::Timer::scheduled(
-        afterDelay, false, std::weak_ptr<ProgressOverlay>(self()),
-        std::function<void(ProgressOverlay&, base::Timer&)>(
-            [animated](ProgressOverlay& overlay, base::Timer&) { overlay.hide(animated); }));
+    hideTimer_ = scheduleTimer(afterDelay, false, [animated](ProgressOverlay& overlay) { overlay.hide(animated); });
 }
 
 void ProgressOverlay::setMode(Mode mode) {

@@ -162,6 +162,7 @@ constexpr double kFlowReadingInterval = 0.25;
 
 void reportMonitorStatus(const std::shared_ptr<ui::Window>& window, double interval) {
     auto shown = std::make_shared<ShownFlow>();
+    // The timers hold the window weakly by hand: it is the caller's, and the reports end with it.
     base::Timer::scheduled(kFlowReadingInterval, true, std::weak_ptr<ui::Window>(window),
                            std::function<void(ui::Window&, base::Timer&)>([shown](ui::Window& watched, base::Timer&) {
                                if (auto screen = shownMonitorScreen(watched)) shown->read(screen);

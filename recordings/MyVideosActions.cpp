@@ -167,6 +167,7 @@ void MyVideos::qzShareModel(const VideosModel& recording, const std::shared_ptr<
         weaklyOnMain([](MyVideos& self, const std::string& shared, const std::weak_ptr<ui::View>& from) {
             self.handleShareDownloadFinished(shared, from.lock());
         });
+    // The tapped view held by hand: it is not the download's owner, and may go before it ends.
     RecordingDownload::start(*url, [finished, from = std::weak_ptr<ui::View>(fromView), filename = recording.filename](
                                        const std::string& location, const std::optional<net::HttpError>& error) {
         // Only file work on the downloads' queue; the screen is looked at on the main queue.

@@ -113,6 +113,7 @@ std::shared_ptr<httplib::Server> StandinServer::Impl::makeServer() const {
 }
 
 PeerControl StandinServer::Impl::peerControl() const {
+    // Held by hand: the calls return values and run on the server's threads.
     std::weak_ptr<WebRtcPeer> weakPeer = webrtcPeer;
     return {.webrtcBase = [weakPeer, host = peerHost] {
                 auto peer = weakPeer.lock();

@@ -138,6 +138,7 @@ void YMAVEncoder::swapWriters() {
     auto source = std::move(readSource_);
     source->cancel();
     auto swap = weakly(&YMAVEncoder::swapFiles);
+    // The read queue held by hand: the writer's thread hands the swap back to it, and it may go first.
     readQueue_->async([swap, old, queue = std::weak_ptr<base::SerialQueue>(readQueue_)] {
         const std::string oldPath = old->path();
         bool finishing = old->finishWithCompletionHandler([swap, queue, oldPath] {

@@ -146,11 +146,9 @@ double QZQRSheet::addCloseButton(double top) {
 
 void QZQRSheet::scheduleModeTimer() {
     if (isIntro()) {
-        introTimer_ = base::Timer::scheduled<QZQRSheet>(kIntroFlightDelay, false, weakSelf(this),
-                                                        [](QZQRSheet& sheet, base::Timer&) { sheet.qzFlyAway(); });
+        introTimer_ = scheduleTimer(kIntroFlightDelay, false, [](QZQRSheet& sheet) { sheet.qzFlyAway(); });
     } else {
-        introTimer_ = base::Timer::scheduled<QZQRSheet>(kAutoDismissDelay, false, weakSelf(this),
-                                                        [](QZQRSheet& sheet, base::Timer&) { sheet.qzAutoDismiss(); });
+        introTimer_ = scheduleTimer(kAutoDismissDelay, false, [](QZQRSheet& sheet) { sheet.qzAutoDismiss(); });
     }
 }
 

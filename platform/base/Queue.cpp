@@ -57,6 +57,7 @@ void SerialQueue::async(std::function<void()> task) {
 }
 
 void SerialQueue::asyncAfter(double delay, std::function<void()> task) {
+    // Held by hand: the weak calls are built on the queues.
     std::weak_ptr<SerialQueue> weak = weak_from_this();
     RunLoop::main().postAfter(delay, [weak, task = std::move(task)]() mutable {
         if (auto queue = weak.lock()) queue->async(std::move(task));

@@ -285,6 +285,8 @@ void UserDefaults::store(const std::string& key, json value) {
     contents_->dirty = true;
     if (contents_->writePosted) return;
     contents_->writePosted = true;
+    // Held by hand: the weak calls are built on the run loop, and a write the loop drops unrun must
+    // still clear its flag.
     const std::weak_ptr<Contents> weak = contents_;
     auto posted = std::make_shared<PostedWrite>([weak] {
         if (auto contents = weak.lock()) {

@@ -113,18 +113,13 @@ uint64_t DesktopWindow::xWindowId() const {
 
 void DesktopWindow::start() {
     auto& loop = base::RunLoop::main();
-    const std::weak_ptr<DesktopWindow> weak = weak_from_this();
     // Input wakes the loop through the display connection; the pass it starts pumps the events.
     if (const int fd = displayConnection(sdlWindow_); fd >= 0) {
         connectionWatch_ = loop.watch(fd, base::FdWatch::Readable, [](int) {});
     } else {
-        pollTimer_ = base::Timer::scheduled(refreshInterval_, true, weak,
-                                            std::function<void(DesktopWindow&, base::Timer&)>(
-                                                [](DesktopWindow&, base::Timer&) {}));
+        pollTimer_ = scheduleTimer(refreshInterval_, true, [](DesktopWindow&) {});
     }
-    passObserver_ = loop.observePasses([weak] {
-        if (auto self = weak.lock()) self->afterPass();
-    });
+    passObserver_ = loop.observePasses(weakly(&DesktopWindow::afterPass));
     // The first picture does not wait for a pass.
     afterPass();
 }
@@ -151,11 +146,7 @@ void DesktopWindow::drawWhenDue() {
     const double due = lastDraw_ < 0 ? now : lastDraw_ + refreshInterval_;
     if (now < due) {
         // The pass that this timer makes draws.
-        if (!drawTimer_) {
-            drawTimer_ = base::Timer::scheduled(due - now, false, weak_from_this(),
-                                                std::function<void(DesktopWindow&, base::Timer&)>(
-                                                    [](DesktopWindow& self, base::Timer&) { self.drawTimer_.reset(); }));
-        }
+        if (!drawTimer_) drawTimer_ = scheduleTimer(due - now, false, &DesktopWindow::drawTimerDone);
         return;
     }
     lastDraw_ = now;
@@ -163,9 +154,7 @@ void DesktopWindow::drawWhenDue() {
     // Showing talks to the display, which may have read input on the way: it is handled now,
     // and the change it makes is drawn at the next refresh.
     if (pumpEvents() > 0 && !drawTimer_) {
-        drawTimer_ = base::Timer::scheduled(refreshInterval_, false, weak_from_this(),
-                                            std::function<void(DesktopWindow&, base::Timer&)>(
-                                                [](DesktopWindow& self, base::Timer&) { self.drawTimer_.reset(); }));
+        drawTimer_ = scheduleTimer(refreshInterval_, false, &DesktopWindow::drawTimerDone);
     }
 }
 

@@ -14,13 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/WeakCalls.h"
+
 struct SDL_Window;
 
-namespace base {
-class FdWatch;
-class PassObserver;
-class Timer;
-}  // namespace base
 namespace ui {
 class Window;
 }
@@ -29,7 +26,7 @@ namespace desktop {
 
 class SdlInput;
 
-class DesktopWindow : public std::enable_shared_from_this<DesktopWindow> {
+class DesktopWindow : public std::enable_shared_from_this<DesktopWindow>, public base::WeakCalls<DesktopWindow> {
 public:
     struct Params {
         std::string title = "Zorvik";
@@ -60,6 +57,8 @@ private:
     // The number of events handled.
     int pumpEvents();
     void drawWhenDue();
+    // The pass that the draw timer makes draws: the timer only has to go.
+    void drawTimerDone() { drawTimer_.reset(); }
     void draw();
     // Copies the rows [first, last] of the drawn picture to the window and shows them.
     void show(int first, int last);

@@ -57,6 +57,7 @@ void GstAudioDevice::startCapture() {
     if (!unit_) {
         auto unit = media::AudioUnit::createMicrophoneUnit();
         if (!unit) return;
+        // Held by hand: the microphone's thread calls this and takes a status back.
         std::weak_ptr<GstAudioDevice> weak = weak_from_this();
         unit->setInputEnabled(true);
         unit->setInputFormat({double(kSampleRate), kMicrophoneChannels});

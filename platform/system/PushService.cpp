@@ -16,6 +16,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
+#include "platform/base/WeakCalls.h"
 
 namespace sys {
 namespace {
@@ -46,8 +47,13 @@ std::string newSubscriptionId() {
 
 }  // namespace
 
-struct PushService::State {
+// The calls the service leaves for later hold the state weakly: a reset state takes none of them.
+struct PushService::State : std::enable_shared_from_this<State>, base::WeakCalls<State> {
     explicit State(std::string storePath) : store(std::move(storePath)) {}
+
+    using base::WeakCalls<State>::weakly;
+    using base::WeakCalls<State>::afterDelay;
+    using base::WeakCalls<State>::onNextTurn;
 
     PushPermission permission() const {
         const std::string stored = store.stringForKey(kPermissionKey).value_or("");
@@ -128,8 +134,7 @@ void PushService::initialize(const std::string& applicationId, const nlohmann::j
     const std::string network = base::Config::shared().string(kNetworkSetting);
     if (!network.empty()) connectToNetwork(network);
     if (needsRegistration) {
-        base::RunLoop::main().postAfter(registrationDelay,
-                                        [weakState = std::weak_ptr<State>(state)] { registerDevice(weakState); });
+        state->afterDelay(registrationDelay, [](State& state) { registerDevice(state); });
     }
     if (settings.autoPrompt && permission() == PushPermission::notDetermined) promptForPushNotifications(nullptr);
 }
@@ -142,6 +147,7 @@ void PushService::setRemoteDelivery(RemoteDelivery delivery) {
 
 void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net::Transport> transport) {
     auto state = this->state();
+    // Held by hand where the connection asks for a value.
     const std::weak_ptr<State> weakState = state;
     PushConnection::Device device{
         .subscriptionId =
@@ -149,7 +155,7 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
                 auto state = weakState.lock();
                 return state ? state->store.stringForKey(kSubscriptionIdKey).value_or("") : std::string();
             },
-        .subscribed = [weakState](const std::string& id) { subscribed(weakState, id); },
+        .subscribed = state->weakly([](State& state, const std::string& id) { subscribed(state, id); }),
         .tags =
             [weakState] {
                 auto state = weakState.lock();
@@ -161,8 +167,9 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
                 auto state = weakState.lock();
                 return state ? state->store.integerForKey(kLastHandledPushKey) : int64_t{0};
             },
-        .handled = [weakState](int64_t lastId) { rememberHandled(weakState, lastId); },
-        .deliver = [weakState](int64_t id, const nlohmann::json& payload) { deliverPush(weakState, id, payload); }};
+        .handled = state->weakly([](State& state, int64_t lastId) { rememberHandled(state, lastId); }),
+        .deliver = state->weakly(
+            [](State& state, int64_t id, const nlohmann::json& payload) { deliverPush(state, id, payload); })};
     auto connection = PushConnection::create(base, std::move(device), std::move(transport));
     {
         std::lock_guard lock(state->mutex);
@@ -173,15 +180,13 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
     connection->start();
 }
 
-void PushService::subscribed(const std::weak_ptr<State>& weakState, const std::string& id) {
-    auto state = weakState.lock();
-    if (!state) return;
+void PushService::subscribed(State& state, const std::string& id) {
     SubscriptionChange change;
     {
-        std::lock_guard lock(state->mutex);
-        change.previousId = state->store.stringForKey(kSubscriptionIdKey).value_or("");
+        std::lock_guard lock(state.mutex);
+        change.previousId = state.store.stringForKey(kSubscriptionIdKey).value_or("");
         change.currentId = id;
-        state->store.setString(id, kSubscriptionIdKey);
+        state.store.setString(id, kSubscriptionIdKey);
     }
     notifySubscription(state, change);
 }
@@ -191,23 +196,19 @@ int64_t PushService::lastHandledPush() const { return state()->store.integerForK
 uint64_t PushService::storeFileWrites() const { return state()->store.fileWrites(); }
 
 // Written through at once: the pushes of the batch are handled after this.
-void PushService::rememberHandled(const std::weak_ptr<State>& weakState, int64_t lastId) {
-    auto state = weakState.lock();
-    if (!state) return;
-    std::lock_guard lock(state->mutex);
-    state->store.setInteger(lastId, kLastHandledPushKey);
-    state->store.synchronize();
+void PushService::rememberHandled(State& state, int64_t lastId) {
+    std::lock_guard lock(state.mutex);
+    state.store.setInteger(lastId, kLastHandledPushKey);
+    state.store.synchronize();
 }
 
 // A visible push shows (in front as the application's delegate says, else by the system); a
 // silent one goes to the received handler.
-void PushService::deliverPush(const std::weak_ptr<State>& weakState, int64_t id, const nlohmann::json& payload) {
-    auto state = weakState.lock();
-    if (!state) return;
+void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& payload) {
     RemoteDelivery delivery;
     {
-        std::lock_guard lock(state->mutex);
-        delivery = state->delivery;
+        std::lock_guard lock(state.mutex);
+        delivery = state.delivery;
     }
     // The push network carries no more than this; a larger push is not the network's.
     if (const auto size = payload.dump().size(); size > base::OutsideJson::maxBytes(base::OutsideJson::Kind::push)) {
@@ -232,13 +233,11 @@ void PushService::deliverPush(const std::weak_ptr<State>& weakState, int64_t id,
 }
 
 void PushService::tellNetworkOfTags() {
-    base::RunLoop::main().post([weakState = std::weak_ptr<State>(state())] {
-        auto state = weakState.lock();
-        if (!state) return;
+    state()->onNextTurn([](State& state) {
         std::shared_ptr<PushConnection> connection;
         {
-            std::lock_guard lock(state->mutex);
-            connection = state->connection;
+            std::lock_guard lock(state.mutex);
+            connection = state.connection;
         }
         if (connection) connection->tagsChanged();
     });
@@ -319,36 +318,32 @@ void PushService::setRegistrationDelay(double seconds) {
     state->registrationDelay = seconds;
 }
 
-void PushService::registerDevice(const std::weak_ptr<State>& weakState) {
-    auto state = weakState.lock();
-    if (!state) return;
+void PushService::registerDevice(State& state) {
     SubscriptionChange change;
     {
-        std::lock_guard lock(state->mutex);
-        state->registering = false;
+        std::lock_guard lock(state.mutex);
+        state.registering = false;
         // A push network issues the identifier itself.
-        if (state->connection || !state->store.stringForKey(kSubscriptionIdKey).value_or("").empty()) return;
+        if (state.connection || !state.store.stringForKey(kSubscriptionIdKey).value_or("").empty()) return;
         change.currentId = newSubscriptionId();
-        state->store.setString(change.currentId, kSubscriptionIdKey);
+        state.store.setString(change.currentId, kSubscriptionIdKey);
     }
     notifySubscription(state, change);
 }
 
-void PushService::notifySubscription(const std::shared_ptr<State>& state, const SubscriptionChange& change) {
+void PushService::notifySubscription(State& state, const SubscriptionChange& change) {
     std::vector<std::pair<const void*, uint64_t>> recipients;
     {
-        std::lock_guard lock(state->mutex);
-        for (const auto& [observer, observation] : state->observers) recipients.emplace_back(observer, observation.serial);
+        std::lock_guard lock(state.mutex);
+        for (const auto& [observer, observation] : state.observers) recipients.emplace_back(observer, observation.serial);
     }
     for (const auto& [observer, serial] : recipients) {
-        base::RunLoop::main().post([weakState = std::weak_ptr<State>(state), observer, serial, change] {
-            auto state = weakState.lock();
-            if (!state) return;
+        state.onNextTurn([observer, serial, change](State& state) {
             SubscriptionObserver callback;
             {
-                std::lock_guard lock(state->mutex);
-                auto found = state->observers.find(observer);
-                if (found == state->observers.end() || found->second.serial != serial) return;
+                std::lock_guard lock(state.mutex);
+                auto found = state.observers.find(observer);
+                if (found == state.observers.end() || found->second.serial != serial) return;
                 callback = found->second.callback;
             }
             callback(change);
@@ -407,28 +402,26 @@ void PushService::openNotification(const OpenedNotification& notification) {
             return;
         }
     }
-    base::RunLoop::main().post([weakState = std::weak_ptr<State>(state), notification] {
-        auto state = weakState.lock();
-        if (!state) return;
+    state->onNextTurn([notification](State& state) {
         OpenedHandler opened;
         {
-            std::lock_guard lock(state->mutex);
-            opened = state->opened;
+            std::lock_guard lock(state.mutex);
+            opened = state.opened;
         }
         if (opened) opened(notification);
     });
 }
 
 void PushService::receiveInForeground(const UserNotification& notification) {
-    receiveInForeground(state(), notification);
+    receiveInForeground(*state(), notification);
 }
 
-void PushService::receiveInForeground(const std::shared_ptr<State>& state, const UserNotification& notification) {
+void PushService::receiveInForeground(State& state, const UserNotification& notification) {
     InFocusDisplay display;
     {
-        std::lock_guard lock(state->mutex);
-        display = state->settings.inFocusDisplay;
-        if (display == InFocusDisplay::inAppAlert) state->inAppAlerts.push_back(notification);
+        std::lock_guard lock(state.mutex);
+        display = state.settings.inFocusDisplay;
+        if (display == InFocusDisplay::inAppAlert) state.inAppAlerts.push_back(notification);
     }
     if (display == InFocusDisplay::notification) NotificationPresenter::shared().presentInForeground(notification);
 }

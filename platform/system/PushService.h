@@ -135,12 +135,12 @@ private:
     // The service is not owned by a shared pointer; its state is, and the steps below hold it weakly
     // by hand (some return a value to the connection), so a reset service's late answers do nothing.
     struct State;
-    static void registerDevice(const std::weak_ptr<State>& weakState);
-    static void notifySubscription(const std::shared_ptr<State>& state, const SubscriptionChange& change);
-    static void subscribed(const std::weak_ptr<State>& weakState, const std::string& id);
-    static void rememberHandled(const std::weak_ptr<State>& weakState, int64_t lastId);
-    static void deliverPush(const std::weak_ptr<State>& weakState, int64_t id, const nlohmann::json& payload);
-    static void receiveInForeground(const std::shared_ptr<State>& state, const UserNotification& notification);
+    static void registerDevice(State& state);
+    static void notifySubscription(State& state, const SubscriptionChange& change);
+    static void subscribed(State& state, const std::string& id);
+    static void rememberHandled(State& state, int64_t lastId);
+    static void deliverPush(State& state, int64_t id, const nlohmann::json& payload);
+    static void receiveInForeground(State& state, const UserNotification& notification);
     void tellNetworkOfTags();
 
     std::shared_ptr<State> state() const;

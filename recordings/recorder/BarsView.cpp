@@ -97,6 +97,7 @@ std::shared_ptr<ui::View> BarsView::viewFor(const std::shared_ptr<BarButtonItem>
         break;
     default: button->setImage(ui::Image::named(systemImageName(item->systemItem()))); break;
     }
+    // Held by hand: the item is its screen's, not the bars', and may go while its button shows.
     button->addAction(ui::ControlEvent::touchUpInside, [weak = std::weak_ptr<BarButtonItem>(item)] {
         if (auto tapped = weak.lock()) tapped->tap();
     });

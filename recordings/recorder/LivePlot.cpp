@@ -12,10 +12,7 @@
 
 std::shared_ptr<MicrophoneInput> MicrophoneInput::start(double sampleRate, BufferHandler handler) {
     auto input = std::make_shared<MicrophoneInput>(sampleRate, std::move(handler));
-    input->timer_ = base::Timer::scheduled(
-        kBufferInterval, true, std::weak_ptr<MicrophoneInput>(input),
-        std::function<void(MicrophoneInput&, base::Timer&)>(
-            [](MicrophoneInput& self, base::Timer&) { self.deliverBuffer(); }));
+    input->timer_ = input->scheduleTimer(kBufferInterval, true, &MicrophoneInput::deliverBuffer);
     return input;
 }
 

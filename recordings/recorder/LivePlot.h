@@ -8,13 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/WeakCalls.h"
 #include "platform/ui/View.h"
 
 namespace base {
 class Timer;
 }
 
-class MicrophoneInput {
+class MicrophoneInput : public std::enable_shared_from_this<MicrophoneInput>, public base::WeakCalls<MicrophoneInput> {
 public:
     static constexpr double kBufferInterval = 1.0 / 30;
     using BufferHandler = std::function<void(const std::vector<float>& samples)>;

@@ -19,6 +19,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/store/Database.h"
+#include "tests/account/AccountPhone.h"
 #include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
@@ -28,7 +29,6 @@ protected:
     static constexpr const char* kOwnCode = "PHON2345";
 
     void SetUp() override {
-        ManualClockTest::SetUp();
         dataRoot = fresh_phone::install("codes-phone");
         auto& config = base::Config::shared();
         config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
@@ -38,10 +38,7 @@ protected:
         base::Log::startCapture();
         settings().setShowAdsInMonotor(false);
         settings().setShowAdsPopup(false);
-        store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
-        configuration.objectTypes = {&CodesHistory::schema()};
-        store::Database::setDefaultConfiguration(configuration);
+        account_phone::openCodesStore(dataRoot);
     }
 
     void TearDown() override {

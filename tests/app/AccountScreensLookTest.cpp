@@ -11,14 +11,13 @@
 #include "account/ChangePassword.h"
 #include "account/Login.h"
 #include "account/Registration.h"
-#include "app/StoryboardTable.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/widgets/AllowSettings.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/app/AppScreensFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
 namespace {
@@ -49,20 +48,17 @@ std::string named(const ui::View& view) {
     return typeid(view).name();
 }
 
-class AccountScreensLookTest : public PhoneScreensTest {
+class AccountScreensLookTest : public AppScreensTest {
 protected:
     void SetUp() override {
-        PhoneScreensTest::SetUp();
-        ui::Storyboard::main()->clear();  // the application's own screens in place of the stand-ins
-        StoryboardTable::registerScreens(*ui::Storyboard::main());
+        AppScreensTest::SetUp();
         pastFirstStart();
-        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
         launchHome();
         settle();
     }
     void TearDown() override {
         QZLocalizationSystem::sharedInstance().setLanguage("en");
-        PhoneScreensTest::TearDown();
+        AppScreensTest::TearDown();
     }
 
     // Every view the screen shows passes; `givenColours` are those whose colours the application's

@@ -10,7 +10,6 @@
 #include "account/MainCell.h"
 #include "account/QZQRScanController.h"
 #include "account/VideoInstructionViewController.h"
-#include "app/StoryboardTable.h"
 #include "platform/system/Ads.h"
 #include "platform/system/CameraPermission.h"
 #include "platform/ui/Button.h"
@@ -19,7 +18,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/WebView.h"
-#include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/app/AppScreensFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
 namespace {
@@ -27,15 +26,8 @@ namespace {
 using screen_look::isSeenAndReadable;
 using screen_look::tapOn;
 
-class MoreScreensLookTest : public PhoneScreensTest {
+class MoreScreensLookTest : public AppScreensTest {
 protected:
-    void SetUp() override {
-        PhoneScreensTest::SetUp();
-        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();  // the application's own screens in place of the stand-ins
-        StoryboardTable::registerScreens(*ui::Storyboard::main());
-    }
-
     std::shared_ptr<ui::ViewController> shownOverHome() const {
         std::shared_ptr<ui::ViewController> screen = navigation;
         while (screen->presentedViewController()) screen = screen->presentedViewController();

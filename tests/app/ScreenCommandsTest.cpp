@@ -11,23 +11,19 @@
 #include "platform/ui/TableView.h"
 #include "account/LanguagesVC.h"
 #include "account/Menu.h"
-#include "app/StoryboardTable.h"
 #include "platform/ui/Button.h"
 #include "recordings/EventLog.h"
 #include "recordings/MyVideos.h"
-#include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/app/AppScreensFixture.h"
 #include "tests/app/CommandsFile.h"
 
 namespace {
 
-class HomeCommandsTest : public PhoneScreensTest {
+class HomeCommandsTest : public AppScreensTest {
 protected:
     void SetUp() override {
-        PhoneScreensTest::SetUp();
+        AppScreensTest::SetUp();
         pastFirstStart();
-        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();  // the application's own screens in place of the stand-ins
-        StoryboardTable::registerScreens(*ui::Storyboard::main());
         http->respond(MainVC::kCameraListEndpoint, {.body = R"({"data":[]})"});
     }
 

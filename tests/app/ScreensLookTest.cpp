@@ -32,7 +32,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
-#include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/app/AppScreensFixture.h"
 #include "tests/monitor/settings/SettingsScreenFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
@@ -41,13 +41,10 @@ namespace {
 using screen_look::isSeenAndReadable;
 using screen_look::tapOn;
 
-class ScreensLookTest : public PhoneScreensTest {
+class ScreensLookTest : public AppScreensTest {
 protected:
     void SetUp() override {
-        PhoneScreensTest::SetUp();
-        sys::PushService::shared().changePermissionInSettings(sys::PushPermission::authorized);
-        ui::Storyboard::main()->clear();  // the application's own screens in place of the stand-ins
-        StoryboardTable::registerScreens(*ui::Storyboard::main());
+        AppScreensTest::SetUp();
         pastFirstStart();
     }
 

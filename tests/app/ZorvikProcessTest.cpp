@@ -22,7 +22,6 @@ constexpr double kExitWait = 20;
 class ZorvikAgainstService : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());
         folder_ = fs::path(base::Paths::temporary()) / ("zorvik-process-" + std::to_string(++runs_));

@@ -15,7 +15,6 @@ namespace {
 class SettingsStoreTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kRequestTokenSalt, "abc_DEF_12345");
     }
     base::UserDefaults& defaults() { return base::UserDefaults::standard(); }

@@ -15,7 +15,6 @@ using net::FakeTransport;
 class ServerManagerTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         net::Transport::setDefault(fake);
         base::Log::startCapture();

@@ -27,7 +27,6 @@ protected:
     static constexpr double kServerWait = 30;
 
     void SetUp() override {
-        RealClockTest::SetUp();
         ASSERT_TRUE(broker_.start()) << broker_.log();
         rtmp_ = NginxRtmpServer::start();
         ASSERT_NE(rtmp_, nullptr);

@@ -27,7 +27,6 @@ public:
     };
 
     void SetUp() override {
-        RealClockTest::SetUp();
         std::string pattern = base::Paths::temporary() + "/convert-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern.data()));
         root = pattern;

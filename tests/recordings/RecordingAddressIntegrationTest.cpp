@@ -26,7 +26,6 @@ constexpr double kWait = 10;
 class RecordingAddressAgainstService : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         dataRoot = fresh_phone::install("recording-address");
         server = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server->start());

@@ -16,7 +16,6 @@
 #include "tests/support/FreshPhone.h"
 
 void RecordingsTest::SetUp() {
-    ManualClockTest::SetUp();
     folder_ = fresh_phone::install("recordings");
     auto& config = base::Config::shared();
     config.set(base::ConfigKey::kApiBase, kApiBase);

@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 class WQFileManagerTest : public ManualClockTest {
 public:
     void SetUp() override {
-        ManualClockTest::SetUp();
         std::string pattern = base::Paths::temporary() + "/videos-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern.data()));
         root = pattern;

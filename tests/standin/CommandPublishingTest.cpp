@@ -48,7 +48,6 @@ protected:
     static void TearDownTestSuite() { broker_.reset(); }
 
     void SetUp() override {
-        RealClockTest::SetUp();
         ASSERT_TRUE(brokerStarted_) << "mosquitto did not start:\n" << broker_->log();
         broker_->configureClients(kSalt);
         server_ = std::make_unique<standin::StandinServer>(standin::Options{

@@ -125,7 +125,6 @@ private:
 class StandinBinaryTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         std::string pattern = (std::filesystem::temp_directory_path() / "standin-binary-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;

@@ -66,8 +66,10 @@ void stopApplication() {
     QZDiagnostics::resetSharedForTesting();
 }
 
-// The main bundle goes back to its start with the localization's.
-void resetApplication() {
+// The application's own state and the services a process opens anew, as at its start (the main
+// bundle goes back to its start with the localization's): they read the configuration and the
+// stores as they start again.
+void startApplication() {
     QZLocalizationSystem::resetForTesting();
     QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
     AllowSettings::resetLaunchStateForTesting();
@@ -76,11 +78,17 @@ void resetApplication() {
     LinkHooks::install({});
     StreamVC::resetProcessWideStateForTesting();
     MotionSettings::resetDndHintForTesting();
+    ui::Application::shared().resetForTesting();
+    sys::NotificationPresenter::shared().resetForTesting();
+    sys::Ads::shared().resetForTesting();
+    sys::Analytics::shared().resetForTesting();
+    sys::GoogleSignIn::shared().resetForTesting();
+    sys::Facebook::shared().resetForTesting();
+    store::Database::resetDefaultForTesting();
 }
 
 void resetInterface() {
     ui::Storyboard::main()->clear();
-    ui::Application::shared().resetForTesting();
     ui::Screen::main().resetForTesting();
     ui::Device::current().resetForTesting();
     ui::PictureInPictureController::resetForTesting();
@@ -103,14 +111,9 @@ void resetSystem() {
     sys::ThermalState::resetForTesting();
     sys::CameraPermission::shared().resetForTesting();
     sys::PhotoLibrary::shared().resetForTesting();
-    sys::NotificationPresenter::shared().resetForTesting();
     sys::LocalNotificationCenter::shared().resetForTesting();
     sys::NotificationFeedbackGenerator::resetForTesting();
     sys::SettingsOpener::shared().resetForTesting();
-    sys::Ads::shared().resetForTesting();
-    sys::Analytics::shared().resetForTesting();
-    sys::GoogleSignIn::shared().resetForTesting();
-    sys::Facebook::shared().resetForTesting();
 }
 
 // The user defaults and the push registration on an empty store in the process's own temporary
@@ -131,13 +134,17 @@ void ProcessState::reset() {
     // Before the rest, which read both as they start again.
     resetConfiguration();
     emptyStores();
-    resetApplication();
+    startApplication();
     resetInterface();
     resetMedia();
     resetSystem();
-    store::Database::resetDefaultForTesting();
     net::Transport::setDefault(nullptr);
     net::Reachability::setSource(nullptr);
     base::Log::stopCapture();
     base::RunLoop::main().reset();
+}
+
+void ProcessState::restartApplication() {
+    stopApplication();
+    startApplication();
 }

@@ -6,4 +6,7 @@
 class ProcessState {
 public:
     static void reset();
+    // The same phone's next process: the application's state and the services it opens as a new
+    // process starts them, on the configuration, stores, devices and network the test left.
+    static void restartApplication();
 };

@@ -12,7 +12,6 @@
 #include "account/Registration.h"
 #include "core/CodesHistory.h"
 #include "core/DefaultsKeys.h"
-#include "core/QZLocalizationSystem.h"
 #include "platform/base/Config.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/Transport.h"
@@ -27,6 +26,7 @@
 #include "platform/ui/Window.h"
 #include "standin/StandinServer.h"
 #include "standin/Store.h"
+#include "tests/account/AccountPhone.h"
 #include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/Press.h"
@@ -39,22 +39,16 @@ constexpr const char* kEmail = "flow@zorvik.localhost";
 class AccountFlowAgainstService : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         dataRoot = fresh_phone::install("account-flow");
-        std::filesystem::create_directories(dataRoot + "/resources");
+        account_phone::withoutStringTables(dataRoot);
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kResourceRoot, dataRoot + "/resources");
         config.set(base::ConfigKey::kRequestTokenSalt, "flow_salt_0001");
-        QZLocalizationSystem::resetForTesting();  // started again on the empty resource root
         server = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server->start());
         config.set(base::ConfigKey::kApiBase, server->apiBase());
         base::UserDefaults::standard().setString("PHON2345", DefaultsKey::kOneCodePerDevice);
         base::UserDefaults::standard().setBool(true, Login::kNoSkipButtonKey);
-        store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
-        configuration.objectTypes = {&CodesHistory::schema()};
-        store::Database::setDefaultConfiguration(configuration);
+        account_phone::openCodesStore(dataRoot);
         AccountStoryboard::registerScreens(*ui::Storyboard::main());
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
         window->makeKeyAndVisible();

@@ -131,7 +131,7 @@ TEST_F(AccountRequestsTest, SignOutKeepsTheAccountIdButRequestsActForThePhone) {
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kIsFBUser));
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "");
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserID), "17");
-    EXPECT_EQ(QZUserSettingsManager::sharedInstance().getUserIdentifier(), kPhoneCode);
+    EXPECT_EQ(QZUserSettingsManager::sharedInstance().getUserIdentifier(), kOwnCode);
     EXPECT_FALSE(sys::Facebook::shared().currentAccessToken());
 }
 

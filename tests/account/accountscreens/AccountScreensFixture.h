@@ -1,8 +1,7 @@
 #pragma once
-// A phone for the account screens on the manual clock: a fresh data folder and user defaults, the
-// scripted HTTP transport, no string tables (so a text is its key, or the fallback the code holds),
-// the account screens registered in "Main", a key window, and sign-in providers that answer as
-// each test scripts them.
+// A phone for the account screens (CodesPhoneTest) with no string tables (so a text is its key, or
+// the fallback the code holds), the account screens registered in "Main", a key window, and
+// sign-in providers that answer as each test scripts them.
 
 #include <filesystem>
 #include <fstream>
@@ -33,32 +32,20 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
-#include "tests/support/FreshPhone.h"
-#include "tests/support/ManualClockTest.h"
+#include "tests/account/AccountPhone.h"
+#include "tests/account/CodesPhoneFixture.h"
 
-class AccountScreensFixture : public ManualClockTest {
+class AccountScreensFixture : public CodesPhoneTest {
 protected:
-    static constexpr const char* kPhoneCode = "PHON2345";
     static constexpr const char* kTokenSalt = "account_salt1";
 
     void SetUp() override {
-        ManualClockTest::SetUp();
-        dataRoot = fresh_phone::install("account-screens");
-        std::filesystem::create_directories(dataRoot + "/resources");
+        CodesPhoneTest::SetUp();
+        account_phone::withoutStringTables(dataRoot);
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kResourceRoot, dataRoot + "/resources");
-        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kRequestTokenSalt, kTokenSalt);
-        QZLocalizationSystem::resetForTesting();  // started again on the empty resource root: keys show
-        defaults().setString(kPhoneCode, DefaultsKey::kOneCodePerDevice);
-        net::Transport::setDefault(http);
-        base::Log::startCapture();
         sys::GoogleSignIn::shared().setClientID("google-client");
-        store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
-        configuration.objectTypes = {&CodesHistory::schema()};
-        store::Database::setDefaultConfiguration(configuration);
         AccountStoryboard::registerScreens(*ui::Storyboard::main());
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
         window->makeKeyAndVisible();
@@ -69,11 +56,8 @@ protected:
         window.reset();
         loop().advance(5);
         loop().runUntilIdle();
-        ManualClockTest::TearDown();
-        std::filesystem::remove_all(dataRoot);
+        CodesPhoneTest::TearDown();
     }
-
-    static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
 
     // Puts the screen on the window as the root of a navigation stack, appeared.
     template <class Screen>
@@ -124,8 +108,6 @@ protected:
 
     static std::string digest(const std::string& password) { return base::crypto::sha256Hex(password); }
 
-    std::string dataRoot;
-    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::NavigationController> navigation;
 };

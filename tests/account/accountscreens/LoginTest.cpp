@@ -95,7 +95,7 @@ TEST_F(LoginTest, EmailSignInStoresTheAccountAsTheServiceKeepsItAndReturnsToTheM
     signIn(*login, "  Me@X.com \n", "abc");
     settle();
 
-    EXPECT_EQ(onlyFormTo("login.php"), (Form{{"email", "Me@X.com"}, {"phone_code", kPhoneCode}, {"password", digest("abc")}}));
+    EXPECT_EQ(onlyFormTo("login.php"), (Form{{"email", "Me@X.com"}, {"phone_code", kOwnCode}, {"password", digest("abc")}}));
     EXPECT_TRUE(isSignedIn());
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserID), "17");
     EXPECT_EQ(defaults().stringForKey(DefaultsKey::kUserEmail), "me@x.com");
@@ -282,11 +282,11 @@ TEST_F(LoginTest, GoogleSignInFallsBackToASignUpOfTheSameAccount) {
         settle();
 
         EXPECT_EQ(onlyFormTo("login.php"),
-                  (Form{{"email", "me@gmail.com"}, {"phone_code", kPhoneCode}, {"password", "g-123"}}));
+                  (Form{{"email", "me@gmail.com"}, {"phone_code", kOwnCode}, {"password", "g-123"}}));
         ASSERT_EQ(http->requestsTo("registration.php").size(), c.signUps);
         if (c.signUps) {
             EXPECT_EQ(onlyFormTo("registration.php"), (Form{{"email", "me@gmail.com"},
-                                                            {"phone_code", kPhoneCode},
+                                                            {"phone_code", kOwnCode},
                                                             {"password", "g-123"},
                                                             {"reg_type", "1"}}));
         }
@@ -331,7 +331,7 @@ TEST_F(LoginTest, FacebookSignInUsesTheGraphProfile) {
     press(login->fbButton());
     settle();
 
-    EXPECT_EQ(onlyFormTo("login.php"), (Form{{"email", "me@fb.com"}, {"phone_code", kPhoneCode}, {"password", "fb-555"}}));
+    EXPECT_EQ(onlyFormTo("login.php"), (Form{{"email", "me@fb.com"}, {"phone_code", kOwnCode}, {"password", "fb-555"}}));
     EXPECT_TRUE(isSignedIn());
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kIsFBUser));
 }

@@ -102,7 +102,7 @@ TEST_F(RegistrationTest, AcceptedSignUpStoresTheTypedEmailAndClosesBothScreens) 
     settle();
 
     EXPECT_EQ(onlyFormTo("registration.php"), (Form{{"email", "New@Mail.com"},
-                                                    {"phone_code", kPhoneCode},
+                                                    {"phone_code", kOwnCode},
                                                     {"password", digest("secret")},
                                                     {"reg_type", "0"}}));
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
@@ -203,7 +203,7 @@ TEST_F(RegistrationTest, AnExistingSocialAccountIsNotSignedInHere) {
     settle();
 
     EXPECT_EQ(onlyFormTo("registration.php"),
-              (Form{{"email", "me@gmail.com"}, {"phone_code", kPhoneCode}, {"password", "g-123"}, {"reg_type", "1"}}));
+              (Form{{"email", "me@gmail.com"}, {"phone_code", kOwnCode}, {"password", "g-123"}, {"reg_type", "1"}}));
     EXPECT_TRUE(http->requestsTo("login.php").empty());
     EXPECT_EQ(shownText(), "account.cant_reg");
     EXPECT_FALSE(sys::Facebook::shared().currentAccessToken());

@@ -15,7 +15,6 @@ namespace {
 class AdControllerTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
         presenter = std::make_shared<ui::ViewController>();
         window->setRootViewController(presenter);

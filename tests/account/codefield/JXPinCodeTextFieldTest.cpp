@@ -9,7 +9,6 @@ namespace {
 class JXPinCodeTextFieldTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         field = std::make_shared<JXPinCodeTextField>(ui::Rect{0, 0, 340, 60});
         field->setDigitsCount(8);
         field->layoutIfNeeded();

@@ -21,7 +21,6 @@ constexpr double kWait = 10;
 class DiagnosticsAgainstService : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         ASSERT_TRUE(server_->start());
         auto& config = base::Config::shared();
         savedApiBase_ = config.value(base::ConfigKey::kApiBase);

@@ -30,7 +30,6 @@ constexpr const char* kLaunchTime = "1767225600";  // the manual clock's wall ti
 class Diagnostics : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         auto& config = base::Config::shared();
         savedApiBase_ = config.value(base::ConfigKey::kApiBase);
         savedKey_ = config.value(base::ConfigKey::kDiagnosticsReportKey);

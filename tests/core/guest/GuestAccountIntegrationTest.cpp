@@ -24,7 +24,6 @@ constexpr const char* kEmail = "6F9619FF@zorvik.localhost";
 class GuestAccountAgainstService : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         auto& config = base::Config::shared();
         config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         config.set(base::ConfigKey::kGuestAccountSalt, kSalt);

@@ -37,7 +37,6 @@ Reply transportFailure() { return {.error = net::HttpError::transport("Could not
 class GuestAccountTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         fresh_phone::install("guest");
         auto& config = base::Config::shared();
         config.set(base::ConfigKey::kApiBase, kApiBase);

@@ -17,7 +17,6 @@
 #include "platform/ui/Window.h"
 
 void HelpersTest::SetUp() {
-    ManualClockTest::SetUp();
     std::string pattern = base::Paths::temporary() + "/helpers-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;

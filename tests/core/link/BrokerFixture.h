@@ -27,7 +27,6 @@ protected:
     static void TearDownTestSuite() { broker_.reset(); }
 
     void SetUp() override {
-        RealClockTest::SetUp();
         ASSERT_TRUE(brokerStarted_) << "mosquitto did not start:\n" << broker_->log();
         broker_->configureClients(kSalt);
         sys::Device::current().setShortVersion("3.2.0");

@@ -99,7 +99,6 @@ public:
 class QZMqttSyncTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kMqttPasswordSalt, "zv_mqtt_test1");
         sys::Device::current().setShortVersion("3.2.0");
         dataRoot = fresh_phone::install("mqtt-sync-test");

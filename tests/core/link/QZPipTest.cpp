@@ -42,7 +42,6 @@ constexpr const char* kWebrtcBase = "http://stream.zorvik.localhost:8889/live";
 class QZPipTest : public ManualClockTest {
 public:
     void SetUp() override {
-        ManualClockTest::SetUp();
         doneCalls.clear();
         notices.clear();
         dataRoot = fresh_phone::install("pip-test");

@@ -34,7 +34,6 @@ namespace {
 class QZRtcLoopbackTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         grantMicrophone();
         base::Config::shared().set(rtc::kLoopbackOnlyConfigKey, 1);  // tests never use the machine's interfaces
         QZRtc::installStack(nullptr);

@@ -27,7 +27,6 @@ constexpr const char* kWhip = "http://stream.zorvik.localhost:8889/ABCD1234/whip
 class QZRtcSessionTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         QZRtc::installStack(stack);
         net::Transport::setDefault(http);
     }

@@ -59,7 +59,6 @@ json storedKeys() {
 class StreamEndpointsTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         base::Config::shared().set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
     }

@@ -21,7 +21,6 @@ struct Expected {
 class StreamPathSchemeTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         base::Config::shared().set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
     }

@@ -14,7 +14,6 @@
 #include "platform/base/UserDefaults.h"
 
 void ResourceFixture::SetUp() {
-    RealClockTest::SetUp();
     std::string pattern = base::Paths::temporary() + "/resources-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;

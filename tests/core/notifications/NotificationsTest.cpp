@@ -27,7 +27,6 @@ constexpr const char* kOwnCode = "MYPH2345";
 class NotificationsTest : public ManualClockTest, protected AppFixture {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         setUpPhone();
         net::Transport::setDefault(net::FakeTransport::create());
         defaults().setString(kOwnCode, DefaultsKey::kOneCodePerDevice);

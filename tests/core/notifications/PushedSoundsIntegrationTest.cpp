@@ -36,7 +36,6 @@ std::string bytesOf(const fs::path& path) {
 class PushedSounds : public RealClockTest, protected AppFixture {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());
         server_->putUpload("note 1.m4a", bytesOf(fs::path(ZORVIK_TEST_BUNDLE) / "zorvik_2.m4a"));
@@ -61,7 +60,6 @@ protected:
     void TearDown() override {
         tearDownPhone();
         server_->stop();
-        base::Config::shared().remove(base::ConfigKey::kResourceRoot);
         fs::remove_all(resources_);
         RealClockTest::TearDown();
     }

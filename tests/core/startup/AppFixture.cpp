@@ -7,52 +7,30 @@
 #include "core/AppKeys.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
-#include "core/QZLocalizationSystem.h"
-#include "core/QZNetBanner.h"
-#include "core/QZUserSettingsManager.h"
-#include "platform/base/Bundle.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/Reachability.h"
-#include "platform/net/Transport.h"
-#include "platform/store/Database.h"
-#include "platform/system/Ads.h"
-#include "platform/system/Analytics.h"
 #include "platform/system/Device.h"
-#include "platform/system/NotificationPresenter.h"
 #include "platform/system/PushService.h"
-#include "platform/system/SignIn.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
+#include "tests/support/ProcessState.h"
 
 void AppFixture::setUpPhone() {
     dataRoot = fresh_phone::install("phone");
-    sys::Device::current().resetForTesting();
     sys::Device::current().setVendorIdentifier(kVendorId);
     sys::Device::current().setRegion(kRegion);
     net::Reachability::setSource(std::make_shared<net::FakeReachabilitySource>());
     base::Log::startCapture();
-    resetProcessServices();
+    startProcess();
 }
 
-void AppFixture::resetProcessServices() {
+void AppFixture::startProcess() {
     delegate.reset();
-    sys::Analytics::shared().resetForTesting();
-    sys::Ads::shared().resetForTesting();
-    sys::GoogleSignIn::shared().resetForTesting();
-    sys::Facebook::shared().resetForTesting();
-    sys::NotificationPresenter::shared().resetForTesting();
-    QZDiagnostics::resetSharedForTesting();
-    QZNetBanner::resetForTesting();
-    store::Database::resetDefaultForTesting();
-    QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
-    base::Bundle::resetMainForTesting();
-    QZLocalizationSystem::resetForTesting();
-    ui::Application::shared().resetForTesting();
+    ProcessState::restartApplication();
     rootScreen = std::make_shared<ui::ViewController>();
     navigation = ui::NavigationController::withRoot(rootScreen);
     window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
@@ -61,21 +39,15 @@ void AppFixture::resetProcessServices() {
 
 void AppFixture::restartProcess() {
     sys::PushService::shared().resetForTesting(fresh_phone::pushFile(dataRoot));
-    resetProcessServices();
+    startProcess();
 }
 
+// The whole process goes back to its start before the phone's folder goes: the journal's queued
+// writes land there until it stops.
 void AppFixture::tearDownPhone() {
     base::NotificationCenter::defaultCenter().removeObserver(this);
     delegate.reset();
-    QZDiagnostics::resetSharedForTesting();
-    QZNetBanner::resetForTesting();
-    store::Database::resetDefaultForTesting();
-    ui::Application::shared().resetForTesting();
-    sys::NotificationPresenter::shared().resetForTesting();
-    sys::Device::current().resetForTesting();
-    net::Reachability::setSource(nullptr);
-    net::Transport::setDefault(nullptr);
-    base::Log::stopCapture();
+    ProcessState::reset();
     std::filesystem::remove_all(dataRoot);
 }
 

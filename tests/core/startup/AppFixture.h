@@ -1,8 +1,9 @@
 #pragma once
-// A phone for start-up tests: a private data folder, fresh user defaults and push-service state,
-// every outside service stand-in as new, a network that is up, and a key window whose root is a
-// navigation stack, as the storyboard gives it. launch() runs the application delegate's launch.
-// Mixed into ManualClockTest or RealClockTest fixtures.
+// A phone for start-up tests: a private data folder, fresh user defaults and push-service state, a
+// network that is up, and a key window whose root is a navigation stack, as the storyboard gives
+// it; the rest of the process as new (ProcessState). launch() runs the application delegate's
+// launch. Mixed into ManualClockTest or RealClockTest fixtures; tearing the phone down puts the
+// whole process back to its start.
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,5 +62,7 @@ public:
     std::shared_ptr<AppDelegate> delegate;
 
 private:
-    void resetProcessServices();
+    // The application's state and services as a process starts them on this phone (its data root,
+    // its stores, the configuration the test set), and a new window.
+    void startProcess();
 };

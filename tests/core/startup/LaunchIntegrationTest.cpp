@@ -20,12 +20,9 @@ constexpr double kWait = 10;
 class LaunchAgainstService : public RealClockTest, protected AppFixture {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());
-        base::Config::shared().set(base::ConfigKey::kApiBase, server_->apiBase());
-        base::Config::shared().set(base::ConfigKey::kFilesBase, server_->filesBase());
-        setUpPhone();
+        setUpPhoneOnServer();
     }
     void TearDown() override {
         tearDownPhone();
@@ -33,9 +30,16 @@ protected:
         RealClockTest::TearDown();
     }
 
+    // Tearing the phone down takes the configuration back to its file's.
+    void setUpPhoneOnServer() {
+        base::Config::shared().set(base::ConfigKey::kApiBase, server_->apiBase());
+        base::Config::shared().set(base::ConfigKey::kFilesBase, server_->filesBase());
+        setUpPhone();
+    }
+
     void freshInstall() {
         tearDownPhone();
-        setUpPhone();
+        setUpPhoneOnServer();
         server_->clearRequests();
         server_->clearFaults();
     }

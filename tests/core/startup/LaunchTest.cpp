@@ -43,7 +43,6 @@ public:
 class LaunchTest : public ManualClockTest, protected AppFixture {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         setUpPhone();
         net::Transport::setDefault(transport);
         base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");

@@ -92,7 +92,6 @@ struct Step {
 class SdlInputTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 200, 400});
         window_->makeKeyAndVisible();
         input_ = std::make_unique<desktop::SdlInput>(window_, kScale, [this] { ++closes_; });

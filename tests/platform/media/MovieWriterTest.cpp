@@ -33,7 +33,6 @@ std::string run(const std::string& command) {
 class MovieWriterTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         folder = base::Paths::temporary() + "/movies-" + testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(folder);
     }

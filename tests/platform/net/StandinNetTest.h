@@ -12,7 +12,6 @@
 class StandinNetTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         transport_ = std::make_shared<net::CurlTransport>();
         net::Transport::setDefault(transport_);
         server = std::make_unique<standin::StandinServer>();

@@ -21,7 +21,6 @@ namespace {
 class DeviceTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         std::string pattern = base::Paths::temporary() + "/device-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;

@@ -21,7 +21,6 @@ using Strings = std::vector<std::string>;
 class AlertTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<Window>(Rect{0, 0, 390, 844});
         screen = makeScreen("screen", journal);
         window->setRootViewController(screen);

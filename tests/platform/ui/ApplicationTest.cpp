@@ -28,7 +28,6 @@ private:
 class ApplicationTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         for (const char* name :
              {ApplicationNotification::kWillResignActive, ApplicationNotification::kDidEnterBackground,
               ApplicationNotification::kWillEnterForeground, ApplicationNotification::kDidBecomeActive,

@@ -33,7 +33,6 @@ public:
 class ControlActionsTest : public ManualClockTest {
 public:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<Window>(Rect{0, 0, 400, 800});
         button = std::make_shared<Button>(Rect{100, 100, 48, 48});
         button->setTag(7);

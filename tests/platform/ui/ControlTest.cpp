@@ -16,7 +16,6 @@ using Strings = std::vector<std::string>;
 class ControlTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<Window>(Rect{0, 0, 400, 800});
         button = std::make_shared<Button>(Rect{100, 100, 48, 48});
         window->addSubview(button);

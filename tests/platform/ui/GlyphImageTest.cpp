@@ -52,7 +52,6 @@ Ink inkOf(const Image& picture, const Color& color) {
 class GlyphImageTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         bundle = std::filesystem::path(::testing::TempDir()) / ("ui-glyphs-" + std::to_string(getpid()));
         std::filesystem::create_directories(bundle);
         base::Config::shared().set(base::ConfigKey::kResourceRoot, bundle.string());

@@ -26,7 +26,6 @@ namespace {
 class ImageTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         folder = std::filesystem::path(::testing::TempDir()) / ("ui-images-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }

@@ -28,7 +28,6 @@ public:
 class NavigationTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<Window>(Rect{0, 0, 390, 844});
         root = makeScreen("root", journal);
         navigation = NavigationController::withRoot(root);

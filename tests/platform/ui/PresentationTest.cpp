@@ -18,7 +18,6 @@ using Strings = std::vector<std::string>;
 class PresentationTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<Window>(Rect{0, 0, 390, 844});
         home = makeScreen("home", journal);
         window->setRootViewController(home);

@@ -39,7 +39,6 @@ public:
 class StoryboardTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         board = std::make_shared<Storyboard>("Test");
         board->registerViewController("List", [this] { return std::make_shared<ListScreen>("list", journal); });
         board->registerViewController("Watch", [this] { return std::make_shared<CodeScreen>("watch", journal); });

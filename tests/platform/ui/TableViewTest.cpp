@@ -67,7 +67,6 @@ public:
 class TableViewTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         for (int i = 0; i < 20; ++i) cameras->names.push_back("Camera " + std::to_string(i));
         table->registerCell("camera", [this] { return std::make_shared<CountingCell>(&made); });
         table->setDataSource(cameras);

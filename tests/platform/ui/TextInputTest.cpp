@@ -30,7 +30,6 @@ public:
 class TextInputTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         field = std::make_shared<TextField>(Rect{0, 0, 200, 30});
         field->setDelegate(delegate);
         field->addAction(ControlEvent::editingChanged, [this] { ++changes; });

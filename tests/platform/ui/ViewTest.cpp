@@ -28,7 +28,6 @@ protected:
 class ViewTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<Window>(Rect{0, 0, 400, 800});
     }
     std::shared_ptr<Window> window;

@@ -23,7 +23,6 @@ public:
     static constexpr double kToneAmplitude = 0.5;
 
     void SetUp() override {
-        ManualClockTest::SetUp();
         media::Microphone::shared().setTone(440, kToneAmplitude);
         rootScreen = std::make_shared<ui::ViewController>();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});

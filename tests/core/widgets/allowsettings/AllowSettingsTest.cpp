@@ -59,7 +59,6 @@ struct Heard {
 class AllowSettingsTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         // Every test starts as a newly installed application.
         defaultsPath = base::Paths::temporary() + "/allow.defaults.json";
         const std::string pushPath = base::Paths::temporary() + "/allow.push.json";

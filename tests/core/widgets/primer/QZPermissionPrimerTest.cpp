@@ -39,7 +39,6 @@ struct Outcome {
 class PermissionPrimerTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
         presenter = std::make_shared<ui::ViewController>();
         window->setRootViewController(presenter);

@@ -18,7 +18,6 @@ namespace {
 class QZQRKitTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
     }
 };

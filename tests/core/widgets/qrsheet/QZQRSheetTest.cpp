@@ -36,7 +36,6 @@ constexpr const char* kCode = "WXYZ2345";
 class QZQRSheetTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         base::Config::shared().set(base::ConfigKey::kWebDomain, "zorvik.localhost");
         base::UserDefaults::standard().setObject(nlohmann::json::array({"en"}), "AppleLanguages");
         QZLocalizationSystem::resetForTesting();

@@ -29,7 +29,6 @@ class SilentDelegate : public ZTSlideContainerViewDelegate {};
 class ZTSlideContainerViewTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
     }
 

@@ -54,7 +54,6 @@ std::string writeWav(const std::string& name, int sampleRate, int channels, cons
 class AudioLevelsTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         std::atomic<bool> answered{false};
         media::AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });
         ASSERT_TRUE(loop().runUntil([&] { return answered.load(); }, kWait));

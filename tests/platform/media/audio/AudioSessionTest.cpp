@@ -23,7 +23,6 @@ constexpr double kSessionWait = 2;
 class AudioSessionTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         for (const char* name : {AudioSession::kRouteChangeNotification, AudioSession::kInterruptionNotification,
                                  AudioSession::kOutputVolumeDidChangeNotification}) {
             base::NotificationCenter::defaultCenter().addObserver(

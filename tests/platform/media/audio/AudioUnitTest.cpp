@@ -41,7 +41,6 @@ struct Slices {
 class AudioUnitTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         grantMicrophone(true);
     }
 

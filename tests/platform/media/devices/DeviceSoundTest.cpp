@@ -38,7 +38,6 @@ constexpr int kRate = 16000;
 class DeviceSoundTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         ASSERT_TRUE(server_.start()) << server_.log();
         std::atomic<bool> answered{false};
         AudioSession::shared().requestRecordPermission([&](bool) { answered = true; });

@@ -31,7 +31,6 @@ constexpr double kWait = 10;
 class LivePlayerTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         ASSERT_FALSE(playertest::clip(320, 240).empty()) << "ffmpeg could not make the test clip";
         player_ = std::make_shared<FfmpegRtmpPlayer>();
         player_->setDelegate(events_);

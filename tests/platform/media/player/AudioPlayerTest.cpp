@@ -85,7 +85,6 @@ TEST(AudioPlayerFiles, WhatHoldsNoSoundIsRefused) {
 class AudioPlayerOverHttp : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         server_ = std::make_unique<standin::StandinServer>();
         ASSERT_TRUE(server_->start());
         std::ifstream file(kMelody, std::ios::binary);

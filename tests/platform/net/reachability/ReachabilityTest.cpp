@@ -100,7 +100,6 @@ TEST(RouteTableSource, MissingTablesMeanNotReachable) {
 class ReachabilityMonitor : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         Reachability::setSource(fake_);
         base::NotificationCenter::defaultCenter().addObserver(
             this, Reachability::kChangedNotification, nullptr, nullptr,

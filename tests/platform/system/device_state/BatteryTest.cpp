@@ -19,7 +19,6 @@ namespace {
 class BatteryTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         for (const char* name : {Battery::kStateDidChangeNotification, Battery::kLevelDidChangeNotification}) {
             base::NotificationCenter::defaultCenter().addObserver(
                 this, name, nullptr, nullptr,

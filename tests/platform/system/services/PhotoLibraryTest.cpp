@@ -27,7 +27,6 @@ std::string jpegClaimingHugeSize() {
 class PhotoLibraryTest : public RealClockTest {
 protected:
     void SetUp() override {
-        RealClockTest::SetUp();
         folder_ = base::Paths::temporary() + "/photo-library-test";
         std::filesystem::create_directories(folder_);
         base::Config::shared().set(base::ConfigKey::kDataRoot, folder_);

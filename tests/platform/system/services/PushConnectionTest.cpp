@@ -31,7 +31,6 @@ Reply pushes(const json& list, double delay = 0) { return answer({{"pushes", lis
 class PushConnectionTest : public ManualClockTest {
 protected:
     void SetUp() override {
-        ManualClockTest::SetUp();
         transport_ = net::FakeTransport::create();
         // A poll that finds nothing answers when its wait is over.
         transport_->respond("/pushes", pushes(json::array(), sys::PushConnection::kPollWait));
