@@ -33,8 +33,9 @@ int64_t millisSince(const std::optional<double>& start) {
 
 }  // namespace
 
-StreamTalkPlayer::StreamTalkPlayer(PlayerFactory makePlayer, uint32_t callAudioOptions)
-    : makePlayer_(std::move(makePlayer)),
+StreamTalkPlayer::StreamTalkPlayer(const ui::ViewController& screen, PlayerFactory makePlayer, uint32_t callAudioOptions)
+    : ScreenPart(screen),
+      makePlayer_(std::move(makePlayer)),
       callAudioOptions_(callAudioOptions),
       route_(std::make_shared<StreamTalkSpeakerRoute>(callAudioOptions)) {}
 
@@ -79,7 +80,7 @@ void StreamTalkPlayer::qzTalkStartRtmp() {
     player->setBufferTimeMs(kPlayerBufferMs);
     player->setMaxBufferTimeMs(kPlayerMaxBufferMs);
     player->setInputAddress(StreamPathScheme::talkRtmpURL(code).value_or(""));
-    player->setDelegate(talkWeakSelf());
+    player->setDelegate(weakPart());
     resetCounts();
 
     route_->qzTalkBeginSpeakerRoute();
@@ -110,7 +111,7 @@ void StreamTalkPlayer::qzTalkStartWhep() {
     proto_ = kProtoWhep;
     startedAt_ = base::Clock::wallTime();
 
-    auto weak = talkWeakSelf();
+    auto weak = weakPart();
     auto session = QZRtc::qzWhepPlayFromURL(
         *url, StreamPathScheme::kCameraTalkWhepDeadline, [] { QZDiagnostics::journal("cam_talk_whep"); },
         [weak] {
@@ -178,7 +179,7 @@ void StreamTalkPlayer::qzTalkSwitchFrom(const std::string& from, const std::stri
 
 void StreamTalkPlayer::qzTalkArmSafety() {
     if (safetyTimer_) safetyTimer_->invalidate();
-    safetyTimer_ = base::Timer::scheduled(kSafetyTimeout, false, talkWeakSelf(),
+    safetyTimer_ = base::Timer::scheduled(kSafetyTimeout, false, weakPart(),
                                           std::function<void(StreamTalkPlayer&, base::Timer&)>(
                                               [](StreamTalkPlayer& self, base::Timer&) { self.qzTalkStop("safety"); }));
 }
@@ -237,7 +238,7 @@ void StreamTalkPlayer::qzTalkRestoreOwnAudio() {
     if (auto* live = talkLiveSession()) live->qzRestartAudioCapture();
     QZDiagnostics::journal("cam_audio_restore");
     // The WebRTC stack may still be letting go of the microphone: restart once more a little later.
-    base::RunLoop::main().postAfter(kAudioRecheckDelay, [weak = talkWeakSelf()] {
+    base::RunLoop::main().postAfter(kAudioRecheckDelay, [weak = weakPart()] {
         auto self = weak.lock();
         if (!self || !self->liveSessionRunning() || self->whep_) return;
         self->talkLiveSession()->qzRestartAudioCapture();
@@ -250,7 +251,7 @@ void StreamTalkPlayer::qzTalkProbeAudioAfterStopWithProto(const std::string& pro
     uint64_t atStop = YMLiveSession::qzAudioPcmCount();
     uint64_t before = pcmAtStart_;
     std::string protocol = proto.empty() ? std::string(kProtoRtmp) : proto;
-    base::RunLoop::main().postAfter(kAudioProbeDelay, [weak = talkWeakSelf(), atStop, before, protocol] {
+    base::RunLoop::main().postAfter(kAudioProbeDelay, [weak = weakPart(), atStop, before, protocol] {
         auto self = weak.lock();
         if (!self || !self->liveSessionRunning()) return;
         uint64_t after = YMLiveSession::qzAudioPcmCount();
@@ -280,7 +281,7 @@ bool StreamTalkPlayer::liveSessionRunning() {
 void StreamTalkPlayer::onEventCallback(media::RtmpPlayer& player, int event, const std::string&) {
     // Player thread: the fields it changes are read on the main thread, so the event goes there.
     const media::RtmpPlayer* sender = &player;
-    base::RunLoop::main().post([weak = talkWeakSelf(), sender, event] {
+    base::RunLoop::main().post([weak = weakPart(), sender, event] {
         auto self = weak.lock();
         if (!self || self->player_.get() != sender) return;
         if (event == media::kRtmpPlayerVideoSize) return;

@@ -20,6 +20,7 @@
 
 #include "camera/StreamTalkSpeakerRoute.h"
 #include "platform/media/RtmpPlayer.h"
+#include "platform/ui/ScreenPart.h"
 
 namespace base {
 class Timer;
@@ -27,7 +28,7 @@ class Timer;
 class QZRtcSession;
 class YMLiveSession;
 
-class StreamTalkPlayer : public media::RtmpPlayerDelegate {
+class StreamTalkPlayer : public media::RtmpPlayerDelegate, public ui::ScreenPart<StreamTalkPlayer> {
 public:
     // The player's events (its thread); applied on the main queue.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
@@ -43,8 +44,9 @@ public:
 protected:
     using PlayerFactory = std::function<std::shared_ptr<media::RtmpPlayer>()>;
 
-    // `callAudioOptions`: the play-and-record options talk-back plays under.
-    StreamTalkPlayer(PlayerFactory makePlayer, uint32_t callAudioOptions);
+    // `screen` is the screen this is a part of; `callAudioOptions` the play-and-record options
+    // talk-back plays under.
+    StreamTalkPlayer(const ui::ViewController& screen, PlayerFactory makePlayer, uint32_t callAudioOptions);
     // Stops the timers; touches nothing of the screen, which is gone by then.
     ~StreamTalkPlayer() override;
     StreamTalkPlayer(const StreamTalkPlayer&) = delete;
@@ -57,9 +59,6 @@ protected:
 
 private:
     // ---- The screen's side ----
-    // The screen, weakly: the player's events, the timer and the delayed steps hold the whole
-    // screen this is a part of, so they do nothing once it is gone.
-    virtual std::weak_ptr<StreamTalkPlayer> talkWeakSelf() = 0;
     // The phone's connect code; empty when it has none (nothing starts then).
     virtual std::string talkCode() const = 0;
     // Acknowledge in the camera's MQTT state; `proto` only while playing.

@@ -97,8 +97,8 @@ int localMinute(double wallTime) {
 }  // namespace
 
 StreamVC::StreamVC(StreamVCServices services)
-    : StreamTalkPlayer(services.talkPlayer, kCallAudioOptions),
-      StreamWhipPublisher(kCallAudioOptions),
+    : StreamTalkPlayer(*this, services.talkPlayer, kCallAudioOptions),
+      StreamWhipPublisher(*this, kCallAudioOptions),
       services_(std::move(services)),
       mqtt_(services_.mqtt ? services_.mqtt : QZMqttSync::shared()),
       httpClient_(net::HttpClient::create({.replyMode = net::ReplyMode::Raw})) {}

@@ -233,9 +233,6 @@ private:
     void qzOnThermalChange(const base::Notification& notification);
     // What the screen's state says to the WHIP publisher, told on every change.
     void tellWhipSettings();
-    // The concerns hold the screen itself weakly: they live exactly as long as it does.
-    std::weak_ptr<StreamWhipPublisher> whipWeakSelf() override { return weakSelf(this); }
-    std::weak_ptr<StreamTalkPlayer> talkWeakSelf() override { return weakSelf(this); }
     // Tells the service of a WHIP failure in the camera's info query and applies its reply.
     void qzWhipNotifyServerNow() override;
     YMLiveSession* whipLiveSession() override { return session_.get(); }

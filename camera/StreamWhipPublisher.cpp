@@ -41,7 +41,8 @@ std::string textField(const nlohmann::json& record, const char* key) {
 
 }  // namespace
 
-StreamWhipPublisher::StreamWhipPublisher(uint32_t callAudioOptions) : callAudioOptions_(callAudioOptions) {}
+StreamWhipPublisher::StreamWhipPublisher(const ui::ViewController& screen, uint32_t callAudioOptions)
+    : ScreenPart(screen), callAudioOptions_(callAudioOptions) {}
 
 StreamWhipPublisher::~StreamWhipPublisher() {
     if (whipVideo_) whipVideo_->stop();
@@ -73,7 +74,7 @@ void StreamWhipPublisher::qzApplyTransportFields(const nlohmann::json& record) {
     bool wanted = qzWhipWanted();
     if (wanted == inUse_) return;
     QZDiagnostics::journal(wanted ? "cam_flip_webrtc" : "cam_flip_rtmp");
-    base::RunLoop::main().postAfter(0, whipWeakSelf(), std::function<void(StreamWhipPublisher&)>([wanted](auto& self) {
+    base::RunLoop::main().postAfter(0, weakPart(), std::function<void(StreamWhipPublisher&)>([wanted](auto& self) {
         if (!self.whipLiveSession()) return;
         if (wanted) {
             self.qzStartWhipPublish();
@@ -133,7 +134,7 @@ void StreamWhipPublisher::qzStartWhipPublish() {
     rtmpStopped_ = false;
     startedAt_ = base::Clock::wallTime();
     QZDiagnostics::journal("cam_whip_start");
-    const auto weak = whipWeakSelf();
+    const auto weak = weakPart();
     whipVideo_ = QZRtc::qzWhipPublishVideoToURL(
         *url, StreamPathScheme::kCameraWhipDeadline,
         [weak] {
@@ -238,7 +239,7 @@ void StreamWhipPublisher::qzMaybeRunAdmProbe() {
     // Marked done before it runs: a probe that never finishes is not tried again either.
     admProbeInFlight_ = true;
     defaults.setBool(true, kAdmProbeDoneKey);
-    base::RunLoop::main().postAfter(kAdmProbeStartDelay, whipWeakSelf(),
+    base::RunLoop::main().postAfter(kAdmProbeStartDelay, weakPart(),
                                     std::function<void(StreamWhipPublisher&)>([](auto& self) { self.runAdmProbe(); }));
 }
 
@@ -250,7 +251,7 @@ void StreamWhipPublisher::runAdmProbe() {
         QZDiagnostics::journal("cam_adm_probe_no_sdk");
         return;
     }
-    base::RunLoop::main().postAfter(kAdmProbeMeasureDelay, [weak = whipWeakSelf(), probe] {
+    base::RunLoop::main().postAfter(kAdmProbeMeasureDelay, [weak = weakPart(), probe] {
         auto self = weak.lock();
         auto* live = self ? self->whipLiveSession() : nullptr;
         if (!live) {

@@ -18,10 +18,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/ui/ScreenPart.h"
+
 class QZRtcSession;
 class YMLiveSession;
 
-class StreamWhipPublisher {
+class StreamWhipPublisher : public ui::ScreenPart<StreamWhipPublisher> {
 public:
     // The transport fields of a camera state record: a change of wish starts or stops WHIP.
     void qzApplyTransportFields(const nlohmann::json& record);
@@ -55,8 +57,8 @@ protected:
         bool microphoneMuted = false;
     };
 
-    // The play-and-record options WHIP publishes under.
-    explicit StreamWhipPublisher(uint32_t callAudioOptions);
+    // `screen` is the screen this is a part of; WHIP publishes under the play-and-record options.
+    StreamWhipPublisher(const ui::ViewController& screen, uint32_t callAudioOptions);
     // Touches nothing of the screen, which is gone by then.
     ~StreamWhipPublisher();
     StreamWhipPublisher(const StreamWhipPublisher&) = delete;
@@ -75,9 +77,6 @@ protected:
 
 private:
     // ---- The screen's side ----
-    // The screen, weakly: the session's callbacks and the delayed steps hold the whole screen
-    // this is a part of, so they do nothing once it is gone.
-    virtual std::weak_ptr<StreamWhipPublisher> whipWeakSelf() = 0;
     // The live session that publishes over RTMP; null once the screen was left.
     virtual YMLiveSession* whipLiveSession() = 0;
     // The phone's connect code; empty when it has none (nothing starts then).

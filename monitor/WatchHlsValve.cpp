@@ -14,13 +14,13 @@ constexpr double kCheckInterval = 0.5;
 }  // namespace
 
 WatchHlsValve::WatchHlsValve(Host& host, const ui::ViewController& screen)
-    : WatchScreenOwned(screen), host_(host) {}
+    : ScreenPart(screen), host_(host) {}
 
 bool WatchHlsValve::armHlsValve() {
     if (timer_ || player_) return true;
     const auto base = qz_hls_base();
     if (!base || base->empty()) return false;
-    timer_ = base::Timer::scheduled(kValveDelay, false, weakConcern(),
+    timer_ = base::Timer::scheduled(kValveDelay, false, weakPart(),
                                     std::function<void(WatchHlsValve&, base::Timer&)>([](WatchHlsValve& self, base::Timer&) {
                                         self.timer_.reset();
                                         self.host_.hlsValveDue();
@@ -37,7 +37,7 @@ void WatchHlsValve::openHlsValve(const std::string& address, ui::View& pictureVi
     player_ = player;
     layer_ = layer;
     player->play();
-    observer_ = player->addPeriodicTimeObserver(kCheckInterval, [weak = weakConcern()](double currentTime) {
+    observer_ = player->addPeriodicTimeObserver(kCheckInterval, [weak = weakPart()](double currentTime) {
         if (auto self = weak.lock()) self->host_.hlsTimeAdvanced(currentTime);
     });
 }

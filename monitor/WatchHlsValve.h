@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "monitor/WatchScreenOwned.h"
+#include "platform/ui/ScreenPart.h"
 
 namespace base {
 class Timer;
@@ -25,7 +25,7 @@ class Layer;
 class View;
 }  // namespace ui
 
-class WatchHlsValve : public WatchScreenOwned<WatchHlsValve> {
+class WatchHlsValve : public ui::ScreenPart<WatchHlsValve> {
 public:
     class Host {
     public:

@@ -15,7 +15,7 @@ constexpr double kRecheck = 9;
 }  // namespace
 
 WatchStallRecovery::WatchStallRecovery(Host& host, const ui::ViewController& screen)
-    : WatchScreenOwned(screen), host_(host) {}
+    : ScreenPart(screen), host_(host) {}
 
 WatchStallRecovery::~WatchStallRecovery() {
     if (timer_) timer_->invalidate();
@@ -57,7 +57,7 @@ void WatchStallRecovery::qzStallFire() {
 void WatchStallRecovery::schedule(double seconds) {
     // A direct firing while a timer waits must not leave that timer to fire a second run.
     if (timer_) timer_->invalidate();
-    timer_ = base::Timer::scheduled(seconds, false, weakConcern(),
+    timer_ = base::Timer::scheduled(seconds, false, weakPart(),
                                     std::function<void(WatchStallRecovery&, base::Timer&)>(
                                         [](WatchStallRecovery& self, base::Timer&) {
                                             self.timer_.reset();

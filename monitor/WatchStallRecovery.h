@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "monitor/WatchScreenOwned.h"
+#include "platform/ui/ScreenPart.h"
 
 namespace base {
 class Timer;
 }
 
-class WatchStallRecovery : public WatchScreenOwned<WatchStallRecovery> {
+class WatchStallRecovery : public ui::ScreenPart<WatchStallRecovery> {
 public:
     // The screen's side of the ladder.
     class Host {

@@ -56,7 +56,7 @@ void sendTalkSignal(const std::string& address) {
 }  // namespace
 
 WatchTalk::WatchTalk(Host& host, const ui::ViewController& screen, SessionMaker sessionMaker)
-    : WatchScreenOwned(screen), host_(host), sessionMaker_(std::move(sessionMaker)) {}
+    : ScreenPart(screen), host_(host), sessionMaker_(std::move(sessionMaker)) {}
 
 WatchTalk::~WatchTalk() {
     base::Timer::cancel(confirmTimer_);
@@ -166,7 +166,7 @@ void WatchTalk::qzTalkStartWhip() {
     audio.setCategory(media::AudioSessionCategory::playAndRecord, kTalkCategoryOptions);
     audio.setActive(true);
     QZDiagnostics::journal("mon_talk_rec_cat");
-    const auto weak = weakConcern();
+    const auto weak = weakPart();
     whip_ = QZRtc::qzWhipPublishToURL(
         *address, kTalkWhipDeadline,
         [weak] {
@@ -222,10 +222,10 @@ std::shared_ptr<TalkSession> WatchTalk::qzTalkEnsureSession() {
     if (session_) return session_;
     auto session = sessionMaker_ ? sessionMaker_() : TalkSession::make();
     if (!session) return nullptr;
-    session->setDelegate(weakConcern());
+    session->setDelegate(weakPart());
     base::NotificationCenter::defaultCenter().addObserver(
         this, TalkSession::kFirstAudioFrameNotification, session.get(), nullptr,
-        [weak = weakConcern()](const base::Notification& notification) {
+        [weak = weakPart()](const base::Notification& notification) {
             if (auto self = weak.lock()) self->qzTalkOnFirstAudioFrame(notification);
         });
     session_ = session;
@@ -240,7 +240,7 @@ void WatchTalk::qzTalkSendStartSignal() {
                                                             .add("enabled", "1")
                                                             .add("proto", proto_.empty() ? "rtmp" : proto_)));
     base::Timer::cancel(ackTimer_);
-    ackTimer_ = base::Timer::scheduled(kTalkAckWait, false, weakConcern(),
+    ackTimer_ = base::Timer::scheduled(kTalkAckWait, false, weakPart(),
                                        std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                            self.ackTimer_.reset();
                                            if (!self.holding_ || self.acked_) return;
@@ -275,7 +275,7 @@ void WatchTalk::qzTalkOnFirstAudioFrame(const base::Notification& notification) 
 void WatchTalk::qzTalkScheduleCooldown() {
     base::Timer::cancel(warmTimer_);
     if (!session_) return;
-    warmTimer_ = base::Timer::scheduled(kTalkWarmPeriod, false, weakConcern(),
+    warmTimer_ = base::Timer::scheduled(kTalkWarmPeriod, false, weakPart(),
                                         std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
                                             self.warmTimer_.reset();
                                             self.qzTalkTeardown();
@@ -345,7 +345,7 @@ void WatchTalk::qzTalkKickPlayerAudio() {
     if (!host_.talkPlayerMayKick()) return;
     host_.talkStopPlayer();
     QZDiagnostics::report("mon_audio_kick", "{\"path\":\"rtmp\"}");
-    base::RunLoop::main().postAfter(kTalkKickDelay, weakConcern(), std::function<void(WatchTalk&)>([](WatchTalk& self) {
+    base::RunLoop::main().postAfter(kTalkKickDelay, weakPart(), std::function<void(WatchTalk&)>([](WatchTalk& self) {
                                         self.host_.talkRestartPlayer();
                                     }));
 }

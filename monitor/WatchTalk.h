@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/link/TalkSession.h"
-#include "monitor/WatchScreenOwned.h"
+#include "platform/ui/ScreenPart.h"
 
 namespace base {
 class Timer;
@@ -30,7 +30,7 @@ class View;
 }  // namespace ui
 class QZRtcSession;
 
-class WatchTalk : public TalkSessionDelegate, public WatchScreenOwned<WatchTalk> {
+class WatchTalk : public TalkSessionDelegate, public ui::ScreenPart<WatchTalk> {
 public:
     // What push-to-talk needs of the screen.
     class Host {

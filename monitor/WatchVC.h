@@ -7,7 +7,7 @@
 // known by: stall recovery (WatchStallRecovery), WHEP playback (WatchWhepPlayer), the HLS valve
 // (WatchHlsValve), push-to-talk (WatchTalk) and the plates (WatchStatusPlates). Each reaches what
 // it needs of the screen through its Host, which the screen implements privately, and lives as
-// long as the screen: its later steps hold the screen weakly (WatchScreenOwned). The camera's
+// long as the screen: its later steps hold the screen weakly (ui::ScreenPart). The camera's
 // last known state is a member (WatchCameraState). What the screen itself decides is spread over
 // files by concern: construction and life cycle (WatchVC.cpp), transport and player events
 // (WatchVCTransport.cpp), the screen-state arbiter (WatchVCStall.cpp), chrome and gestures

@@ -19,7 +19,7 @@ constexpr double kRestartWait = 1;
 }  // namespace
 
 WatchWhepPlayer::WatchWhepPlayer(Host& host, const ui::ViewController& screen)
-    : WatchScreenOwned(screen), host_(host) {}
+    : ScreenPart(screen), host_(host) {}
 
 void WatchWhepPlayer::whepPlayInto(const std::string& address, const std::shared_ptr<ui::View>& pictureView,
                                    bool audioEnabled) {
@@ -36,7 +36,7 @@ void WatchWhepPlayer::whepPlayInto(const std::string& address, const std::shared
         videoView_ = videoView;
     }
     videoView_->setHidden(false);
-    const auto weak = weakConcern();
+    const auto weak = weakPart();
     session_ = QZRtc::qzWhepPlayVideoFromURL(
         address, kDeadline, videoView_,
         [] { QZDiagnostics::journal("mon_whep_ready"); },
@@ -63,7 +63,7 @@ void WatchWhepPlayer::qzWhepStop() {
 
 void WatchWhepPlayer::qzWhepRestart() {
     qzWhepStop();
-    base::RunLoop::main().postAfter(kRestartWait, weakConcern(), std::function<void(WatchWhepPlayer&)>(
+    base::RunLoop::main().postAfter(kRestartWait, weakPart(), std::function<void(WatchWhepPlayer&)>(
                                                                         [](WatchWhepPlayer& self) { self.host_.whepRestartDue(); }));
 }
 
@@ -84,7 +84,7 @@ void WatchWhepPlayer::clearWhepFailureRun() {
 
 void WatchWhepPlayer::armFreezeWatch() {
     if (freezeTimer_) freezeTimer_->invalidate();
-    freezeTimer_ = base::Timer::scheduled(kFreezeWatchPeriod, true, weakConcern(),
+    freezeTimer_ = base::Timer::scheduled(kFreezeWatchPeriod, true, weakPart(),
                                           std::function<void(WatchWhepPlayer&, base::Timer&)>(
                                               [](WatchWhepPlayer& self, base::Timer&) { self.qzWhepFreezeTick(); }));
 }

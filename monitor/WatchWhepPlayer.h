@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "monitor/WatchScreenOwned.h"
+#include "platform/ui/ScreenPart.h"
 
 namespace base {
 class Timer;
@@ -22,7 +22,7 @@ class View;
 }
 class QZRtcSession;
 
-class WatchWhepPlayer : public WatchScreenOwned<WatchWhepPlayer> {
+class WatchWhepPlayer : public ui::ScreenPart<WatchWhepPlayer> {
 public:
     class Host {
     public:
