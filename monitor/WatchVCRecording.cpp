@@ -14,6 +14,7 @@
 #include "monitor/RVScreenRecorder.h"
 #include "monitor/SendSound.h"
 #include "monitor/WatchVC.h"
+#include "monitor/WatchVCTexts.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
@@ -132,7 +133,7 @@ void WatchVC::recordingTimerTick() {
     recordingTimerLabel_->setText(recordingTimeText(base::Clock::wallTime() - recordingStartDate_));
 }
 
-std::string WatchVC::recordingTimeText(double elapsedSeconds) {
+std::string recordingTimeText(double elapsedSeconds) {
     const auto whole = static_cast<int64_t>(std::max(0.0, elapsedSeconds));
     char formatted[16];
     std::snprintf(formatted, sizeof formatted, "REC %02d:%02d", static_cast<int>(whole / 60 % 60),

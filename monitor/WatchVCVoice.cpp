@@ -16,6 +16,7 @@
 #include "core/ServiceAddress.h"
 #include "core/Palette.h"
 #include "monitor/WatchVC.h"
+#include "monitor/WatchVCTexts.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
@@ -52,7 +53,7 @@ std::string wholeFile(const std::string& path) {
 
 }  // namespace
 
-std::string WatchVC::voiceMessageFileName(double wallTime) {
+std::string voiceMessageFileName(double wallTime) {
     char number[64];
     std::snprintf(number, sizeof number, "%.f", (wallTime - kReferenceDate) * 1000);
     std::string name;

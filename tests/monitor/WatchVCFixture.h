@@ -30,6 +30,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/StackView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/monitor/ScriptedRtmpPlayer.h"
@@ -131,6 +133,35 @@ public:
     void steerTransport(const std::string& transport) {
         screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
         loop().runUntilIdle();
+    }
+
+    // The first button under `view` (depth first) that `matches`, as a person tells it by its
+    // image or title.
+    static std::shared_ptr<ui::Button> buttonUnder(const std::shared_ptr<ui::View>& view,
+                                                   const std::function<bool(const ui::Button&)>& matches) {
+        if (!view) return nullptr;
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && matches(*button)) return button;
+        for (const auto& child : view->subviews()) {
+            if (auto found = buttonUnder(child, matches)) return found;
+        }
+        return nullptr;
+    }
+    // The microphone button beside talk-back that opens the voice-message recorder.
+    std::shared_ptr<ui::Button> voiceMessageButton() const {
+        return buttonUnder(screen->view(), [](const ui::Button& button) {
+            return button.image() && button.image()->name() == "mic_icon";
+        });
+    }
+    // The Reconnect button, the one button of the bottom panel's Reconnect row.
+    std::shared_ptr<ui::Button> panelReconnectButton() const {
+        return buttonUnder(screen->qzPanelReconnectRow(), [](const ui::Button&) { return true; });
+    }
+    // Whether `watched` still answers the camera's record that MQTT delivers: a torn-down screen
+    // observes nothing. The record flips the lock state the screen knows.
+    bool answersCameraRecords(WatchVC& watched) {
+        const bool locked = watched.isLocked();
+        pushRecord({{"online", "1"}, {"locked", locked ? "0" : "1"}});
+        return watched.isLocked() != locked;
     }
 
     // The camera's record arrives over MQTT.

@@ -16,6 +16,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
+#include "monitor/WatchVCTexts.h"
 #include "tests/monitor/ScreenRecordingFixture.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
@@ -125,7 +126,7 @@ TEST_F(WatchVCRecordingTest, TheRunningTimeIsMinutesAndSecondsStartingAgainEvery
         {0, "REC 00:00"},     {0.95, "REC 00:00"},   {59.9, "REC 00:59"}, {61, "REC 01:01"},
         {3599.9, "REC 59:59"}, {3600, "REC 00:00"}, {3725, "REC 02:05"},
     };
-    for (const auto& c : cases) EXPECT_EQ(WatchVC::recordingTimeText(c.elapsed), c.shown) << c.elapsed;
+    for (const auto& c : cases) EXPECT_EQ(recordingTimeText(c.elapsed), c.shown) << c.elapsed;
 }
 
 TEST_F(WatchVCRecordingTest, TheOpeningSegueCanAskForARecordingTwoSecondsAfterTheScreenAppears) {

@@ -19,6 +19,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "monitor/WatchVCTexts.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
 #include "tests/support/Press.h"
@@ -141,7 +142,7 @@ TEST_F(WatchVCVoiceTest, ASentRecordingIsUploadedWithTheCodeAndATimeNamedFile) {
     const auto& part = request.parts.front();
     EXPECT_EQ(part.name, "voice_record");
     EXPECT_EQ(part.mimeType, "application/mpeg4-generic");
-    EXPECT_EQ(part.fileName, WatchVC::voiceMessageFileName(base::Clock::wallTime()));
+    EXPECT_EQ(part.fileName, voiceMessageFileName(base::Clock::wallTime()));
     EXPECT_EQ(part.data, fileBytes(path));
     EXPECT_FALSE(part.data.empty());
     EXPECT_TRUE(std::filesystem::exists(path)) << "the recording is left where the recorder wrote it";
@@ -205,18 +206,18 @@ TEST_F(WatchVCVoiceTest, WhenTheGateShowsAllowInSettingsNoRecorderOpens) {
 
 TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
     openScreen();
-    ASSERT_TRUE(screen->voiceMessageButton());
+    ASSERT_TRUE(voiceMessageButton());
     const auto row = screen->recordVoiceButton()->superview();
     ASSERT_TRUE(row);
-    EXPECT_EQ(screen->voiceMessageButton()->superview(), row);
+    EXPECT_EQ(voiceMessageButton()->superview(), row);
     const auto& buttons = row->subviews();
     const auto talk = std::find(buttons.begin(), buttons.end(), screen->recordVoiceButton());
     ASSERT_NE(talk, buttons.end());
     ASSERT_NE(talk + 1, buttons.end());
-    EXPECT_EQ(*(talk + 1), screen->voiceMessageButton()) << "right beside talk-back";
+    EXPECT_EQ(*(talk + 1), voiceMessageButton()) << "right beside talk-back";
 
     openPanel();
-    press(screen->voiceMessageButton());
+    press(voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
@@ -266,12 +267,12 @@ TEST_F(WatchVCVoiceRtcTest, ASendUnderWebRtcLeavesBothPlayersAlone) {
 }
 
 TEST(WatchVCVoiceFileNameTest, MillisecondsSince2001NameTheFile) {
-    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 1.5), "1500.m4a");
-    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 800000000.25), "800000000250.m4a");
+    EXPECT_EQ(voiceMessageFileName(kReferenceDate + 1.5), "1500.m4a");
+    EXPECT_EQ(voiceMessageFileName(kReferenceDate + 800000000.25), "800000000250.m4a");
     // Two messages in the same millisecond get the same name.
-    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 10.0001), WatchVC::voiceMessageFileName(kReferenceDate + 10.0003));
+    EXPECT_EQ(voiceMessageFileName(kReferenceDate + 10.0001), voiceMessageFileName(kReferenceDate + 10.0003));
     // Before 2001 the sign is dropped with the other separators.
-    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate - 2), "2000.m4a");
+    EXPECT_EQ(voiceMessageFileName(kReferenceDate - 2), "2000.m4a");
 }
 
 }  // namespace
