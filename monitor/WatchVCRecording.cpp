@@ -14,7 +14,6 @@
 #include "monitor/RVScreenRecorder.h"
 #include "monitor/SendSound.h"
 #include "monitor/WatchVC.h"
-#include "monitor/WatchVCTexts.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
@@ -99,6 +98,15 @@ void writeToSavedPhotosAlbum(const ui::Image& image, std::function<void(bool sav
     });
 }
 
+// "REC mm:ss"; the minutes start again at 00 every hour.
+std::string recordingTimeText(double elapsedSeconds) {
+    const auto whole = static_cast<int64_t>(std::max(0.0, elapsedSeconds));
+    char formatted[16];
+    std::snprintf(formatted, sizeof formatted, "REC %02d:%02d", static_cast<int>(whole / 60 % 60),
+                  static_cast<int>(whole % 60));
+    return formatted;
+}
+
 }  // namespace
 
 // ---- local recording ----
@@ -131,14 +139,6 @@ void WatchVC::beginScreenRecording() {
 
 void WatchVC::recordingTimerTick() {
     recordingTimerLabel_->setText(recordingTimeText(base::Clock::wallTime() - recordingStartDate_));
-}
-
-std::string recordingTimeText(double elapsedSeconds) {
-    const auto whole = static_cast<int64_t>(std::max(0.0, elapsedSeconds));
-    char formatted[16];
-    std::snprintf(formatted, sizeof formatted, "REC %02d:%02d", static_cast<int>(whole / 60 % 60),
-                  static_cast<int>(whole % 60));
-    return formatted;
 }
 
 void WatchVC::showRecordingState(bool recording) {

@@ -16,7 +16,6 @@
 #include "core/ServiceAddress.h"
 #include "core/Palette.h"
 #include "monitor/WatchVC.h"
-#include "monitor/WatchVCTexts.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
@@ -51,8 +50,7 @@ std::string wholeFile(const std::string& path) {
     return contents.str();
 }
 
-}  // namespace
-
+// The upload's file name for a wall-clock time: milliseconds since 2001 and ".m4a".
 std::string voiceMessageFileName(double wallTime) {
     char number[64];
     std::snprintf(number, sizeof number, "%.f", (wallTime - kReferenceDate) * 1000);
@@ -62,6 +60,8 @@ std::string voiceMessageFileName(double wallTime) {
     }
     return name + ".m4a";
 }
+
+}  // namespace
 
 void WatchVC::showRecorder() {
     runPastPushGate([](WatchVC& self) {

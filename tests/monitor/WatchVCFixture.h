@@ -5,6 +5,7 @@
 // clock. The shared MQTT client points at a closed loopback port: it runs (and can be asked
 // whether it runs) but never connects. openScreen() pushes a WatchVC for a code as the camera
 // list's segue does; offerWebRtcVideo() and steerTransport() bring WebRTC into play.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
 #include "monitor/WatchVC.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -162,6 +164,12 @@ public:
         const bool locked = watched.isLocked();
         pushRecord({{"online", "1"}, {"locked", locked ? "0" : "1"}});
         return watched.isLocked() != locked;
+    }
+
+    // The name of a voice message uploaded now: the milliseconds since 1 January 2001 UTC and ".m4a".
+    static std::string voiceMessageNameNow() {
+        constexpr double kSince2001 = 978307200;
+        return std::to_string(std::llround((base::Clock::wallTime() - kSince2001) * 1000)) + ".m4a";
     }
 
     // The camera's record arrives over MQTT.
