@@ -180,7 +180,7 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
         auto presented = std::dynamic_pointer_cast<ui::NavigationController>(monitor->presentedViewController());
         return presented ? std::dynamic_pointer_cast<PXAudioRecorderViewController>(presented->topViewController()) : nullptr;
     };
-    // The same road as the "open recorder" command, then the recording.
+    // The road of the "recorder" command, then the recording.
     openRecorder(weakly([recorder, length, finish](PhoneCommands& self, const std::string& failure) {
         if (!failure.empty()) return finish(failure);
         self.recordVoiceMessage(recorder, length, finish);
