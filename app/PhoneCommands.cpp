@@ -174,14 +174,17 @@ void PhoneCommands::sendVoiceMessage(const std::string& seconds, const Finish& f
     const int length = positiveNumber(seconds);
     if (length == 0) return finish("no length " + seconds);
     auto monitor = std::dynamic_pointer_cast<WatchVC>(topScreen(window_));
-    if (!monitor || !monitor->voiceMessageButton()) return finish("no monitor screen");
+    if (!monitor) return finish("no monitor screen");
     if (auto covering = coveringScreen(*monitor); !covering.empty()) return finish("the monitor screen: " + covering);
     const auto recorder = [monitor]() -> std::shared_ptr<PXAudioRecorderViewController> {
         auto presented = std::dynamic_pointer_cast<ui::NavigationController>(monitor->presentedViewController());
         return presented ? std::dynamic_pointer_cast<PXAudioRecorderViewController>(presented->topViewController()) : nullptr;
     };
-    pressOnPanel(monitor, [monitor] { return monitor->voiceMessageButton(); }, "voice-message control", finish,
-                 weakly([recorder, length, finish](PhoneCommands& self) { self.recordVoiceMessage(recorder, length, finish); }));
+    // The road of the "recorder" command, then the recording.
+    openRecorder(weakly([recorder, length, finish](PhoneCommands& self, const std::string& failure) {
+        if (!failure.empty()) return finish(failure);
+        self.recordVoiceMessage(recorder, length, finish);
+    }));
 }
 
 // The record item, then after that many seconds "Send", each pressed where the recorder's bars

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <typeinfo>
 #include <utility>
 
@@ -30,6 +31,7 @@
 #include "platform/base/RunLoop.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/NavigationController.h"
@@ -59,15 +61,28 @@ std::string titleOf(const ui::Button& button) {
     return "";
 }
 
-// The front-most shown button titled so under `view`, or null.
-std::shared_ptr<ui::View> buttonTitled(const std::shared_ptr<ui::View>& view, const std::string& title) {
+// The front-most shown button under `view` that `matches`, or null.
+std::shared_ptr<ui::View> frontButton(const std::shared_ptr<ui::View>& view,
+                                      const std::function<bool(const ui::Button&)>& matches) {
     if (view->isHidden()) return nullptr;
     const auto& subviews = view->subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-        if (auto found = buttonTitled(*it, title)) return found;
+        if (auto found = frontButton(*it, matches)) return found;
     }
     auto button = std::dynamic_pointer_cast<ui::Button>(view);
-    return button && titleOf(*button) == title ? view : nullptr;
+    return button && matches(*button) ? view : nullptr;
+}
+
+// The front-most shown button titled so under `view`, or null.
+std::shared_ptr<ui::View> buttonTitled(const std::shared_ptr<ui::View>& view, const std::string& title) {
+    return frontButton(view, [&title](const ui::Button& button) { return titleOf(button) == title; });
+}
+
+// The monitor's microphone button, beside talk-back, that opens the voice-message recorder.
+std::shared_ptr<ui::View> voiceMessageControl(WatchVC& monitor) {
+    return frontButton(monitor.view(), [](const ui::Button& button) {
+        return button.image() && button.image()->name() == "mic_icon";
+    });
 }
 
 // The control that leads back from a screen, or closes it; null when the screen has none.
@@ -308,7 +323,7 @@ void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
 
 void PhoneCommands::openRecorder(const Finish& finish) {
     whenInFront<WatchVC>("monitor screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<WatchVC> monitor) {
-        self.pressOnPanel(monitor, [monitor] { return monitor->voiceMessageButton(); }, "voice-message control", finish,
+        self.pressOnPanel(monitor, [monitor] { return voiceMessageControl(*monitor); }, "voice-message control", finish,
                           self.weakly([monitor, finish](PhoneCommands& self) { self.finishWhenGone(monitor, "recorder", finish); }));
     }));
 }

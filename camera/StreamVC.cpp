@@ -94,6 +94,16 @@ int localMinute(double wallTime) {
     return local.tm_min;
 }
 
+// A bandwidth (bytes) over an elapsed time (ms), as the statistics line says it.
+std::string uploadSpeedText(double bandwidth, double elapsedMilli) {
+    if (elapsedMilli <= 0) return "N/A";
+    if (bandwidth <= 0) return "0 KB/s";
+    double speed = bandwidth * 1000 / elapsedMilli;
+    if (speed >= 1000000) return base::values::formatNumber(speed / 1000000, "%.2f") + " MB/s";
+    if (speed >= 1000) return base::values::formatNumber(speed / 1000, "%.1f") + " KB/s";
+    return std::to_string(static_cast<long>(speed)) + " B/s";
+}
+
 }  // namespace
 
 StreamVC::StreamVC(StreamVCServices services)
@@ -474,7 +484,7 @@ void StreamVC::qzOnMqttTalk(const base::Notification& notification) {
     const auto* found = base::values::find(notification.userInfo, "proto");
     nlohmann::json proto = found ? *found : nlohmann::json();
     base::RunLoop::main().post([self = strongSelf(this), start, proto] {
-        if (self->isLeft()) return;
+        if (self->left_) return;
         if (start) {
             self->qzTalkStartWithProto(proto);
         } else {
@@ -547,15 +557,6 @@ void StreamVC::showState(const std::string& text, bool connected) {
 void StreamVC::debugInfo(YMLiveSession*, const std::shared_ptr<YMLiveDebug>& debugInfo) {
     if (!debugInfo) return;
     base::Log::log("debugInfo uploadSpeed: " + uploadSpeedText(debugInfo->currentBandwidth, debugInfo->elapsedMilli));
-}
-
-std::string StreamVC::uploadSpeedText(double bandwidth, double elapsedMilli) {
-    if (elapsedMilli <= 0) return "N/A";
-    if (bandwidth <= 0) return "0 KB/s";
-    double speed = bandwidth * 1000 / elapsedMilli;
-    if (speed >= 1000000) return base::values::formatNumber(speed / 1000000, "%.2f") + " MB/s";
-    if (speed >= 1000) return base::values::formatNumber(speed / 1000, "%.1f") + " KB/s";
-    return std::to_string(static_cast<long>(speed)) + " B/s";
 }
 
 void StreamVC::errorCode(YMLiveSession*, uint64_t errorCode) {

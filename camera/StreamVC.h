@@ -121,7 +121,6 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
     void backButtonPressed();
-    bool isLeft() const { return left_; }
 
     // ---- Publishing ----
     // The session, built on first use; null once the screen was left.
@@ -133,8 +132,6 @@ public:
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
     void errorCode(YMLiveSession* session, uint64_t errorCode) override;
-    // "debugInfo uploadSpeed: ..." text of a bandwidth (bytes) over an elapsed time (ms).
-    static std::string uploadSpeedText(double bandwidth, double elapsedMilli);
 
     // ---- State application (StreamVCState.cpp) ----
     // The info poll's tick.
@@ -142,9 +139,6 @@ public:
     // The first record of `records` (none: the all-off values); `applyBright` lets it set the
     // screen brightness.
     void updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright);
-    // The info poll's tick counter and the time of the last restart forced by a wrong publishing
-    // address are process-wide; tests start them afresh.
-    static void resetProcessWideStateForTesting();
 
     // ---- Reports (StreamVCReports.cpp) ----
     std::string getNetworkType() const;

@@ -8,6 +8,7 @@
 #include "camera/CameraInfoRecord.h"
 #include "camera/CameraKeys.h"
 #include "camera/StreamVC.h"
+#include "camera/StreamVCProcessState.h"
 #include "camera/detect/CaptureKeys.h"
 #include "core/link/StreamPathScheme.h"
 #include "camera/publish/NightPicture.h"
@@ -44,7 +45,7 @@ double lastAddressRestartAt = 0;
 
 }  // namespace
 
-void StreamVC::resetProcessWideStateForTesting() {
+void resetStreamScreenProcessState() {
     infoPollTicks = 0;
     lastAddressRestartAt = 0;
 }
@@ -92,7 +93,7 @@ void StreamVC::qzWhipNotifyServerNow() {
     query.add("code", code);
     appendCameraRoleQuery(query);
     sendServiceRequest("get_info.php", query, weakly([](StreamVC& self, const std::string& reply) {
-        if (self.isLeft()) return;
+        if (self.left_) return;
         auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
         // Only a record array is applied (an empty one means all off): a refusal or a reply without
         // one says nothing about the camera's settings, as on the poll.

@@ -211,13 +211,9 @@ public:
     const std::shared_ptr<ui::Button>& selectSoundButton() const { return selectSoundButton_; }
     // Push-to-talk.
     const std::shared_ptr<ui::Button>& recordVoiceButton() const { return recordVoiceButton_; }
-    // Beside talk-back: opens the voice-message recorder.
-    const std::shared_ptr<ui::Button>& voiceMessageButton() const { return voiceMessageButton_; }
     const std::shared_ptr<ui::Button>& startRecordingButton() const { return startRecordingButton_; }
     const std::shared_ptr<ui::Button>& screenShotButton() const { return screenShotButton_; }
     const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
-    // The bottom panel's Reconnect button, in qzPanelReconnectRow.
-    const std::shared_ptr<ui::Button>& panelReconnectButton() const { return panelReconnectButton_; }
 
 private:
     std::shared_ptr<ui::View> bottomView_;
@@ -260,8 +256,6 @@ public:
     void applyToggleState(bool on, ui::Button& button);
     void qzApplyTorchAvailability();
     void applyHDButtonState(bool on);
-    bool isTornDown() const { return tornDown_; }
-    bool isCodeRefused() const { return codeRefused_; }
 
     // ---- transport ----
     bool qzWebRtcWanted() const;
@@ -312,8 +306,6 @@ public:
     // ---- chrome, gestures, background ----
     // Hands the settings screens the camera's code and its current values.
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
-    // The buttons that turn with the device's orientation.
-    std::vector<std::shared_ptr<ui::Button>> rotatingButtons() const;
 
     // ---- remote commands ----
     // Each command sets one field of the camera's record on the service; the next record redraws
@@ -335,6 +327,8 @@ private:
     void moveBottomView();
     void twoFingerPinch(ui::PinchGestureRecognizer& gesture);
     void orientationChanged(const base::Notification& notification);
+    // The buttons that turn with the device's orientation.
+    std::vector<std::shared_ptr<ui::Button>> rotatingButtons() const;
     void handleEnteredBackground();
     void handleResignActive();
     void handleNetworkChange(const base::Notification& notification);
@@ -464,9 +458,6 @@ public:
 
     const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
 
-    // "REC mm:ss"; the minutes start again at 00 every hour.
-    static std::string recordingTimeText(double elapsedSeconds);
-
 private:
     void recordingTimerTick();
     // A new image of the image's size (scale 1) with the text drawn on it in white bold.
@@ -567,8 +558,6 @@ public:
     // The recorder's result: uploads the file to the service, then closes the recorder.
     void audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                           const std::string& path);
-    // The upload's file name for a wall-clock time: milliseconds since 2001 and ".m4a".
-    static std::string voiceMessageFileName(double wallTime);
 
 private:
     // Closes the recorder and tells how the upload went.

@@ -98,6 +98,15 @@ void writeToSavedPhotosAlbum(const ui::Image& image, std::function<void(bool sav
     });
 }
 
+// "REC mm:ss"; the minutes start again at 00 every hour.
+std::string recordingTimeText(double elapsedSeconds) {
+    const auto whole = static_cast<int64_t>(std::max(0.0, elapsedSeconds));
+    char formatted[16];
+    std::snprintf(formatted, sizeof formatted, "REC %02d:%02d", static_cast<int>(whole / 60 % 60),
+                  static_cast<int>(whole % 60));
+    return formatted;
+}
+
 }  // namespace
 
 // ---- local recording ----
@@ -130,14 +139,6 @@ void WatchVC::beginScreenRecording() {
 
 void WatchVC::recordingTimerTick() {
     recordingTimerLabel_->setText(recordingTimeText(base::Clock::wallTime() - recordingStartDate_));
-}
-
-std::string WatchVC::recordingTimeText(double elapsedSeconds) {
-    const auto whole = static_cast<int64_t>(std::max(0.0, elapsedSeconds));
-    char formatted[16];
-    std::snprintf(formatted, sizeof formatted, "REC %02d:%02d", static_cast<int>(whole / 60 % 60),
-                  static_cast<int>(whole % 60));
-    return formatted;
 }
 
 void WatchVC::showRecordingState(bool recording) {

@@ -50,9 +50,8 @@ std::string wholeFile(const std::string& path) {
     return contents.str();
 }
 
-}  // namespace
-
-std::string WatchVC::voiceMessageFileName(double wallTime) {
+// The upload's file name for a wall-clock time: milliseconds since 2001 and ".m4a".
+std::string voiceMessageFileName(double wallTime) {
     char number[64];
     std::snprintf(number, sizeof number, "%.f", (wallTime - kReferenceDate) * 1000);
     std::string name;
@@ -61,6 +60,8 @@ std::string WatchVC::voiceMessageFileName(double wallTime) {
     }
     return name + ".m4a";
 }
+
+}  // namespace
 
 void WatchVC::showRecorder() {
     runPastPushGate([](WatchVC& self) {

@@ -154,8 +154,11 @@ TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
         {ui::DeviceOrientation::landscapeLeft, std::numbers::pi / 2},
         {ui::DeviceOrientation::portrait, 0},
     };
-    const auto buttons = screen->rotatingButtons();
-    ASSERT_EQ(buttons.size(), 8u);
+    const std::shared_ptr<ui::Button> buttons[] = {
+        screen->screenShotButton(),      screen->brightButton(),     screen->disableAudioButton(),
+        screen->torchModeButton(),       screen->enableNightModeButton(), screen->cameraModeButton(),
+        screen->motionButton(),          screen->startRecordingButton(),
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.orientation));
         ui::Device::current().setOrientation(c.orientation);

@@ -5,6 +5,7 @@
 // clock. The shared MQTT client points at a closed loopback port: it runs (and can be asked
 // whether it runs) but never connects. openScreen() pushes a WatchVC for a code as the camera
 // list's segue does; offerWebRtcVideo() and steerTransport() bring WebRTC into play.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
 #include "monitor/WatchVC.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -30,6 +32,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/StackView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/monitor/ScriptedRtmpPlayer.h"
@@ -131,6 +135,41 @@ public:
     void steerTransport(const std::string& transport) {
         screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
         loop().runUntilIdle();
+    }
+
+    // The first button under `view` (depth first) that `matches`, as a person tells it by its
+    // image or title.
+    static std::shared_ptr<ui::Button> buttonUnder(const std::shared_ptr<ui::View>& view,
+                                                   const std::function<bool(const ui::Button&)>& matches) {
+        if (!view) return nullptr;
+        if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && matches(*button)) return button;
+        for (const auto& child : view->subviews()) {
+            if (auto found = buttonUnder(child, matches)) return found;
+        }
+        return nullptr;
+    }
+    // The microphone button beside talk-back that opens the voice-message recorder.
+    std::shared_ptr<ui::Button> voiceMessageButton() const {
+        return buttonUnder(screen->view(), [](const ui::Button& button) {
+            return button.image() && button.image()->name() == "mic_icon";
+        });
+    }
+    // The Reconnect button, the one button of the bottom panel's Reconnect row.
+    std::shared_ptr<ui::Button> panelReconnectButton() const {
+        return buttonUnder(screen->qzPanelReconnectRow(), [](const ui::Button&) { return true; });
+    }
+    // Whether `watched` still answers the camera's record that MQTT delivers: a torn-down screen
+    // observes nothing. The record flips the lock state the screen knows.
+    bool answersCameraRecords(WatchVC& watched) {
+        const bool locked = watched.isLocked();
+        pushRecord({{"online", "1"}, {"locked", locked ? "0" : "1"}});
+        return watched.isLocked() != locked;
+    }
+
+    // The name of a voice message uploaded now: the milliseconds since 1 January 2001 UTC and ".m4a".
+    static std::string voiceMessageNameNow() {
+        constexpr double kSince2001 = 978307200;
+        return std::to_string(std::llround((base::Clock::wallTime() - kSince2001) * 1000)) + ".m4a";
     }
 
     // The camera's record arrives over MQTT.

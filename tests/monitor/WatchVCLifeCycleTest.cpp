@@ -75,7 +75,7 @@ TEST_F(WatchVCLifeCycleTest, TheCameraLinkNeedsAUserAndIsOnlyLogged) {
     bool failureLogged = false;
     for (const auto& line : consoleLines()) failureLogged |= line.starts_with("[link] FAILURE status=500 error=");
     EXPECT_TRUE(failureLogged);
-    EXPECT_FALSE(screen->isTornDown());
+    EXPECT_TRUE(answersCameraRecords(*screen));
 }
 
 TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
@@ -101,7 +101,6 @@ TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
             EXPECT_EQ(player->inputAddress(), std::string(kRtmpBase) + "/" + c.watched);
             EXPECT_EQ(QZMqttSync::shared()->code(), c.watched);
         } else {
-            EXPECT_TRUE(screen->isCodeRefused());
             EXPECT_TRUE(consoleHas(std::string("[monitor] refused connect code \"") + c.given + "\""));
             EXPECT_TRUE(journalHas("mon_code_refused"));
             EXPECT_EQ(player->startCount(), 0u);
@@ -171,7 +170,7 @@ TEST_F(WatchVCLifeCycleTest, ACoveringScreenStopsTheVideoButNotMqttAndTheReturnS
     EXPECT_TRUE(QZMqttSync::shared()->isRunning());
     ASSERT_TRUE(screen->updateInfoTimer());
     EXPECT_TRUE(screen->updateInfoTimer()->isValid());
-    EXPECT_FALSE(screen->isTornDown());
+    EXPECT_TRUE(answersCameraRecords(*screen));
 
     navigation->popViewController(false);
     loop().runUntilIdle();
@@ -205,7 +204,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         loop().advance(1);
 
         EXPECT_EQ(navigation->topViewController(), rootScreen);
-        EXPECT_TRUE(screen->isTornDown());
+        EXPECT_FALSE(answersCameraRecords(*screen));
         EXPECT_FALSE(QZMqttSync::shared()->isRunning());
         EXPECT_FALSE(pollTimer->isValid());
         EXPECT_FALSE(screen->qzStallTimer());
@@ -229,7 +228,7 @@ TEST_F(WatchVCLifeCycleTest, ALeavingScreenLeavesMqttToTheScreenThatStartedItSin
 
     navigation->setViewControllers({rootScreen, second}, false);
     loop().runUntilIdle();
-    EXPECT_TRUE(first->isTornDown());
+    EXPECT_FALSE(answersCameraRecords(*first));
     EXPECT_TRUE(QZMqttSync::shared()->isRunning());
     EXPECT_EQ(QZMqttSync::shared()->code(), kCode);
 

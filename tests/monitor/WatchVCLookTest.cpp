@@ -27,7 +27,7 @@ TEST_F(WatchVCLookTest, EveryButtonShowsItsPicture) {
              {"melodies", screen->selectSoundButton()},
              {"sound detection", screen->soundDetectorButton()},
              {"talk", screen->recordVoiceButton()},
-             {"voice message", screen->voiceMessageButton()},
+             {"voice message", voiceMessageButton()},
              {"lock", screen->lockButton()},
              {"brightness", screen->brightButton()},
              {"camera switch", screen->cameraModeButton()},

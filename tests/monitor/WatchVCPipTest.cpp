@@ -132,7 +132,7 @@ TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
     loop().advance(6);
     ASSERT_TRUE(journalHas("mon_stall_nostream"));
     openPanel();
-    press(screen->panelReconnectButton());
+    press(panelReconnectButton());
     loop().runUntilIdle();
     base::NotificationCenter::defaultCenter().removeObserver(this);
     const auto requests = http->requestsTo("send_restartBtn.php");
@@ -141,7 +141,7 @@ TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
     EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kReconnectCode), kCode);
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(navigation->topViewController(), rootScreen);
-    EXPECT_TRUE(screen->isTornDown());
+    EXPECT_FALSE(answersCameraRecords(*screen));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/SendSound.h"
+#include "platform/base/Clock.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -118,14 +119,24 @@ TEST_F(WatchVCRecordingTest, RecordShowsTheRunningTimeAndASecondPressSavesTheMov
 }
 
 TEST_F(WatchVCRecordingTest, TheRunningTimeIsMinutesAndSecondsStartingAgainEveryHour) {
+    openScreen();
+    press(screen->startRecordingButton());
+    ASSERT_TRUE(RVScreenRecorder::sharedInstance()->isRecording());
+    const double start = base::Clock::wallTime();
+    // The clock's jumps are not exact to the microsecond: each time lies clear of a second's edge.
     const struct {
         double elapsed;
         const char* shown;
     } cases[] = {
-        {0, "REC 00:00"},     {0.95, "REC 00:00"},   {59.9, "REC 00:59"}, {61, "REC 01:01"},
-        {3599.9, "REC 59:59"}, {3600, "REC 00:00"}, {3725, "REC 02:05"},
+        {0, "REC 00:00"},        {0.95, "REC 00:00"},     {59.9, "REC 00:59"}, {61.05, "REC 01:01"},
+        {3599.9, "REC 59:59"}, {3600.05, "REC 00:00"}, {3725.5, "REC 02:05"},
     };
-    for (const auto& c : cases) EXPECT_EQ(WatchVC::recordingTimeText(c.elapsed), c.shown) << c.elapsed;
+    for (const auto& c : cases) {
+        // A long recording without ticking through it: the clock jumps, the next tick redraws.
+        base::Clock::advanceManual(start + c.elapsed - base::Clock::wallTime());
+        loop().runUntilIdle();
+        EXPECT_EQ(screen->recordingTimerLabel()->text(), c.shown) << c.elapsed;
+    }
 }
 
 TEST_F(WatchVCRecordingTest, TheOpeningSegueCanAskForARecordingTwoSecondsAfterTheScreenAppears) {

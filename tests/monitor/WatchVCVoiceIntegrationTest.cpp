@@ -72,7 +72,7 @@ TEST_F(WatchVCVoiceIntegrationTest, TheRecordingIsStoredAndNoticedForTheCamera) 
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices.front().key, "audioToPlay");
     const std::string stored = server_->uploadsDirectory() + "/" + notices.front().value;
-    EXPECT_EQ(notices.front().value, WatchVC::voiceMessageFileName(base::Clock::wallTime()));
+    EXPECT_EQ(notices.front().value, voiceMessageNameNow());
     ASSERT_TRUE(std::filesystem::exists(stored));
     const auto sound = media::AudioFile::read(stored);
     ASSERT_TRUE(sound) << "the service holds a playable file";

@@ -141,7 +141,7 @@ TEST_F(WatchVCVoiceTest, ASentRecordingIsUploadedWithTheCodeAndATimeNamedFile) {
     const auto& part = request.parts.front();
     EXPECT_EQ(part.name, "voice_record");
     EXPECT_EQ(part.mimeType, "application/mpeg4-generic");
-    EXPECT_EQ(part.fileName, WatchVC::voiceMessageFileName(base::Clock::wallTime()));
+    EXPECT_EQ(part.fileName, voiceMessageNameNow());
     EXPECT_EQ(part.data, fileBytes(path));
     EXPECT_FALSE(part.data.empty());
     EXPECT_TRUE(std::filesystem::exists(path)) << "the recording is left where the recorder wrote it";
@@ -205,18 +205,18 @@ TEST_F(WatchVCVoiceTest, WhenTheGateShowsAllowInSettingsNoRecorderOpens) {
 
 TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
     openScreen();
-    ASSERT_TRUE(screen->voiceMessageButton());
+    ASSERT_TRUE(voiceMessageButton());
     const auto row = screen->recordVoiceButton()->superview();
     ASSERT_TRUE(row);
-    EXPECT_EQ(screen->voiceMessageButton()->superview(), row);
+    EXPECT_EQ(voiceMessageButton()->superview(), row);
     const auto& buttons = row->subviews();
     const auto talk = std::find(buttons.begin(), buttons.end(), screen->recordVoiceButton());
     ASSERT_NE(talk, buttons.end());
     ASSERT_NE(talk + 1, buttons.end());
-    EXPECT_EQ(*(talk + 1), screen->voiceMessageButton()) << "right beside talk-back";
+    EXPECT_EQ(*(talk + 1), voiceMessageButton()) << "right beside talk-back";
 
     openPanel();
-    press(screen->voiceMessageButton());
+    press(voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
@@ -265,13 +265,35 @@ TEST_F(WatchVCVoiceRtcTest, ASendUnderWebRtcLeavesBothPlayersAlone) {
     EXPECT_TRUE(screen->didStartPlaying());
 }
 
-TEST(WatchVCVoiceFileNameTest, MillisecondsSince2001NameTheFile) {
-    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 1.5), "1500.m4a");
-    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 800000000.25), "800000000250.m4a");
-    // Two messages in the same millisecond get the same name.
-    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate + 10.0001), WatchVC::voiceMessageFileName(kReferenceDate + 10.0003));
-    // Before 2001 the sign is dropped with the other separators.
-    EXPECT_EQ(WatchVC::voiceMessageFileName(kReferenceDate - 2), "2000.m4a");
+// The phone's clock names the upload, whatever it says.
+TEST_F(WatchVCVoiceTest, TheUploadIsNamedByTheMillisecondsSince2001) {
+    const struct {
+        double sinceReference;  // seconds, in increasing order: the clock only moves on
+        const char* name;
+    } cases[] = {
+        // Before 2001 the sign is dropped with the other separators.
+        {-2, "2000.m4a"},
+        {1.5, "1500.m4a"},
+        // Two messages in the same millisecond get the same name.
+        {10.0001, "10000.m4a"},
+        {10.0003, "10000.m4a"},
+        {800000000.25, "800000000250.m4a"},
+    };
+    base::Clock::useManual(kReferenceDate + cases[0].sinceReference);
+    http->respond("upload_audio.php", {.statusCode = 200, .body = "ok"});
+    openScreen();
+    const std::string recording = dataRoot + "/voice.m4a";
+    std::ofstream(recording) << "m4a bytes";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sinceReference);
+        base::Clock::advanceManual(kReferenceDate + c.sinceReference - base::Clock::wallTime());
+        screen->audioRecorderControllerDidFinish(std::make_shared<PXAudioRecorderViewController>(), recording);
+        loop().runUntilIdle();
+        const auto uploads = http->requestsTo("upload_audio.php");
+        ASSERT_FALSE(uploads.empty());
+        ASSERT_EQ(uploads.back().parts.size(), 1u);
+        EXPECT_EQ(uploads.back().parts.front().fileName, c.name);
+    }
 }
 
 }  // namespace

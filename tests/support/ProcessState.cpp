@@ -6,7 +6,7 @@
 
 #include "account/Login.h"
 #include "account/LiveViewInputs.h"
-#include "camera/StreamVC.h"
+#include "camera/StreamVCProcessState.h"
 #include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZNetBanner.h"
@@ -76,7 +76,7 @@ void startApplication() {
     Login::resetFirstStartForTesting();
     LiveViewInputs::setHandOver(nullptr);
     LinkHooks::install({});
-    StreamVC::resetProcessWideStateForTesting();
+    resetStreamScreenProcessState();
     MotionSettings::resetDndHintForTesting();
     ui::Application::shared().resetForTesting();
     sys::NotificationPresenter::shared().resetForTesting();

@@ -1,6 +1,6 @@
 #pragma once
-// The camera screen's fixture with the phone's battery and radio under the test's control, the
-// process-wide poll counter started afresh, and helpers for requests and the journal.
+// The camera screen's fixture with the phone's battery and radio under the test's control, and
+// helpers for requests and the journal.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,13 +16,11 @@ protected:
         sys::Battery::current().resetForTesting();
         sys::Battery::current().setReadingForTesting(sys::BatteryReading{0.8f, sys::BatteryState::charging});
         sys::NetworkInfo::resetForTesting();
-        StreamVC::resetProcessWideStateForTesting();
     }
     void TearDown() override {
         StreamVCTest::TearDown();
         sys::Battery::current().resetForTesting();
         sys::NetworkInfo::resetForTesting();
-        StreamVC::resetProcessWideStateForTesting();
     }
 
     size_t countRequests(const std::string& prefix) {

@@ -150,7 +150,7 @@ protected:
     }
 
     void TearDown() override {
-        if (screen && !screen->isLeft()) screen->backButtonPressed();
+        if (screen) screen->backButtonPressed();
         // The animated pop holds the screen until it ends.
         loop().advance(1);
         screen.reset();

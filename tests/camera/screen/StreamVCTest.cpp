@@ -202,7 +202,9 @@ TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
     }
 }
 
-TEST_F(StreamVCTest, UploadSpeedText) {
+// The session's statistics reach the log as the upload speed.
+TEST_F(StreamVCTest, UploadSpeedIsLogged) {
+    openScreen();
     struct Case {
         double bandwidth;
         double elapsed;
@@ -211,7 +213,12 @@ TEST_F(StreamVCTest, UploadSpeedText) {
     for (auto [bandwidth, elapsed, text] :
          {Case{5000, 0, "N/A"}, Case{0, 1000, "0 KB/s"}, Case{-1, 1000, "0 KB/s"}, Case{999, 1000, "999 B/s"},
           Case{1000, 1000, "1.0 KB/s"}, Case{1500, 500, "3.0 KB/s"}, Case{2500000, 1000, "2.50 MB/s"}}) {
-        EXPECT_EQ(StreamVC::uploadSpeedText(bandwidth, elapsed), text) << bandwidth << " / " << elapsed;
+        auto statistics = std::make_shared<YMLiveDebug>();
+        statistics->currentBandwidth = bandwidth;
+        statistics->elapsedMilli = elapsed;
+        screen->debugInfo(nullptr, statistics);
+        EXPECT_EQ(base::Log::captured().back(), std::string("debugInfo uploadSpeed: ") + text)
+            << bandwidth << " / " << elapsed;
     }
 }
 
@@ -352,7 +359,6 @@ TEST_F(StreamVCTest, LeavingStopsEverythingAndReleasesTheScreen) {
     streams.last().takeWritten();
 
     screen->backButtonPressed();
-    EXPECT_TRUE(screen->isLeft());
     EXPECT_EQ(screen->session(), nullptr);
     EXPECT_FALSE(camera()->isRunning);
     EXPECT_FALSE(mqtt->isRunning());

@@ -36,7 +36,7 @@ protected:
     }
 
     void TearDown() override {
-        if (screen && !screen->isLeft()) screen->backButtonPressed();
+        if (screen) screen->backButtonPressed();
         std::weak_ptr<StreamVC> left = screen;
         screen.reset();
         loop().runUntil([&] { return left.expired(); }, 3);
