@@ -75,11 +75,20 @@ void RecordingsScreenTest::fileAnswersWithErrorPage(const std::string& filename,
 }
 
 size_t RecordingsScreenTest::pendingSaveCopies() {
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(base::Paths::temporary())) {
-        if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("photos-")) ++count;
+    // The photo library removes its copies on its own thread: a walk that meets a folder going away
+    // starts again, so that a count is never one of a walk cut short.
+    for (;;) {
+        size_t count = 0;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator entry(base::Paths::temporary(), error), end;
+             !error && entry != end; entry.increment(error)) {
+            std::error_code gone;
+            if (entry->is_regular_file(gone) && entry->path().parent_path().filename().string().starts_with("photos-")) {
+                ++count;
+            }
+        }
+        if (!error) return count;
     }
-    return count;
 }
 
 void RecordingsScreenTest::fileFails(const std::string& filename, double delay) {
