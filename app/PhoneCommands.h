@@ -52,6 +52,7 @@ class PXAudioRecorderViewController;
 class BarButtonItem;
 class WatchVC;
 namespace ui {
+class Button;
 class View;
 class ViewController;
 class Window;
@@ -120,6 +121,13 @@ private:
     // Runs `then` with the front screen once it is a `Screen`, else fails naming `what`.
     template <typename Screen>
     void whenInFront(const std::string& what, const Finish& finish, std::function<void(std::shared_ptr<Screen>)> then);
+    // Once the front screen is a `Screen`, presses its `button` and finishes once that screen has
+    // gone; fails naming the screen, the button or the next screen that did not come.
+    template <typename Screen>
+    using ScreenButton = const std::shared_ptr<ui::Button>& (Screen::*)() const;
+    template <typename Screen>
+    void pressToLeave(const std::string& screenName, ScreenButton<Screen> button, const std::string& buttonName,
+                      const std::string& nextName, const Finish& finish);
     // Finishes once the front screen is another than `screen`.
     void finishWhenGone(const std::shared_ptr<ui::ViewController>& screen, const std::string& what, const Finish& finish);
     // Runs `then` once the condition holds (checked every tenth of a second), else fails with `waiting`.

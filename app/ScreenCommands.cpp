@@ -271,34 +271,31 @@ void PhoneCommands::whenInFront(const std::string& what, const Finish& finish,
          [window, then] { then(front<Screen>(window)); });
 }
 
-void PhoneCommands::closeAd(const Finish& finish) {
-    whenInFront<AdController>("ad screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<AdController> ad) {
-        self.pressWhenReachable([ad] { return ad->closeButton(); }, "ad close button", finish,
-                                self.weakly([ad, finish](PhoneCommands& self) { self.finishWhenGone(ad, "ad screen closing", finish); }));
-    }));
-}
-
-void PhoneCommands::openCameraList(const Finish& finish) {
-    whenInFront<HomeVC>("home screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<HomeVC> home) {
-        self.pressWhenReachable([home] { return home->watchButton(); }, "monitor card", finish,
-                                self.weakly([home, finish](PhoneCommands& self) { self.finishWhenGone(home, "camera list", finish); }));
-    }));
-}
-
-void PhoneCommands::startCamera(const Finish& finish) {
-    whenInFront<HomeVC>("home screen", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<HomeVC> home) {
-        self.pressWhenReachable([home] { return home->streamButton(); }, "camera card", finish,
-                                self.weakly([home, finish](PhoneCommands& self) {
-                                    self.finishWhenGone(home, "screen after the camera card", finish);
+template <typename Screen>
+void PhoneCommands::pressToLeave(const std::string& screenName, ScreenButton<Screen> button,
+                                 const std::string& buttonName, const std::string& nextName, const Finish& finish) {
+    whenInFront<Screen>(screenName, finish, weakly([=](PhoneCommands& self, std::shared_ptr<Screen> screen) {
+        self.pressWhenReachable([screen, button] { return std::shared_ptr<ui::View>(((*screen).*button)()); }, buttonName,
+                                finish, self.weakly([screen, nextName, finish](PhoneCommands& self) {
+                                    self.finishWhenGone(screen, nextName, finish);
                                 }));
     }));
 }
 
+void PhoneCommands::closeAd(const Finish& finish) {
+    pressToLeave<AdController>("ad screen", &AdController::closeButton, "ad close button", "ad screen closing", finish);
+}
+
+void PhoneCommands::openCameraList(const Finish& finish) {
+    pressToLeave<HomeVC>("home screen", &HomeVC::watchButton, "monitor card", "camera list", finish);
+}
+
+void PhoneCommands::startCamera(const Finish& finish) {
+    pressToLeave<HomeVC>("home screen", &HomeVC::streamButton, "camera card", "screen after the camera card", finish);
+}
+
 void PhoneCommands::openEventHistory(const Finish& finish) {
-    whenInFront<MainVC>("camera list", finish, weakly([finish](PhoneCommands& self, std::shared_ptr<MainVC> list) {
-        self.pressWhenReachable([list] { return list->eventLogButton(); }, "event-history button", finish,
-                                self.weakly([list, finish](PhoneCommands& self) { self.finishWhenGone(list, "event history", finish); }));
-    }));
+    pressToLeave<MainVC>("camera list", &MainVC::eventLogButton, "event-history button", "event history", finish);
 }
 
 void PhoneCommands::openMenuRow(const std::string& row, const Finish& finish) {
