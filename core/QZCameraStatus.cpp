@@ -6,6 +6,7 @@
 #include "core/Palette.h"
 #include "QZLocalizationSystem.h"
 #include "platform/base/DurationFormatter.h"
+#include "platform/base/Text.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -40,13 +41,6 @@ struct OfflineLook {
 OfflineLook offlineLook(bool compact) {
     if (compact) return {44, qz_bold_font(14), qz_semibold_font(11), 1, 240, 8, 2};
     return {76, qz_bold_font(19), qz_semibold_font(14), 0, 300, 16, 8};
-}
-
-// Fills the format's "%@" with the argument; a format without one is shown as it stands.
-std::string fill(std::string format, const std::string& argument) {
-    auto at = format.find("%@");
-    if (at != std::string::npos) format.replace(at, 2, argument);
-    return format;
 }
 
 std::shared_ptr<ui::Label> whiteLabel(const std::string& content, const ui::Font& font, int lines) {
@@ -107,7 +101,7 @@ std::shared_ptr<ui::View> crossedCameraDisc(double d, double plateWidth) {
 
 std::string offlineSubtitle(int64_t seconds, bool compact) {
     auto ago = QZCameraStatus::humanAgoFromSeconds(seconds);
-    std::string lastSeen = ago ? fill(localized("monitoring.last_seen_fmt", "Last seen %@ ago"), *ago) : "";
+    std::string lastSeen = ago ? base::text::formatted(localized("monitoring.last_seen_fmt", "Last seen %@ ago"), {*ago}) : "";
     if (compact) return lastSeen;
     std::string hint = localized("monitoring.offline_hint",
                             "Open the app on the camera phone and keep it charged — the stream will come back by itself.");

@@ -9,6 +9,7 @@
 #include "core/QZUserSettingsManager.h"
 #include "core/Palette.h"
 #include "platform/base/RunLoop.h"
+#include "platform/base/Text.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -29,11 +30,9 @@ namespace {
 const ui::Color kSubtitleColor = ui::Color::rgb(0.32, 0.36, 0.45);
 const ui::Color kDownloadDotColor = ui::Color::rgb(0.22, 0.78, 0.35);
 
-// "%d" of the texts' count pattern, written without the process locale.
-std::string withCount(std::string pattern, size_t count) {
-    const auto at = pattern.find("%d");
-    if (at != std::string::npos) pattern.replace(at, 2, std::to_string(count));
-    return pattern;
+// The texts' count pattern filled, written without the process locale.
+std::string withCount(const std::string& pattern, size_t count) {
+    return base::text::formatted(pattern, {std::to_string(count)});
 }
 
 std::set<std::string> storedNames(const char* key) {

@@ -7,6 +7,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/base/Text.h"
 #include "platform/ui/TableViewCell.h"
 #include "recordings/EventLogCell.h"
 #include "recordings/MyVideos.h"
@@ -16,17 +17,11 @@ namespace {
 
 constexpr double kCircleTrailingInset = 16;
 
-// Fills the "%d"s of a text in order, without the process locale.
-std::string withCounts(std::string pattern, std::initializer_list<int> counts) {
-    size_t from = 0;
-    for (int count : counts) {
-        const auto at = pattern.find("%d", from);
-        if (at == std::string::npos) break;
-        const auto digits = std::to_string(count);
-        pattern.replace(at, 2, digits);
-        from = at + digits.size();
-    }
-    return pattern;
+// Fills a text's counts, written without the process locale.
+std::string withCounts(const std::string& pattern, std::initializer_list<int> counts) {
+    std::vector<std::string> digits;
+    for (int count : counts) digits.push_back(std::to_string(count));
+    return base::text::formatted(pattern, digits);
 }
 
 std::shared_ptr<ui::Button> toolbarButton(const std::string& title, const ui::Font& font) {

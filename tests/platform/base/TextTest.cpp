@@ -25,4 +25,24 @@ TEST(TextTest, UpperCasingChangesOnlyAsciiLetters) {
     EXPECT_EQ(base::text::upperCased("\xC3\xA9t\xC3\xA9"), "\xC3\xA9T\xC3\xA9");
 }
 
+TEST(TextTest, FormatsFillTheirMarksInOrderOrByPosition) {
+    const struct {
+        const char* format;
+        std::vector<std::string> arguments;
+        std::string filled;
+    } cases[] = {
+        {"Saved %d of %d videos to Photos", {"2", "5"}, "Saved 2 of 5 videos to Photos"},
+        {"Last seen %@ ago", {"3 min"}, "Last seen 3 min ago"},
+        {"%2$d \u4E2D %1$d", {"2", "5"}, "5 \u4E2D 2"},          // a language that names the total first
+        {"%1$@ / %1$@", {"x"}, "x / x"},
+        {"%ld items, %lu left", {"7", "1"}, "7 items, 1 left"},
+        {"100%% of %d", {"3"}, "100% of 3"},
+        {"Download (%d)", {}, "Download (%d)"},                     // no argument: the mark stays
+        {"%3$d of %d", {"1", "2"}, "%3$d of 1"},                    // a position past the arguments
+        {"50% off %x", {"1"}, "50% off %x"},                        // not a mark
+        {"ends with %", {"1"}, "ends with %"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(base::text::formatted(c.format, c.arguments), c.filled) << c.format;
+}
+
 }  // namespace
