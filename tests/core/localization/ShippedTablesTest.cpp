@@ -49,6 +49,15 @@ std::vector<std::string> chooserLanguages() {
 // Texts a translation keeps as the English on purpose: the same word in that language.
 const std::set<std::string> kSameEverywhere = {"OK"};
 const std::map<std::string, std::set<std::string>> kSameInLanguage = {
+    {"da", {"menu.title", "monitoring.send_audio_stop", "Send"}},
+    {"de", {"home.monitoring_title", "recorded_videos.videos_count"}},
+    {"es", {"home.monitoring_title"}},
+    {"fr", {"menu.title"}},
+    {"id", {"menu.title"}},
+    {"it", {"account.password", "home.monitoring_title", "menu.account", "menu.title"}},
+    {"nb", {"Send"}},
+    {"pl", {"menu.title"}},
+    {"pt", {"menu.title"}},
 };
 
 // Names that stay as they are in every language.
