@@ -25,7 +25,12 @@ protected:
     void SetUp() override {
         AppScreensTest::SetUp();
         pastFirstStart();
+        // One camera online, one offline for two hours: its plate says so with a hint.
         store("ABCD2345", 1700000000);
+        store("OLDR2345", 1700000001);
+        const nlohmann::json cameras = nlohmann::json::array(
+            {{{"code", "ABCD2345"}, {"online", "1"}}, {{"code", "OLDR2345"}, {"online", "0"}, {"last_online_ago", "7200"}}});
+        http->respond("get_translations.php", {.body = nlohmann::json{{"code", 200}, {"data", cameras}}.dump()});
     }
     void TearDown() override {
         QZLocalizationSystem::sharedInstance().setLanguage("en");
