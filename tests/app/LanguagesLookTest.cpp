@@ -1,12 +1,14 @@
 // The screens a person meets first, in every language the chooser offers: the home screen, the
-// camera list, code entry, the menu, the chooser and sign-in, reached by touches through the
-// window. Every text shown is drawn whole inside its control, each character with a glyph.
+// camera list, code entry, the menu, the chooser, sign-in and the tutorial's pages, reached by
+// touches and swipes. Every text shown is drawn whole inside its control, each character with a glyph.
 #include <gtest/gtest.h>
 
 #include "account/CodeVC.h"
+#include "account/HKOnboard.h"
 #include "account/LanguagesVC.h"
 #include "account/Login.h"
 #include "account/Menu.h"
+#include "account/PageViewController.h"
 #include "account/QZButton.h"
 #include "core/QZLocalizationSystem.h"
 #include "platform/ui/Button.h"
@@ -101,6 +103,29 @@ TEST_F(LanguagesLookTest, TheFirstScreensShowEveryTextWholeInEveryLanguage) {
 
         ASSERT_TRUE(tap(*menu->loginButton()));
         ASSERT_NE(judged<Login>(language, "sign-in"), nullptr);
+    }
+}
+
+TEST_F(LanguagesLookTest, EveryTutorialPageShowsItsTextsWholeInEveryLanguage) {
+    for (const auto& language : chooserLanguages()) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        launchHome();
+        settle();
+        ASSERT_TRUE(tap(*home->menuButton()));
+        auto menu = std::dynamic_pointer_cast<Menu>(shown());
+        ASSERT_NE(menu, nullptr);
+        auto tutorialRow = menu->menuTable()->cellForRow({0, 3});
+        ASSERT_NE(tutorialRow, nullptr);
+        ASSERT_TRUE(tap(*tutorialRow));
+        auto tutorial = judged<HKOnboard>(language, "tutorial-1");
+        ASSERT_NE(tutorial, nullptr);
+        for (int page = 2; page <= 12; ++page) {
+            SCOPED_TRACE(page);
+            ASSERT_TRUE(tutorial->pageViewController()->swipeForward());
+            settle();
+            judged<HKOnboard>(language, "tutorial-" + std::to_string(page));
+        }
     }
 }
 
