@@ -1,5 +1,7 @@
 #include "PangoText.h"
 
+#include <fribidi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -122,10 +124,13 @@ bool writtenWithoutSpaces(gunichar character) {
 }  // namespace
 
 bool isRightToLeft(const std::string& text) {
-    LayoutPtr paragraph(pango_layout_new(threadTextContext().context()));
-    pango_layout_set_text(paragraph.get(), text.data(), static_cast<int>(text.size()));
-    auto* first = pango_layout_get_line_readonly(paragraph.get(), 0);
-    return first && pango_layout_line_get_resolved_direction(first) == PANGO_DIRECTION_RTL;
+    // Read from the characters' bidi types, not from a layout: every label measures this again.
+    const char* end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
+        const FriBidiCharType type = fribidi_get_bidi_type(g_utf8_get_char(at));
+        if (FRIBIDI_IS_LETTER(type)) return FRIBIDI_IS_RTL(type);
+    }
+    return false;
 }
 
 LayoutPtr lineLayout(const std::string& text, const std::vector<StyledSpan>& spans, bool rightToLeft) {
