@@ -33,6 +33,8 @@ const std::vector<std::pair<std::string, std::string>>& languageTable() {
 
 QZChooseLanguageCell::QZChooseLanguageCell() : ui::TableViewCell(ui::CellStyle::standard, kReuseIdentifier) {
     titleLabel_ = std::make_shared<ui::Label>();
+    // Names in their own scripts, Arabic among them, read best as one column.
+    titleLabel_->setTextAlignment(ui::TextAlignment::left);
     contentView()->addSubview(titleLabel_);
 }
 

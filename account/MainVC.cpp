@@ -70,6 +70,9 @@ void MainVC::loadView() {
     mainTitle_->setTextColor(ui::Color::white());
     chooseLanguageButton_ = std::make_shared<ui::Button>(ui::Rect{250, 56, 90, 30});
     chooseLanguageButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
+    // A long language name shrinks to the button rather than losing its end.
+    chooseLanguageButton_->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+    chooseLanguageButton_->titleLabel()->setMinimumScaleFactor(0.7);
     editButton_ = std::make_shared<ui::Button>(ui::Rect{346, 56, 30, 30});
     editButton_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     // The pencil until the first switch into editing.

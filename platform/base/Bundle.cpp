@@ -360,6 +360,10 @@ std::string Bundle::tablePath(const std::string& name) const {
     auto file = name + ".strings";
     std::vector<std::string> candidates;
     if (!localization_.empty()) candidates.push_back(path_ + "/" + localization_ + "." + kLanguageFolderExtension + "/" + file);
+    // A table the language has none of (its info dictionary's names) is the development region's.
+    if (!localization_.empty() && localization_ != kDevelopmentRegion) {
+        candidates.push_back(path_ + "/" + kDevelopmentRegion + "." + kLanguageFolderExtension + "/" + file);
+    }
     candidates.push_back(path_ + "/" + file);
     std::error_code error;
     for (const auto& candidate : candidates) {

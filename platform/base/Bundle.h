@@ -4,7 +4,8 @@
 // (Config "resource_root", relative to the working directory, default "resources"); it reads its
 // texts from the language folder that best matches the user's preferred languages ("AppleLanguages"
 // in the user defaults, else the environment's locale), else from English, as the phone does. A
-// bundle made from an ".lproj" folder reads that folder's tables directly. Tables are parsed once
+// bundle made from an ".lproj" folder reads that folder's tables directly. A table the language
+// folder lacks (the info dictionary's "InfoPlist") is read from English. Tables are parsed once
 // per bundle and kept. Also holds the parser of the ".strings" table format.
 #include <map>
 #include <memory>

@@ -88,7 +88,7 @@ void Canvas::drawText(const TextLayout& layout, const Rect& box) {
             text += fragment.text;
         }
         detail::drawLine(context_, text, spans, box.minX() + layout.lineX(line, box.width()),
-                         box.minY() + line.y + line.ascent);
+                         box.minY() + line.y + line.ascent, layout.rightToLeft);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "PangoText.h"
 
+#include <fribidi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -18,24 +20,34 @@ using FaceKey = std::tuple<std::string, bool, bool, double>;
 
 FaceKey faceKey(const Font& font) { return {font.family, font.isBold(), font.italic, font.size}; }
 
+PangoContext* makeContext(PangoDirection direction) {
+    auto* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    pango_cairo_context_set_font_options(context, textFontOptions());
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_context_set_base_dir(context, direction);
+    return context;
+}
+
 // Pango contexts are not shared between threads: each thread that measures or draws has its own,
-// on its own thread's font map.
+// on its own thread's font map. A context's base direction is read whenever its layouts are laid
+// out again, so each direction has a context of its own.
 class ThreadTextContext {
 public:
-    ThreadTextContext() : context_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
-        pango_cairo_context_set_font_options(context_, textFontOptions());
-        pango_context_set_round_glyph_positions(context_, FALSE);
+    ThreadTextContext() : leftToRight_(makeContext(PANGO_DIRECTION_LTR)), rightToLeft_(makeContext(PANGO_DIRECTION_RTL)) {}
+    ~ThreadTextContext() {
+        g_object_unref(leftToRight_);
+        g_object_unref(rightToLeft_);
     }
-    ~ThreadTextContext() { g_object_unref(context_); }
     ThreadTextContext(const ThreadTextContext&) = delete;
     ThreadTextContext& operator=(const ThreadTextContext&) = delete;
 
-    PangoContext* context() const { return context_; }
+    PangoContext* context(bool rightToLeft = false) const { return rightToLeft ? rightToLeft_ : leftToRight_; }
     std::unordered_map<std::string, double>& widths() { return widths_; }
     std::map<FaceKey, FontMetrics>& metrics() { return metrics_; }
 
 private:
-    PangoContext* context_;
+    PangoContext* leftToRight_;
+    PangoContext* rightToLeft_;
     std::unordered_map<std::string, double> widths_;
     std::map<FaceKey, FontMetrics> metrics_;
 };
@@ -111,8 +123,19 @@ bool writtenWithoutSpaces(gunichar character) {
 
 }  // namespace
 
-LayoutPtr lineLayout(const std::string& text, const std::vector<StyledSpan>& spans) {
-    LayoutPtr layout(pango_layout_new(threadTextContext().context()));
+bool isRightToLeft(const std::string& text) {
+    // Read from the characters' bidi types, not from a layout: every label measures this again.
+    const char* end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; at = g_utf8_next_char(at)) {
+        const FriBidiCharType type = fribidi_get_bidi_type(g_utf8_get_char(at));
+        if (FRIBIDI_IS_LETTER(type)) return FRIBIDI_IS_RTL(type);
+    }
+    return false;
+}
+
+LayoutPtr lineLayout(const std::string& text, const std::vector<StyledSpan>& spans, bool rightToLeft) {
+    LayoutPtr layout(pango_layout_new(threadTextContext().context(rightToLeft)));
+    pango_layout_set_auto_dir(layout.get(), FALSE);
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
     auto* attributes = pango_attr_list_new();
@@ -164,9 +187,9 @@ SpanExtent spanExtent(PangoLayout* layout, size_t begin, size_t end) {
 }
 
 void drawLine(cairo_t* context, const std::string& text, const std::vector<StyledSpan>& spans, double x,
-              double baseline) {
+              double baseline, bool rightToLeft) {
     if (text.empty()) return;
-    auto layout = lineLayout(text, spans);
+    auto layout = lineLayout(text, spans, rightToLeft);
     double layoutBaseline = static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
     cairo_save(context);
     cairo_move_to(context, x, baseline - layoutBaseline);

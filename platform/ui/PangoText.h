@@ -27,8 +27,13 @@ struct GObjectUnref {
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, GObjectUnref>;
 
-// The text on one line (no wrapping), laid out on this thread's text context.
-LayoutPtr lineLayout(const std::string& text, const std::vector<StyledSpan>& spans);
+// The direction of the paragraph, as its first letter with a strong direction gives it: Arabic
+// or Hebrew reads right to left. Every line of the paragraph takes it, whatever its own letters.
+bool isRightToLeft(const std::string& text);
+
+// The text on one line (no wrapping) of a paragraph in the given direction, laid out on this
+// thread's text context.
+LayoutPtr lineLayout(const std::string& text, const std::vector<StyledSpan>& spans, bool rightToLeft = false);
 // The width of lineLayout(), in points; remembered per thread, as labels measure the same
 // lines again and again.
 double lineWidth(const std::string& text, const std::vector<StyledSpan>& spans);
@@ -41,7 +46,7 @@ struct SpanExtent {
 SpanExtent spanExtent(PangoLayout* layout, size_t begin, size_t end);
 // Draws lineLayout() with its left edge at x and its first baseline at `baseline`.
 void drawLine(cairo_t* context, const std::string& text, const std::vector<StyledSpan>& spans, double x,
-              double baseline);
+              double baseline, bool rightToLeft = false);
 
 struct FontMetrics {
     double ascent = 0;

@@ -236,7 +236,8 @@ void truncateTail(std::vector<Piece>& line, const std::vector<StyledRun>& styles
     line.push_back(ellipsis);
 }
 
-TextLine makeLine(const std::vector<Piece>& pieces, const std::vector<StyledRun>& styles, size_t emptyRun) {
+TextLine makeLine(const std::vector<Piece>& pieces, const std::vector<StyledRun>& styles, size_t emptyRun,
+                  bool rightToLeft) {
     TextLine line;
     if (pieces.empty()) {
         line.ascent = styles[emptyRun].font.ascender();
@@ -246,7 +247,7 @@ TextLine makeLine(const std::vector<Piece>& pieces, const std::vector<StyledRun>
     auto joined = joinPieces(pieces, styles);
     line.width = detail::lineWidth(joined.text, joined.spans);
     detail::LayoutPtr layout;
-    if (joined.spans.size() > 1) layout = detail::lineLayout(joined.text, joined.spans);
+    if (joined.spans.size() > 1) layout = detail::lineLayout(joined.text, joined.spans, rightToLeft);
     for (const auto& span : joined.spans) {
         line.ascent = std::max(line.ascent, span.font.ascender());
         line.height = std::max(line.height, span.font.lineHeight());
@@ -271,10 +272,13 @@ TextLayout TextLayout::make(const AttributedString& text, const Font& font, cons
     if (text.empty()) return layout;
     std::vector<StyledRun> styles;
     std::vector<TextRun> runs;
+    std::string whole;
     for (const auto& run : text.runs()) {
         styles.push_back({run.font.value_or(font), run.color.value_or(color)});
         runs.push_back({detail::validUtf8(run.text), run.font, run.color});
+        whole += runs.back().text;
     }
+    layout.rightToLeft = detail::isRightToLeft(whole);
 
     LineBreaker breaker(styles, maxWidth, maxLines, mode);
     auto pieces = breaker.breakLines(tokenize(runs));
@@ -287,7 +291,7 @@ TextLayout TextLayout::make(const AttributedString& text, const Font& font, cons
     for (const auto& linePieces : pieces) {
         size_t emptyRun = 0;
         if (linePieces.empty() && emptyIndex < emptyRuns.size()) emptyRun = emptyRuns[emptyIndex++];
-        auto line = makeLine(linePieces, styles, emptyRun);
+        auto line = makeLine(linePieces, styles, emptyRun, layout.rightToLeft);
         if (!layout.lines.empty()) y += text.paragraph().lineSpacing;
         line.y = y;
         y += line.height;
@@ -302,6 +306,7 @@ double TextLayout::lineX(const TextLine& line, double boxWidth) const {
     switch (alignment) {
     case TextAlignment::center: return (boxWidth - line.width) / 2;
     case TextAlignment::right: return boxWidth - line.width;
+    case TextAlignment::natural: return rightToLeft ? boxWidth - line.width : 0;
     default: return 0;
     }
 }

@@ -6,7 +6,9 @@
 // the line (between characters, never inside one); explicit newlines always break. The last
 // allowed line is truncated with an ellipsis when text is left over and the mode truncates. Each
 // line is shaped as a whole, in every script: right-to-left runs are ordered right to left within
-// their line, and the line itself is placed by the alignment.
+// their line, and the line itself is placed by the alignment. A paragraph that reads right to left
+// (its first strong letter Arabic or Hebrew) orders every line from the right, and its natural
+// alignment is right.
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,6 +38,7 @@ struct TextLayout {
     std::vector<TextLine> lines;
     Size size;  // rounded up to whole points, as views measure
     TextAlignment alignment = TextAlignment::natural;
+    bool rightToLeft = false;
 
     // maxLines 0: unlimited.
     static TextLayout make(const AttributedString& text, const Font& font, const Color& color,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/base/Bundle.h"
+#include "core/QZLocalizationSystem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -21,10 +21,6 @@ const ui::Color kLightBar = ui::Color::rgb(0.97, 0.97, 0.97, 0.92);
 // A disabled title is dimmed, yet still readable over the bars or the blur behind see-through bars.
 const ui::Color kDisabledTitleOnDark = ui::Color::white(0.75);
 const ui::Color kDisabledTitleOnLight = ui::Color::white(0.4);
-
-std::string systemText(const std::string& english) {
-    return base::Bundle::main()->localizedStringForKey(english, "");
-}
 
 // The picture of a system item drawn as a symbol.
 std::string systemImageName(PXSystemItem item) {
@@ -89,8 +85,8 @@ std::shared_ptr<ui::View> BarsView::viewFor(const std::shared_ptr<BarButtonItem>
     button->titleLabel()->setFont(item->systemItem() == PXSystemItem::done ? ui::Font::boldSystem(kTitleFontSize)
                                                                           : ui::Font::system(kTitleFontSize));
     switch (item->systemItem()) {
-    case PXSystemItem::cancel: button->setTitle(systemText("Cancel")); break;
-    case PXSystemItem::done: button->setTitle(systemText("Done")); break;
+    case PXSystemItem::cancel: button->setTitle(localized("Cancel")); break;
+    case PXSystemItem::done: button->setTitle(localized("Done")); break;
     case PXSystemItem::none:
         button->setTitle(item->title());
         button->setImage(item->image());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/base/Bundle.h"
+#include "core/QZLocalizationSystem.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Queue.h"
@@ -24,8 +24,6 @@
 #include "recordings/recorder/RecorderLayout.h"
 
 namespace {
-
-std::string text(const std::string& english) { return base::Bundle::main()->localizedStringForKey(english, ""); }
 
 struct OutputFormat {
     const char* extension;
@@ -95,7 +93,7 @@ void PXAudioCropperViewController::restyle(bool dark) {
 // ---- building ----
 
 void PXAudioCropperViewController::viewDidLoad() {
-    bars_->title = title().empty() ? text("Edit") : title();
+    bars_->title = title().empty() ? localized("Edit") : title();
     const double width = visualEffectView_->bounds().size.width;
     middleContainerView_ = std::make_shared<ui::View>(ui::Rect{0, 0, width, kContainerHeight});
     middleContainerView_->setAlpha(0);
@@ -408,12 +406,12 @@ void PXAudioCropperViewController::waveformViewFailedToRender(PX_TGWaveformView&
         kRenderFade, [this] { waveLoadingIndicatorView_->stopAnimating(); },
         weakly([](PXAudioCropperViewController& self) {
             auto alert = ui::AlertController::make(
-                text("Failed?"), text("An error occured and rendering failed. Would you like to retry?"));
+                localized("Failed?"), localized("An error occured and rendering failed. Would you like to retry?"));
             alert->addAction(ui::AlertAction::make(
-                text("Retry"), ui::AlertActionStyle::standard, self.weakly([](PXAudioCropperViewController& screen) {
+                localized("Retry"), ui::AlertActionStyle::standard, self.weakly([](PXAudioCropperViewController& screen) {
                     screen.waveformView_->setAudioURL(screen.waveformView_->audioURL());
                 })));
-            alert->addAction(ui::AlertAction::make(text("Cancel"), ui::AlertActionStyle::cancel,
+            alert->addAction(ui::AlertAction::make(localized("Cancel"), ui::AlertActionStyle::cancel,
                                                    self.weakly(&PXAudioCropperViewController::notifyCancelDelegate)));
             self.present(alert, true);
         }));
@@ -450,10 +448,10 @@ void PXAudioCropperViewController::cancelAction() {
         return;
     }
     auto alert = ui::AlertController::make(
-        text("Discard changes?"),
-        text("You have some unsaved changes. Audio will not be saved. Are you sure you want to discard?"));
-    alert->addAction(ui::AlertAction::make(text("Cancel"), ui::AlertActionStyle::standard));
-    alert->addAction(ui::AlertAction::make(text("Discard"), ui::AlertActionStyle::destructive,
+        localized("Discard changes?"),
+        localized("You have some unsaved changes. Audio will not be saved. Are you sure you want to discard?"));
+    alert->addAction(ui::AlertAction::make(localized("Cancel"), ui::AlertActionStyle::standard));
+    alert->addAction(ui::AlertAction::make(localized("Discard"), ui::AlertActionStyle::destructive,
                                            weakly(&PXAudioCropperViewController::notifyCancelDelegate)));
     present(alert, true);
 }

@@ -7,7 +7,6 @@
 
 #include "core/QZLocalizationSystem.h"
 #include "core/Palette.h"
-#include "platform/base/Bundle.h"
 #include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -53,10 +52,6 @@ PXAudioRecorderViewController::~PXAudioRecorderViewController() {
     if (playProgressDisplayLink_) playProgressDisplayLink_->invalidate();
 }
 
-std::string PXAudioRecorderViewController::localizedText(const std::string& english) {
-    return base::Bundle::main()->localizedStringForKey(english, "");
-}
-
 // ---- colours and bar style ----
 
 void PXAudioRecorderViewController::retintNormalItems() {
@@ -79,7 +74,7 @@ void PXAudioRecorderViewController::restyle(bool) {
 // ---- loading ----
 
 void PXAudioRecorderViewController::viewDidLoad() {
-    navigationTitle_ = title().empty() ? localizedText("Audio Recorder") : title();
+    navigationTitle_ = title().empty() ? localized("Audio Recorder") : title();
     buildMicrophoneDeniedView();
     createBarItems();
     setToolbarItems({flexItem_, startRecordingButton_, flexItem_});
@@ -110,10 +105,10 @@ void PXAudioRecorderViewController::buildMicrophoneDeniedView() {
     if (auto image = ui::Image::named("microphone_access")) {
         viewMicrophoneDenied_->setImage(image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate));
     }
-    viewMicrophoneDenied_->setTitle(localizedText("Microphone Access Denied!"));
+    viewMicrophoneDenied_->setTitle(localized("Microphone Access Denied!"));
     viewMicrophoneDenied_->setMessage(
-        localizedText("Unable to access microphone. Please enable microphone access in Settings."));
-    viewMicrophoneDenied_->setButtonTitle(localizedText("Go to Settings"));
+        localized("Unable to access microphone. Please enable microphone access in Settings."));
+    viewMicrophoneDenied_->setButtonTitle(localized("Go to Settings"));
     // As high as its stack, centred vertically in the content.
     const double height = viewMicrophoneDenied_->sizeThatFits(content.size).height;
     const double top = content.minY() + (content.height() - height) / 2;
@@ -128,7 +123,7 @@ void PXAudioRecorderViewController::createBarItems() {
         BarButtonItem::imaged("audio_record", weakly(&PXAudioRecorderViewController::recordingButtonAction));
     startRecordingButton_->setTintColor(effectiveNormalTint());
     pauseRecordingButton_ =
-        BarButtonItem::titled("Send", weakly(&PXAudioRecorderViewController::pauseRecordingButtonAction));
+        BarButtonItem::titled(localized("Send"), weakly(&PXAudioRecorderViewController::pauseRecordingButtonAction));
     pauseRecordingButton_->setTintColor(kSystemRed);
     cancelRecordingButton_ =
         BarButtonItem::system(PXSystemItem::cancel, weakly(&PXAudioRecorderViewController::cancelRecordingAction));
@@ -287,7 +282,7 @@ void PXAudioRecorderViewController::recordingButtonAction() {
     media::AudioSession::shared().setCategory(media::AudioSessionCategory::record, 0);
     ui::Application::shared().setIdleTimerDisabled(true);
     if (!audioRecorder_ || !audioRecorder_->prepareToRecord()) {
-        recordingFailed(localizedText("The recording could not be started."));
+        recordingFailed(localized("The recording could not be started."));
         return;
     }
     isRecordingPaused_ = true;
@@ -295,7 +290,7 @@ void PXAudioRecorderViewController::recordingButtonAction() {
                                                    : audioRecorder_->record();
     if (!started) {
         isRecordingPaused_ = false;
-        recordingFailed(localizedText("The recording could not be started."));
+        recordingFailed(localized("The recording could not be started."));
     }
 }
 
@@ -307,8 +302,8 @@ void PXAudioRecorderViewController::recordingFailed(const std::string& message) 
     bars_->leftItem = cancelButton_;
     bars_->changed();
     restoreSessionAndIdleTimer();
-    auto alert = ui::AlertController::make(localizedText("Recording failed"), message);
-    alert->addAction(ui::AlertAction::make(localizedText("OK"), ui::AlertActionStyle::cancel));
+    auto alert = ui::AlertController::make(localized("Recording failed"), message);
+    alert->addAction(ui::AlertAction::make(localized("OK"), ui::AlertActionStyle::cancel));
     present(alert, true);
 }
 
@@ -346,7 +341,7 @@ void PXAudioRecorderViewController::audioRecorderDidFinishRecording(bool success
     const bool deliver = std::exchange(deliverOnFinish_, false);
     if (!successfully) {
         deleteRecordingFile();
-        if (deliver) recordingFailed(localizedText("The recording could not be saved."));
+        if (deliver) recordingFailed(localized("The recording could not be saved."));
         return;
     }
     setToolbarItems({flexItem_, startRecordingButton_, flexItem_});
@@ -494,7 +489,7 @@ void PXAudioRecorderViewController::didEndScrubbingAtTime(PXPlaybackDurationView
 
 void PXAudioRecorderViewController::deleteAction() {
     auto sheet = ui::AlertController::make("", "", ui::AlertStyle::actionSheet);
-    sheet->addAction(ui::AlertAction::make(localizedText("Delete Recording"), ui::AlertActionStyle::destructive,
+    sheet->addAction(ui::AlertAction::make(localized("Delete Recording"), ui::AlertActionStyle::destructive,
                                            weakly([](PXAudioRecorderViewController& self, ui::AlertAction&) {
                                                self.deleteRecordingFile();
                                                self.playButton_->setEnabled(false);
@@ -503,7 +498,7 @@ void PXAudioRecorderViewController::deleteAction() {
                                                self.bars_->title = self.navigationTitle_;
                                                self.bars_->changed();
                                            })));
-    sheet->addAction(ui::AlertAction::make(localizedText("Cancel"), ui::AlertActionStyle::cancel));
+    sheet->addAction(ui::AlertAction::make(localized("Cancel"), ui::AlertActionStyle::cancel));
     present(sheet, true);
 }
 

@@ -119,9 +119,6 @@ public:
     void didFinishWithAudioAtPath(PXAudioCropperViewController& cropper, const std::string& path) override;
     void audioCropperControllerDidCancel(PXAudioCropperViewController& cropper) override;
 
-    // Looks an English text up in the application's default string table.
-    static std::string localizedText(const std::string& english);
-
 private:
     void createBarItems();
     void buildMicrophoneDeniedView();

@@ -1,5 +1,6 @@
 // What a person sees on the monitor's live screen: every round button and header button shows
-// its picture, not an empty ring.
+// its picture, not an empty ring, and in every shipped language each text is whole.
+#include "platform/base/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "tests/monitor/WatchVCFixture.h"
@@ -36,6 +37,30 @@ TEST_F(WatchVCLookTest, EveryButtonShowsItsPicture) {
         ASSERT_NE(button, nullptr);
         ASSERT_NE(button->imageView()->image(), nullptr);
         EXPECT_TRUE(screen_look::isVisible(*button->imageView()));
+    }
+}
+
+TEST_F(WatchVCLookTest, ThePanelShowsEveryTextWholeInEveryLanguage) {
+    const auto languages = base::Bundle(ZORVIK_RESOURCES_DIR, "").localizations();
+    ASSERT_GE(languages.size(), 11u);
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        openScreen();
+        screen->view()->layoutIfNeeded();
+        ASSERT_TRUE(screen_look::tapOn(*screen->moveBottomViewButton()));
+        loop().advance(1);
+        loop().runUntilIdle();
+        screen_look::keepPicture(*window, language + "-monitor");
+        EXPECT_TRUE(screen_look::everyTextIsWhole(*window));
+        // Sound on: its notice, and the hint against echo between phones side by side.
+        ASSERT_TRUE(screen_look::tapOn(*screen->disableAudioButton()));
+        loop().runUntilIdle();
+        screen_look::keepPicture(*window, language + "-monitor-sound");
+        EXPECT_TRUE(screen_look::everyTextIsWhole(*window));
+        navigation->popViewController(false);
+        loop().runUntilIdle();
+        screen.reset();
     }
 }
 

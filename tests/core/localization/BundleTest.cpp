@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include "ResourceFixture.h"
@@ -120,6 +121,14 @@ TEST_F(MainBundle, MissingKeysGiveTheDefaultTextElseTheKey) {
     EXPECT_EQ(bundle->localizedStringForKey("only.en", "Fallback"), "Fallback");
     EXPECT_EQ(bundle->localizedStringForKey("greeting", "Fallback"), "Hallo");
     EXPECT_EQ(bundle->localizedStringForKey("greeting", "", "Other"), "greeting");
+}
+
+// The application's name is kept in English only: every language shows it.
+TEST_F(MainBundle, ATableTheLanguageLacksIsTheEnglishOne) {
+    std::ofstream(root_ + "/en.lproj/InfoPlist.strings") << R"("CFBundleDisplayName" = "Zorvik";)";
+    preferLanguages({"de"});
+    EXPECT_EQ(Bundle::main()->localizedStringForKey("CFBundleDisplayName", "", "InfoPlist"), "Zorvik");
+    EXPECT_EQ(Bundle::main()->localizedStringForKey("only.en", ""), "only.en") << "a table it has stays its own";
 }
 
 TEST_F(MainBundle, LanguageFolderBundleReadsItsOwnTable) {

@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <set>
 
+#include "account/LanguagesVC.h"
 #include "platform/base/Bundle.h"
 
 namespace {
@@ -22,28 +25,76 @@ base::StringsTable readTable(const std::string& language) {
     return table.value_or(base::StringsTable{});
 }
 
-std::vector<std::string> formatSpecifiers(const std::string& text) {
-    static const std::regex specifier("%(l{0,2}[di]|@|[fs])");
-    std::vector<std::string> found;
-    for (std::sregex_iterator match(text.begin(), text.end(), specifier), end; match != end; ++match) {
-        found.push_back(match->str());
+// The placeholders of a text in the order of the values they take: "%2$@ %1$d" and "%d %@" both
+// give {"d", "@"}, so a translation may reorder them with position marks.
+std::vector<std::string> placeholders(const std::string& text) {
+    static const std::regex placeholder("%(?:([1-9])\\$)?(l{0,2}[di]|@|[fs])");
+    std::multimap<int, std::string> byPosition;
+    int next = 1;
+    for (std::sregex_iterator match(text.begin(), text.end(), placeholder), end; match != end; ++match) {
+        const int position = (*match)[1].matched ? std::stoi((*match)[1].str()) : next++;
+        byPosition.emplace(position, (*match)[2].str());
     }
-    return found;
+    std::vector<std::string> kinds;
+    for (const auto& [position, kind] : byPosition) kinds.push_back(kind);
+    return kinds;
 }
 
-TEST(ShippedTables, EveryLanguageParsesAndMatchesTheEnglishKeysAndPlaceholders) {
-    auto languages = base::Bundle(kResources, "").localizations();
-    for (const char* required : {"en", "de", "fr", "zh-Hant", "ru"}) {
-        EXPECT_NE(std::find(languages.begin(), languages.end(), required), languages.end()) << required;
-    }
-    auto english = readTable("en");
+std::vector<std::string> chooserLanguages() {
+    auto chooser = std::make_shared<LanguagesVC>();
+    chooser->loadViewIfNeeded();
+    return chooser->languageKeys();
+}
+
+// Texts a translation keeps as the English on purpose: the same word in that language.
+const std::set<std::string> kSameEverywhere = {"OK"};
+const std::map<std::string, std::set<std::string>> kSameInLanguage = {
+    {"da", {"menu.title", "monitoring.send_audio_stop", "Send"}},
+    {"de", {"home.monitoring_title", "recorded_videos.videos_count"}},
+    {"es", {"home.monitoring_title"}},
+    {"fr", {"menu.title"}},
+    {"id", {"menu.title"}},
+    {"it", {"account.password", "home.monitoring_title", "menu.account", "menu.title"}},
+    {"nb", {"Send"}},
+    {"pl", {"menu.title"}},
+    {"pt", {"menu.title"}},
+};
+
+// Names that stay as they are in every language.
+const char* const kBrands[] = {"Zorvik"};
+
+TEST(ShippedTables, EveryChooserLanguageHasEveryEnglishKeyTranslatedWithItsPlaceholders) {
+    const auto english = readTable("en");
+    const auto languages = chooserLanguages();
+    ASSERT_EQ(languages.size(), 23u);
     for (const auto& language : languages) {
         SCOPED_TRACE(language);
-        for (const auto& [key, text] : readTable(language)) {
-            auto source = english.find(key);
-            ASSERT_NE(source, english.end()) << key << " has no English text";
-            EXPECT_EQ(formatSpecifiers(text), formatSpecifiers(source->second)) << key;
+        if (!std::filesystem::exists(std::string(kResources) + "/" + language + ".lproj/Localizable.strings")) {
+            ADD_FAILURE() << "no string table";
+            continue;
+        }
+        const auto table = readTable(language);
+        for (const auto& [key, text] : table) {
+            EXPECT_TRUE(english.contains(key)) << key << " has no English text";
+        }
+        const auto same = kSameInLanguage.contains(language) ? kSameInLanguage.at(language) : std::set<std::string>{};
+        for (const auto& [key, source] : english) {
+            auto found = table.find(key);
+            if (found == table.end()) {
+                ADD_FAILURE() << key << " is missing";
+                continue;
+            }
+            const std::string& text = found->second;
             EXPECT_FALSE(text.empty()) << key;
+            EXPECT_EQ(placeholders(text), placeholders(source)) << key << ": " << text;
+            for (const char* brand : kBrands) {
+                if (source.find(brand) != std::string::npos) {
+                    EXPECT_NE(text.find(brand), std::string::npos) << key << " drops " << brand;
+                }
+            }
+            if (language != "en" && !kSameEverywhere.contains(key) && !same.contains(key)) {
+                EXPECT_NE(text, source) << key << " is left in English";
+            }
         }
     }
 }

@@ -69,19 +69,19 @@ DrawnLabel drawLabel(const AttributedString& text, int lines = 1, double height 
 }
 
 // The line exactly as the canvas shapes it.
-detail::LayoutPtr shapedLine(const TextLine& line) {
+detail::LayoutPtr shapedLine(const TextLayout& layout, const TextLine& line) {
     std::string text;
     std::vector<detail::StyledSpan> spans;
     for (const auto& fragment : line.fragments) {
         spans.push_back({text.size(), text.size() + fragment.text.size(), fragment.font, fragment.color});
         text += fragment.text;
     }
-    return detail::lineLayout(text, spans);
+    return detail::lineLayout(text, spans, layout.rightToLeft);
 }
 
 int unknownGlyphs(const TextLayout& layout) {
     int unknown = 0;
-    for (const auto& line : layout.lines) unknown += pango_layout_get_unknown_glyphs_count(shapedLine(line).get());
+    for (const auto& line : layout.lines) unknown += pango_layout_get_unknown_glyphs_count(shapedLine(layout, line).get());
     return unknown;
 }
 
@@ -128,7 +128,7 @@ TEST(TextScriptsTest, EveryFlagIsDrawnInColourWhereItStands) {
         const auto& line = layout.lines.front();
         size_t flag = name.find("\xF0\x9F\x87");  // two regional indicator letters, four bytes each
         ASSERT_NE(flag, std::string::npos);
-        auto extent = detail::spanExtent(shapedLine(line).get(), flag, flag + 8);
+        auto extent = detail::spanExtent(shapedLine(layout, line).get(), flag, flag + 8);
         double left = layout.lineX(line, kLabelWidth) + extent.x;
         ASSERT_GT(extent.width, 10);
         EXPECT_GT(countPixels(*drawn.picture, left, left + extent.width, isColoured), 20);  // Korea's is mostly white
@@ -142,7 +142,7 @@ TEST(TextScriptsTest, ArabicIsJoinedAndRunsRightToLeft) {
     const std::string noConnection = "لا يوجد اتصال";
     auto joined = drawLabel(AttributedString(noConnection)).label->drawnLayout();
     ASSERT_EQ(joined.lines.size(), 1u);
-    auto shaped = shapedLine(joined.lines.front());
+    auto shaped = shapedLine(joined, joined.lines.front());
     int glyphs = 0;
     for (auto* run = pango_layout_get_line_readonly(shaped.get(), 0)->runs; run; run = run->next) {
         glyphs += static_cast<PangoGlyphItem*>(run->data)->glyphs->num_glyphs;
@@ -169,6 +169,59 @@ TEST(TextScriptsTest, ArabicIsJoinedAndRunsRightToLeft) {
     ASSERT_LT(inkLeft, inkRight);
     ASSERT_LT(redLeft, kLabelWidth) << "the red letter is drawn";
     EXPECT_GT(redLeft, inkLeft + 0.75 * (inkRight - inkLeft)) << "the first letter stands at the right";
+}
+
+// The leftmost and rightmost x of the pixels that pass the test, in rows [fromY, toY).
+template <typename Test>
+std::pair<int, int> horizontalExtent(const Image& picture, int fromY, int toY, Test test) {
+    int left = picture.pixelWidth(), right = -1;
+    for (int y = fromY; y < toY; ++y) {
+        for (int x = 0; x < picture.pixelWidth(); ++x) {
+            if (test(picture.pixelAt(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return {left, right};
+}
+
+TEST(TextScriptsTest, ArabicParagraphsStandAtTheRightAndEveryLineReadsFromTheRight) {
+    // Natural alignment: English starts at the left edge, Arabic ends at the right edge.
+    auto english = drawLabel(AttributedString("Camera is offline"));
+    auto arabic = drawLabel(AttributedString("الكاميرا غير متصلة"));
+    const int height = english.picture->pixelHeight();
+    const int width = english.picture->pixelWidth();
+    EXPECT_LT(horizontalExtent(*english.picture, 0, height, isInk).first, width / 10);
+    auto [arabicLeft, arabicRight] = horizontalExtent(*arabic.picture, 0, height, isInk);
+    EXPECT_GT(arabicLeft, width / 3);
+    EXPECT_GT(arabicRight, width - width / 20);
+
+    // A wrapped line that starts with a Latin word still reads from the right: the word it starts
+    // with (red) stands right of the Arabic word after it.
+    const std::string first = "الكاميرا غير متصلة", second = "متصلة";
+    AttributedString text(first + " ", std::nullopt, Color::black());
+    text.append("Zorvik", std::nullopt, Color::red());
+    text.append(" " + second, std::nullopt, Color::black());
+    const double lineWidth = std::max(Font::system(17).width(first), Font::system(17).width("Zorvik " + second)) + 1;
+    auto label = std::make_shared<Label>(Rect{0, 0, lineWidth, 80});
+    label->setFont(Font::system(17));
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(LineBreakMode::wordWrap);
+    label->setAttributedText(text);
+    ASSERT_EQ(label->drawnLayout().lines.size(), 2u);
+    auto screen = std::make_shared<View>(Rect{0, 0, lineWidth, 80});
+    screen->setBackgroundColor(Color::white());
+    screen->addSubview(label);
+    auto picture = Renderer::render(*screen);
+    auto isRed = [](const Color& p) { return p.r > 0.6 && p.g < 0.4 && p.b < 0.4; };
+    auto isBlack = [](const Color& p) { return isInk(p) && p.r - p.g < 0.1; };
+    const int secondLine = picture->pixelHeight() / 2;
+    auto red = horizontalExtent(*picture, secondLine, picture->pixelHeight(), isRed);
+    auto black = horizontalExtent(*picture, secondLine, picture->pixelHeight(), isBlack);
+    ASSERT_GE(red.second, 0) << "the Latin word is drawn";
+    ASSERT_GE(black.second, 0) << "the Arabic word is drawn";
+    EXPECT_GT(red.first, black.second) << "the line's first word stands at its right";
 }
 
 TEST(TextScriptsTest, WrappedWordsAreCutBetweenCharactersNeverBeforeAMark) {

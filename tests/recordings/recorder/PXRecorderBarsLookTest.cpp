@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "core/QZLocalizationSystem.h"
 #include "platform/base/Config.h"
 #include "platform/media/FilePlayer.h"
 #include "platform/media/SoundFileRecorder.h"
@@ -168,6 +169,59 @@ TEST_F(PXRecorderBarsLookTest, PlaybacksStopItemsAreOnTheToolbarAndStopIt) {
     advance(0.2);
     EXPECT_NE(shownButton(recorder->startRecordingButton()), nullptr);
     EXPECT_NE(shownButton(recorder->cancelButton()), nullptr);
+}
+
+// The recorder and the crop screen speak the language chosen in the application, each text whole.
+TEST_F(PXRecorderBarsLookTest, TheBarsSpeakTheChosenLanguage) {
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* cancel;
+        const char* send;
+        const char* edit;
+        const char* done;
+    };
+    const Case cases[] = {
+        {"fr", "Dictaphone", "Annuler", "Envoyer", "Modifier", "Terminé"},
+        {"de", "Audiorekorder", "Abbrechen", "Senden", "Bearbeiten", "Fertig"},
+        {"ar", "مسجل الصوت", "إلغاء", "إرسال", "تعديل", "تم"},
+    };
+    QZLocalizationSystem::resetForTesting();  // on the shipped tables
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        QZLocalizationSystem::sharedInstance().setLanguage(c.language);
+        recorder = std::make_shared<PXAudioRecorderViewController>();
+        recorder->setDelegate(delegate);
+        presentBlurredAudioRecorderViewControllerAnimated(*rootScreen, recorder);
+        answerPendingPermissionRequests();
+        advance(PXAudioRecorderViewController::kBlurAnimation);
+        EXPECT_EQ(title().text(), c.title);
+        EXPECT_TRUE(isSeenAndReadable(title()));
+        ASSERT_NE(shownButton(recorder->cancelButton()), nullptr);
+        EXPECT_EQ(shownButton(recorder->cancelButton())->currentTitle(), c.cancel);
+        press(shownButton(recorder->startRecordingButton()), "record");
+        const auto send = shownButton(recorder->pauseRecordingButton());
+        ASSERT_NE(send, nullptr);
+        EXPECT_EQ(send->currentTitle(), c.send);
+        EXPECT_TRUE(isSeenAndReadable(*send));
+        press(shownButton(recorder->cancelRecordingButton()), "cancel the take");
+        press(shownButton(recorder->cancelButton()), "Cancel");
+        advance(PXAudioRecorderViewController::kBlurAnimation + ui::ViewController::kPresentationDuration + 0.1);
+        ASSERT_EQ(rootScreen->presentedViewController(), nullptr);
+
+        auto cropper = PXAudioCropperViewController::withFilePath(
+            writeSound("language-crop.wav", 2, media::AudioFileFormat::wavPcm, loudSquare));
+        presentBlurredAudioCropperViewControllerAnimated(*rootScreen, cropper);
+        advance(PXAudioCropperViewController::kBlurAnimation + 0.1);
+        const auto& bars = *cropper->barsView();
+        EXPECT_EQ(bars.titleLabel()->text(), c.edit);
+        EXPECT_TRUE(isSeenAndReadable(*bars.titleLabel()));
+        ASSERT_NE(bars.buttonFor(cropper->doneButton()), nullptr);
+        EXPECT_EQ(bars.buttonFor(cropper->doneButton())->currentTitle(), c.done);
+        EXPECT_TRUE(isSeenAndReadable(*bars.buttonFor(cropper->doneButton())));
+        cropper->dismiss(false);
+        settle();
+    }
 }
 
 struct HandingDelegate : PXAudioCropperViewControllerDelegate {

@@ -9,6 +9,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PangoText.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
@@ -87,6 +88,21 @@ void eachLabel(const ui::View& view, const std::function<void(const ui::Label&)>
     for (const auto& subview : view.subviews()) eachLabel(*subview, visit);
 }
 
+// Characters of the laid-out text that no font on the machine draws.
+int unknownGlyphs(const ui::TextLayout& layout) {
+    int unknown = 0;
+    for (const auto& line : layout.lines) {
+        std::string text;
+        std::vector<ui::detail::StyledSpan> spans;
+        for (const auto& fragment : line.fragments) {
+            spans.push_back({text.size(), text.size() + fragment.text.size(), fragment.font, fragment.color});
+            text += fragment.text;
+        }
+        unknown += pango_layout_get_unknown_glyphs_count(ui::detail::lineLayout(text, spans, layout.rightToLeft).get());
+    }
+    return unknown;
+}
+
 void eachImageView(const ui::View& view, const std::function<void(const ui::ImageView&)>& visit) {
     if (view.isHidden()) return;
     if (auto picture = dynamic_cast<const ui::ImageView*>(&view)) visit(*picture);
@@ -161,7 +177,25 @@ testing::AssertionResult textIsWhole(const ui::Label& label) {
         return testing::AssertionFailure() << "\"" << text << "\" needs " << layout.size.width << " x "
                                            << layout.size.height << " but has " << where(label);
     }
+    if (int unknown = unknownGlyphs(layout); unknown > 0) {
+        return testing::AssertionFailure() << "\"" << text << "\" has " << unknown << " characters without a glyph in "
+                                           << where(label);
+    }
     return testing::AssertionSuccess();
+}
+
+testing::AssertionResult everyTextIsWhole(const ui::View& root) {
+    testing::AssertionResult result = testing::AssertionSuccess();
+    bool whole = true;
+    eachLabel(root, [&](const ui::Label& label) {
+        if (!hiddenReason(label).empty()) return;
+        if (auto checked = textIsWhole(label); !checked) {
+            if (whole) result = testing::AssertionFailure();
+            whole = false;
+            result << checked.message() << "\n";
+        }
+    });
+    return result;
 }
 
 testing::AssertionResult isSeenAndReadable(const ui::View& control) {

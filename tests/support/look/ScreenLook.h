@@ -2,7 +2,8 @@
 // What a person sees of a drawn screen, judged from the renderer's pixels. A control is visible
 // when the screen drawn with it differs, inside its frame, from the screen drawn without it (so
 // a control that draws nothing, draws in the colour behind it, or lies under another view fails);
-// its text is readable when every label in it draws its whole text, not cut and not ellipsised.
+// its text is readable when every label in it draws its whole text, not cut, not ellipsised and
+// with a glyph for every character (no box for an unknown one).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,6 +26,8 @@ std::shared_ptr<ui::Image> draw(const ui::View& root);
 testing::AssertionResult isSeenAndReadable(const ui::View& control);
 testing::AssertionResult isVisible(const ui::View& control);
 testing::AssertionResult textIsWhole(const ui::Label& label);
+// Every label under `root` that a person could see (it and its ancestors shown) draws its whole text.
+testing::AssertionResult everyTextIsWhole(const ui::View& root);
 
 // The two views' frames on the screen share no area (neither lies under the other).
 testing::AssertionResult areApart(const ui::View& first, const ui::View& second);

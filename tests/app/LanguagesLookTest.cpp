@@ -1,0 +1,132 @@
+// The screens a person meets first, in every language the chooser offers: the home screen, the
+// camera list, code entry, the menu, the chooser, sign-in and the tutorial's pages, reached by
+// touches and swipes. Every text shown is drawn whole inside its control, each character with a glyph.
+#include <gtest/gtest.h>
+
+#include "account/CodeVC.h"
+#include "account/HKOnboard.h"
+#include "account/LanguagesVC.h"
+#include "account/Login.h"
+#include "account/Menu.h"
+#include "account/PageViewController.h"
+#include "account/QZButton.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TableView.h"
+#include "tests/app/AppScreensFixture.h"
+#include "tests/support/look/ScreenLook.h"
+
+namespace {
+
+using screen_look::everyTextIsWhole;
+using screen_look::tapOn;
+
+class LanguagesLookTest : public AppScreensTest {
+protected:
+    void SetUp() override {
+        AppScreensTest::SetUp();
+        pastFirstStart();
+        // One camera online, one offline for two hours: its plate says so with a hint.
+        store("ABCD2345", 1700000000);
+        store("OLDR2345", 1700000001);
+        const nlohmann::json cameras = nlohmann::json::array(
+            {{{"code", "ABCD2345"}, {"online", "1"}}, {{"code", "OLDR2345"}, {"online", "0"}, {"last_online_ago", "7200"}}});
+        http->respond("get_translations.php", {.body = nlohmann::json{{"code", 200}, {"data", cameras}}.dump()});
+    }
+    void TearDown() override {
+        QZLocalizationSystem::sharedInstance().setLanguage("en");
+        AppScreensTest::TearDown();
+    }
+
+    std::shared_ptr<ui::ViewController> shown() const {
+        std::shared_ptr<ui::ViewController> screen = navigation;
+        while (screen->presentedViewController()) screen = screen->presentedViewController();
+        if (auto stack = std::dynamic_pointer_cast<ui::NavigationController>(screen)) return stack->topViewController();
+        return screen;
+    }
+
+    // The screen in front, drawn and judged; its picture kept as "<language>-<name>".
+    template <class Screen>
+    std::shared_ptr<Screen> judged(const std::string& language, const std::string& name) {
+        auto screen = std::dynamic_pointer_cast<Screen>(shown());
+        if (!screen) {
+            ADD_FAILURE() << name << " is not in front";
+            return nullptr;
+        }
+        screen->view()->layoutIfNeeded();
+        screen_look::keepPicture(*window, language + "-" + name);
+        EXPECT_TRUE(everyTextIsWhole(*window)) << name;
+        return screen;
+    }
+
+    bool tap(const ui::View& control) {
+        if (!tapOn(control)) return false;
+        settle();
+        return true;
+    }
+
+    static std::vector<std::string> chooserLanguages() {
+        auto chooser = std::make_shared<LanguagesVC>();
+        chooser->loadViewIfNeeded();
+        return chooser->languageKeys();
+    }
+};
+
+TEST_F(LanguagesLookTest, TheFirstScreensShowEveryTextWholeInEveryLanguage) {
+    for (const auto& language : chooserLanguages()) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        launchHome();
+        settle();
+        auto start = judged<HomeVC>(language, "home");
+        ASSERT_NE(start, nullptr);
+
+        ASSERT_TRUE(tap(*start->watchButton()));
+        auto list = judged<MainVC>(language, "camera-list");
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(list->addCameraButton(), nullptr);
+        ASSERT_TRUE(tap(*list->addCameraButton()));
+        auto entry = judged<CodeVC>(language, "code-entry");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(tap(*entry->backButton()));
+        ASSERT_TRUE(tap(*list->menuButton()));
+
+        auto menu = judged<Menu>(language, "menu");
+        ASSERT_NE(menu, nullptr);
+        auto languageRow = menu->menuTable()->cellForRow({0, 1});
+        ASSERT_NE(languageRow, nullptr);
+        ASSERT_TRUE(tap(*languageRow));
+        auto chooser = judged<LanguagesVC>(language, "chooser");
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(tap(*chooser->closeButton()));
+
+        ASSERT_TRUE(tap(*menu->loginButton()));
+        ASSERT_NE(judged<Login>(language, "sign-in"), nullptr);
+    }
+}
+
+TEST_F(LanguagesLookTest, EveryTutorialPageShowsItsTextsWholeInEveryLanguage) {
+    for (const auto& language : chooserLanguages()) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        launchHome();
+        settle();
+        ASSERT_TRUE(tap(*home->menuButton()));
+        auto menu = std::dynamic_pointer_cast<Menu>(shown());
+        ASSERT_NE(menu, nullptr);
+        auto tutorialRow = menu->menuTable()->cellForRow({0, 3});
+        ASSERT_NE(tutorialRow, nullptr);
+        ASSERT_TRUE(tap(*tutorialRow));
+        auto tutorial = judged<HKOnboard>(language, "tutorial-1");
+        ASSERT_NE(tutorial, nullptr);
+        for (int page = 2; page <= 12; ++page) {
+            SCOPED_TRACE(page);
+            ASSERT_TRUE(tutorial->pageViewController()->swipeForward());
+            settle();
+            judged<HKOnboard>(language, "tutorial-" + std::to_string(page));
+        }
+    }
+}
+
+}  // namespace
