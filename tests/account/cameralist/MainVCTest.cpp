@@ -455,6 +455,9 @@ TEST_F(MainVCTest, TheBatteryLineShowsLevelAndNetworkWithARedOrWhiteFill) {
         {{{"bat_level", "100"}, {"network_type", "WiFi"}, {"is_charging", "0"}}, "WiFi | 100% ", false, 16, 0},
         {{{"bat_level", "150"}, {"network_type", "5G"}}, "5G | 150% ", false, 16, 0},
         {json::object(), "— | —% ", true, 0, 0},
+        // A machine without a battery: no level, or an older camera's -100.
+        {{{"bat_level", ""}, {"network_type", "WiFi"}}, "WiFi | —% ", true, 0, 0},
+        {{{"bat_level", "-100"}, {"network_type", "WiFi"}}, "WiFi | —% ", true, 0, 0},
     };
     replyWith(json::array());
     openList();
