@@ -59,7 +59,9 @@ protected:
     template <class Screen>
     std::shared_ptr<Screen> shownAs(const std::string& picture) {
         auto screen = std::dynamic_pointer_cast<Screen>(shown());
-        if (screen) screen_look::keepPicture(*window, picture);
+        if (!screen) return screen;
+        screen_look::keepPicture(*window, picture);
+        EXPECT_TRUE(screen_look::everyControlIsBigEnoughToTap(*window)) << picture;
         return screen;
     }
 
