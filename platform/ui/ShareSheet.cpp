@@ -149,6 +149,13 @@ void ShareSheet::loadView() {
     setView(backdrop);
 }
 
+// Above the home indicator once the sheet knows the screen it is on.
+void ShareSheet::viewWillAppear(bool) {
+    const Rect screen = view()->bounds();
+    restingFrame_.origin.y = screen.maxY() - std::max(kMargin, view()->safeAreaInsets().bottom) - restingFrame_.height();
+    sheet_->setFrame(restingFrame_);
+}
+
 void ShareSheet::tappedBackdrop(Point location) {
     if (!sheet_->frame().contains(location)) cancel();
 }
@@ -182,6 +189,7 @@ void ShareSheet::choose(const std::string& activityType) {
         return;
     }
     subject_->setText(text(doneKey));
+    subject_->setFont(Font::system(17, FontWeight::semibold));
     subject_->setTextColor(Color::white(0.2));
     for (auto& button : activityButtons_) button->setEnabled(false);
     std::weak_ptr<ShareSheet> weak = std::static_pointer_cast<ShareSheet>(shared_from_this());

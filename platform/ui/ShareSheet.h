@@ -72,6 +72,7 @@ public:
     void finish(const std::string& activityType, bool completed);
 
     void loadView() override;
+    void viewWillAppear(bool animated) override;
     bool escapePressed() override;
 
     std::shared_ptr<Label> subjectLabel() const { return subject_; }

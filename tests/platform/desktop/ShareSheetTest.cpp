@@ -60,6 +60,7 @@ protected:
             return true;
         });
         window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
+        window_->setSafeAreaInsets({47, 0, 34, 0});
         screen_ = std::make_shared<ui::ViewController>();
         window_->setRootViewController(screen_);
         window_->makeKeyAndVisible();
@@ -159,6 +160,7 @@ TEST_F(ShareSheetTest, ItOffersWhatTheDesktopCanDoWithTheItems) {
         auto sheet = open(c.items, c.excluded);
         EXPECT_EQ(titles(*sheet), c.titles);
         EXPECT_TRUE(screen_look::isSeenAndReadable(*sheet->cancelButton()));
+        EXPECT_LE(sheet->cardView()->frame().maxY(), 844 - 34) << "above the home indicator";
         EXPECT_EQ(sheet->cancelButton()->currentTitle(), "Cancel");
         for (const auto& button : sheet->activityButtons()) {
             EXPECT_TRUE(screen_look::isSeenAndReadable(*button)) << button->currentTitle();
