@@ -451,9 +451,16 @@ TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureTheKeyboardTypesACod
 }
 
 // The share sheet in the window, reached from the camera list's share icon: Copy puts the store
-// link on the X clipboard (read back with xclip) and the sheet goes; Escape, a click above the
-// sheet, a drag of the sheet down and Cancel each close it.
+// link on the X clipboard (read back with xclip) and the sheet goes; Open hands the link to the
+// desktop's opener (a stand-in that writes it down); Escape, a click above the sheet, a drag of
+// the sheet down and Cancel each close it.
 TEST_F(WindowEndToEndTest, TheShareSheetCopiesTheLinkAndEveryRoadOutClosesIt) {
+    const auto opener = folder_ / "opener";
+    const auto opened = folder_ / "opened";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".part' && mv '"
+                          << opened.string() << ".part' '" << opened.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    phoneEnvironment_["ZORVIK_OPEN_COMMAND"] = opener.string();
     monitor_ = startWindowedPhone({}, "monitor");
     const auto window = windowOf(*monitor_);
     ASSERT_FALSE(window.empty()) << outputs();
@@ -477,6 +484,14 @@ TEST_F(WindowEndToEndTest, TheShareSheetCopiesTheLinkAndEveryRoadOutClosesIt) {
         kWait);
     EXPECT_EQ(pasted, "https://apps.apple.com/app/zorvik/id1571200913") << x_.lastFailure();
     EXPECT_TRUE(waitForNoControl(*monitor_, "monitor", "title", "Copy")) << "the sheet goes after copying";
+
+    ASSERT_TRUE(openSheet()) << controls(*monitor_, "monitor").dump(1);
+    const auto open = waitForControl(*monitor_, "monitor", "title", "Open");
+    ASSERT_TRUE(open) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*open)));
+    ASSERT_TRUE(loop().runUntil([&] { return fs::exists(opened); }, kWait)) << outputs();
+    EXPECT_EQ(contentsOf(opened), "https://apps.apple.com/app/zorvik/id1571200913");
+    EXPECT_TRUE(waitForNoControl(*monitor_, "monitor", "title", "Open")) << "the sheet goes once the link is open";
 
     struct Road {
         const char* name;

@@ -1,7 +1,7 @@
 // The share sheet as a person at the desktop meets it: mouse clicks, drags and the Escape key go
 // through SdlInput and the window's hit-testing; the clipboard, the downloads folder and the
-// default application are the machine's (a recording clipboard writer, a folder of the test's own,
-// a stand-in opener program).
+// default application are the machine's (a recording clipboard writer, a folder of the test's own;
+// the window tests open with a stand-in opener).
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_events.h>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/base/Bundle.h"
-#include "platform/base/Config.h"
 #include "platform/desktop/SdlInput.h"
 #include "platform/system/Clipboard.h"
 #include "platform/ui/Button.h"
@@ -72,7 +71,6 @@ protected:
         window_.reset();
         ui::ShareSheet::setLocalizer(nullptr);
         sys::Clipboard::shared().resetForTesting();
-        base::Config::shared().remove(base::ConfigKey::kOpenCommand);
         ::unsetenv("XDG_DOWNLOAD_DIR");
         fs::remove_all(folder_);
         ManualClockTest::TearDown();
@@ -253,23 +251,6 @@ TEST_F(ShareSheetTest, SaveCopiesTheFileToTheDownloadsFolderWithoutOverwriting) 
     EXPECT_TRUE(outcomes_.empty());
     click(centreOf(*sheet->cancelButton()));
     EXPECT_EQ(outcomes_, (std::vector<Outcome>{{"", false}}));
-}
-
-// The desktop's opener is a stand-in program here that writes down what it was asked to open.
-TEST_F(ShareSheetTest, OpenHandsTheLinkToTheDefaultApplication) {
-    const fs::path opener = folder_ / "opener";
-    const fs::path asked = folder_ / "asked";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << asked.string() << ".part' && mv '"
-                          << asked.string() << ".part' '" << asked.string() << "'\n";
-    fs::permissions(opener, fs::perms::owner_all);
-    base::Config::shared().set(base::ConfigKey::kOpenCommand, opener.string());
-    auto sheet = open({ShareItem::url(kLink)});
-    click(centreOf(*buttonTitled(*sheet, "Open")));
-    EXPECT_FALSE(shown(sheet));
-    EXPECT_EQ(outcomes_, (std::vector<Outcome>{{ui::ActivityType::kOpenInDefaultApplication, true}}));
-    ASSERT_TRUE(loop().runUntil([&] { return fs::exists(asked); }, 10));
-    std::ifstream written(asked);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), kLink);
 }
 
 }  // namespace
