@@ -1,5 +1,8 @@
 #include "account/AccountScreenKit.h"
 
+#include <algorithm>
+#include <sstream>
+
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/Palette.h"
@@ -27,6 +30,38 @@ std::shared_ptr<ui::Label> makeLabel(const ui::Rect& frame, double fontSize) {
     label->setTextColor(ui::Color::white());
     label->setAutoresizingMask(ui::Autoresizing::flexibleWidth);
     return label;
+}
+
+namespace {
+
+// The width of the text's widest word on one line in the font: a line break never splits it.
+double widestWord(const std::string& text, const ui::Font& font) {
+    ui::Label word;
+    word.setFont(font);
+    double widest = 0;
+    std::istringstream words(text);
+    for (std::string part; words >> part;) {
+        word.setText(part);
+        widest = std::max(widest, word.sizeThatFits({0, 0}).width);
+    }
+    return widest;
+}
+
+}  // namespace
+
+void fitWhole(ui::Label& label, const std::string& text, double largest, double smallest) {
+    label.setText(text);
+    label.setNumberOfLines(2);
+    label.setLineBreakMode(ui::LineBreakMode::wordWrap);
+    const ui::Size box = label.bounds().size;
+    const auto weight = label.font().weight;
+    for (double size = largest; size >= smallest; size -= 1) {
+        label.setFont(ui::Font::system(size, weight));
+        const ui::Size needed = label.sizeThatFits({box.width, 0});
+        if (needed.width <= box.width && needed.height <= box.height && widestWord(text, label.font()) <= box.width) {
+            return;
+        }
+    }
 }
 
 std::shared_ptr<ui::TextField> makeField(const ui::Rect& frame, bool secure) {

@@ -1,5 +1,8 @@
 #include "account/HomeVC.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "account/AccountStoryboard.h"
@@ -44,6 +47,13 @@ std::shared_ptr<ui::Label> whiteLabel(const ui::Rect& frame) {
     return label;
 }
 
+// The role cards: where the first starts, the space around and between them.
+constexpr double kFirstCardTop = 170;
+constexpr double kSmallestCardHeight = 120;
+constexpr double kCardPadding = 20;
+constexpr double kTitleGap = 8;
+constexpr double kCardGap = 30;
+
 bool isEightLong(const std::optional<std::string>& text) { return text && text->size() == 8; }
 
 }  // namespace
@@ -64,20 +74,20 @@ void HomeVC::loadView() {
     subtitleLabel_->setAutoresizingMask(width);
     root->addSubview(subtitleLabel_);
 
-    double top = 170;
     for (auto [card, title, explanation, button] :
          {std::tuple{&firstView_, &streamLabel_, &firstLabel_, &streamButton_},
           std::tuple{&secondView_, &watchLabel_, &secondLabel_, &watchButton_}}) {
-        *card = std::make_shared<ui::View>(ui::Rect{20, top, 350, 260});
+        *card = std::make_shared<ui::View>(ui::Rect{20, kFirstCardTop, 350, kSmallestCardHeight});
         (*card)->setAutoresizingMask(width);
-        *title = whiteLabel({16, 150, 318, 30});
-        *explanation = whiteLabel({16, 184, 318, 60});
+        *title = whiteLabel({kCardPadding, kCardPadding, 350 - 2 * kCardPadding, 30});
+        (*title)->setFont(ui::Font::system(22, ui::FontWeight::semibold));
+        *explanation = whiteLabel({kCardPadding, kCardPadding + 30, 350 - 2 * kCardPadding, 60});
         *button = std::make_shared<ui::Button>((*card)->bounds());
+        (*button)->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleHeight);
         (*card)->addSubview(*title);
         (*card)->addSubview(*explanation);
         (*card)->addSubview(*button);
         root->addSubview(*card);
-        top += 290;
     }
     onAction(*streamButton_, ui::ControlEvent::touchUpInside, &HomeVC::goToStream);
     onAction(*watchButton_, ui::ControlEvent::touchUpInside, &HomeVC::openMonitoring);
@@ -123,6 +133,25 @@ void HomeVC::setLocalizedStrings() {
     watchLabel_->setText(localized("home.monitoring_title"));
     firstLabel_->setAttributedText(centredWithSpacing(localized("home.streaming_subtitle")));
     secondLabel_->setAttributedText(centredWithSpacing(localized("home.monitoring_subtitle")));
+    layOutRoleCards();
+}
+
+// Each card holds its title and explanation, centred, and is as high as they need.
+void HomeVC::layOutRoleCards() {
+    double top = kFirstCardTop;
+    for (auto [card, title, explanation] : {std::tuple{firstView_, streamLabel_, firstLabel_},
+                                            std::tuple{secondView_, watchLabel_, secondLabel_}}) {
+        const double inner = card->bounds().width() - 2 * kCardPadding;
+        const double titleHeight = std::ceil(title->sizeThatFits({inner, 0}).height);
+        const double textHeight = std::ceil(explanation->sizeThatFits({inner, 0}).height);
+        const double content = titleHeight + kTitleGap + textHeight;
+        const double height = std::max(kSmallestCardHeight, content + 2 * kCardPadding);
+        const double contentTop = (height - content) / 2;
+        card->setFrame({card->frame().x(), top, card->frame().width(), height});
+        title->setFrame({kCardPadding, contentTop, inner, titleHeight});
+        explanation->setFrame({kCardPadding, contentTop + titleHeight + kTitleGap, inner, textHeight});
+        top += height + kCardGap;
+    }
 }
 
 void HomeVC::styleRoleCards() {

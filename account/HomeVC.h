@@ -83,6 +83,7 @@ private:
     std::shared_ptr<ui::Button> menuButton_;
 
     void styleRoleCards();
+    void layOutRoleCards();
     void askForReview();
     void decideFirstStart();
     void showAllowSettings();

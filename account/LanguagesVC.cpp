@@ -15,6 +15,10 @@ namespace {
 
 constexpr double kListWidth = 390;
 constexpr double kHeaderHeight = 96;
+// The popover's header: a close control and the title beside it, one touch high.
+constexpr double kPopoverHeaderHeight = 44;
+constexpr double kTitleSize = 20;
+constexpr double kSmallestTitleSize = 11;
 
 // Code and the name shown, in row order; each code names its string table folder.
 const std::vector<std::pair<std::string, std::string>>& languageTable() {
@@ -38,10 +42,12 @@ QZChooseLanguageCell::QZChooseLanguageCell() : ui::TableViewCell(ui::CellStyle::
     contentView()->addSubview(titleLabel_);
 }
 
+// In the camera list's narrow popover a name takes a smaller type or two lines, never a cut.
 void QZChooseLanguageCell::layoutSubviews() {
     ui::TableViewCell::layoutSubviews();
     const ui::Rect bounds = contentView()->bounds();
     titleLabel_->setFrame({16, 0, bounds.width() - 32, bounds.height()});
+    AccountScreenKit::fitWhole(*titleLabel_, titleLabel_->text(), kNameSize, kSmallestNameSize);
 }
 
 void LanguagesVC::loadView() {
@@ -72,6 +78,24 @@ void LanguagesVC::viewDidLoad() {
 
 void LanguagesVC::viewWillAppear(bool) {
     titleLabel_->setText(localized("language.title"));
+    layOutHeader();
+}
+
+void LanguagesVC::viewDidLayoutSubviews() { layOutHeader(); }
+
+// On the menu's stack the header of the full screen; in the narrow popover a compact one.
+void LanguagesVC::layOutHeader() {
+    const ui::Rect bounds = view()->bounds();
+    if (bounds.width() < kListWidth / 2) {
+        closeButton_->setFrame({0, 0, kPopoverHeaderHeight, kPopoverHeaderHeight});
+        titleLabel_->setFrame({kPopoverHeaderHeight, 0, bounds.width() - kPopoverHeaderHeight - 4, kPopoverHeaderHeight});
+        tableView_->setFrame({0, kPopoverHeaderHeight, bounds.width(), bounds.height() - kPopoverHeaderHeight});
+    } else {
+        closeButton_->setFrame({8, 48, 60, 32});
+        titleLabel_->setFrame({76, 48, bounds.width() - 152, 36});
+        tableView_->setFrame({0, kHeaderHeight, bounds.width(), bounds.height() - kHeaderHeight});
+    }
+    AccountScreenKit::fitWhole(*titleLabel_, titleLabel_->text(), kTitleSize, kSmallestTitleSize);
 }
 
 int LanguagesVC::numberOfRows(ui::TableView&, int) { return static_cast<int>(languages_.size()); }

@@ -18,6 +18,8 @@ class Label;
 class QZChooseLanguageCell : public ui::TableViewCell {
 public:
     static constexpr const char* kReuseIdentifier = "QZChooseLanguageCell";
+    static constexpr double kNameSize = 17;
+    static constexpr double kSmallestNameSize = 11;
 
     QZChooseLanguageCell();
 
@@ -48,6 +50,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
 
     int numberOfRows(ui::TableView&, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath path) override;
@@ -56,6 +59,8 @@ public:
     void closeWindow();
 
 private:
+    void layOutHeader();
+
     std::vector<std::string> languages_;
     std::vector<std::string> languageKeys_;
     std::shared_ptr<ui::Label> titleLabel_;

@@ -52,6 +52,14 @@ std::string orUnknown(const std::optional<std::string>& text) {
     return text && !text->empty() ? *text : kUnknownValue;
 }
 
+// The record's battery level, or nothing: an empty or negative level (an older camera's report
+// of a machine without a battery) is no level.
+std::optional<std::string> knownCharge(const CodesHistory& record) {
+    const auto charge = record.charge();
+    if (!charge || charge->empty() || base::values::doubleValue(*charge) < 0) return std::nullopt;
+    return charge;
+}
+
 std::shared_ptr<ui::View> batteryPart(const ui::Rect& frame) {
     auto part = std::make_shared<ui::View>(frame);
     part->setTag(MainCell::kBatteryLineTag);
@@ -221,7 +229,7 @@ void MainVC::drawBatteryLine(MainCell& cell, const CodesHistory& record) {
     auto fill = batteryPart({});
     fill->setBackgroundColor(ui::Color::white());
 
-    label->setText(orUnknown(record.networkType()) + " | " + orUnknown(record.charge()) + "% ");
+    label->setText(orUnknown(record.networkType()) + " | " + orUnknown(knownCharge(record)) + "% ");
     const auto fits = label->sizeThatFits({0, 0});
     const double labelHeight = std::ceil(fits.height);
     label->setFrame({kBatteryLineX, std::round(height - kBatteryLineMiddle - labelHeight / 2), std::ceil(fits.width),
@@ -233,7 +241,7 @@ void MainVC::drawBatteryLine(MainCell& cell, const CodesHistory& record) {
     tip->setFrame(tipFrame);
     charging->setFrame({tipFrame.x() + 4, outlineFrame.y() + 1, 4, 8});
 
-    const int64_t percent = base::values::integerValue(record.charge().value_or(""));
+    const int64_t percent = base::values::integerValue(knownCharge(record).value_or(""));
     fill->setBackgroundColor(percent > kLowBatteryMax ? ui::Color::white() : ui::Color::red());
     const double fillWidth = std::clamp(static_cast<double>(percent) * kFillPointsPerPercent, 0.0, kFillMaxWidth);
     fill->setFrame({outlineFrame.x() + 2, outlineFrame.y() + 2, fillWidth, outlineFrame.height() - 4});

@@ -8,16 +8,25 @@
 
 void RemoteImageLoader::load(const std::shared_ptr<ui::ImageView>& view, const std::string& address,
                              std::shared_ptr<ui::Image> placeholder) {
-    if (placeholder) view->setImage(std::move(placeholder));
+    auto before = view->image();
+    if (placeholder) view->setImage(placeholder);
+    // Held by hand: the view is the caller's, not an owner of this request.
+    auto giveUp = [weakView = std::weak_ptr<ui::ImageView>(view), before, placeholder] {
+        auto view = weakView.lock();
+        if (view && placeholder && view->image() == placeholder) view->setImage(before);
+    };
     auto client = net::HttpClient::create({.replyMode = net::ReplyMode::Raw});
     client->setHeader("Cache-Control", "no-cache");
-    // Held by hand: the view is the caller's, not an owner of this request.
     client->get(
         address, nlohmann::json::object(),
-        [weakView = std::weak_ptr<ui::ImageView>(view)](const net::HttpTask&, const net::Reply& reply) {
+        [weakView = std::weak_ptr<ui::ImageView>(view), giveUp](const net::HttpTask&, const net::Reply& reply) {
             auto view = weakView.lock();
             if (!view) return;
-            if (auto image = ui::Image::fromData(reply.data, view->bounds().size)) view->setImage(std::move(image));
+            if (auto image = ui::Image::fromData(reply.data, view->bounds().size)) {
+                view->setImage(std::move(image));
+            } else {
+                giveUp();
+            }
         },
-        [](const net::HttpTask&, const net::HttpError&) {});
+        [giveUp](const net::HttpTask&, const net::HttpError&) { giveUp(); });
 }

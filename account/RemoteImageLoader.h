@@ -12,8 +12,9 @@ class ImageView;
 
 class RemoteImageLoader {
 public:
-    // The view keeps the placeholder when the request or the decoding fails; a view that is
-    // gone by then is left alone.
+    // The placeholder stands in only while the picture is on its way: when the request or the
+    // decoding fails, the view goes back to what it showed before, so no one takes the
+    // placeholder for a picture. A view that is gone by then is left alone.
     static void load(const std::shared_ptr<ui::ImageView>& view, const std::string& address,
                      std::shared_ptr<ui::Image> placeholder);
 };

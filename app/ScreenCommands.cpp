@@ -30,6 +30,7 @@
 #include "monitor/WatchVC.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/ShareSheet.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
@@ -107,6 +108,7 @@ std::shared_ptr<ui::View> wayBack(const std::shared_ptr<ui::ViewController>& scr
     if (auto monitor = std::dynamic_pointer_cast<WatchVC>(screen)) return monitor->backButton();
     if (auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(screen)) return primer->secondaryButton();
     if (auto allow = std::dynamic_pointer_cast<AllowSettings>(screen)) return allow->cancelButton();
+    if (auto share = std::dynamic_pointer_cast<ui::ShareSheet>(screen)) return share->cancelButton();
     if (auto alert = std::dynamic_pointer_cast<ui::AlertController>(screen)) {
         for (const auto& action : alert->actions()) {
             if (action->style() == ui::AlertActionStyle::cancel) return buttonTitled(alert->view(), action->title());

@@ -86,23 +86,29 @@ void StreamVC::sendBatLevel() {
     battery.setMonitoringEnabled(true);
     bool unplugged = battery.state() == sys::BatteryState::unplugged;
     float rawLevel = battery.level();
+    // A machine without a battery has no level (-1): it reports none rather than -100.
+    bool known = rawLevel >= 0;
     // In float, as the phone computes it: 0.24 makes 24, not 23.999...
     float level = rawLevel * 100.0f;
 
     net::QueryBuilder query;
-    query.add("code", storedCode())
-        .add("level", static_cast<double>(level), "%.f")
-        .add("is_charging", unplugged ? "0" : "1")
+    query.add("code", storedCode());
+    if (known) {
+        query.add("level", static_cast<double>(level), "%.f");
+    } else {
+        query.add("level", "");
+    }
+    query.add("is_charging", unplugged ? "0" : "1")
         .add("network_type", getNetworkType());
     appendCameraRoleQuery(query);
     sendServiceRequest("push/add_charge.php", query,
                        [self = strongSelf(this)](const std::string&) { self->sendPushInfoToServer(); });
 
-    // The service gets the level rounded, the MQTT state truncated: 57.9 goes out as 58 and 57.
-    mqtt_->publishStateWithBattery(static_cast<int64_t>(level), !unplugged);
+    // The service gets the level rounded, the MQTT state truncated: 57.9 goes out as 58 and 57;
+    // a negative battery stays out of the state.
+    mqtt_->publishStateWithBattery(known ? static_cast<int64_t>(level) : -1, !unplugged);
 
-    // An unknown level (-1) says nothing about the charge: no alert for it.
-    bool known = rawLevel >= 0;
+    // An unknown level says nothing about the charge: no alert for it.
     if (known && level < kLowBatteryPercent && !isLowBatteryPushSended_) sendLowBatteryAlert();
 }
 

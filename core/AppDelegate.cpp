@@ -22,6 +22,7 @@
 #include "platform/system/PushService.h"
 #include "platform/system/SignIn.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ShareSheet.h"
 #include "platform/ui/Window.h"
 
 std::shared_ptr<AppDelegate> AppDelegate::create(AppHooks hooks) {
@@ -93,6 +94,8 @@ void AppDelegate::startPushService(const nlohmann::json& launchOptions) {
 
 void AppDelegate::applyLanguage() {
     QZLocalizationSystem::sharedInstance().setLanguage(userSettings().currentLanguage());
+    // The share sheet speaks the language chosen in the application, as every screen does.
+    ui::ShareSheet::setLocalizer([](const std::string& key) { return localized(key); });
 }
 
 void AppDelegate::setStatusBarStyle(ui::Application& application) {

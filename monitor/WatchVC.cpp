@@ -51,6 +51,8 @@ constexpr double kHeaderButtonTop = 50;
 constexpr double kPanelButtonSize = 48;
 constexpr double kPanelRowHeight = 50;
 constexpr double kPanelRowInset = 20;
+constexpr double kReconnectPillHeight = 44;
+constexpr double kReconnectPillMinWidth = 140;
 
 // The screen whose start the shared MQTT client serves. A newer screen (reconnect, push, another
 // code) takes it over, so an older screen that leaves later must not stop the client.
@@ -419,11 +421,20 @@ void WatchVC::buildPanelRows() {
     const double thirdTop = secondTop + kPanelRowHeight + 15;
     makeRow(firstTop, {screenShotButton_, startRecordingButton_, disableAudioButton_, motionButton_, soundDetectorButton_});
     makeRow(secondTop, {selectSoundButton_, recordVoiceButton_, voiceMessageButton_, lockButton_, brightButton_, hdButton_});
-    panelReconnectButton_ = makeRoundButton({0, 0, kPanelButtonSize, kPanelButtonSize}, "");
-    panelReconnectButton_->setFixedSize(ui::Size{kPanelButtonSize, kPanelButtonSize});
+    // Reconnect is a word, not a picture: a pill as wide as its title, centred in its row.
+    panelReconnectButton_ = std::make_shared<ui::Button>();
     panelReconnectButton_->setTitle(localized("monitoring.reconnect", "Reconnect"));
+    const double pillWidth = std::min(
+        rowWidth, std::max(kReconnectPillMinWidth, std::ceil(panelReconnectButton_->sizeThatFits({0, 0}).width) + 40));
+    panelReconnectButton_->setFrame({0, 0, pillWidth, kReconnectPillHeight});
+    panelReconnectButton_->setFixedSize(ui::Size{pillWidth, kReconnectPillHeight});
+    panelReconnectButton_->layer().setBorderWidth(1);
+    panelReconnectButton_->layer().setBorderColor(ui::Color::white(1, 0.1));
+    panelReconnectButton_->layer().setCornerRadius(kReconnectPillHeight / 2);
     onAction(*panelReconnectButton_, ui::ControlEvent::touchUpInside, &WatchVC::reconnectButton);
     qzPanelReconnectRow_ = makeRow(thirdTop, {panelReconnectButton_});
+    qzPanelReconnectRow_->setFrame({kPanelRowInset + (rowWidth - pillWidth) / 2, thirdTop, pillWidth, kPanelRowHeight});
+    qzPanelReconnectRow_->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin | ui::Autoresizing::flexibleRightMargin);
 }
 
 void WatchVC::titleWaitingTexts() {

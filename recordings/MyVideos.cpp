@@ -315,11 +315,12 @@ void MyVideos::didSelectRow(ui::TableView& table, ui::IndexPath path) {
     }
 }
 
+// The row's circle marks it in selection mode; the table's highlight never stays on a row.
 void MyVideos::qzDidTapRecordingRow(ui::TableView& table, ui::IndexPath path) {
+    table.deselectRow(path, true);
     if (inSelectMode_) {
         toggleRowInSelectMode(path);
         return;
     }
-    table.deselectRow(path, true);
     qzShowActionSheetForRow(table, path);
 }

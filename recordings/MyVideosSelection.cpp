@@ -90,6 +90,7 @@ void MyVideos::qzResetSelectMode() {
     if (!inSelectMode_) return;
     inSelectMode_ = false;
     selectedRows_.clear();
+    if (auto highlighted = mainTable_->indexPathForSelectedRow()) mainTable_->deselectRow(*highlighted, false);
     if (selectToolbar_) selectToolbar_->setHidden(true);
 }
 

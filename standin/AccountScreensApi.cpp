@@ -22,6 +22,7 @@ AccountScreensApi::AccountScreensApi(std::shared_ptr<Store> store) : store_(std:
 void AccountScreensApi::addEndpoints(const std::shared_ptr<AccountScreensApi>& api, EndpointTable& table) {
     table[{"POST", "/api/change_password.php"}] = endpointOf(api, &AccountScreensApi::changePassword);
     table[{"GET", "/api/deleteme.php"}] = endpointOf(api, &AccountScreensApi::deleteAccount);
+    table[{"GET", "/api/remind_password.php"}] = endpointOf(api, &AccountScreensApi::remindPassword);
 }
 
 Reply AccountScreensApi::changePassword(const RecordedRequest& request) {
@@ -38,6 +39,11 @@ Reply AccountScreensApi::deleteAccount(const RecordedRequest& request) {
     const auto userId = nonEmptyField(request, "user_id");
     if (!userId || !nonEmptyField(request, "token")) return accountRefusal("user_id and token required");
     if (!store_->deleteAccount(*userId)) return accountRefusal("no such account");
+    return succeeded();
+}
+
+Reply AccountScreensApi::remindPassword(const RecordedRequest& request) {
+    if (!nonEmptyField(request, "lang")) return failure("missing lang");
     return succeeded();
 }
 

@@ -19,6 +19,7 @@ struct RecordCommand {
         Level,    // quality level 0, 1 or 2
         Seconds,  // a whole number of seconds, 0 or more
         Number,   // a decimal number, as clients write it with "%f" or "%.f"
+        Charge,   // a Number, or empty: the phone has no battery
         Text,
     };
     struct Field {
@@ -53,7 +54,7 @@ const std::vector<RecordCommand> kRecordCommands = {
     {"/api/send_recording.php", {{"enabled", "is_recording", Kind::Flag}}},
     {"/api/add_bright.php", {{"bright", "bright_level", Kind::Number}}},
     {"/api/push/add_charge.php",
-     {{"level", "bat_level", Kind::Number},
+     {{"level", "bat_level", Kind::Charge},
       {"is_charging", "is_charging", Kind::Flag},
       {"network_type", "network_type", Kind::Text}}},
 };
@@ -90,6 +91,8 @@ std::optional<std::string> recordValueOf(Kind kind, const std::string& text) {
         }
         case Kind::Number:
             return decimalText(text);
+        case Kind::Charge:
+            return text.empty() ? std::optional<std::string>("") : decimalText(text);
         case Kind::Text:
             return text;
     }

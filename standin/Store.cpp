@@ -312,6 +312,18 @@ std::vector<CameraLink> Store::linkedCameras(const std::string& userId) const {
     return links;
 }
 
+bool Store::renameLink(const std::string& userId, const std::string& code, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    prepare("UPDATE user_cameras SET name = ? WHERE user_id = ? AND code = ?").bind(1, name).bind(2, userId).bind(3, code).run();
+    return sqlite3_changes(db_) > 0;
+}
+
+bool Store::unlinkCamera(const std::string& userId, const std::string& code) {
+    std::lock_guard lock(mutex_);
+    prepare("DELETE FROM user_cameras WHERE user_id = ? AND code = ?").bind(1, userId).bind(2, code).run();
+    return sqlite3_changes(db_) > 0;
+}
+
 void Store::setCameraFields(const std::string& code, const nlohmann::json& fields) {
     if (!fields.is_object()) throw std::invalid_argument("standin store: camera fields must be an object");
     std::lock_guard lock(mutex_);

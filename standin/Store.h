@@ -97,6 +97,9 @@ public:
     // Links are kept in the order they were first made.
     void linkCamera(const std::string& userId, const std::string& code, const std::string& name);
     std::vector<CameraLink> linkedCameras(const std::string& userId) const;
+    // The user's name for the camera, or the link gone; false when the user has no such link.
+    bool renameLink(const std::string& userId, const std::string& code, const std::string& name);
+    bool unlinkCamera(const std::string& userId, const std::string& code);
     void setCameraFields(const std::string& code, const nlohmann::json& fields);
     // An empty object when nothing was set for the code.
     nlohmann::json cameraFields(const std::string& code) const;

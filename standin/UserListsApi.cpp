@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "standin/CameraRecord.h"
+#include "standin/RequestRecord.h"
 #include "standin/Store.h"
 
 namespace standin {
@@ -35,6 +36,8 @@ void UserListsApi::addEndpoints(const std::shared_ptr<UserListsApi>& api, Endpoi
     table[{"GET", "/api/get_translations.php"}] = endpointOf(api, &UserListsApi::cameras);
     table[{"GET", "/api/get_videos_list.php"}] = endpointOf(api, &UserListsApi::recordings);
     table[{"GET", "/api/get_push_history.php"}] = endpointOf(api, &UserListsApi::events);
+    table[{"GET", "/api/set_translation_name.php"}] = endpointOf(api, &UserListsApi::rename);
+    table[{"GET", "/api/delete_translation.php"}] = endpointOf(api, &UserListsApi::unlink);
 }
 
 Reply UserListsApi::cameras(const RecordedRequest& request) {
@@ -79,6 +82,24 @@ Reply UserListsApi::events(const RecordedRequest& request) {
     std::stable_sort(items.begin(), items.end(),
                      [](const auto& a, const auto& b) { return a["created"] > b["created"]; });
     return {200, {{"code", "0"}, {"data", items}}};
+}
+
+Reply UserListsApi::rename(const RecordedRequest& request) {
+    if (!hasUser(request)) return kNoUser;
+    const auto code = codeField(request, "code");
+    if (!code) return failure("bad code");
+    const auto name = fieldOf(request, "name");
+    if (!name) return failure("missing name");
+    if (!store_->renameLink(*nonEmptyField(request, "user_id"), *code, *name)) return failure("no such camera");
+    return done();
+}
+
+Reply UserListsApi::unlink(const RecordedRequest& request) {
+    if (!hasUser(request)) return kNoUser;
+    const auto code = codeField(request, "code");
+    if (!code) return failure("bad code");
+    if (!store_->unlinkCamera(*nonEmptyField(request, "user_id"), *code)) return failure("no such camera");
+    return done();
 }
 
 }  // namespace standin

@@ -27,6 +27,9 @@ inline constexpr const char* kDeviceDir = "device_dir";          // the phone's 
 inline constexpr const char* kSystemVersion = "system_version";  // e.g. "16.4"
 inline constexpr const char* kDevice = "device";                 // object: model, machine, region, ...
 inline constexpr const char* kSysRoot = "sys_root";              // the kernel's device tree, default "/sys"
+// The program that opens a file or an address with the desktop's default application, default
+// "xdg-open"; tests name a stand-in of their own.
+inline constexpr const char* kOpenCommand = "open_command";
 // The machine's devices: "auto" (the default: the machine's own when it has any, else synthetic),
 // "synthetic", or a device's name; the camera also takes "pipeline:<GStreamer source description>",
 // a source standing in for a camera (e.g. "pipeline:videotestsrc pattern=ball").

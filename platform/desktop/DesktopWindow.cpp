@@ -10,6 +10,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
 #include "platform/desktop/SdlInput.h"
+#include "platform/system/Clipboard.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
@@ -84,6 +85,8 @@ DesktopWindow::DesktopWindow(std::shared_ptr<ui::Window> window, SDL_Window* sdl
     const bool knowsRate = SDL_GetWindowDisplayMode(sdlWindow_, &mode) == 0 && mode.refresh_rate > 0;
     refreshInterval_ = knowsRate ? 1.0 / mode.refresh_rate : ui::DisplayLink::kRefreshInterval;
     input_ = std::make_unique<SdlInput>(window_, scale_, std::move(onClose));
+    // The window holds the clipboard while it is open: SDL answers whoever pastes.
+    sys::Clipboard::shared().setWriter([](const std::string& text) { return SDL_SetClipboardText(text.c_str()) == 0; });
     drawn_.resize(static_cast<size_t>(width_) * height_ * 4);
     shown_.resize(drawn_.size());
 }
@@ -94,6 +97,7 @@ DesktopWindow::~DesktopWindow() {
     base::Timer::cancel(pollTimer_);
     base::Timer::cancel(drawTimer_);
     input_.reset();
+    sys::Clipboard::shared().setWriter(nullptr);
     SDL_DestroyWindow(sdlWindow_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }

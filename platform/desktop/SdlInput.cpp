@@ -4,6 +4,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/View.h"
 
@@ -94,6 +95,8 @@ void SdlInput::handleKey(const SDL_KeyboardEvent& event) {
     } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
         if (auto field = std::dynamic_pointer_cast<ui::TextField>(responder)) field->pressReturn();
         if (auto textView = std::dynamic_pointer_cast<ui::TextView>(responder)) textView->type("\n");
+    } else if (key == SDLK_ESCAPE) {
+        if (auto window = std::dynamic_pointer_cast<ui::Window>(root_)) window->pressEscape();
     }
 }
 

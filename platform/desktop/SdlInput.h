@@ -3,8 +3,9 @@
 // touches, text and application state. The left mouse button is one finger (press, drag,
 // release); touchscreen fingers are fingers; Ctrl with the wheel pinches over the pointer, a step
 // a notch. Typed text goes to the focused text field or text view, Backspace deletes its last
-// character and Return is the keyboard's return key. Focus lost and regained make the
-// application inactive and active again; the window's close request goes to the close handler.
+// character, Return is the keyboard's return key and Escape goes to the screen on top (a sheet
+// goes). Focus lost and regained make the application inactive and active again; the window's
+// close request goes to the close handler.
 // Mouse positions are window pixels, `scale` of them to a point. Main thread.
 #include <SDL2/SDL_events.h>
 

@@ -6,6 +6,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 
 namespace desktop {
@@ -28,7 +29,7 @@ std::vector<TouchRouter::Candidate> TouchRouter::candidatesAt(ui::Point point) c
     std::vector<Candidate> candidates;
     bool control = false;
     bool dragControl = false;
-    for (auto view = root_->hitTest(point); view; view = view->superview()) {
+    for (auto view = ui::touchTarget(*root_, point); view; view = view->superview()) {
         for (const auto& recognizer : view->gestureRecognizers()) candidates.push_back({recognizer, control, dragControl});
         if (const auto* asControl = dynamic_cast<const ui::Control*>(view.get()); asControl && asControl->isEnabled()) {
             control = true;

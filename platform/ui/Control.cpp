@@ -72,6 +72,12 @@ unsigned Control::state() const {
     return bits;
 }
 
+Rect Control::hitArea() const {
+    const Rect drawn = bounds();
+    return drawn.insetBy(-std::max(0.0, (kMinimumHitSide - drawn.width()) / 2),
+                         -std::max(0.0, (kMinimumHitSide - drawn.height()) / 2));
+}
+
 // A disabled control swallows the touch instead of letting a view behind it take it.
 std::shared_ptr<View> Control::hitTest(Point point) {
     auto hit = View::hitTest(point);
@@ -97,7 +103,7 @@ void Control::touchesEnded(const Touch& touch) {
     if (!tracking_) return;
     tracking_ = false;
     setHighlighted(false);
-    bool inside = pointInside(touch.locationIn(*this));
+    bool inside = hitArea().contains(touch.locationIn(*this));
     sendActions(inside ? ControlEvent::touchUpInside | ControlEvent::primaryActionTriggered
                        : ControlEvent::touchUpOutside);
 }

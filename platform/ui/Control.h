@@ -68,6 +68,12 @@ public:
     ContentHorizontalAlignment contentHorizontalAlignment() const { return horizontalAlignment_; }
     ContentVerticalAlignment contentVerticalAlignment() const { return verticalAlignment_; }
 
+    // The smallest side of the area a finger takes the control in, in points.
+    static constexpr double kMinimumHitSide = 44;
+    // Where a finger takes the control (its coordinates): its bounds, grown about their centre to
+    // at least kMinimumHitSide each way; the drawn size stays.
+    Rect hitArea() const;
+
     std::shared_ptr<View> hitTest(Point point) override;
     void touchesBegan(const Touch& touch) override;
     void touchesMoved(const Touch& touch) override;

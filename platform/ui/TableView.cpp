@@ -113,6 +113,7 @@ void TableView::recycleAll() {
 // Gives a cell to each row in the visible part and takes cells back from rows outside it.
 void TableView::tile() {
     if (tiling_) return;
+    installRowSwipeGesture();
     tiling_ = true;
     Rect visibleRect = bounds();
     const auto held = finger_ ? finger_->cell.lock() : nullptr;
@@ -145,13 +146,16 @@ void TableView::tile() {
 }
 
 void TableView::reloadData() {
+    const auto held = heldSwipe();
     recycleAll();
     measure();
     for (auto it = selected_.begin(); it != selected_.end();) it = exists(*it) ? std::next(it) : selected_.erase(it);
     tile();
+    restoreSwipe(held);
 }
 
 void TableView::reloadRows(const std::vector<IndexPath>& rows, RowAnimation) {
+    const auto held = heldSwipe();
     for (const auto& path : rows) {
         auto found = visible_.find(path);
         if (found == visible_.end()) continue;
@@ -160,9 +164,12 @@ void TableView::reloadRows(const std::vector<IndexPath>& rows, RowAnimation) {
     }
     measure();
     tile();
+    restoreSwipe(held);
 }
 
+// The rows after a deleted one move up: an open swipe is not carried onto another row.
 void TableView::deleteRows(const std::vector<IndexPath>&, RowAnimation) {
+    endSwipe();
     selected_.clear();
     reloadData();
 }

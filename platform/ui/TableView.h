@@ -31,6 +31,8 @@ class Timer;
 namespace ui {
 
 class ContextMenu;
+class GestureRecognizerDelegate;
+class PanGestureRecognizer;
 class TableView;
 class TableViewCell;
 
@@ -175,6 +177,24 @@ private:
     // Puts the actions on the row's cell, closed; false when the row has none.
     bool beginSwipe(IndexPath path);
     void endSwipe();
+    // A reload gives rows new cells: the swipe open or under way is put back on its row's new
+    // cell, as far open as it was, when the row is still there.
+    struct HeldSwipe {
+        IndexPath row;
+        double revealed = 0;
+        bool open = false;
+    };
+    std::optional<HeldSwipe> heldSwipe() const;
+    void restoreSwipe(const std::optional<HeldSwipe>& held);
+    // Follows the finger; on lifting, opens the actions or runs the first (a full swipe) or closes.
+    void moveSwipe(double revealed);
+    void releaseSwipe();
+    // A drag to the left that starts anywhere on a row, on its controls too, swipes it: a pan
+    // recogniser on the table takes it from the views under the finger (where a desktop's mouse
+    // drives the screen), the touches path does where touches come straight to the table.
+    void installRowSwipeGesture();
+    bool rowSwipeMayBegin(PanGestureRecognizer& pan);
+    void rowSwiped(PanGestureRecognizer& pan);
     void runRowAction(size_t index);
     void longPressFired();
     void forgetFinger();
@@ -199,6 +219,8 @@ private:
     std::weak_ptr<TableViewCell> swipeCell_;
     RowActionsConfiguration swipeActions_;
     bool swipeOpen_ = false;
+    std::shared_ptr<GestureRecognizerDelegate> swipeGate_;
+    std::shared_ptr<PanGestureRecognizer> swipePan_;
     std::weak_ptr<ContextMenu> contextMenu_;
 };
 

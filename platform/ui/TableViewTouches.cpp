@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ContextMenu.h"
+#include "GestureRecognizer.h"
 #include "SwipeActionsView.h"
 #include "TableView.h"
 #include "TableViewCell.h"
@@ -21,7 +22,77 @@ std::shared_ptr<View> rootOf(View& view) {
     return top;
 }
 
+// Lets a gesture begin when the function allows it.
+class GestureGate : public GestureRecognizerDelegate {
+public:
+    explicit GestureGate(std::function<bool(GestureRecognizer&)> allows) : allows_(std::move(allows)) {}
+    bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override { return allows_(recognizer); }
+
+private:
+    std::function<bool(GestureRecognizer&)> allows_;
+};
+
 }  // namespace
+
+void TableView::installRowSwipeGesture() {
+    if (swipePan_) return;
+    std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+    swipeGate_ = std::make_shared<GestureGate>([weak](GestureRecognizer& recognizer) {
+        auto self = weak.lock();
+        return self && self->rowSwipeMayBegin(static_cast<PanGestureRecognizer&>(recognizer));
+    });
+    swipePan_ = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->rowSwiped(static_cast<PanGestureRecognizer&>(recognizer));
+    });
+    swipePan_->setDelegate(swipeGate_);
+    addGestureRecognizer(swipePan_);
+}
+
+// Leftwards more than up or down, from a row that has actions, out of editing mode.
+bool TableView::rowSwipeMayBegin(PanGestureRecognizer& pan) {
+    const Point moved = pan.translationIn(this);
+    if (editing_ || moved.x >= 0 || std::fabs(moved.x) <= std::fabs(moved.y)) return false;
+    const Point start = pan.locationIn(this) - moved;
+    for (const auto& [path, cell] : visible_) {
+        if (cell->frame().contains(start)) return beginSwipe(path);
+    }
+    return false;
+}
+
+void TableView::rowSwiped(PanGestureRecognizer& pan) {
+    switch (pan.state()) {
+        case GestureState::began:
+        case GestureState::changed:
+            moveSwipe(-pan.translationIn(this).x);
+            return;
+        case GestureState::ended:
+            moveSwipe(-pan.translationIn(this).x);
+            releaseSwipe();
+            return;
+        default:
+            endSwipe();
+            return;
+    }
+}
+
+void TableView::moveSwipe(double revealed) {
+    if (auto cell = swipeCell_.lock()) cell->setSwipeOffset(revealed);
+}
+
+void TableView::releaseSwipe() {
+    auto cell = swipeCell_.lock();
+    if (!cell || !cell->swipeActionsView()) return;
+    const double revealed = cell->swipeOffset();
+    const double width = cell->swipeActionsView()->preferredWidth();
+    if (swipeActions_.performsFirstActionWithFullSwipe && revealed > cell->bounds().width() * kFullSwipeShare) {
+        runRowAction(0);
+    } else if (revealed >= width / 2) {
+        cell->setSwipeOffset(width);
+        swipeOpen_ = true;
+    } else {
+        endSwipe();
+    }
+}
 
 Point TableView::fingerLocation(const Touch& touch) const {
     auto parent = superview();
@@ -74,6 +145,20 @@ void TableView::endSwipe() {
     swipeCell_.reset();
     swipeActions_ = {};
     swipeOpen_ = false;
+}
+
+std::optional<TableView::HeldSwipe> TableView::heldSwipe() const {
+    auto cell = swipeCell_.lock();
+    if (!swipeRow_ || !cell) return std::nullopt;
+    return HeldSwipe{*swipeRow_, cell->swipeOffset(), swipeOpen_};
+}
+
+void TableView::restoreSwipe(const std::optional<HeldSwipe>& held) {
+    if (!held || !exists(held->row) || !beginSwipe(held->row)) return;
+    auto cell = swipeCell_.lock();
+    cell->setSwipeOffset(held->revealed);
+    swipeOpen_ = held->open;
+    if (finger_ && finger_->row == held->row) finger_->cell = cell;
 }
 
 std::optional<IndexPath> TableView::rowShowingActions() const { return swipeOpen_ ? swipeRow_ : std::nullopt; }
@@ -159,7 +244,7 @@ void TableView::touchesMoved(const Touch& touch) {
     if (finger_->role == FingerRole::scrolling) {
         setContentOffset(clampedOffset({finger_->startOffset.x, finger_->startOffset.y - dy}));
     } else if (finger_->role == FingerRole::swiping) {
-        if (auto cell = swipeCell_.lock()) cell->setSwipeOffset(-dx);
+        moveSwipe(-dx);
     }
 }
 
@@ -168,18 +253,7 @@ void TableView::touchesEnded(const Touch& touch) {
     const Finger finger = *finger_;
     forgetFinger();
     if (finger.role == FingerRole::swiping) {
-        auto cell = swipeCell_.lock();
-        if (!cell || !cell->swipeActionsView()) return;
-        const double revealed = cell->swipeOffset();
-        const double width = cell->swipeActionsView()->preferredWidth();
-        if (swipeActions_.performsFirstActionWithFullSwipe && revealed > cell->bounds().width() * kFullSwipeShare) {
-            runRowAction(0);
-        } else if (revealed >= width / 2) {
-            cell->setSwipeOffset(width);
-            swipeOpen_ = true;
-        } else {
-            endSwipe();
-        }
+        releaseSwipe();
         return;
     }
     if (finger.role != FingerRole::undecided || !finger.row) return;

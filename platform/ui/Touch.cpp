@@ -1,5 +1,7 @@
 #include "Touch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -25,7 +27,7 @@ TouchSequence::TouchSequence(std::shared_ptr<View> root) : root_(std::move(root)
 Touch TouchSequence::make(Point point, TouchPhase phase) const { return Touch(root_, target_, point, last_, phase); }
 
 bool TouchSequence::begin(Point point) {
-    target_ = root_ ? root_->hitTest(point) : nullptr;
+    target_ = root_ ? touchTarget(*root_, point) : nullptr;
     last_ = point;
     if (!target_) return false;
     target_->touchesBegan(make(point, TouchPhase::began));
@@ -52,6 +54,48 @@ void TouchSequence::cancel() {
     auto touch = make(last_, TouchPhase::cancelled);
     auto target = std::move(target_);
     target->touchesCancelled(touch);
+}
+
+namespace {
+
+bool inControl(const View* view) {
+    for (; view; view = view->superview().get()) {
+        if (dynamic_cast<const Control*>(view)) return true;
+    }
+    return false;
+}
+
+double distance(Point point, const Rect& rect) {
+    const double dx = std::max({rect.minX() - point.x, 0.0, point.x - rect.maxX()});
+    const double dy = std::max({rect.minY() - point.y, 0.0, point.y - rect.maxY()});
+    return std::hypot(dx, dy);
+}
+
+// The enabled controls under `view` (itself included) that a finger can see.
+void collectControls(View& view, std::vector<Control*>& out) {
+    if (view.isHidden() || view.alpha() < 0.01 || !view.isUserInteractionEnabled()) return;
+    if (auto* control = dynamic_cast<Control*>(&view); control && control->isEnabled()) out.push_back(control);
+    for (const auto& subview : view.subviews()) collectControls(*subview, out);
+}
+
+}  // namespace
+
+std::shared_ptr<View> touchTarget(View& root, Point point) {
+    auto exact = root.hitTest(point);
+    if (exact && inControl(exact.get())) return exact;
+    std::vector<Control*> controls;
+    collectControls(root, controls);
+    std::shared_ptr<View> nearest;
+    double best = 0;
+    for (auto* control : controls) {
+        if (!control->convertRect(control->hitArea(), &root).contains(point)) continue;
+        const double away = distance(point, control->convertRect(control->bounds(), &root));
+        if ((!nearest || away < best) && reachesCentre(root, *control)) {
+            nearest = control->shared_from_this();
+            best = away;
+        }
+    }
+    return nearest ? nearest : exact;
 }
 
 Point centreIn(const View& root, const View& view) { return view.convertPoint(view.bounds().center(), &root); }

@@ -53,6 +53,12 @@ private:
     Point last_;
 };
 
+// The view a finger at the point (in `root`'s coordinates) lands on: the front-most view there,
+// or, when that is no control and lies in none, the nearest control whose hit area reaches the
+// point and whose centre a finger reaches. So a small control keeps a target of 44 x 44 points
+// (up to the midpoint to a neighbour) without drawing larger, and never takes another's touches.
+std::shared_ptr<View> touchTarget(View& root, Point point);
+
 // The centre of `view` in the coordinates of `root`, the top of its tree.
 Point centreIn(const View& root, const View& view);
 // Whether a finger at the centre of `view` lands on it (or on a view inside it): not when the

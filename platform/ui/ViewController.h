@@ -65,6 +65,8 @@ public:
     virtual void viewWillTransitionToSize(Size size);
     virtual void willMoveToParent(ViewController* parent) {}
     virtual void didMoveToParent(ViewController* parent) {}
+    // Escape on the desktop's keyboard reached this screen, the top one: true when it took it.
+    virtual bool escapePressed() { return false; }
     // Runs when the controller is destroyed.
     void onDestroy(std::function<void()> handler);
 

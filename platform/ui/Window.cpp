@@ -65,4 +65,9 @@ void Window::transitionToSize(Size size) {
     layoutIfNeeded();
 }
 
+bool Window::pressEscape() {
+    auto top = topViewController();
+    return top && top->escapePressed();
+}
+
 }  // namespace ui

@@ -68,6 +68,7 @@ protected:
                                 const std::set<const ui::View*>& givenColours = {},
                                 const std::set<const ui::View*>& textLinks = {}) {
         screen_look::keepPicture(*window, picture);
+        EXPECT_TRUE(screen_look::everyControlIsBigEnoughToTap(*window)) << picture;
         std::vector<std::shared_ptr<ui::View>> shown;
         collectShown(screen.view(), shown);
         std::erase_if(shown, [&](const auto& view) { return textLinks.count(view.get()) > 0; });

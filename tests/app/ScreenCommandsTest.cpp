@@ -12,10 +12,12 @@
 #include "account/LanguagesVC.h"
 #include "account/Menu.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ShareSheet.h"
 #include "recordings/EventLog.h"
 #include "recordings/MyVideos.h"
 #include "tests/app/AppScreensFixture.h"
 #include "tests/app/CommandsFile.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -81,6 +83,21 @@ TEST_F(HomeCommandsTest, TheCameraListTheMenuItsRowsAndTheWaysBackAreWalkedByTou
         settle();
         EXPECT_TRUE((this->*step.shows)()) << typeid(*front()).name();
     }
+}
+
+// The share sheet that the camera list's share icon opens goes with `back`, as with its Cancel.
+TEST_F(HomeCommandsTest, BackLeavesTheShareSheet) {
+    open();
+    ASSERT_EQ(commands->run("cameras"), "done");
+    settle();
+    auto list = std::dynamic_pointer_cast<MainVC>(front());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(press(list->shareAppButton()));
+    settle();
+    ASSERT_TRUE(inFront<ui::ShareSheet>());
+    ASSERT_EQ(commands->run("back"), "done");
+    settle();
+    EXPECT_TRUE(inFront<MainVC>()) << typeid(*front()).name();
 }
 
 // The demo's third phone: its filled lists, a row's action sheet, the camera list's editing, a

@@ -35,6 +35,8 @@ TEST(ScreenPicturesTest, EveryImageNameTheScreensUseDrawsAPicture) {
         "menu_recordedVideos", "privacy_icon", "terms_icon",
         // recordings and the voice-message recorder
         "folder.fill", "audio_record", "stop_recording", "stop_playing", "scissor", "microphone_access",
+        // a recording's context menu
+        "play.fill", "square.and.arrow.up", "arrow.down.circle", "checkmark.circle", "trash",
         // the onboarding pages
         "onboard_1", "onboard_2", "onboard_3", "onboard_4", "onboard_5", "onboard_6", "onboard_7", "onboard_8",
         "onboard_9", "onboard_10", "onboard_11", "onboard_12"};

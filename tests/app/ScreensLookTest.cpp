@@ -59,7 +59,9 @@ protected:
     template <class Screen>
     std::shared_ptr<Screen> shownAs(const std::string& picture) {
         auto screen = std::dynamic_pointer_cast<Screen>(shown());
-        if (screen) screen_look::keepPicture(*window, picture);
+        if (!screen) return screen;
+        screen_look::keepPicture(*window, picture);
+        EXPECT_TRUE(screen_look::everyControlIsBigEnoughToTap(*window)) << picture;
         return screen;
     }
 
@@ -83,6 +85,22 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
     auto start = shownAs<HomeVC>("home");
     ASSERT_NE(start, nullptr);
     expectSeen({{"menu", start->menuButton()}});
+    // Each role card holds its title and explanation, whole, with no empty band of a third of it.
+    for (const auto& role : {start->streamButton(), start->watchButton()}) {
+        const auto card = role->superview();
+        const double height = card->bounds().height();
+        std::vector<std::shared_ptr<ui::Label>> texts;
+        for (const auto& part : card->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<ui::Label>(part)) texts.push_back(label);
+        }
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_TRUE(screen_look::isSeenAndReadable(*texts[0]));
+        EXPECT_TRUE(screen_look::isSeenAndReadable(*texts[1]));
+        EXPECT_LT(texts[0]->frame().y(), height / 3) << "empty above the title";
+        EXPECT_GT(texts[1]->frame().maxY(), height * 2 / 3) << "empty below the explanation";
+        EXPECT_TRUE(screen_look::areApart(*texts[0], *texts[1]));
+        EXPECT_EQ(role->frame(), card->bounds()) << "the whole card takes the tap";
+    }
 
     tap(start->watchButton());
     auto list = shownAs<MainVC>("camera-list");

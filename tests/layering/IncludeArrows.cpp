@@ -50,7 +50,7 @@ const std::vector<Row>& layout() {
             {"platform/rtc", kOwnFiles, {"platform/base", "platform/media"}},
             {"platform/system", kOwnFiles, {"platform/base", "platform/net", "platform/media"}},
             {"platform/ui", kOwnFiles, {"platform/base", "platform/media", "platform/system"}},
-            {"platform/desktop", kOwnFiles, {"platform/base", "platform/ui"}},
+            {"platform/desktop", kOwnFiles, {"platform/base", "platform/ui", "platform/system"}},
             // Core, then its own floors over it.
             {"core", kOwnFiles, platform},
             {"core/link", kOwnFiles, join({platform, {"core"}})},

@@ -92,6 +92,22 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     EXPECT_TRUE(chargingAnimated);
 }
 
+// A camera on a machine without a battery: its record carries no level (or an older camera's
+// -100) and its MQTT state none; the header reads 0 %, as for a battery not known, never below.
+TEST_F(WatchVCCameraStateTest, ACameraWithoutABatteryShowsNoNegativeLevel) {
+    for (const char* level : {"", "-100"}) {
+        SCOPED_TRACE(level);
+        json record = kBusyCamera;
+        record["bat_level"] = level;
+        answerInfo(reply(record));
+        openScreen();
+        EXPECT_EQ(screen->batteryValue()->text(), "LTE | 0% ");
+        EXPECT_EQ(screen->fillingView()->frame().width(), 0);
+        pushState({{"online", 1}, {"charging", 1}});
+        EXPECT_EQ(screen->batteryValue()->text(), "LTE | 0% ");
+    }
+}
+
 // A record that says there is nothing ("data" empty) draws an idle camera; an answer that carries
 // no record (not JSON, a refusal, no "data") or a malformed "data" changes nothing, so the next
 // press toggles from the camera's real state.

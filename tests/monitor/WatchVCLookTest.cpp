@@ -18,6 +18,7 @@ TEST_F(WatchVCLookTest, EveryButtonShowsItsPicture) {
     loop().advance(1);
     loop().runUntilIdle();
     screen_look::keepPicture(*window, "monitor");
+    EXPECT_TRUE(screen_look::everyControlIsBigEnoughToTap(*window));
     for (const auto& [name, button] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::Button>>>{
              {"back", screen->backButton()},
              {"panel arrow", screen->moveBottomViewButton()},
@@ -62,6 +63,25 @@ TEST_F(WatchVCLookTest, ThePanelShowsEveryTextWholeInEveryLanguage) {
         loop().runUntilIdle();
         screen.reset();
     }
+}
+
+// The raised panel with its Reconnect row, as the screen shows it once it gives up on the
+// picture: the button's title whole, the button inside the panel, every control a finger's size.
+TEST_F(WatchVCLookTest, ThePanelsReconnectShowsWholeInsideThePanel) {
+    openScreen();
+    screen->view()->layoutIfNeeded();
+    screen->qzSetReconnectVisible(true);
+    ASSERT_TRUE(screen_look::tapOn(*screen->moveBottomViewButton()));
+    loop().advance(1);
+    loop().runUntilIdle();
+    screen_look::keepPicture(*window, "monitor-reconnect");
+    const auto reconnect = panelReconnectButton();
+    ASSERT_NE(reconnect, nullptr);
+    EXPECT_EQ(reconnect->currentTitle(), "Reconnect");
+    EXPECT_TRUE(screen_look::isSeenAndReadable(*reconnect));
+    const auto panel = screen->bottomView()->convertRect(screen->bottomView()->bounds(), nullptr);
+    EXPECT_TRUE(panel.contains(reconnect->convertRect(reconnect->bounds(), nullptr))) << "inside the panel";
+    EXPECT_TRUE(screen_look::everyControlIsBigEnoughToTap(*window));
 }
 
 }  // namespace

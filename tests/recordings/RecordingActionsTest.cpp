@@ -9,6 +9,8 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/ShareSheet.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -235,6 +237,25 @@ TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWa
     auto shown = screen->mainTable()->shownContextMenu();
     ASSERT_TRUE(shown);
     EXPECT_TRUE(screen_look::isVisible(*shown->card()));
+    // Every entry draws its symbol beside its title.
+    for (const auto& [key, symbol] : std::vector<std::pair<std::string, std::string>>{
+             {"recorded_videos.alert_play", "play.fill"},
+             {"recorded_videos.share", "square.and.arrow.up"},
+             {"recorded_videos.alert_download", "arrow.down.circle"},
+             {"recorded_videos.select", "checkmark.circle"},
+             {"recorded_videos.delete", "trash"}}) {
+        SCOPED_TRACE(symbol);
+        auto entry = menuEntry(text(key));
+        ASSERT_TRUE(entry);
+        std::shared_ptr<ui::ImageView> drawn;
+        for (const auto& part : entry->subviews()) {
+            if (auto view = std::dynamic_pointer_cast<ui::ImageView>(part)) drawn = view;
+        }
+        ASSERT_TRUE(drawn) << "no symbol";
+        EXPECT_EQ(drawn->image()->name(), symbol);
+        EXPECT_TRUE(screen_look::isVisible(*drawn));
+    }
+    screen_look::keepPicture(*window, "recording-menu");
     refreshWithNewFirst();
     auto play = menuEntry(text("recorded_videos.alert_play"));
     ASSERT_TRUE(play);

@@ -58,6 +58,7 @@ TEST_F(RowsLookTest, EventAndRecordingRowsShowEveryTextWholeApartAndReadable) {
         auto table = c.open(*this);
         ASSERT_EQ(table->numberOfRows(0), c.rows);
         screen_look::keepPicture(*window, c.picture);
+        EXPECT_TRUE(screen_look::everyControlIsBigEnoughToTap(*window));
         for (int index = 0; index < c.rows; ++index) {
             SCOPED_TRACE(index);
             auto row = rowOf(*table, index);

@@ -62,11 +62,16 @@ TEST_F(SelectionModeTest, TheDownloadButtonCountsTheSelectedRows) {
     EXPECT_EQ(downloadTitle(), "Download (0)");
     EXPECT_FALSE(screen->downloadItem()->isEnabled());
     EXPECT_FALSE(circleFilled(1));
+    for (int row : {0, 1, 3}) EXPECT_FALSE(cellAt(row)->isSelected()) << "row " << row << " keeps no highlight";
 
+    press(screen->mainTable()->cellForRow({0, 2}));
+    ASSERT_TRUE(circleFilled(2));
     press(screen->doneItem());
     EXPECT_FALSE(screen->inSelectMode());
     EXPECT_TRUE(screen->selectToolbar()->isHidden());
     EXPECT_FALSE(cellAt(0)->contentView()->viewWithTag(MyVideos::kSelectionCircleTag));
+    EXPECT_FALSE(screen->mainTable()->indexPathForSelectedRow()) << "the mode's end leaves no row highlighted";
+    for (int row = 0; row < 5; ++row) EXPECT_FALSE(cellAt(row)->isSelected()) << "row " << row;
 }
 
 TEST_F(SelectionModeTest, SelectAllTakesRowsThatAreNotOnScreen) {

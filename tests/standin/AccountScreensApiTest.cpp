@@ -84,3 +84,13 @@ TEST_F(AccountScreensApiTest, DeletionNeedsTheUsersTokenAndTakesTheLinkedCameras
 }
 
 }  // namespace
+
+namespace {
+
+// The page the sign-in screen opens in the browser answers in the language asked for.
+TEST_F(AccountScreensApiTest, TheRemindPasswordPageAnswersForALanguage) {
+    EXPECT_EQ(codeOf(get("/api/remind_password.php?lang=de")), "0");
+    EXPECT_EQ(codeOf(get("/api/remind_password.php")), "1");
+}
+
+}  // namespace

@@ -114,10 +114,12 @@ TEST_F(CameraRecordApiTest, CommandsWithBadValuesAreRefusedAndChangeNothing) {
     EXPECT_TRUE(store().cameraFields("ABCD2345").empty());
 }
 
-// Low battery is reported as -100 when the phone does not know its level.
-TEST_F(CameraRecordApiTest, ChargeReportKeepsANegativeLevel) {
-    get("/api/push/add_charge.php?code=ABCD2345&level=-100&is_charging=0&network_type=LTE");
-    EXPECT_EQ(recordFromGetInfo("code=ABCD2345")["bat_level"], "-100");
+// A phone without a battery reports an empty level: the record forgets the last one.
+TEST_F(CameraRecordApiTest, AChargeReportWithoutALevelClearsIt) {
+    get("/api/push/add_charge.php?code=ABCD2345&level=58&is_charging=0&network_type=LTE");
+    ASSERT_EQ(recordFromGetInfo("code=ABCD2345")["bat_level"], "58");
+    EXPECT_EQ(get("/api/push/add_charge.php?code=ABCD2345&level=&is_charging=0&network_type=LTE"), (json{{"code", "0"}}));
+    EXPECT_EQ(recordFromGetInfo("code=ABCD2345")["bat_level"], "");
 }
 
 TEST_F(CameraRecordApiTest, TestHookSetsOnlineBasesAndTransportButNeverTheCode) {

@@ -53,6 +53,35 @@ TEST_F(UserListsApiTest, RecordingsAndEventsAreThoseOfTheUsersCameras) {
     EXPECT_EQ(events["data"][0]["push_type"], "2");
 }
 
+// The user's name for a camera and the camera leaving the list last beyond the request: the next
+// list carries them. Another user's camera and an unknown one are refused and change nothing.
+TEST_F(UserListsApiTest, RenamingAndDeletingChangeWhatTheNextListCarries) {
+    const std::string list = std::string("/api/get_translations.php?") + kListsUser;
+    EXPECT_EQ(get(std::string("/api/set_translation_name.php?code=efgh2345&name=Back%20door&") + kListsUser),
+              (nlohmann::json{{"code", "0"}}));
+    auto cameras = get(list)["data"];
+    ASSERT_EQ(cameras.size(), 2u) << cameras;
+    EXPECT_EQ(cameras[1]["title"], "Back door");
+
+    EXPECT_EQ(get(std::string("/api/delete_translation.php?code=ABCD2345&") + kListsUser),
+              (nlohmann::json{{"code", "0"}}));
+    cameras = get(list)["data"];
+    ASSERT_EQ(cameras.size(), 1u) << cameras;
+    EXPECT_EQ(cameras[0]["code"], "EFGH2345");
+    EXPECT_TRUE(get(std::string("/api/get_videos_list.php?") + kListsUser)["data"].empty())
+        << "the recordings of a deleted camera leave the user's list with it";
+
+    for (const std::string target : {"/api/delete_translation.php?code=ZZZZ9999&", "/api/delete_translation.php?code=ABCD2345&",
+                                     "/api/set_translation_name.php?code=ZZZZ9999&name=Mine&",
+                                     "/api/delete_translation.php?code=ABCD'--1&"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(get(target + kListsUser).value("code", ""), "1");
+    }
+    EXPECT_EQ(store().linkedCameras("user7").size(), 1u);
+    EXPECT_EQ(get(std::string("/api/delete_translation.php?code=EFGH2345&user_id=user42")).value("code", ""), "403");
+    EXPECT_EQ(store().linkedCameras("user42").size(), 1u);
+}
+
 TEST_F(UserListsApiTest, NothingIsListedWithoutTheUsersToken) {
     for (const char* path : {"/api/get_translations.php", "/api/get_videos_list.php", "/api/get_push_history.php"}) {
         SCOPED_TRACE(path);

@@ -3,6 +3,7 @@
 #include "account/Menu.h"
 #include "tests/account/accountscreens/AccountScreensFixture.h"
 #include "tests/support/Press.h"
+#include "tests/support/look/ScreenLook.h"
 
 namespace {
 
@@ -83,6 +84,30 @@ TEST_F(LanguagesVCTest, PopoverIsDismissedAfterAChoiceOrOnClose) {
     }
     EXPECT_EQ(QZUserSettingsManager::sharedInstance().currentLanguage(), "es");
     EXPECT_EQ(updates.size(), 1u);
+}
+
+// In the camera list's small popover every name shows whole, in a smaller type or on two lines,
+// and so do the title and the close button.
+TEST_F(LanguagesVCTest, ThePopoverShowsEveryNameWhole) {
+    auto list = std::make_shared<ui::ViewController>();
+    window->setRootViewController(list);
+    auto chooser = std::dynamic_pointer_cast<LanguagesVC>(
+        ui::Storyboard::main()->instantiateViewController(LanguagesVC::kPopoverIdentifier));
+    list->present(chooser, false);
+    settle();
+    ASSERT_EQ(chooser->view()->bounds().size, (ui::Size{120, 264}));
+    EXPECT_TRUE(screen_look::isSeenAndReadable(*chooser->titleLabel()));
+    EXPECT_TRUE(screen_look::areApart(*chooser->titleLabel(), *chooser->closeButton()));
+    screen_look::keepPicture(*window, "language-popover");
+    auto again = chooser;
+    for (int row = 0; row < 23; ++row) {
+        again->tableView()->scrollToRow({0, row});
+        again->view()->layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<QZChooseLanguageCell>(again->tableView()->cellForRow({0, row}));
+        ASSERT_TRUE(cell) << row;
+        EXPECT_TRUE(screen_look::textIsWhole(*cell->titleLabel())) << row;
+        EXPECT_GE(cell->titleLabel()->font().size, 11) << cell->titleLabel()->text();
+    }
 }
 
 }  // namespace

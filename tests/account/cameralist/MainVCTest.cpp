@@ -45,6 +45,7 @@
 #include "tests/support/FreshPhone.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/look/ScreenLook.h"
 #include "tests/support/ResidentMemory.h"
 
 using json = nlohmann::json;
@@ -455,6 +456,9 @@ TEST_F(MainVCTest, TheBatteryLineShowsLevelAndNetworkWithARedOrWhiteFill) {
         {{{"bat_level", "100"}, {"network_type", "WiFi"}, {"is_charging", "0"}}, "WiFi | 100% ", false, 16, 0},
         {{{"bat_level", "150"}, {"network_type", "5G"}}, "5G | 150% ", false, 16, 0},
         {json::object(), "— | —% ", true, 0, 0},
+        // A machine without a battery: no level, or an older camera's -100.
+        {{{"bat_level", ""}, {"network_type", "WiFi"}}, "WiFi | —% ", true, 0, 0},
+        {{{"bat_level", "-100"}, {"network_type", "WiFi"}}, "WiFi | —% ", true, 0, 0},
     };
     replyWith(json::array());
     openList();
@@ -659,6 +663,27 @@ TEST_F(MainVCTest, CoversAreAskedForWithoutCacheAndFallBackToTheLoader) {
     EXPECT_EQ(http->requestsTo("ABCD2345.jpg").size(), 2u) << "the loader asks the same file again";
     const auto lines = base::Log::captured();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Error req cover image = refused"), lines.end());
+}
+
+// A camera without a cover (the service answers 404, to the list and to the loader): the card
+// keeps its placeholder state, unshaded, through the refreshes that follow.
+TEST_F(MainVCTest, ACoverThatIsNotThereKeepsThePlaceholderStateThroughRefreshes) {
+    store("ABCD2345", 100);
+    replyWith(json::array({{{"code", "ABCD2345"}, {"online", "0"}}}));
+    http->respond("ABCD2345.jpg", {.statusCode = 404, .body = "<html>not found</html>"});
+    openList();
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        SCOPED_TRACE(refresh);
+        fetch();
+        loop().runUntilIdle();
+        auto row = cell(0);
+        ASSERT_TRUE(row);
+        EXPECT_FALSE(row->placeholderImage()->isHidden()) << "the card's placeholder shows";
+        EXPECT_TRUE(row->gradView1()->isHidden()) << "no shading without a cover";
+        EXPECT_TRUE(row->gradView2()->isHidden());
+    }
+    EXPECT_GE(http->requestsTo("ABCD2345.jpg").size(), 4u);
+    screen_look::keepPicture(*screen->view(), "camera-list-without-cover");
 }
 
 // A row's cell is reused for another camera while the first camera's cover is still on its way:

@@ -15,6 +15,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/ShareSheet.h"
+#include "platform/desktop/TouchRouter.h"
 #include "platform/ui/SwipeActionsView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
@@ -213,6 +214,59 @@ TEST_F(MainVCActionsTest, APersonDeletesACameraInEditingModeOrWithASwipe) {
     EXPECT_TRUE(records("ABCD2345").empty());
     EXPECT_TRUE(list->codes().empty());
     EXPECT_EQ(top(), list) << "the swipe opened no camera";
+}
+
+// A mouse on the desktop: a drag to the left across a quarter of the row, fast (two steps) or
+// slow (forty), on the cover or on the name, shows the row's Delete, which stays through the list's refresh; a click on it
+// deletes that camera and opens nothing beneath it.
+TEST_F(MainVCActionsTest, AMouseDragAtAnySpeedRevealsDeleteWhichOutlivesTheRefresh) {
+    const double now = base::Clock::wallTime();
+    const json cameras = json::array({{{"code", "ABCD2345"}, {"title", "Porch"}}, {{"code", "QRST2345"}, {"title", "Hall"}}});
+    struct Drag {
+        int steps;
+        bool onTheName;  // else on the cover
+    };
+    for (const auto [steps, onTheName] : {Drag{2, false}, Drag{40, true}}) {
+        SCOPED_TRACE(steps);
+        store("ABCD2345", now - 10);
+        store("QRST2345", now);
+        openList(cameras);
+        http->respond(MainVC::kDeleteEndpoint, {.body = "{}"});
+        desktop::TouchRouter mouse(window);
+        auto cell = list->mainTable()->cellForRow({0, 1});
+        ASSERT_TRUE(cell);
+        const auto& grip = onTheName ? static_cast<const ui::View&>(nameFieldOfRow(1)) : *cell;
+        const auto frame = grip.convertRect(grip.bounds(), window.get());
+        const ui::Point from{onTheName ? frame.midX() : frame.maxX() - 20, frame.midY()};
+        mouse.fingerDown(1, from);
+        for (int step = 1; step <= steps; ++step) mouse.fingerMoved(1, {from.x - 98.0 * step / steps, from.y});
+        mouse.fingerUp(1, {from.x - 98, from.y});
+        settle();
+        ASSERT_TRUE(revealedAction(1, "Delete")) << "a drag of a quarter of the row shows its actions";
+
+        loop().advance(MainVC::kRefreshInterval);
+        settle();
+        ASSERT_GE(http->requestsTo(MainVC::kCameraListEndpoint).size(), 2u) << "the list was fetched again";
+        const auto remove = revealedAction(1, "Delete");
+        ASSERT_TRUE(remove) << "the open row outlives the refresh";
+        const auto button = remove->convertRect(remove->bounds(), window.get());
+        mouse.fingerDown(2, {button.midX(), button.midY()});
+        mouse.fingerUp(2, {button.midX(), button.midY()});
+        settle();
+        const auto sent = http->requestsTo(MainVC::kDeleteEndpoint);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].query().at("code"), "ABCD2345");
+        EXPECT_EQ(top(), list) << "the click opened no camera";
+
+        list.reset();
+        navigation.reset();
+        window.reset();
+        home.reset();
+        http->clear();
+        auto database = store::Database::defaultDatabase();
+        database->write([&] { database->removeAll(); });
+        settle();
+    }
 }
 
 TEST_F(MainVCActionsTest, TheShareIconOfACardWithAKnownStateOpensTheShareSheet) {

@@ -35,8 +35,8 @@ TEST_F(StreamVCReportsTest, BatteryReportsCarryLevelChargingAndNetworkAndAlertBe
         {0.10f, BatteryState::charging, "10", "1", true},
         {0.50f, BatteryState::full, "50", "1", false},
         {0.50f, BatteryState::unknown, "50", "1", false},
-        // Unknown: sent as -100, with no alert.
-        {-1.0f, BatteryState::unknown, "-100", "1", false},
+        // No battery: no level, and no alert.
+        {-1.0f, BatteryState::unknown, "", "1", false},
     };
     // The service never takes the alert, so every report below 25 % sends one.
     transport->respond("send_push.php", failure());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,6 +147,31 @@ protected:
         return x_.run({"xdotool", "mousemove", "--window", window, std::to_string(at.first), std::to_string(at.second),
                        "click", "1"})
             .has_value();
+    }
+
+    // Waits until the screen offers no control with the field's value.
+    bool waitForNoControl(ChildProcess& phone, const std::string& name, const std::string& field,
+                          const nlohmann::json& value) {
+        return loop().runUntil(
+            [&] {
+                for (const auto& control : controls(phone, name)) {
+                    if (control.value(field, nlohmann::json()) == value) return false;
+                }
+                return true;
+            },
+            kWait);
+    }
+
+    bool drag(const std::string& window, std::pair<int, int> from, std::pair<int, int> to) {
+        std::vector<std::string> moves{"xdotool", "mousemove", "--window", window, std::to_string(from.first),
+                                       std::to_string(from.second), "mousedown", "1"};
+        for (int step = 1; step <= 5; ++step) {
+            moves.insert(moves.end(), {"mousemove", "--window", window,
+                                       std::to_string(from.first + (to.first - from.first) * step / 5),
+                                       std::to_string(from.second + (to.second - from.second) * step / 5)});
+        }
+        moves.insert(moves.end(), {"mouseup", "1"});
+        return x_.run(moves).has_value();
     }
 
     // The window's picture as the X server holds it.
@@ -365,11 +391,41 @@ TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureTheKeyboardTypesACod
             kWait))
             << screen << controls(*monitor_, "monitor").dump(1);
     }
+    // In editing mode a new name typed into the camera's name field reaches the service and
+    // outlives the list's refreshes: two fetches after the mode ends (the first one's answer merged
+    // by then) the row still shows it.
+    const auto editing = waitForControl(*monitor_, "monitor", "image", "edit_icon");
+    ASSERT_TRUE(editing) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*editing)));
+    const auto name = waitForControl(*monitor_, "monitor", "type", "MainCellNameField");
+    ASSERT_TRUE(name) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*name)));
+    ASSERT_TRUE(x_.run({"xdotool", "windowfocus", "--sync", window}));
+    for (size_t typed = name->value("text", "").size(); typed > 0; --typed) ASSERT_TRUE(x_.run({"xdotool", "key", "BackSpace"}));
+    service_->clearRequests();
+    ASSERT_TRUE(x_.run({"xdotool", "type", "--delay", "20", "Porch"}));
+    ASSERT_TRUE(x_.run({"xdotool", "key", "Return"}));
+    ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/set_translation_name.php").empty(); }, kWait))
+        << outputs();
+    const auto renamer = service_->requestsTo("/api/set_translation_name.php").front().query;
+    EXPECT_EQ(renamer.at("name"), "Porch");
+    const auto done = waitForControl(*monitor_, "monitor", "image", "checkmark");
+    ASSERT_TRUE(done) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*done)));
+    service_->clearRequests();
+    ASSERT_TRUE(loop().runUntil([&] { return service_->requestsTo("/api/get_translations.php").size() >= 2; }, 2 * kWait))
+        << outputs();
+    const auto links = service_->store().linkedCameras(renamer.at("user_id"));
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].name, "Porch");
+
     const auto edit = waitForControl(*monitor_, "monitor", "image", "edit_icon");
     ASSERT_TRUE(edit) << controls(*monitor_, "monitor").dump(1);
     const auto browsing = controls(*monitor_, "monitor");
     ASSERT_TRUE(click(window, centreOf(*edit)));
     ASSERT_TRUE(waitForControl(*monitor_, "monitor", "image", "checkmark")) << controls(*monitor_, "monitor").dump(1);
+    // The name field, which takes typing in editing mode, shows the new name.
+    EXPECT_TRUE(waitForControl(*monitor_, "monitor", "text", "Porch")) << controls(*monitor_, "monitor").dump(1);
     // The control editing mode added: a button that was not there before.
     std::optional<nlohmann::json> deleteControl;
     for (const auto& control : controls(*monitor_, "monitor")) {
@@ -387,6 +443,79 @@ TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureTheKeyboardTypesACod
     ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/delete_translation.php").empty(); }, kWait))
         << outputs();
     EXPECT_EQ(service_->requestsTo("/api/delete_translation.php").front().query["code"], code);
+    // The service forgot the camera: the list it fetches after the deletion does not bring it back.
+    const auto userId = service_->requestsTo("/api/delete_translation.php").front().query["user_id"];
+    EXPECT_TRUE(service_->store().linkedCameras(userId).empty());
+    ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/get_translations.php").empty(); }, kWait));
+    EXPECT_TRUE(waitForNoControl(*monitor_, "monitor", "text", code)) << controls(*monitor_, "monitor").dump(1);
+}
+
+// The share sheet in the window, reached from the camera list's share icon: Copy puts the store
+// link on the X clipboard (read back with xclip) and the sheet goes; Open hands the link to the
+// desktop's opener (a stand-in that writes it down); Escape, a click above the sheet, a drag of
+// the sheet down and Cancel each close it.
+TEST_F(WindowEndToEndTest, TheShareSheetCopiesTheLinkAndEveryRoadOutClosesIt) {
+    const auto opener = folder_ / "opener";
+    const auto opened = folder_ / "opened";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".part' && mv '"
+                          << opened.string() << ".part' '" << opened.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    phoneEnvironment_["ZORVIK_OPEN_COMMAND"] = opener.string();
+    monitor_ = startWindowedPhone({}, "monitor");
+    const auto window = windowOf(*monitor_);
+    ASSERT_FALSE(window.empty()) << outputs();
+    ASSERT_TRUE(pastTutorial(*monitor_, "monitor", window));
+    ASSERT_EQ(command(*monitor_, "monitor", "cameras"), "done") << outputs();
+    const auto openSheet = [&]() -> std::optional<nlohmann::json> {
+        const auto share = waitForControl(*monitor_, "monitor", "image", "share_icon");
+        if (!share || !click(window, centreOf(*share))) return std::nullopt;
+        return waitForControl(*monitor_, "monitor", "title", "Copy");
+    };
+
+    const auto copy = openSheet();
+    ASSERT_TRUE(copy) << controls(*monitor_, "monitor").dump(1) << outputs();
+    ASSERT_TRUE(click(window, centreOf(*copy)));
+    std::optional<std::string> pasted;
+    loop().runUntil(
+        [&] {
+            pasted = x_.run({"xclip", "-selection", "clipboard", "-out"}, 5);
+            return pasted == "https://apps.apple.com/app/zorvik/id1571200913";
+        },
+        kWait);
+    EXPECT_EQ(pasted, "https://apps.apple.com/app/zorvik/id1571200913") << x_.lastFailure();
+    EXPECT_TRUE(waitForNoControl(*monitor_, "monitor", "title", "Copy")) << "the sheet goes after copying";
+
+    ASSERT_TRUE(openSheet()) << controls(*monitor_, "monitor").dump(1);
+    const auto open = waitForControl(*monitor_, "monitor", "title", "Open");
+    ASSERT_TRUE(open) << controls(*monitor_, "monitor").dump(1);
+    ASSERT_TRUE(click(window, centreOf(*open)));
+    ASSERT_TRUE(loop().runUntil([&] { return fs::exists(opened); }, kWait)) << outputs();
+    EXPECT_EQ(contentsOf(opened), "https://apps.apple.com/app/zorvik/id1571200913");
+    EXPECT_TRUE(waitForNoControl(*monitor_, "monitor", "title", "Open")) << "the sheet goes once the link is open";
+
+    struct Road {
+        const char* name;
+        std::function<bool(const nlohmann::json& cancel)> take;
+    };
+    const Road roads[] = {
+        {"Escape", [&](const nlohmann::json&) {
+             return x_.run({"xdotool", "windowfocus", "--sync", window, "key", "Escape"}).has_value();
+         }},
+        {"a click above the sheet", [&](const nlohmann::json&) { return click(window, {195, 120}); }},
+        {"a drag of the sheet down", [&](const nlohmann::json& cancel) {
+             const auto [x, y] = centreOf(cancel);
+             return drag(window, {x, y - 80}, {x, y + 60});
+         }},
+        {"Cancel", [&](const nlohmann::json& cancel) { return click(window, centreOf(cancel)); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(openSheet()) << controls(*monitor_, "monitor").dump(1);
+        const auto cancel = waitForControl(*monitor_, "monitor", "title", "Cancel");
+        ASSERT_TRUE(cancel);
+        ASSERT_TRUE(road.take(*cancel)) << x_.lastFailure();
+        EXPECT_TRUE(waitForNoControl(*monitor_, "monitor", "title", "Cancel")) << controls(*monitor_, "monitor").dump(1);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/ui/Control.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -219,6 +220,60 @@ testing::AssertionResult areApart(const ui::View& first, const ui::View& second)
                                            << " x " << height;
     }
     return testing::AssertionSuccess();
+}
+
+namespace {
+
+double distanceTo(ui::Point point, const ui::View& view, ui::View& root) {
+    const ui::Rect frame = view.convertRect(view.bounds(), &root);
+    const double dx = std::max({frame.minX() - point.x, 0.0, point.x - frame.maxX()});
+    const double dy = std::max({frame.minY() - point.y, 0.0, point.y - frame.maxY()});
+    return std::hypot(dx, dy);
+}
+
+const ui::Control* controlHolding(const ui::View* view) {
+    for (; view; view = view->superview().get()) {
+        if (const auto* control = dynamic_cast<const ui::Control*>(view)) return control;
+    }
+    return nullptr;
+}
+
+void reachableControls(ui::View& root, ui::View& view, std::vector<const ui::Control*>& out) {
+    if (view.isHidden()) return;
+    if (const auto* control = dynamic_cast<const ui::Control*>(&view);
+        control && control->isEnabled() && ui::whyUnreachable(root, *control).empty()) {
+        out.push_back(control);
+    }
+    for (const auto& subview : view.subviews()) reachableControls(root, *subview, out);
+}
+
+}  // namespace
+
+testing::AssertionResult everyControlIsBigEnoughToTap(ui::View& root) {
+    // Just inside the 44 x 44 square: its edges' middles and its corners.
+    constexpr double kReach = 21.5;
+    const ui::Point offsets[] = {{-kReach, 0}, {kReach, 0}, {0, -kReach}, {0, kReach},
+                                 {-kReach, -kReach}, {kReach, -kReach}, {-kReach, kReach}, {kReach, kReach}};
+    std::vector<const ui::Control*> controls;
+    reachableControls(root, root, controls);
+    testing::AssertionResult result = testing::AssertionSuccess();
+    bool failed = false;
+    for (const auto* control : controls) {
+        const ui::Point centre = ui::centreIn(root, *control);
+        for (const auto& offset : offsets) {
+            const ui::Point finger{centre.x + offset.x, centre.y + offset.y};
+            if (!root.bounds().contains(finger)) continue;
+            const auto target = ui::touchTarget(root, finger);
+            const auto* landed = controlHolding(target.get());
+            if (landed == control) continue;
+            if (landed && distanceTo(finger, *landed, root) <= distanceTo(finger, *control, root) + 0.5) continue;
+            if (!failed) result = testing::AssertionFailure();
+            failed = true;
+            result << "a finger at (" << finger.x << ", " << finger.y << ") beside " << where(*control)
+                   << " lands on " << (target ? where(*target) : std::string("nothing")) << "\n";
+        }
+    }
+    return result;
 }
 
 bool tapOn(const ui::View& control) {

@@ -32,6 +32,11 @@ testing::AssertionResult everyTextIsWhole(const ui::View& root);
 // The two views' frames on the screen share no area (neither lies under the other).
 testing::AssertionResult areApart(const ui::View& first, const ui::View& second);
 
+// Every enabled control a finger reaches in the tree of `root` is big enough to tap: a finger
+// anywhere in the 44 x 44 points around its centre (on the screen) lands on it, unless another
+// control lies at least as near there (the midpoint between neighbours).
+testing::AssertionResult everyControlIsBigEnoughToTap(ui::View& root);
+
 // A person's tap at the centre of the control, through the window's hit-testing: false when the
 // touch lands on another view (the control is hidden, covered or has no size).
 bool tapOn(const ui::View& control);

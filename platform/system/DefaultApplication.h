@@ -1,0 +1,14 @@
+#pragma once
+// Opens a file or an address with the desktop's default application for it: the configuration's
+// "open_command" (xdg-open unless a test names a stand-in) runs on by itself. Main thread.
+#include <string>
+
+namespace sys {
+
+class DefaultApplication {
+public:
+    // True when the program was started.
+    static bool open(const std::string& pathOrAddress);
+};
+
+}  // namespace sys
