@@ -33,6 +33,7 @@
 #include "platform/base/Values.h"
 #include "platform/base/WorkerThreads.h"
 #include "platform/desktop/DesktopWindow.h"
+#include "platform/media/DeviceList.h"
 #include "platform/system/NotificationPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -198,6 +199,10 @@ int main(int argc, char** argv) {
     }
     if (options->help) {
         std::fputs(CommandLine::kUsage, stdout);
+        return 0;
+    }
+    if (options->listDevices) {
+        std::fputs(media::DeviceList::report().c_str(), stdout);
         return 0;
     }
     // Pictures and encoder frames are megabytes each and come and go with sessions (the start's
