@@ -1,7 +1,7 @@
 // Capture to publish at 720p30, the device road against the synthetic road: the camera's live
 // session (its capture, x264, the streaming buffer and the RTMP socket) publishes into nginx on
-// loopback while filming a GStreamer source standing in for a camera (a live videotestsrc,
-// converted and scaled by GStreamer, the newest picture taken at the session's pace) or the
+// loopback while filming a GStreamer source standing in for a camera (a live videotestsrc in a
+// webcam's YUY2, converted by libyuv as each picture is taken at the session's pace) or the
 // synthetic camera. Each road runs in a process of its own, one after the other in each run. For
 // each road: the time from a picture's capture stamp to the moment its RTMP packet has gone out on
 // the connection (the socket's send of that picture, matched by the stream timestamp its capture
@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
     double seconds = 10;
     double warmup = 3;
     int runs = 3;
-    std::string source = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,height=720,framerate=30/1";
+    // A webcam's raw 720p mode: packed 4:2:2, as USB webcams give it.
+    std::string source = "videotestsrc is-live=true pattern=ball ! video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1";
     std::string road;
     std::string url;
     std::string result;

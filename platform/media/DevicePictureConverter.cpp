@@ -45,7 +45,9 @@ bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture
         const int rawStride = raw.width * 4;
         converted_.resize(size_t(rawStride) * raw.height);
         converted = toBgra(raw, converted_.data(), rawStride);
-        if (converted) {
+        if (converted && raw.width == width && raw.height == height) {
+            libyuv::ARGBMirror(converted_.data(), rawStride, into, stride, width, height);
+        } else if (converted) {
             // The whole picture inside the asked size, centred, its shape kept.
             const double scale = std::min(double(width) / raw.width, double(height) / raw.height);
             const int fitWidth = std::clamp(int(raw.width * scale + 0.5), 1, width);
