@@ -30,6 +30,22 @@ bool toBgra(const RawPicture& raw, uint8_t* into, int stride) {
     return result == 0;
 }
 
+bool halfHeightChroma(std::string_view format) {
+    return format == "I420" || format == "YV12" || format == "NV12" || format == "NV21";
+}
+
+// Rows top to top + rows of a raw picture, as a picture of their own (top even).
+RawPicture band(const RawPicture& raw, int top, int rows) {
+    RawPicture part = raw;
+    part.height = rows;
+    part.planes[0] += size_t(top) * raw.strides[0];
+    const int chromaTop = halfHeightChroma(raw.format) ? top / 2 : top;
+    for (int plane = 1; plane < 3; ++plane) {
+        if (part.planes[plane]) part.planes[plane] += size_t(chromaTop) * raw.strides[plane];
+    }
+    return part;
+}
+
 }  // namespace
 
 bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture, bool mirrored) {
@@ -41,13 +57,21 @@ bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture
     bool converted = false;
     if (raw.width == width && raw.height == height && !mirrored) {
         converted = toBgra(raw, into, stride);
+    } else if (raw.width == width && raw.height == height) {
+        // A band at a time, mirrored while it is still in the cache.
+        const int bandStride = width * 4;
+        converted_.resize(size_t(bandStride) * kBandRows);
+        converted = true;
+        for (int top = 0; top < height && converted; top += kBandRows) {
+            const int rows = std::min(kBandRows, height - top);
+            converted = toBgra(band(raw, top, rows), converted_.data(), bandStride);
+            if (converted) libyuv::ARGBMirror(converted_.data(), bandStride, into + size_t(top) * stride, stride, width, rows);
+        }
     } else {
         const int rawStride = raw.width * 4;
         converted_.resize(size_t(rawStride) * raw.height);
         converted = toBgra(raw, converted_.data(), rawStride);
-        if (converted && raw.width == width && raw.height == height) {
-            libyuv::ARGBMirror(converted_.data(), rawStride, into, stride, width, height);
-        } else if (converted) {
+        if (converted) {
             // The whole picture inside the asked size, centred, its shape kept.
             const double scale = std::min(double(width) / raw.width, double(height) / raw.height);
             const int fitWidth = std::clamp(int(raw.width * scale + 0.5), 1, width);

@@ -26,6 +26,8 @@ public:
     bool convert(const RawPicture& raw, PixelBuffer& picture, bool mirrored);
 
 private:
+    static constexpr int kBandRows = 16;
+
     std::vector<uint8_t> converted_;
     std::vector<uint8_t> scaled_;
 };

@@ -98,11 +98,9 @@ bool DeviceVideoSource::start(int width, int height, std::string* failure) {
     base::Log::log(describe(camera_) + " gives " + mode->caps() + " for " + std::to_string(width) + " x " + std::to_string(height));
     // The device's own layout reaches the sink unconverted; videoconvert acts only on a decoder's
     // output the converter does not know.
-    std::string formats;
-    for (const auto& format : VideoModes::rawFormats()) formats += (formats.empty() ? "" : ",") + format;
-    const std::string tail = "capsfilter caps=\"" + mode->caps() + "\" ! " + (mode->format == VideoMode::kJpeg ? "jpegdec ! " : "") +
-                             "videoconvert ! appsink name=pictures max-buffers=1 drop=true sync=false caps=\"video/x-raw,format={" +
-                             formats + "}\"";
+    const std::string tail = "capsfilter caps=\"" + mode->caps() + "\" ! " + (mode->isJpeg() ? "jpegdec ! " : "") +
+                             "videoconvert ! appsink name=pictures max-buffers=1 drop=true sync=false caps=\"" +
+                             VideoModes::rawCaps() + "\"";
     GstElement* converter = parse(tail, true, failure);
     if (!converter || !gst_bin_add(GST_BIN(pipeline_), converter) || !gst_element_link(source, converter)) {
         if (converter) *failure = unconvertible();

@@ -59,7 +59,7 @@ std::pair<int, int> nearestSize(const VideoSizeRange& size, int width, int heigh
 
 std::string ChosenMode::caps() const {
     const std::string size = ",width=" + std::to_string(width) + ",height=" + std::to_string(height);
-    return format == VideoMode::kJpeg ? "image/jpeg" + size : "video/x-raw,format=" + format + size;
+    return (isJpeg() ? std::string("image/jpeg") : VideoModes::rawCaps()) + size;
 }
 
 namespace VideoModes {
@@ -67,6 +67,12 @@ namespace VideoModes {
 const std::vector<std::string>& rawFormats() {
     static const std::vector<std::string> formats{"YUY2", "UYVY", "NV12", "NV21", "I420", "YV12", "Y42B", "Y444", "BGRA", "GRAY8"};
     return formats;
+}
+
+std::string rawCaps() {
+    std::string formats;
+    for (const auto& format : rawFormats()) formats += (formats.empty() ? "" : ",") + format;
+    return "video/x-raw,format={" + formats + "}";
 }
 
 std::vector<VideoMode> readable(const GstCaps* caps) {

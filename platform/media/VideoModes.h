@@ -36,8 +36,10 @@ struct ChosenMode {
     std::string format;
     int width = 0;
     int height = 0;
+    bool isJpeg() const { return format == VideoMode::kJpeg; }
     bool operator==(const ChosenMode&) const = default;
-    // GStreamer caps of exactly this ("video/x-raw,format=YUY2,width=1280,height=720").
+    // GStreamer caps of this size: JPEG, or any raw layout the capture reads, as a source may
+    // tell its own only once it runs.
     std::string caps() const;
 };
 
@@ -48,6 +50,8 @@ inline constexpr int kLargestHeight = 1080;
 
 // The raw layouts the capture converts itself, as GStreamer names them.
 const std::vector<std::string>& rawFormats();
+// GStreamer caps of raw pictures in those layouts, of any size.
+std::string rawCaps();
 // The readable modes among caps, each size clipped to 1920 x 1080; modes wholly beyond it, and
 // formats the capture cannot read (H.264, Bayer, ...), are left out.
 std::vector<VideoMode> readable(const GstCaps* caps);

@@ -103,4 +103,20 @@ TEST(DevicePictureConverterTest, APictureIsMirroredAndFittedIntoAnotherShape) {
     EXPECT_FALSE(converter.convert(source.as("v210"), *square, false));
 }
 
+TEST(DevicePictureConverterTest, ATallMirroredPictureKeepsEachRowsColour) {
+    // I420, 8 x 40: blue above, red below, so each row's chroma must come from its own row.
+    constexpr int kTall = 40;
+    std::vector<uint8_t> y(kWidth * kTall, 120), u(kWidth / 2 * kTall / 2), v(kWidth / 2 * kTall / 2);
+    for (size_t i = 0; i < u.size(); ++i) {
+        const bool top = i < u.size() / 2;
+        u[i] = top ? 240 : 90;
+        v[i] = top ? 90 : 240;
+    }
+    RawPicture raw{"I420", {y.data(), u.data(), v.data()}, {kWidth, kWidth / 2, kWidth / 2}, kWidth, kTall};
+    auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, kWidth, kTall);
+    media::DevicePictureConverter converter;
+    ASSERT_TRUE(converter.convert(raw, *picture, true));
+    for (int row = 0; row < kTall; ++row) EXPECT_EQ(blue(pixel(*picture, 3, row)), row < kTall / 2) << "row " << row;
+}
+
 }  // namespace
