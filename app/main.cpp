@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/VideoInstructionViewController.h"
 #include "app/ApplicationHooks.h"
 #include "app/CommandLine.h"
 #include "app/PhoneCommands.h"
@@ -69,8 +70,16 @@ std::shared_ptr<ui::Window> makeWindow() {
     return window;
 }
 
+// A role asked for on the command line is the person's choice made: the first start's guide,
+// which the home screen has just put up, goes, and the first start stays for a plain start.
+void putAwayFirstStartGuide(const ui::Window& window) {
+    const auto front = PhoneCommands::frontScreen(window);
+    if (std::dynamic_pointer_cast<VideoInstructionViewController>(front)) front->dismiss(false);
+}
+
 // Opens the screen of the role asked for; false, with the reason, when it cannot.
 bool openRole(const CommandLine& options, const std::shared_ptr<ui::Window>& window, std::string* error) {
+    if (options.camera || options.monitorCode) putAwayFirstStartGuide(*window);
     if (options.camera) return openCameraScreen(window, {.videoFile = options.videoFile}, error);
     if (!options.monitorCode) return true;
     auto monitor = openMonitorScreen(window, *options.monitorCode);
