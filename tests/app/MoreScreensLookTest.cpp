@@ -17,7 +17,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/WebView.h"
 #include "tests/app/AppScreensFixture.h"
 #include "tests/support/look/ScreenLook.h"
 

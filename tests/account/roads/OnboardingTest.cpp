@@ -12,7 +12,6 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextView.h"
-#include "platform/ui/WebView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
 #include "tests/support/Press.h"
 
