@@ -98,7 +98,7 @@ bool DeviceVideoSource::start(int width, int height, std::string* failure) {
     base::Log::log(describe(camera_) + " gives " + mode->caps() + " for " + std::to_string(width) + " x " + std::to_string(height));
     // The device's own layout reaches the sink unconverted; videoconvert acts only on a decoder's
     // output the converter does not know.
-    const std::string tail = "capsfilter caps=\"" + mode->caps() + "\" ! " + (mode->isJpeg() ? "jpegdec ! " : "") +
+    const std::string tail = "capsfilter caps=\"" + VideoModes::request(*mode) + "\" ! " + (mode->isJpeg() ? "jpegdec ! " : "") +
                              "videoconvert ! appsink name=pictures max-buffers=1 drop=true sync=false caps=\"" +
                              VideoModes::rawCaps() + "\"";
     GstElement* converter = parse(tail, true, failure);

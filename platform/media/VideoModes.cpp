@@ -75,6 +75,11 @@ std::string rawCaps() {
     return "video/x-raw,format={" + formats + "}";
 }
 
+std::string request(const ChosenMode& mode) {
+    const std::string largest = ",width=[1," + std::to_string(kLargestWidth) + "],height=[1," + std::to_string(kLargestHeight) + "]";
+    return mode.caps() + ";" + (mode.isJpeg() ? std::string("image/jpeg") : rawCaps()) + largest;
+}
+
 std::vector<VideoMode> readable(const GstCaps* caps) {
     std::vector<VideoMode> modes;
     if (!caps || gst_caps_is_any(caps)) return modes;

@@ -52,6 +52,9 @@ inline constexpr int kLargestHeight = 1080;
 const std::vector<std::string>& rawFormats();
 // GStreamer caps of raw pictures in those layouts, of any size.
 std::string rawCaps();
+// What the capture asks a source for: the chosen mode, else (a source may tell its sizes only once
+// it runs) any size of that kind up to 1920 x 1080.
+std::string request(const ChosenMode& mode);
 // The readable modes among caps, each size clipped to 1920 x 1080; modes wholly beyond it, and
 // formats the capture cannot read (H.264, Bayer, ...), are left out.
 std::vector<VideoMode> readable(const GstCaps* caps);
