@@ -95,7 +95,8 @@ bool DeviceVideoSource::start(int width, int height, std::string* failure) {
         return false;
     }
     mode_ = mode;
-    base::Log::log(describe(camera_) + " gives " + mode->caps() + " for " + std::to_string(width) + " x " + std::to_string(height));
+    base::Log::log(describe(camera_) + " films " + mode->format + " " + std::to_string(mode->width) + " x " +
+                   std::to_string(mode->height) + " for " + std::to_string(width) + " x " + std::to_string(height));
     // The device's own layout reaches the sink unconverted; videoconvert acts only on a decoder's
     // output the converter does not know.
     const std::string tail = "capsfilter caps=\"" + VideoModes::request(*mode) + "\" ! " + (mode->isJpeg() ? "jpegdec ! " : "") +
