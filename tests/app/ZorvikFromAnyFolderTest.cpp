@@ -80,6 +80,12 @@ TEST_F(ZorvikFromAnyFolder, AnInstalledCopyShowsItsTextsWithTheTreesOutOfReach) 
     ChildProcess install({ZORVIK_CMAKE, "--install", ZORVIK_BUILD_DIR, "--prefix", prefix.string()}, {},
                          folder_ / "install.txt");
     ASSERT_EQ(install.waitForExit(kWait), 0) << install.output();
+    // A desktop finds the entry and its icon by XDG's conventions: the entry's Exec and Icon name them.
+    const auto entry = contentsOf(prefix / "share/applications/zorvik.desktop");
+    EXPECT_NE(entry.find("\nExec=zorvik\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=zorvik\n"), std::string::npos) << entry;
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/zorvik.svg"));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "bin/zorvik"));
     ChildProcess probe({"unshare", "-rm", "true"}, {}, folder_ / "probe.txt");
     if (probe.waitForExit(kWait) != 0) GTEST_SKIP() << "no mount namespace for this user: " << probe.output();
 
