@@ -49,48 +49,50 @@ RawPicture band(const RawPicture& raw, int top, int rows) {
 }  // namespace
 
 bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture, bool mirrored) {
+    picture.lockBaseAddress();
+    const bool sameSize = raw.width == picture.width() && raw.height == picture.height();
+    const bool converted = sameSize && !mirrored ? toBgra(raw, picture.baseAddress(), int(picture.bytesPerRow()))
+                           : sameSize            ? convertMirrored(raw, picture)
+                                                 : convertFitted(raw, picture, mirrored);
+    picture.unlockBaseAddress();
+    return converted;
+}
+
+// A band at a time, mirrored while it is still in the cache.
+bool DevicePictureConverter::convertMirrored(const RawPicture& raw, PixelBuffer& picture) {
+    const int stride = int(picture.bytesPerRow());
+    const int bandStride = raw.width * 4;
+    converted_.resize(size_t(bandStride) * kBandRows);
+    for (int top = 0; top < raw.height; top += kBandRows) {
+        const int rows = std::min(kBandRows, raw.height - top);
+        if (!toBgra(band(raw, top, rows), converted_.data(), bandStride)) return false;
+        libyuv::ARGBMirror(converted_.data(), bandStride, picture.baseAddress() + size_t(top) * stride, stride, raw.width, rows);
+    }
+    return true;
+}
+
+// The whole picture inside the asked size, centred, its shape kept.
+bool DevicePictureConverter::convertFitted(const RawPicture& raw, PixelBuffer& picture, bool mirrored) {
+    const int rawStride = raw.width * 4;
+    converted_.resize(size_t(rawStride) * raw.height);
+    if (!toBgra(raw, converted_.data(), rawStride)) return false;
     const int width = picture.width();
     const int height = picture.height();
     const int stride = int(picture.bytesPerRow());
-    picture.lockBaseAddress();
-    uint8_t* into = picture.baseAddress();
-    bool converted = false;
-    if (raw.width == width && raw.height == height && !mirrored) {
-        converted = toBgra(raw, into, stride);
-    } else if (raw.width == width && raw.height == height) {
-        // A band at a time, mirrored while it is still in the cache.
-        const int bandStride = width * 4;
-        converted_.resize(size_t(bandStride) * kBandRows);
-        converted = true;
-        for (int top = 0; top < height && converted; top += kBandRows) {
-            const int rows = std::min(kBandRows, height - top);
-            converted = toBgra(band(raw, top, rows), converted_.data(), bandStride);
-            if (converted) libyuv::ARGBMirror(converted_.data(), bandStride, into + size_t(top) * stride, stride, width, rows);
-        }
-    } else {
-        const int rawStride = raw.width * 4;
-        converted_.resize(size_t(rawStride) * raw.height);
-        converted = toBgra(raw, converted_.data(), rawStride);
-        if (converted) {
-            // The whole picture inside the asked size, centred, its shape kept.
-            const double scale = std::min(double(width) / raw.width, double(height) / raw.height);
-            const int fitWidth = std::clamp(int(raw.width * scale + 0.5), 1, width);
-            const int fitHeight = std::clamp(int(raw.height * scale + 0.5), 1, height);
-            const int left = (width - fitWidth) / 2;
-            const int top = (height - fitHeight) / 2;
-            uint8_t* target = into;
-            if (mirrored) {
-                scaled_.resize(size_t(stride) * height);
-                target = scaled_.data();
-            }
-            if (fitWidth != width || fitHeight != height) libyuv::ARGBRect(target, stride, 0, 0, width, height, 0xFF000000);
-            libyuv::ARGBScale(converted_.data(), rawStride, raw.width, raw.height, target + size_t(top) * stride + left * 4,
-                              stride, fitWidth, fitHeight, libyuv::kFilterBilinear);
-            if (mirrored) libyuv::ARGBMirror(target, stride, into, stride, width, height);
-        }
+    const double scale = std::min(double(width) / raw.width, double(height) / raw.height);
+    const int fitWidth = std::clamp(int(raw.width * scale + 0.5), 1, width);
+    const int fitHeight = std::clamp(int(raw.height * scale + 0.5), 1, height);
+    uint8_t* target = picture.baseAddress();
+    if (mirrored) {
+        scaled_.resize(size_t(stride) * height);
+        target = scaled_.data();
     }
-    picture.unlockBaseAddress();
-    return converted;
+    if (fitWidth != width || fitHeight != height) libyuv::ARGBRect(target, stride, 0, 0, width, height, 0xFF000000);
+    uint8_t* fitted = target + size_t((height - fitHeight) / 2) * stride + size_t((width - fitWidth) / 2) * 4;
+    libyuv::ARGBScale(converted_.data(), rawStride, raw.width, raw.height, fitted, stride, fitWidth, fitHeight,
+                      libyuv::kFilterBilinear);
+    if (mirrored) libyuv::ARGBMirror(target, stride, picture.baseAddress(), stride, width, height);
+    return true;
 }
 
 }  // namespace media

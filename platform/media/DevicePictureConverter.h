@@ -28,6 +28,9 @@ public:
 private:
     static constexpr int kBandRows = 16;
 
+    bool convertMirrored(const RawPicture& raw, PixelBuffer& picture);
+    bool convertFitted(const RawPicture& raw, PixelBuffer& picture, bool mirrored);
+
     std::vector<uint8_t> converted_;
     std::vector<uint8_t> scaled_;
 };
