@@ -2,10 +2,12 @@
 
 #include "account/FirstStart.h"
 #include "core/QZLocalizationSystem.h"
-#include "platform/base/Config.h"
+#include "core/link/MediaPlayerLayer.h"
+#include "platform/base/Bundle.h"
+#include "platform/media/MediaPlayer.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/WebView.h"
 
 void VideoInstructionViewController::loadView() {
     auto root = std::make_shared<ui::View>(ui::Rect{0, 0, 390, 844});
@@ -26,42 +28,55 @@ void VideoInstructionViewController::loadView() {
 void VideoInstructionViewController::viewDidLoad() {
     titleLabel_->setText(localized("video_instruction.title", ""));
     skipButton_->setTitle(localized("tutorial.skip", "Skip"));
-    playerWebView_ = std::make_shared<ui::WebView>();
-    playerWebView_->setBackgroundColor(ui::Color::black());
-    view()->addSubview(playerWebView_);
+    playerView_ = std::make_shared<ui::View>();
+    // The video's place shows before it plays.
+    playerView_->setBackgroundColor(ui::Color::white(0.22));
+    view()->addSubview(playerView_);
+    if (!base::Bundle::main()->pathForResource(kVideoResource, kVideoType).empty()) {
+        playButton_ = std::make_shared<ui::Button>(ui::Rect{0, 0, kPlaySide, kPlaySide});
+        playButton_->setImage(ui::Image::named("play.fill"));
+        playButton_->setTintColor(ui::Color::white());
+        onAction(*playButton_, ui::ControlEvent::touchUpInside, &VideoInstructionViewController::actionPlay);
+        view()->addSubview(playButton_);
+    }
     placePlayer(view()->bounds().size);
-    playerWebView_->loadHTMLString(playerPage(base::Config::shared().string(kVideoIdKey, kDefaultVideoId)), baseAddress());
-}
-
-std::string VideoInstructionViewController::baseAddress() {
-    return "https://" + base::Config::shared().string(base::ConfigKey::kWebDomain, "zorvik.localhost") + "/";
-}
-
-std::string VideoInstructionViewController::playerPage(const std::string& videoId) {
-    return "<html><head><meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, maximum-scale=1.0, "
-           "user-scalable=0\"></head><body style=\"margin:0px;padding:0px;width:100%;height:100%;background-color:black;\">"
-           "<iframe width=\"100%\" height=\"100%\" src=\"https://www.youtube.com/embed/" +
-           videoId +
-           "?playsinline=1&rel=0\" frameborder=\"0\" allow=\"accelerometer; autoplay; clipboard-write; "
-           "encrypted-media; gyroscope; picture-in-picture; web-share\" referrerpolicy=\"strict-origin-when-cross-origin\" "
-           "allowfullscreen></iframe></body></html>";
 }
 
 // Width 16/9 of the height, across the whole width; below the title in portrait, from the top
-// to the bottom of the view in landscape.
+// to the bottom of the view in landscape. Play in its middle.
 void VideoInstructionViewController::placePlayer(ui::Size size) {
     portraitLayoutActive_ = size.width < size.height;
     if (portraitLayoutActive_) {
         const double top = titleLabel_->frame().origin.y + titleLabel_->frame().size.height + kPortraitGap;
-        playerWebView_->setFrame({0, top, size.width, size.width * 9 / 16});
+        playerView_->setFrame({0, top, size.width, size.width * 9 / 16});
     } else {
-        playerWebView_->setFrame({0, 0, size.width, size.height});
+        playerView_->setFrame({0, 0, size.width, size.height});
+    }
+    if (pictureLayer_) pictureLayer_->setFrame(playerView_->bounds());
+    if (playButton_) {
+        const auto& box = playerView_->frame();
+        playButton_->setFrame({box.origin.x + (box.size.width - kPlaySide) / 2, box.origin.y + (box.size.height - kPlaySide) / 2,
+                               kPlaySide, kPlaySide});
     }
 }
 
 void VideoInstructionViewController::viewWillTransitionToSize(ui::Size size) {
     ui::ViewController::viewWillTransitionToSize(size);
     placePlayer(size);
+}
+
+void VideoInstructionViewController::viewDidDisappear(bool animated) {
+    ui::ViewController::viewDidDisappear(animated);
+    if (player_) player_->pause();
+}
+
+void VideoInstructionViewController::actionPlay() {
+    playButton_->setHidden(true);
+    player_ = media::MediaPlayer::create(base::Bundle::main()->pathForResource(kVideoResource, kVideoType));
+    pictureLayer_ = std::make_shared<MediaPlayerLayer>(player_);
+    pictureLayer_->setFrame(playerView_->bounds());
+    playerView_->layer().addSublayer(pictureLayer_);
+    player_->play();
 }
 
 void VideoInstructionViewController::actionSkip() {

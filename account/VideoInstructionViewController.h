@@ -1,37 +1,45 @@
 #pragma once
-// The tutorial video, shown on the first start: the makers' video in the video service's
-// embedded player inside a web view, 16:9, under a title in portrait and filling the screen in
-// landscape. Its skip button closes it and ends the first start.
+// The tutorial video, shown on the first start: the guide's clip (made with the resources at build
+// time) in the application's own player, 16:9, under a title in portrait and filling the screen in
+// landscape; its Play starts it (and goes; the clip stays on its last picture), and a bundle
+// without the clip draws no Play. Its skip button closes it and ends the first start.
 #include <memory>
 
 #include "platform/ui/ViewController.h"
 
+namespace media {
+class MediaPlayer;
+}
 namespace ui {
 class Button;
 class Label;
-class WebView;
+class Layer;
 }  // namespace ui
 
 class VideoInstructionViewController : public ui::ViewController {
 public:
     static constexpr const char* kStoryboardIdentifier = "VideoInstructionViewController";
-    // Configuration key of the tutorial's id on the video service, and the id used without it.
-    static constexpr const char* kVideoIdKey = "tutorial_video_id";
-    static constexpr const char* kDefaultVideoId = "zorvik-tutorial";
+    // The guide's clip in the main bundle.
+    static constexpr const char* kVideoResource = "video_guide";
+    static constexpr const char* kVideoType = "mp4";
     static constexpr double kPortraitGap = 60;
+    static constexpr double kPlaySide = 64;
 
     void loadView() override;
     void viewDidLoad() override;
     void viewWillTransitionToSize(ui::Size size) override;
+    void viewDidDisappear(bool animated) override;
     void actionSkip();
-
-    // The page the web view loads, and its base address.
-    static std::string playerPage(const std::string& videoId);
-    static std::string baseAddress();
+    void actionPlay();
 
     const std::shared_ptr<ui::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<ui::Button>& skipButton() const { return skipButton_; }
-    const std::shared_ptr<ui::WebView>& playerWebView() const { return playerWebView_; }
+    // Where the video plays.
+    const std::shared_ptr<ui::View>& playerView() const { return playerView_; }
+    // Null when the bundle has no clip.
+    const std::shared_ptr<ui::Button>& playButton() const { return playButton_; }
+    // Null before Play.
+    const std::shared_ptr<media::MediaPlayer>& player() const { return player_; }
     // Which of the two layouts holds: below the title (portrait) or the whole view (landscape).
     bool portraitLayoutActive() const { return portraitLayoutActive_; }
 
@@ -40,6 +48,9 @@ private:
 
     std::shared_ptr<ui::Label> titleLabel_;
     std::shared_ptr<ui::Button> skipButton_;
-    std::shared_ptr<ui::WebView> playerWebView_;
+    std::shared_ptr<ui::View> playerView_;
+    std::shared_ptr<ui::Button> playButton_;
+    std::shared_ptr<media::MediaPlayer> player_;
+    std::shared_ptr<ui::Layer> pictureLayer_;
     bool portraitLayoutActive_ = true;
 };

@@ -28,6 +28,10 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             options.help = true;
             continue;
         }
+        if (name == "--list-devices") {
+            options.listDevices = true;
+            continue;
+        }
         if (name == "--headless") {
             options.headless = true;
             continue;

@@ -2,14 +2,15 @@
 // The options of the `zorvik` executable:
 //   zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N]
 //          [--commands FILE] [--camera-device NAME] [--sound-input NAME] [--sound-output NAME]
-//          [--sound-receiver NAME] [--headless] [--scale N] [--help]
+//          [--sound-receiver NAME] [--headless] [--scale N] [--list-devices] [--help]
 // `camera` makes the phone a camera, `monitor CODE` the monitor of the camera with that code;
 // without either it only launches. --config names the configuration file (else $ZORVIK_CONFIG or
 // the source tree's config/zorvik.json), --data-dir the folder that stands for the phone's
 // storage, --seconds stops the application after that many seconds as SIGINT or SIGTERM would,
 // --commands names the file whose lines the phone runs as a person's actions as they are added
 // (PhoneCommands). The device options name the machine's camera and sound devices (or "auto",
-// "synthetic"; see base::ConfigKey::kCamera) over the configuration's choice.
+// "synthetic"; see base::ConfigKey::kCamera) over the configuration's choice; --list-devices
+// prints the names they take and ends.
 // With a display ($DISPLAY or $WAYLAND_DISPLAY) the phone's screen shows in a
 // desktop window, unless --headless; --scale (else $ZORVIK_WINDOW_SCALE, else what fits the
 // display) gives its pixels per point.
@@ -20,7 +21,7 @@ struct CommandLine {
     static constexpr const char* kUsage =
         "usage: zorvik [camera [--video FILE] | monitor CODE] [--config FILE] [--data-dir DIR] [--seconds N]\n"
         "              [--commands FILE] [--camera-device NAME] [--sound-input NAME] [--sound-output NAME]\n"
-        "              [--sound-receiver NAME] [--headless] [--scale N] [--help]\n"
+        "              [--sound-receiver NAME] [--headless] [--scale N] [--list-devices] [--help]\n"
         "  --config FILE   configuration file (default: $ZORVIK_CONFIG, else the tree's config/zorvik.json)\n"
         "  --data-dir DIR  the phone's storage: user defaults, journal, database, device identity\n"
         "  --seconds N     terminate after N seconds (default: run until SIGINT or SIGTERM)\n"
@@ -36,6 +37,7 @@ struct CommandLine {
         "  --headless      no window even when a display is set ($DISPLAY or $WAYLAND_DISPLAY)\n"
         "  --scale N       window pixels per point of the phone's screen (default: $ZORVIK_WINDOW_SCALE,\n"
         "                  else what fits the display)\n"
+        "  --list-devices  the machine's cameras, microphones and loudspeakers by the names these options take\n"
         "  --help          this text\n"
         "  camera          open the camera screen and publish this phone's camera\n"
         "  --video FILE    with camera: the cameras film FILE instead of the synthetic picture\n"
@@ -50,6 +52,7 @@ struct CommandLine {
     std::optional<std::string> commandsFile;
     std::optional<double> seconds;
     bool help = false;
+    bool listDevices = false;
     bool headless = false;
     std::optional<double> scale;
     bool camera = false;

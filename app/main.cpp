@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/VideoInstructionViewController.h"
 #include "app/ApplicationHooks.h"
 #include "app/CommandLine.h"
 #include "app/PhoneCommands.h"
@@ -33,6 +34,7 @@
 #include "platform/base/Values.h"
 #include "platform/base/WorkerThreads.h"
 #include "platform/desktop/DesktopWindow.h"
+#include "platform/media/DeviceList.h"
 #include "platform/system/NotificationPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -68,8 +70,16 @@ std::shared_ptr<ui::Window> makeWindow() {
     return window;
 }
 
+// A role asked for on the command line is the person's choice made: the first start's guide,
+// which the home screen has just put up, goes, and the first start stays for a plain start.
+void putAwayFirstStartGuide(const ui::Window& window) {
+    const auto front = PhoneCommands::frontScreen(window);
+    if (std::dynamic_pointer_cast<VideoInstructionViewController>(front)) front->dismiss(false);
+}
+
 // Opens the screen of the role asked for; false, with the reason, when it cannot.
 bool openRole(const CommandLine& options, const std::shared_ptr<ui::Window>& window, std::string* error) {
+    if (options.camera || options.monitorCode) putAwayFirstStartGuide(*window);
     if (options.camera) return openCameraScreen(window, {.videoFile = options.videoFile}, error);
     if (!options.monitorCode) return true;
     auto monitor = openMonitorScreen(window, *options.monitorCode);
@@ -198,6 +208,10 @@ int main(int argc, char** argv) {
     }
     if (options->help) {
         std::fputs(CommandLine::kUsage, stdout);
+        return 0;
+    }
+    if (options->listDevices) {
+        std::fputs(media::DeviceList::report().c_str(), stdout);
         return 0;
     }
     // Pictures and encoder frames are megabytes each and come and go with sessions (the start's

@@ -3,17 +3,18 @@
 //  1. command latency: from a monitor's night-mode GET on the stand-in service to the camera's
 //     journal line saying it applied it ("cam_night_on"/"cam_night_off"), median of the toggles;
 //  2. the camera process's CPU share and memory (now and at its peak) while it publishes 720p30
-//     (its HD build), beside the ffmpeg command line doing the same work at the same time: the
-//     synthetic back camera's picture as BGRA input, the camera's x264 settings (veryfast and
-//     zero-latency, High 4.0 with CABAC, one thread, no B-frames, the key interval, 1.4 Mbit/s
-//     capped at 1.5 times over one second) and AAC. Both warm up, then each window measures both;
-//     `ratio` lines sum the windows up. Measured at two launches of one installation: its first,
-//     which also runs the camera's one-time audio probe (the WebRTC stack started once beside a
-//     five-second movie; measured after it ended), and a later one, which only publishes. A window
-//     counts only when the camera published its HD build at 30 pictures a second throughout (read
-//     from nginx's recording of its stream): one that does not is said so and measured again, and
-//     no window is begun that would end after the camera leaves HD (300 s after it went HD).
-//     An odd number of toggles is followed by one more, so night mode is off while measuring.
+//     (its HD build), beside the ffmpeg command line doing the same work at the same time: both
+//     film one moving 720p30 clip in a loop (`zorvik camera --video`), with the camera's x264
+//     settings (veryfast and zero-latency, High 4.0 with CABAC, one thread, no B-frames, the key
+//     interval, 1.4 Mbit/s capped at 1.5 times over one second) and AAC. Both warm up, then each
+//     window measures both; `ratio` lines sum the windows up. Measured at two launches of one
+//     installation: its first, which also runs the camera's one-time audio probe (the WebRTC stack
+//     started once beside a five-second movie; measured after it ended), and a later one, which
+//     only publishes. A window counts only when the camera published its HD build at 30 pictures a
+//     second throughout (read from nginx's recording of its stream): one that does not is said so
+//     and measured again, and no window is begun that would end after the camera leaves HD (300 s
+//     after it went HD). An odd number of toggles is followed by one more, so night mode is off
+//     while measuring.
 //   camera_bench [--toggles N] [--seconds S] [--warmup S] [--runs N]
 #include <signal.h>
 #include <unistd.h>
@@ -40,8 +41,6 @@
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
-#include "platform/media/PixelBuffer.h"
-#include "platform/media/SyntheticVideoSource.h"
 #include "standin/StandinServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MosquittoServer.h"
@@ -77,15 +76,13 @@ size_t countOf(const std::string& text, const std::string& needle) {
     return count;
 }
 
-bool writeCameraPicture(const fs::path& file) {
-    media::SyntheticVideoSource camera(media::SyntheticVideoSource::Look::back);
-    auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 1280, 720);
-    camera.drawPicture(*picture, {0, 0, false});
-    std::ofstream out(file, std::ios::binary);
-    for (int row = 0; row < picture->height(); ++row) {
-        out.write(reinterpret_cast<const char*>(picture->baseAddress() + size_t(row) * picture->bytesPerRow()), 1280 * 4);
-    }
-    return bool(out);
+// A moving 720p30 picture, ten seconds of it, which both the camera and ffmpeg film in a loop.
+bool writeMovingClip(const fs::path& file) {
+    ChildProcess ffmpeg({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                         "testsrc2=size=1280x720:rate=30", "-t", "10", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                         "-pix_fmt", "yuv420p", file.string()},
+                        {}, file.string() + ".log");
+    return ffmpeg.waitForExit(120) == 0;
 }
 
 // What the camera has published since its current publish began, read from nginx's recording of
@@ -234,10 +231,13 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     auto journalPath = folder / "phone/Library/Application Support/qzdiag/journal.log";
+    const fs::path clip = folder / "moving-720p30.mp4";
+    if (!writeMovingClip(clip)) return std::cerr << "the moving clip could not be made\n", 1;
     auto journalCount = [&](const std::string& event) { return countOf(contentsOf(journalPath), "ev=" + event); };
     auto launchCamera = [&](const std::string& log) {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZORVIK_EXECUTABLE, "camera", "--data-dir", (folder / "phone").string()},
+            std::vector<std::string>{ZORVIK_EXECUTABLE, "camera", "--video", clip.string(), "--data-dir",
+                                     (folder / "phone").string()},
             phoneEnvironment(service, broker), folder / log);
     };
     auto currentCode = [&] { return servers.latestCode(); };
@@ -292,11 +292,8 @@ int main(int argc, char** argv) {
     client.Get("/api/send_hd.php?code=" + currentCode() + "&enabled=1");
     const auto firstHdAt = waitForHdRebuild(firstRebuilds);
     if (!firstHdAt) return 1;
-    const fs::path picture = folder / "camera-720p.bgra";
-    if (!writeCameraPicture(picture)) return std::cerr << "the camera picture could not be written\n", 1;
     ChildProcess ffmpeg(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-f", "rawvideo", "-pix_fmt", "bgra",
-         "-video_size", "1280x720", "-framerate", "30", "-i", picture.string(), "-re", "-f", "lavfi", "-i",
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip.string(), "-re", "-f", "lavfi", "-i",
          "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast",
          "-tune", "zerolatency", "-profile:v", "high", "-level", "4.0", "-coder", "cabac", "-threads", "1", "-bf", "0",
          "-sc_threshold", "0", "-g", "60", "-b:v", "1400k", "-maxrate", "2100k", "-bufsize", "2100k", "-pix_fmt",

@@ -1,11 +1,14 @@
 // Capture to publish at 720p30, the device road against the synthetic road: the camera's live
 // session (its capture, x264, the streaming buffer and the RTMP socket) publishes into nginx on
-// loopback while filming a GStreamer source standing in for a camera (a live videotestsrc,
-// converted and scaled by GStreamer, the newest picture taken at the session's pace) or the
-// synthetic camera. Each road runs in a process of its own, one after the other in each run. For
+// loopback while filming a GStreamer source standing in for a camera or the synthetic camera, both
+// filming the same moving picture: the stand-in replays the synthetic camera's pictures (its
+// moving square) in a webcam's YUY2 from a file, at 30 a second, which the device road converts
+// with libyuv as each picture is taken at the session's pace. Each road runs in a process of its
+// own, one after the other in each run. For
 // each road: the time from a picture's capture stamp to the moment its RTMP packet has gone out on
 // the connection (the socket's send of that picture, matched by the stream timestamp its capture
-// stamp became), the pictures sent per second, and the process's CPU per second of filming.
+// stamp became), the pictures sent per second, and the process's CPU per second of filming, also
+// without the stand-in's own streaming thread (what a webcam's driver does by DMA).
 //
 //   zorvik_bench_devices [--seconds N] [--warmup N] [--runs N] [--source "GStreamer source"]
 #include <fcntl.h>
@@ -20,8 +23,10 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <vector>
 
+#include <libyuv.h>
 #include <nlohmann/json.hpp>
 
 #include "bench/BenchArguments.h"
@@ -35,6 +40,9 @@
 #include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/SyntheticVideoSource.h"
 #include "tests/support/NginxRtmpServer.h"
 
 extern char** environ;
@@ -42,6 +50,30 @@ extern char** environ;
 namespace {
 
 constexpr int kFrameRate = 30;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+// Two seconds of the synthetic camera's moving picture, replayed in a loop.
+constexpr int kReplayedPictures = 60;
+// The stand-in's streaming thread (reading the file, parsing, pacing): a webcam's driver fills its
+// buffers by DMA instead.
+constexpr const char* kStandInThread = "multifilesrc";
+
+// The front synthetic camera's moving pictures, as a webcam gives them in YUY2, one after the
+// other in `path`; the GStreamer source that replays them at 30 a second.
+std::string replayOfSyntheticPictures(const std::string& path) {
+    media::SyntheticVideoSource look(media::SyntheticVideoSource::Look::front);
+    look.setMovingObject(true);
+    auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, kWidth, kHeight);
+    std::vector<uint8_t> yuy2(size_t(kWidth) * kHeight * 2);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (int frame = 0; frame < kReplayedPictures; ++frame) {
+        look.drawPicture(*picture, {frame, 0, false});
+        libyuv::ARGBToYUY2(picture->baseAddress(), int(picture->bytesPerRow()), yuy2.data(), kWidth * 2, kWidth, kHeight);
+        file.write(reinterpret_cast<const char*>(yuy2.data()), std::streamsize(yuy2.size()));
+    }
+    return "multifilesrc location=" + path + " loop=true ! rawvideoparse format=yuy2 width=" + std::to_string(kWidth) +
+           " height=" + std::to_string(kHeight) + " framerate=" + std::to_string(kFrameRate) + "/1 ! clocksync";
+}
 
 class SendDelays {
 public:
@@ -64,6 +96,28 @@ private:
     std::vector<double> delays_;
 };
 
+// The processor time of this process's threads whose name starts with `prefix`, in seconds.
+double threadsCpuSeconds(const std::string& prefix) {
+    double seconds = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (!name.starts_with(prefix)) continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        // Fields 14 and 15 (user and system ticks) follow the name in parentheses.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int index = 3; index <= 15 && fields >> field; ++index) {
+            if (index >= 14) ticks += std::stol(field);
+        }
+        seconds += double(ticks) / double(sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -83,7 +137,7 @@ nlohmann::json publish(const std::string& camera, const std::string& url, double
     video->setVideoFrameRate(kFrameRate);
     video->setVideoMaxKeyframeInterval(2 * kFrameRate);
     video->setVideoBitRate(1400000);
-    video->setVideoSize({1280, 720});
+    video->setVideoSize({kWidth, kHeight});
     video->setSessionPreset(2);  // 1280x720
     video->setOutputImageOrientation(3);
     auto audio = std::make_shared<YMLiveAudioConfiguration>();
@@ -106,6 +160,10 @@ nlohmann::json publish(const std::string& camera, const std::string& url, double
         });
         return std::static_pointer_cast<YMStreamSocket>(socket);
     };
+    // The synthetic road films the moving picture the stand-in replays.
+    for (const auto& device : media::CaptureDevice::builtInWideAngleCameras()) {
+        if (auto look = std::dynamic_pointer_cast<media::SyntheticVideoSource>(device->videoSource())) look->setMovingObject(true);
+    }
     auto session = YMLiveSession::create(audio, video, YMLiveCaptureDefault, factories);
     *sessionHolder = session;
     auto info = std::make_shared<YMLiveStreamInfo>();
@@ -116,10 +174,12 @@ nlohmann::json publish(const std::string& camera, const std::string& url, double
     session->setRunning(true);
     loop.runFor(warmup);
     const double cpuBefore = cpuSeconds();
+    const double standInBefore = threadsCpuSeconds(kStandInThread);
     delays->count(true);
     loop.runFor(seconds);
     delays->count(false);
     const double cpu = cpuSeconds() - cpuBefore;
+    const double standIn = threadsCpuSeconds(kStandInThread) - standInBefore;
     session->setRunning(false);
     session->stopLive();
     loop.runUntil([&] { return session->state() == YMLiveStateStopped; }, 5);
@@ -130,7 +190,8 @@ nlohmann::json publish(const std::string& camera, const std::string& url, double
     return {{"medianMs", 1000 * taken[taken.size() / 2]},
             {"p95Ms", 1000 * taken[taken.size() * 95 / 100]},
             {"picturesPerSecond", double(taken.size()) / seconds},
-            {"cpuPerSecond", cpu / seconds}};
+            {"cpuPerSecond", cpu / seconds},
+            {"cpuWithoutStandInPerSecond", (cpu - standIn) / seconds}};
 }
 
 // Runs this program for one road, its log going to `logFile`, and reads its figures; none when it
@@ -164,9 +225,11 @@ void say(const char* road, const std::optional<nlohmann::json>& figures) {
         std::printf("  %-9s failed\n", road);
         return;
     }
-    std::printf("  %-9s capture to RTMP send median %.1f ms, p95 %.1f ms; %.1f pictures/s; CPU %.1f %% of a core\n", road,
-                (*figures)["medianMs"].get<double>(), (*figures)["p95Ms"].get<double>(),
-                (*figures)["picturesPerSecond"].get<double>(), 100 * (*figures)["cpuPerSecond"].get<double>());
+    std::printf("  %-9s capture to RTMP send median %.1f ms, p95 %.1f ms; %.1f pictures/s; CPU %.1f %% of a core, "
+                "%.1f %% without the stand-in's thread\n",
+                road, (*figures)["medianMs"].get<double>(), (*figures)["p95Ms"].get<double>(),
+                (*figures)["picturesPerSecond"].get<double>(), 100 * (*figures)["cpuPerSecond"].get<double>(),
+                100 * (*figures)["cpuWithoutStandInPerSecond"].get<double>());
 }
 
 std::optional<double> ratio(const std::optional<nlohmann::json>& device, const std::optional<nlohmann::json>& synthetic,
@@ -182,7 +245,7 @@ int main(int argc, char** argv) {
     double seconds = 10;
     double warmup = 3;
     int runs = 3;
-    std::string source = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=1280,height=720,framerate=30/1";
+    std::string source;
     std::string road;
     std::string url;
     std::string result;
@@ -191,7 +254,7 @@ int main(int argc, char** argv) {
     arguments.option("--seconds", seconds, "seconds measured per road and run")
         .option("--warmup", warmup, "seconds published before measuring")
         .option("--runs", runs, "paired runs")
-        .option("--source", source, "the GStreamer source standing in for the camera")
+        .option("--source", source, "the GStreamer source standing in for the camera (default: the synthetic pictures replayed)")
         .option("--road", road, "(internal) publish one road: a camera setting")
         .option("--url", url, "(internal) where that road publishes")
         .option("--result", result, "(internal) the file its figures go to");
@@ -205,6 +268,7 @@ int main(int argc, char** argv) {
 
     auto nginx = NginxRtmpServer::start();
     if (!nginx) return 1;
+    if (source.empty()) source = replayOfSyntheticPictures(nginx->folder() + "/replay.yuy2");
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return 1;
@@ -228,6 +292,10 @@ int main(int argc, char** argv) {
         ratios.add("device/synthetic-delay-median", ratio(device, synthetic, "medianMs"));
         ratios.add("device/synthetic-delay-p95", ratio(device, synthetic, "p95Ms"));
         ratios.add("device/synthetic-cpu", ratio(device, synthetic, "cpuPerSecond"));
+        if (device && synthetic) {
+            ratios.add("device-without-stand-in/synthetic-cpu",
+                       quotient((*device)["cpuWithoutStandInPerSecond"].get<double>(), (*synthetic)["cpuPerSecond"].get<double>()));
+        }
         std::fflush(stdout);
     }
     ratios.print();

@@ -474,7 +474,9 @@ int main(int argc, char** argv) {
         .option("--warmup", options.warmUp, "seconds shown before a run is measured")
         .option("--runs", options.runs, "paired runs")
         .option("--players", many.counts, "player counts to measure, e.g. 8,12,16 (the many-players mode)")
-        .option("--player-cores", many.cores, "the cores the players run on in the many-players mode");
+        .option("--player-cores", many.cores, "the cores the players run on in the many-players mode")
+        .option("--processor-count", many.processorCount,
+                "the player count both sides' processor per player is compared at (default: the first of --players)");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
     signal(SIGPIPE, SIG_IGN);
     base::Config::shared().set(base::ConfigKey::kDataRoot, base::Paths::temporary() + "/data");

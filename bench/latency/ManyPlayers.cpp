@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,15 +185,15 @@ Measured measureOurs(const std::string& url, int count, const ManyPlayersOptions
     return measured;
 }
 
-// One ffmpeg low-delay player; its pictures counted from its progress reports.
+// One plain ffmpeg low-delay player: pictures converted to BGRA and sound to 48 kHz stereo as
+// ours are, then dropped by the null muxer; its pictures counted from its progress reports.
 class FfmpegLowDelayPlayer {
 public:
     explicit FfmpegLowDelayPlayer(const std::string& url)
         : child_({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-nostats", "-progress", "pipe:1",
                   "-stats_period", "0.5", "-fflags", "nobuffer", "-flags", "low_delay", "-probesize", "32768",
                   "-analyzeduration", "0", "-i", url, "-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "bgra",
-                  "-f", "rawvideo", "-y", "/dev/null", "-map", "0:a", "-ar", "48000", "-ac", "2", "-f", "s16le", "-y",
-                  "/dev/null"},
+                  "-f", "null", "-", "-map", "0:a", "-ar", "48000", "-ac", "2", "-f", "null", "-"},
                  true) {
         if (child_.output() >= 0) reader_ = std::thread([this] { readProgress(); });
     }
@@ -202,27 +204,55 @@ public:
     FfmpegLowDelayPlayer(const FfmpegLowDelayPlayer&) = delete;
     FfmpegLowDelayPlayer& operator=(const FfmpegLowDelayPlayer&) = delete;
 
-    uint64_t pictures() const { return pictures_; }
+    bool showsPictures() const {
+        std::lock_guard lock(mutex_);
+        return !reports_.empty() && reports_.back().pictures > 0;
+    }
+    // Pictures a second between its first and last report from `from` to `to`; 0 with fewer than two.
+    double rateBetween(double from, double to) const {
+        std::lock_guard lock(mutex_);
+        const Report* first = nullptr;
+        const Report* last = nullptr;
+        for (const auto& report : reports_) {
+            if (report.time < from || report.time > to) continue;
+            if (!first) first = &report;
+            last = &report;
+        }
+        if (!first || last->time <= first->time) return 0;
+        return double(last->pictures - first->pictures) / (last->time - first->time);
+    }
     double processorSeconds() const { return processCpuSeconds(child_.pid()); }
 
 private:
+    struct Report {
+        double time;
+        uint64_t pictures;
+    };
+
+    // A report is its lines up to "progress=...", told when that line arrives.
     void readProgress() {
         std::string pending;
         char chunk[4096];
         ssize_t got;
+        uint64_t pictures = 0;
         while ((got = read(child_.output(), chunk, sizeof chunk)) > 0) {
             pending.append(chunk, size_t(got));
             size_t end;
             while ((end = pending.find('\n')) != std::string::npos) {
                 const std::string line = pending.substr(0, end);
                 pending.erase(0, end + 1);
-                if (line.starts_with("frame=")) pictures_ = std::stoull(line.substr(6));
+                if (line.starts_with("frame=")) pictures = std::stoull(line.substr(6));
+                if (line.starts_with("progress=")) {
+                    std::lock_guard lock(mutex_);
+                    reports_.push_back({base::Clock::now(), pictures});
+                }
             }
         }
     }
 
     Child child_;
-    std::atomic<uint64_t> pictures_{0};
+    mutable std::mutex mutex_;
+    std::vector<Report> reports_;
     std::thread reader_;
 };
 
@@ -231,27 +261,23 @@ Measured measureFfmpeg(const std::string& url, int count, const ManyPlayersOptio
     std::vector<std::unique_ptr<FfmpegLowDelayPlayer>> players;
     for (int index = 0; index < count; ++index) players.push_back(std::make_unique<FfmpegLowDelayPlayer>(url));
     auto allShow = [&] {
-        return std::all_of(players.begin(), players.end(), [](auto& player) { return player->pictures() > 0; });
+        return std::all_of(players.begin(), players.end(), [](auto& player) { return player->showsPictures(); });
     };
     Measured measured;
     if (loop.runUntil(allShow, 20)) {
         loop.runFor(options.warmUp);
-        std::vector<uint64_t> before;
         double processorBefore = 0;
-        for (auto& player : players) {
-            before.push_back(player->pictures());
-            processorBefore += player->processorSeconds();
-        }
+        for (auto& player : players) processorBefore += player->processorSeconds();
         const double from = base::Clock::now();
         loop.runFor(options.seconds);
-        const double seconds = base::Clock::now() - from;
+        const double to = base::Clock::now();
         double processor = -processorBefore;
         std::vector<double> rates;
-        for (size_t index = 0; index < players.size(); ++index) {
-            rates.push_back(double(players[index]->pictures() - before[index]) / seconds);
-            processor += players[index]->processorSeconds();
+        for (auto& player : players) {
+            rates.push_back(player->rateBetween(from, to));
+            processor += player->processorSeconds();
         }
-        measured = summarize(rates, processor, seconds);
+        measured = summarize(rates, processor, to - from);
     }
     return measured;
 }
@@ -298,9 +324,9 @@ int runManyPlayers(const ManyPlayersOptions& options) {
                 kFrameRate, options.cores.c_str(), options.seconds, options.warmUp, kFullRateShare * kFrameRate);
     int mostOurs = 0;
     int mostTheirs = 0;
-    double oursAtBoth = 0;
-    double theirsAtBoth = 0;
-    int countAtBoth = 0;
+    const int fixedCount = options.processorCount > 0 ? options.processorCount : counts.front();
+    std::optional<double> oursAtFixed;
+    std::optional<double> theirsAtFixed;
     for (int count : counts) {
         const Measured ours = measureOurs(nginx->rtmpUrl(kStream), count, options);
         const Measured theirs = measureFfmpeg(nginx->rtmpUrl(kStream), count, options);
@@ -310,17 +336,20 @@ int runManyPlayers(const ManyPlayersOptions& options) {
         std::fflush(stdout);
         if (atFullRate(ours)) mostOurs = std::max(mostOurs, count);
         if (atFullRate(theirs)) mostTheirs = std::max(mostTheirs, count);
-        if (atFullRate(ours) && atFullRate(theirs) && count > countAtBoth) {
-            countAtBoth = count;
-            oursAtBoth = ours.processorPerPlayer;
-            theirsAtBoth = theirs.processorPerPlayer;
+        if (count == fixedCount && ours.started && theirs.started) {
+            oursAtFixed = ours.processorPerPlayer;
+            theirsAtFixed = theirs.processorPerPlayer;
         }
     }
     std::printf("most players at full rate: ours %d, ffmpeg's %d\n", mostOurs, mostTheirs);
     if (mostTheirs > 0) std::printf("ratio players-at-full-rate %.2f\n", double(mostOurs) / mostTheirs);
-    if (countAtBoth > 0 && theirsAtBoth > 0) {
-        std::printf("ratio processor-per-player %.2f   (at %d players, the most both held at full rate)\n",
-                    oursAtBoth / theirsAtBoth, countAtBoth);
+    if (oursAtFixed && theirsAtFixed && *theirsAtFixed > 0) {
+        std::printf("processor per player at %d players: ours %.1f %%, ffmpeg's %.1f %% of a core\n", fixedCount,
+                    100 * *oursAtFixed, 100 * *theirsAtFixed);
+        std::printf("ratio processor-per-player %.2f   (at %d players on both sides)\n", *oursAtFixed / *theirsAtFixed,
+                    fixedCount);
+    } else {
+        std::printf("ratio processor-per-player -   (%d players is not among the counts measured on both sides)\n", fixedCount);
     }
     return 0;
 }

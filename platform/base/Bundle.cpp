@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "Config.h"
+#include "InstallLayout.h"
 #include "Log.h"
 #include "UserDefaults.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr const char* kAppleLanguagesKey = "AppleLanguages";
 constexpr const char* kLanguageFolderExtension = "lproj";
-constexpr const char* kDefaultResourceRoot = "resources";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 void appendUtf8(std::string& out, char32_t codePoint) {
@@ -242,7 +242,7 @@ std::vector<std::string> candidatesFor(const std::string& language) {
 
 std::string baseLanguage(const std::string& tag) { return lowered(tag.substr(0, tag.find_first_of("-_"))); }
 
-std::string resourceRoot() { return Config::shared().string(ConfigKey::kResourceRoot, kDefaultResourceRoot); }
+std::string resourceRoot() { return InstallLayout::resourceRoot(Config::shared().string(ConfigKey::kResourceRoot)); }
 
 std::mutex mainMutex;
 std::shared_ptr<Bundle>& mainBundleSlot() {

@@ -1,7 +1,7 @@
 #pragma once
 // Resource bundles: a folder of resources with per-language string tables in "<lang>.lproj"
 // subfolders ("en.lproj/Localizable.strings"). The main bundle is the application's resource root
-// (Config "resource_root", relative to the working directory, default "resources"); it reads its
+// (base::InstallLayout::resourceRoot of Config "resource_root"); it reads its
 // texts from the language folder that best matches the user's preferred languages ("AppleLanguages"
 // in the user defaults, else the environment's locale), else from English, as the phone does. A
 // bundle made from an ".lproj" folder reads that folder's tables directly. A table the language

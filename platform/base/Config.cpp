@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "InstallLayout.h"
 #include "Log.h"
 #include "Values.h"
 
@@ -17,7 +18,6 @@ extern char** environ;
 namespace base {
 namespace {
 
-constexpr const char* kDefaultPath = ZORVIK_DEFAULT_CONFIG;
 constexpr std::string_view kEnvPrefix = "ZORVIK_";
 constexpr std::string_view kPathVariable = "ZORVIK_CONFIG";
 
@@ -61,7 +61,7 @@ Config& Config::shared() {
     static Config* config = [] {
         auto* created = new Config();  // never destroyed: read by threads during exit
         const char* path = std::getenv(std::string(kPathVariable).c_str());
-        created->load(path && *path ? path : kDefaultPath);
+        created->load(path && *path ? path : InstallLayout::configFile());
         return created;
     }();
     return *config;

@@ -1,7 +1,7 @@
 #pragma once
 // The process's configuration: one JSON file plus environment overrides. The file is named by
-// $ZORVIK_CONFIG (default: config/zorvik.json of the source tree it was built from, an absolute
-// path, so the working directory plays no part); every key can be
+// $ZORVIK_CONFIG (default: the one InstallLayout finds, from the executable's tree or its install
+// prefix before the working folder); every key can be
 // overridden by ZORVIK_<KEY in upper case>, e.g. ZORVIK_API_BASE. Tests set values directly.
 // Secrets (the salts, the report key) are read only through secret(): never logged or printed.
 #include <nlohmann/json_fwd.hpp>

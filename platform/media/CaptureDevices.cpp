@@ -46,9 +46,11 @@ std::vector<CaptureDeviceInfo> CaptureDevices::configuredCameras() {
         MachineCameras::fillEmptyPlace(cameras);
         return cameras;
     }
-    auto devices = MachineCameras::videoDevices();
+    auto devices = MachineCameras::namedApart(MachineCameras::videoDevices());
     if (setting != "auto") {
-        std::erase_if(devices, [&](const VideoDeviceDescription& device) { return device.name != setting; });
+        std::erase_if(devices, [&](const VideoDeviceDescription& device) {
+            return device.name != setting && device.identity != setting;
+        });
         if (devices.empty()) {
             base::Log::log("Camera: no camera named \"" + setting + "\"; synthetic pictures");
             return defaultCameras();

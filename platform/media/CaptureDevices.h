@@ -26,9 +26,11 @@ struct CaptureDeviceInfo {
     std::string uniqueId;
     CaptureDevicePosition position = CaptureDevicePosition::unspecified;
     std::set<std::string> supportedPresets;
-    // Where the pictures come from: a machine camera by its device name, or a GStreamer source
-    // description standing in for one; neither for a synthetic camera.
+    // Where the pictures come from: a machine camera, found by its identity (MachineCameras) and
+    // named for people, or a GStreamer source description standing in for one; neither for a
+    // synthetic camera.
     std::string deviceName;
+    std::string deviceIdentity;
     std::string sourcePipeline;
 
     bool supportsPreset(const std::string& preset) const { return supportedPresets.count(preset) > 0; }

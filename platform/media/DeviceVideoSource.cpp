@@ -3,12 +3,12 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
-#include <libyuv.h>
 
 #include <string_view>
 
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
+#include "platform/media/MachineCameras.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace media {
@@ -49,9 +49,8 @@ GstElement* DeviceVideoSource::deviceElement(std::string* failure) const {
     if (gst_device_monitor_start(monitor)) {
         GList* devices = gst_device_monitor_get_devices(monitor);
         for (GList* item = devices; item && !element; item = item->next) {
-            gchar* name = gst_device_get_display_name(GST_DEVICE(item->data));
-            if (name && camera_.deviceName == name) element = gst_device_create_element(GST_DEVICE(item->data), nullptr);
-            g_free(name);
+            auto* device = GST_DEVICE(item->data);
+            if (MachineCameras::identityOf(device) == camera_.deviceIdentity) element = gst_device_create_element(device, nullptr);
         }
         g_list_free_full(devices, gst_object_unref);
         gst_device_monitor_stop(monitor);
@@ -66,33 +65,53 @@ std::string DeviceVideoSource::unconvertible() const {
            std::to_string(height_);
 }
 
+// The mode the source gives for width x height, from what its opened device offers.
+std::optional<ChosenMode> DeviceVideoSource::modeFor(GstElement* source, std::string* failure) {
+    if (gst_element_set_state(source, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        *failure = describe(camera_) + " cannot be opened";
+        return std::nullopt;
+    }
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    GstCaps* offered = pad ? gst_pad_query_caps(pad, nullptr) : nullptr;
+    auto mode = VideoModes::choose(VideoModes::readable(offered), width_, height_);
+    if (offered) gst_caps_unref(offered);
+    if (pad) gst_object_unref(pad);
+    if (!mode) *failure = unconvertible();
+    return mode;
+}
+
 bool DeviceVideoSource::start(int width, int height, std::string* failure) {
     width_ = width;
     height_ = height;
-    const std::string converter = "videoconvert ! videoscale ! video/x-raw,format=BGRA,pixel-aspect-ratio=1/1,width=" +
-                                  std::to_string(width) + ",height=" + std::to_string(height) +
-                                  " ! appsink name=pictures max-buffers=1 drop=true sync=false";
-    GstElement* graph = nullptr;
-    if (!camera_.sourcePipeline.empty()) {
-        graph = parse(camera_.sourcePipeline + " ! " + converter, false, failure);
-    } else if (GstElement* device = deviceElement(failure)) {
-        graph = gst_bin_new("device");
-        gst_bin_add(GST_BIN(graph), device);
-        GstElement* tail = parse(converter, true, failure);
-        if (tail) gst_bin_add(GST_BIN(graph), tail);
-        if (!tail || !gst_element_link(device, tail)) {
-            if (tail) *failure = unconvertible();
-            gst_object_unref(graph);
-            graph = nullptr;
-        }
-    }
-    if (!graph) return false;
+    // A stand-in's description may end in caps, which need an element after them.
+    GstElement* source = camera_.sourcePipeline.empty() ? deviceElement(failure)
+                                                        : parse(camera_.sourcePipeline + " ! identity", true, failure);
+    if (!source) return false;
     pipeline_ = gst_pipeline_new("camera");
+    gst_bin_add(GST_BIN(pipeline_), source);
+    const auto mode = modeFor(source, failure);
+    if (!mode) {
+        stop();
+        return false;
+    }
+    mode_ = mode;
+    base::Log::log(describe(camera_) + " films " + mode->format + " " + std::to_string(mode->width) + " x " +
+                   std::to_string(mode->height) + " for " + std::to_string(width) + " x " + std::to_string(height));
+    // The device's own layout reaches the sink unconverted; videoconvert acts only on a decoder's
+    // output the converter does not know.
+    const std::string tail = "capsfilter caps=\"" + VideoModes::request(*mode) + "\" ! " + (mode->isJpeg() ? "jpegdec ! " : "") +
+                             "videoconvert ! appsink name=pictures max-buffers=1 drop=true sync=false caps=\"" +
+                             VideoModes::rawCaps() + "\"";
+    GstElement* converter = parse(tail, true, failure);
+    if (!converter || !gst_bin_add(GST_BIN(pipeline_), converter) || !gst_element_link(source, converter)) {
+        if (converter) *failure = unconvertible();
+        stop();
+        return false;
+    }
     // Stamps on the monotonic system clock are times on the process clock.
     GstClock* clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);
     gst_object_unref(clock);
-    gst_bin_add(GST_BIN(pipeline_), graph);
     sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "pictures");
     lastPictureAt_ = base::Clock::now();
     if (!sink_ || gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -161,25 +180,6 @@ TakenPicture DeviceVideoSource::failed(std::string reason) {
     return {TakenPicture::Outcome::failed, std::nullopt, std::move(reason)};
 }
 
-void DeviceVideoSource::copy(const uint8_t* pixels, int stride, int width, int height, PixelBuffer& picture,
-                             bool mirrored) {
-    auto* into = picture.baseAddress();
-    const int intoStride = int(picture.bytesPerRow());
-    if (width == picture.width() && height == picture.height()) {
-        (mirrored ? libyuv::ARGBMirror : libyuv::ARGBCopy)(pixels, stride, into, intoStride, width, height);
-        return;
-    }
-    if (!mirrored) {
-        libyuv::ARGBScale(pixels, stride, width, height, into, intoStride, picture.width(), picture.height(),
-                          libyuv::kFilterBilinear);
-        return;
-    }
-    scaled_.resize(size_t(intoStride) * size_t(picture.height()));
-    libyuv::ARGBScale(pixels, stride, width, height, scaled_.data(), intoStride, picture.width(), picture.height(),
-                      libyuv::kFilterBilinear);
-    libyuv::ARGBMirror(scaled_.data(), intoStride, into, intoStride, picture.width(), picture.height());
-}
-
 TakenPicture DeviceVideoSource::takePicture(PixelBuffer& picture, const PictureRequest& request) {
     std::lock_guard lock(mutex_);
     // Two captures may ask at once at different sizes (one ending as the next begins): the
@@ -202,18 +202,30 @@ TakenPicture DeviceVideoSource::takePicture(PixelBuffer& picture, const PictureR
     GstVideoInfo info;
     GstMapInfo map;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
+    bool converted = false;
     if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        picture.lockBaseAddress();
-        copy(map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 0), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
-             GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), picture, request.mirrored);
-        picture.unlockBaseAddress();
+        RawPicture raw{GST_VIDEO_INFO_NAME(&info)};
+        for (guint plane = 0; plane < GST_VIDEO_INFO_N_PLANES(&info) && plane < 3; ++plane) {
+            raw.planes[plane] = map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, plane);
+            raw.strides[plane] = GST_VIDEO_INFO_PLANE_STRIDE(&info, plane);
+        }
+        raw.width = GST_VIDEO_INFO_WIDTH(&info);
+        raw.height = GST_VIDEO_INFO_HEIGHT(&info);
+        converted = converter_.convert(raw, picture, request.mirrored);
         gst_buffer_unmap(buffer, &map);
+    }
+    if (converted) {
         taken.captureTime = captureTimeOf(sample);
     } else {
         taken.outcome = TakenPicture::Outcome::nothingNew;
     }
     gst_sample_unref(sample);
     return taken;
+}
+
+std::optional<ChosenMode> DeviceVideoSource::mode() const {
+    std::lock_guard lock(mutex_);
+    return mode_;
 }
 
 void DeviceVideoSource::drawPicture(PixelBuffer& picture, const PictureRequest& request) { takePicture(picture, request); }

@@ -1,9 +1,10 @@
 #pragma once
-// A camera's pictures from a GStreamer source: a machine camera found by name through the device
-// monitor, or a source description standing in for one (tests, the demo). The pipeline converts
-// and scales what the source gives to the BGRA size the capture asks for (GStreamer's
-// converters, letterboxed when the shapes differ) and keeps only the newest picture; each take
-// copies that picture once, stamped with its own capture time on the process clock.
+// A camera's pictures from a GStreamer source: a machine camera found by its identity through the
+// device monitor, or a source description standing in for one (tests, the demo). The source is
+// asked for the mode VideoModes chooses among what it offers for the size the capture asks
+// for (never beyond 1920 x 1080; JPEG decoded), and the pipeline keeps only the newest picture;
+// each take converts that picture once to BGRA (libyuv, scaled and letterboxed when the sizes
+// differ), stamped with its own capture time on the process clock.
 //
 // The pipeline starts with the first take, at its size; a take of another size is scaled (libyuv)
 // until that size has lasted, when the pipeline starts again at it. pause() stops it. A source
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/media/CaptureDevices.h"
+#include "platform/media/DevicePictureConverter.h"
+#include "platform/media/VideoModes.h"
 #include "platform/media/VideoSource.h"
 
 typedef struct _GstElement GstElement;
@@ -38,6 +41,8 @@ public:
     void drawPicture(PixelBuffer& picture, const PictureRequest& request) override;
     TakenPicture takePicture(PixelBuffer& picture, const PictureRequest& request) override;
     void pause() override;
+    // What the source was last asked for; nothing before it started.
+    std::optional<ChosenMode> mode() const;
 
 private:
     // Call with mutex_ held.
@@ -45,15 +50,15 @@ private:
     void stop();
     GstElement* parse(const std::string& description, bool ghostPads, std::string* failure) const;
     GstElement* deviceElement(std::string* failure) const;
+    std::optional<ChosenMode> modeFor(GstElement* source, std::string* failure);
     // The error or end the pipeline reported, if any.
     std::string reportedFailure();
     std::optional<double> captureTimeOf(GstSample* sample);
     TakenPicture failed(std::string reason);
-    void copy(const uint8_t* pixels, int stride, int width, int height, PixelBuffer& picture, bool mirrored);
     std::string unconvertible() const;
 
     const CaptureDeviceInfo camera_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     GstElement* pipeline_ = nullptr;
     GstElement* sink_ = nullptr;
     int width_ = 0;
@@ -61,7 +66,8 @@ private:
     double lastPictureAt_ = 0;
     double lastCaptureTime_ = 0;
     int otherSizeRequests_ = 0;
-    std::vector<uint8_t> scaled_;
+    std::optional<ChosenMode> mode_;
+    DevicePictureConverter converter_;
 };
 
 }  // namespace media

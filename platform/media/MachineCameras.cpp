@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 
 #include "platform/media/CaptureSession.h"
 
@@ -14,26 +15,8 @@ namespace {
 // Properties in which device providers report where a camera faces.
 constexpr const char* kLocationProperties[] = {"api.libcamera.location", "camera.location", "device.location"};
 
-void addSizes(const GstStructure* structure, std::vector<VideoSizeRange>& sizes) {
-    const auto range = [structure](const char* field, int& low, int& high) {
-        const GValue* value = gst_structure_get_value(structure, field);
-        if (!value) return false;
-        if (G_VALUE_HOLDS_INT(value)) {
-            low = high = g_value_get_int(value);
-            return true;
-        }
-        if (GST_VALUE_HOLDS_INT_RANGE(value)) {
-            low = gst_value_get_int_range_min(value);
-            high = gst_value_get_int_range_max(value);
-            return true;
-        }
-        return false;
-    };
-    VideoSizeRange size;
-    if (range("width", size.minWidth, size.maxWidth) && range("height", size.minHeight, size.maxHeight)) {
-        sizes.push_back(size);
-    }
-}
+// Properties that name the device node itself, which stays the same while it is plugged in.
+constexpr const char* kPathProperties[] = {"api.v4l2.path", "device.path", "object.path"};
 
 std::string locationOf(GstDevice* device) {
     GstStructure* properties = gst_device_get_properties(device);
@@ -49,14 +32,14 @@ std::string locationOf(GstDevice* device) {
     return location == "front" || location == "back" ? location : std::string();
 }
 
-std::set<std::string> presetsFor(const std::vector<VideoSizeRange>& sizes) {
+std::set<std::string> presetsFor(const std::vector<VideoMode>& modes) {
     const auto presets = {CapturePreset::vga640x480, CapturePreset::iFrame960x540, CapturePreset::hd1280x720,
                           CapturePreset::hd1920x1080};
     std::set<std::string> supported;
     for (const char* preset : presets) {
         const Size wanted = capturePresetSize(preset);
-        const bool gives = std::any_of(sizes.begin(), sizes.end(), [&](const VideoSizeRange& size) {
-            return size.maxWidth >= int(wanted.width) && size.maxHeight >= int(wanted.height);
+        const bool gives = std::any_of(modes.begin(), modes.end(), [&](const VideoMode& mode) {
+            return mode.size.maxWidth >= int(wanted.width) && mode.size.maxHeight >= int(wanted.height);
         });
         if (gives) supported.insert(preset);
     }
@@ -65,6 +48,29 @@ std::set<std::string> presetsFor(const std::vector<VideoSizeRange>& sizes) {
 }
 
 }  // namespace
+
+std::string identityOf(GstDevice* device) {
+    GstStructure* properties = gst_device_get_properties(device);
+    std::string identity;
+    for (const char* property : kPathProperties) {
+        if (const char* value = properties ? gst_structure_get_string(properties, property) : nullptr) {
+            identity = value;
+            break;
+        }
+    }
+    if (identity.empty() && properties) {
+        gchar* text = gst_structure_to_string(properties);
+        identity = text;
+        g_free(text);
+    }
+    if (properties) gst_structure_free(properties);
+    if (identity.empty()) {
+        gchar* name = gst_device_get_display_name(device);
+        identity = name ? name : "";
+        g_free(name);
+    }
+    return identity;
+}
 
 std::vector<VideoDeviceDescription> videoDevices() {
     gst_init(nullptr, nullptr);
@@ -79,11 +85,10 @@ std::vector<VideoDeviceDescription> videoDevices() {
             gchar* name = gst_device_get_display_name(device);
             description.name = name ? name : "";
             g_free(name);
+            description.identity = identityOf(device);
             description.location = locationOf(device);
             if (GstCaps* caps = gst_device_get_caps(device)) {
-                for (guint index = 0; index < gst_caps_get_size(caps); ++index) {
-                    addSizes(gst_caps_get_structure(caps, index), description.sizes);
-                }
+                description.modes = VideoModes::readable(caps);
                 gst_caps_unref(caps);
             }
             found.push_back(std::move(description));
@@ -95,19 +100,28 @@ std::vector<VideoDeviceDescription> videoDevices() {
     return found;
 }
 
-std::vector<CaptureDeviceInfo> camerasFrom(const std::vector<VideoDeviceDescription>& devices) {
+std::vector<VideoDeviceDescription> namedApart(std::vector<VideoDeviceDescription> devices) {
+    std::map<std::string, int> seen;
+    for (auto& device : devices) {
+        const int twin = ++seen[device.name];
+        if (twin > 1) device.name += " #" + std::to_string(twin);
+    }
+    return devices;
+}
+
+std::vector<CaptureDeviceInfo> camerasFrom(const std::vector<VideoDeviceDescription>& listed) {
+    const auto devices = namedApart(listed);
     std::vector<CaptureDeviceInfo> cameras;
     const auto taken = [&cameras](CaptureDevicePosition position) {
         return std::any_of(cameras.begin(), cameras.end(), [&](const auto& camera) { return camera.position == position; });
     };
     for (const auto& device : devices) {
+        if (device.modes.empty()) continue;
         CaptureDeviceInfo camera;
         camera.deviceName = device.name;
-        camera.uniqueId = device.name;
-        for (int twin = 2; std::any_of(cameras.begin(), cameras.end(), [&](const auto& other) { return other.uniqueId == camera.uniqueId; }); ++twin) {
-            camera.uniqueId = device.name + " #" + std::to_string(twin);
-        }
-        camera.supportedPresets = presetsFor(device.sizes);
+        camera.deviceIdentity = device.identity;
+        camera.uniqueId = device.identity;
+        camera.supportedPresets = presetsFor(device.modes);
         if (device.location == "back") camera.position = CaptureDevicePosition::back;
         if (device.location == "front") camera.position = CaptureDevicePosition::front;
         cameras.push_back(std::move(camera));

@@ -17,7 +17,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/WebView.h"
 #include "tests/app/AppScreensFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
@@ -104,8 +103,8 @@ TEST_F(MoreScreensLookTest, TheFirstStartsTutorialVideoShowsItsTitleAndSkip) {
     screen_look::keepPicture(*window, "tutorial-video");
     EXPECT_TRUE(isSeenAndReadable(*tutorial->titleLabel()));
     EXPECT_TRUE(isSeenAndReadable(*tutorial->skipButton()));
-    EXPECT_FALSE(tutorial->skipButton()->frame().intersects(tutorial->playerWebView()->frame()));
-    EXPECT_TRUE(screen_look::isVisible(*tutorial->playerWebView())) << "the video's place shows its poster";
+    EXPECT_FALSE(tutorial->skipButton()->frame().intersects(tutorial->playerView()->frame()));
+    EXPECT_TRUE(screen_look::isVisible(*tutorial->playerView())) << "the video's place shows";
     ASSERT_TRUE(tapOn(*tutorial->skipButton()));
     settle();
     EXPECT_EQ(shownOverHome(), navigation);

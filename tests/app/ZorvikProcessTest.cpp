@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -109,6 +110,45 @@ TEST_F(ZorvikAgainstService, TheNextRunKeepsTheCodeAndStopsOnSigterm) {
     EXPECT_EQ(storedDefaults().value("runsToShowReview", 0), 2);
     EXPECT_EQ(journalEvents().back(), "terminate");
     EXPECT_NE(zorvik->output().find("SIGTERM received"), std::string::npos);
+}
+
+// On a new phone the home screen shows the video guide; a role opened from the command line is the
+// person's choice made and goes to its screen uncovered.
+TEST_F(ZorvikAgainstService, TheFirstStartsGuideCoversOnlyThePlainStart) {
+    struct Case {
+        std::vector<std::string> role;
+        std::vector<std::string> commands;
+        bool guideShown;
+    } cases[] = {
+        {{}, {}, true},
+        {{"camera"}, {"lock"}, false},
+        {{"monitor", "ABCD2345"}, {}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.role.empty() ? "plain" : c.role.front();
+        SCOPED_TRACE(what);
+        fs::remove_all(dataDir());
+        const auto commands = folder_ / (what + "-commands");
+        const auto controls = folder_ / (what + "-controls.json");
+        std::ofstream file(commands);
+        for (const auto& command : c.commands) file << command << "\n";
+        file << "controls " << controls.string() << "\n";
+        file.close();
+        auto arguments = c.role;
+        arguments.insert(arguments.end(), {"--commands", commands.string()});
+        auto zorvik = start(arguments);
+        const auto said = [&] { return zorvik->output().find("-controls.json: done") != std::string::npos; };
+        EXPECT_TRUE(base::RunLoop::main().runUntil(said, kExitWait)) << zorvik->output();
+        for (const auto& command : c.commands) {
+            EXPECT_NE(zorvik->output().find("command " + command + ": done"), std::string::npos) << zorvik->output();
+        }
+        const auto reachable = nlohmann::json::parse(contentsOf(controls), nullptr, false);
+        const bool guidesPlay = std::any_of(reachable.begin(), reachable.end(), [](const nlohmann::json& control) {
+            return control.value("image", "") == "play.fill";
+        });
+        EXPECT_EQ(guidesPlay, c.guideShown) << reachable.dump();
+        zorvik->stop();
+    }
 }
 
 // A run killed outright leaves its journal behind: the next launch keeps it as a dead run's

@@ -12,7 +12,6 @@
 #include "platform/ui/PageControl.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextView.h"
-#include "platform/ui/WebView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
 #include "tests/support/Press.h"
 
@@ -122,11 +121,10 @@ TEST_F(OnboardingTest, APageTextTallerThanItsLabelBecomesAScrollableTextViewOnce
 
 TEST_F(OnboardingTest, TheTutorialVideoFillsTheScreenInLandscapeAndItsSkipEndsTheFirstStartOnce) {
     auto video = presentOnHome<VideoInstructionViewController>();
-    EXPECT_NE(video->playerWebView()->loadedHTML().find("?playsinline=1&rel=0"), std::string::npos);
     EXPECT_TRUE(video->portraitLayoutActive());
     video->viewWillTransitionToSize({844, 390});
     EXPECT_FALSE(video->portraitLayoutActive());
-    EXPECT_EQ(video->playerWebView()->frame(), (ui::Rect{0, 0, 844, 390}));
+    EXPECT_EQ(video->playerView()->frame(), (ui::Rect{0, 0, 844, 390}));
     video->viewWillTransitionToSize({390, 844});
     EXPECT_TRUE(video->portraitLayoutActive());
 

@@ -1,0 +1,98 @@
+#include "platform/media/DevicePictureConverter.h"
+
+#include <libyuv.h>
+
+#include <algorithm>
+
+#include "platform/media/PixelBuffer.h"
+
+namespace media {
+
+namespace {
+
+bool toBgra(const RawPicture& raw, uint8_t* into, int stride) {
+    const auto* const* p = raw.planes;
+    const int* s = raw.strides;
+    const int w = raw.width;
+    const int h = raw.height;
+    const auto& f = raw.format;
+    int result = -1;
+    if (f == "YUY2") result = libyuv::YUY2ToARGB(p[0], s[0], into, stride, w, h);
+    else if (f == "UYVY") result = libyuv::UYVYToARGB(p[0], s[0], into, stride, w, h);
+    else if (f == "NV12") result = libyuv::NV12ToARGB(p[0], s[0], p[1], s[1], into, stride, w, h);
+    else if (f == "NV21") result = libyuv::NV21ToARGB(p[0], s[0], p[1], s[1], into, stride, w, h);
+    else if (f == "I420") result = libyuv::I420ToARGB(p[0], s[0], p[1], s[1], p[2], s[2], into, stride, w, h);
+    else if (f == "YV12") result = libyuv::I420ToARGB(p[0], s[0], p[2], s[2], p[1], s[1], into, stride, w, h);
+    else if (f == "Y42B") result = libyuv::I422ToARGB(p[0], s[0], p[1], s[1], p[2], s[2], into, stride, w, h);
+    else if (f == "Y444") result = libyuv::I444ToARGB(p[0], s[0], p[1], s[1], p[2], s[2], into, stride, w, h);
+    else if (f == "BGRA") result = libyuv::ARGBCopy(p[0], s[0], into, stride, w, h);
+    else if (f == "GRAY8") result = libyuv::I400ToARGB(p[0], s[0], into, stride, w, h);
+    return result == 0;
+}
+
+bool halfHeightChroma(std::string_view format) {
+    return format == "I420" || format == "YV12" || format == "NV12" || format == "NV21";
+}
+
+// Rows top to top + rows of a raw picture, as a picture of their own (top even).
+RawPicture band(const RawPicture& raw, int top, int rows) {
+    RawPicture part = raw;
+    part.height = rows;
+    part.planes[0] += size_t(top) * raw.strides[0];
+    const int chromaTop = halfHeightChroma(raw.format) ? top / 2 : top;
+    for (int plane = 1; plane < 3; ++plane) {
+        if (part.planes[plane]) part.planes[plane] += size_t(chromaTop) * raw.strides[plane];
+    }
+    return part;
+}
+
+}  // namespace
+
+bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture, bool mirrored) {
+    picture.lockBaseAddress();
+    const bool sameSize = raw.width == picture.width() && raw.height == picture.height();
+    const bool converted = sameSize && !mirrored ? toBgra(raw, picture.baseAddress(), int(picture.bytesPerRow()))
+                           : sameSize            ? convertMirrored(raw, picture)
+                                                 : convertFitted(raw, picture, mirrored);
+    picture.unlockBaseAddress();
+    return converted;
+}
+
+// A band at a time, mirrored while it is still in the cache.
+bool DevicePictureConverter::convertMirrored(const RawPicture& raw, PixelBuffer& picture) {
+    const int stride = int(picture.bytesPerRow());
+    const int bandStride = raw.width * 4;
+    converted_.resize(size_t(bandStride) * kBandRows);
+    for (int top = 0; top < raw.height; top += kBandRows) {
+        const int rows = std::min(kBandRows, raw.height - top);
+        if (!toBgra(band(raw, top, rows), converted_.data(), bandStride)) return false;
+        libyuv::ARGBMirror(converted_.data(), bandStride, picture.baseAddress() + size_t(top) * stride, stride, raw.width, rows);
+    }
+    return true;
+}
+
+// The whole picture inside the asked size, centred, its shape kept.
+bool DevicePictureConverter::convertFitted(const RawPicture& raw, PixelBuffer& picture, bool mirrored) {
+    const int rawStride = raw.width * 4;
+    converted_.resize(size_t(rawStride) * raw.height);
+    if (!toBgra(raw, converted_.data(), rawStride)) return false;
+    const int width = picture.width();
+    const int height = picture.height();
+    const int stride = int(picture.bytesPerRow());
+    const double scale = std::min(double(width) / raw.width, double(height) / raw.height);
+    const int fitWidth = std::clamp(int(raw.width * scale + 0.5), 1, width);
+    const int fitHeight = std::clamp(int(raw.height * scale + 0.5), 1, height);
+    uint8_t* target = picture.baseAddress();
+    if (mirrored) {
+        scaled_.resize(size_t(stride) * height);
+        target = scaled_.data();
+    }
+    if (fitWidth != width || fitHeight != height) libyuv::ARGBRect(target, stride, 0, 0, width, height, 0xFF000000);
+    uint8_t* fitted = target + size_t((height - fitHeight) / 2) * stride + size_t((width - fitWidth) / 2) * 4;
+    libyuv::ARGBScale(converted_.data(), rawStride, raw.width, raw.height, fitted, stride, fitWidth, fitHeight,
+                      libyuv::kFilterBilinear);
+    if (mirrored) libyuv::ARGBMirror(target, stride, picture.baseAddress(), stride, width, height);
+    return true;
+}
+
+}  // namespace media

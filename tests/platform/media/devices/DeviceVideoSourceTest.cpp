@@ -1,0 +1,90 @@
+// A camera's device as the capture films it, through GStreamer sources standing in for webcams:
+// an HD mode offered only as MJPEG is decoded at its own size, and a device that also offers
+// 16384 x 16384 is filmed at the preset's size with the memory of a 1080p camera.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/base/Clock.h"
+#include "platform/media/DeviceVideoSource.h"
+#include "platform/media/PixelBuffer.h"
+#include "tests/support/ManualClockTest.h"
+
+namespace {
+
+using media::ChosenMode;
+
+constexpr double kWatchSeconds = 5;
+constexpr int kNewPicturesEachSecond = 5;
+
+media::CaptureDeviceInfo standIn(const std::string& pipeline) {
+    media::CaptureDeviceInfo camera;
+    camera.uniqueId = "pipeline";
+    camera.sourcePipeline = pipeline;
+    return camera;
+}
+
+// The process's peak resident memory so far, in MiB.
+double peakMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+class DeviceVideoSourceTest : public RealClockTest {
+protected:
+    // Films the source at width x height for a few seconds; true when new, different pictures
+    // came in every second.
+    testing::AssertionResult filmsMovingPictures(media::DeviceVideoSource& source, int width, int height) {
+        auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, width, height);
+        std::vector<int> newPictures(int(kWatchSeconds), 0);
+        std::string last;
+        const double start = base::Clock::now();
+        for (double now = start; now - start < kWatchSeconds; now = base::Clock::now()) {
+            const auto taken = source.takePicture(*picture, {});
+            if (taken.outcome == media::TakenPicture::Outcome::failed) return testing::AssertionFailure() << taken.failure;
+            if (taken.outcome == media::TakenPicture::Outcome::drawn) {
+                std::string pixels(reinterpret_cast<const char*>(picture->baseAddress()), picture->bytesPerRow() * height);
+                if (pixels != last) ++newPictures[int(now - start)];
+                last = std::move(pixels);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (size_t second = 0; second < newPictures.size(); ++second) {
+            if (newPictures[second] < kNewPicturesEachSecond) {
+                return testing::AssertionFailure() << newPictures[second] << " new pictures in second " << second;
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+};
+
+TEST_F(DeviceVideoSourceTest, AnHdModeOfferedOnlyAsMjpegIsDecodedAtItsOwnSize) {
+    media::DeviceVideoSource source(standIn(
+        "videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=30/1 ! jpegenc ! image/jpeg,width=1280,height=720"));
+    EXPECT_TRUE(filmsMovingPictures(source, 1280, 720));
+    ASSERT_TRUE(source.mode());
+    EXPECT_EQ(*source.mode(), (ChosenMode{"jpeg", 1280, 720}));
+}
+
+TEST_F(DeviceVideoSourceTest, ADeviceOffering16384SquareIsFilmedAt1080pWithTheMemoryOfA1080pCamera) {
+    const double before = peakMiB();
+    {
+        media::DeviceVideoSource hd(standIn("videotestsrc is-live=true pattern=ball ! video/x-raw,width=1920,height=1080,framerate=30/1"));
+        EXPECT_TRUE(filmsMovingPictures(hd, 1920, 1080));
+    }
+    const double afterHd = peakMiB();
+    media::DeviceVideoSource huge(standIn("videotestsrc is-live=true pattern=ball ! capsfilter caps=\"video/x-raw,width=16384,"
+                                          "height=16384,framerate=30/1;video/x-raw,width=1920,height=1080,framerate=30/1\""));
+    EXPECT_TRUE(filmsMovingPictures(huge, 1920, 1080));
+    ASSERT_TRUE(huge.mode());
+    EXPECT_LE(huge.mode()->width, 1920);
+    EXPECT_LE(huge.mode()->height, 1080);
+    EXPECT_LE(peakMiB(), afterHd + 100) << "peak " << before << " MiB at the start, " << afterHd << " MiB after the 1080p camera";
+}
+
+}  // namespace
