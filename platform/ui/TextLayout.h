@@ -6,8 +6,10 @@
 // the line (between characters, never inside one); explicit newlines always break. The last
 // allowed line is truncated with an ellipsis when text is left over and the mode truncates. Each
 // line is shaped as a whole, in every script: right-to-left runs are ordered right to left within
-// their line, and the line itself is placed by the alignment.
+// their line, and the line itself is placed by the alignment. Only what the lines can show of a text
+// is laid out (a text from outside may be megabytes), and each line is shaped once, when laid out.
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,10 @@
 #include "Geometry.h"
 
 namespace ui {
+
+namespace detail {
+struct ShapedLine;
+}
 
 struct TextFragment {
     std::string text;
@@ -30,6 +36,8 @@ struct TextLine {
     double ascent = 0;
     double height = 0;
     double y = 0;  // top of the line from the top of the text
+    // The line as laid out, drawn as it is on the thread that laid it out.
+    std::shared_ptr<const detail::ShapedLine> shaped;
 };
 
 struct TextLayout {
@@ -37,7 +45,7 @@ struct TextLayout {
     Size size;  // rounded up to whole points, as views measure
     TextAlignment alignment = TextAlignment::natural;
 
-    // maxLines 0: unlimited.
+    // maxLines 0: as many as a screen shows (128 at most).
     static TextLayout make(const AttributedString& text, const Font& font, const Color& color,
                            double maxWidth = std::numeric_limits<double>::infinity(), int maxLines = 0,
                            LineBreakMode mode = LineBreakMode::truncatingTail);
