@@ -4,6 +4,7 @@
 
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageDecoding.h"
 #include "platform/ui/ImageView.h"
 
 void RemoteImageLoader::load(const std::shared_ptr<ui::ImageView>& view, const std::string& address,
@@ -17,7 +18,10 @@ void RemoteImageLoader::load(const std::shared_ptr<ui::ImageView>& view, const s
         [weakView = std::weak_ptr<ui::ImageView>(view)](const net::HttpTask&, const net::Reply& reply) {
             auto view = weakView.lock();
             if (!view) return;
-            if (auto image = ui::Image::fromData(reply.data, view->bounds().size)) view->setImage(std::move(image));
+            ui::ImageDecoding::decode(reply.data, view->bounds().size, [weakView](std::shared_ptr<ui::Image> image) {
+                auto view = weakView.lock();
+                if (view && image) view->setImage(std::move(image));
+            });
         },
         [](const net::HttpTask&, const net::HttpError&) {});
 }
