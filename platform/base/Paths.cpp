@@ -100,6 +100,8 @@ bool removeTree(const std::filesystem::path& path, const std::atomic<bool>& stop
 // What earlier launches set aside goes on a thread of its own: 200,000 files left behind take
 // seconds, and whatever is left when the process exits goes at the next launch.
 void removeInBackground(const std::string& setAside) {
+    std::error_code error;
+    if (!std::filesystem::exists(setAside, error)) return;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const auto worker = WorkerThreads::add([stop] { *stop = true; });
     std::thread([setAside, stop, worker] {
