@@ -263,8 +263,8 @@ void MainVC::deleteRecord(const std::shared_ptr<CodesHistory>& record) {
                            .add("token", settings.makeToken());
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(ServiceAddress::api(kDeleteEndpoint, query), json::object(),
-              [self = strongSelf(this), record](const net::HttpTask&, const net::Reply&) {
-                  base::RunLoop::main().post([self, record] {
+              [self = strongSelf(this), record, code](const net::HttpTask&, const net::Reply&) {
+                  base::RunLoop::main().post([self, record, code] {
                       self->mainTable_->setEditing(false, true);
                       try {
                           auto database = store::Database::defaultDatabase();
@@ -272,6 +272,8 @@ void MainVC::deleteRecord(const std::shared_ptr<CodesHistory>& record) {
                       } catch (const store::Error& error) {
                           base::Log::log(std::string("[list] camera cannot be deleted: ") + error.what());
                       }
+                      // A camera gone from the list leaves no mark in the settings: thousands piled up.
+                      base::UserDefaults::standard().removeObjectForKey(kCameraSeenKeyPrefix + code);
                       // The removed record leaves the list now, whatever the next fetch brings.
                       self->loadCodesFromDatabase();
                       self->getCodesList();

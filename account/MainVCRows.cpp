@@ -21,6 +21,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/QueryBuilder.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageDecoding.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -136,10 +137,14 @@ void MainVC::requestCover(const std::shared_ptr<MainCell>& cell, const std::stri
             auto cell = stillShows();
             if (!cell || reply.data.empty()) return;
             const auto shownAt = cell->translationCover()->bounds().size;
-            if (auto image = ui::Image::fromData(reply.data, shownAt)) {
-                cell->translationCover()->setImage(image);
+            // Decoded on a worker: the list goes on drawing meanwhile, and the row may show
+            // another camera by the time the picture is ready.
+            ui::ImageDecoding::decode(reply.data, shownAt, [stillShows](std::shared_ptr<ui::Image> image) {
+                auto cell = stillShows();
+                if (!cell || !image) return;
+                cell->translationCover()->setImage(std::move(image));
                 showCoverState(*cell);
-            }
+            });
         },
         [stillShows, address](const net::HttpTask&, const net::HttpError& error) {
             base::Log::log("Error req cover image = " + error.localizedDescription);

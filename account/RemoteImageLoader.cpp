@@ -4,6 +4,7 @@
 
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageDecoding.h"
 #include "platform/ui/ImageView.h"
 
 void RemoteImageLoader::load(const std::shared_ptr<ui::ImageView>& view, const std::string& address,
@@ -22,11 +23,16 @@ void RemoteImageLoader::load(const std::shared_ptr<ui::ImageView>& view, const s
         [weakView = std::weak_ptr<ui::ImageView>(view), giveUp](const net::HttpTask&, const net::Reply& reply) {
             auto view = weakView.lock();
             if (!view) return;
-            if (auto image = ui::Image::fromData(reply.data, view->bounds().size)) {
-                view->setImage(std::move(image));
-            } else {
-                giveUp();
-            }
+            ui::ImageDecoding::decode(reply.data, view->bounds().size,
+                                      [weakView, giveUp](std::shared_ptr<ui::Image> image) {
+                                          auto view = weakView.lock();
+                                          if (!view) return;
+                                          if (image) {
+                                              view->setImage(std::move(image));
+                                          } else {
+                                              giveUp();
+                                          }
+                                      });
         },
         [giveUp](const net::HttpTask&, const net::HttpError&) { giveUp(); });
 }

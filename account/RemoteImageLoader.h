@@ -1,6 +1,6 @@
 #pragma once
 // Loads a picture from an address into an image view: the placeholder shows at once and the
-// picture replaces it when it arrives, asking the server afresh rather than any cache. The camera
+// picture replaces it when it has arrived and been decoded (off the main thread), asking the server afresh rather than any cache. The camera
 // list uses it for camera covers.
 #include <memory>
 #include <string>

@@ -27,14 +27,19 @@ using nlohmann::json;
 // over the network's size in 512, the largest answer stays within what the phone reads of a reply.
 constexpr unsigned kMostPushes = 5000;
 
-json payloadOf(ShapeReader& shape, unsigned index) {
+// The payload's text with the push's id as "n" in it when it is an object; written as text, not
+// built as a value and dumped: the answer's thousands of pushes cost the fuzzer's second otherwise.
+std::string payloadOf(ShapeReader& shape, unsigned index, int64_t id, bool& isObject) {
+    const std::string n = "\"n\":" + std::to_string(id);
+    isObject = true;
     switch (shape.byte() % 5) {
-        case 0: return {{"aps", {{"alert", {{"title", "Zorvik"}, {"body", std::string(shape.byte() % 32, 'b')}}}}}};
+        case 0:
+            return R"({"aps":{"alert":{"title":"Zorvik","body":")" + std::string(shape.byte() % 32, 'b') + "\"}}," + n + "}";
         case 1:
-            if (index % 512 == 0) return {{"aps", {{"content-available", 1}}}, {"pad", std::string(4096, 'p')}};
-            return {{"aps", {{"content-available", 1}}}};
-        case 2: return json::array();
-        default: return json::object();
+            if (index % 512 == 0) return R"({"aps":{"content-available":1},"pad":")" + std::string(4096, 'p') + "\"," + n + "}";
+            return R"({"aps":{"content-available":1},)" + n + "}";
+        case 2: isObject = false; return "[]";
+        default: return "{" + n + "}";
     }
 }
 
@@ -53,19 +58,21 @@ void fuzzPushFlood(const uint8_t* data, size_t size) {
     prepareFuzzProcess();
     ShapeReader shape(data, size);
     const unsigned count = shape.word() % (kMostPushes + 1);
-    json pushes = json::array();
+    std::string pushes = "[";
     int64_t id = 0;
     int64_t newest = 0;
     for (unsigned i = 0; i < count; ++i) {
         // The input's bytes are reused round and round: short inputs still make long answers.
         ShapeReader pushShape(data + (size ? (i * 3) % size : 0), size ? size - (i * 3) % size : 0);
         id = nextId(pushShape, id);
-        json push = {{"id", pushShape.byte() % 32 == 0 ? json(std::to_string(id)) : json(id)}};
-        push["payload"] = payloadOf(pushShape, i);
-        if (push["payload"].is_object()) push["payload"]["n"] = id;
-        if (push["id"].is_number() && push["payload"].is_object() && id > newest) newest = id;
-        pushes.push_back(std::move(push));
+        const bool idIsText = pushShape.byte() % 32 == 0;
+        bool isObject = false;
+        const std::string payload = payloadOf(pushShape, i, id, isObject);
+        if (i > 0) pushes += ',';
+        pushes += "{\"id\":" + (idIsText ? "\"" + std::to_string(id) + "\"" : std::to_string(id)) + ",\"payload\":" + payload + "}";
+        if (!idIsText && isObject && id > newest) newest = id;
     }
+    pushes += ']';
 
     const std::string storePath = base::Paths::temporary() + "/push-flood.json";
     std::remove(storePath.c_str());
@@ -83,7 +90,7 @@ void fuzzPushFlood(const uint8_t* data, size_t size) {
     transport->respond("/tags", {.body = json{{"code", "0"}}.dump()});
     // The answer comes a second after the poll; the polls after it wait without an answer.
     transport->respond("/pushes", {.body = json{{"pushes", json::array()}}.dump(), .delay = 600});
-    transport->respond("/pushes", {.body = json{{"pushes", pushes}}.dump(), .delay = 1}, 1);
+    transport->respond("/pushes", {.body = "{\"pushes\":" + pushes + "}", .delay = 1}, 1);
     service->connectToNetwork("http://push.zorvik.localhost:9/push", transport);
     auto& loop = base::RunLoop::main();
     loop.runUntilIdle();

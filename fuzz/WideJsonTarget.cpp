@@ -25,7 +25,7 @@ constexpr double kSecondsPer4MiB = 1.0;
 constexpr double kLeastBudgetSeconds = 0.05;
 // The JSON library is headers, compiled here with the sanitizers' checks on every access when they
 // are on (clang names them only through __has_feature): ten to forty times slower. The fuzzers'
-// tree then writes an eighth of the size, whose time a slow shape still shows, against the budget
+// tree then writes a sixteenth of the size, whose time a slow shape still shows, against the budget
 // for that size (the time a 4 MiB text is read in, at full size, is checked where the corpus is
 // replayed without the sanitizers).
 #if defined(__has_feature)
@@ -34,7 +34,7 @@ constexpr double kLeastBudgetSeconds = 0.05;
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(ZORVIK_ADDRESS_SANITIZER)
-constexpr size_t kShrink = 8;
+constexpr size_t kShrink = 16;
 #if defined(__OPTIMIZE__)
 constexpr double kSlowdown = 10;  // the fuzzers' tree, at -O1
 #else

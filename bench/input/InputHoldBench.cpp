@@ -2,7 +2,7 @@
 // process of its own (this program started again with --input NAME) on the real clock, through
 // the path the phone takes: the camera list's reply through the list screen's fetch, a push
 // network answer through the push service client, a cover through the image decoder at the size
-// a row shows it. Meanwhile a command comes every 0.5 s (a repeating timer on the main loop, as
+// a row shows it (decoded on its worker), a camera's name of 2 MB drawn by the list. Meanwhile a command comes every 0.5 s (a repeating timer on the main loop, as
 // `zorvik --commands` reads its file); the longest wait for one beyond its 0.5 s is the hold. The
 // stop signals are events of the same loop, so a SIGTERM waits at most that long. Peak memory is
 // the process's VmHWM before and after the input. Then each input runs again and sends itself a
@@ -54,6 +54,9 @@
 #include "platform/system/NotificationPresenter.h"
 #include "platform/system/PushService.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageDecoding.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/View.h"
 
 extern char** environ;
 
@@ -187,7 +190,7 @@ double runPushes(int count, bool visible, double& handledMs) {
     return hold;
 }
 
-// A cover as a row shows it (350 x 200 points at scale 3).
+// A cover as a row shows it (350 x 200 points at scale 3), through the decoder's worker.
 double runCover(const std::string& file, double& handledMs) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -195,13 +198,40 @@ double runCover(const std::string& file, double& handledMs) {
     bool decoded = false;
     double hold = holdWhile(
         [&] {
-            base::RunLoop::main().post([&] {
-                cover = ui::Image::fromData(bytes, {1050, 600});
+            ui::ImageDecoding::decode(bytes, {1050, 600}, [&](std::shared_ptr<ui::Image> image) {
+                cover = std::move(image);
                 decoded = true;
             });
         },
         [&] { return decoded; }, handledMs);
-    std::printf("  (%s: %s)\n", file.c_str(), cover ? "decoded" : "refused");
+    std::printf("  (%s, %zu bytes: %s)\n", file.c_str(), bytes.size(), cover ? "decoded" : "refused");
+    return hold;
+}
+
+// A camera whose name is 2 MB of combining marks, merged into the list and its screen drawn three
+// times in a renderer with no window: the first draw and the later ones, each timed.
+double runCameraName(double& handledMs) {
+    std::string name = "a";
+    for (int i = 0; i < 1'000'000; ++i) name += "\u0301";
+    json reply = cameraList(1, "1");
+    reply["data"][0]["title"] = name;
+    auto http = net::FakeTransport::create();
+    net::Transport::setDefault(http);
+    http->respond("get_translations.php", {.body = reply.dump()});
+    auto screen = std::make_shared<MainVC>();
+    screen->loadViewIfNeeded();
+    screen->view()->setFrame({0, 0, 390, 844});
+    std::vector<double> draws;
+    const double hold = holdWhile([&] { screen->getCodesList(); },
+                                  [&] {
+                                      if (screen->codes().size() != 1 || draws.size() == 3) return draws.size() == 3;
+                                      const auto begun = Clock::now();
+                                      ui::Renderer::render(*screen->view());
+                                      draws.push_back(millisSince(begun));
+                                      return false;
+                                  },
+                                  handledMs);
+    std::printf("  (draws %.1f, %.1f, %.1f ms)\n", draws.at(0), draws.at(1), draws.at(2));
     return hold;
 }
 
@@ -233,14 +263,18 @@ void writeArithmeticProgressive(const std::string& path, int width, int height) 
     std::fclose(out);
 }
 
-void writeDeepPng(const std::string& path, int width, int height) {
+// Of 16 bits a sample: red, green, blue and alpha, or grey alone.
+void writeDeepPng(const std::string& path, int width, int height, bool grey) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_LINEAR_RGB_ALPHA;
-    std::vector<png_uint_16> pixels(size_t(width) * height * 4, 0x8000);
-    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFFFF;
+    image.format = grey ? PNG_FORMAT_LINEAR_Y : PNG_FORMAT_LINEAR_RGB_ALPHA;
+    const size_t channels = grey ? 1 : 4;
+    std::vector<png_uint_16> pixels(size_t(width) * height * channels, 0x8000);
+    if (!grey) {
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFFFF;
+    }
     png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr);
 }
 
@@ -263,6 +297,9 @@ int runOne(const std::string& input, const std::string& folder, StopSignals& sig
     if (input == "pushes-20000-visible") hold = runPushes(20000, true, handled);
     if (input == "cover-arithmetic-8192x4096") hold = runCover(folder + "/arithmetic.jpg", handled);
     if (input == "cover-png16-8192x4096") hold = runCover(folder + "/deep.png", handled);
+    if (input == "cover-arithmetic-4096x2048") hold = runCover(folder + "/arithmetic-within.jpg", handled);
+    if (input == "cover-png16-grey-8192x2048") hold = runCover(folder + "/deep-grey.png", handled);
+    if (input == "name-2mb-marks") hold = runCameraName(handled);
     std::printf("%-28s hold %7.0f ms  handled in %7.0f ms  peak %5.0f -> %5.0f MiB\n", input.c_str(), hold, handled, before,
                 peakMiB());
     std::fflush(stdout);
@@ -295,10 +332,13 @@ int main(int argc, char** argv) {
     const std::string folder = base::Paths::temporary() + "/input-bench";
     std::filesystem::create_directories(folder);
     writeArithmeticProgressive(folder + "/arithmetic.jpg", 8192, 4096);
-    writeDeepPng(folder + "/deep.png", 8192, 4096);
+    writeDeepPng(folder + "/deep.png", 8192, 4096, false);
+    writeArithmeticProgressive(folder + "/arithmetic-within.jpg", 4096, 2048);
+    writeDeepPng(folder + "/deep-grey.png", 8192, 2048, true);
     int failures = 0;
     for (const char* input : {"list-5000", "list-20000", "list-20000-refresh", "pushes-60000-empty", "pushes-20000-visible",
-                              "cover-arithmetic-8192x4096", "cover-png16-8192x4096"}) {
+                              "cover-arithmetic-8192x4096", "cover-png16-8192x4096", "cover-arithmetic-4096x2048",
+                              "cover-png16-grey-8192x2048", "name-2mb-marks"}) {
         const int status = runChild(input, folder, false);
         const int stopStatus = runChild(input, folder, true);
         std::printf("%-28s status %d, after SIGTERM %d\n", "", status, stopStatus);

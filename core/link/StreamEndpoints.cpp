@@ -1,5 +1,6 @@
 #include "core/link/StreamEndpoints.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -46,9 +47,25 @@ std::string qz_url_host(std::string_view url, std::string_view prefix) {
     return std::string(authority.substr(0, authority.find(':')));
 }
 
+// A name DNS can hold: at most 253 characters in labels of 1 to 63. Resolvers and the streaming
+// library read a longer one differently (cut, or as another name) than this check would.
+bool followsDnsLimits(std::string_view host) {
+    constexpr size_t kMostNameCharacters = 253;
+    constexpr size_t kMostLabelCharacters = 63;
+    if (host.size() > kMostNameCharacters) return false;
+    size_t labelStart = 0;
+    while (labelStart <= host.size()) {
+        const size_t dot = std::min(host.find('.', labelStart), host.size());
+        const size_t label = dot - labelStart;
+        if (label == 0 || label > kMostLabelCharacters) return false;
+        labelStart = dot + 1;
+    }
+    return true;
+}
+
 bool isUnderWebDomain(const std::string& host) {
     auto domain = webDomain();
-    if (domain.empty()) return false;
+    if (domain.empty() || !followsDnsLimits(host)) return false;
     return host.ends_with("." + domain);
 }
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string_view>
 
+#include <unicode/uchar.h>
+
 namespace base {
 namespace {
 
@@ -60,6 +62,26 @@ size_t utf8SequenceLength(std::string_view text, size_t at) {
     return length;
 }
 
+// The code point of a well-formed sequence of two to four bytes.
+UChar32 decodeUtf8(std::string_view text, size_t at, size_t length) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    UChar32 codePoint = byte(0) & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; ++i) codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    return codePoint;
+}
+
+// Characters a terminal draws as nothing or obeys: format characters (direction marks, embeddings,
+// overrides and isolates, zero-width joiners and spaces, the byte-order mark), line and paragraph
+// separators, and every other default-ignorable one. They could hide or reorder the line's text.
+bool isInvisible(UChar32 codePoint) {
+    switch (u_charType(codePoint)) {
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: return u_hasBinaryProperty(codePoint, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    }
+}
+
 }  // namespace
 
 void Log::log(const std::string& line) {
@@ -111,6 +133,7 @@ std::string Log::consoleSafe(std::string_view text) {
     while (at < text.size()) {
         const size_t length = utf8SequenceLength(text, at);
         const auto lead = static_cast<unsigned char>(text[at]);
+        const UChar32 codePoint = length > 1 ? decodeUtf8(text, at, length) : 0;
         if (length == 0) {
             escape(lead);
             ++at;
@@ -122,6 +145,11 @@ std::string Log::consoleSafe(std::string_view text) {
             escape(lead);
             escape(static_cast<unsigned char>(text[at + 1]));
             at += 2;
+        } else if (length > 1 && isInvisible(codePoint)) {
+            char escaped[12];
+            std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(codePoint));
+            out += escaped;
+            at += length;
         } else {
             out.append(text, at, length);
             at += length;

@@ -21,7 +21,9 @@ public:
     static constexpr size_t kMaxOutsideBytes = 512;
     static std::string outside(std::string_view text);
     // The text with every byte that could steer a terminal or break the line escaped as \xNN:
-    // C0 and C1 control characters, DEL and each byte that is not part of well-formed UTF-8.
+    // C0 and C1 control characters, DEL and each byte that is not part of well-formed UTF-8; and
+    // every invisible or direction-changing character (format characters, line and paragraph
+    // separators, default-ignorable ones) as \u{XXXX}.
     static std::string consoleSafe(std::string_view text);
 
     // Test capture: while active, lines are also collected (and still printed).

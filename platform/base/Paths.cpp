@@ -4,14 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Config.h"
+#include "WorkerThreads.h"
 
 namespace base {
 namespace {
@@ -79,14 +84,45 @@ TemporaryFolder& temporaryFolder() {
     return *folder;
 }
 
-// Empties the folder without following a link out of it; a link in its place is replaced.
-void emptyFolder(const std::string& path) {
+// Removes the tree at `path` depth first without following links, until told to stop.
+bool removeTree(const std::filesystem::path& path, const std::atomic<bool>& stop) {
     std::error_code error;
-    if (std::filesystem::is_symlink(path, error)) std::filesystem::remove(path, error);
-    Paths::ensureDirectory(path);
-    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-        std::filesystem::remove_all(entry.path(), error);
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory) {
+        for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+            if (!removeTree(entry.path(), stop)) return false;
+        }
     }
+    if (stop) return false;
+    std::filesystem::remove(path, error);
+    return true;
+}
+
+// What earlier launches set aside goes on a thread of its own: 200,000 files left behind take
+// seconds, and whatever is left when the process exits goes at the next launch.
+void removeInBackground(const std::string& setAside) {
+    std::error_code error;
+    if (!std::filesystem::exists(setAside, error)) return;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto worker = WorkerThreads::add([stop] { *stop = true; });
+    std::thread([setAside, stop, worker] {
+        removeTree(setAside, *stop);
+        WorkerThreads::ended(worker);
+    }).detach();
+}
+
+// Moves whatever stands at `path` (a folder with what a killed run left in it, a plain file, a
+// link) into the set-aside folder in one rename, so the launch never waits on its size.
+void setAside(const std::string& path, const std::string& setAsideFolder) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, error)) &&
+        std::filesystem::is_empty(path, error)) {
+        return;
+    }
+    Paths::ensureDirectory(setAsideFolder);
+    std::string pattern = setAsideFolder + "/XXXXXX";
+    if (mkdtemp(pattern.data()) && std::rename(path.c_str(), (pattern + "/tmp").c_str()) == 0) return;
+    std::filesystem::remove_all(path, error);  // no room for a rename: gone the slow way
 }
 
 }  // namespace
@@ -99,8 +135,12 @@ std::string Paths::temporary() {
 }
 
 std::string Paths::useApplicationTemporary() {
-    const std::string path = dataRoot() + "/tmp";
-    emptyFolder(path);
+    const std::string root = dataRoot();
+    const std::string path = root + "/tmp";
+    const std::string setAsideFolder = root + "/tmp.discarded";
+    setAside(path, setAsideFolder);
+    ensureDirectory(path);
+    removeInBackground(setAsideFolder);
     auto& folder = temporaryFolder();
     std::lock_guard lock(folder.mutex);
     folder.path = path;

@@ -17,8 +17,10 @@ public:
     // The process's temporary folder, 0700: the application's own (see useApplicationTemporary),
     // else one made once per process under $TMPDIR (or /tmp) and removed at a normal exit.
     static std::string temporary();
-    // From now on temporary() is <data root>/tmp, emptied here of what an earlier run left behind
-    // (one killed cannot clear up). For the application, whose data root is its own, at launch.
+    // From now on temporary() is <data root>/tmp, an empty folder: what an earlier run left there
+    // (one killed cannot clear up), or a file or link in its place, is moved aside at once into
+    // <data root>/tmp.discarded and removed on a worker thread. For the application, whose data
+    // root is its own, at launch.
     static std::string useApplicationTemporary();
     // mkdir -p; true when the folder exists afterwards.
     static bool ensureDirectory(const std::string& path);

@@ -51,7 +51,7 @@ void NotificationPresenter::record(AnswerGeneration::Ticket ticket, const UserNo
     {
         std::lock_guard lock(mutex_);
         if (!answers_.isCurrent(ticket)) return;
-        presentations_.push_back({notification, options});
+        presentations_.add(notification.threadIdentifier, {notification, options});
     }
     if (options != PresentationOption::none) {
         base::RunLoop::main().post([presentation = Presentation{notification, options}] { shared().tellShown(presentation); });
@@ -76,11 +76,11 @@ bool NotificationPresenter::openNotification(const std::string& identifier) {
     OpenedNotification opened;
     {
         std::lock_guard lock(mutex_);
-        auto found = std::find_if(presentations_.rbegin(), presentations_.rend(), [&](const Presentation& shown) {
+        auto* found = presentations_.newest([&](const Presentation& shown) {
             return shown.notification.identifier == identifier && shown.options != PresentationOption::none &&
                    !shown.opened;
         });
-        if (found == presentations_.rend()) return false;
+        if (!found) return false;
         found->opened = true;
         const auto* custom = base::values::find(found->notification.userInfo, "custom");
         const auto* data = custom ? base::values::find(*custom, "a") : nullptr;
@@ -92,7 +92,7 @@ bool NotificationPresenter::openNotification(const std::string& identifier) {
 
 std::vector<NotificationPresenter::Presentation> NotificationPresenter::presentations() const {
     std::lock_guard lock(mutex_);
-    return presentations_;
+    return presentations_.items();
 }
 
 void NotificationPresenter::resetForTesting() {

@@ -3,7 +3,8 @@
 // shown as the application's delegate answers (asked on the main queue; its completion may come
 // later, from any thread); without a delegate, or when the delegate never answers, nothing shows.
 // One that arrives while the application is not in front is shown as a banner and in the list.
-// It keeps what it showed, which is what the person saw, and opens a shown notification as the
+// It keeps what it showed, which is what the person saw, bounded as a phone's centre bounds it
+// (NewestPerSender), and opens a shown notification as the
 // person's tap does: the push service hands it to the application.
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AnswerGeneration.h"
+#include "NewestPerSender.h"
 
 namespace sys {
 
@@ -22,6 +24,8 @@ struct UserNotification {
     std::string title;
     std::string body;
     nlohmann::json userInfo = nlohmann::json::object();
+    // The conversation it belongs to (a push's "thread-id"); the sender the centre groups by.
+    std::string threadIdentifier;
 };
 
 // Bits of a presentation answer.
@@ -62,7 +66,7 @@ public:
     void presentInForeground(const UserNotification& notification);
     // Shows it as the system does for an application that is not in front. Main thread.
     void presentInBackground(const UserNotification& notification);
-    // Every answered notification, in the order of the answers.
+    // The answered notifications the centre keeps, in the order of the answers.
     std::vector<Presentation> presentations() const;
     // Hears every notification that shows (options other than none), on the main queue.
     void setShownObserver(ShownObserver observer);
@@ -84,7 +88,7 @@ private:
 
     mutable std::mutex mutex_;
     std::weak_ptr<NotificationPresenterDelegate> delegate_;
-    std::vector<Presentation> presentations_;
+    NewestPerSender<Presentation> presentations_;
     ShownObserver shownObserver_;
     AnswerGeneration answers_;
 };

@@ -84,7 +84,7 @@ struct PushService::State : std::enable_shared_from_this<State>, base::WeakCalls
     uint64_t nextSerial = 1;
     int promptsShown = 0;
     bool promptAnswer = true;
-    std::vector<UserNotification> inAppAlerts;
+    NewestPerSender<UserNotification> inAppAlerts;
     RemoteDelivery delivery;
     std::shared_ptr<PushConnection> connection;
 };
@@ -224,7 +224,8 @@ void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& pa
     UserNotification notification{.identifier = "push-" + std::to_string(id),
                                   .title = base::values::stringValue(alert->value("title", nlohmann::json(""))),
                                   .body = base::values::stringValue(alert->value("body", nlohmann::json(""))),
-                                  .userInfo = payload};
+                                  .userInfo = payload,
+                                  .threadIdentifier = base::values::stringValue(aps->value("thread-id", nlohmann::json("")))};
     if (delivery.inFront && delivery.inFront()) {
         receiveInForeground(state, notification);
     } else {
@@ -421,7 +422,7 @@ void PushService::receiveInForeground(State& state, const UserNotification& noti
     {
         std::lock_guard lock(state.mutex);
         display = state.settings.inFocusDisplay;
-        if (display == InFocusDisplay::inAppAlert) state.inAppAlerts.push_back(notification);
+        if (display == InFocusDisplay::inAppAlert) state.inAppAlerts.add(notification.threadIdentifier, notification);
     }
     if (display == InFocusDisplay::notification) NotificationPresenter::shared().presentInForeground(notification);
 }
@@ -429,7 +430,7 @@ void PushService::receiveInForeground(State& state, const UserNotification& noti
 std::vector<UserNotification> PushService::inAppAlerts() const {
     auto state = this->state();
     std::lock_guard lock(state->mutex);
-    return state->inAppAlerts;
+    return state->inAppAlerts.items();
 }
 
 void PushService::changePermissionInSettings(PushPermission permission) {

@@ -123,7 +123,8 @@ public:
     // The push network's side.
     void openNotification(const OpenedNotification& notification);
     void receiveInForeground(const UserNotification& notification);
-    // In-app alerts shown for notifications that arrived in front (InFocusDisplay::inAppAlert).
+    // In-app alerts shown for notifications that arrived in front (InFocusDisplay::inAppAlert): the
+    // newest few of each sender, as the notification centre keeps them.
     std::vector<UserNotification> inAppAlerts() const;
     // The person's choice in the system settings.
     void changePermissionInSettings(PushPermission permission);

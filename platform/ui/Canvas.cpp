@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <thread>
 
 #include "GlyphDrawing.h"
 #include "Image.h"
@@ -80,15 +81,20 @@ void Canvas::fillRect(const Rect& rect, const Color& color) { fill(Path::rect(re
 
 void Canvas::drawText(const TextLayout& layout, const Rect& box) {
     for (const auto& line : layout.lines) {
-        // The line is shaped again as one text, exactly as it was measured.
+        const double x = box.minX() + layout.lineX(line, box.width());
+        const double baseline = box.minY() + line.y + line.ascent;
+        if (line.shaped && line.shaped->thread == std::this_thread::get_id()) {
+            detail::drawLine(context_, *line.shaped, x, baseline);
+            continue;
+        }
+        // Laid out on another thread: shaped again here as one text, exactly as it was measured.
         std::string text;
         std::vector<detail::StyledSpan> spans;
         for (const auto& fragment : line.fragments) {
             spans.push_back({text.size(), text.size() + fragment.text.size(), fragment.font, fragment.color});
             text += fragment.text;
         }
-        detail::drawLine(context_, text, spans, box.minX() + layout.lineX(line, box.width()),
-                         box.minY() + line.y + line.ascent, layout.rightToLeft);
+        detail::drawLine(context_, text, spans, x, baseline, layout.rightToLeft);
     }
 }
 

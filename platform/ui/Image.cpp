@@ -85,7 +85,10 @@ std::shared_ptr<Image> Image::fromFile(const std::string& path) {
 }
 
 std::shared_ptr<Image> Image::fromData(std::string_view bytes, Size shownAt) {
-    const double screenScale = Screen::main().scale();
+    return fromData(bytes, shownAt, Screen::main().scale());
+}
+
+std::shared_ptr<Image> Image::fromData(std::string_view bytes, Size shownAt, double screenScale) {
     const detail::PixelBox box{static_cast<int>(std::ceil(shownAt.width * screenScale)),
                                static_cast<int>(std::ceil(shownAt.height * screenScale))};
     auto decoded = detail::decodeImage({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, box);

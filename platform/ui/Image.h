@@ -37,6 +37,8 @@ public:
     // the picture's size in pixels. Given the size in points it is shown at, the image holds only
     // about the pixels the main screen shows there (its scale tells how many per point).
     static std::shared_ptr<Image> fromData(std::string_view bytes, Size shownAt = {});
+    // The same for a screen of the given scale: off the main thread, where the main screen is not read.
+    static std::shared_ptr<Image> fromData(std::string_view bytes, Size shownAt, double screenScale);
     // The glyph fitted into a square of the smaller side of `points`, centred; its pixels are that
     // picture at `scale`. Null when the font has no such glyph.
     static std::shared_ptr<Image> fromGlyph(const ImageGlyph& glyph, Size points, double scale = 3);

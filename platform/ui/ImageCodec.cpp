@@ -68,13 +68,13 @@ void reduce(DecodedImage& image, int step) {
     image.pixels = std::move(reduced);
 }
 
-// libpng inflates, unfilters and converts every sample of the file's own depth before the
-// picture can be reduced, and the whole picture is held as RGBA meanwhile.
+// libpng inflates, unfilters and converts every byte of the file's own samples, then writes the
+// picture as RGBA before it can be reduced: the work is both, a pixel at a time.
 bool withinPngBudget(const png_image& image) {
     const int64_t bytesPerSample = (image.format & PNG_FORMAT_FLAG_LINEAR) ? 2 : 1;
     const int64_t samples = PNG_IMAGE_SAMPLE_CHANNELS(image.format) * bytesPerSample;
-    const int64_t bytes = int64_t{image.width} * image.height * std::max<int64_t>(samples, 4);
-    if (bytes <= kMaxPngDecodeBytes) return true;
+    const int64_t work = int64_t{image.width} * image.height * (samples + 4);
+    if (work <= kMaxPngDecodeWork) return true;
     base::Log::log("Image refused: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels of " +
                    std::to_string(samples * 8) + " bits is over the decoding budget");
     return false;
@@ -104,11 +104,21 @@ DecodedImage readPNG(std::span<const unsigned char> bytes, PixelBox shownAt) {
 
 bool isRestart(uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
-// What decoding a JPEG costs beyond its size: how many scans it has and how its frame is coded.
+// A component of the frame and how finely it is sampled.
+struct JpegComponent {
+    uint8_t id = 0;
+    int horizontal = 1;
+    int vertical = 1;
+};
+
+// What decoding a JPEG costs beyond its size: its scans (the components each walks) and how its
+// frame is coded.
 struct JpegCoding {
     int64_t scans = 0;
     bool progressive = false;
     bool arithmetic = false;
+    std::vector<JpegComponent> components;
+    std::vector<std::vector<uint8_t>> scanComponents;
 };
 
 // Start-of-scan markers, found by walking the segments and skipping each scan's coded data up to
@@ -126,15 +136,26 @@ JpegCoding readCoding(std::span<const unsigned char> bytes) {
         at += 2;
         if (marker == 0xD9) break;  // end of image
         if (marker == 0x01 || isRestart(marker) || at + 1 >= bytes.size()) continue;
+        const size_t segment = at;  // its length, then its fields
         at += static_cast<size_t>(bytes[at]) << 8 | bytes[at + 1];
+        const auto field = [&](size_t offset) -> int { return segment + offset < std::min(at, bytes.size()) ? bytes[segment + offset] : -1; };
         // Start of frame: 0xC0 to 0xCF but for 0xC4 (Huffman tables), 0xC8 (reserved) and 0xCC
         // (arithmetic conditioning); from 0xC9 on, arithmetic; 0xC2, 0xC6, 0xCA and 0xCE progressive.
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
             coding.arithmetic = coding.arithmetic || marker >= 0xC9;
             coding.progressive = coding.progressive || (marker & 0x03) == 0x02;
+            coding.components.clear();
+            for (int i = 0; i < field(7) && field(9 + 3 * i) >= 0; ++i) {
+                const int sampling = field(9 + 3 * i);
+                coding.components.push_back(
+                    {static_cast<uint8_t>(field(8 + 3 * i)), std::max(1, sampling >> 4), std::max(1, sampling & 0x0F)});
+            }
         }
         if (marker != 0xDA) continue;
         ++coding.scans;
+        std::vector<uint8_t> walked;
+        for (int i = 0; i < field(2) && field(3 + 2 * i) >= 0; ++i) walked.push_back(static_cast<uint8_t>(field(3 + 2 * i)));
+        coding.scanComponents.push_back(std::move(walked));
         while (at + 1 < bytes.size() && !(bytes[at] == 0xFF && bytes[at + 1] != 0 && !isRestart(bytes[at + 1]))) ++at;
     }
     return coding;
@@ -153,14 +174,40 @@ int64_t componentHalfBlocks(int width, int height, int subsampling) {
     }
 }
 
-// Each scan walks every block of the picture, whatever size it is decoded at, and arithmetic
-// decoding takes about three times Huffman's work a block. A progressive picture is decoded from
-// coefficients of the whole picture, held in memory until its last scan.
+// The 8x8 blocks of one component: the picture's size at the component's sampling, in blocks.
+int64_t componentBlocks(int width, int height, const JpegComponent& component, int widest, int tallest) {
+    const int64_t columns = (int64_t{width} * component.horizontal + widest - 1) / widest;
+    const int64_t rows = (int64_t{height} * component.vertical + tallest - 1) / tallest;
+    return (columns + 7) / 8 * ((rows + 7) / 8);
+}
+
+// The work of decoding: each scan walks every block of each component it carries, whatever size
+// the picture is decoded at (a scan naming no known component is counted as walking the largest).
+int64_t scanWork(const JpegCoding& coding, int width, int height) {
+    int widest = 1;
+    int tallest = 1;
+    for (const auto& component : coding.components) {
+        widest = std::max(widest, component.horizontal);
+        tallest = std::max(tallest, component.vertical);
+    }
+    const JpegComponent full{0, widest, tallest};
+    int64_t work = 0;
+    for (const auto& walked : coding.scanComponents) {
+        for (uint8_t id : walked) {
+            auto found = std::find_if(coding.components.begin(), coding.components.end(),
+                                      [id](const JpegComponent& component) { return component.id == id; });
+            work += componentBlocks(width, height, found == coding.components.end() ? full : *found, widest, tallest);
+        }
+    }
+    return work * (coding.arithmetic ? kArithmeticBlockWork : 1);
+}
+
+// A progressive picture is decoded from coefficients of the whole picture, held in memory until
+// its last scan.
 bool withinDecodingBudget(std::span<const unsigned char> bytes, int width, int height, int subsampling,
                           int colorspace) {
     const auto coding = readCoding(bytes);
-    const int64_t blocks = (int64_t{width} + 7) / 8 * ((int64_t{height} + 7) / 8);
-    const int64_t work = coding.scans * blocks * (coding.arithmetic ? kArithmeticBlockWork : 1);
+    const int64_t work = scanWork(coding, width, height);
     const int64_t halfBlocks = componentHalfBlocks(width, height, subsampling) * (colorspace >= TJCS_CMYK ? 4 : 3) / 3;
     const int64_t coefficientBytes = coding.progressive ? halfBlocks * 64 : 0;  // 64 two-byte values a block
     if (work <= kMaxScanBlocks && coefficientBytes <= kMaxCoefficientBytes) return true;

@@ -3,11 +3,12 @@
 // premultiplied BGRA pixels. Images come from outside too (camera covers), and a header may claim
 // any size: more than kMaxImageFileBytes, or a header claiming more than kMaxImageSide pixels a
 // side or kMaxImagePixels in all, is refused with a console line before any pixel memory is taken.
-// Decoding time and memory are bounded too: a progressive JPEG's every scan walks the whole picture,
-// so one whose scans times blocks (arithmetic-coded ones weighing more) exceed kMaxScanBlocks (half
-// a second of the main thread at worst, so a slower phone still stays within a second), or whose
-// coefficients held until the last scan exceed kMaxCoefficientBytes, is refused before its
-// decoding starts; so is a PNG whose samples exceed kMaxPngDecodeBytes. Pictures from outside may be decoded for a size they are shown at:
+// Decoding time and memory are bounded too, by the work the decoding takes, so that no picture
+// takes a worker long on any phone: a JPEG whose scans walk more blocks than kMaxScanBlocks (each
+// scan walks every block of each component it carries; arithmetic-coded ones weigh more), or
+// whose coefficients held until the last scan exceed kMaxCoefficientBytes, is refused before its
+// decoding starts; so is a PNG whose bytes read and written exceed kMaxPngDecodeWork. Pictures from
+// outside may be decoded for a size they are shown at:
 // a JPEG is then decoded scaled down (libjpeg's scaled IDCT), a PNG reduced by whole steps, so no
 // full-size copy is kept.
 #include <cstddef>
@@ -31,17 +32,19 @@ struct DecodedImage {
 inline constexpr size_t kMaxImageFileBytes = 32 << 20;
 inline constexpr int kMaxImageSide = 8192;
 inline constexpr int64_t kMaxImagePixels = 8192 * 4096;
-// 8x8 blocks of the picture times its scans: eleven scans of the largest picture pass (libjpeg's
-// own progressive script has ten), twelve do not. Fourteen took a busy machine over a second.
-inline constexpr int64_t kMaxScanBlocks = 6'000'000;
-// An arithmetic-coded block costs about three Huffman-coded ones.
-inline constexpr int64_t kArithmeticBlockWork = 3;
+// Blocks walked by all scans together: a ten-scan progressive 4096x2048 picture at 4:4:4 (1.8
+// million) passes, as does a baseline 8192x4096 one; 4096x4096 at 4:2:0 in ten scans (2.1 million)
+// is about the most, a quarter of a second of a busy machine's core.
+inline constexpr int64_t kMaxScanBlocks = 2'500'000;
+// An arithmetic-coded block costs about twelve Huffman-coded ones when its scan carries all its
+// coefficients (a baseline picture: 3.4 s for an 8192x4096 one at 4:4:4), three in a progressive one.
+inline constexpr int64_t kArithmeticBlockWork = 12;
 // A progressive picture's coefficients, all held until its last scan: 4096x4096 at 4:2:0 fits,
 // 8192x4096 at 4:4:4 (200 MB) does not.
 inline constexpr int64_t kMaxCoefficientBytes = 64 << 20;
-// What libpng produces of a picture before it can be reduced: its samples at their own depth, and
-// at least the RGBA picture. 4096x4096 RGBA of 8 bits fits, 8192x4096 of 16 bits (256 MB) does not.
-inline constexpr int64_t kMaxPngDecodeBytes = 64 << 20;
+// Bytes of the file's samples plus the four RGBA bytes written, a pixel at a time: 2048x2048 RGBA
+// of 8 bits fits; 8192x2048 of 16-bit grey (a second of a busy core) does not.
+inline constexpr int64_t kMaxPngDecodeWork = 32 << 20;
 
 // A size in pixels that the decoded picture needs to cover; none (0 x 0) keeps the full size.
 struct PixelBox {

@@ -17,11 +17,13 @@ Label::Label(const Rect& frame) : View(frame) { setUserInteractionEnabled(false)
 
 void Label::setText(const std::string& text) {
     text_ = AttributedString(text);
+    layouts_.textChanged();
     setNeedsLayout();
 }
 
 void Label::setAttributedText(const AttributedString& text) {
     text_ = text;
+    layouts_.textChanged();
     setNeedsLayout();
 }
 
@@ -34,10 +36,10 @@ void Label::setNumberOfLines(int lines) { numberOfLines_ = std::max(0, lines); }
 
 TextAlignment Label::textAlignment() const { return text_.paragraph().alignment.value_or(alignment_); }
 
-TextLayout Label::layoutFor(double width, int lines) const {
-    AttributedString text = text_;
-    text.paragraph().alignment = textAlignment();
-    return TextLayout::make(text, font_, textColor_, width, lines, lineBreakMode_);
+TextLayout Label::layoutFor(double width, int lines) const { return layoutFor(font_, width, lines); }
+
+TextLayout Label::layoutFor(const Font& font, double width, int lines) const {
+    return layouts_.layout({font, textColor_, width, lines, lineBreakMode_, textAlignment()}, [this] { return text_; });
 }
 
 Size Label::sizeThatFits(Size size) const {
@@ -53,8 +55,13 @@ Size Label::intrinsicContentSize() const {
 TextLayout Label::drawnLayout() const {
     Rect box = bounds();
     // Only whole lines that fit the height are drawn, measured in the fonts they are drawn in
-    // (an attributed text's own, not the label's).
-    auto layout = layoutFor(box.width(), numberOfLines_);
+    // (an attributed text's own, not the label's); no more are laid out than the smallest font's
+    // lines that fit, however many the text holds.
+    double smallestLine = font_.lineHeight();
+    for (const auto& run : text_.runs()) smallestLine = std::min(smallestLine, run.font.value_or(font_).lineHeight());
+    const int linesInHeight = static_cast<int>(box.height() / std::max(1.0, smallestLine)) + 1;
+    const int lines = numberOfLines_ == 0 ? linesInHeight : std::min(numberOfLines_, linesInHeight);
+    auto layout = layoutFor(box.width(), lines);
     int fitting = 0;
     for (const auto& line : layout.lines) {
         if (line.y + line.height > box.height() + 1e-6) break;
@@ -66,10 +73,7 @@ TextLayout Label::drawnLayout() const {
         double natural = layoutFor(kUnlimited, 1).size.width;
         if (natural > box.width() && natural > 0) {
             double factor = std::max(minimumScaleFactor_, box.width() / natural);
-            AttributedString text = text_;
-            text.paragraph().alignment = textAlignment();
-            layout = TextLayout::make(text, font_.withSize(font_.size * factor), textColor_, box.width(), 1,
-                                      lineBreakMode_);
+            layout = layoutFor(font_.withSize(font_.size * factor), box.width(), 1);
         }
     }
     return layout;

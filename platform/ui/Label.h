@@ -6,6 +6,7 @@
 // offered; a multi-line label wraps within the offered width. Labels do not take touches.
 #include "AttributedString.h"
 #include "TextLayout.h"
+#include "TextLayoutCache.h"
 #include "View.h"
 
 namespace ui {
@@ -44,6 +45,7 @@ public:
 
 private:
     TextLayout layoutFor(double width, int lines) const;
+    TextLayout layoutFor(const Font& font, double width, int lines) const;
 
     AttributedString text_;
     Font font_ = Font::standard();
@@ -54,6 +56,7 @@ private:
     bool adjustsFontSize_ = false;
     double minimumScaleFactor_ = 0;
     double preferredMaxLayoutWidth_ = 0;
+    TextLayoutCache layouts_;
 };
 
 }  // namespace ui

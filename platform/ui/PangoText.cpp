@@ -42,12 +42,14 @@ public:
     ThreadTextContext& operator=(const ThreadTextContext&) = delete;
 
     PangoContext* context(bool rightToLeft = false) const { return rightToLeft ? rightToLeft_ : leftToRight_; }
+    TextWork& work() { return work_; }
     std::unordered_map<std::string, double>& widths() { return widths_; }
     std::map<FaceKey, FontMetrics>& metrics() { return metrics_; }
 
 private:
     PangoContext* leftToRight_;
     PangoContext* rightToLeft_;
+    TextWork work_;
     std::unordered_map<std::string, double> widths_;
     std::map<FaceKey, FontMetrics> metrics_;
 };
@@ -134,7 +136,10 @@ bool isRightToLeft(const std::string& text) {
 }
 
 LayoutPtr lineLayout(const std::string& text, const std::vector<StyledSpan>& spans, bool rightToLeft) {
-    LayoutPtr layout(pango_layout_new(threadTextContext().context(rightToLeft)));
+    auto& thread = threadTextContext();
+    ++thread.work().layoutsMade;
+    thread.work().charactersShaped += static_cast<uint64_t>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+    LayoutPtr layout(pango_layout_new(thread.context(rightToLeft)));
     pango_layout_set_auto_dir(layout.get(), FALSE);
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
@@ -167,6 +172,19 @@ double lineWidth(const std::string& text, const std::vector<StyledSpan>& spans) 
     return width;
 }
 
+std::shared_ptr<const ShapedLine> shapeLine(const std::string& text, const std::vector<StyledSpan>& spans,
+                                            bool rightToLeft) {
+    return std::make_shared<const ShapedLine>(ShapedLine{lineLayout(text, spans, rightToLeft), std::this_thread::get_id()});
+}
+
+double shapedWidth(const ShapedLine& line) {
+    PangoRectangle logical;
+    pango_layout_get_extents(line.layout.get(), nullptr, &logical);
+    return static_cast<double>(logical.width) / PANGO_SCALE;
+}
+
+TextWork textWorkOnThisThread() { return threadTextContext().work(); }
+
 SpanExtent spanExtent(PangoLayout* layout, size_t begin, size_t end) {
     auto* line = pango_layout_get_line_readonly(layout, 0);
     int* ranges = nullptr;
@@ -189,11 +207,14 @@ SpanExtent spanExtent(PangoLayout* layout, size_t begin, size_t end) {
 void drawLine(cairo_t* context, const std::string& text, const std::vector<StyledSpan>& spans, double x,
               double baseline, bool rightToLeft) {
     if (text.empty()) return;
-    auto layout = lineLayout(text, spans, rightToLeft);
-    double layoutBaseline = static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
+    drawLine(context, ShapedLine{lineLayout(text, spans, rightToLeft), std::this_thread::get_id()}, x, baseline);
+}
+
+void drawLine(cairo_t* context, const ShapedLine& line, double x, double baseline) {
+    double layoutBaseline = static_cast<double>(pango_layout_get_baseline(line.layout.get())) / PANGO_SCALE;
     cairo_save(context);
     cairo_move_to(context, x, baseline - layoutBaseline);
-    pango_cairo_show_layout(context, layout.get());
+    pango_cairo_show_layout(context, line.layout.get());
     cairo_restore(context);
 }
 
@@ -231,6 +252,50 @@ std::vector<size_t> wordBreaks(const std::string& word) {
         }
     });
     return breaks;
+}
+
+ShownStart shownStart(const std::string& text, size_t clusters) {
+    ShownStart shown;
+    if (clusters == 0) {
+        shown.cut = !text.empty();
+        return shown;
+    }
+    // A window of the text's start, widened until it holds the clusters asked for: ordinary text
+    // needs a few bytes a cluster, a letter under many marks up to a hundred.
+    const size_t mostBytes = clusters * kMostCodePointsPerCluster * 4;
+    size_t window = std::min(text.size(), clusters * 8);
+    while (true) {
+        const bool windowCut = window < text.size();
+        auto part = validUtf8(text.substr(0, window));
+        auto ends = clusterBoundaries(part);
+        ends.push_back(part.size());
+        size_t start = 0;
+        shown.clusters = 0;
+        bool settled = !windowCut;
+        for (size_t end : ends) {
+            if (shown.clusters == clusters) {
+                settled = true;
+                break;
+            }
+            const char* begin = part.data() + start;
+            if (static_cast<size_t>(g_utf8_strlen(begin, static_cast<gssize>(end - start))) > kMostCodePointsPerCluster) {
+                start = static_cast<size_t>(g_utf8_offset_to_pointer(begin, kMostCodePointsPerCluster) - part.data());
+                ++shown.clusters;
+                settled = true;
+                break;
+            }
+            if (end == part.size() && windowCut) break;  // the cluster may go on beyond the window
+            start = end;
+            ++shown.clusters;
+        }
+        if (settled || window >= mostBytes) {
+            shown.cut = windowCut || start < part.size();
+            part.resize(start);
+            shown.text = std::move(part);
+            return shown;
+        }
+        window = std::min({text.size(), window * 4, mostBytes});
+    }
 }
 
 std::string validUtf8(const std::string& text) {

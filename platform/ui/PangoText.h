@@ -5,8 +5,10 @@
 // same advances: unhinted metrics and unrounded glyph positions, whatever the drawing scale.
 #include <pango/pangocairo.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Color.h"
@@ -34,6 +36,35 @@ bool isRightToLeft(const std::string& text);
 // The text on one line (no wrapping) of a paragraph in the given direction, laid out on this
 // thread's text context.
 LayoutPtr lineLayout(const std::string& text, const std::vector<StyledSpan>& spans, bool rightToLeft = false);
+
+// A line laid out once and kept for drawing, on the thread whose text context made it.
+struct ShapedLine {
+    LayoutPtr layout;
+    std::thread::id thread;
+};
+std::shared_ptr<const ShapedLine> shapeLine(const std::string& text, const std::vector<StyledSpan>& spans,
+                                            bool rightToLeft = false);
+// The width of a shaped line, in points.
+double shapedWidth(const ShapedLine& line);
+
+// The text work this thread has done: Pango layouts made and the characters they held.
+struct TextWork {
+    uint64_t layoutsMade = 0;
+    uint64_t charactersShaped = 0;
+};
+TextWork textWorkOnThisThread();
+
+// The start of a text that a screen shows of it: at most `clusters` characters as a reader sees
+// them (grapheme clusters, cut between two), each of at most kMostCodePointsPerCluster code points
+// (a letter under thousands of marks is shown with the first of them, and the text ends there), as
+// valid UTF-8. Only as much of the text is read as that takes, however long the text is.
+inline constexpr size_t kMostCodePointsPerCluster = 32;
+struct ShownStart {
+    std::string text;
+    size_t clusters = 0;
+    bool cut = false;  // the text goes on beyond what is shown
+};
+ShownStart shownStart(const std::string& text, size_t clusters);
 // The width of lineLayout(), in points; remembered per thread, as labels measure the same
 // lines again and again.
 double lineWidth(const std::string& text, const std::vector<StyledSpan>& spans);
@@ -47,6 +78,8 @@ SpanExtent spanExtent(PangoLayout* layout, size_t begin, size_t end);
 // Draws lineLayout() with its left edge at x and its first baseline at `baseline`.
 void drawLine(cairo_t* context, const std::string& text, const std::vector<StyledSpan>& spans, double x,
               double baseline, bool rightToLeft = false);
+// Draws a shaped line made on this thread, without laying it out again.
+void drawLine(cairo_t* context, const ShapedLine& line, double x, double baseline);
 
 struct FontMetrics {
     double ascent = 0;

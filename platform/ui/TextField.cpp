@@ -21,6 +21,21 @@ const Color kRoundedBorderColor = Color::white(0.8);
 
 TextField::TextField(const Rect& frame) : Control(frame) {}
 
+void TextField::setText(const std::string& text) {
+    text_ = text;
+    layouts_.textChanged();
+}
+
+void TextField::setPlaceholder(const std::string& placeholder) {
+    placeholder_ = placeholder;
+    layouts_.textChanged();
+}
+
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    layouts_.textChanged();
+}
+
 bool TextField::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     auto delegate = delegate_.lock();
@@ -52,6 +67,7 @@ void TextField::edit(TextRange range, const std::string& replacement) {
     auto delegate = delegate_.lock();
     if (delegate && !delegate->shouldChangeCharacters(*this, range, replacement)) return;
     text_.replace(range.location, std::min(range.length, text_.size() - range.location), replacement);
+    layouts_.textChanged();
     sendActions(ControlEvent::editingChanged);
 }
 
@@ -90,8 +106,17 @@ std::string TextField::shownText() const {
     return bullets;
 }
 
+TextLayout TextField::shownLayout() const {
+    const bool showsPlaceholder = text_.empty();
+    return layouts_.layout({.font = font_,
+                            .color = showsPlaceholder ? placeholderColor_ : textColor_,
+                            .maxLines = 1,
+                            .alignment = alignment_},
+                           [&] { return AttributedString(showsPlaceholder ? placeholder_ : shownText()); });
+}
+
 Size TextField::sizeThatFits(Size) const {
-    auto layout = TextLayout::make(AttributedString(text_.empty() ? placeholder_ : shownText()), font_, textColor_);
+    auto layout = shownLayout();
     return {layout.size.width, std::max(layout.size.height, std::ceil(font_.lineHeight()))};
 }
 
@@ -122,10 +147,8 @@ void TextField::draw(Canvas& canvas) const {
     drawBorder(canvas);
     Rect box = textBox();
     bool showsPlaceholder = text_.empty();
-    AttributedString shown(showsPlaceholder ? placeholder_ : shownText());
-    shown.paragraph().alignment = alignment_;
     // One line, however long: the start shows, or while editing the end where the caret is.
-    auto layout = TextLayout::make(shown, font_, showsPlaceholder ? placeholderColor_ : textColor_);
+    auto layout = shownLayout();
     double lineHeight = std::max(layout.size.height, font_.lineHeight());
     double top = box.midY() - lineHeight / 2;
     double textWidth = layout.lines.empty() ? 0 : layout.lines.front().width;

@@ -11,6 +11,7 @@
 #include "Control.h"
 #include "AttributedString.h"
 #include "TextInput.h"
+#include "TextLayoutCache.h"
 
 namespace ui {
 
@@ -32,16 +33,16 @@ public:
     explicit TextField(const Rect& frame = {});
 
     const std::string& text() const { return text_; }
-    void setText(const std::string& text) { text_ = text; }
+    void setText(const std::string& text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(const std::string& placeholder) { placeholder_ = placeholder; }
+    void setPlaceholder(const std::string& placeholder);
     Font font() const { return font_; }
     void setFont(const Font& font) { font_ = font; }
     Color textColor() const { return textColor_; }
     void setTextColor(const Color& color) { textColor_ = color; }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
-    void setSecureTextEntry(bool secure) { secure_ = secure; }
+    void setSecureTextEntry(bool secure);
     KeyboardType keyboardType() const { return keyboardType_; }
     void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
     ReturnKeyType returnKeyType() const { return returnKeyType_; }
@@ -77,6 +78,8 @@ private:
     // Offers one edit to the delegate and applies it when taken.
     void edit(TextRange range, const std::string& replacement);
     std::string shownText() const;
+    // The shown text (or the placeholder) on one line, however long.
+    TextLayout shownLayout() const;
     void drawBorder(Canvas& canvas) const;
     Rect textBox() const;
 
@@ -92,6 +95,7 @@ private:
     AutocapitalizationType capitalization_ = AutocapitalizationType::sentences;
     TextBorderStyle borderStyle_ = TextBorderStyle::none;
     std::weak_ptr<TextFieldDelegate> delegate_;
+    TextLayoutCache layouts_;
 };
 
 }  // namespace ui

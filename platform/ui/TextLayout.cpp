@@ -158,26 +158,62 @@ private:
     }
 
     // A word wider than what is left of the line is broken between characters, never between a
-    // letter and its marks.
+    // letter and its marks. Each part is the most characters that fit, found by halving: a word of
+    // n characters takes a few measures a line, not n.
     void splitWord(const Token& token) {
         auto ends = detail::clusterBoundaries(token.text);
         ends.push_back(token.text.size());
         size_t start = 0;  // of the part not yet placed
-        size_t fitted = 0;  // end of what of it fits the current line
-        for (size_t end : ends) {
-            bool first = fitted == start && current_.empty();
-            if (!first && !fitsWith({token.text.substr(start, end - start), token.run, false})) {
-                if (fitted > start) current_.push_back({token.text.substr(start, fitted - start), token.run, false});
-                start = fitted;
+        size_t next = 0;  // index of the first end after it
+        while (next < ends.size()) {
+            size_t fitting = mostFitting(token, start, ends, next);
+            if (fitting == 0 && !current_.empty()) {
+                wrap(token.run);
+                if (full_) {
+                    overflow_ = true;
+                    return;
+                }
+                continue;
+            }
+            fitting = std::max<size_t>(fitting, 1);  // a character wider than the line still takes one
+            const size_t end = ends[next + fitting - 1];
+            current_.push_back({token.text.substr(start, end - start), token.run, false});
+            start = end;
+            next += fitting;
+            if (next < ends.size()) {
                 wrap(token.run);
                 if (full_) {
                     overflow_ = true;
                     return;
                 }
             }
-            fitted = end;
         }
-        if (fitted > start) current_.push_back({token.text.substr(start, fitted - start), token.run, false});
+    }
+
+    // How many of the characters from `start` (ending at ends[next], ends[next + 1], ...) fit
+    // what is left of the current line: doubled until too many, then halved between, so the
+    // measures are a few of about a line each, however long the word.
+    size_t mostFitting(const Token& token, size_t start, const std::vector<size_t>& ends, size_t next) const {
+        const size_t available = ends.size() - next;
+        auto fits = [&](size_t count) {
+            return fitsWith({token.text.substr(start, ends[next + count - 1] - start), token.run, false});
+        };
+        size_t low = 0;
+        size_t probe = 1;
+        while (probe <= available && fits(probe)) {
+            low = probe;
+            probe *= 2;
+        }
+        size_t high = std::min(probe - 1, available);
+        while (low < high) {
+            const size_t middle = (low + high + 1) / 2;
+            if (fits(middle)) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return low;
     }
 
     void wrap(size_t run) {
@@ -213,9 +249,27 @@ private:
     bool overflow_ = false;
 };
 
+// More lines than any screen shows: an unlimited text is laid out to that many at most.
+constexpr int kMostLines = 128;
+
+int linesShown(int maxLines) { return maxLines > 0 ? std::min(maxLines, kMostLines) : kMostLines; }
+
+// The most characters the lines can show: each is at least a fifth of the smallest font's size
+// wide, a line at most as wide as the widest screen.
+size_t clustersShown(double maxWidth, int maxLines, double smallestFontSize) {
+    constexpr double kNarrowestCharacter = 0.2;  // of the font's size
+    constexpr double kWidestLine = 2048;  // points
+    const double lineWidth = std::clamp(std::isnan(maxWidth) ? 0.0 : maxWidth, 0.0, kWidestLine);
+    // Two more: a cut text still overflows the line, so it ends in an ellipsis.
+    const double perLine = std::ceil(lineWidth / std::max(1.0, kNarrowestCharacter * smallestFontSize)) + 2;
+    return static_cast<size_t>(perLine) * static_cast<size_t>(linesShown(maxLines));
+}
+
 bool truncates(LineBreakMode mode) { return mode == LineBreakMode::truncatingTail; }
 
-// Drops characters from the end until the line and an ellipsis fit, then adds the ellipsis.
+// Drops characters from the end until the line and an ellipsis fit, then adds the ellipsis: whole
+// pieces while even the line without the last one is too wide, then the most of the last piece that
+// fits, found by halving.
 void truncateTail(std::vector<Piece>& line, const std::vector<StyledRun>& styles, double maxWidth) {
     Piece ellipsis{kEllipsis, line.empty() ? 0 : line.back().run, false};
     auto fits = [&] {
@@ -223,13 +277,27 @@ void truncateTail(std::vector<Piece>& line, const std::vector<StyledRun>& styles
         pieces.push_back(ellipsis);
         return measurePieces(pieces, styles) <= maxWidth + kFitTolerance;
     };
-    while (!line.empty() && !fits()) {
-        auto& last = line.back();
-        auto boundaries = detail::clusterBoundaries(last.text);
-        if (boundaries.empty()) {
+    if (!fits()) {
+        while (!line.empty()) {
+            Piece last = line.back();
             line.pop_back();
-        } else {
-            last.text.resize(boundaries.back());
+            if (!fits()) continue;
+            auto ends = detail::clusterBoundaries(last.text);
+            size_t low = 0;
+            size_t high = ends.size();
+            line.push_back(last);
+            while (low < high) {
+                const size_t middle = (low + high + 1) / 2;
+                line.back().text = last.text.substr(0, ends[middle - 1]);
+                if (fits()) {
+                    low = middle;
+                } else {
+                    high = middle - 1;
+                }
+            }
+            line.back().text = last.text.substr(0, low == 0 ? 0 : ends[low - 1]);
+            if (line.back().text.empty()) line.pop_back();
+            break;
         }
     }
     while (!line.empty() && line.back().space) line.pop_back();
@@ -245,16 +313,17 @@ TextLine makeLine(const std::vector<Piece>& pieces, const std::vector<StyledRun>
         return line;
     }
     auto joined = joinPieces(pieces, styles);
-    line.width = detail::lineWidth(joined.text, joined.spans);
-    detail::LayoutPtr layout;
-    if (joined.spans.size() > 1) layout = detail::lineLayout(joined.text, joined.spans, rightToLeft);
+    // Shaped once here and kept for every draw of the layout.
+    line.shaped = detail::shapeLine(joined.text, joined.spans, rightToLeft);
+    line.width = detail::shapedWidth(*line.shaped);
+    const bool placesSpans = joined.spans.size() > 1;
     for (const auto& span : joined.spans) {
         line.ascent = std::max(line.ascent, span.font.ascender());
         line.height = std::max(line.height, span.font.lineHeight());
         TextFragment fragment{joined.text.substr(span.begin, span.end - span.begin), span.font, span.color, 0,
                               line.width};
-        if (layout) {
-            auto extent = detail::spanExtent(layout.get(), span.begin, span.end);
+        if (placesSpans) {
+            auto extent = detail::spanExtent(line.shaped->layout.get(), span.begin, span.end);
             fragment.x = extent.x;
             fragment.width = extent.width;
         }
@@ -273,16 +342,26 @@ TextLayout TextLayout::make(const AttributedString& text, const Font& font, cons
     std::vector<StyledRun> styles;
     std::vector<TextRun> runs;
     std::string whole;
+    double smallestSize = font.size;
+    for (const auto& run : text.runs()) smallestSize = std::min(smallestSize, run.font.value_or(font).size);
+    // Only what the lines can show is laid out: a name of megabytes costs what a line of it costs.
+    size_t shownClusters = clustersShown(maxWidth, maxLines, smallestSize);
+    bool cut = false;
     for (const auto& run : text.runs()) {
+        auto shown = detail::shownStart(run.text, shownClusters);
         styles.push_back({run.font.value_or(font), run.color.value_or(color)});
-        runs.push_back({detail::validUtf8(run.text), run.font, run.color});
+        runs.push_back({std::move(shown.text), run.font, run.color});
+        // The direction is read from what is shown, never over megabytes.
         whole += runs.back().text;
+        shownClusters -= shown.clusters;
+        cut = shown.cut;
+        if (cut) break;
     }
     layout.rightToLeft = detail::isRightToLeft(whole);
 
-    LineBreaker breaker(styles, maxWidth, maxLines, mode);
+    LineBreaker breaker(styles, maxWidth, linesShown(maxLines), mode);
     auto pieces = breaker.breakLines(tokenize(runs));
-    if (breaker.overflowed() && truncates(mode) && !pieces.empty()) truncateTail(pieces.back(), styles, maxWidth);
+    if ((breaker.overflowed() || cut) && truncates(mode) && !pieces.empty()) truncateTail(pieces.back(), styles, maxWidth);
 
     const auto& emptyRuns = breaker.emptyLineRuns();
     size_t emptyIndex = 0;

@@ -8,8 +8,10 @@
 // line is shaped as a whole, in every script: right-to-left runs are ordered right to left within
 // their line, and the line itself is placed by the alignment. A paragraph that reads right to left
 // (its first strong letter Arabic or Hebrew) orders every line from the right, and its natural
-// alignment is right.
+// alignment is right. Only what the lines can show of a text is laid out (a text from outside may
+// be megabytes), and each line is shaped once, when laid out.
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@
 #include "Geometry.h"
 
 namespace ui {
+
+namespace detail {
+struct ShapedLine;
+}
 
 struct TextFragment {
     std::string text;
@@ -32,6 +38,8 @@ struct TextLine {
     double ascent = 0;
     double height = 0;
     double y = 0;  // top of the line from the top of the text
+    // The line as laid out, drawn as it is on the thread that laid it out.
+    std::shared_ptr<const detail::ShapedLine> shaped;
 };
 
 struct TextLayout {
@@ -40,7 +48,7 @@ struct TextLayout {
     TextAlignment alignment = TextAlignment::natural;
     bool rightToLeft = false;
 
-    // maxLines 0: unlimited.
+    // maxLines 0: as many as a screen shows (128 at most).
     static TextLayout make(const AttributedString& text, const Font& font, const Color& color,
                            double maxWidth = std::numeric_limits<double>::infinity(), int maxLines = 0,
                            LineBreakMode mode = LineBreakMode::truncatingTail);

@@ -18,6 +18,7 @@
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
+#include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/AudioSession.h"
@@ -44,6 +45,7 @@
 #include "platform/system/ThermalState.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ImageDecoding.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/PictureInPictureController.h"
@@ -79,6 +81,9 @@ void startApplication() {
     resetStreamScreenProcessState();
     MotionSettings::resetDndHintForTesting();
     ui::Application::shared().resetForTesting();
+    // Covers decode on the main queue in turn, so runUntilIdle() waits for them; the decoding test
+    // hands a worker of its own.
+    ui::ImageDecoding::setQueueForTesting(base::Queue::main());
     sys::NotificationPresenter::shared().resetForTesting();
     sys::Ads::shared().resetForTesting();
     sys::Analytics::shared().resetForTesting();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 
@@ -27,6 +28,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
+#include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/Jpeg.h"
@@ -37,7 +39,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageDecoding.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Renderer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -684,6 +688,40 @@ TEST_F(MainVCTest, ACoverThatIsNotThereKeepsThePlaceholderStateThroughRefreshes)
     }
     EXPECT_GE(http->requestsTo("ABCD2345.jpg").size(), 4u);
     screen_look::keepPicture(*screen->view(), "camera-list-without-cover");
+}
+
+// Two covers within the decoding budget held every refresh of the list for seconds: each was decoded
+// on the main thread. A cover decodes on a worker; while the worker is busy the list keeps drawing
+// with the placeholder, and the picture shows once decoded.
+TEST_F(MainVCTest, ACoverDecodesOffTheMainThreadWhileTheListGoesOnDrawing) {
+    auto worker = base::SerialQueue::create("held-decoding");
+    ui::ImageDecoding::setQueueForTesting(worker);
+    std::promise<void> release;
+    worker->async([held = release.get_future().share()] { held.wait(); });
+    store("ABCD2345", 100);
+    replyWith(json::array());
+    http->respond("ABCD2345.jpg", {.body = pngBytes(ui::Color::red())});
+    openList();
+    const auto row = cell(0);
+    ASSERT_TRUE(row);
+    ASSERT_FALSE(http->requestsTo("ABCD2345.jpg").empty()) << "the cover's reply is in";
+    const auto cover = row->translationCover();
+    const auto centre = cover->convertPoint({cover->bounds().midX(), cover->bounds().midY()}, screen->view().get());
+    auto coverIsRed = [&] {
+        const auto picture = ui::Renderer::render(*screen->view());
+        const auto pixel = picture->pixelAt(static_cast<int>(centre.x), static_cast<int>(centre.y));
+        return pixel.r > 0.9 && pixel.g < 0.1 && pixel.b < 0.1;
+    };
+
+    for (int draw = 0; draw < 5; ++draw) {
+        loop().runUntilIdle();
+        EXPECT_FALSE(coverIsRed()) << "draw " << draw << ": the list draws while the decode waits";
+        EXPECT_FALSE(row->placeholderImage()->isHidden());
+    }
+    release.set_value();
+    ASSERT_TRUE(loop().runUntil([&] { return cover->image() != nullptr; }, 10));
+    EXPECT_TRUE(coverIsRed());
+    EXPECT_TRUE(row->placeholderImage()->isHidden());
 }
 
 // A row's cell is reused for another camera while the first camera's cover is still on its way:

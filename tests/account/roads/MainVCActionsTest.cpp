@@ -9,6 +9,7 @@
 #include "core/AppKeys.h"
 #include "core/DefaultsKeys.h"
 #include "platform/base/Clock.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -301,10 +302,12 @@ TEST_F(MainVCActionsTest, AFailedDeleteKeepsTheRow) {
     store("ABCD2345", base::Clock::wallTime());
     openList();
     http->respond(MainVC::kDeleteEndpoint, {.statusCode = 500});
+    base::UserDefaults::standard().setBool(true, "qzCamSeen_ABCD2345");
     list->commitEditingStyle(*list->mainTable(), ui::CellEditingStyle::remove, {0, 0});
     settle();
     EXPECT_EQ(records("ABCD2345").size(), 1u);
     EXPECT_EQ(list->codes().size(), 1u);
+    EXPECT_TRUE(base::UserDefaults::standard().boolForKey("qzCamSeen_ABCD2345"));
 }
 
 TEST_F(MainVCActionsTest, ADeletedCameraLeavesTheListAtOnceEvenWhenTheNextFetchFails) {
@@ -314,9 +317,14 @@ TEST_F(MainVCActionsTest, ADeletedCameraLeavesTheListAtOnceEvenWhenTheNextFetchF
     openList();
     ASSERT_EQ(list->mainTable()->numberOfRows(0), 2);
     http->respond(MainVC::kCameraListEndpoint, {.statusCode = 500});
+    auto& defaults = base::UserDefaults::standard();
+    defaults.setBool(true, "qzCamSeen_ABCD2345");
+    defaults.setBool(true, "qzCamSeen_QRST2345");
     list->commitEditingStyle(*list->mainTable(), ui::CellEditingStyle::remove, {0, 0});
     settle();
 
+    EXPECT_TRUE(defaults.objectForKey("qzCamSeen_QRST2345").is_null()) << "the deleted camera's mark goes";
+    EXPECT_TRUE(defaults.boolForKey("qzCamSeen_ABCD2345"));
     ASSERT_EQ(list->mainTable()->numberOfRows(0), 1);
     ASSERT_EQ(list->codes().size(), 1u);
     EXPECT_EQ(list->codes().front()->code(), "ABCD2345");

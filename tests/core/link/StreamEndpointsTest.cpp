@@ -35,6 +35,10 @@ struct EndpointCase {
 
 const std::string kBuiltInRtmp = "rtmp://stream.zorvik.localhost/live";
 const std::string kBuiltInWebrtc = "http://stream.zorvik.localhost:8889/live";
+// Three labels of 63, one of 44 or 45 and the domain's 17 characters.
+const std::string kLabelsOf63 = std::string(63, 'a') + "." + std::string(63, 'a') + "." + std::string(63, 'a') + ".";
+const std::string kHostOf253 = kLabelsOf63 + std::string(44, 'b') + ".zorvik.localhost";
+const std::string kHostOf254 = kLabelsOf63 + std::string(45, 'b') + ".zorvik.localhost";
 
 bool callSetter(Setter setter, const std::string& input) {
     switch (setter) {
@@ -155,6 +159,18 @@ const EndpointCase kCases[] = {
      kBuiltInWebrtc, false},
     {"control character in the host", kFresh, Setter::Rtmp, "rtmp://evil.example\t.zorvik.localhost/live", false,
      kFresh, kBuiltInRtmp, std::nullopt, kBuiltInWebrtc, false},
+    // DNS's limits: 253 characters, labels of 1 to 63
+    {"host of 253 characters", kFresh, Setter::Rtmp, "rtmp://" + kHostOf253 + "/live", true,
+     {{"qz_rtmp_base_override", "rtmp://" + kHostOf253 + "/live"}}, "rtmp://" + kHostOf253 + "/live", std::nullopt,
+     "http://" + kHostOf253 + ":8889/live", false},
+    {"host of 254 characters", kFresh, Setter::Rtmp, "rtmp://" + kHostOf254 + "/live", false, kFresh, kBuiltInRtmp,
+     std::nullopt, kBuiltInWebrtc, false},
+    {"host of 300 characters", kFresh, Setter::Hls, "http://" + std::string(283, 'a') + ".zorvik.localhost/", true,
+     {{"qz_hls_base", ""}}, kBuiltInRtmp, std::nullopt, kBuiltInWebrtc, false},
+    {"label of 64 characters", kFresh, Setter::Webrtc, "http://" + std::string(64, 'a') + ".zorvik.localhost/live",
+     true, {{"qz_webrtc_base", ""}}, kBuiltInRtmp, std::nullopt, kBuiltInWebrtc, false},
+    {"empty label", kFresh, Setter::Rtmp, "rtmp://a..zorvik.localhost/live", false, kFresh, kBuiltInRtmp,
+     std::nullopt, kBuiltInWebrtc, false},
     {"stored unsafe override is ignored by the getter",
      {{"qz_rtmp_base_override", "rtmp://evil.example?.zorvik.localhost/live"}}, Setter::None, "", false,
      {{"qz_rtmp_base_override", "rtmp://evil.example?.zorvik.localhost/live"}}, kBuiltInRtmp, std::nullopt,

@@ -158,7 +158,10 @@ TEST_F(NotificationsTest, OnlyPushTypeSixShowsWhileInFront) {
         {"the top level before the custom data", {{"push_type", 1}, {"custom", {{"a", {{"push_type", 6}}}}}}, none},
         {"a boolean", {{"push_type", true}}, none},
     };
-    for (const auto& c : cases) sys::PushService::shared().receiveInForeground({.userInfo = c.userInfo});
+    // Each from a sender of its own: the centre keeps only the newest few of one sender.
+    for (const auto& c : cases) {
+        sys::PushService::shared().receiveInForeground({.userInfo = c.userInfo, .threadIdentifier = c.name});
+    }
     loop().runUntilIdle();
 
     const auto presentations = sys::NotificationPresenter::shared().presentations();

@@ -89,3 +89,26 @@ TEST(LogTest, EveryLineIsConsoleSafeWholeAndKeepsWellFormedText) {
     ASSERT_EQ(lines.size(), std::size(cases));
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].shown) << i;
 }
+
+// A name with a right-to-left override printed "gpj.exe" as "exe.jpg" on the console; zero-width and
+// other format characters hid text. Each is escaped by its code point; visible letters and marks stay.
+TEST(LogTest, InvisibleAndDirectionChangingCharactersAreEscaped) {
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "a\\u{202A}b\\u{202B}c\\u{202C}d\\u{202D}e\\u{202E}f"},
+        {"\u2066x\u2067y\u2068z\u2069", "\\u{2066}x\\u{2067}y\\u{2068}z\\u{2069}"},
+        {"lrm\u200E rlm\u200F alm\u061C", "lrm\\u{200E} rlm\\u{200F} alm\\u{061C}"},
+        {"zw\u200Bs\u200Cn\u200Dj\u2060w\uFEFF", "zw\\u{200B}s\\u{200C}n\\u{200D}j\\u{2060}w\\u{FEFF}"},
+        {"soft\u00ADhyphen line\u2028para\u2029tag\U000E0041", "soft\\u{00AD}hyphen line\\u{2028}para\\u{2029}tag\\u{E0041}"},
+        {"caf\u00E9 e\u0301 \u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD \U0001F3A5",
+         "caf\u00E9 e\u0301 \u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD \U0001F3A5"},
+    };
+    Log::startCapture();
+    for (const auto& c : cases) Log::log(c.line);
+    const auto lines = Log::stopCapture();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], cases[i].shown) << i;
+}

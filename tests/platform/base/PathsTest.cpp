@@ -140,3 +140,44 @@ TEST_F(DataRootTest, TheApplicationsTemporaryFolderIsItsOwnAndEmptiedAtLaunch) {
     EXPECT_FALSE(std::filesystem::is_symlink(folder.file("root/tmp")));
     EXPECT_TRUE(std::filesystem::exists(outside + "/keep.txt"));
 }
+
+// A plain file where the temporary folder belongs failed every temporary file of the run, and
+// 200,000 files left in it held the launch for seconds. Whatever stands there is set aside at once,
+// the folder is made again, and what was set aside is removed on a worker.
+TEST_F(DataRootTest, WhateverStandsInTheTemporaryFoldersPlaceIsSetAsideAndRemovedOffTheLaunch) {
+    Config::shared().set(base::ConfigKey::kDataRoot, folder.file("root"));
+    const std::string tmp = folder.file("root/tmp");
+    const std::string outside = folder.file("outside");
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/keep.txt") << "not the application's";
+    enum class Left { manyFiles, plainFile, linkOut, nothing };
+    for (Left left : {Left::manyFiles, Left::plainFile, Left::linkOut, Left::nothing}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        std::filesystem::create_directories(folder.file("root"));
+        switch (left) {
+        case Left::manyFiles:
+            std::filesystem::create_directories(tmp + "/deep/er");
+            for (int i = 0; i < 2000; ++i) std::ofstream(tmp + "/deep/er/part-" + std::to_string(i)) << i;
+            break;
+        case Left::plainFile: std::ofstream(tmp) << "a file, not a folder"; break;
+        case Left::linkOut: std::filesystem::create_directory_symlink(outside, tmp); break;
+        case Left::nothing: break;
+        }
+        EXPECT_EXIT(
+            {
+                const bool chosen = Paths::useApplicationTemporary() == tmp && Paths::temporary() == tmp;
+                const bool fresh = !std::filesystem::is_symlink(tmp) && std::filesystem::is_directory(tmp) &&
+                                   std::filesystem::is_empty(tmp);
+                const bool writable = static_cast<bool>(std::ofstream(tmp + "/clip.part") << "x");
+                // The worker's removal, waited for (bounded).
+                for (int i = 0; i < 2000 && std::filesystem::exists(folder.file("root/tmp.discarded")); ++i) {
+                    usleep(10000);
+                }
+                _exit(chosen && fresh && writable && !std::filesystem::exists(folder.file("root/tmp.discarded")) ? 0
+                                                                                                               : 1);
+            },
+            testing::ExitedWithCode(0), "");
+        EXPECT_TRUE(std::filesystem::exists(outside + "/keep.txt")) << "nothing outside the data root is deleted";
+        std::filesystem::remove_all(folder.file("root"));
+    }
+}

@@ -93,6 +93,29 @@ protected:
     // so instead of Huffman.
     static std::vector<unsigned char> progressiveJpeg(int width, int height, int components, int scans,
                                                       bool arithmetic = false, bool full = false) {
+        std::vector<jpeg_scan_info> script;
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = components;
+        for (int c = 0; c < components; ++c) dc.component_index[c] = c;
+        script.push_back(dc);
+        for (int c = components - 1; c >= 0; --c) {
+            for (int k = 1; k <= 63; ++k) {
+                for (int bit = 10; bit >= 0 && static_cast<int>(script.size()) < scans; --bit) {
+                    script.push_back({1, {c}, k, k, bit == 10 ? 0 : bit + 1, bit});
+                }
+            }
+        }
+        return encodedJpeg(width, height, components, arithmetic, full, script);
+    }
+
+    // A baseline colour JPEG at 4:4:4: one scan carrying every coefficient of its three components.
+    static std::vector<unsigned char> baselineJpeg(int width, int height, bool arithmetic) {
+        return encodedJpeg(width, height, 3, arithmetic, true, {});
+    }
+
+    // The gradient encoded by libjpeg, in the scans of the script (none: one sequential scan).
+    static std::vector<unsigned char> encodedJpeg(int width, int height, int components, bool arithmetic, bool full,
+                                                  const std::vector<jpeg_scan_info>& script) {
         jpeg_compress_struct encoder{};
         jpeg_error_mgr errors{};
         encoder.err = jpeg_std_error(&errors);
@@ -109,20 +132,10 @@ protected:
         if (full) {
             for (int c = 0; c < components; ++c) encoder.comp_info[c].h_samp_factor = encoder.comp_info[c].v_samp_factor = 1;
         }
-        std::vector<jpeg_scan_info> script;
-        jpeg_scan_info dc{};
-        dc.comps_in_scan = components;
-        for (int c = 0; c < components; ++c) dc.component_index[c] = c;
-        script.push_back(dc);
-        for (int c = components - 1; c >= 0; --c) {
-            for (int k = 1; k <= 63; ++k) {
-                for (int bit = 10; bit >= 0 && static_cast<int>(script.size()) < scans; --bit) {
-                    script.push_back({1, {c}, k, k, bit == 10 ? 0 : bit + 1, bit});
-                }
-            }
+        if (!script.empty()) {
+            encoder.scan_info = script.data();
+            encoder.num_scans = static_cast<int>(script.size());
         }
-        encoder.scan_info = script.data();
-        encoder.num_scans = static_cast<int>(script.size());
         jpeg_start_compress(&encoder, TRUE);
         std::vector<unsigned char> row(static_cast<size_t>(width) * components);
         while (encoder.next_scanline < encoder.image_height) {
@@ -276,9 +289,9 @@ TEST_F(ImageTest, ProgressiveJpegsOverTheDecodingBudgetAreRefusedAtOnce) {
         {"883 scans", progressiveJpeg(512, 256, 3, 883), false, nullptr},
         {"500 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 500), false,
          "Image refused: 500 scans of 2048x1024 pixels is over the decoding budget"},
-        {"184 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 184), false,
-         "Image refused: 184 scans of 2048x1024 pixels is over the decoding budget"},
-        {"183 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 183), true, nullptr},
+        {"77 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 77), false,
+         "Image refused: 77 scans of 2048x1024 pixels is over the decoding budget"},
+        {"76 scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 76), true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,8 +312,8 @@ TEST_F(ImageTest, ProgressiveJpegsOverTheDecodingBudgetAreRefusedAtOnce) {
 
 // Covers within every size limit still held the main thread near two seconds each and took 260 MB:
 // 534 bytes of arithmetic-coded progressive 8192x4096 at 4:4:4 (all its coefficients held until the
-// last scan), and an 8192x4096 PNG of 16 bits a sample. Arithmetic scans weigh three Huffman ones;
-// what stays within the budget still decodes.
+// last scan), and an 8192x4096 PNG of 16 bits a sample. Arithmetic blocks weigh twelve Huffman ones
+// (an arithmetic baseline 8192x4096 picture took 3.4 s); what stays within the budget still decodes.
 TEST_F(ImageTest, CoversOverTheWorkOrMemoryBudgetOfTheirCodingAreRefusedAtOnce) {
     struct Case {
         const char* name;
@@ -312,14 +325,18 @@ TEST_F(ImageTest, CoversOverTheWorkOrMemoryBudgetOfTheirCodingAreRefusedAtOnce) 
          "Image refused: 4 arithmetic scans of 8192x4096 pixels is over the decoding budget"},
         {"Huffman progressive 8192x4096 at 4:4:4", claimingSize(progressiveJpeg(64, 32, 3, 4, false, true), 8192, 4096),
          "Image refused: 4 scans of 8192x4096 pixels is over the decoding budget"},
-        {"62 arithmetic scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 62, true),
-         "Image refused: 62 arithmetic scans of 2048x1024 pixels is over the decoding budget"},
-        {"61 arithmetic scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 61, true), nullptr},
+        {"7 arithmetic scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 7, true),
+         "Image refused: 7 arithmetic scans of 2048x1024 pixels is over the decoding budget"},
+        {"6 arithmetic scans of 2048x1024", progressiveJpeg(2048, 1024, 1, 6, true), nullptr},
+        {"arithmetic baseline 4096x2048 at 4:4:4", claimingSize(baselineJpeg(64, 32, true), 4096, 2048),
+         "Image refused: 1 arithmetic scans of 4096x2048 pixels is over the decoding budget"},
         {"arithmetic progressive 1280x720 at 4:4:4", progressiveJpeg(1280, 720, 3, 10, true, true), nullptr},
         {"PNG 8192x4096 of 16 bits", pngClaiming(8192, 4096, 16),
          "Image refused: 8192x4096 pixels of 64 bits is over the decoding budget"},
-        {"PNG 8192x2049 of 8 bits", pngClaiming(8192, 2049, 8),
-         "Image refused: 8192x2049 pixels of 32 bits is over the decoding budget"},
+        {"PNG 2048x2049 of 8 bits", pngClaiming(2048, 2049, 8),
+         "Image refused: 2048x2049 pixels of 32 bits is over the decoding budget"},
+        {"PNG 4096x1024 of 16 bits", pngClaiming(4096, 1024, 16),
+         "Image refused: 4096x1024 pixels of 64 bits is over the decoding budget"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,6 +80,42 @@ TEST_F(NotificationPresenterTest, ALateAnswerCountsUnlessTheTestWasReset) {
     EXPECT_TRUE(presenter().presentations().empty());
 }
 
+// 62,000 visible pushes kept every notification shown: the centre keeps the newest 8 of each
+// sender (its thread; no thread is the application's own) and the newest 64 of all.
+TEST_F(NotificationPresenterTest, TheCentreKeepsTheNewestFewOfEachSender) {
+    struct Case {
+        const char* name;
+        int count;
+        int senders;  // 0: no thread
+        std::vector<std::string> kept;
+    };
+    auto ids = [](int from, int to) {
+        std::vector<std::string> made;
+        for (int i = from; i < to; ++i) made.push_back("n" + std::to_string(i));
+        return made;
+    };
+    const Case cases[] = {
+        {"a few stay whole", 5, 0, ids(0, 5)},
+        {"one sender's flood", 1000, 0, ids(992, 1000)},
+        {"two senders in turn", 30, 2, ids(14, 30)},
+        {"a sender on each push", 1000, 1000, ids(936, 1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter().resetForTesting();
+        for (int i = 0; i < c.count; ++i) {
+            auto shown = notification("n" + std::to_string(i));
+            if (c.senders > 0) shown.threadIdentifier = "camera-" + std::to_string(i % c.senders);
+            presenter().presentInBackground(shown);
+        }
+        std::vector<std::string> kept;
+        for (const auto& presentation : presenter().presentations()) kept.push_back(presentation.notification.identifier);
+        EXPECT_EQ(kept, c.kept);
+    }
+    EXPECT_FALSE(presenter().openNotification("n0")) << "dropped from the centre";
+    EXPECT_TRUE(presenter().openNotification("n999"));
+}
+
 }  // namespace
 
 namespace {

@@ -249,4 +249,26 @@ TEST_F(PushServiceNetworkTest, AnAnswerOf60000PushesIsOneWriteOfTheDeviceState) 
     EXPECT_EQ(stored.integerForKey("last_handled_push"), 60000);
 }
 
+// A push's thread is the sender the centre groups by: a flood from two threads keeps the newest
+// few of each.
+TEST_F(PushServiceNetworkTest, AFloodOfAlertsKeepsTheNewestFewOfEachThread) {
+    json list = json::array();
+    for (int id = 1; id <= 40; ++id) {
+        json payload = alert();
+        payload["aps"]["thread-id"] = id % 2 ? "ABCD2345" : "EFGH6789";
+        list.push_back({{"id", id}, {"payload", payload}});
+    }
+    transport_->respond("/pushes", pushes(list), 1);
+    service_.connectToNetwork(kBase, transport_);
+    loop().runUntilIdle();
+
+    std::vector<std::string> shown;
+    for (const auto& presentation : sys::NotificationPresenter::shared().presentations()) {
+        shown.push_back(presentation.notification.threadIdentifier + "/" + presentation.notification.identifier);
+    }
+    std::vector<std::string> expected;
+    for (int id = 25; id <= 40; ++id) expected.push_back(std::string(id % 2 ? "ABCD2345" : "EFGH6789") + "/push-" + std::to_string(id));
+    EXPECT_EQ(shown, expected);
+}
+
 }  // namespace

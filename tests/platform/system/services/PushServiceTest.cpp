@@ -191,4 +191,18 @@ TEST_F(PushServiceTest, NotificationsInFrontAreShownAsTheInFocusSettingSays) {
     EXPECT_EQ(service.inAppAlerts().size(), 1u);
 }
 
+// Alerts in front piled up like shown notifications: the newest 8 of each sender stay.
+TEST_F(PushServiceTest, InAppAlertsKeepTheNewestFewOfEachSender) {
+    PushService service(storePath());
+    start(service);
+    service.setInFocusDisplayType(InFocusDisplay::inAppAlert);
+    for (int i = 0; i < 500; ++i) {
+        service.receiveInForeground({"n" + std::to_string(i), "Motion", "Garage", {}, i % 2 ? "camera-b" : ""});
+    }
+    std::vector<std::string> kept;
+    for (const auto& alert : service.inAppAlerts()) kept.push_back(alert.identifier);
+    EXPECT_EQ(kept, (std::vector<std::string>{"n484", "n485", "n486", "n487", "n488", "n489", "n490", "n491", "n492",
+                                              "n493", "n494", "n495", "n496", "n497", "n498", "n499"}));
+}
+
 }  // namespace
