@@ -1,6 +1,7 @@
 #include "QZCameraStatus.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "Fonts.h"
 #include "core/Palette.h"
@@ -26,6 +27,16 @@ constexpr double kBadgeMaxTextWidth = 160;
 constexpr double kBadgeTextX = 19;
 constexpr double kBadgeDotSide = 6;
 constexpr double kDiscBorderWidth = 1.5;
+
+// Arabic says "ago" with a preposition (منذ), after which a dual is genitive: ساعتان becomes ساعتين.
+std::string agoForm(std::string words, const std::string& language, int64_t units) {
+    constexpr std::string_view kNominativeDual = "ان";
+    constexpr std::string_view kGenitiveDual = "ين";
+    if (language == "ar" && units == 2 && words.ends_with(kNominativeDual)) {
+        words.replace(words.size() - kNominativeDual.size(), kNominativeDual.size(), kGenitiveDual);
+    }
+    return words;
+}
 
 // The offline plate's two sizes.
 struct OfflineLook {
@@ -116,9 +127,10 @@ std::optional<std::string> QZCameraStatus::humanAgoFromSeconds(int64_t seconds) 
     auto unit = value < kSecondsPerHour  ? DurationFormatter::Unit::Minute
                 : value < kSecondsPerDay ? DurationFormatter::Unit::Hour
                                          : DurationFormatter::Unit::Day;
-    auto words = DurationFormatter::format(value, unit, QZLocalizationSystem::sharedInstance().getLanguage());
+    const auto language = QZLocalizationSystem::sharedInstance().getLanguage();
+    auto words = DurationFormatter::format(value, unit, language);
     if (words.empty()) return std::nullopt;
-    return words;
+    return agoForm(std::move(words), language, value / DurationFormatter::secondsPerUnit(unit));
 }
 
 std::shared_ptr<ui::View> QZCameraStatus::badgeForOnline(bool online) {

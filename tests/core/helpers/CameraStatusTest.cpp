@@ -107,6 +107,21 @@ TEST_F(CameraStatusTest, AgoReadsInOneUnitOfTheApplicationsLanguage) {
     }
 }
 
+TEST_F(CameraStatusTest, AgoInArabicPutsTheDualInTheGenitiveItsPrepositionAsks) {
+    useLanguage("ar");
+    struct Case {
+        int64_t seconds;
+        const char* arabic;
+    } cases[] = {
+        {120, "دقيقتين"}, {7200, "ساعتين"}, {2 * 86400, "يومين"},
+        {3600, "ساعة"}, {3 * 3600, "٣ ساعات"}, {11 * 86400, "١١ يومًا"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(QZCameraStatus::humanAgoFromSeconds(c.seconds), c.arabic);
+    }
+}
+
 TEST_F(CameraStatusTest, BadgeIsAPillWithAColouredDotAndTheState) {
     struct Case {
         bool online;
