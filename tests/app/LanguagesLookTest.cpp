@@ -3,6 +3,9 @@
 // touches and swipes. Every text shown is drawn whole inside its control, each character with a glyph.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "account/AccountState.h"
 #include "account/CodeVC.h"
 #include "account/HKOnboard.h"
 #include "account/LanguagesVC.h"
@@ -202,6 +205,26 @@ TEST_F(LanguagesLookTest, CameraNamesAndSignInTextsSpeakTheChosenLanguage) {
         ASSERT_TRUE(tap(*signIn->registerButton()));
         ASSERT_NE(std::dynamic_pointer_cast<Registration>(shown()), nullptr);
         expectShown(*window, c.signUp);
+    }
+}
+
+TEST_F(LanguagesLookTest, TheSignedInMenuShowsItsAccountTextsWholeInEveryLanguage) {
+    // The account block's own texts, read in two scripts.
+    const std::map<std::string, std::vector<std::string>> accountTexts = {
+        {"ru", {"Пароль", "Сменить пароль", "Удалить аккаунт"}},
+        {"ar", {"كلمة المرور", "تغيير كلمة المرور", "حذف الحساب"}},
+    };
+    AccountState::storeSignedIn("42", "person@example.com", false);
+    for (const auto& language : chooserLanguages()) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        launchHome();
+        settle();
+        ASSERT_TRUE(tap(*home->menuButton()));
+        auto menu = judged<Menu>(language, "menu-signed-in");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_FALSE(menu->accountInfo()->isHidden());
+        if (accountTexts.contains(language)) expectShown(*window, accountTexts.at(language));
     }
 }
 
