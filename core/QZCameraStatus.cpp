@@ -1,7 +1,7 @@
 #include "QZCameraStatus.h"
 
 #include <algorithm>
-#include <string_view>
+#include <map>
 
 #include "Fonts.h"
 #include "core/Palette.h"
@@ -28,14 +28,16 @@ constexpr double kBadgeTextX = 19;
 constexpr double kBadgeDotSide = 6;
 constexpr double kDiscBorderWidth = 1.5;
 
-// Arabic says "ago" with a preposition (منذ), after which a dual is genitive: ساعتان becomes ساعتين.
-std::string agoForm(std::string words, const std::string& language, int64_t units) {
-    constexpr std::string_view kNominativeDual = "ان";
-    constexpr std::string_view kGenitiveDual = "ين";
-    if (language == "ar" && units == 2 && words.ends_with(kNominativeDual)) {
-        words.replace(words.size() - kNominativeDual.size(), kNominativeDual.size(), kGenitiveDual);
-    }
-    return words;
+// The case a span takes where a language says "some time ago": "منذ ساعتين", "vor 2 Tagen",
+// "1 минуту назад", "1 minutę temu", "1 годину тому"; the others say it in the plain form.
+DurationFormatter::Case agoCase(const std::string& language) {
+    static const std::map<std::string, DurationFormatter::Case> cases = {
+        {"ar", DurationFormatter::Case::genitive},   {"de", DurationFormatter::Case::dative},
+        {"pl", DurationFormatter::Case::accusative}, {"ru", DurationFormatter::Case::accusative},
+        {"uk", DurationFormatter::Case::accusative},
+    };
+    auto found = cases.find(language);
+    return found == cases.end() ? DurationFormatter::Case::nominative : found->second;
 }
 
 // The offline plate's two sizes.
@@ -128,9 +130,9 @@ std::optional<std::string> QZCameraStatus::humanAgoFromSeconds(int64_t seconds) 
                 : value < kSecondsPerDay ? DurationFormatter::Unit::Hour
                                          : DurationFormatter::Unit::Day;
     const auto language = QZLocalizationSystem::sharedInstance().getLanguage();
-    auto words = DurationFormatter::format(value, unit, language);
+    auto words = DurationFormatter::format(value, unit, language, agoCase(language));
     if (words.empty()) return std::nullopt;
-    return agoForm(std::move(words), language, value / DurationFormatter::secondsPerUnit(unit));
+    return words;
 }
 
 std::shared_ptr<ui::View> QZCameraStatus::badgeForOnline(bool online) {
