@@ -190,7 +190,7 @@ TEST_F(StreamVCTest, ThePublishingStateSpeaksTheChosenLanguage) {
     openPublishingScreen();
     using Case = std::pair<uint64_t, const char*>;
     for (auto [state, text] :
-         {Case{1, "Подключение..."}, Case{2, "В сети"}, Case{3, "Нет подключения"}, Case{4, "Ошибка подключения"}}) {
+         {Case{1, "Подключение..."}, Case{2, "В сети"}, Case{3, "Не подключено"}, Case{4, "Ошибка сети"}}) {
         SCOPED_TRACE(state);
         socket()->report(state);
         loop().runUntilIdle();
