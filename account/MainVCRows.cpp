@@ -157,8 +157,8 @@ void MainVC::showCoverState(MainCell& cell) {
 
 void MainVC::drawTitle(MainCell& cell, const CodesHistory& record, int index) {
     const std::string title = record.titleString().value_or("");
-    cell.titleLabel()->setText(
-        title.empty() ? base::text::formatted(localized("monitoring.camera_name_fmt"), {std::to_string(index + 1)}) : title);
+    const std::string byPlace = base::text::formatted(localized("monitoring.camera_name_fmt"), {std::to_string(index + 1)});
+    cell.titleLabel()->setText(title.empty() ? byPlace : title);
     cell.titleLabel()->setDelegate(weakSelf(this));
     cell.titleLabel()->setTag(index);
     qzStyleNameField(cell.titleLabel().get(), isNowEditing_);
