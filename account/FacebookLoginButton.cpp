@@ -1,7 +1,9 @@
 #include "account/FacebookLoginButton.h"
 
+#include "core/QZLocalizationSystem.h"
+
 FacebookLoginButton::FacebookLoginButton(const ui::Rect& frame) : ui::Button(frame) {
-    setTitle("Continue with Facebook");
+    setTitle(localized("account.facebook_continue"));
     addAction(ui::ControlEvent::touchUpInside, [](ui::Control& sender) {
         static_cast<FacebookLoginButton&>(sender).logIn();
     });

@@ -49,7 +49,7 @@ void Login::loadView() {
     skipButton_ = makeImageButton({kWidth - 68, 48, 60, 32}, "close_icon");
     titleLabel_ = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     emailLabel_ = makeLabel({kMargin, 150, kFieldWidth, 20}, 14);
-    emailLabel_->setText("E-mail");
+    emailLabel_->setText(localized("account.email"));
     emailField_ = makeField({kMargin, 174, kFieldWidth, 44}, false);
     emailField_->setKeyboardType(ui::KeyboardType::emailAddress);
     passwordLabel_ = makeLabel({kMargin, 230, kFieldWidth, 20}, 14);
@@ -57,7 +57,7 @@ void Login::loadView() {
     forgotPassword_ = makeButton({kMargin, 306, kFieldWidth, 28});
     loginButton_ = makeButton({kMargin, 346, kFieldWidth, 50});
     googleButton_ = makeButton({kMargin, 412, kFieldWidth, 44});
-    googleButton_->setTitle("Sign in with Google");
+    googleButton_->setTitle(localized("account.google_signin"));
     fbButton_ = std::make_shared<FacebookLoginButton>(ui::Rect{kMargin, 468, kFieldWidth, 44});
     dontHaveLabel_ = makeLabel({kMargin, 540, kFieldWidth, 20}, 14);
     registerButton_ = makeButton({kMargin, 564, kFieldWidth, 36});

@@ -12,11 +12,13 @@
 #include "account/RemoteImageLoader.h"
 #include "core/CodesHistory.h"
 #include "core/QZCameraStatus.h"
+#include "core/QZLocalizationSystem.h"
 #include "core/Fonts.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/ServiceAddress.h"
 #include "platform/base/Config.h"
 #include "platform/base/Log.h"
+#include "platform/base/Text.h"
 #include "platform/base/Values.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/QueryBuilder.h"
@@ -168,7 +170,8 @@ void MainVC::showCoverState(MainCell& cell) {
 
 void MainVC::drawTitle(MainCell& cell, const CodesHistory& record, int index) {
     const std::string title = record.titleString().value_or("");
-    cell.titleLabel()->setText(title.empty() ? "My Cam " + std::to_string(index + 1) : title);
+    const std::string byPlace = base::text::formatted(localized("monitoring.camera_name_fmt"), {std::to_string(index + 1)});
+    cell.titleLabel()->setText(title.empty() ? byPlace : title);
     cell.titleLabel()->setDelegate(weakSelf(this));
     cell.titleLabel()->setTag(index);
     qzStyleNameField(cell.titleLabel().get(), isNowEditing_);

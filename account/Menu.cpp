@@ -63,13 +63,11 @@ void Menu::loadView() {
     accountTitle_ = makeLabel({0, 0, kContentWidth, 20}, 14);
     userEmailLabel_ = makeLabel({0, 24, kContentWidth, 24}, 17);
     passwordLabel_ = makeLabel({0, 56, 120, 24}, 14);
-    passwordLabel_->setText("Password");
     passwordDisc_ = std::make_shared<ui::ImageView>(ui::Rect{124, 56, 80, 24});
     changePassword_ = makeButton({0, 56, kContentWidth, 24});
     changeButton_ = makeButton({kContentWidth - 140, 56, 140, 24});
     exitButton_ = makeButton({0, 100, kContentWidth / 2, 36});
     deletemeButton_ = makeButton({kContentWidth / 2, 100, kContentWidth / 2, 36});
-    deletemeButton_->setTitle("Delete account");
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
              accountTitle_, userEmailLabel_, passwordLabel_, passwordDisc_, changePassword_, changeButton_, exitButton_,
              deletemeButton_}) {
@@ -108,6 +106,8 @@ void Menu::viewWillAppear(bool) {
     accountTitle_->setText(localized("menu.account"));
     exitButton_->setTitle(localized("account.logout"));
     changeButton_->setTitle(localized("account.change_pass"));
+    passwordLabel_->setText(localized("account.password"));
+    deletemeButton_->setTitle(localized("account.delete"));
     menuTable_->reloadData();
 }
 

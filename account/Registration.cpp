@@ -74,21 +74,21 @@ void Registration::loadView() {
     titleLabel_ = makeLabel({kMargin, 96, kFieldWidth, 36}, 24);
     emailField_ = makeField({kMargin, 150, kFieldWidth, 44}, false);
     emailField_->setKeyboardType(ui::KeyboardType::emailAddress);
-    emailField_->setPlaceholder("E-mail");
+    emailField_->setPlaceholder(localized("account.email"));
     passwordLabel_ = makeLabel({kMargin, 204, kFieldWidth, 20}, 14);
     passwordField_ = makeField({kMargin, 228, kFieldWidth, 44}, true);
     confirmLabel_ = makeLabel({kMargin, 282, kFieldWidth, 20}, 14);
     confirmPasswordField_ = makeField({kMargin, 306, kFieldWidth, 44}, true);
     confirmRules_ = std::make_shared<ui::Switch>(ui::Rect{kMargin, 362, 51, 31});
     rulesAccept_ = makeLabel({kMargin + 60, 362, kFieldWidth - 60, 31}, 14);
-    rulesAccept_->setText("I accept");
+    rulesAccept_->setText(localized("account.accept"));
     textView_ = makeLabel({kMargin, 400, kFieldWidth, 48}, kTermsFontSize);
     textView_->setNumberOfLines(0);
     termsLink_ = makeButton({kMargin, 400, kFieldWidth / 2, 48});
     privacyLink_ = makeButton({kMargin + kFieldWidth / 2, 400, kFieldWidth / 2, 48});
     regButton_ = makeButton({kMargin, 460, kFieldWidth, 50});
     googleButton_ = makeButton({kMargin, 520, kFieldWidth, 40});
-    googleButton_->setTitle("Sign up with Google");
+    googleButton_->setTitle(localized("account.google_signup"));
     fbButton_ = std::make_shared<FacebookLoginButton>(ui::Rect{kMargin, 566, kFieldWidth, 40});
     for (const std::shared_ptr<ui::View>& view : std::initializer_list<std::shared_ptr<ui::View>>{
              backButtons_, titleLabel_, emailField_, passwordLabel_, passwordField_, confirmLabel_, confirmPasswordField_,

@@ -17,13 +17,13 @@
 #include "core/ConnectCode.h"
 #include "core/DefaultsKeys.h"
 #include "core/QZDiagnostics.h"
+#include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/ServerManager.h"
 #include "core/ServiceAddress.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/StreamEndpoints.h"
-#include "platform/base/Bundle.h"
 #include "platform/base/Clock.h"
 #include "platform/base/FreedMemory.h"
 #include "platform/base/Log.h"
@@ -44,6 +44,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationController.h"
@@ -64,11 +65,6 @@ constexpr double kShareIconY = 53;
 constexpr double kShareIconSize = 48;
 
 const ui::Color kConnectedColor = ui::Color::rgb255(102, 187, 106);
-
-// The English text as the application's main string table has it.
-std::string mainTableText(const std::string& englishText) {
-    return base::Bundle::main()->localizedStringForKey(englishText, "");
-}
 
 // The components of a dotted version, as numbers ("14.0.1" -> 14, 0, 1).
 std::vector<long> versionComponents(const std::string& version) {
@@ -173,8 +169,8 @@ void StreamVC::loadView() {
 
     auto shareIcon = std::make_shared<ui::Button>(
         ui::Rect{bounds.size.width - kShareIconFromRight, kShareIconY, kShareIconSize, kShareIconSize});
-    shareIcon->setTitle("Share");
-    shareIcon->setTitleColor(ui::Color::white());
+    // An icon: no word of any language fits the 48-point square.
+    shareIcon->setImage(ui::Image::named("share_icon"));
     shareIcon->setAutoresizingMask(ui::Autoresizing::flexibleLeftMargin);
     shareIcon->addAction(ui::ControlEvent::touchUpInside, kShareCodeAction, weakly(&StreamVC::shareCode));
     topView_->addSubview(shareIcon);
@@ -259,7 +255,7 @@ void StreamVC::buildStateViews() {
     containerView_->setBackgroundColor(ui::Color::clear());
     view()->addSubview(containerView_);
     stateLabel_ = std::make_shared<ui::Label>(ui::Rect{0, 22, bounds.size.width, 20});
-    stateLabel_->setText(mainTableText("Not connected"));
+    stateLabel_->setText(localized("Not connected"));
     stateLabel_->setTextColor(ui::Color::white());
     stateLabel_->setTextAlignment(ui::TextAlignment::center);
     stateLabel_->setFont(ui::Font::boldSystem(14));
@@ -550,7 +546,7 @@ void StreamVC::liveStateDidChange(YMLiveSession*, uint64_t state) {
 
 void StreamVC::showState(const std::string& text, bool connected) {
     if (!stateLabel_) return;
-    stateLabel_->setText(mainTableText(text));
+    stateLabel_->setText(localized(text));
     stateLabel_->setTextColor(connected ? kConnectedColor : ui::Color::white());
 }
 

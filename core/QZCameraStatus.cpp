@@ -1,6 +1,7 @@
 #include "QZCameraStatus.h"
 
 #include <algorithm>
+#include <map>
 
 #include "Fonts.h"
 #include "core/Palette.h"
@@ -26,6 +27,18 @@ constexpr double kBadgeMaxTextWidth = 160;
 constexpr double kBadgeTextX = 19;
 constexpr double kBadgeDotSide = 6;
 constexpr double kDiscBorderWidth = 1.5;
+
+// The case a span takes where a language says "some time ago": "منذ ساعتين", "vor 2 Tagen",
+// "1 минуту назад", "1 minutę temu", "1 годину тому"; the others say it in the plain form.
+DurationFormatter::Case agoCase(const std::string& language) {
+    static const std::map<std::string, DurationFormatter::Case> cases = {
+        {"ar", DurationFormatter::Case::genitive},   {"de", DurationFormatter::Case::dative},
+        {"pl", DurationFormatter::Case::accusative}, {"ru", DurationFormatter::Case::accusative},
+        {"uk", DurationFormatter::Case::accusative},
+    };
+    auto found = cases.find(language);
+    return found == cases.end() ? DurationFormatter::Case::nominative : found->second;
+}
 
 // The offline plate's two sizes.
 struct OfflineLook {
@@ -116,7 +129,8 @@ std::optional<std::string> QZCameraStatus::humanAgoFromSeconds(int64_t seconds) 
     auto unit = value < kSecondsPerHour  ? DurationFormatter::Unit::Minute
                 : value < kSecondsPerDay ? DurationFormatter::Unit::Hour
                                          : DurationFormatter::Unit::Day;
-    auto words = DurationFormatter::format(value, unit, QZLocalizationSystem::sharedInstance().getLanguage());
+    const auto language = QZLocalizationSystem::sharedInstance().getLanguage();
+    auto words = DurationFormatter::format(value, unit, language, agoCase(language));
     if (words.empty()) return std::nullopt;
     return words;
 }

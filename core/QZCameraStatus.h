@@ -16,7 +16,7 @@ class View;
 class QZCameraStatus {
 public:
     // "1 minute" up to "59 minutes", then hours below a day, then days; anything under a minute
-    // reads as one minute. Nothing for a negative value (unknown).
+    // reads as one minute; in the form the language's "ago" takes. Nothing for a negative value (unknown).
     static std::optional<std::string> humanAgoFromSeconds(int64_t seconds);
 
     // A 20-point pill with a green or red dot and "Online" or "Offline".

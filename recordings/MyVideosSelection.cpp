@@ -52,7 +52,7 @@ void MyVideos::setupSelectUI() {
     onAction(*downloadItem_, ui::ControlEvent::touchUpInside, &MyVideos::downloadSelectedVideos);
     downloadItem_->setEnabled(false);
     // The system Done item.
-    doneItem_ = toolbarButton("Done", ui::Font::boldSystem(17));
+    doneItem_ = toolbarButton(localized("Done"), ui::Font::boldSystem(17));
     onAction(*doneItem_, ui::ControlEvent::touchUpInside, &MyVideos::exitSelectMode);
 
     // Select All on the left, Download in the middle, Done on the right (the flexible spaces).

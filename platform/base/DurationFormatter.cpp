@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include <unicode/locid.h>
-#include <unicode/measfmt.h>
 #include <unicode/measunit.h>
-#include <unicode/measure.h>
+#include <unicode/numberformatter.h>
 
 namespace base {
 namespace {
@@ -33,13 +33,33 @@ icu::Locale localeFor(std::string identifier) {
     return locale;
 }
 
-icu::MeasureUnit* createUnit(DurationFormatter::Unit unit, UErrorCode& status) {
+icu::MeasureUnit measureUnit(DurationFormatter::Unit unit) {
     switch (unit) {
-        case DurationFormatter::Unit::Minute: return icu::MeasureUnit::createMinute(status);
-        case DurationFormatter::Unit::Hour: return icu::MeasureUnit::createHour(status);
-        case DurationFormatter::Unit::Day: return icu::MeasureUnit::createDay(status);
+        case DurationFormatter::Unit::Minute: return icu::MeasureUnit::getMinute();
+        case DurationFormatter::Unit::Hour: return icu::MeasureUnit::getHour();
+        case DurationFormatter::Unit::Day: return icu::MeasureUnit::getDay();
     }
-    return nullptr;
+    return icu::MeasureUnit::getMinute();
+}
+
+const char* caseName(DurationFormatter::Case grammaticalCase) {
+    switch (grammaticalCase) {
+        case DurationFormatter::Case::nominative: return "nominative";
+        case DurationFormatter::Case::accusative: return "accusative";
+        case DurationFormatter::Case::dative: return "dative";
+        case DurationFormatter::Case::genitive: return "genitive";
+    }
+    return "nominative";
+}
+
+// ICU has no case forms for Arabic; its dual is the one that changes: ساعتان, in any other case ساعتين.
+std::string arabicDual(std::string words, DurationFormatter::Case grammaticalCase) {
+    constexpr std::string_view kNominativeEnding = "ان";
+    constexpr std::string_view kObliqueEnding = "ين";
+    if (grammaticalCase != DurationFormatter::Case::nominative && words.ends_with(kNominativeEnding)) {
+        words.replace(words.size() - kNominativeEnding.size(), kNominativeEnding.size(), kObliqueEnding);
+    }
+    return words;
 }
 
 }  // namespace
@@ -53,19 +73,22 @@ int64_t DurationFormatter::secondsPerUnit(Unit unit) {
     return 1;
 }
 
-std::string DurationFormatter::format(int64_t seconds, Unit unit, const std::string& localeIdentifier) {
+std::string DurationFormatter::format(int64_t seconds, Unit unit, const std::string& localeIdentifier,
+                                      Case grammaticalCase) {
+    const icu::Locale locale = localeFor(localeIdentifier);
+    const int64_t units = seconds / secondsPerUnit(unit);
     UErrorCode status = U_ZERO_ERROR;
-    icu::MeasureFormat formatter(localeFor(localeIdentifier), UMEASFMT_WIDTH_WIDE, status);
-    // Measure takes the unit over.
-    icu::Measure measure(icu::Formattable(static_cast<int64_t>(seconds / secondsPerUnit(unit))),
-                         createUnit(unit, status), status);
-    icu::UnicodeString text;
-    icu::FieldPosition position(icu::FieldPosition::DONT_CARE);
-    formatter.formatMeasures(&measure, 1, text, position, status);
+    const auto formatted = icu::number::NumberFormatter::withLocale(locale)
+                               .unit(measureUnit(unit))
+                               .unitWidth(UNUM_UNIT_WIDTH_FULL_NAME)
+                               .unitDisplayCase(caseName(grammaticalCase))
+                               .formatInt(units, status);
+    const icu::UnicodeString text = formatted.toString(status);
     if (U_FAILURE(status)) return "";
     std::string utf8;
     text.toUTF8String(utf8);
-    return utf8;
+    const bool arabicDualCount = std::string_view(locale.getLanguage()) == "ar" && units == 2;
+    return arabicDualCount ? arabicDual(std::move(utf8), grammaticalCase) : utf8;
 }
 
 }  // namespace base

@@ -1,8 +1,11 @@
 // The screens a person meets first, in every language the chooser offers: the home screen, the
-// camera list, code entry, the menu, the chooser, sign-in and the tutorial's pages, reached by
+// camera list, code entry, the menu, the chooser, sign-in, sign-up and the tutorial's pages, reached by
 // touches and swipes. Every text shown is drawn whole inside its control, each character with a glyph.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "account/AccountState.h"
 #include "account/CodeVC.h"
 #include "account/HKOnboard.h"
 #include "account/LanguagesVC.h"
@@ -10,17 +13,67 @@
 #include "account/Menu.h"
 #include "account/PageViewController.h"
 #include "account/QZButton.h"
+#include "account/Registration.h"
 #include "core/QZLocalizationSystem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "tests/app/AppScreensFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
 namespace {
 
 using screen_look::everyTextIsWhole;
+using screen_look::isSeenAndReadable;
+using screen_look::isVisible;
 using screen_look::tapOn;
+
+// The shown view that carries the text: a label's text, or a field's text or placeholder.
+const ui::View* showing(const ui::View& view, const std::string& text) {
+    if (view.isHidden() || view.alpha() <= 0.01) return nullptr;
+    if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == text) return label;
+    if (auto field = dynamic_cast<const ui::TextField*>(&view)) {
+        if (field->text() == text || (field->text().empty() && field->placeholder() == text)) return field;
+    }
+    for (const auto& subview : view.subviews()) {
+        if (auto found = showing(*subview, text)) return found;
+    }
+    return nullptr;
+}
+
+// Every shown field's text (or placeholder while empty) fits its width: a field clips, never wraps.
+testing::AssertionResult everyFieldTextFits(const ui::View& view) {
+    if (view.isHidden() || view.alpha() <= 0.01) return testing::AssertionSuccess();
+    if (auto field = dynamic_cast<const ui::TextField*>(&view)) {
+        const double width = field->sizeThatFits(field->bounds().size).width;
+        if (width > field->bounds().width()) {
+            return testing::AssertionFailure() << "\"" << (field->text().empty() ? field->placeholder() : field->text())
+                                               << "\" needs " << width << " points in a field " << field->bounds().width()
+                                               << " wide";
+        }
+    }
+    for (const auto& subview : view.subviews()) {
+        if (auto fits = everyFieldTextFits(*subview); !fits) return fits;
+    }
+    return testing::AssertionSuccess();
+}
+
+// Each text is on the screen, seen, and drawn whole where it is a label.
+void expectShown(const ui::View& window, const std::vector<std::string>& texts) {
+    for (const auto& text : texts) {
+        const ui::View* view = showing(window, text);
+        if (!view) {
+            ADD_FAILURE() << "\"" << text << "\" is not on the screen";
+            continue;
+        }
+        if (auto label = dynamic_cast<const ui::Label*>(view)) {
+            EXPECT_TRUE(isSeenAndReadable(*label)) << text;
+        } else {
+            EXPECT_TRUE(isVisible(*view)) << text;
+        }
+    }
+}
 
 class LanguagesLookTest : public AppScreensTest {
 protected:
@@ -57,6 +110,7 @@ protected:
         screen->view()->layoutIfNeeded();
         screen_look::keepPicture(*window, language + "-" + name);
         EXPECT_TRUE(everyTextIsWhole(*window)) << name;
+        EXPECT_TRUE(everyFieldTextFits(*window)) << name;
         return screen;
     }
 
@@ -102,7 +156,75 @@ TEST_F(LanguagesLookTest, TheFirstScreensShowEveryTextWholeInEveryLanguage) {
         ASSERT_TRUE(tap(*chooser->closeButton()));
 
         ASSERT_TRUE(tap(*menu->loginButton()));
-        ASSERT_NE(judged<Login>(language, "sign-in"), nullptr);
+        auto signIn = judged<Login>(language, "sign-in");
+        ASSERT_NE(signIn, nullptr);
+        ASSERT_TRUE(tap(*signIn->registerButton()));
+        ASSERT_NE(judged<Registration>(language, "sign-up"), nullptr);
+    }
+}
+
+// The texts that once stayed English: camera names, the last-seen line, the sign-in providers and
+// the e-mail labels, in two scripts (Arabic also shows its dual after "منذ" in the genitive).
+TEST_F(LanguagesLookTest, CameraNamesAndSignInTextsSpeakTheChosenLanguage) {
+    struct Case {
+        const char* language;
+        std::vector<std::string> cameraList;
+        std::vector<std::string> signIn;
+        std::vector<std::string> signUp;
+    } cases[] = {
+        {"ru",
+         {"Моя камера 1", "Моя камера 2", "Был в сети 2 часа назад"},
+         {"Эл. почта", "Войти через Google", "Продолжить через Facebook"},
+         {"Эл. почта", "Принимаю", "Регистрация через Google", "Продолжить через Facebook"}},
+        {"ar",
+         {"كاميرتي 1", "كاميرتي 2", "آخر ظهور منذ ساعتين"},
+         {"البريد الإلكتروني", "تسجيل الدخول باستخدام Google", "المتابعة باستخدام Facebook"},
+         {"البريد الإلكتروني", "أوافق", "التسجيل باستخدام Google", "المتابعة باستخدام Facebook"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        QZLocalizationSystem::sharedInstance().setLanguage(c.language);
+        launchHome();
+        settle();
+        auto start = std::dynamic_pointer_cast<HomeVC>(shown());
+        ASSERT_NE(start, nullptr);
+        ASSERT_TRUE(tap(*start->watchButton()));
+        auto list = std::dynamic_pointer_cast<MainVC>(shown());
+        ASSERT_NE(list, nullptr);
+        list->view()->layoutIfNeeded();
+        expectShown(*window, c.cameraList);
+
+        ASSERT_TRUE(tap(*list->menuButton()));
+        auto menu = std::dynamic_pointer_cast<Menu>(shown());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(tap(*menu->loginButton()));
+        auto signIn = std::dynamic_pointer_cast<Login>(shown());
+        ASSERT_NE(signIn, nullptr);
+        expectShown(*window, c.signIn);
+
+        ASSERT_TRUE(tap(*signIn->registerButton()));
+        ASSERT_NE(std::dynamic_pointer_cast<Registration>(shown()), nullptr);
+        expectShown(*window, c.signUp);
+    }
+}
+
+TEST_F(LanguagesLookTest, TheSignedInMenuShowsItsAccountTextsWholeInEveryLanguage) {
+    // The account block's own texts, read in two scripts.
+    const std::map<std::string, std::vector<std::string>> accountTexts = {
+        {"ru", {"Пароль", "Сменить пароль", "Удалить аккаунт"}},
+        {"ar", {"كلمة المرور", "تغيير كلمة المرور", "حذف الحساب"}},
+    };
+    AccountState::storeSignedIn("42", "person@example.com", false);
+    for (const auto& language : chooserLanguages()) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        launchHome();
+        settle();
+        ASSERT_TRUE(tap(*home->menuButton()));
+        auto menu = judged<Menu>(language, "menu-signed-in");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_FALSE(menu->accountInfo()->isHidden());
+        if (accountTexts.contains(language)) expectShown(*window, accountTexts.at(language));
     }
 }
 

@@ -1,9 +1,13 @@
-// What a person sees on the camera phone's screen: the round buttons' pictures, and on the lock
-// overlay a slider whose knob can be seen and pulled down to unlock.
+// What a person sees on the camera phone's screen: the round buttons' pictures, the connection
+// state between them in every language, and on the lock overlay a slider whose knob can be seen and
+// pulled down to unlock.
+#include "core/QZLocalizationSystem.h"
 #include "core/widgets/ZTSlideContainerView.h"
 #include "core/widgets/ZTSlideView.h"
+#include "platform/base/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Touch.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
 #include "tests/support/look/ScreenLook.h"
@@ -50,6 +54,31 @@ TEST_F(StreamVCLookTest, TheRoundButtonsShowTheirPicturesAndTheLockOverlayASlide
     loop().runUntilIdle();
     EXPECT_TRUE(screen->lockView()->isHidden());
     EXPECT_EQ(requestsStartingWith("send_locked.php").back(), "send_locked.php?code=ABCD2345&is_locked=0");
+}
+
+// The state's text is drawn centred across the bar: in every language it stays clear of the HD and
+// lock buttons on either side of it.
+TEST_F(StreamVCLookTest, TheConnectionStateSitsBetweenTheRoundButtonsInEveryLanguage) {
+    openPublishingScreen();
+    screen->view()->layoutIfNeeded();
+    const auto label = screen->stateLabel();
+    const ui::Rect hd = screen->hdButton()->convertRect(screen->hdButton()->bounds(), nullptr);
+    const ui::Rect lock = screen->lockButton()->convertRect(screen->lockButton()->bounds(), nullptr);
+    const auto languages = base::Bundle::main()->localizations();
+    ASSERT_EQ(languages.size(), 23u);
+    for (const auto& language : languages) {
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        for (uint64_t state : {YMLiveStateConnecting, YMLiveStateConnected, YMLiveStateStopped, YMLiveStateError}) {
+            socket()->report(state);
+            loop().runUntilIdle();
+            SCOPED_TRACE(language + " \"" + label->text() + "\"");
+            EXPECT_TRUE(screen_look::textIsWhole(*label));
+            const double width = label->sizeThatFits(label->bounds().size).width;
+            const double middle = label->convertRect(label->bounds(), nullptr).midX();
+            EXPECT_GE(middle - width / 2, hd.maxX());
+            EXPECT_LE(middle + width / 2, lock.minX());
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // publishing state, the four kinds of restart and leaving.
 #include <ctime>
 
+#include "core/QZLocalizationSystem.h"
 #include "platform/net/QueryBuilder.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -182,6 +183,19 @@ TEST_F(StreamVCTest, ThePublishingStateShowsOnTheLabel) {
     }
     EXPECT_TRUE(journalled("cam_state_4"));
     EXPECT_TRUE(journalled("cam_state_5"));
+}
+
+TEST_F(StreamVCTest, ThePublishingStateSpeaksTheChosenLanguage) {
+    QZLocalizationSystem::sharedInstance().setLanguage("ru");
+    openPublishingScreen();
+    using Case = std::pair<uint64_t, const char*>;
+    for (auto [state, text] :
+         {Case{1, "Подключение..."}, Case{2, "В сети"}, Case{3, "Не подключено"}, Case{4, "Ошибка сети"}}) {
+        SCOPED_TRACE(state);
+        socket()->report(state);
+        loop().runUntilIdle();
+        EXPECT_EQ(screen->stateLabel()->text(), text);
+    }
 }
 
 TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {

@@ -95,7 +95,8 @@ TEST_F(CameraStatusTest, AgoReadsInOneUnitOfTheApplicationsLanguage) {
         {3600, "1 hour", "1 Stunde"},
         {86399, "23 hours", "23 Stunden"},
         {86400, "1 day", "1 Tag"},
-        {10 * 86400 + 5000, "10 days", "10 Tage"},
+        // German says "vor 10 Tagen": the dative.
+        {10 * 86400 + 5000, "10 days", "10 Tagen"},
     };
     for (const auto& [language, column] : {std::pair{"en", 0}, std::pair{"de", 1}}) {
         useLanguage(language);
@@ -104,6 +105,23 @@ TEST_F(CameraStatusTest, AgoReadsInOneUnitOfTheApplicationsLanguage) {
             EXPECT_EQ(QZCameraStatus::humanAgoFromSeconds(c.seconds), column == 0 ? c.english : c.german);
         }
         EXPECT_EQ(QZCameraStatus::humanAgoFromSeconds(-1), std::nullopt);
+    }
+}
+
+TEST_F(CameraStatusTest, AgoTakesTheCaseOfTheLanguagesAgo) {
+    struct Case {
+        const char* language;
+        int64_t seconds;
+        const char* words;
+    } cases[] = {
+        {"ar", 120, "دقيقتين"}, {"ar", 7200, "ساعتين"}, {"ar", 2 * 86400, "يومين"}, {"ar", 11 * 86400, "١١ يومًا"},
+        {"de", 2 * 86400, "2 Tagen"}, {"ru", 60, "1 минуту"}, {"ru", 2 * 3600, "2 часа"},
+        {"pl", 3600, "1 godzinę"},    {"uk", 60, "1 хвилину"},  {"fr", 60, "1 minute"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.seconds));
+        useLanguage(c.language);
+        EXPECT_EQ(QZCameraStatus::humanAgoFromSeconds(c.seconds), c.words);
     }
 }
 

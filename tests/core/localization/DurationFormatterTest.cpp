@@ -41,6 +41,37 @@ TEST(DurationFormatter, FollowsPluralRulesBeyondOneAndMany) {
     }
 }
 
+TEST(DurationFormatter, SaysTheSpanInTheCaseTheWordsAroundItAsk) {
+    using Case = DurationFormatter::Case;
+    struct Row {
+        const char* language;
+        int64_t seconds;
+        Unit unit;
+        Case grammaticalCase;
+        std::string words;
+    } rows[] = {
+        {"de", 2 * 86400, Unit::Day, Case::dative, "2 Tagen"},
+        {"de", 86400, Unit::Day, Case::dative, "1 Tag"},
+        {"ru", 60, Unit::Minute, Case::accusative, "1 минуту"},
+        {"ru", 21 * 60, Unit::Minute, Case::accusative, "21 минуту"},
+        {"ru", 2 * 3600, Unit::Hour, Case::accusative, "2 часа"},
+        {"pl", 3600, Unit::Hour, Case::accusative, "1 godzinę"},
+        {"uk", 3600, Unit::Hour, Case::accusative, "1 годину"},
+        // ICU has no Arabic case forms: the dual is mended, every other count stays.
+        {"ar", 2 * 3600, Unit::Hour, Case::genitive, "ساعتين"},
+        {"ar", 2 * 60, Unit::Minute, Case::genitive, "دقيقتين"},
+        {"ar", 2 * 86400, Unit::Day, Case::genitive, "يومين"},
+        {"ar", 2 * 3600, Unit::Hour, Case::nominative, "ساعتان"},
+        {"ar", 3 * 3600, Unit::Hour, Case::genitive, "٣ ساعات"},
+        // A language without case forms says it plainly.
+        {"en", 2 * 86400, Unit::Day, Case::dative, "2 days"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.language) + " " + row.words);
+        EXPECT_EQ(DurationFormatter::format(row.seconds, row.unit, row.language, row.grammaticalCase), row.words);
+    }
+}
+
 TEST(DurationFormatter, AcceptsTheApplicationsLanguageCodes) {
     EXPECT_EQ(DurationFormatter::format(7200, Unit::Hour, "zh-Hant"), "2 小時");
     EXPECT_EQ(DurationFormatter::format(7200, Unit::Hour, "fr_CA"), "2 heures");

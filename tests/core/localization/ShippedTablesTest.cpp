@@ -61,7 +61,7 @@ const std::map<std::string, std::set<std::string>> kSameInLanguage = {
 };
 
 // Names that stay as they are in every language.
-const char* const kBrands[] = {"Zorvik"};
+const char* const kBrands[] = {"Zorvik", "Google", "Facebook"};
 
 TEST(ShippedTables, EveryChooserLanguageHasEveryEnglishKeyTranslatedWithItsPlaceholders) {
     const auto english = readTable("en");
