@@ -316,6 +316,8 @@ public:
     static constexpr double kTorchMainOnlyDuration = 5.0;
 
     void qzCycleQualityLevel();
+    // The level as it stands now, stored and on the button.
+    void showQualityLevel();
     void lock();
     // Asks the camera to stop its current recording; no button of the screen offers it yet.
     void stopRecording();

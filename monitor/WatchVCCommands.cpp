@@ -116,26 +116,28 @@ void WatchVC::qzCycleQualityLevel() {
     // Steps SD -> HD -> FHD -> SD; a stored level out of range starts over within the three.
     const int32_t level = ((camera_->qualityLevel() + kLowestQuality) % kQualityLevels + kQualityLevels) % kQualityLevels;
     const int enabled = level == kLowestQuality ? 0 : 1;
-    const int32_t previousLevel = camera_->qualityLevel();
-    const double previousTouch = camera_->qualityTouchedAt();
-    camera_->touchQualityLevel(level, base::Clock::wallTime());
+    const uint64_t press = camera_->qualityPresses().press(level, base::Clock::wallTime());
     base::UserDefaults::standard().setInteger(level, MonitorKey::kQualityLevel);
     qzApplyQualityLevelButton();
     holdCommandButton(hdButton_);
     QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
     const auto address = ServiceAddress::api(
         "send_hd.php", net::QueryBuilder().add("code", codeValue_).add("enabled", enabled).add("level", level));
+    // Answers may cross: each one changes only what no later step has decided.
     RemoteCommand::sendTo(
         address,
-        weakly([enabled](WatchVC& self) {
+        weakly([enabled, press](WatchVC& self) {
             if (enabled) self.camera_->setHdOn(true);
+            if (self.camera_->qualityPresses().accepted(press)) self.showQualityLevel();
         }),
-        // The level the camera still has, and the records free to say so again.
-        weakly([previousLevel, previousTouch](WatchVC& self) {
-            self.camera_->touchQualityLevel(previousLevel, previousTouch);
-            base::UserDefaults::standard().setInteger(previousLevel, MonitorKey::kQualityLevel);
-            self.qzApplyQualityLevelButton();
+        weakly([press](WatchVC& self) {
+            if (self.camera_->qualityPresses().refused(press)) self.showQualityLevel();
         }));
+}
+
+void WatchVC::showQualityLevel() {
+    base::UserDefaults::standard().setInteger(camera_->qualityLevel(), MonitorKey::kQualityLevel);
+    qzApplyQualityLevelButton();
 }
 
 void WatchVC::switchCamera() {

@@ -305,6 +305,50 @@ TEST_F(WatchVCCommandsTest, AFailedQualityStepPutsTheLevelBack) {
     EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "1") << "the same step again";
 }
 
+// Two quality steps whose answers cross (SD -> HD, then HD -> FHD): an answer never undoes a
+// later step; a failure puts back what the camera last took.
+TEST_F(WatchVCCommandsTest, CrossingQualityAnswersLeaveTheLevelOfTheLastStepTheCameraTook) {
+    const struct Row {
+        const char* what;
+        net::FakeTransport::ScriptedReply first;
+        net::FakeTransport::ScriptedReply second;
+        int level;
+        const char* title;
+    } rows[] = {
+        {"the first fails after the second succeeded", {.statusCode = 500, .delay = 8}, {.delay = 1}, 0, "FHD"},
+        {"the first fails while the second is under way", {.statusCode = 500, .delay = 2}, {.delay = 8}, 0, "FHD"},
+        {"the second fails, the first succeeds after it", {.delay = 8}, {.statusCode = 500, .delay = 1}, 1, "HD"},
+        {"the second fails after the first succeeded", {.delay = 1}, {.statusCode = 500, .delay = 8}, 1, "HD"},
+        {"both fail", {.statusCode = 500, .delay = 8}, {.statusCode = 500, .delay = 1}, 2, "SD"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        defaults().setInteger(2, MonitorKey::kQualityLevel);
+        openScreen();
+        openPanel();
+        offerWebRtcVideo();
+        steerTransport("webrtc");
+        ASSERT_TRUE(screen->qzUseWebRtc());
+        ASSERT_EQ(screen->qzQualityLevel(), 2);
+        const size_t sentBefore = queriesTo("send_hd.php").size();
+
+        http->respond("send_hd.php", row.first, 1);
+        press(screen->hdButton());
+        loop().advance(1.0);
+        http->respond("send_hd.php", row.second, 1);
+        press(screen->hdButton());
+        ASSERT_EQ(queriesTo("send_hd.php").size(), sentBefore + 2);
+        EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "0");
+
+        loop().advance(600);
+        EXPECT_EQ(screen->qzQualityLevel(), row.level);
+        EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), row.level);
+        EXPECT_EQ(screen->hdButton()->title(), row.title);
+        screen->backButtonPressed();
+        loop().runUntilIdle();
+    }
+}
+
 // ---- camera and torch ----
 
 TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItWorks) {
