@@ -148,11 +148,20 @@ int run(const CommandLine& options, StopSignals& signals) {
     delegate->window()->makeKeyAndVisible();
     application.becomeActive();
     int exitCode = 0;
-    std::string error;
-    if (!openRole(options, delegate->window(), &error)) {
+    auto openRoleOrStop = [&options, &exitCode, &loop, window = delegate->window()] {
+        std::string error;
+        if (openRole(options, window, &error)) return;
         std::fprintf(stderr, "zorvik: %s\n", error.c_str());
         exitCode = 1;
         loop.post([&loop] { loop.stop(); });
+    };
+    if (options.monitorCode) {
+        // The camera list and the link act for the user: the guest account launch signs in, not
+        // the phone's own code that stands for nobody until then.
+        base::Log::log("zorvik: the monitor opens once the guest account is settled");
+        delegate->whenGuestAccountSettled(openRoleOrStop);
+    } else {
+        openRoleOrStop();
     }
 
     std::shared_ptr<PhoneCommands> commands;
