@@ -69,7 +69,7 @@ TEST_F(HostileHttpEndToEndTest, ATricklingInfoQueryLeavesBothPhonesRunningAndThe
     const std::string code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
     ASSERT_TRUE(broker_.addCameraCode(code, kMqttSalt));
-    service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+    service_->updateCameraRecord(code, streamBases());
     monitor_ = startPhone({"monitor", code}, "monitor");
     ASSERT_TRUE(loop().runUntil([&] { return picturesMove(monitor_->output()); }, kWait)) << outputs();
     // Both phones poll before the service turns hostile.

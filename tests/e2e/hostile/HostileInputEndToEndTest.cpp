@@ -75,7 +75,7 @@ TEST_F(HostileInputEndToEndTest, DeepJsonAndAHugeCoverLeaveBothPhonesPlaying) {
     const std::string code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
     ASSERT_TRUE(broker_.addCameraCode(code, kMqttSalt));
-    service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+    service_->updateCameraRecord(code, streamBases());
 
     // The camera's cover, for the monitor's list of cameras: 225 bytes whose header asks for 17 GB,
     // served in place of the snapshots the camera uploads.

@@ -32,7 +32,7 @@ protected:
         code_ = launchedCode(*camera_, kWait);
         ASSERT_FALSE(code_.empty()) << outputs();
         ASSERT_TRUE(broker_.addCameraCode(code_, kMqttSalt));
-        service_->updateCameraRecord(code_, {{"rtmp_base", rtmpBase()}});
+        service_->updateCameraRecord(code_, streamBases());
         // A third listener on the camera's topics tells a broker problem from a monitor problem.
         base::NotificationCenter::defaultCenter().addObserver(
             this, LinkNotification::kMqttState, nullptr, nullptr,

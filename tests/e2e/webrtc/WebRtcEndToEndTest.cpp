@@ -28,7 +28,7 @@ protected:
         // login and the service names this test's RTMP and HLS server.
         service_->setCodeRegisteredObserver([this](const std::string& code) {
             broker_.addCameraCode(code, kMqttSalt);
-            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}, {"hls_base", hlsBase()}});
+            service_->updateCameraRecord(code, streamBases());
             std::lock_guard lock(codeMutex_);
             code_ = code;
         });
@@ -39,8 +39,6 @@ protected:
         camera_.reset();
         PhonesFixture::TearDown();
     }
-
-    std::string hlsBase() const { return "http://stream.zorvik.localhost:" + std::to_string(rtmp_->httpPort()); }
 
     std::string code() {
         std::lock_guard lock(codeMutex_);
