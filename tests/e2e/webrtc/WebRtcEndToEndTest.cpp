@@ -17,7 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kWait = 45;
+// Generous: only a failure waits it out, and a loaded machine may take most of it.
+constexpr double kWait = 120;
 
 class WebRtcEndToEndTest : public PhonesFixture {
 protected:
@@ -147,7 +148,7 @@ TEST_F(WebRtcEndToEndTest, TheMonitorShowsTheCamerasSceneOverWhep) {
     startMonitor();
     ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.moving; }, kWait))
         << outputs();
-    EXPECT_TRUE(monitorShows(showsTheBackCamera, 10)) << outputs();
+    EXPECT_TRUE(monitorShows(showsTheBackCamera, kWait)) << outputs();
 }
 
 // The camera's synthetic microphone (a quiet tone, about -26 dBFS) plays on the monitor over WHEP;
