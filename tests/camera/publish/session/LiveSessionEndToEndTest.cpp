@@ -172,11 +172,11 @@ protected:
         std::weak_ptr<YMLiveSession> weak = session;
         media = std::make_unique<SyntheticMedia>(
             params,
-            [weak](const std::shared_ptr<media::PixelBuffer>& picture) {
-                if (auto s = weak.lock()) s->pushVideo(picture);
+            [weak](const std::shared_ptr<media::PixelBuffer>& picture, uint64_t captureMillis) {
+                if (auto s = weak.lock()) s->pushVideo(picture, captureMillis);
             },
-            [weak](std::span<const uint8_t> pcm) {
-                if (auto s = weak.lock()) s->pushAudio(pcm);
+            [weak](std::span<const uint8_t> pcm, uint64_t captureMillis) {
+                if (auto s = weak.lock()) s->pushAudio(pcm, captureMillis);
             });
         media->start();
         session->startLive(streamTo(nginx->rtmpUrl(code), code));
