@@ -317,8 +317,6 @@ public:
     static constexpr double kTorchMainOnlyDuration = 5.0;
 
     void qzCycleQualityLevel();
-    // The level as it stands now, stored and on the button.
-    void showQualityLevel();
     void lock();
     // Asks the camera to stop its current recording; no button of the screen offers it yet.
     void stopRecording();
@@ -354,6 +352,8 @@ private:
     void holdCommandButton(const std::shared_ptr<ui::Button>& button);
     // A command's failure step: `redraw` runs unless the person pressed `button` again since.
     std::function<void()> redrawOnFailure(const std::shared_ptr<ui::Button>& button, std::function<void(WatchVC&)> redraw);
+    // The quality level as it stands now, stored and on the button.
+    void showQualityLevel();
     void toggleNightMode();
     void toggleHD();
     void switchCamera();
