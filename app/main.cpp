@@ -156,8 +156,8 @@ int run(const CommandLine& options, StopSignals& signals) {
         loop.post([&loop] { loop.stop(); });
     };
     if (options.monitorCode) {
-        // The camera list and the link act for the user: the guest account launch signs in, not
-        // the phone's own code that stands for nobody until then.
+        // The camera list and the camera link both act for the user: the guest account that launch
+        // signs in, not the phone's own code, which stands in for the user only until then.
         base::Log::log("zorvik: the monitor opens once the guest account is settled");
         delegate->whenGuestAccountSettled(openRoleOrStop);
     } else {
