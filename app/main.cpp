@@ -158,11 +158,20 @@ int run(const CommandLine& options, StopSignals& signals) {
     delegate->window()->makeKeyAndVisible();
     application.becomeActive();
     int exitCode = 0;
-    std::string error;
-    if (!openRole(options, delegate->window(), &error)) {
+    auto openRoleOrStop = [&options, &exitCode, &loop, window = delegate->window()] {
+        std::string error;
+        if (openRole(options, window, &error)) return;
         std::fprintf(stderr, "zorvik: %s\n", error.c_str());
         exitCode = 1;
         loop.post([&loop] { loop.stop(); });
+    };
+    if (options.monitorCode) {
+        // The camera list and the camera link both act for the user: the guest account that launch
+        // signs in, not the phone's own code, which stands in for the user only until then.
+        base::Log::log("zorvik: the monitor opens once the guest account is settled");
+        delegate->whenGuestAccountSettled(openRoleOrStop);
+    } else {
+        openRoleOrStop();
     }
 
     std::shared_ptr<PhoneCommands> commands;

@@ -24,10 +24,9 @@ public:
         base::Config::shared().load(std::filesystem::absolute("config/zorvik.json").string());
         service = std::make_unique<standin::StandinServer>(standin::Options{
             .mqttPort = broker.port(), .mqttCaFile = broker.caFile(), .mqttServicePassword = broker.servicePassword()});
-        const auto rtmpBase = "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp->rtmpPort()) + "/live";
-        service->setCodeRegisteredObserver([this, rtmpBase](const std::string& registered) {
+        service->setCodeRegisteredObserver([this, bases = rtmp->streamBases("stream.zorvik.localhost")](const std::string& registered) {
             broker.addCameraCode(registered, kMqttSalt);
-            service->updateCameraRecord(registered, {{"rtmp_base", rtmpBase}});
+            service->updateCameraRecord(registered, bases);
             std::lock_guard lock(codeMutex_);
             if (firstCode_.empty()) firstCode_ = registered;
             latestCode_ = registered;

@@ -12,6 +12,7 @@
 #include "camera/detect/CaptureKeys.h"
 #include "core/link/StreamPathScheme.h"
 #include "camera/publish/NightPicture.h"
+#include "core/InfoReply.h"
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "core/QZDiagnostics.h"
 #include "core/ServiceAddress.h"
@@ -20,7 +21,6 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/OutsideJson.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
@@ -78,12 +78,10 @@ void StreamVC::updateInfo() {
 }
 
 void StreamVC::applyPollReply(const std::string& reply) {
-    auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
-    const auto* data = base::values::find(parsed, "data");
-    // Only a record array is applied (an empty one means all off). A reply that is not JSON or
-    // carries no array says nothing about the camera's settings, as on MQTT.
-    if (!data || !data->is_array()) return;
-    updateStreamInfoWithDataArray(*data, true);
+    // Only a record array is applied (an empty one means all off): a refusal says nothing about
+    // the camera's settings, whatever "data" it carries.
+    const auto data = InfoReply::data(reply);
+    if (data.is_array()) updateStreamInfoWithDataArray(data, true);
 }
 
 void StreamVC::qzWhipNotifyServerNow() {
@@ -94,11 +92,9 @@ void StreamVC::qzWhipNotifyServerNow() {
     appendCameraRoleQuery(query);
     sendServiceRequest("get_info.php", query, weakly([](StreamVC& self, const std::string& reply) {
         if (self.left_) return;
-        auto parsed = base::OutsideJson::parse(reply, base::OutsideJson::Kind::serviceReply);
-        // Only a record array is applied (an empty one means all off): a refusal or a reply without
-        // one says nothing about the camera's settings, as on the poll.
-        const auto* data = base::values::find(parsed, "data");
-        if (data && data->is_array()) self.updateStreamInfoWithDataArray(*data, false);
+        // As on the poll.
+        const auto data = InfoReply::data(reply);
+        if (data.is_array()) self.updateStreamInfoWithDataArray(data, false);
     }));
 }
 

@@ -221,3 +221,5 @@ void AppDelegate::loginGuestAccountWithEmail(const std::string& email, const std
 void AppDelegate::saveGuestAccountWithId(const std::string& accountId, const std::string& email) {
     guestAccount_->saveGuestAccountWithId(accountId, email);
 }
+
+void AppDelegate::whenGuestAccountSettled(std::function<void()> then) { guestAccount_->whenSettled(std::move(then)); }

@@ -91,6 +91,8 @@ public:
     void loginGuestAccountWithEmail(const std::string& email, const std::string& password,
                                     const std::optional<std::string>& fallbackPassword);
     void saveGuestAccountWithId(const std::string& accountId, const std::string& email);
+    // Runs `then` once launch's guest account attempt is over (at once when there is none).
+    void whenGuestAccountSettled(std::function<void()> then);
 
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;

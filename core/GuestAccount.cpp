@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "core/DefaultsKeys.h"
@@ -56,8 +57,9 @@ std::string accountIdOf(const nlohmann::json& holder) {
 }
 
 // A form POST to the service on a client of its own; the handler gets the parsed reply (null when
-// it is no JSON). A transport failure ends the sequence: the handler is not called.
-void postForm(const std::string& endpoint, const nlohmann::json& fields, ReplyHandler handler) {
+// it is no JSON). A transport failure ends the sequence: `failed` runs instead.
+void postForm(const std::string& endpoint, const nlohmann::json& fields, ReplyHandler handler,
+              std::function<void()> failed = [] {}) {
     net::HttpClient::Options options;
     options.replyMode = net::ReplyMode::Raw;
     net::HttpClient::create(options)->post(
@@ -65,7 +67,7 @@ void postForm(const std::string& endpoint, const nlohmann::json& fields, ReplyHa
         [handler = std::move(handler)](const net::HttpTask&, const net::Reply& reply) {
             handler(base::OutsideJson::parse(reply.data, base::OutsideJson::Kind::serviceReply));
         },
-        [](const net::HttpTask&, const net::HttpError&) {});
+        [failed = std::move(failed)](const net::HttpTask&, const net::HttpError&) { failed(); });
 }
 
 }  // namespace
@@ -83,6 +85,7 @@ void GuestAccount::registerGuestAccountIfNeeded() {
         base::Log::log("Guest account skipped: the web domain or the guest salt is not configured");
         return;
     }
+    underWay_ = true;
     registerAccount(*shortForm + "@" + webDomain(), guestPasswordForVendorId(vendorId), *shortForm);
 }
 
@@ -100,11 +103,12 @@ void GuestAccount::registerAccount(const std::string& email, const std::string& 
     auto onReply = [self = shared_from_this(), email, password, fallbackPassword](const nlohmann::json& reply) {
         if (isAccepted(reply)) {
             self->saveGuestAccountWithId(accountIdOf(reply), email);
+            self->settled();
         } else {
             self->loginGuestAccountWithEmail(email, password, fallbackPassword);
         }
     };
-    postForm("registration.php", fields, std::move(onReply));
+    postForm("registration.php", fields, std::move(onReply), [self = shared_from_this()] { self->settled(); });
 }
 
 void GuestAccount::loginGuestAccountWithEmail(const std::string& email, const std::string& password,
@@ -116,9 +120,23 @@ void GuestAccount::loginGuestAccountWithEmail(const std::string& email, const st
         if (signedIn) {
             self->saveGuestAccountWithId(accountIdOf(reply["data"][0]), email);
         } else if (fallbackPassword) {
-            self->loginGuestAccountWithEmail(email, *fallbackPassword, std::nullopt);
+            return self->loginGuestAccountWithEmail(email, *fallbackPassword, std::nullopt);
         }
-    });
+        self->settled();
+    }, [self = shared_from_this()] { self->settled(); });
+}
+
+void GuestAccount::whenSettled(std::function<void()> then) {
+    if (underWay_) {
+        waiting_.push_back(std::move(then));
+    } else {
+        then();
+    }
+}
+
+void GuestAccount::settled() {
+    underWay_ = false;
+    for (auto& then : std::exchange(waiting_, {})) then();
 }
 
 void GuestAccount::saveGuestAccountWithId(const std::string& accountId, const std::string& email) {

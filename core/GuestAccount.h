@@ -6,9 +6,11 @@
 // the short password that accounts made by earlier versions carry. New accounts always get the
 // derived password. Every failure ends the attempt quietly; the next launch tries again.
 // Main thread; each step runs from the previous request's completion on the main queue.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class GuestAccount : public std::enable_shared_from_this<GuestAccount> {
 public:
@@ -24,6 +26,9 @@ public:
     // Stores the account as the signed-in one and reports the user, unless the id is missing or
     // someone signed in meanwhile.
     void saveGuestAccountWithId(const std::string& accountId, const std::string& email);
+    // Runs `then` once no attempt is under way: at once, or when the attempt has stored the
+    // account or ended without one.
+    void whenSettled(std::function<void()> then);
 
     GuestAccount(const GuestAccount&) = delete;
     GuestAccount& operator=(const GuestAccount&) = delete;
@@ -32,4 +37,8 @@ private:
     GuestAccount() = default;
 
     void registerAccount(const std::string& email, const std::string& password, const std::string& fallbackPassword);
+    void settled();
+
+    bool underWay_ = false;
+    std::vector<std::function<void()>> waiting_;
 };

@@ -2,8 +2,9 @@
 // the fuzzer's bytes choose how many there are and the shape of each (the next id, one repeated,
 // one gone back, an id that is no integer; a silent push, a visible one, one over the network's
 // size, no payload), so every input is a well-formed answer. Whatever the answer, each new push is
-// handed on once and in order, the last of them is remembered with one write of the device state
-// before any is handed on, and nothing older than what was handled comes through.
+// handed on once and in order, after one write of the device state that stores them as pending and
+// before one that stores the last as delivered, and nothing older than what was delivered comes
+// through.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -82,7 +83,7 @@ void fuzzPushFlood(const uint8_t* data, size_t size) {
     service->setRemoteDelivery({.received = [&](const json& payload) {
         const int64_t received = payload.value("n", int64_t{0});
         if (received <= lastReceived) fuzzCheckFailed("a push handed on twice or out of order");
-        if (service->lastHandledPush() != newest) fuzzCheckFailed("a push handed on before its answer was remembered");
+        if (service->lastHandledPush() != 0) fuzzCheckFailed("a push's delivery stored before it was handed on");
         lastReceived = received;
     }});
     auto transport = net::FakeTransport::create();
@@ -97,9 +98,10 @@ void fuzzPushFlood(const uint8_t* data, size_t size) {
     const uint64_t writesBefore = service->storeFileWrites();
     loop.advance(1);
 
-    if (service->lastHandledPush() != newest) fuzzCheckFailed("the last push handled is not the newest one");
-    if (service->storeFileWrites() - writesBefore != (newest > 0 ? 1u : 0u)) {
-        fuzzCheckFailed("not one write of the device state for one answer");
+    if (service->lastHandledPush() != newest) fuzzCheckFailed("the last push delivered is not the newest one");
+    // The pending pushes, then the last one delivered.
+    if (service->storeFileWrites() - writesBefore != (newest > 0 ? 2u : 0u)) {
+        fuzzCheckFailed("not two writes of the device state for one answer");
     }
     service.reset();
     loop.reset();

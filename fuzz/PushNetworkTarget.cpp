@@ -1,5 +1,6 @@
 // The push network's answer to a poll, as its body arrives from the network, through the phone's
-// connection to it: every push in it is handed on once, in order, and none the phone has seen.
+// connection to it: every push in it is stored as pending, then handed on once, in order, and
+// none the phone has seen.
 // The payloads go on to the application's handling in the push target.
 #include <cstdint>
 #include <string>
@@ -13,23 +14,37 @@ void fuzzPushNetwork(const uint8_t* data, size_t size) {
     prepareFuzzProcess();
     auto transport = net::FakeTransport::create();
     transport->respond("/pushes", {.body = std::string(reinterpret_cast<const char*>(data), size)}, 1);
-    int64_t handled = 3;
+    int64_t stored = 3;
     int64_t delivered = 3;
+    auto pending = nlohmann::json::array();
     auto connection = sys::PushConnection::create(
         "http://zorvik.localhost:8090/push",
         {.subscriptionId = [] { return std::string("dev-1"); },
          .subscribed = [](const std::string&) {},
          .tags = [] { return nlohmann::json{{"streamID", "AB12CD34"}}; },
-         .lastHandled = [&handled] { return handled; },
-         .handled =
-             [&handled, &delivered](int64_t lastId) {
-                 if (lastId <= handled || delivered < handled) fuzzCheckFailed("a batch remembered out of order");
-                 handled = lastId;
+         .lastDelivered = [&stored] { return stored; },
+         .pending = [&pending] { return pending; },
+         .storePending =
+             [&stored, &pending](const nlohmann::json& pushes) {
+                 int64_t last = stored;
+                 for (const auto& push : pushes) {
+                     if (push["id"].get<int64_t>() <= last) fuzzCheckFailed("pending pushes stored out of order");
+                     last = push["id"].get<int64_t>();
+                 }
+                 pending = pushes;
+             },
+         .storeDelivered =
+             [&stored, &delivered, &pending](int64_t lastId) {
+                 if (pending.empty() || lastId != pending.back()["id"] || delivered != lastId) {
+                     fuzzCheckFailed("delivered stored before every pending push was handed on");
+                 }
+                 stored = lastId;
+                 pending = nlohmann::json::array();
              },
          .deliver =
-             [&handled, &delivered](int64_t id, const nlohmann::json& payload) {
-                 if (id <= delivered || id > handled || !payload.is_object()) {
-                     fuzzCheckFailed("a push handed on twice, out of order or before it was remembered");
+             [&delivered, &pending](int64_t id, const nlohmann::json& payload) {
+                 if (id <= delivered || pending.empty() || id > pending.back()["id"] || !payload.is_object()) {
+                     fuzzCheckFailed("a push handed on twice, out of order or before it was stored as pending");
                  }
                  delivered = id;
              }},

@@ -42,19 +42,14 @@ void WatchCameraState::applyIdle() {
 }
 
 bool WatchCameraState::acceptRecordQualityLevel(std::optional<int32_t> level, double wallTime) {
-    if (!level || *level == qualityLevel_) return false;
-    if (wallTime - qualityTouchedAt_ <= kQualityTouchGuard) return false;
-    qualityLevel_ = *level;
+    if (!level || *level == quality_.level()) return false;
+    if (wallTime - quality_.touchedAt() <= kQualityTouchGuard) return false;
+    quality_.confirm(*level);
     return true;
 }
 
-void WatchCameraState::touchQualityLevel(int32_t level, double wallTime) {
-    qualityLevel_ = level;
-    qualityTouchedAt_ = wallTime;
-}
-
 void WatchCameraState::restoreQualityLevel(std::optional<int64_t> stored) {
-    qualityLevel_ = stored ? static_cast<int32_t>(std::clamp<int64_t>(*stored, 0, 2)) : 2;
+    quality_.confirm(stored ? static_cast<int32_t>(std::clamp<int64_t>(*stored, 0, 2)) : 2);
 }
 
 bool WatchCameraState::takeRestartKick(double wallTime) {

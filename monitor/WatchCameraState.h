@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "monitor/QualityLevelPresses.h"
+
 namespace base {
 class Timer;
 }
@@ -29,8 +31,8 @@ public:
     void applyIdle();
     // The record's level wins unless it is the same or the person changed the level within 3 s.
     bool acceptRecordQualityLevel(std::optional<int32_t> level, double wallTime);
-    // The person's own change of the quality level.
-    void touchQualityLevel(int32_t level, double wallTime);
+    // The person's own steps of the quality level and their answers (QualityLevelPresses).
+    QualityLevelPresses& qualityPresses() { return quality_; }
     // At most one restart kick every 8 s; true when this one may run (and it is counted).
     bool takeRestartKick(double wallTime);
     double lastRestartKick() const { return lastRestartKick_; }
@@ -59,9 +61,9 @@ public:
     void setTorchOn(bool on) { torchOn_ = on; }
 
     // 0 FHD, 1 HD, 2 SD.
-    int32_t qualityLevel() const { return qualityLevel_; }
-    // Wall time of the person's last change of the level.
-    double qualityTouchedAt() const { return qualityTouchedAt_; }
+    int32_t qualityLevel() const { return quality_.level(); }
+    // Wall time of the person's change the shown level stands on.
+    double qualityTouchedAt() const { return quality_.touchedAt(); }
     // The level this monitor stored last time; none stored is SD, and a value outside the three
     // levels is taken to the nearest.
     void restoreQualityLevel(std::optional<int64_t> stored);
@@ -82,8 +84,7 @@ private:
     bool frontCameraInUse_ = false;
     bool torchOn_ = false;
     bool screenLocked_ = false;
-    int32_t qualityLevel_ = 2;
-    double qualityTouchedAt_ = 0;
+    QualityLevelPresses quality_;
     int32_t brightnessLevel_ = 0;
     int32_t soundDetection_ = 0;
     int32_t motionDetection_ = 0;

@@ -35,6 +35,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewController.h"
+#include "monitor/LatestPresses.h"
 #include "monitor/WatchCameraState.h"
 #include "monitor/WatchHlsValve.h"
 #include "monitor/WatchStallRecovery.h"
@@ -349,6 +350,10 @@ private:
     // showed the allow-in-Settings screen.
     void runPastPushGate(std::function<void(WatchVC&)> body);
     void holdCommandButton(const std::shared_ptr<ui::Button>& button);
+    // A command's failure step: `redraw` runs unless the person pressed `button` again since.
+    std::function<void()> redrawOnFailure(const std::shared_ptr<ui::Button>& button, std::function<void(WatchVC&)> redraw);
+    // The quality level as it stands now, stored and on the button.
+    void showQualityLevel();
     void toggleNightMode();
     void toggleHD();
     void switchCamera();
@@ -436,6 +441,7 @@ private:
     void cameraReturnedFromBackground() override;
 
     const std::shared_ptr<WatchCameraState> camera_ = std::make_shared<WatchCameraState>();
+    LatestPresses commandPresses_;
     WatchStatusLine statusLine_;
     bool qzCamTalkWhep_ = false;
     std::optional<double> qzCamVolume_;

@@ -4,6 +4,7 @@
 // bases and the restart kick; the MQTT state drives the header battery and the plates.
 #include <nlohmann/json.hpp>
 
+#include "core/InfoReply.h"
 #include "core/QZDiagnostics.h"
 #include "core/ServiceAddress.h"
 #include "core/link/QZMqttSync.h"
@@ -14,7 +15,6 @@
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/base/OutsideJson.h"
 #include "platform/base/RunLoop.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Values.h"
@@ -30,16 +30,6 @@ namespace {
 using nlohmann::json;
 
 constexpr double kStatusAnimation = 1.0;
-
-// The reply's "data". A reply that is not JSON, a refusal (a "code" other than "0", whatever it
-// carries) or one without "data" says nothing about the camera: null, which the reading ignores.
-json infoData(const std::string& body) {
-    const json reply = base::OutsideJson::parse(body, base::OutsideJson::Kind::serviceReply);
-    const json* code = base::values::find(reply, "code");
-    if (!base::values::isNullOrMissing(code) && *code != "0" && *code != 0) return json();
-    const json* data = base::values::find(reply, "data");
-    return data ? *data : json();
-}
 
 // The state payload's boolean fields: absent (or null) reads as no.
 bool stateFlag(const json& state, const char* key) {
@@ -101,7 +91,7 @@ void WatchVC::qzFetchInfoNow() {
         ->get(infoQueryAddress(), json::object(),
               [self = strongSelf(this)](const net::HttpTask&, const net::Reply& reply) {
                   self->camera_->queryEnded();
-                  self->updateStreamInfoWithDataArray(infoData(reply.data));
+                  self->updateStreamInfoWithDataArray(InfoReply::data(reply.data));
               },
               [self = strongSelf(this)](const net::HttpTask&, const net::HttpError&) { self->camera_->queryEnded(); });
 }
@@ -111,7 +101,7 @@ void WatchVC::qzCheckOnlineNow() {
     net::HttpClient::create({.replyMode = net::ReplyMode::Raw})
         ->get(infoQueryAddress(), json::object(),
               weakly([](WatchVC& self, const net::HttpTask&, const net::Reply& reply) {
-                  const json data = infoData(reply.data);
+                  const json data = InfoReply::data(reply.data);
                   if (!data.is_array() || data.empty() || !data[0].is_object()) return;
                   const auto record = MonitorCameraRecord::read(data[0]);
                   self.onNextTurn([record, raw = data[0]](WatchVC& screen) {

@@ -2,8 +2,10 @@
 // torch and the camera phone's screen lock, each a GET that sets one field of the camera's record
 // on the service, and the stop-recording request. Every toggle passes the push-permission gate
 // first; its state changes only on a successful reply (or with the next record), while the button
-// may show the new state at once. A failed command redraws its button from the unchanged state:
-// no record may come to correct it, and the next press must ask for what the person sees.
+// may show the new state at once, and shows it again on success. A failed command redraws its
+// button from the unchanged state (no record may come to correct it, and the next press must ask
+// for what the person sees), unless the person pressed it again since: that press drew it, and its
+// own answer decides.
 #include <nlohmann/json.hpp>
 
 #include "core/QZDiagnostics.h"
@@ -90,13 +92,15 @@ void WatchVC::toggleNightMode() {
         "send_nightMode.php", codeValue_, "enabled", on ? 1 : 0,
         [self = strongSelf(this), on] {
             self->camera_->setNightModeOn(on);
+            self->applyToggleState(on, *self->enableNightModeButton_);
             if (on) {
                 self->nightModeDidSwitchOn();
             } else {
                 self->showHUDWithText(localized("monitoring.night_off"));
             }
         },
-        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->nightModeOn(), *self.enableNightModeButton_); }));
+        redrawOnFailure(enableNightModeButton_,
+                        [](WatchVC& self) { self.applyToggleState(self.camera_->nightModeOn(), *self.enableNightModeButton_); }));
 }
 
 void WatchVC::toggleHD() {
@@ -107,35 +111,38 @@ void WatchVC::toggleHD() {
         "send_hd.php", codeValue_, "enabled", on ? 1 : 0,
         [self = strongSelf(this), on] {
             self->camera_->setHdOn(on);
+            self->applyHDButtonState(on);
             self->showHUDWithText(localized(on ? "monitoring.hd_on" : "monitoring.hd_off"));
         },
-        weakly([](WatchVC& self) { self.applyHDButtonState(self.camera_->hdOn()); }));
+        redrawOnFailure(hdButton_, [](WatchVC& self) { self.applyHDButtonState(self.camera_->hdOn()); }));
 }
 
 void WatchVC::qzCycleQualityLevel() {
     // Steps SD -> HD -> FHD -> SD; a stored level out of range starts over within the three.
     const int32_t level = ((camera_->qualityLevel() + kLowestQuality) % kQualityLevels + kQualityLevels) % kQualityLevels;
     const int enabled = level == kLowestQuality ? 0 : 1;
-    const int32_t previousLevel = camera_->qualityLevel();
-    const double previousTouch = camera_->qualityTouchedAt();
-    camera_->touchQualityLevel(level, base::Clock::wallTime());
+    const uint64_t press = camera_->qualityPresses().press(level, base::Clock::wallTime());
     base::UserDefaults::standard().setInteger(level, MonitorKey::kQualityLevel);
     qzApplyQualityLevelButton();
     holdCommandButton(hdButton_);
     QZDiagnostics::report("mon_quality_level", nlohmann::ordered_json{{"level", level}, {"enabled", enabled}}.dump());
     const auto address = ServiceAddress::api(
         "send_hd.php", net::QueryBuilder().add("code", codeValue_).add("enabled", enabled).add("level", level));
+    // Answers may cross: each one changes only what no later step has decided.
     RemoteCommand::sendTo(
         address,
-        weakly([enabled](WatchVC& self) {
+        weakly([enabled, press](WatchVC& self) {
             if (enabled) self.camera_->setHdOn(true);
+            if (self.camera_->qualityPresses().accepted(press)) self.showQualityLevel();
         }),
-        // The level the camera still has, and the records free to say so again.
-        weakly([previousLevel, previousTouch](WatchVC& self) {
-            self.camera_->touchQualityLevel(previousLevel, previousTouch);
-            base::UserDefaults::standard().setInteger(previousLevel, MonitorKey::kQualityLevel);
-            self.qzApplyQualityLevelButton();
+        weakly([press](WatchVC& self) {
+            if (self.camera_->qualityPresses().refused(press)) self.showQualityLevel();
         }));
+}
+
+void WatchVC::showQualityLevel() {
+    base::UserDefaults::standard().setInteger(camera_->qualityLevel(), MonitorKey::kQualityLevel);
+    qzApplyQualityLevelButton();
 }
 
 void WatchVC::switchCamera() {
@@ -156,9 +163,11 @@ void WatchVC::toggleTorch() {
         "send_torch.php", codeValue_, "enabled", on ? 1 : 0,
         [self = strongSelf(this), on] {
             self->camera_->setTorchOn(on);
+            self->applyToggleState(on, *self->torchModeButton_);
             self->showHUDWithText(localized(on ? "monitoring.torch_on" : "monitoring.torch_off"));
         },
-        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->torchOn(), *self.torchModeButton_); }));
+        redrawOnFailure(torchModeButton_,
+                        [](WatchVC& self) { self.applyToggleState(self.camera_->torchOn(), *self.torchModeButton_); }));
 }
 
 // `isLocked` follows the records only; the text goes up before the reply.
@@ -167,7 +176,9 @@ void WatchVC::toggleScreenLock() {
     applyToggleState(locking, *lockButton_);
     showHUDWithText(localized(locking ? "monitoring.lock_on" : "monitoring.lock_off"));
     RemoteCommand::send("send_locked.php", codeValue_, "is_locked", locking ? 1 : 0, std::function<void()>(),
-                        weakly([](WatchVC& self) { self.applyToggleState(self.camera_->screenLocked(), *self.lockButton_); }));
+                        redrawOnFailure(lockButton_, [](WatchVC& self) {
+                            self.applyToggleState(self.camera_->screenLocked(), *self.lockButton_);
+                        }));
 }
 
 // ---- night-mode auto-off ----
@@ -195,6 +206,14 @@ void WatchVC::runPastPushGate(std::function<void(WatchVC&)> body) {
         strongSelf(this), [later = weakly(std::move(body))](bool presented) {
             if (!presented) base::RunLoop::main().post(later);
         });
+}
+
+std::function<void()> WatchVC::redrawOnFailure(const std::shared_ptr<ui::Button>& button,
+                                               std::function<void(WatchVC&)> redraw) {
+    const uint64_t press = commandPresses_.press(button.get());
+    return weakly([control = button.get(), press, redraw = std::move(redraw)](WatchVC& self) {
+        if (self.commandPresses_.isLatest(control, press)) redraw(self);
+    });
 }
 
 void WatchVC::holdCommandButton(const std::shared_ptr<ui::Button>& button) {

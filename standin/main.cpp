@@ -1,13 +1,14 @@
 // zorvik-standin: the stand-in service as its own process, for the demo and multi-process tests.
 //   zorvik-standin [--config PATH] [--db PATH] [--uploads DIR] [--port N] [--port-file PATH] [--log]
 //                  [--mqtt-host HOST] [--mqtt-port N] [--mqtt-ca PATH]
-//                  [--mqtt-passwd-file PATH --mqtt-broker-pid N]
+//                  [--mqtt-passwd-file PATH --mqtt-broker-pid N] [--hls-base URL]
 // Prints its address and its push network's, writes the bound port to the port file when one is named, and serves until
 // SIGINT or SIGTERM. With --log it prints one line per request ("GET /api/x.php?a=1 -> 200"),
 // secret values redacted. The broker options override the configuration's; the service's broker
 // password comes only from the configuration or the environment (ZORVIK_MQTT_SERVICE_PASSWORD),
 // never from the command line. With a password file and the broker's pid, every code that the
-// service confirms gets its login there (the demo's broker runs beside it).
+// service confirms gets its login there (the demo's broker runs beside it). With --hls-base every
+// code it confirms gets a camera record that names that HLS base (the demo's nginx writes HLS).
 #include <pthread.h>
 
 #include <charconv>
@@ -29,7 +30,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: zorvik-standin [--config PATH] [--db PATH] [--uploads DIR] [--port N] [--port-file PATH] [--log]\n"
     "                      [--mqtt-host HOST] [--mqtt-port N] [--mqtt-ca PATH]\n"
-    "                      [--mqtt-passwd-file PATH --mqtt-broker-pid N]\n";
+    "                      [--mqtt-passwd-file PATH --mqtt-broker-pid N] [--hls-base URL]\n";
 
 struct Arguments {
     standin::Options options;
@@ -37,6 +38,7 @@ struct Arguments {
     bool logRequests = false;
     std::string brokerPasswordFile;
     pid_t brokerPid = 0;
+    std::string hlsBase;
 };
 
 std::optional<int> portNumber(const std::string& text) {
@@ -85,6 +87,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
             arguments.options.mqttCaFile = value;
         } else if (name == "--mqtt-passwd-file") {
             arguments.brokerPasswordFile = value;
+        } else if (name == "--hls-base") {
+            arguments.hlsBase = value;
         } else if (name == "--mqtt-broker-pid") {
             const auto pid = processId(value);
             if (!pid) return std::nullopt;
@@ -98,17 +102,25 @@ std::optional<Arguments> parse(int argc, char** argv) {
     return arguments;
 }
 
-// A login failure leaves the phone on HTTP polling; the code itself is still confirmed.
-void addBrokerLogins(standin::StandinServer& server, const Arguments& arguments) {
-    auto logins = std::make_shared<standin::BrokerPasswordFile>(
-        arguments.brokerPasswordFile, arguments.brokerPid,
-        base::Config::shared().secret(base::ConfigKey::kMqttPasswordSalt));
-    server.setCodeRegisteredObserver([logins](const std::string& code) {
-        try {
-            logins->addCode(code);
-        } catch (const std::exception& error) {
-            std::cerr << "zorvik-standin: no broker login for " << code << ": " << error.what() << std::endl;
+// Each code the service confirms: its broker login, when the broker's password file is named (a
+// login failure leaves the phone on HTTP polling; the code itself is still confirmed), and the HLS
+// base its camera record names, when one is given.
+void watchConfirmedCodes(standin::StandinServer& server, const Arguments& arguments) {
+    std::shared_ptr<standin::BrokerPasswordFile> logins;
+    if (!arguments.brokerPasswordFile.empty()) {
+        logins = std::make_shared<standin::BrokerPasswordFile>(
+            arguments.brokerPasswordFile, arguments.brokerPid,
+            base::Config::shared().secret(base::ConfigKey::kMqttPasswordSalt));
+    }
+    server.setCodeRegisteredObserver([&server, logins, hlsBase = arguments.hlsBase](const std::string& code) {
+        if (logins) {
+            try {
+                logins->addCode(code);
+            } catch (const std::exception& error) {
+                std::cerr << "zorvik-standin: no broker login for " << code << ": " << error.what() << std::endl;
+            }
         }
+        if (!hlsBase.empty()) server.updateCameraRecord(code, {{"hls_base", hlsBase}});
     });
 }
 
@@ -144,7 +156,7 @@ int main(int argc, char** argv) {
 
     try {
         standin::StandinServer server(arguments->options);
-        if (!arguments->brokerPasswordFile.empty()) addBrokerLogins(server, *arguments);
+        watchConfirmedCodes(server, *arguments);
         if (arguments->logRequests) {
             server.setAccessObserver([](const std::string& line) {
                 static std::mutex outputMutex;

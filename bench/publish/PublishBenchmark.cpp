@@ -107,8 +107,9 @@ nlohmann::json publishWithSession(const Size& size, const std::string& url, doub
     auto session = YMLiveSession::create(audio, video, ownCapture ? YMLiveCaptureDefault : YMLiveInputAudio | YMLiveInputVideo);
     session->setShowDebugInfo(false);
     SyntheticMedia media(
-        pictureParams(size), [&](const std::shared_ptr<media::PixelBuffer>& picture) { session->pushVideo(picture); },
-        [&](std::span<const uint8_t> pcm) { session->pushAudio(pcm); });
+        pictureParams(size),
+        [&](const std::shared_ptr<media::PixelBuffer>& picture, uint64_t captureMillis) { session->pushVideo(picture, captureMillis); },
+        [&](std::span<const uint8_t> pcm, uint64_t captureMillis) { session->pushAudio(pcm, captureMillis); });
     auto info = std::make_shared<YMLiveStreamInfo>();
     info->url = url;
     info->streamId = "bench";

@@ -225,14 +225,15 @@ void YMLiveSession::setRunning(bool running) {
     if (auto capture = audioCaptureSource()) capture->setRunning(running);
 }
 
-void YMLiveSession::pushVideo(const std::shared_ptr<media::PixelBuffer>& pixelBuffer) {
+// A stamp taken on arrival would fall back after a late call on a loaded machine.
+void YMLiveSession::pushVideo(const std::shared_ptr<media::PixelBuffer>& pixelBuffer, uint64_t captureMillis) {
     if (!(captureType_ & YMLiveInputVideo) || !uploading_ || !pixelBuffer) return;
-    if (auto encoder = videoEncoder()) encoder->encodeVideoData(pixelBuffer, base::Clock::mediaMillis());
+    if (auto encoder = videoEncoder()) encoder->encodeVideoData(pixelBuffer, captureMillis);
 }
 
-void YMLiveSession::pushAudio(std::span<const uint8_t> data) {
+void YMLiveSession::pushAudio(std::span<const uint8_t> data, uint64_t captureMillis) {
     if (!(captureType_ & YMLiveInputAudio) || !uploading_) return;
-    if (auto encoder = audioEncoder()) encoder->encodeAudioData(data, base::Clock::mediaMillis());
+    if (auto encoder = audioEncoder()) encoder->encodeAudioData(data, captureMillis);
 }
 
 // ---- Pass-through ------------------------------------------------------------------------

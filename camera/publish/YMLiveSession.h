@@ -122,9 +122,10 @@ public:
     // The capture time (media ms) the stream's frame timestamps count from; none before the first
     // frame sent.
     std::optional<uint64_t> timestampBase() const;
-    // With YMLiveInputVideo / YMLiveInputAudio, while publishing runs.
-    void pushVideo(const std::shared_ptr<media::PixelBuffer>& pixelBuffer);
-    void pushAudio(std::span<const uint8_t> data);
+    // With YMLiveInputVideo / YMLiveInputAudio, while publishing runs; stamped with the media
+    // clock's milliseconds at capture, as the session's own captures are.
+    void pushVideo(const std::shared_ptr<media::PixelBuffer>& pixelBuffer, uint64_t captureMillis);
+    void pushAudio(std::span<const uint8_t> data, uint64_t captureMillis);
 
     // Passed through to the camera capture (made on first use when the type asks for one).
     std::shared_ptr<ui::Layer> previewLayer();

@@ -34,6 +34,13 @@ void PushConnection::start() {
     running_ = true;
     ++run_;
     connect();
+    // Left by a process that ended before it had handed them all over; on the next turn, so the
+    // application is listening.
+    if (!device_.pending().empty()) {
+        onNextTurn([run = run_](PushConnection& self) {
+            if (self.run_ == run) self.deliverAll(self.device_.pending());
+        });
+    }
 }
 
 void PushConnection::stop() {
@@ -100,7 +107,7 @@ void PushConnection::poll() {
     if (polling_) return;
     polling_ = true;
     pollClient_->get(
-        deviceAddress() + "/pushes", {{"after", device_.lastHandled()}, {"wait", kPollWait}},
+        deviceAddress() + "/pushes", {{"after", newestKnown()}, {"wait", kPollWait}},
         weakly([run = run_](PushConnection& self, const net::HttpTask&, const net::Reply& reply) {
             if (self.run_ != run) return;
             self.polling_ = false;
@@ -118,24 +125,41 @@ void PushConnection::handlePushes(const nlohmann::json& reply) {
     // An answer of another shape would have the next poll ask again at once, for ever.
     if (!reply.is_object() || pushes == reply.end() || !pushes->is_array()) return failed(0);
     retryDelay_ = 0;
-    std::vector<std::pair<int64_t, const nlohmann::json*>> fresh;
-    int64_t last = device_.lastHandled();
+    auto fresh = nlohmann::json::array();
+    int64_t last = newestKnown();
     for (const auto& push : *pushes) {
         const auto id = push.find("id");
         const auto payload = push.find("payload");
         if (id == push.end() || !id->is_number_integer() || payload == push.end() || !payload->is_object()) continue;
-        // Pushes the phone handled already may come again when an answer went missing.
+        // Pushes the phone has may come again when an answer went missing or the process ended.
         if (id->get<int64_t>() <= last) continue;
         last = id->get<int64_t>();
-        fresh.emplace_back(last, &*payload);
+        fresh.push_back({{"id", last}, {"payload", *payload}});
     }
-    // One durable write for the whole answer, however many pushes it holds.
-    if (!fresh.empty()) device_.handled(last);
-    for (const auto& [id, payload] : fresh) {
-        device_.deliver(id, *payload);
-        if (!running_) return;
+    if (!fresh.empty()) {
+        // Pending ones of an earlier answer come first: the poll asked past them.
+        auto pending = device_.pending();
+        pending.insert(pending.end(), fresh.begin(), fresh.end());
+        device_.storePending(pending);
+        if (!deliverAll(pending)) return;
     }
     poll();
+}
+
+bool PushConnection::deliverAll(const nlohmann::json& pushes) {
+    for (const auto& push : pushes) {
+        device_.deliver(push["id"].get<int64_t>(), push["payload"]);
+        if (!running_) return false;
+    }
+    if (!pushes.empty()) device_.storeDelivered(pushes.back()["id"].get<int64_t>());
+    return true;
+}
+
+int64_t PushConnection::newestKnown() const {
+    const auto pending = device_.pending();
+    const int64_t delivered = device_.lastDelivered();
+    if (pending.empty()) return delivered;
+    return std::max(delivered, pending.back()["id"].get<int64_t>());
 }
 
 void PushConnection::failed(int statusCode) {

@@ -2,8 +2,11 @@
 // The phone's one connection to a push network (the stand-in service's, on loopback): it gets the
 // device a subscription id when it has none, tells the network the device's whole set of tags
 // whenever they change and at every (re)connection, and asks for the device's pushes in a long
-// poll, one after the other; each answer carries the id of the last push handled, so the network
-// drops only what the phone has seen. A failed step starts over after a back-off that doubles
+// poll, one after the other; each poll carries the id of the last push delivered, so the network
+// drops only what the phone has seen. Delivery is at least once: an answer's new pushes are stored
+// as pending before the first is handed over, and the last one's id once all are; pushes left
+// pending by an ended process are handed over at the next start, and the network's copies of them
+// are passed over. A failed step starts over after a back-off that doubles
 // from 1 s to 30 s and resets with the next answer; a network that forgot the device (404) gets
 // asked for a new id. See standin/PushApi.h for the requests. Main thread; requests go through
 // net::HttpClient.
@@ -35,12 +38,15 @@ public:
         // A new id from the network (empty: the network forgot the one before).
         std::function<void(const std::string& id)> subscribed;
         std::function<nlohmann::json()> tags;
-        // The id of the last push handled; 0 before the first.
-        std::function<int64_t()> lastHandled;
-        // Remembers the id of an answer's last new push, before any of its pushes is handed over,
-        // so a push whose handling ends the process is not handled again.
-        std::function<void(int64_t lastId)> handled;
-        // Handles one push.
+        // The id of the last push delivered; 0 before the first.
+        std::function<int64_t()> lastDelivered;
+        // The pushes stored as pending ({"id", "payload"} each, in order); an empty array when none.
+        std::function<nlohmann::json()> pending;
+        // One durable write each: an answer's new pushes before any is handed over, then the id of
+        // the last one (which empties the pending ones) once all are.
+        std::function<void(const nlohmann::json& pushes)> storePending;
+        std::function<void(int64_t lastId)> storeDelivered;
+        // Hands one push over.
         std::function<void(int64_t id, const nlohmann::json& payload)> deliver;
     };
 
@@ -66,6 +72,10 @@ private:
     void sendTags(bool thenPoll);
     void poll();
     void handlePushes(const nlohmann::json& reply);
+    // Hands the pushes over in order and stores the last one's id; false when stopped on the way.
+    bool deliverAll(const nlohmann::json& pushes);
+    // The newest push id the phone has: delivered or pending.
+    int64_t newestKnown() const;
     void failed(int statusCode);
     std::string deviceAddress() const;
 

@@ -25,6 +25,7 @@ constexpr const char* kSubscriptionIdKey = "subscription_id";
 constexpr const char* kTagsKey = "tags";
 constexpr const char* kPermissionKey = "permission";
 constexpr const char* kLastHandledPushKey = "last_handled_push";
+constexpr const char* kPendingPushesKey = "pending_pushes";
 
 const std::map<PushPermission, std::string>& permissionNames() {
     static const std::map<PushPermission, std::string> names = {{PushPermission::notDetermined, "notDetermined"},
@@ -162,12 +163,19 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
                 const nlohmann::json tags = state ? state->store.dictionaryForKey(kTagsKey) : nlohmann::json();
                 return tags.is_object() ? tags : nlohmann::json::object();
             },
-        .lastHandled =
+        .lastDelivered =
             [weakState] {
                 auto state = weakState.lock();
                 return state ? state->store.integerForKey(kLastHandledPushKey) : int64_t{0};
             },
-        .handled = state->weakly([](State& state, int64_t lastId) { rememberHandled(state, lastId); }),
+        .pending =
+            [weakState] {
+                auto state = weakState.lock();
+                const auto pending = state ? state->store.objectForKey(kPendingPushesKey) : nlohmann::json();
+                return pending.is_array() ? pending : nlohmann::json::array();
+            },
+        .storePending = state->weakly([](State& state, const nlohmann::json& pushes) { storePending(state, pushes); }),
+        .storeDelivered = state->weakly([](State& state, int64_t lastId) { storeDelivered(state, lastId); }),
         .deliver = state->weakly(
             [](State& state, int64_t id, const nlohmann::json& payload) { deliverPush(state, id, payload); })};
     auto connection = PushConnection::create(base, std::move(device), std::move(transport));
@@ -195,10 +203,18 @@ int64_t PushService::lastHandledPush() const { return state()->store.integerForK
 
 uint64_t PushService::storeFileWrites() const { return state()->store.fileWrites(); }
 
-// Written through at once: the pushes of the batch are handled after this.
-void PushService::rememberHandled(State& state, int64_t lastId) {
+// Each written through at once: a process that ends between them hands the pending ones over at
+// its next start.
+void PushService::storePending(State& state, const nlohmann::json& pushes) {
+    std::lock_guard lock(state.mutex);
+    state.store.setObject(pushes, kPendingPushesKey);
+    state.store.synchronize();
+}
+
+void PushService::storeDelivered(State& state, int64_t lastId) {
     std::lock_guard lock(state.mutex);
     state.store.setInteger(lastId, kLastHandledPushKey);
+    state.store.removeObjectForKey(kPendingPushesKey);
     state.store.synchronize();
 }
 

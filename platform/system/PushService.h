@@ -89,7 +89,7 @@ public:
     // Connects to the push network at `base` (done by initialize when the configuration names
     // one). Main thread.
     void connectToNetwork(const std::string& base, std::shared_ptr<net::Transport> transport = nullptr);
-    // The id of the last push from the network that was handled; 0 before the first.
+    // The id of the last push from the network that was delivered; 0 before the first.
     int64_t lastHandledPush() const;
     // How many times the device state file was written.
     uint64_t storeFileWrites() const;
@@ -139,7 +139,8 @@ private:
     static void registerDevice(State& state);
     static void notifySubscription(State& state, const SubscriptionChange& change);
     static void subscribed(State& state, const std::string& id);
-    static void rememberHandled(State& state, int64_t lastId);
+    static void storePending(State& state, const nlohmann::json& pushes);
+    static void storeDelivered(State& state, int64_t lastId);
     static void deliverPush(State& state, int64_t id, const nlohmann::json& payload);
     static void receiveInForeground(State& state, const UserNotification& notification);
     void tellNetworkOfTags();

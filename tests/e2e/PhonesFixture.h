@@ -49,16 +49,15 @@ protected:
         RealClockTest::TearDown();
     }
 
-    std::string rtmpBase() const {
-        return "rtmp://stream.zorvik.localhost:" + std::to_string(rtmp_->rtmpPort()) + "/live";
-    }
+    // This test's RTMP server and its HLS output, for a camera record.
+    nlohmann::json streamBases() const { return rtmp_->streamBases("stream.zorvik.localhost"); }
 
-    // Every code the service confirms gets its broker login and this test's RTMP server; then
-    // `confirmed` hears it (on a request thread).
+    // Every code the service confirms gets its broker login and this test's RTMP and HLS server;
+    // then `confirmed` hears it (on a request thread).
     void admitPhones(std::function<void(const std::string& code)> confirmed = {}) {
         service_->setCodeRegisteredObserver([this, confirmed = std::move(confirmed)](const std::string& code) {
             broker_.addCameraCode(code, kMqttSalt);
-            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+            service_->updateCameraRecord(code, streamBases());
             if (confirmed) confirmed(code);
         });
     }

@@ -247,6 +247,23 @@ TEST_F(RVScreenRecorderTest, AMovieTheLibraryRefusesIsKeptAndOfferedAgain) {
     EXPECT_NEAR(durations[2], 2, 0.3) << "the first refused movie";
 }
 
+// Photo access granted again: the kept movie goes to the library as soon as the next recording
+// starts, not only once one is saved.
+TEST_F(RVScreenRecorderTest, AKeptMovieGoesToTheLibraryWhenTheNextRecordingStarts) {
+    allowAddingPhotos(false);
+    ASSERT_TRUE(recorder()->startRecording());
+    recordPaced(0.5);
+    EXPECT_EQ(stopAndWait(), std::optional<bool>(false));
+    ASSERT_TRUE(loop().runUntil([] { return recorder()->unsavedRecordings()->kept().size() == 1; }, kRealWait));
+
+    allowAddingPhotos();
+    ASSERT_TRUE(recorder()->startRecording());
+    EXPECT_TRUE(loop().runUntil(
+        [] { return sys::PhotoLibrary::shared().savedItems().size() == 1 && recorder()->unsavedRecordings()->kept().empty(); },
+        kRealWait));
+    EXPECT_TRUE(recorder()->isRecording());
+}
+
 // While the library keeps refusing, the three newest refused movies stay.
 TEST_F(RVScreenRecorderTest, AtMostThreeRefusedMoviesAreKept) {
     allowAddingPhotos(false);

@@ -16,7 +16,7 @@ TEST(WatchCameraStateTest, StoredQualityLevelComesBackWithinTheThreeLevels) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored ? std::to_string(*row.stored) : "none stored");
         WatchCameraState camera;
-        camera.touchQualityLevel(1, 0);
+        camera.qualityPresses().press(1, 0);
         camera.restoreQualityLevel(row.stored);
         EXPECT_EQ(camera.qualityLevel(), row.level);
     }
@@ -24,7 +24,7 @@ TEST(WatchCameraStateTest, StoredQualityLevelComesBackWithinTheThreeLevels) {
 
 TEST(WatchCameraStateTest, PersonsQualityChangeOutweighsRecordsForThreeSeconds) {
     WatchCameraState camera;
-    camera.touchQualityLevel(1, 100);
+    camera.qualityPresses().press(1, 100);
     EXPECT_FALSE(camera.acceptRecordQualityLevel(0, 103)) << "a record written before the change";
     EXPECT_EQ(camera.qualityLevel(), 1);
     EXPECT_FALSE(camera.acceptRecordQualityLevel(std::nullopt, 110));

@@ -282,6 +282,63 @@ TEST_F(WatchVCCommandsTest, AFailedCommandRedrawsItsButtonFromTheUnchangedState)
     EXPECT_FALSE(screen->cameraEnabled());
 }
 
+// Two presses of a toggle, a second apart, whose answers cross (both ask to switch on: the
+// camera's state had not changed between them). A failure redraws the button only when no later
+// press is under way; a success shows the camera's new state.
+TEST_F(WatchVCCommandsTest, CrossingToggleAnswersLeaveTheButtonAsTheCameraIs) {
+    using Reply = net::FakeTransport::ScriptedReply;
+    const Reply slowFailure{.statusCode = 500, .delay = 8};
+    const Reply quickFailure{.statusCode = 500, .delay = 1.5};
+    const Reply slowSuccess{.delay = 8};
+    const Reply quickSuccess{.delay = 1.5};
+    const struct Case {
+        const char* what;
+        Reply first;
+        Reply second;
+        bool onOnceTheQuickAnswerCame;
+        bool on;
+    } cases[] = {
+        {"the first fails after the second succeeded", slowFailure, quickSuccess, true, true},
+        {"the first fails while the second is under way", quickFailure, slowSuccess, true, true},
+        {"the second fails, the first succeeds after it", slowSuccess, quickFailure, false, true},
+        {"both fail", slowFailure, quickFailure, false, false},
+    };
+    const struct Toggle {
+        const char* endpoint;
+        const std::shared_ptr<ui::Button>& (WatchVC::*button)() const;
+        bool (WatchVC::*state)() const;
+    } toggles[] = {
+        {"send_nightMode.php", &WatchVC::enableNightModeButton, &WatchVC::nightModeEnabled},
+        {"send_torch.php", &WatchVC::torchModeButton, &WatchVC::torchEnabled},
+        {"send_hd.php", &WatchVC::hdButton, &WatchVC::hdEnabled},
+    };
+    for (const auto& toggle : toggles) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(toggle.endpoint) + ": " + c.what);
+            openScreen();
+            openPanel();
+            const auto button = ((*screen).*toggle.button)();
+            http->respond(toggle.endpoint, c.first, 1);
+            press(button);
+            loop().advance(1.0);
+            http->respond(toggle.endpoint, c.second, 1);
+            press(button);
+            ASSERT_EQ(http->requestsTo(toggle.endpoint).size(), 2u);
+            EXPECT_EQ(queriesTo(toggle.endpoint).back().at("enabled"), "1");
+
+            loop().advance(2.0);
+            EXPECT_EQ(isOn(button), c.onOnceTheQuickAnswerCame) << "before the slow answer";
+            loop().advance(30);  // both answered; night mode's 5 min auto-off not yet due
+            EXPECT_EQ(((*screen).*toggle.state)(), c.on);
+            EXPECT_EQ(isOn(button), c.on);
+            screen->backButtonPressed();
+            loop().runUntilIdle();
+            http->clear();
+            http->respond("get_info.php", {.statusCode = 500});
+        }
+    }
+}
+
 // Under WHEP a failed quality step puts back the level the camera has, and lets its records in.
 TEST_F(WatchVCCommandsTest, AFailedQualityStepPutsTheLevelBack) {
     openScreen();
@@ -303,6 +360,50 @@ TEST_F(WatchVCCommandsTest, AFailedQualityStepPutsTheLevelBack) {
     loop().advance(1.0);
     press(screen->hdButton());
     EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "1") << "the same step again";
+}
+
+// Two quality steps whose answers cross (SD -> HD, then HD -> FHD): an answer never undoes a
+// later step; a failure puts back what the camera last took.
+TEST_F(WatchVCCommandsTest, CrossingQualityAnswersLeaveTheLevelOfTheLastStepTheCameraTook) {
+    const struct Row {
+        const char* what;
+        net::FakeTransport::ScriptedReply first;
+        net::FakeTransport::ScriptedReply second;
+        int level;
+        const char* title;
+    } rows[] = {
+        {"the first fails after the second succeeded", {.statusCode = 500, .delay = 8}, {.delay = 1}, 0, "FHD"},
+        {"the first fails while the second is under way", {.statusCode = 500, .delay = 2}, {.delay = 8}, 0, "FHD"},
+        {"the second fails, the first succeeds after it", {.delay = 8}, {.statusCode = 500, .delay = 1}, 1, "HD"},
+        {"the second fails after the first succeeded", {.delay = 1}, {.statusCode = 500, .delay = 8}, 1, "HD"},
+        {"both fail", {.statusCode = 500, .delay = 8}, {.statusCode = 500, .delay = 1}, 2, "SD"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        defaults().setInteger(2, MonitorKey::kQualityLevel);
+        openScreen();
+        openPanel();
+        offerWebRtcVideo();
+        steerTransport("webrtc");
+        ASSERT_TRUE(screen->qzUseWebRtc());
+        ASSERT_EQ(screen->qzQualityLevel(), 2);
+        const size_t sentBefore = queriesTo("send_hd.php").size();
+
+        http->respond("send_hd.php", row.first, 1);
+        press(screen->hdButton());
+        loop().advance(1.0);
+        http->respond("send_hd.php", row.second, 1);
+        press(screen->hdButton());
+        ASSERT_EQ(queriesTo("send_hd.php").size(), sentBefore + 2);
+        EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "0");
+
+        loop().advance(600);
+        EXPECT_EQ(screen->qzQualityLevel(), row.level);
+        EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), row.level);
+        EXPECT_EQ(screen->hdButton()->title(), row.title);
+        screen->backButtonPressed();
+        loop().runUntilIdle();
+    }
 }
 
 // ---- camera and torch ----

@@ -146,7 +146,7 @@ protected:
 TEST_F(StandinBinaryTest, ServesOnThePortItWritesUntilTerminated) {
     const auto portFile = dir_ / "port";
     StandinProcess process({"--config", ZORVIK_TEST_CONFIG, "--db", (dir_ / "standin.db").string(), "--port", "0",
-                            "--port-file", portFile.string()});
+                            "--port-file", portFile.string(), "--hls-base", "http://stream.zorvik.localhost:8080"});
     ASSERT_TRUE(process.started());
 
     const auto line = process.readLine(5000ms);
@@ -175,6 +175,7 @@ TEST_F(StandinBinaryTest, ServesOnThePortItWritesUntilTerminated) {
     ASSERT_TRUE(record);
     const auto fields = nlohmann::json::parse(record->body)["data"][0];
     EXPECT_EQ(fields["video_transport"], "webrtc");
+    EXPECT_EQ(fields["hls_base"], "http://stream.zorvik.localhost:8080") << "the HLS base it was given, for every code it confirms";
     EXPECT_EQ(fields["webrtc_base"].get<std::string>().rfind("http://stream.zorvik.localhost:", 0), 0u) << fields;
 
     process.signal(SIGTERM);
@@ -261,7 +262,7 @@ TEST_F(StandinBinaryTest, BadArgumentsExitWithUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port", "99999"}, {"--port", "80x"}, {"--verbose", "1"}, {"--db"}, {"--log", "1"},
         {"--mqtt-port", "0"}, {"--mqtt-port"}, {"--mqtt-password", "p"},
-        {"--mqtt-passwd-file", "/tmp/p"}, {"--mqtt-broker-pid", "0"}};
+        {"--mqtt-passwd-file", "/tmp/p"}, {"--mqtt-broker-pid", "0"}, {"--hls-base"}};
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
         StandinProcess process(arguments);

@@ -70,6 +70,11 @@ std::string NginxRtmpServer::rtmpBase() const { return "rtmp://127.0.0.1:" + std
 
 std::string NginxRtmpServer::rtmpUrl(const std::string& stream) const { return rtmpBase() + "/" + stream; }
 
+nlohmann::json NginxRtmpServer::streamBases(const std::string& host) const {
+    return {{"rtmp_base", "rtmp://" + host + ":" + std::to_string(rtmpPort_) + "/live"},
+            {"hls_base", "http://" + host + ":" + std::to_string(httpPort_)}};
+}
+
 std::string NginxRtmpServer::hlsUrl(const std::string& stream) const {
     return "http://127.0.0.1:" + std::to_string(httpPort_) + "/live/" + stream + "/index.m3u8";
 }

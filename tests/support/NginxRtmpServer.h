@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 class NginxRtmpServer {
 public:
     // Starts a server in a fresh folder under the process's temporary folder (removed again when
@@ -34,6 +36,9 @@ public:
     std::string rtmpUrl(const std::string& stream) const;
     // http://127.0.0.1:<http port>/live/<stream>/index.m3u8
     std::string hlsUrl(const std::string& stream) const;
+    // A camera record's "rtmp_base" and "hls_base" for this server under `host` (a stream host
+    // under the phones' web domain that resolves to loopback), so that phones can fall back to HLS.
+    nlohmann::json streamBases(const std::string& host) const;
     // http://127.0.0.1:<http port>/stat
     std::string statUrl() const;
     // Recordings of one stream, oldest first (full paths).

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace {
@@ -53,6 +54,7 @@ void SyntheticMedia::stop() {
 void SyntheticMedia::run() {
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
+    startMillis_ = static_cast<double>(base::Clock::mediaMillis());
     auto pictureDue = [&] {
         return start + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(static_cast<double>(pictures_) / params_.frameRate));
@@ -80,7 +82,7 @@ void SyntheticMedia::deliverPicture() {
     auto picture = pool_->createPixelBuffer();
     drawPicture(*picture, static_cast<int>(pictures_ % static_cast<uint64_t>(params_.loop)));
     double drawn = threadCpuSeconds();
-    pictureSink_(picture);
+    pictureSink_(picture, captureMillis(static_cast<double>(pictures_) / params_.frameRate));
     add(drawingCpu_, drawn - before);
     add(sinkCpu_, threadCpuSeconds() - drawn);
     ++pictures_;
@@ -100,10 +102,14 @@ void SyntheticMedia::deliverSound() {
         }
     }
     double made = threadCpuSeconds();
-    soundSink_(pcm);
+    soundSink_(pcm, captureMillis(static_cast<double>(blocks_) * kSamplesPerBlock / params_.sampleRate));
     add(drawingCpu_, made - before);
     add(sinkCpu_, threadCpuSeconds() - made);
     ++blocks_;
+}
+
+uint64_t SyntheticMedia::captureMillis(double seconds) const {
+    return static_cast<uint64_t>(std::llround(startMillis_ + seconds * 1000));
 }
 
 void SyntheticMedia::drawPicture(media::PixelBuffer& picture, int n) {

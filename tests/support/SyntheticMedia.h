@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in camera and microphone for tests, benchmarks and the demo: moving BGRA pictures at a
 // frame rate and a 440 Hz tone as 16-bit interleaved PCM in blocks of 1024 samples per channel,
-// each handed to its sink at its due time in real time, on the generator's own thread. The
+// each handed to its sink at its due time in real time, on the generator's own thread, with that
+// due time on the media clock (milliseconds) as its capture time, however late the hand-over. The
 // pictures repeat every `loop` frames, so the same content can be written to a raw file for an
 // outside encoder (writeRawPictures). It measures the CPU time its own drawing takes and the time
 // the sinks take, apart.
@@ -32,8 +33,8 @@ public:
         bool pictures = true;
         bool sound = true;
     };
-    using PictureSink = std::function<void(const std::shared_ptr<media::PixelBuffer>&)>;
-    using SoundSink = std::function<void(std::span<const uint8_t>)>;
+    using PictureSink = std::function<void(const std::shared_ptr<media::PixelBuffer>&, uint64_t captureMillis)>;
+    using SoundSink = std::function<void(std::span<const uint8_t>, uint64_t captureMillis)>;
 
     static constexpr int kSamplesPerBlock = 1024;
 
@@ -60,6 +61,8 @@ private:
     void run();
     void deliverPicture();
     void deliverSound();
+    // The media clock's milliseconds `seconds` after the start.
+    uint64_t captureMillis(double seconds) const;
 
     Params params_;
     PictureSink pictureSink_;
@@ -69,6 +72,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    double startMillis_ = 0;
     std::atomic<uint64_t> pictures_{0};
     std::atomic<uint64_t> blocks_{0};
     std::atomic<double> drawingCpu_{0};

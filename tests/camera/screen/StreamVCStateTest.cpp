@@ -307,6 +307,10 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
         {R"({"status":"ok"})", false},
         {R"({"code":"0","data":null})", false},
         {R"({"data":{"locked":1}})", false},
+        // A refusal is never a state, whatever it carries.
+        {R"({"code":"1","data":[]})", false},
+        {R"({"code":0,"data":[]})", true},
+        {R"({"code":2,"data":[{"locked":0,"night_mode":0}]})", false},
     };
     for (const auto& [reply, appliesAllOff] : cases) {
         SCOPED_TRACE(reply);
@@ -337,6 +341,7 @@ TEST_F(StreamVCStateTest, TheReplyToAWhipFailureChangesSettingsOnlyWithARecord) 
         bool applies;
     } cases[] = {
         {R"({"code":"1"})", false},
+        {R"({"code":"1","data":[]})", false},
         {R"({"code":"0"})", false},
         {R"({"code":"0","data":null})", false},
         {"garbage", false},

@@ -135,6 +135,23 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
     EXPECT_EQ(requests[0].method, "DELETE");
 }
 
+// A screen that goes without its back button (its navigation stack dropped) still ends the WHIP
+// session and its resource on the server.
+TEST_F(StreamVCWhipPublishTest, AScreenGoneWithoutItsBackButtonEndsTheWhipSession) {
+    openWhipLiveCamera();
+    const auto connection = stack->lastPeerConnection();
+    std::weak_ptr<StreamVC> gone = screen;
+    navigation->setViewControllers({home}, false);
+    screen.reset();
+    loop().advance(10);  // short delayed steps hold the screen until they have run
+    ASSERT_TRUE(gone.expired());
+
+    EXPECT_TRUE(connection->isClosed());
+    const auto requests = transport->requestsTo("whip/session1");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "DELETE");
+}
+
 // Taking over from RTMP must not end sound detection: a loud room still alerts the monitors.
 TEST_F(StreamVCWhipPublishTest, SoundDetectionGoesOnWhileWhipPublishes) {
     parts.hearsTheMicrophone = true;

@@ -129,10 +129,21 @@ TEST_F(GuestAccountTest, ScriptedSequencesEndAsTheServiceAnswers) {
         fake->respond("registration.php", c.registration, 1);
         scriptInOrder("login.php", c.logins);
 
-        runGuestSequence();
+        // Whoever waits for the attempt hears once that it is over, with its outcome stored.
+        int settled = 0;
+        std::optional<std::string> idWhenSettled;
+        guest->registerGuestAccountIfNeeded();
+        guest->whenSettled([&] {
+            ++settled;
+            idWhenSettled = savedUserId();
+        });
+        EXPECT_EQ(settled, 0) << "settled before the service answered";
+        loop().runUntilIdle();
 
         EXPECT_EQ(endpoints(), c.expectedEndpoints);
         EXPECT_EQ(savedUserId(), c.expectedId);
+        EXPECT_EQ(settled, 1);
+        EXPECT_EQ(idWhenSettled, c.expectedId);
         if (c.expectedId) {
             EXPECT_EQ(defaults().stringForKey("userEmail"), kEmail);
             EXPECT_EQ(defaults().objectForKey("isFBUser"), false);
@@ -190,6 +201,9 @@ TEST_F(GuestAccountTest, NothingIsAskedWithoutAUsableIdentifierOrConfiguration) 
         sys::Device::current().setVendorIdentifier(vendorId);
         runGuestSequence();
         EXPECT_TRUE(fake->requests().empty());
+        bool settled = false;
+        guest->whenSettled([&] { settled = true; });
+        EXPECT_TRUE(settled) << "nothing to wait for";
     }
 
     sys::Device::current().setVendorIdentifier(kVendorId);

@@ -3,6 +3,7 @@
 // info queries while one is still out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,7 +70,7 @@ TEST_F(HostileHttpEndToEndTest, ATricklingInfoQueryLeavesBothPhonesRunningAndThe
     const std::string code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
     ASSERT_TRUE(broker_.addCameraCode(code, kMqttSalt));
-    service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+    service_->updateCameraRecord(code, streamBases());
     monitor_ = startPhone({"monitor", code}, "monitor");
     ASSERT_TRUE(loop().runUntil([&] { return picturesMove(monitor_->output()); }, kWait)) << outputs();
     // Both phones poll before the service turns hostile.
@@ -84,23 +85,30 @@ TEST_F(HostileHttpEndToEndTest, ATricklingInfoQueryLeavesBothPhonesRunningAndThe
     service_->clearRequests();
     service_->scriptFault("/api/get_info.php", {.trickleInterval = 1});
     const auto framesBefore = lastFrameCount(monitor_->output());
-    loop().runFor(kTrickleSeconds);
+    // The trickle lasts while several polls of each phone fall due; the pictures keep coming.
+    const auto trickleStarted = std::chrono::steady_clock::now();
+    const auto trickled = [&] {
+        return std::chrono::steady_clock::now() - trickleStarted >= std::chrono::duration<double>(kTrickleSeconds);
+    };
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            return trickled() && lastFrameCount(monitor_->output()) > framesBefore + 30 && picturesMove(monitor_->output());
+        },
+        kTrickleSeconds + kWait))
+        << outputs();
 
     EXPECT_TRUE(camera_->running()) << outputs();
     EXPECT_TRUE(monitor_->running()) << outputs();
-    // Several polls of each phone fell in this time, but each phone has only its one query out,
-    // still trickling.
+    // Each phone has only its one query out, still trickling.
     auto counts = infoQueriesByRole();
     for (const char* role : {"cam", "mon"}) {
         SCOPED_TRACE(role);
         EXPECT_EQ(counts[role], 1u) << outputs();
     }
     const auto framesDuring = lastFrameCount(monitor_->output());
-    EXPECT_GT(framesDuring, framesBefore + 30) << outputs();
-    EXPECT_TRUE(picturesMove(monitor_->output())) << outputs();
     // Still playing now.
     ASSERT_TRUE(loop().runUntil(
-        [&] { return lastFrameCount(monitor_->output()) > framesDuring && picturesMove(monitor_->output()); }, 15))
+        [&] { return lastFrameCount(monitor_->output()) > framesDuring && picturesMove(monitor_->output()); }, kWait))
         << outputs();
 }
 

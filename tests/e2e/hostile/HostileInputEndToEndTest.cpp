@@ -75,7 +75,7 @@ TEST_F(HostileInputEndToEndTest, DeepJsonAndAHugeCoverLeaveBothPhonesPlaying) {
     const std::string code = launchedCode(*camera_, kWait);
     ASSERT_FALSE(code.empty()) << outputs();
     ASSERT_TRUE(broker_.addCameraCode(code, kMqttSalt));
-    service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}});
+    service_->updateCameraRecord(code, streamBases());
 
     // The camera's cover, for the monitor's list of cameras: 225 bytes whose header asks for 17 GB,
     // served in place of the snapshots the camera uploads.
@@ -173,11 +173,21 @@ TEST_F(HostileInputEndToEndTest, CamerasThatOutliveTheirServersExitWithZero) {
                                     kWait))
             << camera->output();
     }
+    std::vector<size_t> heardBefore;
+    for (const auto& camera : cameras) heardBefore.push_back(camera->output().size());
     service_->stop();
     service_.reset();
     rtmp_.reset();
     broker_.stop();
-    loop().runUntil([] { return false; }, 3);  // the cameras retry without their servers
+    // Each camera has lost its publishing link and retries without its servers.
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            for (size_t i = 0; i < cameras.size(); ++i) {
+                if (cameras[i]->output().find("liveStateDidChange", heardBefore[i]) == std::string::npos) return false;
+            }
+            return true;
+        },
+        kWait));
 
     for (int i = 0; i < kSignalled; ++i) cameras[i]->signal(SIGTERM);
     for (int i = 0; i < kSignalled; ++i) {

@@ -32,7 +32,7 @@ protected:
         code_ = launchedCode(*camera_, kWait);
         ASSERT_FALSE(code_.empty()) << outputs();
         ASSERT_TRUE(broker_.addCameraCode(code_, kMqttSalt));
-        service_->updateCameraRecord(code_, {{"rtmp_base", rtmpBase()}});
+        service_->updateCameraRecord(code_, streamBases());
         // A third listener on the camera's topics tells a broker problem from a monitor problem.
         base::NotificationCenter::defaultCenter().addObserver(
             this, LinkNotification::kMqttState, nullptr, nullptr,
@@ -85,7 +85,7 @@ TEST_F(MonitorEndToEndTest, TheMonitorPlaysTheCameraShowsItGoOfflineAndComeBack)
     EXPECT_NE(status_->size, "0x0");
     // Its pictures keep coming, long enough that the camera's last will counts (the picture was
     // last started more than 3 s before it).
-    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.moving && s.live; }, 20)) << outputs();
+    ASSERT_TRUE(monitorShows([&](const MonitorStatus& s) { return s.moving && s.live; }, kWait)) << outputs();
 
     // A change of the camera's battery reaches the header (over MQTT: the healthy link thins the poll).
     setBattery(43);

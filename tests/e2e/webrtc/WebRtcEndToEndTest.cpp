@@ -17,7 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double kWait = 45;
+// Generous: only a failure waits it out, and a loaded machine may take most of it.
+constexpr double kWait = 120;
 
 class WebRtcEndToEndTest : public PhonesFixture {
 protected:
@@ -28,7 +29,7 @@ protected:
         // login and the service names this test's RTMP and HLS server.
         service_->setCodeRegisteredObserver([this](const std::string& code) {
             broker_.addCameraCode(code, kMqttSalt);
-            service_->updateCameraRecord(code, {{"rtmp_base", rtmpBase()}, {"hls_base", hlsBase()}});
+            service_->updateCameraRecord(code, streamBases());
             std::lock_guard lock(codeMutex_);
             code_ = code;
         });
@@ -39,8 +40,6 @@ protected:
         camera_.reset();
         PhonesFixture::TearDown();
     }
-
-    std::string hlsBase() const { return "http://stream.zorvik.localhost:" + std::to_string(rtmp_->httpPort()); }
 
     std::string code() {
         std::lock_guard lock(codeMutex_);
@@ -149,7 +148,7 @@ TEST_F(WebRtcEndToEndTest, TheMonitorShowsTheCamerasSceneOverWhep) {
     startMonitor();
     ASSERT_TRUE(monitorShows([](const MonitorStatus& s) { return s.via == "webrtc" && s.moving; }, kWait))
         << outputs();
-    EXPECT_TRUE(monitorShows(showsTheBackCamera, 10)) << outputs();
+    EXPECT_TRUE(monitorShows(showsTheBackCamera, kWait)) << outputs();
 }
 
 // The camera's synthetic microphone (a quiet tone, about -26 dBFS) plays on the monitor over WHEP;

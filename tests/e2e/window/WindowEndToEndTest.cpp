@@ -254,13 +254,9 @@ TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsSwipesAndItsCloseRequ
 
     // A recording of the camera, in the recordings list: a swipe to the left on its row shows its
     // actions, a click on Delete and on the confirmation's Delete removes it from the service.
-    // The list is the user's: the phone's guest account, as the list's request names it.
+    // The list is the user's: the phone's guest account, under which the monitor linked the camera.
     service_->store().addRecording(code, code + "_1.mp4");
     ASSERT_TRUE(click(window, centreOf(*waitForControl(*monitor_, "monitor", "image", "back"))));
-    ASSERT_EQ(command(*monitor_, "monitor", "menu recordings"), "done") << outputs();
-    ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/get_videos_list.php").empty(); }, kWait));
-    service_->store().linkCamera(service_->requestsTo("/api/get_videos_list.php").back().query["user_id"], code, "");
-    ASSERT_EQ(command(*monitor_, "monitor", "back"), "done") << outputs();
     ASSERT_EQ(command(*monitor_, "monitor", "menu recordings"), "done") << outputs();
     // The camera's folder first, then its recordings.
     const auto folder = waitForControl(*monitor_, "monitor", "type", "ui::TableViewCell");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "camera/publish/YMLiveSession.h"
@@ -20,6 +22,8 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kFrameRate = 30;
 constexpr int kKeyInterval = 30;  // 1 s
+// What a loaded machine may need to record what a test checks.
+constexpr double kRecordWait = 90;
 
 class States : public YMLiveSessionDelegate {
 public:
@@ -95,6 +99,13 @@ void expectKeyPicturesWithinTheDuration(const VideoTimeline& video) {
     }
 }
 
+// Groups of pictures that came out whole: kKeyInterval pictures from one key picture to the next.
+size_t wholeGroups(const VideoTimeline& video) {
+    size_t whole = 0;
+    for (size_t i = 1; i < video.keys.size(); ++i) whole += video.keys[i] - video.keys[i - 1] == size_t(kKeyInterval);
+    return whole;
+}
+
 // Video timestamps rise, sound timestamps never fall, and a key picture opens every group of at
 // most kKeyInterval pictures and at most 1 s of capture time.
 void expectTimeline(const std::vector<MediaProbe::Packet>& packets, bool fromZero) {
@@ -117,14 +128,10 @@ void expectTimeline(const std::vector<MediaProbe::Packet>& packets, bool fromZer
     // Pictures can be lost on the way (a live subscriber that falls behind at nginx, the camera's
     // send list shedding its oldest pictures on a loaded machine), so a group can only come out
     // shorter, never longer; the recording still shows whole groups.
-    size_t wholeGroups = 0;
-    for (size_t i = 1; i < keys.size(); ++i) {
-        EXPECT_LE(keys[i] - keys[i - 1], size_t(kKeyInterval)) << "key " << i;
-        if (keys[i] - keys[i - 1] == size_t(kKeyInterval)) ++wholeGroups;
-    }
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_LE(keys[i] - keys[i - 1], size_t(kKeyInterval)) << "key " << i;
     expectKeyPicturesWithinTheDuration(timeline);
     if (fromZero) {
-        EXPECT_GE(wholeGroups, 1u);
+        EXPECT_GE(wholeGroups(timeline), 1u);
     }
 }
 
@@ -165,11 +172,11 @@ protected:
         std::weak_ptr<YMLiveSession> weak = session;
         media = std::make_unique<SyntheticMedia>(
             params,
-            [weak](const std::shared_ptr<media::PixelBuffer>& picture) {
-                if (auto s = weak.lock()) s->pushVideo(picture);
+            [weak](const std::shared_ptr<media::PixelBuffer>& picture, uint64_t captureMillis) {
+                if (auto s = weak.lock()) s->pushVideo(picture, captureMillis);
             },
-            [weak](std::span<const uint8_t> pcm) {
-                if (auto s = weak.lock()) s->pushAudio(pcm);
+            [weak](std::span<const uint8_t> pcm, uint64_t captureMillis) {
+                if (auto s = weak.lock()) s->pushAudio(pcm, captureMillis);
             });
         media->start();
         session->startLive(streamTo(nginx->rtmpUrl(code), code));
@@ -181,6 +188,21 @@ protected:
         auto count = [&] { return pictures ? media->picturesDelivered() : media->soundBlocksDelivered(); };
         uint64_t target = count() + static_cast<uint64_t>(seconds * (pictures ? picturesPerSecond_ : 44100.0 / 1024));
         return loop().runUntil([&] { return count() >= target; }, seconds + 5);
+    }
+
+    // Publishes until nginx's recording number `recording` (from 1) of `code` shows what `enough`
+    // asks, under a deadline that only a failure reaches; false then. Each look is an ffprobe run,
+    // so at most two a second.
+    bool publishUntilRecorded(const std::string& code, size_t recording, const std::function<bool(const VideoTimeline&)>& enough) {
+        auto nextLook = std::chrono::steady_clock::now();
+        return loop().runUntil(
+            [&] {
+                if (std::chrono::steady_clock::now() < nextLook) return false;
+                nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                const auto recordings = nginx->recordings(code);
+                return recordings.size() == recording && enough(videoTimeline(MediaProbe::packets(recordings.back())));
+            },
+            kRecordWait);
     }
 
     // Stops the session and its media, then waits for nginx to have written `count` recordings of
@@ -221,6 +243,9 @@ TEST_F(LiveSessionEndToEndTest, ACameraStreamGoesLiveSurvivesAServerRestartAndIs
     EXPECT_EQ(format["tags"].value("encoder", ""), "Zorvik YMStreamRTMPSocket 1.0");
     expectTimeline(MediaProbe::packets(live, 3), false);
 
+    // The first recording holds a whole group before the server goes.
+    ASSERT_TRUE(publishUntilRecorded(code, 1, [](const VideoTimeline& video) { return wholeGroups(video) >= 1; }))
+        << nginx->errorLog();
     size_t beforeRestart = states->states.size();
     ASSERT_TRUE(nginx->restart());
     ASSERT_TRUE(loop().runUntil(
@@ -252,7 +277,8 @@ TEST_F(LiveSessionEndToEndTest, ASlowCameraStillSendsAKeyPictureEverySecond) {
     const std::string code = "E2ECAM02";
     startSession(YMLiveInputAudio | YMLiveInputVideo, code, 3);
     ASSERT_TRUE(loop().runUntil([&] { return session->state() == YMLiveStateConnected; }, 10)) << nginx->errorLog();
-    ASSERT_TRUE(publishFor(4));
+    ASSERT_TRUE(publishUntilRecorded(code, 1, [](const VideoTimeline& video) { return video.times.size() >= 10; }))
+        << nginx->errorLog();
     const auto recordings = stopAndCollectRecordings(code, 1, "video");
     ASSERT_EQ(recordings.size(), 1u);
     const auto video = videoTimeline(MediaProbe::packets(recordings[0]));

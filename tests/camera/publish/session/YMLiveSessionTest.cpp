@@ -104,9 +104,9 @@ protected:
         if (session->captureType() & YMLiveCaptureVideo) {
             latest(parts.videoCaptures, "camera capture").deliver();
         } else {
-            session->pushVideo(media::PixelBuffer::create(media::PixelFormat::BGRA, 16, 16));
+            session->pushVideo(media::PixelBuffer::create(media::PixelFormat::BGRA, 16, 16), base::Clock::mediaMillis());
         }
-        session->pushAudio(kPcm);
+        session->pushAudio(kPcm, base::Clock::mediaMillis());
     }
 
     FakeVideoEncoder& videoEncoder() { return latest(parts.videoEncoders, "video encoder"); }
@@ -204,6 +204,19 @@ TEST_F(LiveSessionTest, PicturesAreStampedWithTheirCaptureTimeHoweverLateTheyArr
     EXPECT_EQ(videoEncoder().timestamps, (std::vector<uint64_t>{takenAt, takenAt + 33, takenAt + 66}));
 }
 
+// So are the pictures and sound an owner pushes: a late hand-over never moves a stamp back.
+TEST_F(LiveSessionTest, PushedPicturesAndSoundKeepTheOwnersCaptureTimes) {
+    make(YMLiveInputAudio | YMLiveInputVideo);
+    goLive();
+    const uint64_t takenAt = base::Clock::mediaMillis();
+    loop().runFor(1.0);
+    session->pushAudio(kPcm, takenAt);
+    session->pushVideo(media::PixelBuffer::create(media::PixelFormat::BGRA, 16, 16), takenAt + 10);
+    session->pushAudio(kPcm, takenAt + 23);
+    EXPECT_EQ(audioEncoder().timestamps, (std::vector<uint64_t>{takenAt, takenAt + 23}));
+    EXPECT_EQ(videoEncoder().timestamps, (std::vector<uint64_t>{takenAt + 10}));
+}
+
 TEST_F(LiveSessionTest, AReconnectKeepsTheBaseAndANewStartTakesANewOne) {
     make(YMLiveInputAudio | YMLiveInputVideo);
     goLive();
@@ -269,7 +282,7 @@ TEST_F(LiveSessionTest, ErrorsAndStatisticsReachTheDelegateOnTheMainQueue) {
 TEST_F(LiveSessionTest, ATalkBackSessionSendsEverySoundAndAnnouncesItOncePerStart) {
     session = YMLiveSession::create(audioConfiguration(), nullptr, YMLiveInputAudio, parts.factories());
     goLive();
-    session->pushAudio(kPcm);
+    session->pushAudio(kPcm, base::Clock::mediaMillis());
     audioEncoder().emit(500);
     audioEncoder().emit(523);
     EXPECT_EQ(socket().sent(), (Sent{{'a', 0}, {'a', 23}}));
@@ -340,7 +353,7 @@ TEST_P(LiveSessionBitRateTest, BufferPressureStepsTheVideoBitRate) {
     make(YMLiveInputAudio | YMLiveInputVideo, videoConfiguration(c.maxBitRate, c.minBitRate));
     session->setAdaptiveBitrate(c.adaptive);
     goLive();
-    session->pushVideo(media::PixelBuffer::create(media::PixelFormat::BGRA, 16, 16));
+    session->pushVideo(media::PixelBuffer::create(media::PixelFormat::BGRA, 16, 16), base::Clock::mediaMillis());
     socket().reportBuffer(c.bufferState);
     EXPECT_EQ(videoEncoder().bitRate, c.expected);
 }

@@ -44,8 +44,14 @@ protected:
             {.subscriptionId = [this] { return id_; },
              .subscribed = [this](const std::string& id) { id_ = id; subscribed_.push_back(id); },
              .tags = [] { return json{{"streamID", "ABCD2345"}}; },
-             .lastHandled = [this] { return handled_; },
-             .handled = [this](int64_t lastId) { handled_ = lastId; },
+             .lastDelivered = [this] { return handled_; },
+             .pending = [this] { return pending_; },
+             .storePending = [this](const json& pushes) { pending_ = pushes; },
+             .storeDelivered =
+                 [this](int64_t lastId) {
+                     handled_ = lastId;
+                     pending_ = json::array();
+                 },
              .deliver = [this](int64_t, const json& payload) { delivered_.push_back(payload); }},
             transport_);
         connection_->start();
@@ -58,6 +64,7 @@ protected:
     std::string id_;
     std::vector<std::string> subscribed_;
     int64_t handled_ = 0;
+    json pending_ = json::array();
     std::vector<json> delivered_;
 };
 
@@ -149,10 +156,8 @@ class PushServiceNetworkTest : public PushConnectionTest {
 protected:
     void SetUp() override {
         PushConnectionTest::SetUp();
-        const std::string path = base::Paths::temporary() + "/push-network-" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
-        std::filesystem::remove(path);
-        service_.resetForTesting(path);
+        std::filesystem::remove(storePath());
+        service_.resetForTesting(storePath());
         service_.initialize("app-id", json::object(), {},
                             {.autoPrompt = false, .inFocusDisplay = sys::InFocusDisplay::notification});
         service_.setRemoteDelivery({.received = [this](const json& userInfo) { received_.push_back(userInfo); },
@@ -162,6 +167,11 @@ protected:
     void TearDown() override {
         service_.resetForTesting(base::Paths::temporary() + "/push-network-unused.json");
         PushConnectionTest::TearDown();
+    }
+
+    static std::string storePath() {
+        return base::Paths::temporary() + "/push-network-" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+               ".json";
     }
 
     sys::PushService service_{base::Paths::temporary() + "/push-network-unused.json"};
@@ -225,28 +235,70 @@ TEST_F(PushServiceNetworkTest, APushOver4KiBIsDroppedAndNotAskedForAgain) {
     EXPECT_EQ(transport_->requestsTo("/pushes").back().query().at("after"), "2");
 }
 
-// A flood of pushes in one answer is one durable write of the device state, before the first of
-// them is handed over, and every push still reaches the application once.
-TEST_F(PushServiceNetworkTest, AnAnswerOf60000PushesIsOneWriteOfTheDeviceState) {
+// A flood of pushes in one answer is two durable writes of the device state: the pushes as pending
+// before the first of them is handed over, the last one as delivered once all are; every push
+// still reaches the application once.
+TEST_F(PushServiceNetworkTest, AnAnswerOf60000PushesIsTwoWritesOfTheDeviceState) {
     json list = json::array();
     for (int id = 1; id <= 60000; ++id) list.push_back({{"id", id}, {"payload", json::object()}});
     transport_->respond("/pushes", pushes(list, 1), 1);
     service_.connectToNetwork(kBase, transport_);
     loop().runUntilIdle();
     const uint64_t writesBefore = service_.storeFileWrites();
-    int64_t handledWhenFirstReceived = -1;
+    int64_t deliveredOnDisk = -1;
+    json pendingOnDisk;
     size_t receivedCount = 0;
     service_.setRemoteDelivery({.received = [&](const json&) {
-        if (receivedCount++ == 0) handledWhenFirstReceived = service_.lastHandledPush();
+        if (receivedCount++ > 0) return;
+        const base::UserDefaults onDisk(storePath());
+        deliveredOnDisk = onDisk.integerForKey("last_handled_push");
+        pendingOnDisk = onDisk.objectForKey("pending_pushes");
     }});
     loop().advance(1);
 
     EXPECT_EQ(receivedCount, 60000u);
-    EXPECT_EQ(service_.storeFileWrites() - writesBefore, 1u);
-    EXPECT_EQ(handledWhenFirstReceived, 60000) << "the batch is remembered before it is handled";
-    const base::UserDefaults stored(base::Paths::temporary() + "/push-network-" +
-                                    testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
+    EXPECT_EQ(service_.storeFileWrites() - writesBefore, 2u);
+    EXPECT_EQ(deliveredOnDisk, 0);
+    ASSERT_EQ(pendingOnDisk.size(), 60000u) << "the answer is stored before it is handed over";
+    EXPECT_EQ(pendingOnDisk.back()["id"], 60000);
+    const base::UserDefaults stored(storePath());
     EXPECT_EQ(stored.integerForKey("last_handled_push"), 60000);
+    EXPECT_TRUE(stored.objectForKey("pending_pushes").is_null());
+}
+
+// The process ends while it hands an answer over (here: the device state on disk as it was when the
+// first push reached the application). The next launch hands every push of that answer over, and
+// the network sending them again changes nothing: each shows once.
+TEST_F(PushServiceNetworkTest, PushesOfAnAnswerCutShortComeAtTheNextLaunchAndEachOnce) {
+    const std::string atTheEnd = storePath() + ".at-the-end";
+    const json answer = {{{"id", 1}, {"payload", silent("zorvik_1.m4a")}}, {{"id", 2}, {"payload", alert()}},
+                         {{"id", 3}, {"payload", alert()}}};
+    transport_->respond("/pushes", pushes(answer, 1), 1);
+    service_.setRemoteDelivery({.received = [&](const json&) {
+        if (!std::filesystem::exists(atTheEnd)) std::filesystem::copy_file(storePath(), atTheEnd);
+    }});
+    service_.connectToNetwork(kBase, transport_);
+    loop().advance(1);
+    ASSERT_TRUE(std::filesystem::exists(atTheEnd));
+
+    sys::NotificationPresenter::shared().resetForTesting();
+    service_.resetForTesting(atTheEnd);
+    service_.setRemoteDelivery({.received = [this](const json& userInfo) { received_.push_back(userInfo); },
+                                .inFront = [] { return false; }});
+    json again = answer;
+    again.push_back({{"id", 4}, {"payload", silent("zorvik_4.m4a")}});
+    transport_->respond("/pushes", pushes(again, 1), 1);
+    service_.connectToNetwork(kBase, transport_);
+    loop().advance(1);
+
+    EXPECT_EQ(received_, (std::vector<json>{silent("zorvik_1.m4a"), silent("zorvik_4.m4a")}));
+    std::vector<std::string> shown;
+    for (const auto& presentation : sys::NotificationPresenter::shared().presentations()) {
+        shown.push_back(presentation.notification.identifier);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"push-2", "push-3"}));
+    EXPECT_EQ(service_.lastHandledPush(), 4);
+    std::filesystem::remove(atTheEnd);
 }
 
 // A push's thread is the sender the centre groups by: a flood from two threads keeps the newest
