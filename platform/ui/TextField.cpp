@@ -52,6 +52,7 @@ void TextField::edit(TextRange range, const std::string& replacement) {
     auto delegate = delegate_.lock();
     if (delegate && !delegate->shouldChangeCharacters(*this, range, replacement)) return;
     text_.replace(range.location, std::min(range.length, text_.size() - range.location), replacement);
+    setNeedsDisplay();
     sendActions(ControlEvent::editingChanged);
 }
 

@@ -21,6 +21,7 @@ WebView::WebView(const Rect& frame) : View(frame) {}
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     html_ = html;
     baseURL_ = baseURL;
+    setNeedsDisplay();
 }
 
 bool WebView::showsEmbeddedPlayer() const { return html_.find("<iframe") != std::string::npos; }
