@@ -1,8 +1,9 @@
 #pragma once
 // A video picture scaled straight into the pixels a cairo context draws on (libyuv), when the
-// drawing allows it: an image target of 32-bit pixels outside any group, a plain scale and move,
-// a clip of one rectangle, and the picture's rectangle on the target. One pass over the pixels
-// that show, against cairo's filtered pattern; the Canvas draws through cairo otherwise.
+// drawing allows it: an image target of 32-bit pixels outside any group, a scale and move with at
+// most a quarter turn, a clip of one rectangle, and the picture's rectangle on the target. One
+// pass over the pixels that show, against cairo's filtered pattern; the Canvas draws through
+// cairo otherwise.
 #include <cstddef>
 #include <cstdint>
 

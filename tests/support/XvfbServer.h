@@ -30,6 +30,8 @@ public:
     bool startWindowManager(double seconds = 30);
     // ":<number>"; empty before start().
     const std::string& display() const { return display_; }
+    // The server's process (benches count its processor time); -1 when it is not running.
+    pid_t pid() const { return pid_; }
     // The server's own output, for failure messages.
     std::string log() const;
 

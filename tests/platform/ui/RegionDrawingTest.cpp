@@ -3,6 +3,7 @@
 // drawing makes. A picture that comes on a player's thread marks its view through the main loop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/DisplayRequest.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -142,6 +144,58 @@ TEST_F(RegionDrawingTest, APictureOnAPlayersSurfaceMarksItsViewThroughTheMainLoo
     surface->put(media::PixelBuffer::create(media::PixelFormat::BGRA, 4, 4));
     loop().runUntilIdle();
     EXPECT_FALSE(window_->needsDisplay());
+}
+
+// A picture drawn into its view's rectangle straight into the window's pixels, upright or turned
+// a quarter either way (a landscape picture across a portrait screen), and cut by the region
+// being drawn, lands where cairo puts it: left half red, right half blue.
+class PictureView : public View {
+public:
+    using View::View;
+    void draw(Canvas& canvas) const override {
+        std::vector<uint8_t> rows(40 * 20 * 4, 0);
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                uint8_t* pixel = &rows[(size_t(y) * 40 + x) * 4];
+                pixel[x < 20 ? 2 : 0] = 255;  // BGRA: red on the left, blue on the right
+                pixel[3] = 255;
+            }
+        }
+        canvas.drawPixels(rows.data(), 40, 20, 40 * 4, bounds());
+    }
+};
+
+TEST_F(RegionDrawingTest, APictureLandsWhereCairoPutsItUprightOrTurned) {
+    const struct {
+        std::string turn;
+        double radians;
+    } turns[] = {{"upright", 0}, {"clockwise", M_PI / 2}, {"anticlockwise", -M_PI / 2}};
+    for (const auto& turn : turns) {
+        auto picture = std::make_shared<PictureView>(Rect{0, 0, 40, 20});
+        picture->setCenter({50, 40});
+        picture->setTransform(AffineTransform::rotation(turn.radians));
+        window_->addSubview(picture);
+        drawMarked();
+        // Again through a region that cuts the picture.
+        red_->setFrame({45, 30, 10, 20});
+        red_->setBackgroundColor(Color::clear());
+        drawMarked();
+        const auto cairo = drawnWhole();
+        int differing = 0;
+        for (size_t at = 0; at < pixels_.size(); at += 4) {
+            for (int channel = 0; channel < 3; ++channel) differing += std::abs(pixels_[at + channel] - cairo[at + channel]) > 64;
+        }
+        // Only the edges between the halves and around the picture may round apart.
+        EXPECT_LT(differing, 2 * 2 * (40 + 20) * 2) << turn.turn;
+        // The picture's left half: at the top when turned clockwise, at the bottom anticlockwise.
+        const int x = turn.radians == 0 ? 90 : 100;
+        const int y = turn.radians == 0 ? 80 : (turn.radians > 0 ? 70 : 90);
+        const uint8_t* pixel = &pixels_[(size_t(y) * kWidth + x) * 4];
+        EXPECT_GT(pixel[2], 240) << turn.turn << ": not red";
+        EXPECT_LT(pixel[0], 15) << turn.turn;
+        picture->removeFromSuperview();
+        red_->setFrame({10, 10, 30, 20});
+    }
 }
 
 }  // namespace
