@@ -34,8 +34,11 @@ PixelBox deviceBox(cairo_t* context, double x0, double y0, double x1, double y1)
             int(std::lround(std::max(y0, y1)))};
 }
 
-// The one clip rectangle in device pixels; none when the clip is not a single rectangle.
+// The one clip rectangle in device pixels; none when the clip is not a single rectangle. Read
+// without the current transform, which cairo cannot turn a clip through.
 bool clipBox(cairo_t* context, PixelBox& box) {
+    cairo_save(context);
+    cairo_identity_matrix(context);
     cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(context);
     const bool single = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
     if (single) {
@@ -43,6 +46,7 @@ bool clipBox(cairo_t* context, PixelBox& box) {
         box = deviceBox(context, rect.x, rect.y, rect.x + rect.width, rect.y + rect.height);
     }
     cairo_rectangle_list_destroy(list);
+    cairo_restore(context);
     return single;
 }
 
