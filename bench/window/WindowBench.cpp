@@ -195,8 +195,11 @@ private:
     Display* display_;
 };
 
-// A phone's control as its "controls" command lists it: x, y, width, height in points.
-std::optional<std::array<int, 4>> controlFrame(const fs::path& commands, const fs::path& listing, const std::string& image) {
+// A phone's control whose image name starts with `image`, as its "controls" command lists it: x,
+// y, width, height in points; the
+// images it offered instead in `offered`.
+std::optional<std::array<int, 4>> controlFrame(const fs::path& commands, const fs::path& listing, const std::string& image,
+                                               std::string& offered) {
     std::optional<std::array<int, 4>> frame;
     base::RunLoop::main().runUntil(
         [&] {
@@ -209,8 +212,10 @@ std::optional<std::array<int, 4>> controlFrame(const fs::path& commands, const f
             std::ifstream file(listing);
             const auto controls = nlohmann::json::parse(file, nullptr, false);
             if (!controls.is_array()) return false;
+            offered.clear();
             for (const auto& control : controls) {
-                if (control.value("image", "") != image) continue;
+                offered += " " + control.value("image", control.value("title", control.value("type", "")));
+                if (!control.value("image", "").starts_with(image)) continue;
                 const auto& f = control.at("frame");
                 frame = {int(f[0].get<double>()), int(f[1].get<double>()), int(f[2].get<double>()), int(f[3].get<double>())};
             }
@@ -331,7 +336,8 @@ int main(int argc, char** argv) {
         const auto [oursWide, oursHigh] = view.size(ours);
         // Clicks on the sound button while the screen shows its controls (they hide after a while
         // without a touch), each timed to the button's pixels changing on the X server.
-        if (const auto button = controlFrame(folder / "monitor-commands.txt", folder / "controls.json", "speaker_icon")) {
+        std::string offered;
+        if (const auto button = controlFrame(folder / "monitor-commands.txt", folder / "controls.json", "speaker", offered)) {
             const auto [left, top, width, height] = *button;
             if (run == 1) std::printf("the sound button at %d,%d %dx%d\n", left, top, width, height);
             for (int click = 0; click < clicks; ++click) {
@@ -351,7 +357,7 @@ int main(int argc, char** argv) {
                 loop.runFor(0.3);
             }
         } else {
-            std::printf("run %d: the monitor shows no sound button\n", run);
+            std::printf("run %d: the monitor shows no sound button, only:%s\n", run, offered.c_str());
         }
         const Side window = measure(*monitor, ours);
         print("monitor window", window);
