@@ -160,6 +160,11 @@ public:
         if (!XDamageQueryExtension(display_, &eventBase, &errorBase)) return -1;
         const Damage damage = XDamageCreate(display_, window, XDamageReportRawRectangles);
         XSync(display_, False);
+        // The server reports the whole window once as the damage object is made: not a draw.
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
         int reports = 0;
         const auto start = Clock::now();
         while (secondsSince(start) < seconds) {
@@ -242,6 +247,8 @@ int main(int argc, char** argv) {
         .option("--idle", idle, "seconds the idle home screen's draws are counted")
         .option("--cores", cores, "the cores the players and the X server run on (a list such as 0,1)");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
+    // Each figure as it comes, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);
     auto& loop = base::RunLoop::main();
 

@@ -462,8 +462,9 @@ TEST_F(WindowEndToEndTest, TheWindowShowsTheRenderersPictureTheKeyboardTypesACod
 // Both phones in windows on a desktop with a window manager. With the monitor's window focused
 // the camera keeps filming and the monitor's window keeps showing new pictures; the camera's
 // window minimised sends the camera to the background (journal "bg", its state bg 1) where its
-// sound still reaches the server; restored, it comes back ("fg") with pictures.
-TEST_F(WindowEndToEndTest, OnADesktopTheFocusMovesFreelyAndAMinimisedCameraSendsSoundOnly) {
+// sound still reaches the server; restored, it comes back ("fg") with pictures. The monitor's
+// window minimised stops its video; restored, its pictures come again.
+TEST_F(WindowEndToEndTest, OnADesktopTheFocusMovesFreelyAndAMinimisedPhoneGoesToTheBackground) {
     ASSERT_TRUE(x_.startWindowManager()) << x_.log();
     phoneEnvironment_["ZORVIK_CAMERA"] = kMovingCamera;
     camera_ = startWindowedPhone({"camera"}, "camera");
@@ -510,6 +511,13 @@ TEST_F(WindowEndToEndTest, OnADesktopTheFocusMovesFreelyAndAMinimisedCameraSends
         },
         kWait);
     EXPECT_GT(pictures, 0) << outputs();
+    EXPECT_GE(newPicturesIn(monitorWindow, picture->at("frame"), 5, 0.4), 4) << outputs();
+
+    // The monitor minimised stops its video, and restored plays it again.
+    ASSERT_TRUE(x_.run({"xdotool", "windowminimize", "--sync", monitorWindow})) << x_.lastFailure();
+    EXPECT_TRUE(journalHas("monitor", "mon_bg_stop")) << outputs();
+    ASSERT_TRUE(x_.run({"xdotool", "windowactivate", "--sync", monitorWindow})) << x_.lastFailure();
+    EXPECT_TRUE(journalHas("monitor", "mon_fg_start")) << outputs();
     EXPECT_GE(newPicturesIn(monitorWindow, picture->at("frame"), 5, 0.4), 4) << outputs();
 }
 
