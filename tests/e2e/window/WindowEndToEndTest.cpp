@@ -349,7 +349,7 @@ TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsSwipesAndItsCloseRequ
     const auto events = journal("monitor");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "terminate") << outputs();
-    EXPECT_NE(monitor_->output().find("zorvik: window closed; terminating"), std::string::npos);
+    EXPECT_EQ(countOf(monitor_->output(), "zorvik: window closed; terminating"), 1u) << outputs();
 }
 
 // The window shows what the renderer draws, pixel for pixel within rounding; the keyboard types a
