@@ -3,7 +3,8 @@
 // back from the server (ImageMagick's import), its close request sent as the window manager would
 // (a WM_DELETE_WINDOW client message). Where a control is, the phone says itself (the "controls"
 // command, which lists what a finger at a place would land on); the click goes through the
-// window's own hit-testing.
+// window's own hit-testing. Where two windows meet (focus, minimising, a resize), a window manager
+// (openbox) runs on the server as on a desktop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
