@@ -48,12 +48,17 @@ void drawLayer(Canvas& canvas, const Layer& layer, bool isRoot) {
         canvas.translate(-box.width() / 2, -box.height() / 2);
     }
     canvas.translate(-box.minX(), -box.minY());
-    bool grouped = layer.opacity() < 1;
-    if (grouped) canvas.beginGroup();
-
-    // What lies wholly outside the region being drawn costs no drawing of its own.
+    // What lies wholly outside the region being drawn costs nothing: a layer that clips, or one
+    // composited as a group, is left out whole; any other draws only what of its sublayers shows.
     const Rect own = unionOf(box, layer.contentExtent());
     const bool shows = canvas.isVisible(layer.shadowOpacity() > 0 ? layer.coverage() : own);
+    bool grouped = layer.opacity() < 1;
+    if (!shows && (layer.masksToBounds() || (grouped && !canvas.isVisible(layer.coverage())))) {
+        canvas.restore();
+        return;
+    }
+    if (grouped) canvas.beginGroup();
+
     if (shows) drawShadow(canvas, layer);
     Path outline = Path::roundedRect(box, layer.cornerRadius());
     if (shows) canvas.fill(outline, layer.backgroundColor());

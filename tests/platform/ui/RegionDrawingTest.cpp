@@ -35,6 +35,13 @@ protected:
         label_ = std::make_shared<Label>(Rect{10, 50, 40, 20});
         label_->setText("one");
         window_->addSubview(label_);
+        // A see-through view in the corner whose child hangs over the red one: drawing red's
+        // region must draw the child, though its parent lies outside the region.
+        auto veil = addView({0, 0, 8, 8}, Color::white());
+        veil->setAlpha(0.5);
+        auto hanging = std::make_shared<View>(Rect{15, 12, 10, 6});
+        hanging->setBackgroundColor(Color::white());
+        veil->addSubview(hanging);
         window_->makeKeyAndVisible();
     }
 
