@@ -40,8 +40,8 @@ public:
     RoundProgressView() : ui::View({0, 0, kRoundProgressSide, kRoundProgressSide}) { setUserInteractionEnabled(false); }
 
     double progress() const { return progress_; }
-    void setProgress(double progress) { progress_ = progress; }
-    void setColor(const ui::Color& color) { color_ = color; }
+    void setProgress(double progress) { changeDrawn(progress_, progress); }
+    void setColor(const ui::Color& color) { changeDrawn(color_, color); }
 
     ui::Size sizeThatFits(ui::Size) const override { return {kRoundProgressSide, kRoundProgressSide}; }
 

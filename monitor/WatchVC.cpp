@@ -34,6 +34,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/DisplayRequest.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -85,11 +86,16 @@ void makeRound(ui::View& view) {
     view.layer().setCornerRadius(view.frame().size.width / 2);
 }
 
-// The view the camera's picture is drawn into: the player's last decoded frame, aspect fit.
+// The view the camera's picture is drawn into: the player's last decoded frame, aspect fit, drawn
+// again as each one comes.
 class PlayerPictureView : public ui::View {
 public:
     using ui::View::View;
-    void setSurface(std::shared_ptr<media::VideoSurface> surface) { surface_ = std::move(surface); }
+    void setSurface(std::shared_ptr<media::VideoSurface> surface) {
+        surface_ = std::move(surface);
+        if (surface_) surface_->setChangeObserver(display_.requester());
+        setNeedsDisplay();
+    }
 
     void draw(ui::Canvas& canvas) const override {
         ui::View::draw(canvas);
@@ -98,6 +104,7 @@ public:
 
 private:
     std::shared_ptr<media::VideoSurface> surface_;
+    ui::DisplayRequest display_{layer()};
 };
 
 }  // namespace

@@ -1,41 +1,49 @@
-// What a desktop window costs, printed, not judged, on a private X server (Xvfb) with the
-// bench's own servers on loopback (stand-in service, mosquitto over TLS, nginx-rtmp):
-//  1. the processor time of `zorvik monitor CODE` showing a camera's live 30 fps picture in a
-//     window at scale 1, beside the same monitor headless, and of `zorvik` on its idle home screen
-//     the same two ways; each pair runs one after the other over equal windows after a warm-up,
-//     `ratio` lines sum the runs up (window / headless);
-//  2. the time from a click to the redraw: in this process, a window with one button that turns
-//     its colour when pressed; a button press sent to the X window, to the window's picture with
-//     the new colour put on the screen (the X server's delivery, SDL, hit-testing, the action,
-//     drawing and the upload), median and worst of the clicks.
-//   window_bench [--seconds S] [--warmup S] [--runs N] [--clicks N]
+// What a person sees of a phone in a desktop window, measured from outside the process on a
+// private X server (Xvfb) with the bench's servers on loopback (stand-in service, mosquitto over
+// TLS, nginx-rtmp) and a `zorvik camera` filming a moving picture (a ball over blue, 1280x720 at
+// 30 fps) on the other cores:
+//  1. the live monitor (`zorvik monitor CODE`) in a window at scale 1, beside the same monitor
+//     headless and beside ffplay in a window of the same size on the same stream, each alone on
+//     the measured cores with the X server: the pictures that reached the X server (the window's
+//     pixels read back, a new picture each time they change), the processor of the player and of
+//     the X server, and the player's memory;
+//  2. the time from a click on the live monitor's sound button (XTEST) to the button's pixels
+//     changing on the X server, median and 95th percentile;
+//  3. the idle home screen in a window beside headless: the window's draws while nothing changes
+//     (the X server's damage reports), processor and memory.
+// `ratio` lines sum the runs up.
+//   window_bench [--seconds S] [--warmup S] [--runs N] [--clicks N] [--idle S] [--cores LIST]
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
-#include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/BenchArguments.h"
 #include "bench/PhoneEnvironment.h"
 #include "bench/PhoneServers.h"
 #include "bench/ProcessCpu.h"
 #include "bench/RunRatios.h"
-#include "platform/base/Config.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
-#include "platform/desktop/DesktopWindow.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Window.h"
-#include "standin/StandinServer.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/MosquittoServer.h"
-#include "tests/support/NginxRtmpServer.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/XvfbServer.h"
 
 namespace {
@@ -43,40 +51,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr double kStartWait = 60;
+constexpr const char* kMovingCamera =
+    "pipeline:videotestsrc is-live=true pattern=ball background-color=0xff0000ff ! "
+    "video/x-raw,width=1280,height=720,framerate=30/1";
+constexpr const char* kFfplayTitle = "window-bench-ffplay";
 
-// The process's share of one core over `seconds` (on the main loop's real clock).
-double coreShare(ChildProcess& process, double seconds) {
-    const double before = processCpuSeconds(process.pid());
-    const auto start = Clock::now();
-    base::RunLoop::main().runFor(seconds);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return (processCpuSeconds(process.pid()) - before) / elapsed;
-}
-
-// One click on the X window at a point: the pointer there, then press and release.
-void sendClick(Display* display, Window window, int x, int y) {
-    // The fields the motion and button events share sit at the same place in each.
-    auto pointerEvent = [&](int type) {
-        XEvent event{};
-        event.xbutton.type = type;
-        event.xbutton.display = display;
-        event.xbutton.window = window;
-        event.xbutton.root = DefaultRootWindow(display);
-        event.xbutton.x = x;
-        event.xbutton.y = y;
-        event.xbutton.same_screen = True;
-        return event;
-    };
-    XEvent motion = pointerEvent(MotionNotify);
-    XSendEvent(display, window, True, PointerMotionMask, &motion);
-    for (int type : {ButtonPress, ButtonRelease}) {
-        XEvent event = pointerEvent(type);
-        event.xbutton.button = Button1;
-        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-    }
-    XFlush(display);
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double percentile(std::vector<double> values, double part) {
     if (values.empty()) return 0;
@@ -84,49 +64,170 @@ double percentile(std::vector<double> values, double part) {
     return values[std::min(values.size() - 1, static_cast<size_t>(part * static_cast<double>(values.size())))];
 }
 
-// Click to redraw, in this process: the button's colour flips at each press.
-void measureClickToRedraw(const XvfbServer& x, int clicks) {
-    setenv("DISPLAY", x.display().c_str(), 1);
-    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
-    auto button = std::make_shared<ui::Button>(ui::Rect{95, 400, 200, 60});
-    button->setBackgroundColor(ui::Color::white());
-    bool dark = false;
-    button->addAction(ui::ControlEvent::touchDown, [&] {
-        dark = !dark;
-        button->setBackgroundColor(dark ? ui::Color::black() : ui::Color::white());
-    });
-    window->addSubview(button);
-    window->makeKeyAndVisible();
-    std::string error;
-    auto desktop = desktop::DesktopWindow::open(window, {.title = "Zorvik click bench", .scale = 1}, &error);
-    if (!desktop) {
-        std::cerr << "no window: " << error << "\n";
-        return;
+// Processor shares of one core of each process over `seconds` (on the main loop's real clock).
+std::vector<double> coreShares(const std::vector<pid_t>& processes, double seconds) {
+    std::vector<double> before;
+    for (const pid_t pid : processes) before.push_back(processCpuSeconds(pid));
+    const auto start = Clock::now();
+    base::RunLoop::main().runFor(seconds);
+    const double elapsed = secondsSince(start);
+    std::vector<double> shares;
+    for (size_t index = 0; index < processes.size(); ++index) {
+        shares.push_back((processCpuSeconds(processes[index]) - before[index]) / elapsed);
     }
-    auto& loop = base::RunLoop::main();
-    loop.runFor(0.5);
-    Display* display = XOpenDisplay(x.display().c_str());
-    Window target = 0;
-    {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-        if (count > 0) target = children[count - 1];
-        if (children) XFree(children);
+    return shares;
+}
+
+std::string cpuList(const cpu_set_t& set) {
+    std::string list;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) list += (list.empty() ? "" : ",") + std::to_string(cpu);
     }
-    std::vector<double> delays;
-    for (int click = 0; click < clicks; ++click) {
-        const auto shown = desktop->framesShown();
+    return list;
+}
+
+// The X side: windows found by name, their pixels read back, clicks through XTEST, damage counted.
+class XView {
+public:
+    explicit XView(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        // A window that goes while it is read is no reason to stop.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~XView() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool isOpen() const { return display_ != nullptr; }
+
+    // The top-level window whose name holds `name`, once there is one.
+    Window findByName(const std::string& name, double seconds) {
+        Window found = 0;
+        base::RunLoop::main().runUntil([&] { return (found = search(DefaultRootWindow(display_), name)) != 0; }, seconds);
+        return found;
+    }
+
+    std::pair<int, int> size(Window window) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        return {attributes.width, attributes.height};
+    }
+
+    // A hash of the window's pixels in the rectangle (the whole window when empty); none when it cannot be read.
+    std::optional<size_t> pixels(Window window, int x = 0, int y = 0, int width = 0, int height = 0) {
+        if (width == 0) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+            width = attributes.width;
+            height = attributes.height;
+        }
+        XImage* image = XGetImage(display_, window, x, y, width, height, AllPlanes, ZPixmap);
+        if (!image) return std::nullopt;
+        size_t hash = 1469598103934665603ull;
+        for (int row = 0; row < height; ++row) {
+            const auto* line = reinterpret_cast<const uint8_t*>(image->data + size_t(row) * image->bytes_per_line);
+            for (int byte = 0; byte < width * 4; ++byte) hash = (hash ^ line[byte]) * 1099511628211ull;
+        }
+        XDestroyImage(image);
+        return hash;
+    }
+
+    // New pictures a second on the window: reads of its pixels as fast as they come, counting changes.
+    double picturesPerSecond(Window window, double seconds) {
+        int changes = 0;
+        auto last = pixels(window);
         const auto start = Clock::now();
-        sendClick(display, target, 195, 430);
-        if (!loop.runUntil([&] { return desktop->framesShown() > shown; }, 5)) continue;
-        delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        loop.runFor(0.1);
+        while (secondsSince(start) < seconds) {
+            const auto now = pixels(window);
+            if (now && last && *now != *last) ++changes;
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return changes / seconds;
     }
-    XCloseDisplay(display);
-    std::printf("click to redraw: median %.1f ms, worst %.1f ms over %zu clicks (%d sent)\n", percentile(delays, 0.5),
-                delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()), delays.size(), clicks);
-    unsetenv("DISPLAY");
+
+    void click(Window window, int x, int y) {
+        Window child = 0;
+        int rootX = 0, rootY = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XFlush(display_);
+    }
+
+    // The window's damage reports (each an upload of changed pixels) over `seconds`.
+    int damageReports(Window window, double seconds) {
+        int eventBase = 0, errorBase = 0;
+        if (!XDamageQueryExtension(display_, &eventBase, &errorBase)) return -1;
+        const Damage damage = XDamageCreate(display_, window, XDamageReportRawRectangles);
+        XSync(display_, False);
+        // The server reports the whole window once as the damage object is made: not a draw.
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+        int reports = 0;
+        const auto start = Clock::now();
+        while (secondsSince(start) < seconds) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == eventBase + XDamageNotify) ++reports;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XDamageDestroy(display_, damage);
+        return reports;
+    }
+
+private:
+    Window search(Window parent, const std::string& name) {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, parent, &root, &up, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned index = 0; index < count && !found; ++index) {
+            char* title = nullptr;
+            if (XFetchName(display_, children[index], &title) && title) {
+                if (std::strstr(title, name.c_str())) found = children[index];
+                XFree(title);
+            }
+            if (!found) found = search(children[index], name);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    Display* display_;
+};
+
+// A phone's control whose image name starts with `image`, as its "controls" command lists it: x,
+// y, width, height in points; the
+// images it offered instead in `offered`.
+std::optional<std::array<int, 4>> controlFrame(const fs::path& commands, const fs::path& listing, const std::string& image,
+                                               std::string& offered) {
+    std::optional<std::array<int, 4>> frame;
+    base::RunLoop::main().runUntil(
+        [&] {
+            fs::remove(listing);
+            std::ofstream(commands, std::ios::app) << "controls " << listing.string() << "\n";
+            if (!base::RunLoop::main().runUntil([&] { return fs::exists(listing) && fs::file_size(listing) > 0; }, 5)) {
+                return false;
+            }
+            base::RunLoop::main().runFor(0.1);
+            std::ifstream file(listing);
+            const auto controls = nlohmann::json::parse(file, nullptr, false);
+            if (!controls.is_array()) return false;
+            offered.clear();
+            for (const auto& control : controls) {
+                offered += " " + control.value("image", control.value("title", control.value("type", "")));
+                if (!control.value("image", "").starts_with(image)) continue;
+                const auto& f = control.at("frame");
+                frame = {int(f[0].get<double>()), int(f[1].get<double>()), int(f[2].get<double>()), int(f[3].get<double>())};
+            }
+            return frame.has_value();
+        },
+        kStartWait);
+    return frame;
 }
 
 }  // namespace
@@ -135,62 +236,185 @@ int main(int argc, char** argv) {
     double seconds = 10;
     double warmup = 8;
     int runs = 3;
-    int clicks = 30;
-    BenchArguments arguments("window_bench: the processor cost of a desktop window and the time from a click to the redraw");
+    int clicks = 20;
+    double idle = 20;
+    std::string cores = "0,1";
+    BenchArguments arguments("window_bench: what a person sees of a phone in a desktop window, beside ffplay and headless");
     arguments.option("--seconds", seconds, "length of each measured window")
-        .option("--warmup", warmup, "seconds after a phone's start before its window counts")
-        .option("--runs", runs, "paired runs of each screen")
-        .option("--clicks", clicks, "clicks timed");
+        .option("--warmup", warmup, "seconds after a player's start before it counts")
+        .option("--runs", runs, "runs of each side")
+        .option("--clicks", clicks, "clicks timed on the live monitor in each run")
+        .option("--idle", idle, "seconds the idle home screen's draws are counted")
+        .option("--cores", cores, "the cores the players and the X server run on (a list such as 0,1)");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
+    // Each figure as it comes, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);
-    base::RunLoop::main();
+    auto& loop = base::RunLoop::main();
 
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t measured;
+    CPU_ZERO(&measured);
+    std::stringstream list(cores);
+    for (std::string cpu; std::getline(list, cpu, ',');) CPU_SET(std::stoi(cpu), &measured);
+    cpu_set_t others;
+    CPU_XOR(&others, &all, &measured);
+    if (CPU_COUNT(&others) == 0) others = all;
+
+    // The X server on the measured cores (it inherits this process's), the rest elsewhere.
+    sched_setaffinity(0, sizeof measured, &measured);
     XvfbServer x;
-    if (!x.start()) return std::cerr << "Xvfb did not start\n" << x.log(), 1;
-    measureClickToRedraw(x, clicks);
+    const bool started = x.start();
+    sched_setaffinity(0, sizeof others, &others);
+    if (!started) return std::cerr << "Xvfb did not start\n" << x.log(), 1;
+    XView view(x.display());
+    if (!view.isOpen()) return std::cerr << "cannot open " << x.display() << "\n", 1;
 
     PhoneServers servers;
     if (!servers.start()) return 1;
-    auto& broker = servers.broker;
     auto& service = *servers.service;
     const auto folder = fs::path(base::Paths::temporary()) / "window-bench";
     fs::remove_all(folder);
     fs::create_directories(folder);
-    auto& loop = base::RunLoop::main();
 
+    const auto pinned = [](const cpu_set_t& set, std::vector<std::string> command) {
+        command.insert(command.begin(), {"taskset", "-c", cpuList(set)});
+        return command;
+    };
     auto launch = [&](std::vector<std::string> arguments, const std::string& phone, bool windowed) {
-        auto environment = phoneEnvironment(service, broker);
+        // A phone past its first start: no guide, sign-in or reminder covers the screen measured.
+        const auto preferences = folder / phone / "Library" / "Preferences";
+        fs::create_directories(preferences);
+        std::ofstream(preferences / "zorvik.defaults.json") << R"({"firstStart":"NO","isNoNeedToShowSkipButtonInLogin":true})";
+        std::ofstream(preferences / "zorvik.push.json") << R"({"permission":"authorized"})";
+        auto environment = phoneEnvironment(service, servers.broker);
+        environment["ZORVIK_CAMERA"] = kMovingCamera;
         if (windowed) {
             environment["DISPLAY"] = x.display();
-            arguments.insert(arguments.end(), {"--scale", "1"});
+            const auto commands = folder / (phone + "-commands.txt");
+            std::ofstream(commands, std::ios::trunc);
+            arguments.insert(arguments.end(), {"--scale", "1", "--commands", commands.string()});
         } else {
             arguments.push_back("--headless");
         }
         arguments.insert(arguments.begin(), ZORVIK_EXECUTABLE);
         arguments.insert(arguments.end(), {"--data-dir", (folder / phone).string()});
-        return std::make_unique<ChildProcess>(arguments, environment, folder / (phone + (windowed ? "-window" : "") + ".log"));
+        return std::make_unique<ChildProcess>(pinned(phone == "camera" ? others : measured, arguments), environment,
+                                              folder / (phone + (windowed ? "-window" : "") + ".log"));
     };
     auto camera = launch({"camera"}, "camera", false);
     if (!loop.runUntil([&] { return !servers.firstCode().empty(); }, kStartWait)) {
         return std::cerr << "the camera made no code\n" << camera->output(), 1;
     }
-    std::printf("the machine is shared: figures move with its load\n");
+    const std::string code = servers.firstCode();
+    const std::string stream = "rtmp://127.0.0.1:" + std::to_string(servers.rtmp->rtmpPort()) + "/live/" + code;
+    std::printf("the machine is shared: figures move with its load; players and X on cores %s, the rest on %s\n",
+                cpuList(measured).c_str(), cpuList(others).c_str());
+
     RunRatios ratios;
-    for (int run = 0; run < runs; ++run) {
-        for (const auto& [name, arguments] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-                 {"monitor-live", {"monitor", servers.firstCode()}}, {"home-idle", {}}}) {
-            double shares[2] = {0, 0};
-            for (bool windowed : {false, true}) {
-                auto phone = launch(arguments, name, windowed);
-                loop.runFor(warmup);
-                shares[windowed] = coreShare(*phone, seconds);
-                std::printf("run %d %s %s: %.1f %% of a core\n", run + 1, name.c_str(), windowed ? "window" : "headless",
-                            shares[windowed] * 100);
-                phone->stop();
+    std::vector<double> clickDelays;
+    int lostClicks = 0;
+    for (int run = 1; run <= runs; ++run) {
+        struct Side {
+            double pictures = 0;
+            double player = 0;
+            double server = 0;
+            double memory = 0;
+        };
+        auto measure = [&](ChildProcess& player, Window window) {
+            Side side;
+            loop.runFor(warmup);
+            const auto shares = coreShares({player.pid(), x.pid()}, seconds);
+            side.player = shares[0];
+            side.server = shares[1];
+            side.memory = residentMiB(player.pid());
+            if (window) side.pictures = view.picturesPerSecond(window, seconds);
+            return side;
+        };
+        auto print = [&](const char* name, const Side& side) {
+            std::printf("run %d %s: %.1f pictures/s shown, processor %.1f %% + X %.1f %% = %.1f %% of a core, %.0f MiB\n", run,
+                        name, side.pictures, side.player * 100, side.server * 100, (side.player + side.server) * 100,
+                        side.memory);
+        };
+
+        auto monitor = launch({"monitor", code}, "monitor", true);
+        const Window ours = view.findByName("Zorvik monitor", kStartWait);
+        const auto [oursWide, oursHigh] = view.size(ours);
+        // Clicks on the sound button while the screen shows its controls (they hide after a while
+        // without a touch), each timed to the button's pixels changing on the X server.
+        std::string offered;
+        if (const auto button = controlFrame(folder / "monitor-commands.txt", folder / "controls.json", "speaker", offered)) {
+            const auto [left, top, width, height] = *button;
+            if (run == 1) std::printf("the sound button at %d,%d %dx%d\n", left, top, width, height);
+            for (int click = 0; click < clicks; ++click) {
+                const auto before = view.pixels(ours, left, top, width, height);
+                const auto start = Clock::now();
+                view.click(ours, left + width / 2, top + height / 2);
+                bool changed = false;
+                while (!changed && secondsSince(start) < 1) {
+                    const auto now = view.pixels(ours, left, top, width, height);
+                    changed = now && before && *now != *before;
+                }
+                if (changed) {
+                    clickDelays.push_back(secondsSince(start) * 1000);
+                } else {
+                    ++lostClicks;
+                }
+                loop.runFor(0.3);
             }
-            ratios.add(name + " window/headless", shares[0] > 0 ? std::optional<double>(shares[1] / shares[0]) : std::nullopt);
+        } else {
+            std::printf("run %d: the monitor shows no sound button, only:%s\n", run, offered.c_str());
         }
+        const Side window = measure(*monitor, ours);
+        print("monitor window", window);
+        monitor->stop();
+
+        auto headless = launch({"monitor", code}, "monitor", false);
+        const Side alone = measure(*headless, 0);
+        print("monitor headless", alone);
+        headless->stop();
+
+        sched_setaffinity(0, sizeof measured, &measured);
+        ChildProcess ffplay(pinned(measured, {"ffplay", "-loglevel", "error", "-window_title", kFfplayTitle, "-x",
+                                              std::to_string(oursWide), "-y", std::to_string(oursHigh), "-fflags", "nobuffer",
+                                              "-flags", "low_delay", "-framedrop", stream}),
+                            {{"DISPLAY", x.display()}}, folder / "ffplay.log");
+        sched_setaffinity(0, sizeof others, &others);
+        const Window theirs = view.findByName(kFfplayTitle, kStartWait);
+        const Side reference = measure(ffplay, theirs);
+        print("ffplay window", reference);
+        ffplay.stop();
+
+        ratios.add("monitor pictures shown window/ffplay", quotient(window.pictures, reference.pictures));
+        ratios.add("monitor processor with X window/ffplay",
+                   quotient(window.player + window.server, reference.player + reference.server));
+        ratios.add("monitor memory window/ffplay", quotient(window.memory, reference.memory));
+        ratios.add("monitor processor with X window/headless", quotient(window.player + window.server, alone.player + alone.server));
+
+        // The idle home screen.
+        auto home = launch({}, "home", true);
+        const Window homeWindow = view.findByName("Zorvik", kStartWait);
+        loop.runFor(warmup);
+        const int draws = view.damageReports(homeWindow, idle);
+        const auto homeShares = coreShares({home->pid(), x.pid()}, seconds);
+        const double homeMemory = residentMiB(home->pid());
+        home->stop();
+        auto homeAlone = launch({}, "home", false);
+        loop.runFor(warmup);
+        const auto aloneShares = coreShares({homeAlone->pid(), x.pid()}, seconds);
+        const double aloneMemory = residentMiB(homeAlone->pid());
+        homeAlone->stop();
+        std::printf("run %d home idle: %d draws in %.0f s; window %.2f %% + X %.2f %%, %.0f MiB; headless %.2f %% + X %.2f %%, %.0f MiB\n",
+                    run, draws, idle, homeShares[0] * 100, homeShares[1] * 100, homeMemory, aloneShares[0] * 100,
+                    aloneShares[1] * 100, aloneMemory);
+        ratios.add("home-idle draws", draws);
+        ratios.add("home-idle processor window-headless (% of a core)",
+                   (homeShares[0] + homeShares[1] - aloneShares[0] - aloneShares[1]) * 100);
+        ratios.add("home-idle memory window/headless", quotient(homeMemory, aloneMemory));
     }
+    std::printf("click to redraw on the live monitor: median %.1f ms, p95 %.1f ms over %zu clicks (%d without a change)\n",
+                percentile(clickDelays, 0.5), percentile(clickDelays, 0.95), clickDelays.size(), lostClicks);
     ratios.print();
     camera->stop();
     service.stop();

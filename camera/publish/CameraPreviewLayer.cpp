@@ -4,8 +4,11 @@
 #include "platform/ui/VideoPicture.h"
 
 void CameraPreviewLayer::showPicture(std::shared_ptr<media::PixelBuffer> picture) {
-    std::lock_guard lock(mutex_);
-    picture_ = std::move(picture);
+    {
+        std::lock_guard lock(mutex_);
+        picture_ = std::move(picture);
+    }
+    display_.request();
 }
 
 std::shared_ptr<media::PixelBuffer> CameraPreviewLayer::picture() const {

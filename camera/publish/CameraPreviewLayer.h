@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ui/DisplayRequest.h"
 #include "platform/ui/Layer.h"
 
 namespace media {
@@ -22,4 +23,5 @@ public:
 private:
     mutable std::mutex mutex_;
     std::shared_ptr<media::PixelBuffer> picture_;
+    ui::DisplayRequest display_{*this};
 };

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
@@ -46,6 +45,18 @@ int displayConnection(SDL_Window* window) {
     return -1;
 }
 
+// Pixels the renderer draws on directly: 32 bits, blue first in memory, the top byte unused.
+bool isXrgb(const SDL_Surface& surface) {
+    return surface.format->format == SDL_PIXELFORMAT_RGB888 || surface.format->format == SDL_PIXELFORMAT_ARGB8888;
+}
+
+ScreenFit fitOf(const ui::Window& window, SDL_Window* sdlWindow) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(sdlWindow, &width, &height);
+    return ScreenFit::of(window.bounds().size, width, height);
+}
+
 }  // namespace
 
 std::shared_ptr<DesktopWindow> DesktopWindow::open(std::shared_ptr<ui::Window> window, Params params,
@@ -60,35 +71,37 @@ std::shared_ptr<DesktopWindow> DesktopWindow::open(std::shared_ptr<ui::Window> w
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The click that focuses a window is a click in it, as a person means it.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The window system's plain surface: no OpenGL context, so no software GL in the process.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
     const auto size = window->bounds().size;
     const double scale = params.scale && *params.scale > 0 ? *params.scale : fittingScale(size);
     const int width = static_cast<int>(std::lround(size.width * scale));
     const int height = static_cast<int>(std::lround(size.height * scale));
     SDL_Window* sdlWindow = SDL_CreateWindow(params.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                             height, SDL_WINDOW_SHOWN);
+                                             height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!sdlWindow) {
         const std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return fail(reason);
     }
-    auto desktopWindow = std::make_shared<DesktopWindow>(std::move(window), sdlWindow, scale, std::move(params.onClose));
+    SDL_SetWindowMinimumSize(sdlWindow, std::max(1, static_cast<int>(size.width * kSmallestScale)),
+                             std::max(1, static_cast<int>(size.height * kSmallestScale)));
+    auto desktopWindow = std::make_shared<DesktopWindow>(std::move(window), sdlWindow, std::move(params.onClose));
     desktopWindow->start();
     return desktopWindow;
 }
 
-DesktopWindow::DesktopWindow(std::shared_ptr<ui::Window> window, SDL_Window* sdlWindow, double scale,
-                             std::function<void()> onClose)
-    : window_(std::move(window)), sdlWindow_(sdlWindow), scale_(scale) {
-    SDL_GetWindowSize(sdlWindow_, &width_, &height_);
+DesktopWindow::DesktopWindow(std::shared_ptr<ui::Window> window, SDL_Window* sdlWindow, std::function<void()> onClose)
+    : window_(std::move(window)), sdlWindow_(sdlWindow), fit_(fitOf(*window_, sdlWindow)) {
     SDL_DisplayMode mode;
     const bool knowsRate = SDL_GetWindowDisplayMode(sdlWindow_, &mode) == 0 && mode.refresh_rate > 0;
     refreshInterval_ = knowsRate ? 1.0 / mode.refresh_rate : ui::DisplayLink::kRefreshInterval;
-    input_ = std::make_unique<SdlInput>(window_, scale_, std::move(onClose));
+    input_ = std::make_unique<SdlInput>(window_, fit_, std::move(onClose));
     // The window holds the clipboard while it is open: SDL answers whoever pastes.
     sys::Clipboard::shared().setWriter([](const std::string& text) { return SDL_SetClipboardText(text.c_str()) == 0; });
-    drawn_.resize(static_cast<size_t>(width_) * height_ * 4);
-    shown_.resize(drawn_.size());
 }
 
 DesktopWindow::~DesktopWindow() {
@@ -129,20 +142,46 @@ void DesktopWindow::start() {
 }
 
 void DesktopWindow::afterPass() {
-    if (drawing_) return;
     pumpEvents();
-    drawWhenDue();
+    if (hasSomethingToShow()) drawWhenDue();
 }
 
-int DesktopWindow::pumpEvents() {
-    int handled = 0;
+void DesktopWindow::pumpEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) mustShowAll_ = true;
+        if (event.type == SDL_WINDOWEVENT) handleWindowEvent(event.window.event);
         input_->handle(event);
-        ++handled;
     }
-    return handled;
+}
+
+void DesktopWindow::handleWindowEvent(uint8_t event) {
+    switch (event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        fit_ = fitOf(*window_, sdlWindow_);
+        input_->setFit(fit_);
+        mustShowAll_ = true;
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        mustShowAll_ = true;
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        minimised_ = true;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+        minimised_ = false;
+        mustShowAll_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+bool DesktopWindow::hasSomethingToShow() const {
+    if (minimised_) return false;
+    window_->layoutIfNeeded();
+    return mustShowAll_ || window_->needsDisplay();
 }
 
 void DesktopWindow::drawWhenDue() {
@@ -156,52 +195,53 @@ void DesktopWindow::drawWhenDue() {
     lastDraw_ = now;
     draw();
     // Showing talks to the display, which may have read input on the way: it is handled now,
-    // and the change it makes is drawn at the next refresh.
-    if (pumpEvents() > 0 && !drawTimer_) {
+    // and what it changes is drawn at the next refresh.
+    pumpEvents();
+    if (hasSomethingToShow() && !drawTimer_) {
         drawTimer_ = scheduleTimer(refreshInterval_, false, &DesktopWindow::drawTimerDone);
     }
 }
 
 void DesktopWindow::draw() {
-    drawing_ = true;
-    window_->layoutIfNeeded();
-    const int stride = width_ * 4;
-    ui::Renderer::renderInto(*window_, drawn_.data(), width_, height_, stride);
-    int first = 0;
-    int last = height_ - 1;
-    if (!mustShowAll_) {
-        auto rowDiffers = [&](int row) {
-            const size_t offset = static_cast<size_t>(row) * stride;
-            return std::memcmp(&drawn_[offset], &shown_[offset], stride) != 0;
-        };
-        while (first < height_ && !rowDiffers(first)) ++first;
-        while (last > first && !rowDiffers(last)) --last;
-    }
-    // A picture like the one shown goes nowhere.
-    if (first < height_) {
-        std::swap(drawn_, shown_);
-        show(first, last);
-        mustShowAll_ = false;
-    }
-    drawing_ = false;
-}
-
-void DesktopWindow::show(int first, int last) {
     SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow_);
     if (!surface) return;
-    const int rows = std::min(last + 1, std::min(height_, surface->h)) - first;
-    const int width = std::min(width_, surface->w);
-    if (rows <= 0 || width <= 0) return;
+    if (surface->w != fit_.width || surface->h != fit_.height) {
+        fit_ = ScreenFit::of(window_->bounds().size, surface->w, surface->h);
+        input_->setFit(fit_);
+        mustShowAll_ = true;
+    }
+    auto region = window_->takeNeedsDisplay();
+    const bool direct = isXrgb(*surface);
+    const int stride = direct ? surface->pitch : surface->w * 4;
+    if (!direct) kept_.resize(static_cast<size_t>(stride) * surface->h);
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    const int stride = width_ * 4;
-    const uint8_t* source = &shown_[static_cast<size_t>(first) * stride];
-    auto* target = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(first) * surface->pitch;
-    // The renderer's pixels are premultiplied BGRA, opaque on black: ARGB8888 in memory.
-    SDL_ConvertPixels(width, rows, SDL_PIXELFORMAT_ARGB8888, source, stride, surface->format->format, target,
-                      surface->pitch);
+    auto* pixels = direct ? static_cast<uint8_t*>(surface->pixels) : kept_.data();
+    if (mustShowAll_) {
+        // The bars around the screen, and the whole screen.
+        std::fill_n(pixels, static_cast<size_t>(stride) * surface->h, 0);
+        region = {window_->bounds().offsetBy(-window_->bounds().minX(), -window_->bounds().minY())};
+    }
+    const auto painted = ui::Renderer::renderRegion(*window_, pixels, surface->w, surface->h, stride,
+                                                    {fit_.scale, fit_.origin}, region);
+    std::vector<SDL_Rect> uploads;
+    for (const auto& rect : painted) {
+        pixelsDrawn_ += static_cast<uint64_t>(rect.width) * rect.height;
+        if (!mustShowAll_) uploads.push_back({rect.x, rect.y, rect.width, rect.height});
+    }
+    if (mustShowAll_) uploads = {{0, 0, surface->w, surface->h}};
+    mustShowAll_ = false;
+    if (!direct) {
+        const int bytes = surface->format->BytesPerPixel;
+        for (const auto& rect : uploads) {
+            SDL_ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, &kept_[size_t(rect.y) * stride + rect.x * 4],
+                              stride, surface->format->format,
+                              static_cast<uint8_t*>(surface->pixels) + size_t(rect.y) * surface->pitch + rect.x * bytes,
+                              surface->pitch);
+        }
+    }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    const SDL_Rect changed{0, first, width, rows};
-    SDL_UpdateWindowSurfaceRects(sdlWindow_, &changed, 1);
+    if (uploads.empty()) return;
+    SDL_UpdateWindowSurfaceRects(sdlWindow_, uploads.data(), static_cast<int>(uploads.size()));
     ++framesShown_;
 }
 

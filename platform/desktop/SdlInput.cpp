@@ -17,10 +17,10 @@ constexpr TouchRouter::FingerId kMouseFinger = -1;
 
 }  // namespace
 
-SdlInput::SdlInput(std::shared_ptr<ui::View> root, double scale, std::function<void()> onClose)
-    : root_(root), scale_(scale), onClose_(std::move(onClose)), router_(std::move(root)) {}
+SdlInput::SdlInput(std::shared_ptr<ui::View> root, ScreenFit fit, std::function<void()> onClose)
+    : root_(root), fit_(fit), onClose_(std::move(onClose)), router_(std::move(root)) {}
 
-ui::Point SdlInput::pointOfPixel(int x, int y) const { return {x / scale_, y / scale_}; }
+ui::Point SdlInput::pointOfPixel(int x, int y) const { return fit_.pointOfPixel(x, y); }
 
 void SdlInput::handle(const SDL_Event& event) {
     switch (event.type) {
@@ -60,7 +60,7 @@ void SdlInput::handle(const SDL_Event& event) {
         handleWindowEvent(event.window);
         return;
     case SDL_QUIT:
-        if (onClose_) onClose_();
+        close();
         return;
     default:
         return;
@@ -69,8 +69,7 @@ void SdlInput::handle(const SDL_Event& event) {
 
 void SdlInput::handleFinger(const SDL_TouchFingerEvent& event) {
     // Finger positions are fractions of the window.
-    const auto size = root_->bounds().size;
-    const ui::Point point{event.x * size.width, event.y * size.height};
+    const ui::Point point = fit_.pointOfPixel(event.x * fit_.width, event.y * fit_.height);
     const auto finger = static_cast<TouchRouter::FingerId>(event.fingerId & 0x7fffffffffffffff);
     if (event.type == SDL_FINGERDOWN) {
         router_.fingerDown(finger, point);
@@ -106,19 +105,32 @@ void SdlInput::typeText(const char* text) {
     if (auto textView = std::dynamic_pointer_cast<ui::TextView>(responder)) textView->type(text);
 }
 
+// The window manager closes with a close request and SDL adds its quit: one close.
+void SdlInput::close() {
+    if (closed_) return;
+    closed_ = true;
+    if (onClose_) onClose_();
+}
+
 void SdlInput::handleWindowEvent(const SDL_WindowEvent& event) {
     auto& application = ui::Application::shared();
     switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
-        if (onClose_) onClose_();
-        break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-        if (application.state() != ui::ApplicationState::active) application.becomeActive();
+        close();
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         // A finger cannot stay down in a window that lost the pointer.
         router_.cancelAll();
-        if (application.state() == ui::ApplicationState::active) application.resignActive();
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+        router_.cancelAll();
+        application.enterBackground();
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+        // Shown at the start, or restored from a size: the application is already in front.
+        if (application.state() == ui::ApplicationState::background) application.becomeActive();
         break;
     default:
         break;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,12 +49,15 @@ public:
     uint64_t waitForFrameAfter(uint64_t seen, double seconds) const;
     void put(std::shared_ptr<PixelBuffer> frame);
     void clear();
+    // Called on the putting thread after each put and clear: what shows the picture draws it again.
+    void setChangeObserver(std::function<void()> observer);
 
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable put_;
     std::shared_ptr<PixelBuffer> last_;
     std::atomic<uint64_t> frames_{0};
+    std::shared_ptr<const std::function<void()>> observer_;
 };
 
 class RtmpPlayer {

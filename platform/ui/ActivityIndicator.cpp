@@ -23,6 +23,7 @@ ActivityIndicator::ActivityIndicator(ActivityIndicatorStyle style) : style_(styl
 
 void ActivityIndicator::startAnimating() {
     animating_ = true;
+    setNeedsDisplay();
     setHidden(false);
     LayerAnimation spin;
     spin.keyPath = "transform.rotation.z";
@@ -34,6 +35,7 @@ void ActivityIndicator::startAnimating() {
 
 void ActivityIndicator::stopAnimating() {
     animating_ = false;
+    setNeedsDisplay();
     layer().removeAnimation(kRotationKey);
     if (hidesWhenStopped_) setHidden(true);
 }

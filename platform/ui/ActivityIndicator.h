@@ -14,7 +14,7 @@ public:
 
     ActivityIndicatorStyle style() const { return style_; }
     Color color() const { return color_; }
-    void setColor(const Color& color) { color_ = color; }
+    void setColor(const Color& color) { changeDrawn(color_, color); }
     bool isAnimating() const { return animating_; }
     void startAnimating();
     void stopAnimating();

@@ -8,6 +8,7 @@
 #include "GlyphDrawing.h"
 #include "Image.h"
 #include "PangoText.h"
+#include "PictureBlit.h"
 #include "TextLayout.h"
 
 namespace ui {
@@ -126,6 +127,7 @@ void Canvas::drawImage(const Image& image, const Rect& rect, std::optional<Color
 
 void Canvas::drawPixels(const uint8_t* rows, int width, int height, size_t bytesPerRow, const Rect& rect) {
     if (rect.isEmpty() || width <= 0 || height <= 0 || !rows) return;
+    if (blitScaledPicture(context_, rows, width, height, bytesPerRow, rect)) return;
     auto* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(rows), CAIRO_FORMAT_ARGB32, width,
                                                         height, int(bytesPerRow));
     cairo_save(context_);
@@ -157,6 +159,12 @@ void Canvas::drawLinearGradient(const Rect& rect, const std::vector<Color>& colo
     cairo_fill(context_);
     cairo_restore(context_);
     cairo_pattern_destroy(pattern);
+}
+
+bool Canvas::isVisible(const Rect& rect) const {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    cairo_clip_extents(context_, &left, &top, &right, &bottom);
+    return rect.intersects({left, top, right - left, bottom - top});
 }
 
 void Canvas::beginGroup() { cairo_push_group(context_); }

@@ -46,6 +46,8 @@ public:
     // Start and end points in units of the rectangle (0,0 top left, 1,1 bottom right).
     void drawLinearGradient(const Rect& rect, const std::vector<Color>& colors, const std::vector<double>& locations,
                             Point start, Point end);
+    // Whether anything drawn in the rectangle (current coordinates) can show through the clip.
+    bool isVisible(const Rect& rect) const;
     // Everything drawn until endGroup() is composited once with the opacity.
     void beginGroup();
     void endGroup(double opacity);

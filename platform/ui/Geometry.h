@@ -29,6 +29,25 @@ Rect mappedBounds(const Rect& rect, Map map) {
     return {left, top, right - left, bottom - top};
 }
 
+// The smallest rectangle holding both; an empty one adds nothing.
+inline Rect unionOf(const Rect& one, const Rect& other) {
+    if (one.isEmpty()) return other;
+    if (other.isEmpty()) return one;
+    const double left = std::min(one.minX(), other.minX());
+    const double top = std::min(one.minY(), other.minY());
+    return {left, top, std::max(one.maxX(), other.maxX()) - left, std::max(one.maxY(), other.maxY()) - top};
+}
+
+// What the two share; empty when nothing.
+inline Rect intersectionOf(const Rect& one, const Rect& other) {
+    const double left = std::max(one.minX(), other.minX());
+    const double top = std::max(one.minY(), other.minY());
+    const double right = std::min(one.maxX(), other.maxX());
+    const double bottom = std::min(one.maxY(), other.maxY());
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
 // x' = a*x + c*y + tx, y' = b*x + d*y + ty.
 struct AffineTransform {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;

@@ -11,7 +11,7 @@ namespace ui {
 class GradientLayer : public Layer {
 public:
     const std::vector<Color>& colors() const { return colors_; }
-    void setColors(std::vector<Color> colors) { colors_ = std::move(colors); }
+    void setColors(std::vector<Color> colors) { changeCovering(colors_, std::move(colors)); }
     const std::vector<double>& locations() const { return locations_; }
     Point startPoint() const { return startPoint_; }
     Point endPoint() const { return endPoint_; }

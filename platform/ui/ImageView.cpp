@@ -17,6 +17,7 @@ ImageView::ImageView(std::shared_ptr<Image> image)
 void ImageView::setImage(std::shared_ptr<Image> image) {
     image_ = std::move(image);
     setNeedsLayout();
+    setNeedsDisplay();
 }
 
 std::shared_ptr<Image> ImageView::shownImage() const {

@@ -19,9 +19,9 @@ public:
     void setImage(std::shared_ptr<Image> image);
     std::shared_ptr<Image> highlightedImage() const { return highlightedImage_; }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
+    void setHighlighted(bool highlighted) { changeDrawn(highlighted_, highlighted); }
     // Tint every image, not only templates (buttons of the system type do).
-    void setTintsAllImages(bool tints) { tintsAllImages_ = tints; }
+    void setTintsAllImages(bool tints) { changeDrawn(tintsAllImages_, tints); }
 
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;

@@ -19,20 +19,23 @@ void Label::setText(const std::string& text) {
     text_ = AttributedString(text);
     layouts_.textChanged();
     setNeedsLayout();
+    setNeedsDisplay();
 }
 
 void Label::setAttributedText(const AttributedString& text) {
     text_ = text;
     layouts_.textChanged();
     setNeedsLayout();
+    setNeedsDisplay();
 }
 
 void Label::setFont(const Font& font) {
     font_ = font;
     setNeedsLayout();
+    setNeedsDisplay();
 }
 
-void Label::setNumberOfLines(int lines) { numberOfLines_ = std::max(0, lines); }
+void Label::setNumberOfLines(int lines) { changeDrawn(numberOfLines_, std::max(0, lines)); }
 
 TextAlignment Label::textAlignment() const { return text_.paragraph().alignment.value_or(alignment_); }
 

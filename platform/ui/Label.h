@@ -24,18 +24,18 @@ public:
     Font font() const { return font_; }
     void setFont(const Font& font);
     Color textColor() const { return textColor_; }
-    void setTextColor(const Color& color) { textColor_ = color; }
+    void setTextColor(const Color& color) { changeDrawn(textColor_, color); }
     // The paragraph style's alignment when the attributed text has one.
     TextAlignment textAlignment() const;
-    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    void setTextAlignment(TextAlignment alignment) { changeDrawn(alignment_, alignment); }
     int numberOfLines() const { return numberOfLines_; }
     void setNumberOfLines(int lines);
     LineBreakMode lineBreakMode() const { return lineBreakMode_; }
-    void setLineBreakMode(LineBreakMode mode) { lineBreakMode_ = mode; }
+    void setLineBreakMode(LineBreakMode mode) { changeDrawn(lineBreakMode_, mode); }
     bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
-    void setAdjustsFontSizeToFitWidth(bool adjusts) { adjustsFontSize_ = adjusts; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts) { changeDrawn(adjustsFontSize_, adjusts); }
     double minimumScaleFactor() const { return minimumScaleFactor_; }
-    void setMinimumScaleFactor(double factor) { minimumScaleFactor_ = factor; }
+    void setMinimumScaleFactor(double factor) { changeDrawn(minimumScaleFactor_, factor); }
 
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;

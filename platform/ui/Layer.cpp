@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DirtyRegion.h"
 #include "View.h"
 
 namespace ui {
@@ -16,6 +17,15 @@ Rect Layer::frame() const {
 }
 
 void Layer::setFrame(const Rect& frame) {
+    const Point oldPosition = position_;
+    const Size oldSize = bounds_.size;
+    setNeedsDisplay();
+    applyFrame(frame);
+    if (oldPosition == position_ && oldSize == bounds_.size) return;
+    setNeedsDisplay();
+}
+
+void Layer::applyFrame(const Rect& frame) {
     position_ = frame.center();
     if (transform_.isIdentity()) {
         bounds_.size = frame.size;
@@ -44,6 +54,7 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);
     keep->superlayer_ = weak_from_this();
+    keep->setNeedsDisplay();
 }
 
 void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer& sibling) {
@@ -55,8 +66,9 @@ void Layer::insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer
 
 void Layer::removeFromSuperlayer() {
     auto parent = superlayer_.lock();
-    superlayer_.reset();
     if (!parent) return;
+    setNeedsDisplay();
+    superlayer_.reset();
     auto& siblings = parent->sublayers_;
     siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
                                   [this](const std::shared_ptr<Layer>& layer) { return layer.get() == this; }),
@@ -91,6 +103,45 @@ std::vector<std::string> Layer::animationKeys() const {
     std::vector<std::string> keys;
     for (const auto& [key, animation] : animations_) keys.push_back(key);
     return keys;
+}
+
+Rect Layer::rectToSuperlayer(const Rect& rect) const {
+    const Point middle = bounds_.center();
+    return mappedBounds(rect, [&](Point point) { return transform_.apply(point - middle) + position_; });
+}
+
+Rect Layer::coverage() const {
+    Rect covered = unionOf(bounds_, contentExtent());
+    if (shadowOpacity_ > 0) {
+        const double spread = shadowRadius_;
+        covered = unionOf(covered, bounds_.offsetBy(shadowOffset_.width, shadowOffset_.height).insetBy(-spread, -spread));
+    }
+    Rect below;
+    for (const auto& sublayer : sublayers_) {
+        if (sublayer->hidden_ || sublayer->opacity_ <= 0) continue;
+        below = unionOf(below, sublayer->rectToSuperlayer(sublayer->coverage()));
+    }
+    if (masksToBounds_) below = intersectionOf(below, bounds_);
+    return unionOf(covered, below);
+}
+
+void Layer::setNeedsDisplay() const {
+    // The root first: a tree outside a window costs no measuring.
+    const Layer* root = this;
+    while (auto parent = root->superlayer_.lock()) {
+        if (parent->hidden_ || parent->opacity_ <= 0) return;
+        root = parent.get();
+    }
+    if (!root->needsDisplay_) return;
+    Rect rect = coverage();
+    for (const Layer* layer = this; layer != root;) {
+        const auto parent = layer->superlayer_.lock();
+        rect = layer->rectToSuperlayer(rect);
+        if (parent->masksToBounds_) rect = intersectionOf(rect, parent->bounds_);
+        layer = parent.get();
+    }
+    // The root is drawn at its bounds, wherever its frame is.
+    root->needsDisplay_->add(intersectionOf(rect, root->bounds_).offsetBy(-root->bounds_.minX(), -root->bounds_.minY()));
 }
 
 void Layer::drawContent(Canvas& canvas) const {

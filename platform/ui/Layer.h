@@ -17,6 +17,7 @@
 namespace ui {
 
 class Canvas;
+class DirtyRegion;
 class Image;
 class View;
 
@@ -42,34 +43,34 @@ public:
     Rect frame() const;
     void setFrame(const Rect& frame);
     Rect bounds() const { return bounds_; }
-    void setBounds(const Rect& bounds) { bounds_ = bounds; }
+    void setBounds(const Rect& bounds) { changeCovering(bounds_, bounds); }
     Point position() const { return position_; }
-    void setPosition(Point position) { position_ = position; }
+    void setPosition(Point position) { changeCovering(position_, position); }
     AffineTransform affineTransform() const { return transform_; }
-    void setAffineTransform(const AffineTransform& transform) { transform_ = transform; }
+    void setAffineTransform(const AffineTransform& transform) { changeCovering(transform_, transform); }
     double zPosition() const { return zPosition_; }
-    void setZPosition(double z) { zPosition_ = z; }
+    void setZPosition(double z) { changeCovering(zPosition_, z); }
 
     // Look.
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; }
+    void setHidden(bool hidden) { changeCovering(hidden_, hidden); }
     double opacity() const { return opacity_; }
-    void setOpacity(double opacity) { opacity_ = opacity; }
+    void setOpacity(double opacity) { changeCovering(opacity_, opacity); }
     Color backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(const Color& color) { backgroundColor_ = color; }
+    void setBackgroundColor(const Color& color) { changeCovering(backgroundColor_, color); }
     double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double radius) { cornerRadius_ = radius; }
+    void setCornerRadius(double radius) { changeCovering(cornerRadius_, radius); }
     double borderWidth() const { return borderWidth_; }
-    void setBorderWidth(double width) { borderWidth_ = width; }
+    void setBorderWidth(double width) { changeCovering(borderWidth_, width); }
     Color borderColor() const { return borderColor_; }
-    void setBorderColor(const Color& color) { borderColor_ = color; }
+    void setBorderColor(const Color& color) { changeCovering(borderColor_, color); }
     bool masksToBounds() const { return masksToBounds_; }
-    void setMasksToBounds(bool masks) { masksToBounds_ = masks; }
+    void setMasksToBounds(bool masks) { changeCovering(masksToBounds_, masks); }
     Color shadowColor() const { return shadowColor_; }
     double shadowOpacity() const { return shadowOpacity_; }
-    void setShadowOpacity(double opacity) { shadowOpacity_ = opacity; }
+    void setShadowOpacity(double opacity) { changeCovering(shadowOpacity_, opacity); }
     Size shadowOffset() const { return shadowOffset_; }
-    void setShadowOffset(Size offset) { shadowOffset_ = offset; }
+    void setShadowOffset(Size offset) { changeCovering(shadowOffset_, offset); }
     double shadowRadius() const { return shadowRadius_; }
     // An image drawn to fill the bounds (below sublayers).
     std::shared_ptr<Image> contents() const { return contents_; }
@@ -99,10 +100,34 @@ public:
     // Draws what is special to this layer, in its bounds coordinates (after the background and
     // contents, before the sublayers). The view's draw() for a view's layer.
     virtual void drawContent(Canvas& canvas) const;
+    // Where drawContent() paints, in bounds coordinates: the bounds, unless it paints past them.
+    virtual Rect contentExtent() const { return bounds_; }
+
+    // Marks what this layer and its sublayers cover as needing display in the window at the root
+    // of its tree; nothing outside a window. Any change of what it draws calls it, as its own
+    // properties' setters do.
+    void setNeedsDisplay() const;
+    // What the layer draws on, in its bounds coordinates: its bounds, its shadow and the visible
+    // sublayers (those outside the bounds cut off when it clips).
+    Rect coverage() const;
+    // Where a rectangle of this layer's bounds coordinates lies in its superlayer's.
+    Rect rectToSuperlayer(const Rect& rect) const;
+
+protected:
+    // Sets a member that changes the picture, marking what the layer covers before and after.
+    template <class Value>
+    void changeCovering(Value& member, const Value& value) {
+        if (member == value) return;
+        setNeedsDisplay();
+        member = value;
+        setNeedsDisplay();
+    }
 
 private:
     friend class View;
+    friend class Window;
     size_t indexOf(const Layer& layer) const;
+    void applyFrame(const Rect& frame);
 
     Rect bounds_;
     Point position_;
@@ -125,6 +150,7 @@ private:
     std::vector<std::shared_ptr<Layer>> sublayers_;
     std::map<std::string, LayerAnimation> animations_;
     View* view_ = nullptr;  // cleared by the view's destructor
+    DirtyRegion* needsDisplay_ = nullptr;  // set on a window's layer: where marks end up
 };
 
 }  // namespace ui

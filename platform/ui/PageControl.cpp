@@ -15,15 +15,16 @@ constexpr double kGap = 8;
 PageControl::PageControl(const Rect& frame) : Control(frame) {}
 
 void PageControl::setNumberOfPages(int pages) {
-    pages_ = std::max(0, pages);
+    changeDrawn(pages_, std::max(0, pages));
     setCurrentPage(current_);
 }
 
-void PageControl::setCurrentPage(int page) { current_ = std::clamp(page, 0, std::max(0, pages_ - 1)); }
+void PageControl::setCurrentPage(int page) { changeDrawn(current_, std::clamp(page, 0, std::max(0, pages_ - 1))); }
 
 bool PageControl::select(int page) {
     if (!isEnabled() || page < 0 || page >= pages_ || page == current_) return false;
     current_ = page;
+    setNeedsDisplay();
     sendActions(ControlEvent::valueChanged);
     return true;
 }

@@ -48,19 +48,29 @@ void drawLayer(Canvas& canvas, const Layer& layer, bool isRoot) {
         canvas.translate(-box.width() / 2, -box.height() / 2);
     }
     canvas.translate(-box.minX(), -box.minY());
+    // What lies wholly outside the region being drawn costs nothing: a layer that clips, or one
+    // composited as a group, is left out whole; any other draws only what of its sublayers shows.
+    const Rect own = unionOf(box, layer.contentExtent());
+    const bool shows = canvas.isVisible(layer.shadowOpacity() > 0 ? layer.coverage() : own);
     bool grouped = layer.opacity() < 1;
+    if (!shows && (layer.masksToBounds() || (grouped && !canvas.isVisible(layer.coverage())))) {
+        canvas.restore();
+        return;
+    }
     if (grouped) canvas.beginGroup();
 
-    drawShadow(canvas, layer);
+    if (shows) drawShadow(canvas, layer);
     Path outline = Path::roundedRect(box, layer.cornerRadius());
-    canvas.fill(outline, layer.backgroundColor());
+    if (shows) canvas.fill(outline, layer.backgroundColor());
     canvas.save();
     if (layer.masksToBounds()) canvas.clip(outline);
-    if (auto contents = layer.contents()) canvas.drawImage(*contents, box);
-    layer.drawContent(canvas);
+    if (shows) {
+        if (auto contents = layer.contents()) canvas.drawImage(*contents, box);
+        layer.drawContent(canvas);
+    }
     for (const auto& sublayer : layer.sublayersInDrawingOrder()) drawLayer(canvas, *sublayer, false);
     canvas.restore();
-    drawBorder(canvas, layer);
+    if (shows) drawBorder(canvas, layer);
 
     if (grouped) canvas.endGroup(layer.opacity());
     canvas.restore();
@@ -115,6 +125,44 @@ bool Renderer::renderInto(const View& view, uint8_t* pixels, int width, int heig
                     static_cast<size_t>(width) * 4);
     }
     return true;
+}
+
+std::vector<PixelRect> Renderer::renderRegion(const View& view, uint8_t* pixels, int width, int height, int stride,
+                                              const Placement& placement, const std::vector<Rect>& region) {
+    std::vector<PixelRect> painted;
+    const Rect box = view.bounds();
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 4 || stride % 4 != 0 || placement.scale <= 0 ||
+        box.isEmpty()) {
+        return painted;
+    }
+    auto* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width, height, stride);
+    auto* context = cairo_create(surface);
+    for (const auto& rect : region) {
+        const Rect shown = intersectionOf(rect, {0, 0, box.width(), box.height()});
+        if (shown.isEmpty()) continue;
+        // Whole pixels, so that each one painted is painted completely.
+        const int left = std::max(0, static_cast<int>(std::floor(placement.origin.x + shown.minX() * placement.scale)));
+        const int top = std::max(0, static_cast<int>(std::floor(placement.origin.y + shown.minY() * placement.scale)));
+        const int right = std::min(width, static_cast<int>(std::ceil(placement.origin.x + shown.maxX() * placement.scale)));
+        const int bottom =
+            std::min(height, static_cast<int>(std::ceil(placement.origin.y + shown.maxY() * placement.scale)));
+        if (right <= left || bottom <= top) continue;
+        painted.push_back({left, top, right - left, bottom - top});
+        cairo_save(context);
+        cairo_rectangle(context, left, top, right - left, bottom - top);
+        cairo_clip(context);
+        cairo_set_source_rgb(context, 0, 0, 0);
+        cairo_paint(context);
+        cairo_translate(context, placement.origin.x, placement.origin.y);
+        cairo_scale(context, placement.scale, placement.scale);
+        Canvas canvas(context);
+        drawLayer(canvas, view.layer(), true);
+        cairo_restore(context);
+    }
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return painted;
 }
 
 bool Renderer::renderToPNG(const View& view, const std::string& path, double scale) {

@@ -12,7 +12,9 @@ SegmentedControl::SegmentedControl(const std::vector<std::string>& titles) {
 }
 
 void SegmentedControl::setTitle(const std::string& title, size_t index) {
-    if (index < segments_.size()) segments_[index].title = title;
+    if (index >= segments_.size()) return;
+    segments_[index].title = title;
+    setNeedsDisplay();
 }
 
 bool SegmentedControl::isSegmentEnabled(size_t index) const {
@@ -20,16 +22,19 @@ bool SegmentedControl::isSegmentEnabled(size_t index) const {
 }
 
 void SegmentedControl::setSegmentEnabled(bool enabled, size_t index) {
-    if (index < segments_.size()) segments_[index].enabled = enabled;
+    if (index >= segments_.size()) return;
+    segments_[index].enabled = enabled;
+    setNeedsDisplay();
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int index) {
-    selected_ = index >= 0 && index < static_cast<int>(segments_.size()) ? index : kNoSegment;
+    changeDrawn(selected_, index >= 0 && index < static_cast<int>(segments_.size()) ? index : kNoSegment);
 }
 
 bool SegmentedControl::select(int index) {
     if (!isEnabled() || index < 0 || !isSegmentEnabled(static_cast<size_t>(index)) || index == selected_) return false;
     selected_ = index;
+    setNeedsDisplay();
     sendActions(ControlEvent::valueChanged);
     return true;
 }

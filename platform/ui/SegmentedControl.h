@@ -22,7 +22,7 @@ public:
     int selectedSegmentIndex() const { return selected_; }
     void setSelectedSegmentIndex(int index);
     Font font() const { return font_; }
-    void setFont(const Font& font) { font_ = font; }
+    void setFont(const Font& font) { changeDrawn(font_, font); }
 
     bool select(int index);
 

@@ -10,19 +10,20 @@ namespace ui {
 class ShapeLayer : public Layer {
 public:
     const Path& path() const { return path_; }
-    void setPath(Path path) { path_ = std::move(path); }
+    void setPath(Path path);
     Color fillColor() const { return fillColor_; }
-    void setFillColor(const Color& color) { fillColor_ = color; }
+    void setFillColor(const Color& color) { changeCovering(fillColor_, color); }
     Color strokeColor() const { return strokeColor_; }
-    void setStrokeColor(const Color& color) { strokeColor_ = color; }
+    void setStrokeColor(const Color& color) { changeCovering(strokeColor_, color); }
     double lineWidth() const { return lineWidth_; }
-    void setLineWidth(double width) { lineWidth_ = width; }
+    void setLineWidth(double width) { changeCovering(lineWidth_, width); }
     LineCap lineCap() const { return lineCap_; }
-    void setLineCap(LineCap cap) { lineCap_ = cap; }
+    void setLineCap(LineCap cap) { changeCovering(lineCap_, cap); }
     LineJoin lineJoin() const { return lineJoin_; }
-    void setLineJoin(LineJoin join) { lineJoin_ = join; }
+    void setLineJoin(LineJoin join) { changeCovering(lineJoin_, join); }
 
     void drawContent(Canvas& canvas) const override;
+    Rect contentExtent() const override;
 
 private:
     Path path_;

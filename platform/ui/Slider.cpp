@@ -9,17 +9,19 @@ namespace ui {
 
 Slider::Slider(const Rect& frame) : Control(frame) {}
 
-void Slider::setValue(double value, bool) { value_ = std::clamp(value, minimum_, std::max(minimum_, maximum_)); }
+void Slider::setValue(double value, bool) { changeDrawn(value_, std::clamp(value, minimum_, std::max(minimum_, maximum_))); }
 
 void Slider::setMinimumValue(double minimum) {
     minimum_ = minimum;
     maximum_ = std::max(maximum_, minimum_);
+    setNeedsDisplay();
     setValue(value_);
 }
 
 void Slider::setMaximumValue(double maximum) {
     maximum_ = maximum;
     minimum_ = std::min(minimum_, maximum_);
+    setNeedsDisplay();
     setValue(value_);
 }
 

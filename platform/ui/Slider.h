@@ -21,7 +21,7 @@ public:
     void setMaximumValue(double maximum);
     void setContinuous(bool continuous) { continuous_ = continuous; }
     Color minimumTrackTintColor() const { return minimumTrack_; }
-    void setMinimumTrackTintColor(const Color& color) { minimumTrack_ = color; }
+    void setMinimumTrackTintColor(const Color& color) { changeDrawn(minimumTrack_, color); }
 
     // A drag through the values, finger lifted at the last one.
     bool slide(const std::vector<double>& values);

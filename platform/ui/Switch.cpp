@@ -9,6 +9,7 @@ Switch::Switch(const Rect& frame) : Control(Rect{frame.origin, kSize}) {}
 bool Switch::toggle() {
     if (!isEnabled()) return false;
     on_ = !on_;
+    setNeedsDisplay();
     sendActions(ControlEvent::valueChanged);
     return true;
 }

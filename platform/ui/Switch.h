@@ -12,7 +12,7 @@ public:
     explicit Switch(const Rect& frame = {});
 
     bool isOn() const { return on_; }
-    void setOn(bool on, bool animated = false) { on_ = on; }
+    void setOn(bool on, bool animated = false) { changeDrawn(on_, on); }
 
     bool toggle();
 

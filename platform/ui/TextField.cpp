@@ -22,17 +22,20 @@ const Color kRoundedBorderColor = Color::white(0.8);
 TextField::TextField(const Rect& frame) : Control(frame) {}
 
 void TextField::setText(const std::string& text) {
-    text_ = text;
+    if (text_ == text) return;
+    changeDrawn(text_, text);
     layouts_.textChanged();
 }
 
 void TextField::setPlaceholder(const std::string& placeholder) {
-    placeholder_ = placeholder;
+    if (placeholder_ == placeholder) return;
+    changeDrawn(placeholder_, placeholder);
     layouts_.textChanged();
 }
 
 void TextField::setSecureTextEntry(bool secure) {
-    secure_ = secure;
+    if (secure_ == secure) return;
+    changeDrawn(secure_, secure);
     layouts_.textChanged();
 }
 
@@ -68,6 +71,7 @@ void TextField::edit(TextRange range, const std::string& replacement) {
     if (delegate && !delegate->shouldChangeCharacters(*this, range, replacement)) return;
     text_.replace(range.location, std::min(range.length, text_.size() - range.location), replacement);
     layouts_.textChanged();
+    setNeedsDisplay();
     sendActions(ControlEvent::editingChanged);
 }
 

@@ -37,11 +37,11 @@ public:
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(const std::string& placeholder);
     Font font() const { return font_; }
-    void setFont(const Font& font) { font_ = font; }
+    void setFont(const Font& font) { changeDrawn(font_, font); }
     Color textColor() const { return textColor_; }
-    void setTextColor(const Color& color) { textColor_ = color; }
+    void setTextColor(const Color& color) { changeDrawn(textColor_, color); }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    void setTextAlignment(TextAlignment alignment) { changeDrawn(alignment_, alignment); }
     void setSecureTextEntry(bool secure);
     KeyboardType keyboardType() const { return keyboardType_; }
     void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
@@ -50,7 +50,7 @@ public:
     AutocapitalizationType autocapitalizationType() const { return capitalization_; }
     void setAutocapitalizationType(AutocapitalizationType type) { capitalization_ = type; }
     TextBorderStyle borderStyle() const { return borderStyle_; }
-    void setBorderStyle(TextBorderStyle style) { borderStyle_ = style; }
+    void setBorderStyle(TextBorderStyle style) { changeDrawn(borderStyle_, style); }
     std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<TextFieldDelegate> delegate) { delegate_ = std::move(delegate); }
     bool isEditing() const { return isFirstResponder(); }

@@ -27,6 +27,7 @@ void TextView::edit(TextRange range, const std::string& replacement) {
     auto delegate = delegate_.lock();
     if (delegate && !delegate->shouldChangeText(*this, range, replacement)) return;
     text_.replace(range.location, std::min(range.length, text_.size() - range.location), replacement);
+    setNeedsDisplay();
     if (delegate) delegate->textViewDidChange(*this);
 }
 

@@ -26,15 +26,15 @@ public:
     explicit TextView(const Rect& frame = {});
 
     const std::string& text() const { return text_; }
-    void setText(const std::string& text) { text_ = text; }
+    void setText(const std::string& text) { changeDrawn(text_, text); }
     Font font() const { return font_; }
-    void setFont(const Font& font) { font_ = font; }
+    void setFont(const Font& font) { changeDrawn(font_, font); }
     Color textColor() const { return textColor_; }
-    void setTextColor(const Color& color) { textColor_ = color; }
+    void setTextColor(const Color& color) { changeDrawn(textColor_, color); }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
+    void setTextAlignment(TextAlignment alignment) { changeDrawn(alignment_, alignment); }
     void setEditable(bool editable) { editable_ = editable; }
-    void setTextContainerInset(const EdgeInsets& inset) { inset_ = inset; }
+    void setTextContainerInset(const EdgeInsets& inset) { changeDrawn(inset_, inset); }
     KeyboardType keyboardType() const { return keyboardType_; }
     void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
     std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }

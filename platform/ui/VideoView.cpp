@@ -20,6 +20,7 @@ void VideoView::renderFrame(const std::shared_ptr<const media::VideoFrame>& fram
         lastFrame_ = frame;
     }
     ++framesRendered_;
+    display_.request();
 }
 
 // Native pictures only (what the stack's decoder and the camera give); NV12 is turned into BGRA.

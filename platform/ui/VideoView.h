@@ -1,6 +1,6 @@
 #pragma once
 // A view that shows received video: a renderer of the stack on a black view that keeps the newest
-// frame and draws it aspect-fit. Frames arrive on the stack's
+// frame and draws it aspect-fit; each frame marks it for display. Frames arrive on the stack's
 // rendering thread; drawing happens on the main thread.
 #include <atomic>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/media/VideoFrame.h"
+#include "platform/ui/DisplayRequest.h"
 #include "platform/ui/View.h"
 
 namespace ui {
@@ -28,6 +29,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const media::VideoFrame> lastFrame_;
     std::atomic<uint64_t> framesRendered_{0};
+    DisplayRequest display_{layer()};
 };
 
 }  // namespace ui

@@ -108,6 +108,7 @@ void View::setTintColor(const Color& color) {
 
 void View::notifyTintChange() {
     tintColorDidChange();
+    setNeedsDisplay();
     for (auto& subview : subviews_) {
         if (!subview->hasTint_) subview->notifyTintChange();
     }
@@ -402,11 +403,15 @@ bool View::becomeFirstResponder() {
     if (isFirstResponder()) return true;
     if (auto current = firstResponder(); current && !current->resignFirstResponder()) return false;
     firstResponderSlot() = weak_from_this();
+    // A field shows its caret while it has the keyboard.
+    setNeedsDisplay();
     return true;
 }
 
 bool View::resignFirstResponder() {
-    if (isFirstResponder()) firstResponderSlot().reset();
+    if (!isFirstResponder()) return true;
+    firstResponderSlot().reset();
+    setNeedsDisplay();
     return true;
 }
 
@@ -421,6 +426,14 @@ bool View::endEditing() {
 std::shared_ptr<View> View::firstResponder() { return firstResponderSlot().lock(); }
 
 void View::draw(Canvas&) const {}
+
+void View::setNeedsDisplay() const { layer_->setNeedsDisplay(); }
+
+void View::setContentMode(ContentMode mode) {
+    if (mode == contentMode_) return;
+    contentMode_ = mode;
+    setNeedsDisplay();
+}
 
 void View::onDestroy(std::function<void()> handler) { destroyHandlers_.push_back(std::move(handler)); }
 

@@ -8,7 +8,8 @@
 // their autoresizing mask when the bounds change size. Events: hitTest() finds the front-most
 // visible, interactive view under a point; touches that a view does not handle go to its
 // superview. Drawing: draw() paints the view's own content into a Canvas; the Renderer paints
-// the whole tree. Views belong to the main thread.
+// the whole tree, a window only the regions marked as needing display. Views belong to the main
+// thread.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,7 +77,7 @@ public:
     Color tintColor() const;
     void setTintColor(const Color& color);
     ContentMode contentMode() const { return contentMode_; }
-    void setContentMode(ContentMode mode) { contentMode_ = mode; }
+    void setContentMode(ContentMode mode);
     Layer& layer() const { return *layer_; }
     const std::shared_ptr<Layer>& layerPointer() const { return layer_; }
 
@@ -151,11 +152,21 @@ public:
     // Paints this view's own content in bounds coordinates (background, border and subviews are
     // drawn by the renderer).
     virtual void draw(Canvas& canvas) const;
+    // What draw() paints changed: the window draws this view's region again. Geometry, visibility
+    // and the layer's look mark themselves.
+    void setNeedsDisplay() const;
 
     // Runs when the view is destroyed: helpers tie the life of what they attach to the view.
     void onDestroy(std::function<void()> handler);
 
 protected:
+    // Sets a member that draw() paints, marking the view when the value changes.
+    template <class Value>
+    void changeDrawn(Value& member, const Value& value) {
+        if (member == value) return;
+        member = value;
+        setNeedsDisplay();
+    }
     virtual void layoutSubviews() {}
     virtual void didMoveToWindow() {}
     virtual void didMoveToSuperview() {}

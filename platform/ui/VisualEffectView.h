@@ -17,7 +17,7 @@ public:
 
     // None: no effect, the backdrop shows through.
     std::optional<BlurStyle> effect() const { return effect_; }
-    void setEffect(std::optional<BlurStyle> effect) { effect_ = effect; }
+    void setEffect(std::optional<BlurStyle> effect) { changeDrawn(effect_, effect); }
     const std::shared_ptr<View>& contentView() const { return contentView_; }
 
     void draw(Canvas& canvas) const override;

@@ -6,7 +6,10 @@
 
 namespace ui {
 
-Window::Window(const Rect& frame) : View(frame) {}
+Window::Window(const Rect& frame) : View(frame) {
+    layer().needsDisplay_ = &needsDisplay_;
+    needsDisplay_.add(bounds());
+}
 
 Window::Window() : Window(Screen::main().bounds()) {}
 

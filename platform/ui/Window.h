@@ -2,9 +2,12 @@
 // The root of a view tree on the screen. A window shows its root screen's view filling it, and
 // presented screens' views above it; it holds the safe-area insets that its views measure
 // against (tests set them to a phone's notch and home indicator). Made key and visible, it
-// registers with the Application and its root screen appears.
+// registers with the Application and its root screen appears. It gathers the regions its views
+// mark as needing display.
 #include <memory>
+#include <vector>
 
+#include "DirtyRegion.h"
 #include "View.h"
 
 namespace ui {
@@ -32,7 +35,13 @@ public:
     // Gives the window a new size the way a rotation does: the screens hear of it first.
     void transitionToSize(Size size);
 
+    // The parts (in the window's points) whose picture changed since they were last taken: what
+    // shows the window draws them again.
+    bool needsDisplay() const { return !needsDisplay_.isEmpty(); }
+    std::vector<Rect> takeNeedsDisplay() { return needsDisplay_.take(); }
+
 private:
+    DirtyRegion needsDisplay_;
     std::shared_ptr<ViewController> root_;
     EdgeInsets safeAreaInsets_;
     bool visible_ = false;

@@ -43,6 +43,7 @@ void LivePlotView::updateBuffer(const std::vector<float>& samples) {
     for (const float sample : samples) peak = std::max(peak, std::fabs(sample));
     history_.push_back(std::min(peak, 1.0f));
     while (history_.size() > kRollingHistoryLength) history_.pop_front();
+    setNeedsDisplay();
 }
 
 void LivePlotView::draw(ui::Canvas& canvas) const {

@@ -43,9 +43,9 @@ public:
 
     explicit LivePlotView(const ui::Rect& frame = {});
 
-    void setWaveformColor(const ui::Color& color) { waveformColor_ = color; }
-    void setShouldFill(bool fill) { shouldFill_ = fill; }
-    void setShouldMirror(bool mirror) { shouldMirror_ = mirror; }
+    void setWaveformColor(const ui::Color& color) { changeDrawn(waveformColor_, color); }
+    void setShouldFill(bool fill) { changeDrawn(shouldFill_, fill); }
+    void setShouldMirror(bool mirror) { changeDrawn(shouldMirror_, mirror); }
 
     // One buffer of samples between -1 and 1; its peak joins the history.
     void updateBuffer(const std::vector<float>& samples);

@@ -50,7 +50,7 @@ class MaskedImageView : public ui::ImageView {
 public:
     using ui::ImageView::ImageView;
     const std::optional<std::vector<ui::Rect>>& maskRects() const { return maskRects_; }
-    void setMaskRects(std::optional<std::vector<ui::Rect>> rects) { maskRects_ = std::move(rects); }
+    void setMaskRects(std::optional<std::vector<ui::Rect>> rects) { changeDrawn(maskRects_, std::move(rects)); }
     void draw(ui::Canvas& canvas) const override;
 
 private:

@@ -229,6 +229,21 @@ bool MosquittoServer::loginWorks(const std::string& user, const std::string& pas
                       path("tools.log"), 5);
 }
 
+std::optional<std::string> MosquittoServer::retainedMessage(const std::string& topic) const {
+    const std::string output = path("retained.out");
+    std::filesystem::remove(output);
+    // Retained messages come at once: a second without one means none.
+    if (!runProgram({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port_), "--cafile", caFile(), "-u",
+                     kServiceUser, "-P", servicePassword(), "-t", topic, "-C", "1", "-W", "1", "--retained-only"},
+                    output, 5)) {
+        return std::nullopt;
+    }
+    std::ifstream file(output);
+    std::string message((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return message;
+}
+
 bool MosquittoServer::publishAsService(const std::string& topic, const std::string& message, bool retained) {
     std::vector<std::string> argv = {"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port_), "--cafile",
                                      caFile(), "-u", kServiceUser, "-P", servicePassword(), "-t", topic};

@@ -5,6 +5,7 @@
 // service user "svc" all of "cam/#". Credentials can be added while it runs (the password file
 // is rewritten and the broker reloads it on SIGHUP). It can be killed and started again on the
 // same port. Stopped by its pid; the folder is removed with the object.
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -52,6 +53,9 @@ public:
     // Publishes as the service user through mosquitto_pub, a message of any size up to the broker's
     // limit; true when it went out.
     bool publishAsService(const std::string& topic, const std::string& message, bool retained);
+    // The message retained on the topic, read as the service user through mosquitto_sub; none when
+    // there is none or it could not be read.
+    std::optional<std::string> retainedMessage(const std::string& topic) const;
 
 private:
     bool makeCertificates();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "platform/base/Paths.h"
@@ -88,7 +89,36 @@ bool XvfbServer::start(double seconds) {
     return true;
 }
 
+bool XvfbServer::startWindowManager(double seconds) {
+    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"},
+                                                    std::map<std::string, std::string>{{"DISPLAY", display_}},
+                                                    folder_ / "openbox.log");
+    if (!windowManager_->started()) return false;
+    Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return false;
+    // A window manager that follows the desktop's conventions names its check window on the root.
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool managing = base::RunLoop::main().runUntil(
+        [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                                  &type, &format, &items, &after, &data) == Success &&
+                               items > 0;
+            if (data) XFree(data);
+            return found;
+        },
+        seconds);
+    XCloseDisplay(display);
+    return managing;
+}
+
 void XvfbServer::stop() {
+    if (windowManager_) windowManager_->stop();
+    windowManager_.reset();
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     if (!reapedWithin(pid_, kStopWait)) {

@@ -3,7 +3,8 @@
 // back from the server (ImageMagick's import), its close request sent as the window manager would
 // (a WM_DELETE_WINDOW client message). Where a control is, the phone says itself (the "controls"
 // command, which lists what a finger at a place would land on); the click goes through the
-// window's own hit-testing.
+// window's own hit-testing. Where two windows meet (focus, minimising, a resize), a window manager
+// (openbox) runs on the server as on a desktop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "standin/Store.h"
 #include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
+#include "tests/support/MediaProbe.h"
 #include "tests/support/XvfbServer.h"
 
 namespace {
@@ -29,6 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kWait = 45;
+// A white ball moving over blue: every picture differs from the one before.
+constexpr const char* kMovingCamera =
+    "pipeline:videotestsrc is-live=true pattern=ball background-color=0xff0000ff ! video/x-raw,framerate=30/1";
 // Rounding between the renderer's premultiplied pixels, the PNG's straight ones and the window's.
 constexpr int kChannelTolerance = 2;
 
@@ -181,6 +186,62 @@ protected:
         return ui::Image::fromFile(file.string());
     }
 
+    // A hash of the window's pixels in the rectangle (window pixels), as the X server holds them.
+    std::optional<size_t> pixelsIn(const std::string& window, const nlohmann::json& frame) {
+        const auto picture = windowPicture(window, "region");
+        if (!picture) return std::nullopt;
+        size_t hash = 0;
+        const int left = static_cast<int>(frame[0].get<double>());
+        const int top = static_cast<int>(frame[1].get<double>());
+        const int right = std::min(picture->pixelWidth(), left + static_cast<int>(frame[2].get<double>()));
+        const int bottom = std::min(picture->pixelHeight(), top + static_cast<int>(frame[3].get<double>()));
+        for (int y = std::max(0, top); y < bottom; y += 2) {
+            for (int x = std::max(0, left); x < right; x += 2) {
+                const auto pixel = picture->pixelAt(x, y);
+                hash = hash * 1000003 + static_cast<size_t>(pixel.r * 255) * 65536 + static_cast<size_t>(pixel.g * 255) * 256 +
+                       static_cast<size_t>(pixel.b * 255);
+            }
+        }
+        return hash;
+    }
+
+    // Pictures of the rectangle read back `reads` times about `apart` seconds apart: how many
+    // differed from the one before.
+    int newPicturesIn(const std::string& window, const nlohmann::json& frame, int reads, double apart) {
+        int changes = 0;
+        auto last = pixelsIn(window, frame);
+        for (int read = 0; read < reads; ++read) {
+            loop().runFor(apart);
+            const auto now = pixelsIn(window, frame);
+            if (now && last && *now != *last) ++changes;
+            last = now;
+        }
+        return changes;
+    }
+
+    // The two phones' windows side by side, as a person puts them, none covering the other.
+    bool sideBySide(const std::string& left, const std::string& right) {
+        return x_.run({"xdotool", "windowmove", "--sync", left, "0", "0"}) &&
+               x_.run({"xdotool", "windowmove", "--sync", right, "640", "0"});
+    }
+
+    std::string streamUrl(const std::string& code) const {
+        return "rtmp://127.0.0.1:" + std::to_string(rtmp_->rtmpPort()) + "/live/" + code;
+    }
+
+    static int packetsOf(const std::vector<MediaProbe::Packet>& packets, const std::string& kind) {
+        return static_cast<int>(std::count_if(packets.begin(), packets.end(), [&](const auto& p) { return p.kind == kind; }));
+    }
+
+    bool journalHas(const std::string& name, const std::string& event, size_t count = 1) {
+        return loop().runUntil(
+            [&] {
+                const auto events = journal(name);
+                return static_cast<size_t>(std::count(events.begin(), events.end(), event)) >= count;
+            },
+            kWait);
+    }
+
     std::string outputs() const {
         return "--- monitor\n" + (monitor_ ? monitor_->output() : "") + "\n--- camera\n" +
                (camera_ ? camera_->output() : "") + "\n--- X server\n" + x_.log();
@@ -208,6 +269,16 @@ int largestDifference(const ui::Image& window, const ui::Image& rendered) {
             }
         }
     }
+    return largest;
+}
+
+// The largest difference of one colour channel, 0-255, between a pixel of one picture and one of another.
+int largestDifferenceAt(const ui::Image& one, int x, int y, const ui::Image& other, int otherX, int otherY) {
+    const auto a = one.pixelAt(x, y);
+    const auto b = other.pixelAt(otherX, otherY);
+    const double channels[] = {a.r - b.r, a.g - b.g, a.b - b.b};
+    int largest = 0;
+    for (const double channel : channels) largest = std::max(largest, static_cast<int>(std::lround(std::abs(channel) * 255)));
     return largest;
 }
 
@@ -301,7 +372,7 @@ TEST_F(WindowEndToEndTest, TheMonitorWindowTakesClicksDragsSwipesAndItsCloseRequ
     const auto events = journal("monitor");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "terminate") << outputs();
-    EXPECT_NE(monitor_->output().find("zorvik: window closed; terminating"), std::string::npos);
+    EXPECT_EQ(countOf(monitor_->output(), "zorvik: window closed; terminating"), 1u) << outputs();
 }
 
 // The window shows what the renderer draws, pixel for pixel within rounding; the keyboard types a
@@ -512,6 +583,135 @@ TEST_F(WindowEndToEndTest, TheShareSheetCopiesTheLinkAndEveryRoadOutClosesIt) {
         ASSERT_TRUE(road.take(*cancel)) << x_.lastFailure();
         EXPECT_TRUE(waitForNoControl(*monitor_, "monitor", "title", "Cancel")) << controls(*monitor_, "monitor").dump(1);
     }
+}
+
+// Both phones in windows on a desktop with a window manager. With the monitor's window focused
+// the camera keeps filming and the monitor's window keeps showing new pictures; the camera's
+// window minimised sends the camera to the background (journal "bg", its state bg 1) where its
+// sound still reaches the server; restored, it comes back ("fg") with pictures. The monitor's
+// window minimised stops its video; restored, its pictures come again.
+TEST_F(WindowEndToEndTest, OnADesktopTheFocusMovesFreelyAndAMinimisedPhoneGoesToTheBackground) {
+    ASSERT_TRUE(x_.startWindowManager()) << x_.log();
+    phoneEnvironment_["ZORVIK_CAMERA"] = kMovingCamera;
+    camera_ = startWindowedPhone({"camera"}, "camera");
+    const auto code = launchedCode(*camera_, kWait);
+    ASSERT_FALSE(code.empty()) << outputs();
+    const auto cameraWindow = windowOf(*camera_);
+    ASSERT_FALSE(cameraWindow.empty()) << outputs();
+    monitor_ = startWindowedPhone({"monitor", code}, "monitor");
+    const auto monitorWindow = windowOf(*monitor_);
+    ASSERT_FALSE(monitorWindow.empty()) << outputs();
+    ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status_))
+        << outputs();
+    ASSERT_TRUE(sideBySide(cameraWindow, monitorWindow)) << x_.lastFailure();
+    ASSERT_TRUE(pastTutorial(*monitor_, "monitor", monitorWindow));
+    const auto picture = waitForControl(*monitor_, "monitor", "type", "PlayerPictureView");
+    ASSERT_TRUE(picture) << controls(*monitor_, "monitor").dump(1);
+
+    ASSERT_TRUE(x_.run({"xdotool", "windowactivate", "--sync", monitorWindow})) << x_.lastFailure();
+    // Ten reads over about four seconds: each shows a picture the one before did not.
+    EXPECT_EQ(newPicturesIn(monitorWindow, picture->at("frame"), 10, 0.4), 10) << outputs();
+    const auto events = journal("camera");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "bg"), 0);
+
+    ASSERT_TRUE(x_.run({"xdotool", "windowminimize", "--sync", cameraWindow})) << x_.lastFailure();
+    ASSERT_TRUE(journalHas("camera", "bg")) << outputs();
+    std::optional<std::string> state;
+    loop().runUntil(
+        [&] {
+            state = broker_.retainedMessage("cam/" + code + "/state");
+            return state && state->find("\"bg\":1") != std::string::npos;
+        },
+        kWait);
+    EXPECT_NE(state.value_or("").find("\"bg\":1"), std::string::npos) << state.value_or("no state");
+    const auto background = MediaProbe::packets(streamUrl(code), 3, 30);
+    EXPECT_GT(packetsOf(background, "audio"), 0) << outputs();
+
+    ASSERT_TRUE(x_.run({"xdotool", "windowactivate", "--sync", cameraWindow})) << x_.lastFailure();
+    ASSERT_TRUE(journalHas("camera", "fg")) << outputs();
+    int pictures = 0;
+    loop().runUntil(
+        [&] {
+            pictures = packetsOf(MediaProbe::packets(streamUrl(code), 2, 30), "video");
+            return pictures > 0;
+        },
+        kWait);
+    EXPECT_GT(pictures, 0) << outputs();
+    EXPECT_GE(newPicturesIn(monitorWindow, picture->at("frame"), 5, 0.4), 4) << outputs();
+
+    // The monitor minimised stops its video, and restored plays it again.
+    ASSERT_TRUE(x_.run({"xdotool", "windowminimize", "--sync", monitorWindow})) << x_.lastFailure();
+    EXPECT_TRUE(journalHas("monitor", "mon_bg_stop")) << outputs();
+    ASSERT_TRUE(x_.run({"xdotool", "windowactivate", "--sync", monitorWindow})) << x_.lastFailure();
+    EXPECT_TRUE(journalHas("monitor", "mon_fg_start")) << outputs();
+    EXPECT_GE(newPicturesIn(monitorWindow, picture->at("frame"), 5, 0.4), 4) << outputs();
+}
+
+// With a window manager, the first click into a window that does not have the focus acts; a
+// window resized to another shape shows the screen whole between bars, and a click on a control
+// where it is drawn reaches it.
+TEST_F(WindowEndToEndTest, TheFirstClickIntoAnUnfocusedWindowActsAndAResizedWindowKeepsItsShape) {
+    ASSERT_TRUE(x_.startWindowManager()) << x_.log();
+    camera_ = startWindowedPhone({"camera"}, "camera");
+    const auto code = launchedCode(*camera_, kWait);
+    ASSERT_FALSE(code.empty()) << outputs();
+    const auto cameraWindow = windowOf(*camera_);
+    monitor_ = startWindowedPhone({"monitor", code}, "monitor");
+    const auto window = windowOf(*monitor_);
+    ASSERT_FALSE(window.empty()) << outputs();
+    ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status_))
+        << outputs();
+    ASSERT_TRUE(sideBySide(cameraWindow, window)) << x_.lastFailure();
+    ASSERT_TRUE(pastTutorial(*monitor_, "monitor", window));
+    const auto night = waitForControl(*monitor_, "monitor", "image", "night_mode");
+    ASSERT_TRUE(night) << controls(*monitor_, "monitor").dump(1);
+
+    ASSERT_TRUE(x_.run({"xdotool", "windowactivate", "--sync", cameraWindow})) << x_.lastFailure();
+    service_->clearRequests();
+    ASSERT_TRUE(click(window, centreOf(*night)));
+    EXPECT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/send_nightMode.php").empty(); }, kWait))
+        << "the first click was lost\n" << outputs();
+
+    // Twice as wide as the screen's shape, as tall as before: the screen at its own scale, centred.
+    const auto before = windowPicture(window, "narrow");
+    ASSERT_TRUE(before);
+    const int height = before->pixelHeight();
+    const int width = 3 * before->pixelWidth();
+    ASSERT_TRUE(x_.run({"xdotool", "windowmove", "--sync", window, "0", "0"})) << x_.lastFailure();
+    ASSERT_TRUE(x_.run({"xdotool", "windowsize", "--sync", window, std::to_string(width), std::to_string(height)}))
+        << x_.lastFailure();
+    std::shared_ptr<ui::Image> wide;
+    loop().runUntil(
+        [&] {
+            wide = windowPicture(window, "wide");
+            return wide && wide->pixelWidth() == width;
+        },
+        kWait);
+    ASSERT_TRUE(wide && wide->pixelWidth() == width);
+    const int bar = before->pixelWidth();  // the screen fills the middle third
+    // Black bars beside the screen, whose top row is drawn as before, a bar to the right.
+    for (const int x : {5, bar / 2, bar - 3, 2 * bar + 3, width - 5}) {
+        const auto pixel = wide->pixelAt(x, height / 2);
+        EXPECT_LT(pixel.r + pixel.g + pixel.b, 0.05) << "no bar at " << x;
+    }
+    int differing = 0;
+    for (int x = 0; x < bar; ++x) differing += largestDifferenceAt(*before, x, 2, *wide, bar + x, 2) > 8;
+    EXPECT_EQ(differing, 0);
+
+    // The back control where it is drawn now: the live screen goes.
+    const auto back = waitForControl(*monitor_, "monitor", "image", "back");
+    ASSERT_TRUE(back) << controls(*monitor_, "monitor").dump(1);
+    const auto [backX, backY] = centreOf(*back);
+    ASSERT_TRUE(click(window, {bar + backX, backY}));
+    EXPECT_TRUE(loop().runUntil(
+        [&] {
+            const auto offered = controls(*monitor_, "monitor");
+            return !offered.empty() && std::none_of(offered.begin(), offered.end(), [](const nlohmann::json& control) {
+                return control.value("type", "") == "PlayerPictureView";
+            });
+        },
+        kWait))
+        << controls(*monitor_, "monitor").dump(1);
 }
 
 }  // namespace

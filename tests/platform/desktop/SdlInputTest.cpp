@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr double kScale = 2;
 
 SDL_Event mouseButton(Uint32 type, int x, int y) {
     SDL_Event event{};
@@ -94,7 +93,8 @@ protected:
     void SetUp() override {
         window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 200, 400});
         window_->makeKeyAndVisible();
-        input_ = std::make_unique<desktop::SdlInput>(window_, kScale, [this] { ++closes_; });
+        input_ = std::make_unique<desktop::SdlInput>(window_, desktop::ScreenFit::of({200, 400}, 400, 800),
+                                                     [this] { ++closes_; });
     }
 
     void TearDown() override {
@@ -392,9 +392,10 @@ TEST_F(SdlInputTest, KeysTypeIntoTheFocusedField) {
     EXPECT_EQ(field->text(), "abC3");
 }
 
-// Focus lost and regained make the application inactive and active again; a finger down when the
-// window loses focus is cancelled; the close request and SDL's quit reach the close handler.
-TEST_F(SdlInputTest, FocusMovesTheApplicationStateAndCloseIsHeard) {
+// The keyboard focus leaves the application's state alone (a finger down when the window loses
+// it is cancelled); minimised or hidden, the application goes to the background, and restored or
+// shown it comes back to the front; the close request and SDL's quit that follows it close once.
+TEST_F(SdlInputTest, FocusLeavesTheStateAloneMinimisingIsTheBackgroundAndCloseIsHeardOnce) {
     auto& application = ui::Application::shared();
     ASSERT_EQ(application.state(), ui::ApplicationState::active);
     auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, 200, 400});
@@ -406,12 +407,28 @@ TEST_F(SdlInputTest, FocusMovesTheApplicationStateAndCloseIsHeard) {
 
     send(mouseButton(SDL_MOUSEBUTTONDOWN, 100, 100));
     send(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
-    EXPECT_EQ(application.state(), ui::ApplicationState::inactive);
+    EXPECT_EQ(application.state(), ui::ApplicationState::active);
     EXPECT_EQ(cancelled, 1);
     send(mouseButton(SDL_MOUSEBUTTONUP, 100, 100));
     EXPECT_EQ(pressed, 0);
     send(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
     EXPECT_EQ(application.state(), ui::ApplicationState::active);
+
+    const struct {
+        SDL_WindowEventID event;
+        ui::ApplicationState state;
+    } steps[] = {
+        {SDL_WINDOWEVENT_MINIMIZED, ui::ApplicationState::background},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, ui::ApplicationState::background},
+        {SDL_WINDOWEVENT_RESTORED, ui::ApplicationState::active},
+        {SDL_WINDOWEVENT_HIDDEN, ui::ApplicationState::background},
+        {SDL_WINDOWEVENT_SHOWN, ui::ApplicationState::active},
+        {SDL_WINDOWEVENT_FOCUS_LOST, ui::ApplicationState::active},
+    };
+    for (const auto& step : steps) {
+        send(windowEvent(step.event));
+        EXPECT_EQ(application.state(), step.state) << int(step.event);
+    }
 
     EXPECT_EQ(closes_, 0);
     send(windowEvent(SDL_WINDOWEVENT_CLOSE));
@@ -419,7 +436,44 @@ TEST_F(SdlInputTest, FocusMovesTheApplicationStateAndCloseIsHeard) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     send(quit);
-    EXPECT_EQ(closes_, 2);
+    EXPECT_EQ(closes_, 1);
+}
+
+// In a window of another shape the screen keeps its own, centred between black bars: a click
+// lands on the control drawn under it, and one on a bar reaches nothing.
+TEST_F(SdlInputTest, InAResizedWindowAClickLandsOnTheControlDrawnUnderIt) {
+    // 200x400 points in 1000x500 pixels: 1.25 pixels a point, bars 375 pixels wide on each side.
+    const auto fit = desktop::ScreenFit::of({200, 400}, 1000, 500);
+    EXPECT_DOUBLE_EQ(fit.scale, 1.25);
+    EXPECT_DOUBLE_EQ(fit.origin.x, 375);
+    EXPECT_DOUBLE_EQ(fit.origin.y, 0);
+    input_->setFit(fit);
+    auto button = std::make_shared<ui::Button>(ui::Rect{100, 200, 100, 200});
+    window_->addSubview(button);
+    int pressed = 0;
+    button->addAction(ui::ControlEvent::touchUpInside, [&] { ++pressed; });
+
+    const struct {
+        int x, y;
+        int presses;
+    } clicks[] = {
+        {375 + 130, 260, 1},  // the button's top-left corner, at (104, 208) points
+        {375 + 120, 240, 1},  // (96, 192): beside it
+        {990, 400, 1},        // the bar on the right
+        {620, 490, 2},        // (196, 392): its far corner
+    };
+    for (const auto& click : clicks) {
+        send(mouseButton(SDL_MOUSEBUTTONDOWN, click.x, click.y));
+        send(mouseButton(SDL_MOUSEBUTTONUP, click.x, click.y));
+        EXPECT_EQ(pressed, click.presses) << click.x << "," << click.y;
+    }
+
+    // A touchscreen finger is a fraction of the window: the bar holds nothing either.
+    send(finger(SDL_FINGERDOWN, 1, 0.99f, 0.8f));
+    send(finger(SDL_FINGERUP, 1, 0.99f, 0.8f));
+    send(finger(SDL_FINGERDOWN, 1, 0.6f, 0.9f));
+    send(finger(SDL_FINGERUP, 1, 0.6f, 0.9f));
+    EXPECT_EQ(pressed, 3);
 }
 
 }  // namespace

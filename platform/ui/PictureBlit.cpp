@@ -1,0 +1,120 @@
+#include "platform/ui/PictureBlit.h"
+
+#include <cairo.h>
+#include <libyuv/rotate_argb.h>
+#include <libyuv/scale_argb.h>
+
+#include <cmath>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+struct PixelBox {
+    int left, top, right, bottom;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool isEmpty() const { return right <= left || bottom <= top; }
+    bool holds(const PixelBox& other) const {
+        return other.left >= left && other.top >= top && other.right <= right && other.bottom <= bottom;
+    }
+};
+
+PixelBox meet(const PixelBox& one, const PixelBox& other) {
+    return {std::max(one.left, other.left), std::max(one.top, other.top), std::min(one.right, other.right),
+            std::min(one.bottom, other.bottom)};
+}
+
+// A rectangle in user coordinates as whole device pixels.
+PixelBox deviceBox(cairo_t* context, double x0, double y0, double x1, double y1) {
+    cairo_user_to_device(context, &x0, &y0);
+    cairo_user_to_device(context, &x1, &y1);
+    return {int(std::lround(std::min(x0, x1))), int(std::lround(std::min(y0, y1))), int(std::lround(std::max(x0, x1))),
+            int(std::lround(std::max(y0, y1)))};
+}
+
+// The one clip rectangle in device pixels; none when the clip is not a single rectangle. Read
+// without the current transform, which cairo cannot turn a clip through.
+bool clipBox(cairo_t* context, PixelBox& box) {
+    cairo_save(context);
+    cairo_identity_matrix(context);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(context);
+    const bool single = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+    if (single) {
+        const auto& rect = list->rectangles[0];
+        box = deviceBox(context, rect.x, rect.y, rect.x + rect.width, rect.y + rect.height);
+    }
+    cairo_rectangle_list_destroy(list);
+    cairo_restore(context);
+    return single;
+}
+
+// How the drawing turns the picture: none, a quarter turn clockwise or anticlockwise (a phone's
+// picture shown across the screen); nothing else is drawn here.
+enum class Turn { none, clockwise, anticlockwise, other };
+
+Turn turnOf(const cairo_matrix_t& matrix) {
+    constexpr double kFlat = 1e-9;
+    const bool straight = std::fabs(matrix.xy) < kFlat && std::fabs(matrix.yx) < kFlat;
+    const bool across = std::fabs(matrix.xx) < kFlat && std::fabs(matrix.yy) < kFlat;
+    if (straight && matrix.xx > 0 && matrix.yy > 0) return Turn::none;
+    if (across && matrix.xy < 0 && matrix.yx > 0) return Turn::clockwise;
+    if (across && matrix.xy > 0 && matrix.yx < 0) return Turn::anticlockwise;
+    return Turn::other;
+}
+
+}  // namespace
+
+bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int height, size_t bytesPerRow,
+                       const Rect& rect) {
+    cairo_surface_t* target = cairo_get_group_target(context);
+    if (target != cairo_get_target(context) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    const auto format = cairo_image_surface_get_format(target);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context, &matrix);
+    const Turn turn = turnOf(matrix);
+    if (turn == Turn::other) return false;
+    const PixelBox picture = deviceBox(context, rect.minX(), rect.minY(), rect.maxX(), rect.maxY());
+    const PixelBox surface{0, 0, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target)};
+    PixelBox clip;
+    if (picture.isEmpty() || !surface.holds(picture) || !clipBox(context, clip)) return false;
+    const PixelBox shown = meet(picture, clip);
+    if (shown.isEmpty()) return true;
+    cairo_surface_flush(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    uint8_t* pixels = cairo_image_surface_get_data(target);
+    const int source = static_cast<int>(bytesPerRow);
+    if (turn == Turn::none) {
+        uint8_t* origin = pixels + static_cast<size_t>(picture.top) * stride + picture.left * 4;
+        libyuv::ARGBScaleClip(rows, source, width, height, origin, stride, picture.width(), picture.height(),
+                              shown.left - picture.left, shown.top - picture.top, shown.width(), shown.height(),
+                              libyuv::kFilterBilinear);
+    } else {
+        // Scaled upright into the picture's own rectangle, then turned onto the target: only the
+        // part that shows, each time.
+        const int uprightWidth = picture.height();
+        const int uprightHeight = picture.width();
+        thread_local std::vector<uint8_t> upright;
+        upright.resize(static_cast<size_t>(uprightWidth) * uprightHeight * 4);
+        const int across = shown.left - picture.left;
+        const int down = shown.top - picture.top;
+        // The shown part in upright coordinates.
+        const PixelBox part = turn == Turn::clockwise
+                                  ? PixelBox{down, uprightHeight - (across + shown.width()), down + shown.height(),
+                                             uprightHeight - across}
+                                  : PixelBox{uprightWidth - (down + shown.height()), across, uprightWidth - down,
+                                             across + shown.width()};
+        libyuv::ARGBScaleClip(rows, source, width, height, upright.data(), uprightWidth * 4, uprightWidth, uprightHeight,
+                              part.left, part.top, part.width(), part.height(), libyuv::kFilterBilinear);
+        libyuv::ARGBRotate(upright.data() + (static_cast<size_t>(part.top) * uprightWidth + part.left) * 4,
+                           uprightWidth * 4, pixels + static_cast<size_t>(shown.top) * stride + shown.left * 4, stride,
+                           part.width(), part.height(),
+                           turn == Turn::clockwise ? libyuv::kRotate90 : libyuv::kRotate270);
+    }
+    cairo_surface_mark_dirty_rectangle(target, shown.left, shown.top, shown.width(), shown.height());
+    return true;
+}
+
+}  // namespace ui
