@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/Bundle.h"
+#include "platform/desktop/ScreenFit.h"
 #include "platform/desktop/SdlInput.h"
 #include "platform/system/Clipboard.h"
 #include "platform/ui/Button.h"
@@ -63,7 +64,7 @@ protected:
         screen_ = std::make_shared<ui::ViewController>();
         window_->setRootViewController(screen_);
         window_->makeKeyAndVisible();
-        input_ = std::make_unique<desktop::SdlInput>(window_, 1, [] {});
+        input_ = std::make_unique<desktop::SdlInput>(window_, desktop::ScreenFit::of({390, 844}, 390, 844), [] {});
     }
 
     void TearDown() override {
