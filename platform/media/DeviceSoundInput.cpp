@@ -46,7 +46,7 @@ DeviceSoundInput::~DeviceSoundInput() {
 
 bool DeviceSoundInput::waitBeforeRetrying() {
     std::unique_lock lock(stopMutex_);
-    return !stopWake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_; });
+    return !stopWake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_.load(); });
 }
 
 void DeviceSoundInput::run() {
@@ -54,14 +54,11 @@ void DeviceSoundInput::run() {
     std::unique_ptr<PulseStream> stream;
     bool lost = false;
     bool said = false;
-    const auto stopping = [this] {
-        std::lock_guard lock(stopMutex_);
-        return stopping_;
-    };
-    while (!stopping()) {
+    while (!stopping_) {
         std::string error;
         if (!stream) {
-            stream = PulseStream::openRecording(source_, &error);
+            stream = PulseStream::openRecording(source_, &error, &stopping_);
+            if (stopping_) break;
             if (!stream) {
                 if (!said) base::Log::log("Microphone: cannot open " + PulseStream::describe(source_, "source") + ": " + error +
                                           "; silence until it answers");
@@ -75,6 +72,7 @@ void DeviceSoundInput::run() {
             lost = false;
         }
         if (!stream->read(fragment, &error)) {
+            if (stopping_) break;
             base::Log::log("Microphone: lost " + PulseStream::describe(source_, "source") + ": " + error + "; silence until it returns");
             stream.reset();
             forget();

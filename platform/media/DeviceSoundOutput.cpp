@@ -13,7 +13,9 @@ namespace media {
 
 namespace {
 
-constexpr double kMostQueuedSeconds = 1;
+// Players hand sound over shortly ahead of its time; more queued than this is delay (the device
+// fell behind), dropped.
+constexpr double kMostQueuedSeconds = 0.15;
 constexpr double kWriteSeconds = 0.02;
 
 }  // namespace
@@ -60,7 +62,8 @@ void DeviceSoundOutput::run() {
         if (!stream) {
             lock.unlock();
             std::string error;
-            stream = PulseStream::openPlayback(sink_, format_, &error);
+            stream = PulseStream::openPlayback(sink_, format_, &error, &stopping_);
+            if (stopping_) break;
             if (!stream && !said) base::Log::log("Loudspeaker: cannot open " + PulseStream::describe(sink_, "sink") + ": " + error +
                                                  "; sound is dropped until it answers");
             if (stream && (said || lost)) base::Log::log("Loudspeaker: " + PulseStream::describe(sink_, "sink") + " answers again");
@@ -69,7 +72,7 @@ void DeviceSoundOutput::run() {
             if (!stream) {
                 said = true;
                 queued_.clear();
-                wake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_; });
+                wake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_.load(); });
                 continue;
             }
             said = lost = false;
@@ -82,6 +85,7 @@ void DeviceSoundOutput::run() {
         lock.unlock();
         std::string error;
         if (!stream->write(block, &error)) {
+            if (stopping_) break;
             base::Log::log("Loudspeaker: lost " + PulseStream::describe(sink_, "sink") + ": " + error + "; sound is dropped until it returns");
             stream.reset();
             lost = said = true;
@@ -89,7 +93,7 @@ void DeviceSoundOutput::run() {
         }
         lock.lock();
     }
-    lock.unlock();
+    if (lock.owns_lock()) lock.unlock();
     if (lost) SoundDevices::streamBack();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// Played sound on its way to a PulseAudio sink. Players hand their blocks over at once and never
-// wait for the device: a thread of the output's own writes them at the device's pace, keeping at
-// most a second queued (older sound goes first). When the sink or the server goes away it says so,
+// Played sound on its way to a PulseAudio sink. Players hand their blocks over at once, at their
+// pace, and never wait for the device: a thread of the output's own writes them at the device's
+// pace, keeping only a little queued (older sound goes first), so live sound is never heard late. When the sink or the server goes away it says so,
 // the audio session is interrupted (SoundDevices), what is played meanwhile is dropped, and the
 // sink is opened again every second until it answers. The thread starts with the first block.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,7 +36,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<int16_t> queued_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};  // also ends the stream's waits
     std::thread thread_;
 };
 
