@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -134,6 +136,37 @@ protected:
                                within);
     }
 
+    // Whether some recording of the speaker's monitor, a few seconds at a time, hears the tone.
+    bool speakerHearsInTime(double frequency, double within) {
+        int peak = 0;
+        const bool heard = loop().runUntil(
+            [&] {
+                auto recording = std::async(std::launch::async, [&] {
+                    return sound_.record(PulseAudioServer::kSpeakerMonitor, kListen, kRate);
+                });
+                loop().runUntil([&] { return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                2 * kListen);
+                const auto samples = recording.get();
+                for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+                return hearsTone(samples, kRate, frequency);
+            },
+            within);
+        if (!heard) ADD_FAILURE() << "loudest sample " << peak;
+        return heard;
+    }
+
+    // A monitor playing the camera's live sound to the speaker, its picture live.
+    void startListeningMonitor() {
+        phoneEnvironment_["ZORVIK_SOUND_INPUT"] = "synthetic";
+        phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = PulseAudioServer::kSpeakerSink;
+        // A phone that watched this camera before and left its sound on (a new camera starts muted).
+        seedDefaults("monitor", {{"qzCamSeen_" + code_, true}, {"qzSoundOff_" + code_, false}});
+        monitor_ = startPhone({"monitor", code_}, "monitor");
+        std::optional<MonitorStatus> status;
+        ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status))
+            << outputs();
+    }
+
     PulseAudioServer sound_;
     std::unique_ptr<ChildProcess> room_;
     std::unique_ptr<ChildProcess> recording_;
@@ -221,29 +254,38 @@ TEST_F(DevicesEndToEndTest, AMelodyAndAVoiceMessageFromTheMonitorComeOutOfTheCam
 TEST_F(DevicesEndToEndTest, TheMonitorPlaysTheCamerasLiveSoundToTheSpeaker) {
     playRoomTone(kRoomTone, 0.3);
     startCamera("synthetic");
-    phoneEnvironment_["ZORVIK_SOUND_INPUT"] = "synthetic";
-    phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = PulseAudioServer::kSpeakerSink;
-    // A phone that watched this camera before and left its sound on (a new camera starts muted).
-    seedDefaults("monitor", {{"qzCamSeen_" + code_, true}, {"qzSoundOff_" + code_, false}});
-    monitor_ = startPhone({"monitor", code_}, "monitor");
-    std::optional<MonitorStatus> status;
-    ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status))
-        << monitor_->output() << camera_->output();
-    int peak = 0;
-    EXPECT_TRUE(loop().runUntil(
-        [&] {
-            auto recording = std::async(std::launch::async, [&] {
-                return sound_.record(PulseAudioServer::kSpeakerMonitor, kListen, kRate);
-            });
-            loop().runUntil([&] { return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                            2 * kListen);
-            const auto samples = recording.get();
-            for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
-            return hearsTone(samples, kRate, kRoomTone);
-        },
-        kWait))
-        << "loudest sample " << peak << "\n"
-        << monitor_->output();
+    ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
+    EXPECT_TRUE(speakerHearsInTime(kRoomTone, kWait)) << outputs();
+}
+
+TEST_F(DevicesEndToEndTest, AStoppedSoundServerHoldsNeitherPhoneAndSoundFlowsAgainOnceItContinues) {
+    playRoomTone(kRoomTone, 0.3);
+    startCamera("synthetic", PulseAudioServer::kRoomSource, PulseAudioServer::kSpeakerSink);
+    ASSERT_TRUE(publishedSoundHasTheRoomTone(kWait)) << camera_->output();
+    ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
+    ASSERT_TRUE(speakerHearsInTime(kRoomTone, kWait)) << outputs();
+
+    sound_.freeze();
+    EXPECT_TRUE(waitForOutput(*camera_, "Microphone: lost")) << outputs();
+    EXPECT_TRUE(waitForOutput(*monitor_, "Loudspeaker: lost")) << outputs();
+    for (auto* phone : {camera_.get(), monitor_.get()}) {
+        const auto before = std::chrono::steady_clock::now();
+        phone->signal(SIGTERM);
+        EXPECT_EQ(phone->waitForExit(kWait), 0) << outputs();
+        std::printf("ended %.2f s after SIGTERM\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+    }
+    const auto saidOnce = [](const std::string& output, const std::string& text) {
+        const auto first = output.find(text);
+        return first != std::string::npos && output.find(text, first + 1) == std::string::npos;
+    };
+    EXPECT_TRUE(saidOnce(camera_->output(), "Microphone: lost")) << camera_->output();
+    EXPECT_TRUE(saidOnce(monitor_->output(), "Loudspeaker: lost")) << monitor_->output();
+
+    sound_.thaw();
+    startCamera("synthetic", PulseAudioServer::kRoomSource, PulseAudioServer::kSpeakerSink);
+    ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
+    EXPECT_TRUE(speakerHearsInTime(kRoomTone, kWait)) << outputs();
 }
 
 }  // namespace
