@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -286,6 +288,82 @@ TEST_F(DevicesEndToEndTest, AStoppedSoundServerHoldsNeitherPhoneAndSoundFlowsAga
     startCamera("synthetic", PulseAudioServer::kRoomSource, PulseAudioServer::kSpeakerSink);
     ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
     EXPECT_TRUE(speakerHearsInTime(kRoomTone, kWait)) << outputs();
+}
+
+TEST_F(DevicesEndToEndTest, ABurstInTheRoomReachesTheMonitorsSpeakerWithItsPictures) {
+    // A clip whose picture turns white for the first two seconds of every four while a 1 kHz
+    // burst sounds, blue and silent for the other two: the camera films it and plays its sound
+    // into the room its microphone hears, both on the process clock.
+    const auto clip = folder_ / "bursts.mkv";
+    const std::string make =
+        "ffmpeg -y -loglevel error -f lavfi -i \"color=c=blue:s=160x120:r=15:d=300,drawbox=c=white:t=fill:enable='lt(mod(t,4),2)'\""
+        " -f lavfi -i \"sine=f=1000:r=48000:d=300,volume=volume='4*lt(mod(t,4),2)':eval=frame\" -c:v mjpeg -q:v 5 -c:a pcm_s16le '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    startCamera("pipeline:filesrc location=" + clip.string() + " ! matroskademux name=d d.audio_0 ! queue ! audioconvert ! "
+                "audioresample ! pulsesink device=" + PulseAudioServer::kRoomSink +
+                " buffer-time=40000 latency-time=10000 d.video_0 ! queue ! jpegdec ! clocksync");
+    ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
+
+    // What the monitor shows, second by second, beside what its speaker plays.
+    recordSpeaker();
+    const auto recordingStart = std::chrono::steady_clock::now();
+    struct Shown {
+        double at;
+        bool white;
+    };
+    std::vector<Shown> shown;
+    size_t lines = 0;
+    const auto countLines = [this] {
+        const auto output = monitor_->output();
+        size_t count = 0;
+        for (size_t at = output.find("[monitor] frames="); at != std::string::npos; at = output.find("[monitor] frames=", at + 1)) ++count;
+        return count;
+    };
+    lines = countLines();
+    loop().runUntil(
+        [&] {
+            const size_t now = countLines();
+            if (now == lines) return false;
+            lines = now;
+            const auto status = lastMonitorStatus(monitor_->output());
+            if (!status || !status->colour) return false;
+            const auto [red, green, blue] = *status->colour;
+            // The camera's picture is darker than the clip's: white comes out grey.
+            const bool white = red > 40 && std::abs(red - blue) < 20;
+            const bool blueOnly = blue > 40 && blue > 2 * red && blue > 2 * green;
+            if (white || blueOnly) {
+                shown.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingStart).count(), white});
+            }
+            return shown.size() >= 24;
+        },
+        2 * kWait);
+    recording_.reset();
+    ASSERT_GE(shown.size(), 16u) << outputs();
+
+    const auto heard = readRawSamples(folder_ / "speaker.raw");
+    const auto level = [&](double from, double to) {
+        const auto first = size_t(std::max(0.0, from) * kRate);
+        const auto last = std::min(heard.size(), size_t(std::max(0.0, to) * kRate));
+        double sum = 0;
+        for (size_t i = first; i < last; ++i) sum += double(heard[i]) * heard[i];
+        return last > first ? std::sqrt(sum / double(last - first)) : 0.0;
+    };
+    double loudest = 0;
+    for (double at = 0; at + 0.1 < double(heard.size()) / kRate; at += 0.1) loudest = std::max(loudest, level(at, at + 0.1));
+    EXPECT_GT(loudest, 500) << "the burst never reached the speaker";
+    EXPECT_TRUE(hearsTone(heard, kRate, 1000)) << outputs();
+
+    // While the picture is white the burst sounds, while it is blue it does not: the sound plays
+    // with its pictures (a status line on a change of picture can fall either way).
+    int agreeing = 0;
+    std::string seen;
+    for (const auto& line : shown) {
+        const double heardThen = level(line.at - 0.3, line.at);
+        agreeing += (heardThen > loudest / 3) == line.white;
+        seen += std::to_string(line.at) + (line.white ? " white " : " blue ") + std::to_string(heardThen / loudest) + "\n";
+    }
+    EXPECT_GE(agreeing, int(shown.size()) * 3 / 4) << agreeing << " of " << shown.size() << "\n" << seen << outputs();
 }
 
 }  // namespace
