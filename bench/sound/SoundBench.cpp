@@ -9,7 +9,7 @@
 // then, alone, ffmpeg publishing room.monitor (-f pulse, AAC, FLV) into the same nginx and ffplay
 // (-fflags nobuffer -flags low_delay) playing it to "speaker". Ratios are ours over ffmpeg's.
 //
-//   zorvik_bench_sound [--runs N] [--bursts N] [--spacing S] [--warmup S]
+//   zorvik_bench_sound [--runs N] [--bursts N] [--spacing S] [--warmup S] [--zorvik PATH]
 #include <signal.h>
 
 #include <algorithm>
@@ -50,6 +50,7 @@ struct Settings {
     int bursts = 8;
     double spacing = 2;
     double warmup = 4;
+    std::string zorvik = ZORVIK_EXECUTABLE;
 };
 
 std::optional<double> percentile(std::vector<double> values, double share) {
@@ -191,7 +192,7 @@ private:
         const auto preferences = folder_ / phone / "Library" / "Preferences";
         fs::create_directories(preferences);
         std::ofstream(preferences / "zorvik.push.json") << R"({"permission":"authorized"})";
-        arguments.insert(arguments.begin(), ZORVIK_EXECUTABLE);
+        arguments.insert(arguments.begin(), settings_.zorvik);
         arguments.insert(arguments.end(), {"--data-dir", (folder_ / phone).string()});
         return std::make_unique<ChildProcess>(arguments, environment, folder_ / (phone + ".log"));
     }
@@ -212,7 +213,8 @@ int main(int argc, char** argv) {
     arguments.option("--runs", settings.runs, "paired runs")
         .option("--bursts", settings.bursts, "tone bursts timed per road and run")
         .option("--spacing", settings.spacing, "seconds between bursts")
-        .option("--warmup", settings.warmup, "seconds a road plays before its bursts");
+        .option("--warmup", settings.warmup, "seconds a road plays before its bursts")
+        .option("--zorvik", settings.zorvik, "the zorvik executable measured");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
     signal(SIGPIPE, SIG_IGN);
     base::RunLoop::main();
