@@ -26,6 +26,7 @@ DeviceSoundInput::DeviceSoundInput(std::string source)
     : source_(std::move(source)), ring_(size_t(kRate * kKeptSeconds)) {
     const auto worker = base::WorkerThreads::add([this] {
         std::lock_guard lock(stopMutex_);
+        processEnding_ = true;
         stopping_ = true;
         stopWake_.notify_all();
     });
@@ -82,7 +83,8 @@ void DeviceSoundInput::run() {
         }
         keep(fragment, base::Clock::now());
     }
-    if (lost) SoundDevices::streamBack();
+    // A process that ends leaves its audio session as it is: resuming it would start capture again.
+    if (lost && !processEnding_) SoundDevices::streamBack();
 }
 
 void DeviceSoundInput::keep(std::span<const float> fragment, double now) {

@@ -48,6 +48,7 @@ private:
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     std::atomic<bool> stopping_{false};  // also ends the stream's waits
+    std::atomic<bool> processEnding_{false};
     std::thread thread_;
 };
 

@@ -40,6 +40,7 @@ void DeviceSoundOutput::play(std::span<const int16_t> samples) {
     if (!thread_.joinable()) {
         const auto worker = base::WorkerThreads::add([this] {
             std::lock_guard stopLock(mutex_);
+            processEnding_ = true;
             stopping_ = true;
             wake_.notify_all();
         });
@@ -94,7 +95,8 @@ void DeviceSoundOutput::run() {
         lock.lock();
     }
     if (lock.owns_lock()) lock.unlock();
-    if (lost) SoundDevices::streamBack();
+    // A process that ends leaves its audio session as it is: resuming it would start capture again.
+    if (lost && !processEnding_) SoundDevices::streamBack();
 }
 
 }  // namespace media

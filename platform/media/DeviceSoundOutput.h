@@ -37,6 +37,7 @@ private:
     std::condition_variable wake_;
     std::deque<int16_t> queued_;
     std::atomic<bool> stopping_{false};  // also ends the stream's waits
+    std::atomic<bool> processEnding_{false};
     std::thread thread_;
 };
 

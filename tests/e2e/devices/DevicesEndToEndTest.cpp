@@ -274,8 +274,8 @@ TEST_F(DevicesEndToEndTest, AStoppedSoundServerHoldsNeitherPhoneAndSoundFlowsAga
         const auto before = std::chrono::steady_clock::now();
         phone->signal(SIGTERM);
         EXPECT_EQ(phone->waitForExit(kWait), 0) << outputs();
-        std::printf("ended %.2f s after SIGTERM\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        // Nothing of the process waits on the server, so it ends as fast as with none.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 2) << outputs();
     }
     const auto saidOnce = [](const std::string& output, const std::string& text) {
         const auto first = output.find(text);
