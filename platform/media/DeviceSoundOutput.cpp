@@ -13,14 +13,12 @@ namespace media {
 
 namespace {
 
-// Players hand sound over shortly ahead of its time; more queued than this is delay (the device
-// fell behind), dropped.
-constexpr double kMostQueuedSeconds = 0.15;
 constexpr double kWriteSeconds = 0.02;
 
 }  // namespace
 
-DeviceSoundOutput::DeviceSoundOutput(std::string sink, PcmFormat format) : sink_(std::move(sink)), format_(format) {}
+DeviceSoundOutput::DeviceSoundOutput(std::string sink, PcmFormat format, double mostQueuedSeconds)
+    : sink_(std::move(sink)), format_(format), mostQueued_(size_t(format.sampleRate * mostQueuedSeconds) * size_t(format.channels)) {}
 
 DeviceSoundOutput::~DeviceSoundOutput() {
     {
@@ -35,8 +33,7 @@ void DeviceSoundOutput::play(std::span<const int16_t> samples) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     queued_.insert(queued_.end(), samples.begin(), samples.end());
-    const auto most = size_t(format_.sampleRate * kMostQueuedSeconds) * size_t(format_.channels);
-    if (queued_.size() > most) queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(queued_.size() - most));
+    if (queued_.size() > mostQueued_) queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(queued_.size() - mostQueued_));
     if (!thread_.joinable()) {
         const auto worker = base::WorkerThreads::add([this] {
             std::lock_guard stopLock(mutex_);

@@ -1,7 +1,7 @@
 #pragma once
 // Played sound on its way to a PulseAudio sink. Players hand their blocks over at once, at their
 // pace, and never wait for the device: a thread of the output's own writes them at the device's
-// pace, keeping only a little queued (older sound goes first), so live sound is never heard late. When the sink or the server goes away it says so,
+// pace, keeping at most what it was told queued (older sound goes first). When the sink or the server goes away it says so,
 // the audio session is interrupted (SoundDevices), what is played meanwhile is dropped, and the
 // sink is opened again every second until it answers. The thread starts with the first block.
 #include <atomic>
@@ -20,7 +20,7 @@ namespace media {
 class DeviceSoundOutput {
 public:
     // `sink` empty: the server's default sink.
-    DeviceSoundOutput(std::string sink, PcmFormat format);
+    DeviceSoundOutput(std::string sink, PcmFormat format, double mostQueuedSeconds);
     ~DeviceSoundOutput();
     DeviceSoundOutput(const DeviceSoundOutput&) = delete;
     DeviceSoundOutput& operator=(const DeviceSoundOutput&) = delete;
@@ -33,6 +33,7 @@ private:
 
     const std::string sink_;
     const PcmFormat format_;
+    const size_t mostQueued_;  // samples
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<int16_t> queued_;
