@@ -49,7 +49,7 @@ struct Settings {
     int runs = 3;
     int bursts = 8;
     double spacing = 2;
-    double warmup = 4;
+    double warmup = 8;
     std::string zorvik = ZORVIK_EXECUTABLE;
 };
 
