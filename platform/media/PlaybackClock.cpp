@@ -129,25 +129,21 @@ void PlaybackClock::restartAt(double time) {
     started_ = true;
     const double newest = newestClockMedia();
     const bool behind = live_ && !std::isnan(newest) && newest > time && newest - time < kTimestampJump;
-    startedAt_ = base::Clock::now();
-    timeline_.setBase(startedAt_ - (behind ? newest : time));
+    timeline_.setBase(base::Clock::now() - (behind ? newest : time));
     standingDelay_.reset();
     if (std::isnan(origin_)) origin_ = time;
 }
 
 // A live input that delivered more than the most the player may hold (a burst) is caught up with
-// until the backlog is back at that bound, the pictures in between shown a little faster; a
-// backlog in the clock's first window, or too far beyond the bound for a catch-up, is jumped, to
-// the bound.
+// until the backlog is back at that bound, the pictures in between shown a little faster; only a
+// backlog too far beyond it for a catch-up is jumped, to the bound.
 void PlaybackClock::keepWithinMaxAhead() {
     const double newest = newestClockMedia();
     if (!live_ || !started_ || std::isnan(newest)) return;
     const double now = base::Clock::now();
     const double excess = newest - (now - timeline_.base()) - maxAhead_;
     if (excess <= 0) return;
-    // What the server hands a new player at once (its cache of the stream) is no burst to ride out.
-    const bool starting = now - startedAt_ < kStandingDelayWindow;
-    if (starting || excess > kLongestCatchUp) {
+    if (excess > kLongestCatchUp) {
         timeline_.setBase(now - (newest - maxAhead_));
     } else {
         timeline_.catchUp(excess, now);

@@ -12,8 +12,7 @@
 // clock. A live clock starts from the newest media queued; when queued media runs more than
 // `maxAhead` ahead (a burst) or it held delay for a whole window without needing it (see
 // StandingDelay), it catches up (see CatchUpTimeline): pictures are shown a little faster, not
-// jumped over; only a backlog in its first window (what the server sends a new player at once) or
-// beyond what a catch-up can give up is jumped. Sound is never
+// jumped over, and only a backlog beyond what a catch-up can give up is jumped. Sound is never
 // handed over faster than it plays: a block whose time the output is still playing (a clock
 // catching up) is left out.
 #include <algorithm>
@@ -102,7 +101,6 @@ private:
     bool hasPictures_ = false;
     NewestQueued newest_;
     bool started_ = false;
-    double startedAt_ = 0;  // when the clock was last set at a start or a break
     CatchUpTimeline timeline_;
     double soundPlaysUntil_ = 0;  // clock time the output runs out of the sound handed over
     StandingDelay standingDelay_{kStandingDelayWindow};

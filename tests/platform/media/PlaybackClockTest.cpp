@@ -88,31 +88,26 @@ TEST_F(PlaybackClockTest, ABreakInTheTimestampsRestartsTheClockAtTheNewStamp) {
     EXPECT_DOUBLE_EQ(clock.dueAt(3600), base::Clock::now());
 }
 
-TEST_F(PlaybackClockTest, ABurstIsRiddenOutAndOnlyAStartsBacklogOrOneFarBeyondTheBoundIsJumped) {
+TEST_F(PlaybackClockTest, ABurstIsRiddenOutAndOnlyABacklogFarBeyondTheBoundIsJumped) {
     const struct {
         const char* name;
         bool live;
-        double sinceStart;  // seconds of pictures shown before the burst
-        double ahead;       // how far the newest media queued runs ahead of them
-        Turn between;       // a picture queued before the newest
-        double newestDue;   // seconds from now the newest comes due, at most
+        double newest;
+        Turn between;      // a picture queued before the newest
+        double newestDue;  // seconds from now the newest comes due, at most
     } cases[] = {
-        {"live, a burst 1.9 s ahead after a stall", true, 1.1, 1.9, Turn::whenDue, 1.9},
-        {"live, ten seconds ahead", true, 1.1, 10, Turn::skip, 0.5},
-        {"live, 1.9 s ahead in the first second: what the server sends a new player", true, 0.1, 1.9, Turn::skip, 0.5},
-        {"live, 0.4 s ahead", true, 1.1, 0.4, Turn::whenDue, 0.4},
-        {"file, a burst", false, 1.1, 1.9, Turn::whenDue, 1.9},
+        {"live, a burst 1.9 s ahead after a stall", true, 2.0, Turn::whenDue, 1.9},
+        {"live, ten seconds ahead", true, 10.1, Turn::skip, 0.5},
+        {"live, 0.4 s ahead", true, 0.5, Turn::whenDue, 0.4},
+        {"file, a burst", false, 2.0, Turn::whenDue, 1.9},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         auto clock = startedOnPictures(row.live);
-        advance(row.sinceStart);
-        ASSERT_NE(clock.placePicture(row.sinceStart, false), Turn::skip);
-        clock.notePictureShown();
-        const double newest = row.sinceStart + row.ahead;
-        clock.notePacket(true, queuedPictures(newest));
-        EXPECT_LE(clock.dueAt(newest) - base::Clock::now(), row.newestDue + 1e-9);
-        EXPECT_EQ(clock.placePicture(row.sinceStart + 0.1, false), row.between);
+        advance(0.1);
+        clock.notePacket(true, queuedPictures(row.newest));
+        EXPECT_LE(clock.dueAt(row.newest) - base::Clock::now(), row.newestDue + 1e-9);
+        EXPECT_EQ(clock.placePicture(0.2, false), row.between);
     }
 }
 
