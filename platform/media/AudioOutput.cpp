@@ -23,7 +23,15 @@ AudioPortType currentOutputPort() {
 
 }  // namespace
 
-AudioOutput::AudioOutput(PcmFormat format) : format_(format) {}
+namespace {
+
+// Live sound: about what players hand over ahead of its time, and a little more. Else a second
+// rides out a device that is slow to start (a sink waking from idle).
+double mostQueuedSeconds(SoundWait wait) { return wait == SoundWait::live ? 0.15 : 1; }
+
+}  // namespace
+
+AudioOutput::AudioOutput(PcmFormat format, SoundWait wait) : format_(format), wait_(wait) {}
 
 AudioOutput::~AudioOutput() = default;
 
@@ -48,7 +56,7 @@ void AudioOutput::playToDevice(std::span<const int16_t> samples, float volume) {
     if (sink != deviceSink_) {
         device_.reset();
         deviceSink_ = sink;
-        if (sink) device_ = std::make_unique<DeviceSoundOutput>(*sink, format_);
+        if (sink) device_ = std::make_unique<DeviceSoundOutput>(*sink, format_, mostQueuedSeconds(wait_));
     }
     if (!device_) return;
     std::vector<int16_t> heard(samples.begin(), samples.end());

@@ -20,9 +20,13 @@ namespace media {
 
 class DeviceSoundOutput;
 
+// How long sound may wait for the device before the oldest is dropped: live sound is heard on
+// time or not at all; a melody, a message or a recording is kept whole.
+enum class SoundWait { live, whole };
+
 class AudioOutput {
 public:
-    explicit AudioOutput(PcmFormat format);
+    explicit AudioOutput(PcmFormat format, SoundWait wait = SoundWait::whole);
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -44,6 +48,7 @@ private:
     void playToDevice(std::span<const int16_t> samples, float volume);
 
     const PcmFormat format_;
+    const SoundWait wait_;
     std::atomic<float> volume_{1.0f};
     std::atomic<uint64_t> framesPlayed_{0};
     std::atomic<float> lastPeakPower_{-160.0f};

@@ -26,6 +26,7 @@ DeviceSoundInput::DeviceSoundInput(std::string source)
     : source_(std::move(source)), ring_(size_t(kRate * kKeptSeconds)) {
     const auto worker = base::WorkerThreads::add([this] {
         std::lock_guard lock(stopMutex_);
+        processEnding_ = true;
         stopping_ = true;
         stopWake_.notify_all();
     });
@@ -46,7 +47,7 @@ DeviceSoundInput::~DeviceSoundInput() {
 
 bool DeviceSoundInput::waitBeforeRetrying() {
     std::unique_lock lock(stopMutex_);
-    return !stopWake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_; });
+    return !stopWake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_.load(); });
 }
 
 void DeviceSoundInput::run() {
@@ -54,14 +55,11 @@ void DeviceSoundInput::run() {
     std::unique_ptr<PulseStream> stream;
     bool lost = false;
     bool said = false;
-    const auto stopping = [this] {
-        std::lock_guard lock(stopMutex_);
-        return stopping_;
-    };
-    while (!stopping()) {
+    while (!stopping_) {
         std::string error;
         if (!stream) {
-            stream = PulseStream::openRecording(source_, &error);
+            stream = PulseStream::openRecording(source_, &error, &stopping_);
+            if (stopping_) break;
             if (!stream) {
                 if (!said) base::Log::log("Microphone: cannot open " + PulseStream::describe(source_, "source") + ": " + error +
                                           "; silence until it answers");
@@ -75,6 +73,7 @@ void DeviceSoundInput::run() {
             lost = false;
         }
         if (!stream->read(fragment, &error)) {
+            if (stopping_) break;
             base::Log::log("Microphone: lost " + PulseStream::describe(source_, "source") + ": " + error + "; silence until it returns");
             stream.reset();
             forget();
@@ -84,7 +83,8 @@ void DeviceSoundInput::run() {
         }
         keep(fragment, base::Clock::now());
     }
-    if (lost) SoundDevices::streamBack();
+    // A process that ends leaves its audio session as it is: resuming it would start capture again.
+    if (lost && !processEnding_) SoundDevices::streamBack();
 }
 
 void DeviceSoundInput::keep(std::span<const float> fragment, double now) {

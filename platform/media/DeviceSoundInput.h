@@ -47,7 +47,8 @@ private:
 
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};  // also ends the stream's waits
+    std::atomic<bool> processEnding_{false};
     std::thread thread_;
 };
 

@@ -13,12 +13,12 @@ namespace media {
 
 namespace {
 
-constexpr double kMostQueuedSeconds = 1;
 constexpr double kWriteSeconds = 0.02;
 
 }  // namespace
 
-DeviceSoundOutput::DeviceSoundOutput(std::string sink, PcmFormat format) : sink_(std::move(sink)), format_(format) {}
+DeviceSoundOutput::DeviceSoundOutput(std::string sink, PcmFormat format, double mostQueuedSeconds)
+    : sink_(std::move(sink)), format_(format), mostQueued_(size_t(format.sampleRate * mostQueuedSeconds) * size_t(format.channels)) {}
 
 DeviceSoundOutput::~DeviceSoundOutput() {
     {
@@ -33,11 +33,11 @@ void DeviceSoundOutput::play(std::span<const int16_t> samples) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     queued_.insert(queued_.end(), samples.begin(), samples.end());
-    const auto most = size_t(format_.sampleRate * kMostQueuedSeconds) * size_t(format_.channels);
-    if (queued_.size() > most) queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(queued_.size() - most));
+    if (queued_.size() > mostQueued_) queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(queued_.size() - mostQueued_));
     if (!thread_.joinable()) {
         const auto worker = base::WorkerThreads::add([this] {
             std::lock_guard stopLock(mutex_);
+            processEnding_ = true;
             stopping_ = true;
             wake_.notify_all();
         });
@@ -60,7 +60,8 @@ void DeviceSoundOutput::run() {
         if (!stream) {
             lock.unlock();
             std::string error;
-            stream = PulseStream::openPlayback(sink_, format_, &error);
+            stream = PulseStream::openPlayback(sink_, format_, &error, &stopping_);
+            if (stopping_) break;
             if (!stream && !said) base::Log::log("Loudspeaker: cannot open " + PulseStream::describe(sink_, "sink") + ": " + error +
                                                  "; sound is dropped until it answers");
             if (stream && (said || lost)) base::Log::log("Loudspeaker: " + PulseStream::describe(sink_, "sink") + " answers again");
@@ -69,7 +70,7 @@ void DeviceSoundOutput::run() {
             if (!stream) {
                 said = true;
                 queued_.clear();
-                wake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_; });
+                wake_.wait_for(lock, PulseStream::kReopenInterval, [this] { return stopping_.load(); });
                 continue;
             }
             said = lost = false;
@@ -82,6 +83,7 @@ void DeviceSoundOutput::run() {
         lock.unlock();
         std::string error;
         if (!stream->write(block, &error)) {
+            if (stopping_) break;
             base::Log::log("Loudspeaker: lost " + PulseStream::describe(sink_, "sink") + ": " + error + "; sound is dropped until it returns");
             stream.reset();
             lost = said = true;
@@ -89,8 +91,9 @@ void DeviceSoundOutput::run() {
         }
         lock.lock();
     }
-    lock.unlock();
-    if (lost) SoundDevices::streamBack();
+    if (lock.owns_lock()) lock.unlock();
+    // A process that ends leaves its audio session as it is: resuming it would start capture again.
+    if (lost && !processEnding_) SoundDevices::streamBack();
 }
 
 }  // namespace media

@@ -34,7 +34,7 @@ int eventCode(PlaybackEvent event) {
 
 FfmpegRtmpPlayer::FfmpegRtmpPlayer()
     : surface_(std::make_shared<VideoSurface>()),
-      output_(std::make_shared<AudioOutput>(PcmFormat{kOutputSampleRate, kOutputChannels})) {}
+      output_(std::make_shared<AudioOutput>(PcmFormat{kOutputSampleRate, kOutputChannels}, SoundWait::live)) {}
 
 FfmpegRtmpPlayer::~FfmpegRtmpPlayer() {
     std::shared_ptr<PlaybackRun> run;

@@ -3,9 +3,9 @@
 // address and turns what the run reports into the numbered events of RtmpPlayer. The input is
 // reopened after the reconnect wait whenever it fails or ends, until `stop`. Pictures that come
 // out more than the buffer time late are skipped, and when decoded media gets more than the
-// maximum buffer time ahead of what is shown, the picture jumps to the newest media: the player
-// never falls further behind the source than that. Sound (48 kHz stereo) goes to the player's
-// own AudioOutput.
+// maximum buffer time ahead of what is shown (a burst), the player catches up, showing pictures a
+// little faster until it is back within that bound. Sound (48 kHz stereo) goes to the player's
+// own AudioOutput, never faster than it plays.
 //
 // Events come on the run's threads, except 1108, which `stop` delivers on the caller's thread
 // as the run's last event. Settings take effect at the next start, except the volume and the

@@ -15,6 +15,12 @@ void PlaybackClock::begin(double origin) {
     soundAlignment_.reset();
     origin_ = origin;
     pictureShown_ = false;
+    soundPlaysUntil_ = 0;
+}
+
+void PlaybackClock::hold(double seconds) {
+    timeline_.hold(seconds);
+    soundPlaysUntil_ += seconds;
 }
 
 void PlaybackClock::notePictureStream() { hasPictures_ = true; }
@@ -44,7 +50,7 @@ void PlaybackClock::notePictureShown() {
     lastPictureAt_ = base::Clock::now();
 }
 
-std::optional<double> PlaybackClock::placeSound(double time, bool timestampsJumped) {
+std::optional<double> PlaybackClock::placeSound(double time, double duration, bool timestampsJumped) {
     double due = time;
     if (hasPictures_ && pictureShown_) {
         due = soundDue(time);
@@ -52,7 +58,18 @@ std::optional<double> PlaybackClock::placeSound(double time, bool timestampsJump
         soundAlignment_.reset();
         if (!isScheduled(time, timestampsJumped)) return std::nullopt;
     }
+    if (!soundFits(due, duration)) return std::nullopt;
     return due - kSoundLead;
+}
+
+// The output plays sound at its own pace whatever the clock's: sound due while it still plays what
+// it was handed (a clock catching up, or a heap of late blocks) is left out, spread over the
+// catch-up, rather than queued behind it as delay.
+bool PlaybackClock::soundFits(double due, double duration) {
+    const double startsAt = std::max(dueAt(due), base::Clock::now());
+    if (startsAt < soundPlaysUntil_ - kSoundOverlap) return false;
+    soundPlaysUntil_ = std::max(startsAt, soundPlaysUntil_) + duration;
+    return true;
 }
 
 bool PlaybackClock::picturesStoodStillFor(double seconds) const {
@@ -70,21 +87,27 @@ bool PlaybackClock::isScheduled(double time, bool timestampsJumped) {
         restartAt(time);
         return true;
     }
-    if (now - (clockBase_ + time) <= lateTolerance_) return true;
+    if (now - dueAt(time) <= lateTolerance_) return true;
     if (live_) return false;
-    clockBase_ = now - time;
+    timeline_.setBase(now - time);
     return true;
 }
 
-// A picture in time is shown (once due). A late one is skipped by a live run while pictures keep
-// coming, but once none was shown for the tolerance the clock carries on from this one: a run whose
-// pictures all come out late (sound that held the player up, a slow decoder) still shows them. A
-// file or playlist holds its clock instead.
+// A picture in time is shown (once due). One late because the pictures stood still (nothing came
+// for a while) carries the clock on from it, so that what arrives after a gap is shown at its pace,
+// not fast-forwarded. A picture late while pictures keep coming is skipped by a live run, but once
+// none was shown for the tolerance the clock carries on from this one: a run whose pictures all
+// come out late (sound that held the player up, a slow decoder) still shows them. A file or
+// playlist holds its clock instead.
 bool PlaybackClock::isPictureDue(double time) {
     const double now = base::Clock::now();
-    if (now - (clockBase_ + time) <= lateTolerance_) return true;
+    const double late = now - dueAt(time);
+    if (late <= lateTolerance_) {
+        if (late > kSlightlyLate && now - lastPictureAt_ >= late) timeline_.setBase(now - time);
+        return true;
+    }
     if (live_ && now - lastPictureAt_ <= lateTolerance_) return false;
-    clockBase_ = now - time;
+    timeline_.setBase(now - time);
     return true;
 }
 
@@ -94,7 +117,7 @@ bool PlaybackClock::isPictureDue(double time) {
 // longer than the tolerance nor dropped.
 double PlaybackClock::soundDue(double time) {
     const double now = base::Clock::now();
-    const double clockTime = now - clockBase_ + kSoundLead;
+    const double clockTime = timeline_.mediaAt(now) + kSoundLead;
     const bool picturesFlow = now - lastPictureDecodedAt_ <= lateTolerance_;
     const double due = soundAlignment_.place(time, picturesFlow ? lastPictureTime_ : clockTime);
     return std::abs(due - clockTime) <= lateTolerance_ ? due : clockTime;
@@ -106,33 +129,38 @@ void PlaybackClock::restartAt(double time) {
     started_ = true;
     const double newest = newestClockMedia();
     const bool behind = live_ && !std::isnan(newest) && newest > time && newest - time < kTimestampJump;
-    clockBase_ = base::Clock::now() - (behind ? newest : time);
+    timeline_.setBase(base::Clock::now() - (behind ? newest : time));
     standingDelay_.reset();
     if (std::isnan(origin_)) origin_ = time;
 }
 
-// A live input that delivered more than the most the player may hold jumps the clock to its newest
-// media; the pictures in between come out too late and are skipped.
+// A live input that delivered more than the most the player may hold (a burst) is caught up with
+// until the backlog is back at that bound, the pictures in between shown a little faster; only a
+// backlog too far beyond it for a catch-up is jumped, to the bound.
 void PlaybackClock::keepWithinMaxAhead() {
     const double newest = newestClockMedia();
     if (!live_ || !started_ || std::isnan(newest)) return;
-    const double clockTime = base::Clock::now() - clockBase_;
-    if (newest - clockTime > maxAhead_) {
-        clockBase_ = base::Clock::now() - newest;
-        standingDelay_.reset();
+    const double now = base::Clock::now();
+    const double excess = newest - (now - timeline_.base()) - maxAhead_;
+    if (excess <= 0) return;
+    if (excess > kLongestCatchUp) {
+        timeline_.setBase(now - (newest - maxAhead_));
+    } else {
+        timeline_.catchUp(excess, now);
     }
+    standingDelay_.reset();
 }
 
 // A live clock follows the newest media of its kind as it is read: delay it held for a whole window
-// without needing it (left by a slow start or a burst) is given up, so the delay behind the source
-// comes down to what the network and the decoder take.
+// without needing it (left by a slow start or a burst) is caught up with, so the delay behind the
+// source comes down to what the network and the decoder take.
 void PlaybackClock::dropStandingDelay(bool picture) {
     const double newest = newestClockMedia();
     const bool clockKind = picture == hasPictures_;
     const bool ownsClock = !hasPictures_ || pictureShown_;
     if (!live_ || !started_ || !clockKind || !ownsClock || std::isnan(newest)) return;
     const double now = base::Clock::now();
-    clockBase_ -= standingDelay_.note(now, newest - (now - clockBase_));
+    timeline_.catchUp(standingDelay_.note(now, newest - (now - timeline_.base())), now);
 }
 
 }  // namespace media

@@ -9,13 +9,17 @@
 // SoundAlignment); without, the sound owns it. A live run skips what comes out more than the late
 // tolerance behind the clock, but never every picture: once none was shown for the tolerance, a
 // late one is shown and the clock carries on from it; a file or playlist run instead holds its
-// clock. A live clock starts from the newest media queued, jumps to it when queued media runs more
-// than `maxAhead` ahead, and gives up delay it held for a whole window without needing it (see
-// StandingDelay).
+// clock. A live clock starts from the newest media queued; when queued media runs more than
+// `maxAhead` ahead (a burst) or it held delay for a whole window without needing it (see
+// StandingDelay), it catches up (see CatchUpTimeline): pictures are shown a little faster, not
+// jumped over, and only a backlog beyond what a catch-up can give up is jumped. Sound is never
+// handed over faster than it plays: a block whose time the output is still playing (a clock
+// catching up) is left out.
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include "platform/media/CatchUpTimeline.h"
 #include "platform/media/SoundAlignment.h"
 #include "platform/media/StandingDelay.h"
 
@@ -37,6 +41,12 @@ public:
     static constexpr double kSoundLead = 0.05;
     // Seconds over which a live clock's delay behind its newest media is judged.
     static constexpr double kStandingDelayWindow = 1;
+    // Most a live clock gives up by catching up; a backlog beyond the bound by more is jumped.
+    static constexpr double kLongestCatchUp = 3;
+    // A picture this late or less comes out on time, as far as the clock can tell.
+    static constexpr double kSlightlyLate = 0.04;
+    // Sound may start this much before the output has played what it was handed before.
+    static constexpr double kSoundOverlap = 0.01;
 
     PlaybackClock(bool live, double lateTolerance, double maxAhead);
 
@@ -62,14 +72,14 @@ public:
     Turn placePicture(double time, bool timestampsJumped);
     // The picture placed last was shown.
     void notePictureShown();
-    // The media time at which decoded sound stamped `time` is handed to the output (dueAt() of it
-    // is when), none when it is left out.
-    std::optional<double> placeSound(double time, bool timestampsJumped);
+    // The media time at which decoded sound stamped `time`, lasting `duration`, is handed to the
+    // output (dueAt() of it is when), none when it is left out.
+    std::optional<double> placeSound(double time, double duration, bool timestampsJumped);
 
     // The clock time at which media time `time` is due.
-    double dueAt(double time) const { return clockBase_ + time; }
+    double dueAt(double time) const { return timeline_.dueAt(time); }
     // A pause of `seconds`: everything not yet presented comes that much later.
-    void hold(double seconds) { clockBase_ += seconds; }
+    void hold(double seconds);
     // Seconds since the input's start at media time `time`, never below 0.
     double positionOf(double time) const { return std::max(0.0, time - origin_); }
     // No picture was shown for `seconds` in a run whose pictures had started.
@@ -79,6 +89,7 @@ private:
     bool isScheduled(double time, bool timestampsJumped);
     bool isPictureDue(double time);
     double soundDue(double time);
+    bool soundFits(double due, double duration);
     double newestClockMedia() const { return hasPictures_ ? newest_.picture : newest_.media; }
     void restartAt(double time);
     void keepWithinMaxAhead();
@@ -90,7 +101,8 @@ private:
     bool hasPictures_ = false;
     NewestQueued newest_;
     bool started_ = false;
-    double clockBase_ = 0;  // clock time of media time 0
+    CatchUpTimeline timeline_;
+    double soundPlaysUntil_ = 0;  // clock time the output runs out of the sound handed over
     StandingDelay standingDelay_{kStandingDelayWindow};
     SoundAlignment soundAlignment_;
     double origin_ = std::nan("");

@@ -601,7 +601,8 @@ private:
 
     void presentSound(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
-        const auto handOverAt = clock_.placeSound(time, decoder.timestampsJumped());
+        const double duration = frame->sample_rate > 0 ? double(frame->nb_samples) / frame->sample_rate : 0;
+        const auto handOverAt = clock_.placeSound(time, duration, decoder.timestampsJumped());
         if (!handOverAt || !waitFor(*handOverAt)) return;
         decoder.sound(frame, state_.output->format(), block_);
         if (state_.audioEnabled && !block_.empty()) state_.output->play(block_);

@@ -11,14 +11,15 @@
 // stamped out of step with the pictures neither holds them up nor goes silent. A live run skips a picture that comes out more than `lateTolerance` behind
 // the clock (after a stall the stream carries on from the present instead of fast-forwarding),
 // but never every picture: once none was shown for `lateTolerance`, a late one is shown and the
-// clock carries on from it. When queued media runs more than `maxAhead` ahead of the clock (a
-// burst from the server) the clock jumps forward to the newest media, skipping what lies between,
-// so the delay behind the source never grows past it; a live clock also starts from the newest
-// media queued, so what was read while the input was probed is not kept as delay, and moves up
-// whenever nine in ten of a second's packets came ahead of it: a slow start or a burst leaves no
-// lasting delay, and a live picture is shown as soon as it is decoded. A file or
-// playlist run instead holds its clock while its input stalls. A break in the timestamps restarts
-// the clock.
+// clock carries on from it; so does a picture that comes late because nothing came for a while,
+// so what arrives after a gap is shown at its pace. When queued media runs more than `maxAhead`
+// ahead of the clock (a burst from the server) the clock catches up, running a little faster
+// until it is back within that bound (only a backlog far beyond it is jumped); a live clock also
+// starts from the newest media queued, so what was read while the input was probed is not kept
+// as delay, and catches up whenever nine in ten of a second's packets came ahead of it: a slow
+// start or a burst leaves no lasting delay. Sound is never handed to the output faster than it
+// plays. A file or playlist run instead holds its clock while its input stalls. A break in the
+// timestamps restarts the clock.
 //
 // A live run reopens its input after the reconnect wait whenever it fails or ends; a file or
 // playlist run ends when its media has been presented. The threads pace against base::Clock,

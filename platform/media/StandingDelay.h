@@ -3,7 +3,7 @@
 // less the media time the clock has reached, in seconds), taken as that media is played, are
 // judged a window at a time: when nine readings in ten of a whole window found the backlog at or
 // above some amount, that much of the clock's delay behind the source was kept for nothing (a
-// start on a loaded machine or a burst from the server left it). It is given up at once and a new
+// start on a loaded machine or a burst from the server left it). That amount is told at once and a new
 // window starts. The odd packet that comes late (a hiccup of the sender, the server or this
 // machine) does not keep the delay alive; it is shown as it comes, as a player without a clock
 // would show it.

@@ -22,7 +22,8 @@ constexpr guint64 kBranchQueueBytes = GstAudioDevice::kSampleRate * GstAudioDevi
 std::shared_ptr<GstAudioDevice> GstAudioDevice::create() { return std::make_shared<GstAudioDevice>(); }
 
 GstAudioDevice::GstAudioDevice()
-    : output_(std::make_shared<media::AudioOutput>(media::PcmFormat{double(kSampleRate), kOutputChannels})) {}
+    : output_(std::make_shared<media::AudioOutput>(media::PcmFormat{double(kSampleRate), kOutputChannels},
+                                                   media::SoundWait::live)) {}
 
 GstAudioDevice::~GstAudioDevice() {
     stopCapture();

@@ -1,5 +1,6 @@
 #include "tests/support/PulseAudioServer.h"
 
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,8 +79,17 @@ bool PulseAudioServer::start() {
 }
 
 void PulseAudioServer::stop() {
+    thaw();
     if (server_) server_->stop();
     server_.reset();
+}
+
+void PulseAudioServer::freeze() {
+    if (server_) server_->signal(SIGSTOP);
+}
+
+void PulseAudioServer::thaw() {
+    if (server_) server_->signal(SIGCONT);
 }
 
 bool PulseAudioServer::isRunning() const { return server_ && server_->running(); }

@@ -28,6 +28,9 @@ public:
     bool start();
     // SIGTERM and wait.
     void stop();
+    // SIGSTOP: the server keeps its clients' connections but answers none of them; SIGCONT again.
+    void freeze();
+    void thaw();
     bool isRunning() const;
 
     // "unix:<folder>/native"

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -134,6 +138,37 @@ protected:
                                within);
     }
 
+    // Whether some recording of the speaker's monitor, a few seconds at a time, hears the tone.
+    bool speakerHearsInTime(double frequency, double within) {
+        int peak = 0;
+        const bool heard = loop().runUntil(
+            [&] {
+                auto recording = std::async(std::launch::async, [&] {
+                    return sound_.record(PulseAudioServer::kSpeakerMonitor, kListen, kRate);
+                });
+                loop().runUntil([&] { return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                2 * kListen);
+                const auto samples = recording.get();
+                for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+                return hearsTone(samples, kRate, frequency);
+            },
+            within);
+        if (!heard) ADD_FAILURE() << "loudest sample " << peak;
+        return heard;
+    }
+
+    // A monitor playing the camera's live sound to the speaker, its picture live.
+    void startListeningMonitor() {
+        phoneEnvironment_["ZORVIK_SOUND_INPUT"] = "synthetic";
+        phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = PulseAudioServer::kSpeakerSink;
+        // A phone that watched this camera before and left its sound on (a new camera starts muted).
+        seedDefaults("monitor", {{"qzCamSeen_" + code_, true}, {"qzSoundOff_" + code_, false}});
+        monitor_ = startPhone({"monitor", code_}, "monitor");
+        std::optional<MonitorStatus> status;
+        ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status))
+            << outputs();
+    }
+
     PulseAudioServer sound_;
     std::unique_ptr<ChildProcess> room_;
     std::unique_ptr<ChildProcess> recording_;
@@ -221,29 +256,119 @@ TEST_F(DevicesEndToEndTest, AMelodyAndAVoiceMessageFromTheMonitorComeOutOfTheCam
 TEST_F(DevicesEndToEndTest, TheMonitorPlaysTheCamerasLiveSoundToTheSpeaker) {
     playRoomTone(kRoomTone, 0.3);
     startCamera("synthetic");
-    phoneEnvironment_["ZORVIK_SOUND_INPUT"] = "synthetic";
-    phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = PulseAudioServer::kSpeakerSink;
-    // A phone that watched this camera before and left its sound on (a new camera starts muted).
-    seedDefaults("monitor", {{"qzCamSeen_" + code_, true}, {"qzSoundOff_" + code_, false}});
-    monitor_ = startPhone({"monitor", code_}, "monitor");
-    std::optional<MonitorStatus> status;
-    ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status))
-        << monitor_->output() << camera_->output();
-    int peak = 0;
-    EXPECT_TRUE(loop().runUntil(
+    ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
+    EXPECT_TRUE(speakerHearsInTime(kRoomTone, kWait)) << outputs();
+}
+
+TEST_F(DevicesEndToEndTest, AStoppedSoundServerHoldsNeitherPhoneAndSoundFlowsAgainOnceItContinues) {
+    playRoomTone(kRoomTone, 0.3);
+    startCamera("synthetic", PulseAudioServer::kRoomSource, PulseAudioServer::kSpeakerSink);
+    ASSERT_TRUE(publishedSoundHasTheRoomTone(kWait)) << camera_->output();
+    ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
+    ASSERT_TRUE(speakerHearsInTime(kRoomTone, kWait)) << outputs();
+
+    sound_.freeze();
+    EXPECT_TRUE(waitForOutput(*camera_, "Microphone: lost")) << outputs();
+    EXPECT_TRUE(waitForOutput(*monitor_, "Loudspeaker: lost")) << outputs();
+    for (auto* phone : {camera_.get(), monitor_.get()}) {
+        const auto before = std::chrono::steady_clock::now();
+        phone->signal(SIGTERM);
+        EXPECT_EQ(phone->waitForExit(kWait), 0) << outputs();
+        // Nothing of the process waits on the server, so it ends as fast as with none.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 2) << outputs();
+    }
+    const auto saidOnce = [](const std::string& output, const std::string& text) {
+        const auto first = output.find(text);
+        return first != std::string::npos && output.find(text, first + 1) == std::string::npos;
+    };
+    EXPECT_TRUE(saidOnce(camera_->output(), "Microphone: lost")) << camera_->output();
+    EXPECT_TRUE(saidOnce(monitor_->output(), "Loudspeaker: lost")) << monitor_->output();
+
+    sound_.thaw();
+    startCamera("synthetic", PulseAudioServer::kRoomSource, PulseAudioServer::kSpeakerSink);
+    ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
+    EXPECT_TRUE(speakerHearsInTime(kRoomTone, kWait)) << outputs();
+}
+
+TEST_F(DevicesEndToEndTest, ABurstInTheRoomReachesTheMonitorsSpeakerWithItsPictures) {
+    // A clip whose picture turns white for 2.1 s of every 4.3 while a 1 kHz burst sounds, blue and
+    // silent for the rest (a cycle the monitor's status line, once a second, meets at every phase):
+    // the camera films it and plays its sound into the room its microphone hears, both on the
+    // process clock.
+    const auto clip = folder_ / "bursts.mkv";
+    const std::string make =
+        "ffmpeg -y -loglevel error -f lavfi -i \"color=c=blue:s=160x120:r=15:d=300,drawbox=c=white:t=fill:enable='lt(mod(t,4.3),2.1)'\""
+        " -f lavfi -i \"sine=f=1000:r=48000:d=300,volume=volume='4*lt(mod(t,4.3),2.1)':eval=frame\" -c:v mjpeg -q:v 5 -c:a pcm_s16le '" +
+        clip.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    startCamera("pipeline:filesrc location=" + clip.string() + " ! matroskademux name=d d.audio_0 ! queue ! audioconvert ! "
+                "audioresample ! pulsesink device=" + PulseAudioServer::kRoomSink +
+                " buffer-time=40000 latency-time=10000 d.video_0 ! queue ! jpegdec ! clocksync");
+    ASSERT_NO_FATAL_FAILURE(startListeningMonitor());
+
+    // What the monitor shows, second by second, beside what its speaker played until then (the
+    // recording's length when the line came: it starts when the recorder is ready, not when asked).
+    recordSpeaker();
+    const auto recorded = [this] {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(folder_ / "speaker.raw", error);
+        return error ? 0.0 : double(bytes / 2) / kRate;
+    };
+    struct Shown {
+        double at;  // seconds into the recording
+        bool white;
+    };
+    std::vector<Shown> shown;
+    size_t lines = 0;
+    const auto countLines = [this] {
+        const auto output = monitor_->output();
+        size_t count = 0;
+        for (size_t at = output.find("[monitor] frames="); at != std::string::npos; at = output.find("[monitor] frames=", at + 1)) ++count;
+        return count;
+    };
+    lines = countLines();
+    loop().runUntil(
         [&] {
-            auto recording = std::async(std::launch::async, [&] {
-                return sound_.record(PulseAudioServer::kSpeakerMonitor, kListen, kRate);
-            });
-            loop().runUntil([&] { return recording.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                            2 * kListen);
-            const auto samples = recording.get();
-            for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
-            return hearsTone(samples, kRate, kRoomTone);
+            const size_t now = countLines();
+            if (now == lines) return false;
+            lines = now;
+            const auto status = lastMonitorStatus(monitor_->output());
+            if (!status || !status->colour) return false;
+            const auto [red, green, blue] = *status->colour;
+            // The camera's picture is darker than the clip's: white comes out grey.
+            const bool white = red > 40 && std::abs(red - blue) < 20;
+            const bool blueOnly = blue > 40 && blue > 2 * red && blue > 2 * green;
+            if (white || blueOnly) {
+                shown.push_back({recorded(), white});
+            }
+            return shown.size() >= 30;
         },
-        kWait))
-        << "loudest sample " << peak << "\n"
-        << monitor_->output();
+        2 * kWait);
+    recording_.reset();
+    ASSERT_GE(shown.size(), 16u) << outputs();
+
+    const auto heard = readRawSamples(folder_ / "speaker.raw");
+    const auto level = [&](double from, double to) {
+        const auto first = size_t(std::max(0.0, from) * kRate);
+        const auto last = std::min(heard.size(), size_t(std::max(0.0, to) * kRate));
+        double sum = 0;
+        for (size_t i = first; i < last; ++i) sum += double(heard[i]) * heard[i];
+        return last > first ? std::sqrt(sum / double(last - first)) : 0.0;
+    };
+    double loudest = 0;
+    for (double at = 0; at + 0.1 < double(heard.size()) / kRate; at += 0.1) loudest = std::max(loudest, level(at, at + 0.1));
+    EXPECT_GT(loudest, 500) << "the burst never reached the speaker\n" << outputs();
+
+    // While the picture is white the burst sounds, while it is blue it does not: the sound plays
+    // with its pictures (a status line on a change of picture can fall either way).
+    int agreeing = 0;
+    std::string seen;
+    for (const auto& line : shown) {
+        const double heardThen = level(line.at - 0.2, line.at);
+        agreeing += (heardThen > loudest / 3) == line.white;
+        seen += std::to_string(line.at) + (line.white ? " white " : " blue ") + std::to_string(heardThen / loudest) + "\n";
+    }
+    EXPECT_GE(agreeing, int(shown.size()) * 3 / 4) << agreeing << " of " << shown.size() << "\n" << seen << outputs();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "platform/base/Clock.h"
 #include "platform/media/PlaybackClock.h"
@@ -85,27 +88,161 @@ TEST_F(PlaybackClockTest, ABreakInTheTimestampsRestartsTheClockAtTheNewStamp) {
     EXPECT_DOUBLE_EQ(clock.dueAt(3600), base::Clock::now());
 }
 
-TEST_F(PlaybackClockTest, ALiveClockJumpsToTheNewestMediaWhenTheQueueRunsTooFarAhead) {
+TEST_F(PlaybackClockTest, ABurstIsRiddenOutAndOnlyABacklogFarBeyondTheBoundIsJumped) {
     const struct {
         const char* name;
         bool live;
         double newest;
-        bool jumps;
+        Turn between;      // a picture queued before the newest
+        double newestDue;  // seconds from now the newest comes due, at most
     } cases[] = {
-        {"live, a burst 1.9 s ahead after a stall", true, 2.0, true},
-        {"live, 0.4 s ahead", true, 0.5, false},
-        {"file, a burst", false, 2.0, false},
+        {"live, a burst 1.9 s ahead after a stall", true, 2.0, Turn::whenDue, 1.9},
+        {"live, ten seconds ahead", true, 10.1, Turn::skip, 0.5},
+        {"live, 0.4 s ahead", true, 0.5, Turn::whenDue, 0.4},
+        {"file, a burst", false, 2.0, Turn::whenDue, 1.9},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         auto clock = startedOnPictures(row.live);
         advance(0.1);
         clock.notePacket(true, queuedPictures(row.newest));
-        EXPECT_NEAR(clock.dueAt(row.newest), row.jumps ? base::Clock::now() : shownAt + row.newest, 1e-9);
-        if (row.jumps) {
-            // What lies between comes out too late and is left out.
-            EXPECT_EQ(clock.placePicture(0.2, false), Turn::skip);
+        EXPECT_LE(clock.dueAt(row.newest) - base::Clock::now(), row.newestDue + 1e-9);
+        EXPECT_EQ(clock.placePicture(0.2, false), row.between);
+    }
+}
+
+// A live stream of 30 pictures and 50 blocks of sound (20 ms) a second that the network delivers
+// in bursts: every `period` seconds, all the media captured since the last burst arrives at once.
+// It is played as the playing thread plays it: each item in order, waiting on the clock for what
+// comes due, and what was shown and handed to the output is kept.
+class BurstyPlayback {
+public:
+    static constexpr double kPictureInterval = 1.0 / 30;
+    static constexpr double kSoundBlock = 0.02;
+
+    struct Presented {
+        double at;     // clock time
+        double media;  // stamp
+    };
+
+    BurstyPlayback(double period, double seconds) {
+        for (int index = 0; index * kPictureInterval < seconds; ++index) items_.push_back({index * kPictureInterval, true});
+        for (int index = 0; index * kSoundBlock < seconds; ++index) items_.push_back({index * kSoundBlock, false});
+        std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.media < b.media; });
+        for (auto& item : items_) item.arrival = start_ + (std::floor(item.media / period) + 1) * period;
+    }
+
+    void play(media::PlaybackClock& clock) {
+        clock.begin(std::nan(""));
+        clock.notePictureStream();
+        for (size_t index = 0; index < items_.size(); ++index) {
+            const Item& item = items_[index];
+            waitUntil(item.arrival);
+            clock.notePacket(item.picture, newestArrived(index));
+            if (item.picture) {
+                const auto turn = clock.placePicture(item.media, false);
+                if (turn == media::PlaybackClock::Turn::skip) continue;
+                if (turn == media::PlaybackClock::Turn::whenDue) waitUntil(clock.dueAt(item.media));
+                clock.notePictureShown();
+                pictures.push_back({base::Clock::now(), item.media});
+            } else if (const auto handOver = clock.placeSound(item.media, kSoundBlock, false)) {
+                waitUntil(clock.dueAt(*handOver));
+                sound.push_back({base::Clock::now(), item.media});
+            }
         }
+    }
+
+    double start() const { return start_; }
+
+    std::vector<Presented> pictures;
+    std::vector<Presented> sound;
+
+private:
+    struct Item {
+        double media;
+        bool picture;
+        double arrival = 0;
+    };
+
+    static void waitUntil(double time) {
+        if (time > base::Clock::now()) base::Clock::advanceManual(time - base::Clock::now());
+    }
+
+    // What the reading thread had queued when item `index` was taken: everything arrived by now.
+    media::NewestQueued newestArrived(size_t index) const {
+        media::NewestQueued newest;
+        for (size_t at = index; at < items_.size() && items_[at].arrival <= base::Clock::now(); ++at) {
+            newest.media = items_[at].media;
+            if (items_[at].picture) newest.picture = items_[at].media;
+        }
+        if (std::isnan(newest.picture)) {
+            for (size_t at = index + 1; at-- > 0;) {
+                if (items_[at].picture) {
+                    newest.picture = items_[at].media;
+                    break;
+                }
+            }
+        }
+        return newest;
+    }
+
+    const double start_ = base::Clock::now();
+    std::vector<Item> items_;
+};
+
+TEST_F(PlaybackClockTest, BurstsAreRiddenOutWithPicturesShownEvenlyAndSoundNeverAheadOfRealTime) {
+    const struct {
+        const char* name;
+        double period;
+        int leastPicturesPerSecond;
+        double longestStandstill;
+    } cases[] = {
+        {"a burst every second", 1, 20, 1},
+        {"a burst every two seconds", 2, 0, 1.5},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        media::PlaybackClock clock(true, kLateTolerance, kMaxAhead);
+        BurstyPlayback playback(row.period, 12);
+        playback.play(clock);
+        // A start plays from the newest picture of the first burst: judged from the second on.
+        const double settled = playback.start() + 2 * row.period;
+        const auto sinceSettled = [settled](const std::vector<BurstyPlayback::Presented>& all) {
+            std::vector<BurstyPlayback::Presented> kept;
+            std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [settled](const auto& one) { return one.at >= settled; });
+            return kept;
+        };
+        const auto pictures = sinceSettled(playback.pictures);
+        const auto sound = sinceSettled(playback.sound);
+        ASSERT_GT(pictures.size(), 1u);
+
+        const double end = pictures.back().at;
+        for (double from = settled; from + 1 <= end; from += 0.1) {
+            const auto shown = std::count_if(pictures.begin(), pictures.end(),
+                                             [&](const auto& picture) { return picture.at >= from && picture.at < from + 1; });
+            ASSERT_GE(shown, row.leastPicturesPerSecond) << "in the second from " << from - playback.start();
+        }
+        for (size_t index = 1; index < pictures.size(); ++index) {
+            // None jumped over: the next picture shown is the next one, or the one after.
+            EXPECT_LE(pictures[index].media - pictures[index - 1].media, 2 * BurstyPlayback::kPictureInterval + 1e-9)
+                << "after " << pictures[index - 1].media;
+            EXPECT_LE(pictures[index].at - pictures[index - 1].at, row.longestStandstill + 0.05);
+        }
+
+        // Sound stays with the pictures and never gets ahead of what the output has played,
+        ASSERT_FALSE(sound.empty());
+        double playsUntil = 0;
+        size_t shownBefore = 0;
+        for (const auto& block : sound) {
+            playsUntil = std::max(playsUntil, block.at) + BurstyPlayback::kSoundBlock;
+            EXPECT_LE(playsUntil - block.at, 0.1) << "sound stamped " << block.media;
+            while (shownBefore < pictures.size() && pictures[shownBefore].at <= block.at) ++shownBefore;
+            if (shownBefore > 0) {
+                EXPECT_LE(std::abs(block.media - pictures[shownBefore - 1].media), kLateTolerance);
+            }
+        }
+        // and most of it is heard.
+        EXPECT_GE(double(sound.size()) * BurstyPlayback::kSoundBlock, 0.6 * (end - settled));
     }
 }
 
@@ -135,12 +272,14 @@ TEST_F(PlaybackClockTest, ALiveClockGivesUpDelayItHeldForAWholeSecond) {
     for (const bool live : {true, false}) {
         SCOPED_TRACE(live ? "live" : "file");
         auto clock = startedOnPictures(live);
-        // Thirty pictures a second, each read 0.3 s ahead of the clock, for 1.5 s.
-        for (int index = 1; index <= 45; ++index) {
+        // Thirty pictures a second, each read 0.3 s ahead of where the clock started, for 3 s.
+        double newest = 0;
+        for (int index = 1; index <= 90; ++index) {
             advance(1.0 / 30);
-            clock.notePacket(true, queuedPictures(index / 30.0 + 0.3));
+            newest = index / 30.0 + 0.3;
+            clock.notePacket(true, queuedPictures(newest));
         }
-        EXPECT_NEAR(clock.dueAt(0), live ? shownAt - 0.3 : shownAt, 0.01);
+        EXPECT_NEAR(clock.dueAt(newest) - base::Clock::now(), live ? 0 : 0.3, 0.02);
     }
 }
 
@@ -150,13 +289,13 @@ TEST_F(PlaybackClockTest, SoundThatOwnsTheClockIsHandedOverAheadAndLateSoundSkip
         media::PlaybackClock clock(live, kLateTolerance, kMaxAhead);
         clock.begin(std::nan(""));
         const double start = base::Clock::now();
-        const auto first = clock.placeSound(20, false);
+        const auto first = clock.placeSound(20, 0.02, false);
         ASSERT_TRUE(first);
         EXPECT_DOUBLE_EQ(*first, 20 - 0.05);
         EXPECT_DOUBLE_EQ(clock.dueAt(20), start);
-        EXPECT_TRUE(clock.placeSound(20.4, false));
+        EXPECT_TRUE(clock.placeSound(20.4, 0.02, false));
         advance(1.0);
-        const auto late = clock.placeSound(20.02, false);
+        const auto late = clock.placeSound(20.02, 0.02, false);
         EXPECT_EQ(late.has_value(), !live);
         if (!live) {
             EXPECT_DOUBLE_EQ(clock.dueAt(20.02), base::Clock::now());
@@ -176,7 +315,7 @@ TEST_F(PlaybackClockTest, SoundBesidePicturesPlaysWithThemHoweverFarItsStampsStr
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         auto clock = startedOnPictures(true);
-        const auto handOver = clock.placeSound(row.stamp, false);
+        const auto handOver = clock.placeSound(row.stamp, 0.02, false);
         ASSERT_TRUE(handOver);
         EXPECT_LE(std::abs(clock.dueAt(*handOver) - base::Clock::now()), kLateTolerance);
     }

@@ -1,0 +1,258 @@
+// The camera's room at the monitor's loudspeaker, and the monitor's voice at the camera's
+// loudspeaker, against ffmpeg and ffplay on the same road. A PulseAudio server of the bench's own
+// has four null sinks: "room" (what the camera's microphone hears, room.monitor), "speaker" (the
+// monitor's loudspeaker), "voice" (what the monitor's microphone hears) and "camspeaker" (the
+// camera's loudspeaker). Tone bursts are played into a sink; the sink it is heard from and the
+// loudspeaker's sink are recorded, and each burst is timed from where it was played to where it
+// was heard. Each run: `zorvik camera` and `zorvik monitor CODE` over RTMP (the room to the
+// monitor's speaker; then the monitor's talk button held, its voice to the camera's speaker);
+// then, alone, ffmpeg publishing room.monitor (-f pulse, AAC, FLV) into the same nginx and ffplay
+// (-fflags nobuffer -flags low_delay) playing it to "speaker". Ratios are ours over ffmpeg's.
+//
+//   zorvik_bench_sound [--runs N] [--bursts N] [--spacing S] [--warmup S] [--zorvik PATH]
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/BenchArguments.h"
+#include "bench/PhoneEnvironment.h"
+#include "bench/PhoneServers.h"
+#include "bench/RunRatios.h"
+#include "bench/sound/HeardBursts.h"
+#include "platform/base/Paths.h"
+#include "platform/base/RunLoop.h"
+#include "tests/e2e/MonitorStatusLine.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PulseAudioServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kStartWait = 60;
+constexpr const char* kVoiceSink = "voice";
+constexpr const char* kCameraSpeakerSink = "camspeaker";
+constexpr int kWavRate = 48000;
+constexpr double kBurstSeconds = 0.2;
+
+struct Settings {
+    int runs = 3;
+    int bursts = 8;
+    double spacing = 2;
+    double warmup = 8;
+    std::string zorvik = ZORVIK_EXECUTABLE;
+};
+
+std::optional<double> percentile(std::vector<double> values, double share) {
+    if (values.empty()) return std::nullopt;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+// Half a second of quiet, then the bursts: 1 kHz at half scale.
+void writeBursts(const fs::path& path, const Settings& settings) {
+    const auto frames = size_t((0.5 + settings.bursts * settings.spacing) * kWavRate);
+    std::vector<int16_t> samples(frames, 0);
+    for (int burst = 0; burst < settings.bursts; ++burst) {
+        const auto start = size_t((0.5 + burst * settings.spacing) * kWavRate);
+        for (size_t i = 0; i < size_t(kBurstSeconds * kWavRate); ++i) {
+            samples[start + i] = int16_t(16000 * std::sin(2 * std::numbers::pi * 1000 * double(i) / kWavRate));
+        }
+    }
+    std::ofstream file(path, std::ios::binary);
+    const auto little = [&file](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.put(char((value >> (8 * i)) & 0xFF));
+    };
+    const auto dataBytes = uint32_t(samples.size() * 2);
+    file.write("RIFF", 4);
+    little(36 + dataBytes, 4);
+    file.write("WAVEfmt ", 8);
+    little(16, 4), little(1, 2), little(1, 2), little(kWavRate, 4), little(kWavRate * 2, 4), little(2, 2), little(16, 2);
+    file.write("data", 4);
+    little(dataBytes, 4);
+    file.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+}
+
+// Bursts played into `sink`, timed from its monitor to `heardFrom`: the delays in seconds.
+std::vector<double> timeBursts(const PulseAudioServer& sound, const std::string& sink, const std::string& heardFrom,
+                               const fs::path& wav, const Settings& settings) {
+    auto& loop = base::RunLoop::main();
+    HeardBursts played(sink + ".monitor");
+    HeardBursts heard(heardFrom);
+    auto player = sound.play(wav.string(), sink);
+    loop.runUntil([&] { return !player->running(); }, settings.bursts * settings.spacing + 20);
+    loop.runFor(settings.spacing);
+    played.stop();
+    heard.stop();
+    const double quiet = settings.spacing / 2;
+    return burstDelays(played.onsets(quiet), heard.onsets(quiet), settings.spacing - kBurstSeconds);
+}
+
+void say(const char* what, const std::vector<double>& delays, const Settings& settings) {
+    if (delays.empty()) {
+        std::printf("  %-28s no burst heard\n", what);
+        return;
+    }
+    std::printf("  %-28s median %.3f s, p95 %.3f s, min %.3f s, max %.3f s (%zu of %d bursts)\n", what,
+                *percentile(delays, 0.5), *percentile(delays, 0.95), *percentile(delays, 0), *percentile(delays, 1),
+                delays.size(), settings.bursts);
+}
+
+class Bench {
+public:
+    Bench(PulseAudioServer& sound, PhoneServers& servers, Settings settings, fs::path folder)
+        : sound_(sound), servers_(servers), settings_(settings), folder_(std::move(folder)), wav_(folder_ / "bursts.wav") {
+        writeBursts(wav_, settings_);
+    }
+
+    struct Phones {
+        std::vector<double> room;
+        std::vector<double> talkback;
+    };
+
+    // The camera's room to the monitor's speaker, then the monitor's voice to the camera's speaker.
+    std::optional<Phones> phones(int run) {
+        auto& loop = base::RunLoop::main();
+        auto camera = launch({"camera"}, "camera",
+                             {{"ZORVIK_CAMERA", "synthetic"},
+                              {"ZORVIK_SOUND_INPUT", PulseAudioServer::kRoomSource},
+                              {"ZORVIK_SOUND_OUTPUT", kCameraSpeakerSink}});
+        if (!loop.runUntil([&] { return !servers_.firstCode().empty(); }, kStartWait)) {
+            return std::cerr << "the camera made no code\n" << camera->output(), std::nullopt;
+        }
+        const std::string code = servers_.firstCode();
+        const auto preferences = folder_ / "monitor" / "Library" / "Preferences";
+        fs::create_directories(preferences);
+        std::ofstream(preferences / "zorvik.defaults.json")
+            << nlohmann::json{{"firstStart", "NO"},
+                              {"isNoNeedToShowSkipButtonInLogin", true},
+                              {"qzMonPushPrimerShownOnce", true},
+                              {"qzCamSeen_" + code, true},
+                              {"qzSoundOff_" + code, false}}
+                   .dump();
+        const auto commands = folder_ / ("monitor-commands-" + std::to_string(run) + ".txt");
+        std::ofstream(commands).flush();
+        auto monitor = launch({"monitor", code, "--commands", commands.string()}, "monitor",
+                              {{"ZORVIK_SOUND_INPUT", std::string(kVoiceSink) + ".monitor"},
+                               {"ZORVIK_SOUND_OUTPUT", PulseAudioServer::kSpeakerSink}});
+        std::optional<MonitorStatus> status;
+        if (!monitorShows(*monitor, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kStartWait, status)) {
+            return std::cerr << "the monitor shows no live picture\n" << monitor->output(), std::nullopt;
+        }
+        loop.runFor(settings_.warmup);
+        Phones delays;
+        delays.room = timeBursts(sound_, PulseAudioServer::kRoomSink, PulseAudioServer::kSpeakerMonitor, wav_, settings_);
+        std::ofstream(commands, std::ios::app) << "talk " << int(settings_.bursts * settings_.spacing + 4 * settings_.warmup)
+                                               << "\n";
+        loop.runFor(2 * settings_.warmup);
+        delays.talkback = timeBursts(sound_, kVoiceSink, std::string(kCameraSpeakerSink) + ".monitor", wav_, settings_);
+        monitor->stop();
+        camera->stop();
+        return delays;
+    }
+
+    // ffmpeg publishing the room, ffplay playing it to the speaker.
+    std::vector<double> ffmpegPair(int run) {
+        const std::string url = servers_.rtmp->rtmpUrl("ffpair" + std::to_string(run));
+        ChildProcess publisher({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "pulse", "-fragment_size", "1920", "-i",
+                                PulseAudioServer::kRoomSource, "-ac", "1", "-c:a", "aac", "-b:a", "64k", "-f", "flv", url},
+                               {}, folder_ / "ffmpeg.log");
+        // ffplay gives up on a stream not published yet: it is started again until it stays.
+        std::unique_ptr<ChildProcess> player;
+        for (int attempt = 0; attempt < 20 && !(player && player->running()); ++attempt) {
+            player = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"ffplay", "-nodisp", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
+                                         "low_delay", url},
+                std::map<std::string, std::string>{{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SINK", PulseAudioServer::kSpeakerSink}},
+                folder_ / "ffplay.log");
+            base::RunLoop::main().runFor(1);
+        }
+        base::RunLoop::main().runFor(settings_.warmup);
+        auto delays = timeBursts(sound_, PulseAudioServer::kRoomSink, PulseAudioServer::kSpeakerMonitor, wav_, settings_);
+        player->stop();
+        publisher.stop();
+        return delays;
+    }
+
+private:
+    std::unique_ptr<ChildProcess> launch(std::vector<std::string> arguments, const std::string& phone,
+                                         const std::map<std::string, std::string>& extra) {
+        auto environment = phoneEnvironment(*servers_.service, servers_.broker);
+        environment.insert(extra.begin(), extra.end());
+        const auto preferences = folder_ / phone / "Library" / "Preferences";
+        fs::create_directories(preferences);
+        std::ofstream(preferences / "zorvik.push.json") << R"({"permission":"authorized"})";
+        arguments.insert(arguments.begin(), settings_.zorvik);
+        arguments.insert(arguments.end(), {"--data-dir", (folder_ / phone).string()});
+        return std::make_unique<ChildProcess>(arguments, environment, folder_ / (phone + ".log"));
+    }
+
+    PulseAudioServer& sound_;
+    PhoneServers& servers_;
+    const Settings settings_;
+    const fs::path folder_;
+    const fs::path wav_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    BenchArguments arguments("Sound delay from the camera's room to the monitor's loudspeaker and back (talk), against "
+                             "ffmpeg and ffplay on the same road.");
+    arguments.option("--runs", settings.runs, "paired runs")
+        .option("--bursts", settings.bursts, "tone bursts timed per road and run")
+        .option("--spacing", settings.spacing, "seconds between bursts")
+        .option("--warmup", settings.warmup, "seconds a road plays before its bursts")
+        .option("--zorvik", settings.zorvik, "the zorvik executable measured");
+    if (auto exit = arguments.parse(argc, argv)) return *exit;
+    signal(SIGPIPE, SIG_IGN);
+    base::RunLoop::main();
+
+    PulseAudioServer sound;
+    if (!sound.start()) return std::cerr << "PulseAudio did not start\n" << sound.log(), 1;
+    for (const char* sink : {kVoiceSink, kCameraSpeakerSink}) {
+        const auto command = "pactl load-module module-null-sink sink_name=" + std::string(sink) + " >/dev/null";
+        if (std::system(command.c_str()) != 0) return std::cerr << "cannot add the sink " << sink << "\n", 1;
+    }
+    PhoneServers servers;
+    if (!servers.start()) return 1;
+    const auto folder = fs::path(base::Paths::temporary()) / "sound-bench";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::printf("bursts of %.1f s every %.1f s; the phones' and servers' logs: %s\n", kBurstSeconds, settings.spacing,
+                folder.c_str());
+
+    Bench bench(sound, servers, settings, folder);
+    RunRatios ratios;
+    for (int run = 1; run <= settings.runs; ++run) {
+        std::printf("run %d\n", run);
+        const auto phones = bench.phones(run);
+        const auto ffmpeg = bench.ffmpegPair(run);
+        if (phones) {
+            say("room to monitor speaker", phones->room, settings);
+            say("talk-back to camera speaker", phones->talkback, settings);
+        }
+        say("ffmpeg to ffplay", ffmpeg, settings);
+        const auto ours = [&](auto member, double share) {
+            return phones ? percentile((*phones).*member, share) : std::nullopt;
+        };
+        ratios.add("room-to-speaker-median", quotient(ours(&Bench::Phones::room, 0.5), percentile(ffmpeg, 0.5)));
+        ratios.add("room-to-speaker-p95", quotient(ours(&Bench::Phones::room, 0.95), percentile(ffmpeg, 0.95)));
+        ratios.add("talkback-median", quotient(ours(&Bench::Phones::talkback, 0.5), percentile(ffmpeg, 0.5)));
+        std::fflush(stdout);
+    }
+    ratios.print();
+    servers.service->stop();
+    return 0;
+}
