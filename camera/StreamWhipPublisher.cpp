@@ -257,7 +257,7 @@ void StreamWhipPublisher::runAdmProbe() {
             QZRtc::stopAudioProbe(probe);
             QZDiagnostics::journal("cam_adm_probe_" + result);
             QZDiagnostics::report("adm_probe", nlohmann::json{{"result", result.empty() ? std::string("?") : result}}.dump());
-            // The completion comes on the main queue.
+            // The completion comes on the main queue; locked by hand as above.
             auto self = weak.lock();
             if (!self) return;
             self->admProbeInFlight_ = false;
