@@ -111,17 +111,14 @@ void StreamTalkPlayer::qzTalkStartWhep() {
     proto_ = kProtoWhep;
     startedAt_ = base::Clock::wallTime();
 
-    auto weak = weakPart();
     auto session = QZRtc::qzWhepPlayFromURL(
         *url, StreamPathScheme::kCameraTalkWhepDeadline, [] { QZDiagnostics::journal("cam_talk_whep"); },
-        [weak] {
-            auto self = weak.lock();
-            if (self && self->whep_) self->notePlaying();
-        },
-        [weak](const std::string& reason) {
-            auto self = weak.lock();
-            if (self && self->whep_) self->qzTalkFallbackToRtmp(reason);
-        });
+        weakly([](StreamTalkPlayer& self) {
+            if (self.whep_) self.notePlaying();
+        }),
+        weakly([](StreamTalkPlayer& self, const std::string& reason) {
+            if (self.whep_) self.qzTalkFallbackToRtmp(reason);
+        }));
     whep_ = session;
     if (!session) {
         // An immediate failure ran its callback before a session was held, so it did nothing.
@@ -179,9 +176,7 @@ void StreamTalkPlayer::qzTalkSwitchFrom(const std::string& from, const std::stri
 
 void StreamTalkPlayer::qzTalkArmSafety() {
     if (safetyTimer_) safetyTimer_->invalidate();
-    safetyTimer_ = base::Timer::scheduled(kSafetyTimeout, false, weakPart(),
-                                          std::function<void(StreamTalkPlayer&, base::Timer&)>(
-                                              [](StreamTalkPlayer& self, base::Timer&) { self.qzTalkStop("safety"); }));
+    safetyTimer_ = scheduleTimer(kSafetyTimeout, false, [](StreamTalkPlayer& self) { self.qzTalkStop("safety"); });
 }
 
 // ---- Stopping ----
@@ -238,10 +233,9 @@ void StreamTalkPlayer::qzTalkRestoreOwnAudio() {
     if (auto* live = talkLiveSession()) live->qzRestartAudioCapture();
     QZDiagnostics::journal("cam_audio_restore");
     // The WebRTC stack may still be letting go of the microphone: restart once more a little later.
-    base::RunLoop::main().postAfter(kAudioRecheckDelay, [weak = weakPart()] {
-        auto self = weak.lock();
-        if (!self || !self->liveSessionRunning() || self->whep_) return;
-        self->talkLiveSession()->qzRestartAudioCapture();
+    afterDelay(kAudioRecheckDelay, [](StreamTalkPlayer& self) {
+        if (!self.liveSessionRunning() || self.whep_) return;
+        self.talkLiveSession()->qzRestartAudioCapture();
         QZDiagnostics::journal("cam_audio_restore2");
     });
 }
@@ -251,9 +245,8 @@ void StreamTalkPlayer::qzTalkProbeAudioAfterStopWithProto(const std::string& pro
     uint64_t atStop = YMLiveSession::qzAudioPcmCount();
     uint64_t before = pcmAtStart_;
     std::string protocol = proto.empty() ? std::string(kProtoRtmp) : proto;
-    base::RunLoop::main().postAfter(kAudioProbeDelay, [weak = weakPart(), atStop, before, protocol] {
-        auto self = weak.lock();
-        if (!self || !self->liveSessionRunning()) return;
+    afterDelay(kAudioProbeDelay, [atStop, before, protocol](StreamTalkPlayer& self) {
+        if (!self.liveSessionRunning()) return;
         uint64_t after = YMLiveSession::qzAudioPcmCount();
         nlohmann::ordered_json payload = {
             {"before", before},
@@ -281,15 +274,14 @@ bool StreamTalkPlayer::liveSessionRunning() {
 void StreamTalkPlayer::onEventCallback(media::RtmpPlayer& player, int event, const std::string&) {
     // Player thread: the fields it changes are read on the main thread, so the event goes there.
     const media::RtmpPlayer* sender = &player;
-    base::RunLoop::main().post([weak = weakPart(), sender, event] {
-        auto self = weak.lock();
-        if (!self || self->player_.get() != sender) return;
+    onNextTurn([sender, event](StreamTalkPlayer& self) {
+        if (self.player_.get() != sender) return;
         if (event == media::kRtmpPlayerVideoSize) return;
         if (event == media::kRtmpPlayerPlaying) {
-            self->notePlaying();
+            self.notePlaying();
             return;
         }
         // The player reconnects by itself; until it plays, every other event counts as a retry.
-        if (!self->playStarted_) ++self->playRetries_;
+        if (!self.playStarted_) ++self.playRetries_;
     });
 }

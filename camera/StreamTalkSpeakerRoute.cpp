@@ -3,6 +3,7 @@
 #include "core/QZDiagnostics.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/AudioSession.h"
 
@@ -27,19 +28,12 @@ void StreamTalkSpeakerRoute::qzTalkBeginSpeakerRoute() {
     ok_ = false;
     errorLogged_ = false;
     kicks_ = 0;
-    auto& center = base::NotificationCenter::defaultCenter();
-    center.removeObserver(this, media::AudioSession::kRouteChangeNotification);
-    center.addObserver(this, media::AudioSession::kRouteChangeNotification, &audioSession(), nullptr,
-                       [weak = weak_from_this()](const base::Notification&) {
-                           base::RunLoop::main().post([weak] {
-                               if (auto self = weak.lock()) self->qzTalkApplySpeakerRoute();
-                           });
-                       });
+    base::NotificationCenter::defaultCenter().removeObserver(this, media::AudioSession::kRouteChangeNotification);
+    observe(media::AudioSession::kRouteChangeNotification, &audioSession(),
+            &StreamTalkSpeakerRoute::qzTalkApplySpeakerRoute, base::Queue::main());
     qzTalkApplySpeakerRoute();
     stopTimer();
-    timer_ = base::Timer::scheduled(kRouteInterval, true, weak_from_this(),
-                                    std::function<void(StreamTalkSpeakerRoute&, base::Timer&)>(
-                                        [](StreamTalkSpeakerRoute& self, base::Timer&) { self.qzTalkApplySpeakerRoute(); }));
+    timer_ = scheduleTimer(kRouteInterval, true, &StreamTalkSpeakerRoute::qzTalkApplySpeakerRoute);
 }
 
 void StreamTalkSpeakerRoute::qzTalkApplySpeakerRoute() {

@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <memory>
 
-namespace base {
-class Timer;
-}
+#include "platform/base/WeakCalls.h"
 
-class StreamTalkSpeakerRoute : public std::enable_shared_from_this<StreamTalkSpeakerRoute> {
+class StreamTalkSpeakerRoute : public std::enable_shared_from_this<StreamTalkSpeakerRoute>,
+                               public base::WeakCalls<StreamTalkSpeakerRoute> {
 public:
     // `categoryOptions`: the play-and-record options the talk-back plays under.
     explicit StreamTalkSpeakerRoute(uint32_t categoryOptions);

@@ -206,9 +206,7 @@ void StreamVC::viewDidLoad() {
     observe(ui::Device::kOrientationDidChange, &ui::Device::current(), &StreamVC::orientationChanged);
     recordingStartDate_ = base::Clock::wallTime();
     buildStateViews();
-    recordingTimer_ = base::Timer::scheduled(kClockInterval, true, weakSelf(this),
-                                            std::function<void(StreamVC&, base::Timer&)>(
-                                                [](StreamVC& self, base::Timer&) { self.recordingTimerTick(); }));
+    recordingTimer_ = scheduleTimer(kClockInterval, true, [](StreamVC& self) { self.recordingTimerTick(); });
     buildRoundButtons();
     startInfoPollIfWanted();
     observe(LinkNotification::kMqttInfo, nullptr, &StreamVC::onMqttInfo);
@@ -270,18 +268,13 @@ bool StreamVC::infoPollWanted() const {
 
 void StreamVC::startInfoPollIfWanted() {
     if (!infoPollWanted()) return;
-    updateInfoTimer_ = base::Timer::scheduled(
-        static_cast<double>(userSettings().updateInfoTimerSec()), true, weakSelf(this),
-        std::function<void(StreamVC&, base::Timer&)>([](StreamVC& self, base::Timer&) { self.updateInfo(); }));
+    updateInfoTimer_ = scheduleTimer(static_cast<double>(userSettings().updateInfoTimerSec()), true,
+                                     [](StreamVC& self) { self.updateInfo(); });
 }
 
 void StreamVC::startScreenTimers() {
-    zeroBright_ = base::Timer::scheduled(kDimDelay, false, weakSelf(this),
-                                        std::function<void(StreamVC&, base::Timer&)>(
-                                            [](StreamVC& self, base::Timer&) { self.zeroBrightness(); }));
-    reconnectTimer_ = base::Timer::scheduled(kReconnectCheckInterval, true, weakSelf(this),
-                                            std::function<void(StreamVC&, base::Timer&)>(
-                                                [](StreamVC& self, base::Timer&) { self.reconnectMethod(); }));
+    zeroBright_ = scheduleTimer(kDimDelay, false, [](StreamVC& self) { self.zeroBrightness(); });
+    reconnectTimer_ = scheduleTimer(kReconnectCheckInterval, true, [](StreamVC& self) { self.reconnectMethod(); });
 }
 
 void StreamVC::startReachability() {

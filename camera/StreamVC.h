@@ -72,6 +72,18 @@ class StreamVC : public ui::ViewController,
                  public StreamTalkPlayer,
                  public StreamWhipPublisher,
                  public StreamBackgroundNotice {
+protected:
+    // The screen's own weak calls, where its parts bring theirs.
+    using ui::ViewController::afterDelay;
+    using ui::ViewController::observe;
+    using ui::ViewController::onMainThread;
+    using ui::ViewController::onNextTurn;
+    using ui::ViewController::scheduleTimer;
+    using ui::ViewController::strongSelf;
+    using ui::ViewController::weakly;
+    using ui::ViewController::weaklyOnMain;
+    using ui::ViewController::weakSelf;
+
 public:
     static constexpr const char* kStoryboardIdentifier = "StreamVC";
     static constexpr const char* kSegueIdentifier = "goToTranslation";

@@ -337,6 +337,7 @@ void StreamVC::showWelcomeHintBelowTopBar() {
 
     bubble->setAlpha(0);
     ui::animate(kHintFadeIn, [bubble] { bubble->setAlpha(1); });
+    // Held by hand: the bubble is a view of the screen's, not an owner of these steps.
     base::RunLoop::main().postAfter(kWelcomeHintShowFor, [weakBubble = std::weak_ptr<ui::View>(bubble)] {
         auto hint = weakBubble.lock();
         if (!hint) return;

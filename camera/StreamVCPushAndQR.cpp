@@ -126,6 +126,7 @@ void StreamVC::qzLayoutHeaderQR() {
 
 void StreamVC::qzPresentQRIntro() {
     if (presentedViewController()) return;
+    // Held by hand: the sheet asks for a value, which a weak call cannot return.
     QZQRSheet::presentIntroFrom(strongSelf(this), codeString_, [weak = weakSelf(this)]() -> ui::Rect {
         auto self = weak.lock();
         auto button = self ? self->qzHeaderQRButton_ : nullptr;

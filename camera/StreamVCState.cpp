@@ -181,9 +181,7 @@ void StreamVC::applyHd(const CameraInfoRecord& record) {
     if (on && !wasOn) {
         // HD switches itself off again: the camera asks the service when the timer fires.
         base::Timer::cancel(hdTimer_);
-        hdTimer_ = base::Timer::scheduled(kHdOffDelay, false, weakSelf(this),
-                                         std::function<void(StreamVC&, base::Timer&)>(
-                                             [](StreamVC& self, base::Timer&) { self.enableHDVideo(); }));
+        hdTimer_ = scheduleTimer(kHdOffDelay, false, [](StreamVC& self) { self.enableHDVideo(); });
     }
 }
 

@@ -74,14 +74,14 @@ void StreamWhipPublisher::qzApplyTransportFields(const nlohmann::json& record) {
     bool wanted = qzWhipWanted();
     if (wanted == inUse_) return;
     QZDiagnostics::journal(wanted ? "cam_flip_webrtc" : "cam_flip_rtmp");
-    base::RunLoop::main().postAfter(0, weakPart(), std::function<void(StreamWhipPublisher&)>([wanted](auto& self) {
+    afterDelay(0, [wanted](StreamWhipPublisher& self) {
         if (!self.whipLiveSession()) return;
         if (wanted) {
             self.qzStartWhipPublish();
         } else {
             self.qzStopWhipReturnToRtmp();
         }
-    }));
+    });
 }
 
 // ---- Events of the screen ----
@@ -134,17 +134,12 @@ void StreamWhipPublisher::qzStartWhipPublish() {
     rtmpStopped_ = false;
     startedAt_ = base::Clock::wallTime();
     QZDiagnostics::journal("cam_whip_start");
-    const auto weak = weakPart();
     whipVideo_ = QZRtc::qzWhipPublishVideoToURL(
-        *url, StreamPathScheme::kCameraWhipDeadline,
-        [weak] {
-            if (auto self = weak.lock()) self->qzWhipOnReady();
-        },
-        [weak](const std::string& reason) {
+        *url, StreamPathScheme::kCameraWhipDeadline, weakly(&StreamWhipPublisher::qzWhipOnReady),
+        weakly([](StreamWhipPublisher& self, const std::string& reason) {
             // A late failure after teardown is dropped.
-            auto self = weak.lock();
-            if (self && self->whipVideo_) self->qzWhipFail(reason);
-        });
+            if (self.whipVideo_) self.qzWhipFail(reason);
+        }));
     // An immediate failure ran its callback before a session was held, so it did nothing.
     if (!whipVideo_) qzWhipFail("no_sdk");
 }
@@ -239,8 +234,7 @@ void StreamWhipPublisher::qzMaybeRunAdmProbe() {
     // Marked done before it runs: a probe that never finishes is not tried again either.
     admProbeInFlight_ = true;
     defaults.setBool(true, kAdmProbeDoneKey);
-    base::RunLoop::main().postAfter(kAdmProbeStartDelay, weakPart(),
-                                    std::function<void(StreamWhipPublisher&)>([](auto& self) { self.runAdmProbe(); }));
+    afterDelay(kAdmProbeStartDelay, &StreamWhipPublisher::runAdmProbe);
 }
 
 void StreamWhipPublisher::runAdmProbe() {
@@ -251,6 +245,7 @@ void StreamWhipPublisher::runAdmProbe() {
         QZDiagnostics::journal("cam_adm_probe_no_sdk");
         return;
     }
+    // Locked by hand: the probe is stopped even when the screen has gone.
     base::RunLoop::main().postAfter(kAdmProbeMeasureDelay, [weak = weakPart(), probe] {
         auto self = weak.lock();
         auto* live = self ? self->whipLiveSession() : nullptr;
@@ -262,7 +257,7 @@ void StreamWhipPublisher::runAdmProbe() {
             QZRtc::stopAudioProbe(probe);
             QZDiagnostics::journal("cam_adm_probe_" + result);
             QZDiagnostics::report("adm_probe", nlohmann::json{{"result", result.empty() ? std::string("?") : result}}.dump());
-            // The completion comes on the main queue.
+            // The completion comes on the main queue; locked by hand as above.
             auto self = weak.lock();
             if (!self) return;
             self->admProbeInFlight_ = false;

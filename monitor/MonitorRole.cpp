@@ -158,21 +158,28 @@ struct ShownFlow {
 
 constexpr double kFlowReadingInterval = 0.25;
 
+// A repeating timer for `step` with the window. Locked by hand: the window is the caller's, not
+// an owner of this code, and the timer ends with it.
+void whileWindowLives(double interval, const std::shared_ptr<ui::Window>& window, std::function<void(ui::Window&)> step) {
+    base::Timer::scheduled(interval, true, [weak = std::weak_ptr<ui::Window>(window), step](base::Timer& timer) {
+        auto watched = weak.lock();
+        if (!watched) return timer.invalidate();
+        step(*watched);
+    });
+}
+
 }  // namespace
 
 void reportMonitorStatus(const std::shared_ptr<ui::Window>& window, double interval) {
     auto shown = std::make_shared<ShownFlow>();
-    // The timers hold the window weakly by hand: it is the caller's, and the reports end with it.
-    base::Timer::scheduled(kFlowReadingInterval, true, std::weak_ptr<ui::Window>(window),
-                           std::function<void(ui::Window&, base::Timer&)>([shown](ui::Window& watched, base::Timer&) {
-                               if (auto screen = shownMonitorScreen(watched)) shown->read(screen);
-                           }));
-    base::Timer::scheduled(interval, true, std::weak_ptr<ui::Window>(window),
-                           std::function<void(ui::Window&, base::Timer&)>([shown](ui::Window& watched, base::Timer&) {
-                               const auto screen = shownMonitorScreen(watched);
-                               if (!screen) return;
-                               // A screen the flow has not read yet has shown no moving picture.
-                               const bool moving = shown->screen.lock() == screen && shown->flow.moving();
-                               base::Log::log(monitorStatusLine(*screen, moving));
-                           }));
+    whileWindowLives(kFlowReadingInterval, window, [shown](ui::Window& watched) {
+        if (auto screen = shownMonitorScreen(watched)) shown->read(screen);
+    });
+    whileWindowLives(interval, window, [shown](ui::Window& watched) {
+        const auto screen = shownMonitorScreen(watched);
+        if (!screen) return;
+        // A screen the flow has not read yet has shown no moving picture.
+        const bool moving = shown->screen.lock() == screen && shown->flow.moving();
+        base::Log::log(monitorStatusLine(*screen, moving));
+    });
 }

@@ -20,11 +20,10 @@ bool WatchHlsValve::armHlsValve() {
     if (timer_ || player_) return true;
     const auto base = qz_hls_base();
     if (!base || base->empty()) return false;
-    timer_ = base::Timer::scheduled(kValveDelay, false, weakPart(),
-                                    std::function<void(WatchHlsValve&, base::Timer&)>([](WatchHlsValve& self, base::Timer&) {
-                                        self.timer_.reset();
-                                        self.host_.hlsValveDue();
-                                    }));
+    timer_ = scheduleTimer(kValveDelay, false, [](WatchHlsValve& self) {
+        self.timer_.reset();
+        self.host_.hlsValveDue();
+    });
     return true;
 }
 
@@ -37,9 +36,8 @@ void WatchHlsValve::openHlsValve(const std::string& address, ui::View& pictureVi
     player_ = player;
     layer_ = layer;
     player->play();
-    observer_ = player->addPeriodicTimeObserver(kCheckInterval, [weak = weakPart()](double currentTime) {
-        if (auto self = weak.lock()) self->host_.hlsTimeAdvanced(currentTime);
-    });
+    observer_ = player->addPeriodicTimeObserver(
+        kCheckInterval, weakly([](WatchHlsValve& self, double currentTime) { self.host_.hlsTimeAdvanced(currentTime); }));
 }
 
 void WatchHlsValve::qzHlsValveStop() {

@@ -57,12 +57,10 @@ void WatchStallRecovery::qzStallFire() {
 void WatchStallRecovery::schedule(double seconds) {
     // A direct firing while a timer waits must not leave that timer to fire a second run.
     if (timer_) timer_->invalidate();
-    timer_ = base::Timer::scheduled(seconds, false, weakPart(),
-                                    std::function<void(WatchStallRecovery&, base::Timer&)>(
-                                        [](WatchStallRecovery& self, base::Timer&) {
-                                            self.timer_.reset();
-                                            self.qzStallFire();
-                                        }));
+    timer_ = scheduleTimer(seconds, false, [](WatchStallRecovery& self) {
+        self.timer_.reset();
+        self.qzStallFire();
+    });
 }
 
 void WatchStallRecovery::giveUp() {

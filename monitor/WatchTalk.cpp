@@ -166,29 +166,25 @@ void WatchTalk::qzTalkStartWhip() {
     audio.setCategory(media::AudioSessionCategory::playAndRecord, kTalkCategoryOptions);
     audio.setActive(true);
     QZDiagnostics::journal("mon_talk_rec_cat");
-    const auto weak = weakPart();
     whip_ = QZRtc::qzWhipPublishToURL(
         *address, kTalkWhipDeadline,
-        [weak] {
-            auto self = weak.lock();
-            if (!self || !self->whip_ || !self->holding_) return;
-            if (self->pubMs_ == 0) self->pubMs_ = self->whip_->negotiateMs();
+        weakly([](WatchTalk& self) {
+            if (!self.whip_ || !self.holding_) return;
+            if (self.pubMs_ == 0) self.pubMs_ = self.whip_->negotiateMs();
             QZDiagnostics::journal("mon_talk_pub");
-        },
-        [weak](const std::string& reason) {
-            auto self = weak.lock();
-            if (self && self->whip_) self->qzTalkFallbackToRtmp(reason);
-        });
+        }),
+        weakly([](WatchTalk& self, const std::string& reason) {
+            if (self.whip_) self.qzTalkFallbackToRtmp(reason);
+        }));
     if (!whip_) {
         qzTalkFallbackToRtmp("no_sdk");
         return;
     }
     base::Timer::cancel(confirmTimer_);
-    confirmTimer_ = base::Timer::scheduled(kTalkConfirmWait, false, weak,
-                                           std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
-                                               self.confirmTimer_.reset();
-                                               if (self.holding_ && self.whip_) self.qzTalkFallbackToRtmp("no_whep_ack");
-                                           }));
+    confirmTimer_ = scheduleTimer(kTalkConfirmWait, false, [](WatchTalk& self) {
+        self.confirmTimer_.reset();
+        if (self.holding_ && self.whip_) self.qzTalkFallbackToRtmp("no_whep_ack");
+    });
 }
 
 void WatchTalk::qzTalkFallbackToRtmp(const std::string& reason) {
@@ -223,11 +219,7 @@ std::shared_ptr<TalkSession> WatchTalk::qzTalkEnsureSession() {
     auto session = sessionMaker_ ? sessionMaker_() : TalkSession::make();
     if (!session) return nullptr;
     session->setDelegate(weakPart());
-    base::NotificationCenter::defaultCenter().addObserver(
-        this, TalkSession::kFirstAudioFrameNotification, session.get(), nullptr,
-        [weak = weakPart()](const base::Notification& notification) {
-            if (auto self = weak.lock()) self->qzTalkOnFirstAudioFrame(notification);
-        });
+    observe(TalkSession::kFirstAudioFrameNotification, session.get(), &WatchTalk::qzTalkOnFirstAudioFrame);
     session_ = session;
     return session;
 }
@@ -240,13 +232,11 @@ void WatchTalk::qzTalkSendStartSignal() {
                                                             .add("enabled", "1")
                                                             .add("proto", proto_.empty() ? "rtmp" : proto_)));
     base::Timer::cancel(ackTimer_);
-    ackTimer_ = base::Timer::scheduled(kTalkAckWait, false, weakPart(),
-                                       std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
-                                           self.ackTimer_.reset();
-                                           if (!self.holding_ || self.acked_) return;
-                                           self.qzTalkSetStatus(localized("talk.no_ack", "Update the camera app to use talk"),
-                                                          false);
-                                       }));
+    ackTimer_ = scheduleTimer(kTalkAckWait, false, [](WatchTalk& self) {
+        self.ackTimer_.reset();
+        if (!self.holding_ || self.acked_) return;
+        self.qzTalkSetStatus(localized("talk.no_ack", "Update the camera app to use talk"), false);
+    });
 }
 
 void WatchTalk::sendStopSignal() {
@@ -275,11 +265,10 @@ void WatchTalk::qzTalkOnFirstAudioFrame(const base::Notification& notification) 
 void WatchTalk::qzTalkScheduleCooldown() {
     base::Timer::cancel(warmTimer_);
     if (!session_) return;
-    warmTimer_ = base::Timer::scheduled(kTalkWarmPeriod, false, weakPart(),
-                                        std::function<void(WatchTalk&, base::Timer&)>([](WatchTalk& self, base::Timer&) {
-                                            self.warmTimer_.reset();
-                                            self.qzTalkTeardown();
-                                        }));
+    warmTimer_ = scheduleTimer(kTalkWarmPeriod, false, [](WatchTalk& self) {
+        self.warmTimer_.reset();
+        self.qzTalkTeardown();
+    });
 }
 
 void WatchTalk::qzTalkTeardown() {
@@ -345,9 +334,7 @@ void WatchTalk::qzTalkKickPlayerAudio() {
     if (!host_.talkPlayerMayKick()) return;
     host_.talkStopPlayer();
     QZDiagnostics::report("mon_audio_kick", "{\"path\":\"rtmp\"}");
-    base::RunLoop::main().postAfter(kTalkKickDelay, weakPart(), std::function<void(WatchTalk&)>([](WatchTalk& self) {
-                                        self.host_.talkRestartPlayer();
-                                    }));
+    afterDelay(kTalkKickDelay, [](WatchTalk& self) { self.host_.talkRestartPlayer(); });
 }
 
 // ---- the talk interface ----

@@ -83,6 +83,18 @@ class WatchVC : public ui::ViewController,
                 private WatchStatusPlates::Host,
                 public WatchTalk,
                 private WatchTalk::Host {
+protected:
+    // The screen's own weak calls, where its parts bring theirs.
+    using ui::ViewController::afterDelay;
+    using ui::ViewController::observe;
+    using ui::ViewController::onMainThread;
+    using ui::ViewController::onNextTurn;
+    using ui::ViewController::scheduleTimer;
+    using ui::ViewController::strongSelf;
+    using ui::ViewController::weakly;
+    using ui::ViewController::weaklyOnMain;
+    using ui::ViewController::weakSelf;
+
 public:
     static constexpr const char* kStoryboardIdentifier = "WatchVC";
     // The screen recorder finds the picture by this tag.

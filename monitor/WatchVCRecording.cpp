@@ -131,9 +131,7 @@ void WatchVC::beginScreenRecording() {
     showRecordingState(true);
     recordingStartDate_ = base::Clock::wallTime();
     recordingTimerTick();
-    recordingTimer_ = base::Timer::scheduled(
-        kRecordingTick, true, weakSelf(this),
-        std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.recordingTimerTick(); }));
+    recordingTimer_ = scheduleTimer(kRecordingTick, true, &WatchVC::recordingTimerTick);
     showHUDWithText(localized("monitoring.record_on"));
 }
 

@@ -36,19 +36,12 @@ void WatchWhepPlayer::whepPlayInto(const std::string& address, const std::shared
         videoView_ = videoView;
     }
     videoView_->setHidden(false);
-    const auto weak = weakPart();
     session_ = QZRtc::qzWhepPlayVideoFromURL(
         address, kDeadline, videoView_,
         [] { QZDiagnostics::journal("mon_whep_ready"); },
-        [weak] {
-            if (auto self = weak.lock()) self->host_.whepFirstFrame();
-        },
-        [weak](ui::Size size) {
-            if (auto self = weak.lock()) self->host_.whepGotSize(size.width, size.height);
-        },
-        [weak](const std::string& reason) {
-            if (auto self = weak.lock()) self->host_.whepFailed(reason);
-        });
+        weakly([](WatchWhepPlayer& self) { self.host_.whepFirstFrame(); }),
+        weakly([](WatchWhepPlayer& self, ui::Size size) { self.host_.whepGotSize(size.width, size.height); }),
+        weakly([](WatchWhepPlayer& self, const std::string& reason) { self.host_.whepFailed(reason); }));
     if (!session_) return;
     session_->setAudioEnabled(audioEnabled);
     armFreezeWatch();
@@ -63,8 +56,7 @@ void WatchWhepPlayer::qzWhepStop() {
 
 void WatchWhepPlayer::qzWhepRestart() {
     qzWhepStop();
-    base::RunLoop::main().postAfter(kRestartWait, weakPart(), std::function<void(WatchWhepPlayer&)>(
-                                                                        [](WatchWhepPlayer& self) { self.host_.whepRestartDue(); }));
+    afterDelay(kRestartWait, [](WatchWhepPlayer& self) { self.host_.whepRestartDue(); });
 }
 
 void WatchWhepPlayer::setWhepAudioEnabled(bool enabled) {
@@ -84,9 +76,7 @@ void WatchWhepPlayer::clearWhepFailureRun() {
 
 void WatchWhepPlayer::armFreezeWatch() {
     if (freezeTimer_) freezeTimer_->invalidate();
-    freezeTimer_ = base::Timer::scheduled(kFreezeWatchPeriod, true, weakPart(),
-                                          std::function<void(WatchWhepPlayer&, base::Timer&)>(
-                                              [](WatchWhepPlayer& self, base::Timer&) { self.qzWhepFreezeTick(); }));
+    freezeTimer_ = scheduleTimer(kFreezeWatchPeriod, true, [](WatchWhepPlayer& self) { self.qzWhepFreezeTick(); });
 }
 
 void WatchWhepPlayer::qzWhepFreezeTick() {

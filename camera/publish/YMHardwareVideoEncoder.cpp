@@ -69,6 +69,7 @@ void YMHardwareVideoEncoder::resetCompressionSession() {
     const uint64_t interval = configuration_->videoMaxKeyframeInterval();
     const uint64_t frameRate = configuration_->videoFrameRate();
     currentVideoBitRate_ = bitRate;
+    // The session alone decides its key pictures from these: each session opens with one.
     session->setMaxKeyFrameInterval(static_cast<int64_t>(interval));
     session->setMaxKeyFrameIntervalDuration(frameRate ? double(interval / frameRate) : 0.0);
     session->setExpectedFrameRate(double(frameRate));
@@ -81,7 +82,6 @@ void YMHardwareVideoEncoder::resetCompressionSession() {
 
     std::lock_guard lock(sessionMutex_);
     compressionSession_ = std::move(session);
-    sessionIsNew_ = true;
 }
 
 std::shared_ptr<media::VideoCompressionSession> YMHardwareVideoEncoder::currentSession() const {
@@ -100,8 +100,6 @@ void YMHardwareVideoEncoder::encodeVideoData(const std::shared_ptr<media::PixelB
     if (isBackGround_) return;
     ++frameCount_;
     const auto frameRate = static_cast<int32_t>(configuration_->videoFrameRate());
-    media::EncodeFrameOptions options;
-    options.forceKeyFrame = keyPictureDue(timeStamp);
 
     auto session = currentSession();
     media::Status status = media::kStatusInvalidSession;
@@ -109,30 +107,11 @@ void YMHardwareVideoEncoder::encodeVideoData(const std::shared_ptr<media::PixelB
         // Timed by capture, not by count: a camera that delivers fewer pictures than its rate
         // must still space its key pictures by the interval's duration.
         status = session->encodeFrame(pixelBuffer, media::Time::make(static_cast<int64_t>(timeStamp), 1000),
-                                      media::Time::make(1, frameRate), options,
+                                      media::Time::make(1, frameRate), {},
                                       std::any(static_cast<int64_t>(timeStamp)));
     }
     // Rebuild only when the failing session is still the current one (a reset may have run meanwhile).
     if (status != media::kStatusOk && currentSession() == session) resetCompressionSession();
-}
-
-// A session opens with a key picture of its own; after a key picture the next is forced once the
-// interval's count of pictures or its duration of capture time has gone by, whichever is first.
-// Counting from the last key picture keeps the two rules from putting key pictures a few pictures
-// apart when the camera runs slower than its configured rate.
-bool YMHardwareVideoEncoder::keyPictureDue(uint64_t captureMillis) {
-    const uint64_t interval = configuration_->videoMaxKeyframeInterval();
-    const uint64_t frameRate = configuration_->videoFrameRate();
-    const uint64_t durationMillis = frameRate ? interval / frameRate * 1000 : 0;
-    const bool opensSession = sessionIsNew_.exchange(false);
-    ++picturesSinceKey_;
-    const bool due = (interval != 0 && picturesSinceKey_ >= interval) ||
-                     (durationMillis != 0 && captureMillis >= lastKeyMillis_ + durationMillis);
-    if (opensSession || due) {
-        picturesSinceKey_ = 0;
-        lastKeyMillis_ = captureMillis;
-    }
-    return due && !opensSession;
 }
 
 void YMHardwareVideoEncoder::setDelegate(std::weak_ptr<YMVideoEncodingDelegate> delegate) {

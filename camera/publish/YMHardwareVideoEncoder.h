@@ -55,7 +55,6 @@ private:
     void observeApplicationState();
     void resetCompressionSession();
     std::shared_ptr<media::VideoCompressionSession> currentSession() const;
-    bool keyPictureDue(uint64_t captureMillis);
     void applyBitRate(media::VideoCompressionSession& session, int64_t bitRate);
 
     // Output of the compression session, on its thread.
@@ -72,10 +71,6 @@ private:
     std::shared_ptr<media::VideoCompressionSession> compressionSession_;
 
     std::atomic<int64_t> frameCount_{0};
-    // Capture queue only, but for the flag a reset raises.
-    uint64_t picturesSinceKey_ = 0;
-    uint64_t lastKeyMillis_ = 0;
-    std::atomic<bool> sessionIsNew_{false};
     std::atomic<bool> isBackGround_{false};
     std::atomic<int64_t> currentVideoBitRate_{0};
 

@@ -46,6 +46,7 @@ bool isBusy(const std::shared_ptr<ui::ViewController>& presenter) {
 }
 
 // On the main thread: the pre-prompt, unless the presenter is busy or a push screen was shown.
+// (The presenter is locked by hand: it is the caller's screen, not an owner of these steps.)
 void presentPrePrompt(const Presenter& weakPresenter, const std::optional<std::string>& descriptionText,
                       const AllowSettings::PresentedCallback& didPresent, const AllowSettings::OutcomeCallback& outcome) {
     auto presenter = weakPresenter.lock();
@@ -63,7 +64,7 @@ void presentPrePrompt(const Presenter& weakPresenter, const std::optional<std::s
     });
 }
 
-// On the main thread, once notifications are known to be refused.
+// On the main thread, once notifications are known to be refused. (Locked by hand, as above.)
 void presentPushSettingsScreen(const Presenter& weakPresenter, const AllowSettings::PresentedCallback& completion) {
     auto presenter = weakPresenter.lock();
     auto screen = isBusy(presenter) || pushScreenShown() ? nullptr : instantiateScreen();

@@ -118,13 +118,6 @@ public:
     void post(Task task);
     // From any thread: runs on the main loop after the delay (on the loop's clock).
     void postAfter(double delay, Task task);
-    // Delayed step that holds its owner weakly: nothing runs once the owner is gone.
-    template <class Owner>
-    void postAfter(double delay, std::weak_ptr<Owner> owner, std::function<void(Owner&)> step) {
-        postAfter(delay, [owner, step] {
-            if (auto strong = owner.lock()) step(*strong);
-        });
-    }
 
     // Main thread only. Events are FdWatch::Events; Error and hang-up are always reported.
     std::shared_ptr<FdWatch> watch(int fd, int events, FdWatch::Callback callback);

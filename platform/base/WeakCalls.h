@@ -1,7 +1,7 @@
 #pragma once
 // Calls for later that hold their owner weakly: a delayed step, a timer, an observer and an answer
 // from another thread run while their owner exists and do nothing once it is gone. Any class owned
-// by a shared_ptr (enable_shared_from_this) inherits them; a step names its owner by its first
+// by a shared_ptr (enable_shared_from_this), or sharing its owner's (sharedOwner()), inherits them; a step names its owner by its first
 // parameter (`[](Session& self) {...}`, or a member function such as `&Session::reload`), so each
 // subclass gets its own type back.
 #include <functional>
@@ -58,11 +58,15 @@ protected:
     // (Empty while the owner is being destroyed: any thread may ask.)
     template <class Owner>
     std::weak_ptr<Owner> weakSelf(Owner*) {
-        return std::static_pointer_cast<Owner>(self().weak_from_this().lock());
+        return std::static_pointer_cast<Owner>(lockedSelf());
     }
     template <class Owner>
     std::shared_ptr<Owner> strongSelf(Owner*) {
-        return std::static_pointer_cast<Owner>(self().shared_from_this());
+        if constexpr (requires { self().sharedOwner(); }) {
+            return std::static_pointer_cast<Owner>(lockedSelf());
+        } else {
+            return std::static_pointer_cast<Owner>(self().shared_from_this());
+        }
     }
     // `step` as a callable that calls it with the owner and the call's own arguments (none, when
     // `step` takes only the owner) while the owner exists, and does nothing once it is gone.
@@ -137,6 +141,14 @@ protected:
 
 private:
     Base& self() { return static_cast<Base&>(*this); }
+    // A class that shares another's ownership (a screen's part) names it by sharedOwner().
+    auto lockedSelf() {
+        if constexpr (requires { self().sharedOwner(); }) {
+            return self().sharedOwner();
+        } else {
+            return self().weak_from_this().lock();
+        }
+    }
 };
 
 }  // namespace base

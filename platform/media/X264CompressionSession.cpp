@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
 #include "platform/media/I420Converter.h"
+#include "platform/media/KeyFrameInterval.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/media/VideoCompressionSession.h"
@@ -68,10 +69,10 @@ public:
     ~X264CompressionSession() override { invalidate(); }
 
     Status setMaxKeyFrameInterval(int64_t frames) override {
-        return update([&] { maxKeyFrameInterval_ = frames; });
+        return update([&] { keyFrames_.setMaxFrames(frames); });
     }
     Status setMaxKeyFrameIntervalDuration(double seconds) override {
-        return update([&] { maxKeyFrameIntervalDuration_ = seconds; });
+        return update([&] { keyFrames_.setMaxDuration(seconds); });
     }
     Status setExpectedFrameRate(double framesPerSecond) override {
         return configureBeforeOpen([&] { expectedFrameRate_ = framesPerSecond; });
@@ -112,8 +113,7 @@ public:
         if (Status status = openEncoder(); status != kStatusOk) return status;
         if (!convertIntoPicture(*image)) return kStatusEncoderFailed;
 
-        const bool key = options.forceKeyFrame || keyFrameDueAt(presentationTime);
-        if (key) lastKeyFrameTime_ = presentationTime.seconds();
+        const bool key = keyFrames_.keyFrameAt(presentationTime.seconds(), options.forceKeyFrame);
         picture_.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
         picture_.i_pts = nextPts_++;
         picture_.opaque = new PendingPicture{std::move(sourceFrameRefcon), presentationTime, duration};
@@ -160,12 +160,11 @@ private:
         if (!encoder_) return kStatusOk;
         x264_param_t param;
         x264_encoder_parameters(encoder_, &param);
-        applyRateAndKeyFrames(param);
+        applyRate(param);
         return x264_encoder_reconfig(encoder_, &param) < 0 ? kStatusParameterError : kStatusOk;
     }
 
-    void applyRateAndKeyFrames(x264_param_t& param) const {
-        param.i_keyint_max = keyFrameInterval();
+    void applyRate(x264_param_t& param) const {
         if (averageBitRate_ > 0) {
             int kbps = std::max<int>(1, static_cast<int>(averageBitRate_ / 1000));
             param.rc.i_rc_method = X264_RC_ABR;
@@ -178,24 +177,6 @@ private:
             param.rc.i_vbv_max_bitrate = capKbps;
             param.rc.i_vbv_buffer_size = capKbps;
         }
-    }
-
-    int keyFrameInterval() const {
-        int64_t interval = X264_KEYINT_MAX_INFINITE;
-        if (maxKeyFrameInterval_ > 0) interval = maxKeyFrameInterval_;
-        if (maxKeyFrameIntervalDuration_ > 0 && expectedFrameRate_ > 0) {
-            auto byDuration = static_cast<int64_t>(std::llround(maxKeyFrameIntervalDuration_ * expectedFrameRate_));
-            if (byDuration > 0) interval = std::min(interval, byDuration);
-        }
-        return static_cast<int>(std::min<int64_t>(interval, X264_KEYINT_MAX_INFINITE));
-    }
-
-    // The interval's duration holds in presentation time: pictures coming slower than expected
-    // (a busy camera) would otherwise space key frames by the count alone, seconds apart, and a
-    // player that joins waits that long for its first picture.
-    bool keyFrameDueAt(Time presentationTime) const {
-        return maxKeyFrameIntervalDuration_ > 0 && lastKeyFrameTime_ &&
-               presentationTime.seconds() - *lastKeyFrameTime_ >= maxKeyFrameIntervalDuration_;
     }
 
     Status openEncoder() {
@@ -215,14 +196,16 @@ private:
             param.i_fps_den = 1000;
         }
         param.b_vfr_input = 0;
-        // Key frames come from the caller's requests (and the first picture), never from scene cuts.
+        // Key frames come from the session's interval and the caller's requests alone: x264 neither
+        // counts its own nor cuts at scene changes.
+        param.i_keyint_max = X264_KEYINT_MAX_INFINITE;
         param.i_scenecut_threshold = 0;
         if (!allowFrameReordering_) param.i_bframe = 0;
         param.b_cabac = entropyMode_ == H264EntropyMode::cabac;
         param.i_level_idc = levelIdc(profileLevel_);
         param.b_annexb = 0;
         param.b_repeat_headers = 0;
-        applyRateAndKeyFrames(param);
+        applyRate(param);
         if (x264_param_apply_profile(&param, profileName(profileLevel_)) < 0) return kStatusParameterError;
 
         encoder_ = x264_encoder_open(&param);
@@ -304,11 +287,7 @@ private:
         data.reserve(static_cast<size_t>(bytes));
         for (int i = 0; i < count; ++i) data.insert(data.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
         SampleAttachments attachments;
-        if (output.b_keyframe) {
-            lastKeyFrameTime_ = std::max(lastKeyFrameTime_.value_or(0.0), pending->presentationTime.seconds());
-        } else {
-            attachments[kSampleAttachmentNotSync] = true;
-        }
+        if (!output.b_keyframe) attachments[kSampleAttachmentNotSync] = true;
         auto sample = SampleBuffer::withData(std::move(data), format_, pending->presentationTime, pending->duration,
                                              {attachments});
         deliver(kStatusOk, std::move(pending->refcon), std::move(sample));
@@ -333,9 +312,7 @@ private:
     std::shared_ptr<const FormatDescription> format_;
     int64_t nextPts_ = 0;
 
-    int64_t maxKeyFrameInterval_ = 0;
-    double maxKeyFrameIntervalDuration_ = 0;
-    std::optional<double> lastKeyFrameTime_;
+    KeyFrameInterval keyFrames_;
     double expectedFrameRate_ = 0;
     int64_t averageBitRate_ = 0;
     std::optional<std::pair<double, double>> dataRateLimit_;

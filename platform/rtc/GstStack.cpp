@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/base/Queue.h"
+#include "platform/media/KeyFrameInterval.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/rtc/AudioSession.h"
 #include "platform/rtc/FrameRateEstimate.h"
@@ -32,6 +33,8 @@ constexpr int kAudioPayload = 111;
 constexpr int kDefaultVideoKbps = 1500;
 // A stalled video branch keeps at most this many camera pictures queued, dropping the oldest.
 constexpr guint64 kBranchQueuePictures = 3;
+// A joining player waits at most this many pictures for a key frame (besides those it asks for).
+constexpr int64_t kKeyFramePictures = 30;
 
 GstCaps* rtpCaps(MediaKind kind) {
     return kind == MediaKind::video
@@ -152,6 +155,7 @@ class GstAudioSource : public AudioSource {};
 // read back from those elements.
 class GstVideoSource : public VideoSource {
 public:
+    GstVideoSource() { keyFrames_.setMaxFrames(kKeyFramePictures); }
     ~GstVideoSource() override {
         for (GstElement* element : {appsrc_, sizeFilter_, encoder_}) {
             if (element) gst_object_unref(element);
@@ -197,6 +201,7 @@ public:
             }
         }
         gst_buffer_unmap(buffer, &map);
+        if (keyFrames_.keyFrameAt(double(frame->timeStampNs()) / 1e9, false)) askEncoderForKeyFrame();
         gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
     }
 
@@ -231,6 +236,13 @@ public:
     }
 
 private:
+    // Asked from downstream, as a receiver's picture-loss report does, so the next picture is one.
+    void askEncoderForKeyFrame() {
+        GstPad* pad = gst_element_get_static_pad(encoder_, "src");
+        gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(pad);
+    }
+
     // The capsfilter's size for the camera's size and the wanted scale: even, at least 2 by 2.
     void applyScale() {
         GstCaps* caps;
@@ -252,6 +264,7 @@ private:
     GstVideoInfo info_{};
     GstVideoFormat format_ = GST_VIDEO_FORMAT_UNKNOWN;
     FrameRateEstimate frameRate_;
+    media::KeyFrameInterval keyFrames_;
     int width_ = 0;
     int height_ = 0;
     double wantedScale_ = 1.0;
@@ -648,10 +661,11 @@ private:
 std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_ptr<MediaStreamTrack> track,
                                                                   const TransceiverInit&) {
     bool video = track->kind() == MediaKind::video;
+    // The encoder makes no key frames by a count of its own: the video source asks for them.
     std::string description =
         video ? "appsrc name=camera is-live=true do-timestamp=true format=time ! videoscale add-borders=false ! "
                 "capsfilter name=size ! videoconvert ! video/x-raw,format=I420 ! "
-                "x264enc name=encoder tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=30 bitrate=1500 ! "
+                "x264enc name=encoder tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=2147483647 bitrate=1500 ! "
                 "video/x-h264,profile=constrained-baseline ! rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency"
               : "appsrc name=microphone is-live=true do-timestamp=true format=time ! audioconvert ! audioresample ! "
                 "volume name=volume ! opusenc ! rtpopuspay pt=111";

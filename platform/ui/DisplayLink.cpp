@@ -16,11 +16,10 @@ DisplayLink::~DisplayLink() { invalidate(); }
 void DisplayLink::addToMainRunLoop() {
     if (timer_) return;
     // The timer holds the link weakly: a link that nobody keeps stops refreshing.
-    timer_ = base::Timer::scheduled(kRefreshInterval, true, weak_from_this(),
-                                    std::function<void(DisplayLink&, base::Timer&)>([](DisplayLink& link, base::Timer&) {
-                                        link.timestamp_ = base::Clock::now();
-                                        if (link.callback_) link.callback_(link);
-                                    }));
+    timer_ = scheduleTimer(kRefreshInterval, true, [](DisplayLink& link) {
+        link.timestamp_ = base::Clock::now();
+        if (link.callback_) link.callback_(link);
+    });
 }
 
 void DisplayLink::invalidate() {

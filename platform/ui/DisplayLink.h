@@ -7,13 +7,11 @@
 #include <functional>
 #include <memory>
 
-namespace base {
-class Timer;
-}
+#include "platform/base/WeakCalls.h"
 
 namespace ui {
 
-class DisplayLink : public std::enable_shared_from_this<DisplayLink> {
+class DisplayLink : public std::enable_shared_from_this<DisplayLink>, public base::WeakCalls<DisplayLink> {
 public:
     static constexpr double kRefreshInterval = 1.0 / 60;
 

@@ -1,7 +1,5 @@
 #include "platform/ui/PictureInPictureController.h"
 
-#include "platform/base/RunLoop.h"
-
 namespace ui {
 
 namespace {
@@ -46,24 +44,20 @@ void PictureInPictureController::startPictureInPicture() {
     const auto answer = systemSide().answer;
     const long errorCode = systemSide().errorCode;
     if (answer == StartAnswer::silent) return;
-    base::RunLoop::main().post([weak = weak_from_this(), answer, errorCode] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto delegate = self->delegate_.lock();
+    onNextTurn([answer, errorCode](PictureInPictureController& self) {
+        auto delegate = self.delegate_.lock();
         if (answer == StartAnswer::fails) {
-            if (delegate) delegate->failedToStart(*self, errorCode);
+            if (delegate) delegate->failedToStart(self, errorCode);
             return;
         }
-        self->active_ = true;
-        if (delegate) delegate->willStart(*self);
+        self.active_ = true;
+        if (delegate) delegate->willStart(self);
     });
 }
 
 void PictureInPictureController::stopPictureInPicture() {
     if (!active_) return;
-    base::RunLoop::main().post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->finishStop();
-    });
+    onNextTurn(&PictureInPictureController::finishStop);
 }
 
 void PictureInPictureController::personRequestsReturn() {
@@ -73,11 +67,7 @@ void PictureInPictureController::personRequestsReturn() {
         finishStop();
         return;
     }
-    delegate->restoreUserInterface(*this, [weak = weak_from_this()](bool) {
-        base::RunLoop::main().post([weak] {
-            if (auto self = weak.lock()) self->finishStop();
-        });
-    });
+    delegate->restoreUserInterface(*this, weaklyOnMain(&PictureInPictureController::finishStop));
 }
 
 void PictureInPictureController::personCloses() {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/base/WeakCalls.h"
+
 namespace ui {
 
 class Layer;
@@ -41,7 +43,8 @@ public:
     virtual bool isPlaybackPaused(PictureInPictureController& controller) = 0;
 };
 
-class PictureInPictureController : public std::enable_shared_from_this<PictureInPictureController> {
+class PictureInPictureController : public std::enable_shared_from_this<PictureInPictureController>,
+                                   public base::WeakCalls<PictureInPictureController> {
 public:
     // How the system answers a start request.
     enum class StartAnswer { starts, fails, silent };

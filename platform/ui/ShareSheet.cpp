@@ -192,12 +192,10 @@ void ShareSheet::choose(const std::string& activityType) {
     subject_->setFont(Font::system(17, FontWeight::semibold));
     subject_->setTextColor(Color::white(0.2));
     for (auto& button : activityButtons_) button->setEnabled(false);
-    std::weak_ptr<ShareSheet> weak = std::static_pointer_cast<ShareSheet>(shared_from_this());
-    doneTimer_ = base::Timer::scheduled(kDoneShowTime, false, weak, std::function<void(ShareSheet&, base::Timer&)>(
-                                                                        [activityType](ShareSheet& self, base::Timer&) {
-                                                                            self.doneTimer_.reset();
-                                                                            self.finish(activityType, true);
-                                                                        }));
+    doneTimer_ = scheduleTimer(kDoneShowTime, false, [activityType](ShareSheet& self) {
+        self.doneTimer_.reset();
+        self.finish(activityType, true);
+    });
 }
 
 }  // namespace ui

@@ -207,10 +207,7 @@ void TableView::touchesBegan(const Touch& touch) {
         return;
     }
     if (finger_->row && !editing_) {
-        longPress_ = base::Timer::scheduled(kLongPressDuration, false,
-                                            std::weak_ptr<TableView>(std::static_pointer_cast<TableView>(shared_from_this())),
-                                            std::function<void(TableView&, base::Timer&)>(
-                                                [](TableView& self, base::Timer&) { self.longPressFired(); }));
+        longPress_ = scheduleTimer(kLongPressDuration, false, [](TableView& self) { self.longPressFired(); });
     }
 }
 

@@ -86,13 +86,11 @@ TEST_F(RunLoopTest, GoneWeakOwnerMeansNoCall) {
     int goneCalls = 0;
     auto liveTimer = Timer::scheduled<Owner>(1.0, false, std::weak_ptr<Owner>(live), [](Owner& o, Timer&) { ++o.calls; });
     auto goneTimer = Timer::scheduled<Owner>(1.0, true, goneWeak, [&](Owner&, Timer&) { ++goneCalls; });
-    loop().postAfter<Owner>(1.0, std::weak_ptr<Owner>(live), [](Owner& o) { ++o.calls; });
-    loop().postAfter<Owner>(1.0, goneWeak, [&](Owner&) { ++goneCalls; });
     gone.reset();
 
     loop().advance(3.0);
 
-    EXPECT_EQ(live->calls, 2);
+    EXPECT_EQ(live->calls, 1);
     EXPECT_EQ(goneCalls, 0);
     EXPECT_FALSE(goneTimer->isValid());  // invalidated itself instead of repeating forever
 }

@@ -90,9 +90,9 @@ TEST_F(VideoEncoderTest, PicturesAreTimedByTheirCaptureAndCarryTheirTimestamp) {
     EXPECT_EQ(std::any_cast<int64_t>(encodes[1].refcon), 1010);
 }
 
-// Every session opens with a key frame of its own; the next is forced the interval's count of
-// pictures after the last one.
-TEST_F(VideoEncoderTest, KeyFramesAreForcedTheIntervalAfterTheLastOneAndEachSessionOpensWithOne) {
+// Key pictures are the session's to decide from the interval it was given: the encoder forces none,
+// across a failed picture's rebuild and the reset on becoming active.
+TEST_F(VideoEncoderTest, SessionsAreRebuiltWhileCountingGoesOnAndNoKeyFrameIsForced) {
     auto configuration = YMLiveVideoConfiguration::defaultConfigurationForQuality(0);
     configuration->setVideoMaxKeyframeInterval(4);
     makeEncoder(configuration);
@@ -103,17 +103,9 @@ TEST_F(VideoEncoderTest, KeyFramesAreForcedTheIntervalAfterTheLastOneAndEachSess
     encodePictures(3);  // dropped while inactive
     post(ui::ApplicationNotification::kDidBecomeActive);
     encodePictures(6);  // pictures 7 to 12
-    EXPECT_EQ(forcedPictures(), (std::vector<int64_t>{5, 11}));
+    EXPECT_TRUE(forcedPictures().empty());
     EXPECT_EQ(encoder->frameCount(), 12);
     EXPECT_EQ(sessions.made.size(), 4u);  // the first two, the rebuild, the reset on becoming active
-}
-
-TEST_F(VideoEncoderTest, ZeroIntervalNeverForces) {
-    auto configuration = YMLiveVideoConfiguration::defaultConfigurationForQuality(0);
-    configuration->setVideoMaxKeyframeInterval(0);
-    makeEncoder(configuration);
-    encodePictures(3);
-    EXPECT_TRUE(forcedPictures().empty());
 }
 
 TEST_F(VideoEncoderTest, EachNalUnitOfASampleIsItsOwnFrame) {
