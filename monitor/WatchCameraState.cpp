@@ -60,9 +60,7 @@ bool WatchCameraState::takeRestartKick(double wallTime) {
 
 void WatchCameraState::startPoll(double seconds, std::function<void()> tick) {
     stopPoll();
-    pollTimer_ = base::Timer::scheduled(seconds, true, weak_from_this(),
-                                        std::function<void(WatchCameraState&, base::Timer&)>(
-                                            [tick = std::move(tick)](WatchCameraState&, base::Timer&) { tick(); }));
+    pollTimer_ = scheduleTimer(seconds, true, [tick = std::move(tick)](WatchCameraState&) { tick(); });
 }
 
 void WatchCameraState::stopPoll() {

@@ -12,13 +12,14 @@
 #include <optional>
 
 #include "monitor/QualityLevelPresses.h"
+#include "platform/base/WeakCalls.h"
 
 namespace base {
 class Timer;
 }
 struct MonitorCameraRecord;
 
-class WatchCameraState : public std::enable_shared_from_this<WatchCameraState> {
+class WatchCameraState : public std::enable_shared_from_this<WatchCameraState>, public base::WeakCalls<WatchCameraState> {
 public:
     WatchCameraState() = default;
     ~WatchCameraState();

@@ -186,9 +186,7 @@ void WatchVC::toggleScreenLock() {
 void WatchVC::nightModeDidSwitchOn() {
     QZToast::show(localized("monitoring.night_hint"), view(), kNightHintDuration);
     if (disableNightModeTimer_ && disableNightModeTimer_->isValid()) disableNightModeTimer_->invalidate();
-    disableNightModeTimer_ = base::Timer::scheduled(
-        kNightModeAutoOff, false, weakSelf(this),
-        std::function<void(WatchVC&, base::Timer&)>([](WatchVC& self, base::Timer&) { self.nightModeAutoOffFired(); }));
+    disableNightModeTimer_ = scheduleTimer(kNightModeAutoOff, false, &WatchVC::nightModeAutoOffFired);
 }
 
 // Switched off by hand or by a record in the meantime: nothing to do. (Leaving the screen

@@ -28,19 +28,6 @@ public:
 
     // Schedules on the main run loop; call from the main thread.
     static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Callback callback);
-    // The same, holding its owner weakly: once the owner is gone the timer invalidates itself
-    // instead of calling.
-    template <class Owner>
-    static std::shared_ptr<Timer> scheduled(double interval, bool repeats, std::weak_ptr<Owner> owner,
-                                            std::function<void(Owner&, Timer&)> callback) {
-        return scheduled(interval, repeats, [owner, callback](Timer& timer) {
-            if (auto strong = owner.lock()) {
-                callback(*strong, timer);
-            } else {
-                timer.invalidate();
-            }
-        });
-    }
 
     void invalidate();
     // Invalidates the held timer, if any, and lets it go.

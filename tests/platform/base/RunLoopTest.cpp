@@ -76,25 +76,6 @@ TEST_F(RunLoopTest, ACancelledTimerNeverFiresAndIsLetGo) {
     EXPECT_EQ(fired, 0);
 }
 
-TEST_F(RunLoopTest, GoneWeakOwnerMeansNoCall) {
-    struct Owner {
-        int calls = 0;
-    };
-    auto live = std::make_shared<Owner>();
-    auto gone = std::make_shared<Owner>();
-    std::weak_ptr<Owner> goneWeak = gone;
-    int goneCalls = 0;
-    auto liveTimer = Timer::scheduled<Owner>(1.0, false, std::weak_ptr<Owner>(live), [](Owner& o, Timer&) { ++o.calls; });
-    auto goneTimer = Timer::scheduled<Owner>(1.0, true, goneWeak, [&](Owner&, Timer&) { ++goneCalls; });
-    gone.reset();
-
-    loop().advance(3.0);
-
-    EXPECT_EQ(live->calls, 1);
-    EXPECT_EQ(goneCalls, 0);
-    EXPECT_FALSE(goneTimer->isValid());  // invalidated itself instead of repeating forever
-}
-
 TEST_F(RunLoopTest, PostsFromOtherThreadsAllArriveInOrderPerThread) {
     constexpr int kThreads = 4;
     constexpr int kPosts = 2000;
