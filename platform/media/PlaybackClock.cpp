@@ -93,9 +93,9 @@ bool PlaybackClock::isScheduled(double time, bool timestampsJumped) {
     return true;
 }
 
-// A picture in time is shown (once due). One late because the pictures stood still (nothing came
-// for a while) carries the clock on from it, so that what arrives after a gap is shown at its pace,
-// not fast-forwarded. A picture late while pictures keep coming is skipped by a live run, but once
+// A picture in time is shown (once due). In a live run, one late because the pictures stood still
+// (nothing came for a while) carries the clock on from it, so that what arrives after a gap is shown
+// at its pace, not fast-forwarded; a file's own pace never moves its clock so. A picture late while pictures keep coming is skipped by a live run, but once
 // none was shown for the tolerance the clock carries on from this one: a run whose pictures all
 // come out late (sound that held the player up, a slow decoder) still shows them. A file or
 // playlist holds its clock instead.
@@ -103,7 +103,7 @@ bool PlaybackClock::isPictureDue(double time) {
     const double now = base::Clock::now();
     const double late = now - dueAt(time);
     if (late <= lateTolerance_) {
-        if (late > kSlightlyLate && now - lastPictureAt_ >= late) timeline_.setBase(now - time);
+        if (live_ && late > kSlightlyLate && now - lastPictureAt_ >= late) timeline_.setBase(now - time);
         return true;
     }
     if (live_ && now - lastPictureAt_ <= lateTolerance_) return false;

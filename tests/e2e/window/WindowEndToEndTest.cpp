@@ -207,6 +207,12 @@ protected:
 
     // Pictures of the rectangle read back `reads` times about `apart` seconds apart: how many
     // differed from the one before.
+    // After the picture stopped (a phone minimised and restored), the player takes a moment to be
+    // back: wait for pictures that keep coming again, 4 new of 5 reads 0.4 s apart.
+    bool picturesComeAgainIn(const std::string& window, const nlohmann::json& frame) {
+        return loop().runUntil([&] { return newPicturesIn(window, frame, 5, 0.4) >= 4; }, kWait);
+    }
+
     int newPicturesIn(const std::string& window, const nlohmann::json& frame, int reads, double apart) {
         int changes = 0;
         auto last = pixelsIn(window, frame);
@@ -637,14 +643,14 @@ TEST_F(WindowEndToEndTest, OnADesktopTheFocusMovesFreelyAndAMinimisedPhoneGoesTo
         },
         kWait);
     EXPECT_GT(pictures, 0) << outputs();
-    EXPECT_GE(newPicturesIn(monitorWindow, picture->at("frame"), 5, 0.4), 4) << outputs();
+    EXPECT_TRUE(picturesComeAgainIn(monitorWindow, picture->at("frame"))) << outputs();
 
     // The monitor minimised stops its video, and restored plays it again.
     ASSERT_TRUE(x_.run({"xdotool", "windowminimize", "--sync", monitorWindow})) << x_.lastFailure();
     EXPECT_TRUE(journalHas("monitor", "mon_bg_stop")) << outputs();
     ASSERT_TRUE(x_.run({"xdotool", "windowactivate", "--sync", monitorWindow})) << x_.lastFailure();
     EXPECT_TRUE(journalHas("monitor", "mon_fg_start")) << outputs();
-    EXPECT_GE(newPicturesIn(monitorWindow, picture->at("frame"), 5, 0.4), 4) << outputs();
+    EXPECT_TRUE(picturesComeAgainIn(monitorWindow, picture->at("frame"))) << outputs();
 }
 
 // With a window manager, the first click into a window that does not have the focus acts; a
