@@ -92,13 +92,6 @@ protected:
         AppScreensTest::TearDown();
     }
 
-    std::shared_ptr<ui::ViewController> shown() const {
-        std::shared_ptr<ui::ViewController> screen = navigation;
-        while (screen->presentedViewController()) screen = screen->presentedViewController();
-        if (auto stack = std::dynamic_pointer_cast<ui::NavigationController>(screen)) return stack->topViewController();
-        return screen;
-    }
-
     // The screen in front, drawn and judged; its picture kept as "<language>-<name>".
     template <class Screen>
     std::shared_ptr<Screen> judged(const std::string& language, const std::string& name) {

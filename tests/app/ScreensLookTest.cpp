@@ -48,14 +48,6 @@ protected:
         pastFirstStart();
     }
 
-    // The screen on top of everything the window shows.
-    std::shared_ptr<ui::ViewController> shown() const {
-        std::shared_ptr<ui::ViewController> screen = navigation;
-        while (screen->presentedViewController()) screen = screen->presentedViewController();
-        if (auto stack = std::dynamic_pointer_cast<ui::NavigationController>(screen)) return stack->topViewController();
-        return screen;
-    }
-
     template <class Screen>
     std::shared_ptr<Screen> shownAs(const std::string& picture) {
         auto screen = std::dynamic_pointer_cast<Screen>(shown());
