@@ -141,13 +141,16 @@ void PlaybackClock::keepWithinMaxAhead() {
     const double newest = newestClockMedia();
     if (!live_ || !started_ || std::isnan(newest)) return;
     const double now = base::Clock::now();
+    // Judged on where the clock stands now: catch-ups still under way count as backlog, so that
+    // bursts that keep coming cannot pile catch-up on catch-up beyond the longest.
+    if (newest - timeline_.mediaAt(now) - maxAhead_ > kLongestCatchUp) {
+        timeline_.setBase(now - (newest - maxAhead_));
+        standingDelay_.reset();
+        return;
+    }
     const double excess = newest - (now - timeline_.base()) - maxAhead_;
     if (excess <= 0) return;
-    if (excess > kLongestCatchUp) {
-        timeline_.setBase(now - (newest - maxAhead_));
-    } else {
-        timeline_.catchUp(excess, now);
-    }
+    timeline_.catchUp(excess, now);
     standingDelay_.reset();
 }
 

@@ -111,6 +111,20 @@ TEST_F(PlaybackClockTest, ABurstIsRiddenOutAndOnlyABacklogFarBeyondTheBoundIsJum
     }
 }
 
+// A server emptying its buffer a second of media at a time: no step alone is far beyond the bound,
+// but together they are: the newest comes due within the bound and the longest catch-up, not
+// seconds on seconds later.
+TEST_F(PlaybackClockTest, ABacklogGrowingInStepsIsJumpedOnceItAddsUpFarBeyondTheBound) {
+    auto clock = startedOnPictures(true);
+    double newest = 0;
+    for (int step = 0; step < 10; ++step) {
+        advance(0.1);
+        newest += 1.0;
+        clock.notePacket(true, queuedPictures(newest));
+    }
+    EXPECT_LE(clock.dueAt(newest) - base::Clock::now(), 0.5 + 3.0);
+}
+
 // A live stream of 30 pictures and 50 blocks of sound (20 ms) a second that the network delivers
 // in bursts: every `period` seconds, all the media captured since the last burst arrives at once.
 // It is played as the playing thread plays it: each item in order, waiting on the clock for what

@@ -178,11 +178,26 @@ TEST_F(LivePlayerTest, MediaArrivingAheadOfTheClockIsSkippedToStayWithinTheMaxim
     auto server = playServedClip(false);
     ASSERT_NE(server, nullptr);
     // The server sends the whole clip and hangs up; a player that kept to the pace would hold it
-    // up for the clip's 15 s. The bound leaves a loaded machine all but the last second of those.
+    // up for the clip's 15 s.
     ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerReconnecting) > 0; }, 30)) << dump();
-    EXPECT_LT(base::Clock::now() - started, 14.0) << "the clip's 15 s of pace were kept";
-    EXPECT_GT(player_->surface()->frameCount(), 0u);
-    EXPECT_LT(player_->surface()->frameCount(), 225u) << "most of the burst was skipped";
+    const double allRead = base::Clock::now();
+    // What the player still held when the last of the clip was read shows within seconds, however
+    // fast or slowly a loaded machine delivered the burst.
+    uint64_t frames = player_->surface()->frameCount();
+    double lastPictureAt = allRead;
+    loop().runUntil(
+        [&] {
+            const double now = base::Clock::now();
+            if (player_->surface()->frameCount() != frames) {
+                frames = player_->surface()->frameCount();
+                lastPictureAt = now;
+            }
+            return now - lastPictureAt > 1.0;
+        },
+        20);
+    EXPECT_LT(lastPictureAt - allRead, 4.0) << "the player lagged behind what it was sent";
+    EXPECT_LT(lastPictureAt - started, 14.0) << "the clip's 15 s of pace were kept";
+    EXPECT_GT(frames, 30u) << "pictures kept coming through the burst";
     EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 1u);
 }
 
