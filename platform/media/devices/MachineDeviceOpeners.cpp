@@ -1,7 +1,7 @@
 // The device sources install themselves as what media opens, while the program loads.
-#include "platform/media/DeviceSoundInput.h"
-#include "platform/media/DeviceSoundOutput.h"
-#include "platform/media/DeviceVideoSource.h"
+#include "platform/media/devices/DeviceSoundInput.h"
+#include "platform/media/devices/DeviceSoundOutput.h"
+#include "platform/media/devices/DeviceVideoSource.h"
 #include "platform/media/MachineDevices.h"
 
 namespace media {
