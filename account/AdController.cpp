@@ -7,7 +7,7 @@
 #include "platform/system/Ads.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Font.h"
+#include "platform/ui/text/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 

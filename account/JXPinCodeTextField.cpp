@@ -5,8 +5,8 @@
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Layer.h"
-#include "platform/ui/TextLayout.h"
-#include "platform/ui/Utf8.h"
+#include "platform/ui/text/TextLayout.h"
+#include "platform/ui/text/Utf8.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Text.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/AttributedString.h"
+#include "platform/ui/text/AttributedString.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"

@@ -34,7 +34,7 @@
 #include "platform/base/Values.h"
 #include "platform/base/WorkerThreads.h"
 #include "platform/desktop/DesktopWindow.h"
-#include "platform/media/DeviceList.h"
+#include "platform/media/devices/DeviceList.h"
 #include "platform/system/NotificationPresenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"

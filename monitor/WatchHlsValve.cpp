@@ -1,7 +1,13 @@
 #include "monitor/WatchHlsValve.h"
 
+#include <nlohmann/json.hpp>
+
+#include "core/QZDiagnostics.h"
 #include "core/link/MediaPlayerLayer.h"
+#include "core/link/QZPip.h"
 #include "core/link/StreamEndpoints.h"
+#include "core/link/StreamPathScheme.h"
+#include "monitor/WatchWhepPlayer.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/ui/View.h"
@@ -13,21 +19,42 @@ constexpr double kCheckInterval = 0.5;
 
 }  // namespace
 
-WatchHlsValve::WatchHlsValve(Host& host, const ui::ViewController& screen)
-    : ScreenPart(screen), host_(host) {}
+WatchHlsValve::WatchHlsValve(Host& host, const ui::ViewController& screen, const WatchWhepPlayer& whep)
+    : ScreenPart(screen), host_(host), whep_(whep) {}
 
-bool WatchHlsValve::armHlsValve() {
-    if (timer_ || player_) return true;
-    const auto base = qz_hls_base();
-    if (!base || base->empty()) return false;
-    timer_ = scheduleTimer(kValveDelay, false, [](WatchHlsValve& self) {
-        self.timer_.reset();
-        self.host_.hlsValveDue();
-    });
-    return true;
+void WatchHlsValve::qzHlsValveWhepFailed() {
+    if (host_.hlsWatch().pictureStarted) return;
+    qzHlsValveArm();
+    QZDiagnostics::journal("mon_whep_fallback");
 }
 
-void WatchHlsValve::openHlsValve(const std::string& address, ui::View& pictureView, bool muted) {
+void WatchHlsValve::qzHlsValveArm() {
+    if (timer_ || player_ || !host_.hlsWatch().webRtc) return;
+    const auto base = qz_hls_base();
+    if (!base || base->empty()) {
+        host_.hlsUnavailable();
+        return;
+    }
+    timer_ = scheduleTimer(kValveDelay, false, [](WatchHlsValve& self) {
+        self.timer_.reset();
+        self.qzHlsValveStart();
+    });
+}
+
+void WatchHlsValve::qzHlsValveStart() {
+    const auto watch = host_.hlsWatch();
+    if (player_ || !watch.webRtc || watch.away) return;
+    const auto address = StreamPathScheme::hlsURL(watch.code);
+    if (!address || !QZPip::isPlayableUrl(*address)) return;
+    open(*address, host_.hlsPictureView(), watch.muted);
+    QZDiagnostics::journal("mon_hls_valve_on");
+    // Members in this order; the reason is one of the stack's failure words, escaped all the same.
+    const std::string reason = whep_.qzWhepFailReason().empty() ? "unknown" : whep_.qzWhepFailReason();
+    QZDiagnostics::report("webrtc_valve", "{\"reason\":" + nlohmann::json(reason).dump() +
+                                              ",\"attempts\":" + std::to_string(whep_.qzWhepFailCount()) + "}");
+}
+
+void WatchHlsValve::open(const std::string& address, ui::View& pictureView, bool muted) {
     auto player = media::MediaPlayer::create(address);
     player->setMuted(muted);
     auto layer = std::make_shared<MediaPlayerLayer>(player);

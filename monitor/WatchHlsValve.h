@@ -1,12 +1,14 @@
 #pragma once
-// The monitor's HLS fallback valve: armed while WHEP brings no picture, it waits 20 s and then
-// asks its host to open; opened, it plays the camera's HLS stream in a layer over the picture view
-// and reports the stream's time to the host every half second. Closing drops the wait, the
-// player, its layer and its time observer.
+// The monitor's WHEP-to-HLS fallback, whole: its rule, its wait and its decision. While WebRTC is
+// the transport and WHEP brings no picture (a failure before any picture, or stall recovery giving
+// up), the valve is armed; 20 s after the first arming it opens when the screen may still play,
+// playing the camera's HLS stream in a layer over the picture view and reporting the stream's time
+// to the host every half second. A WHEP first frame, a transport stop or leaving the screen closes
+// it: the wait, the player, its layer and its time observer go.
 //
-// It owns the valve timer, the player, the layer and the observer; the host decides whether the
-// valve may open and what a running picture means. Main thread only; the screen inherits it, and
-// its timer and time observer hold the screen weakly.
+// The screen and the triggers only call it; the host tells what the screen is doing and what a
+// running HLS picture means. Main thread only; the screen inherits it, and its timer and time
+// observer hold the screen weakly.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,13 +26,25 @@ namespace ui {
 class Layer;
 class View;
 }  // namespace ui
+class WatchWhepPlayer;
 
 class WatchHlsValve : public ui::ScreenPart<WatchHlsValve> {
 public:
     class Host {
     public:
-        // The 20 s are over.
-        virtual void hlsValveDue() = 0;
+        // What the screen is doing, as the valve's rule reads it.
+        struct Watch {
+            bool webRtc = false;          // WebRTC is the transport
+            bool pictureStarted = false;  // a picture played since the screen opened
+            bool away = false;            // picture in picture, the background or out of the window
+            bool muted = false;
+            std::string code;
+        };
+        virtual Watch hlsWatch() const = 0;
+        // Where the HLS picture goes.
+        virtual ui::View& hlsPictureView() = 0;
+        // Armed without an HLS base: there is nothing to fall back to.
+        virtual void hlsUnavailable() = 0;
         // The fallback player's time, every half second.
         virtual void hlsTimeAdvanced(double currentTime) = 0;
 
@@ -38,6 +52,11 @@ public:
         ~Host() = default;
     };
 
+    // Stall recovery's give-up arms under WebRTC whatever played before; arming again leaves the
+    // first arming's opening time.
+    void qzHlsValveArm();
+    // The decision, when the wait is over: opens unless already open, off WebRTC or away.
+    void qzHlsValveStart();
     void qzHlsValveStop();
 
     const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return timer_; }
@@ -45,22 +64,23 @@ public:
     const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return layer_; }
 
 protected:
-    // `host` and `screen` are the screen that inherits this; the screen closes the valve before it
-    // goes, while the picture view the layer lies in is still whole.
-    WatchHlsValve(Host& host, const ui::ViewController& screen);
+    // `host` and `screen` are the screen that inherits this, `whep` its WHEP player, whose failure
+    // run the opening reports; the screen closes the valve before it goes, while the picture view
+    // the layer lies in is still whole.
+    WatchHlsValve(Host& host, const ui::ViewController& screen, const WatchWhepPlayer& whep);
     ~WatchHlsValve() = default;
 
-    // False when there is no HLS base to fall back to; an armed or open valve stays as it is.
-    bool armHlsValve();
-    // Plays the address in a layer over `pictureView`.
-    void openHlsValve(const std::string& address, ui::View& pictureView, bool muted);
-    bool hlsValveOpen() const { return player_ != nullptr; }
+    // A WHEP failure arms only before any picture.
+    void qzHlsValveWhepFailed();
     void setHlsMuted(bool muted);
     // Keeps the layer over the whole picture view.
     void layoutHlsLayer(ui::View& pictureView);
 
 private:
+    void open(const std::string& address, ui::View& pictureView, bool muted);
+
     Host& host_;
+    const WatchWhepPlayer& whep_;
     std::shared_ptr<base::Timer> timer_;
     std::shared_ptr<media::MediaPlayer> player_;
     std::shared_ptr<ui::Layer> layer_;

@@ -112,7 +112,7 @@ private:
 WatchVC::WatchVC(WatchVCServices services)
     : WatchStallRecovery(*this, *this),
       WatchWhepPlayer(*this, *this),
-      WatchHlsValve(*this, *this),
+      WatchHlsValve(*this, *this, *this),
       WatchStatusPlates(static_cast<WatchStatusPlates::Host&>(*this)),
       WatchTalk(*this, *this, std::move(services.talkSession)),
       np_(std::move(services.player)) {}

@@ -510,11 +510,6 @@ public:
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
-    // The screen's side of the HLS valve: it arms while WHEP brings no picture and opens when the
-    // screen may play.
-    void qzHlsValveArm();
-    void qzHlsValveStart();
-
     // Picture in picture and the Reconnect road.
     const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
     void qzPipTapped();
@@ -531,7 +526,6 @@ private:
     void qzWhepSwitchTransport(bool wanted);
     // Picture in picture runs or starts, for any camera.
     static bool qzPipRuns();
-    void qzHlsTick(double currentTime);
 
     std::shared_ptr<ui::Button> qzPipButton_;
 
@@ -542,8 +536,10 @@ private:
     void whepFrozen() override;
     void whepAlive(double wallTime) override { markPictureAlive(wallTime); }
     void whepRestartDue() override;
-    void hlsValveDue() override { qzHlsValveStart(); }
-    void hlsTimeAdvanced(double currentTime) override { qzHlsTick(currentTime); }
+    WatchHlsValve::Host::Watch hlsWatch() const override;
+    ui::View& hlsPictureView() override;
+    void hlsUnavailable() override;
+    void hlsTimeAdvanced(double currentTime) override;
 
     void qzPipStarted(bool webRtcForm);
 

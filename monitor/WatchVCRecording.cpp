@@ -26,7 +26,7 @@
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
-#include "platform/ui/TextLayout.h"
+#include "platform/ui/text/TextLayout.h"
 
 namespace {
 

@@ -64,9 +64,7 @@ void WatchVC::qzWhepFail(const std::string& reason) {
         if (qzPipRuns() || self.playerStoppedByBackground_ || !self.isViewInWindow()) return;
         self.qzEnsureScreenState();
         self.qzArmStallDeadline(kStallDeadline);
-        if (self.didStartPlaying_) return;
-        self.qzHlsValveArm();
-        QZDiagnostics::journal("mon_whep_fallback");
+        self.qzHlsValveWhepFailed();
     });
 }
 

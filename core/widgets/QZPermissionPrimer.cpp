@@ -9,7 +9,7 @@
 #include "platform/system/CameraPermission.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/system/SettingsOpener.h"
-#include "platform/ui/AttributedString.h"
+#include "platform/ui/text/AttributedString.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"

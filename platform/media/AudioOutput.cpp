@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/media/AudioSession.h"
-#include "platform/media/DeviceSoundOutput.h"
+#include "platform/media/MachineDevices.h"
 #include "platform/media/PcmFormat.h"
 #include "platform/media/SoundDevices.h"
 
@@ -56,7 +56,7 @@ void AudioOutput::playToDevice(std::span<const int16_t> samples, float volume) {
     if (sink != deviceSink_) {
         device_.reset();
         deviceSink_ = sink;
-        if (sink) device_ = std::make_unique<DeviceSoundOutput>(*sink, format_, mostQueuedSeconds(wait_));
+        if (sink) device_ = MachineDevices::installed().openSoundOutput(*sink, format_, mostQueuedSeconds(wait_));
     }
     if (!device_) return;
     std::vector<int16_t> heard(samples.begin(), samples.end());

@@ -18,7 +18,7 @@
 
 namespace media {
 
-class DeviceSoundOutput;
+class SoundSink;
 
 // How long sound may wait for the device before the oldest is dropped: live sound is heard on
 // time or not at all; a melody, a message or a recording is kept whole.
@@ -55,7 +55,7 @@ private:
     std::mutex deviceMutex_;
     // The sink the device plays to; none: no device.
     std::optional<std::string> deviceSink_;
-    std::unique_ptr<DeviceSoundOutput> device_;
+    std::unique_ptr<SoundSink> device_;
 };
 
 }  // namespace media

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "platform/base/Log.h"
-#include "platform/media/DeviceVideoSource.h"
+#include "platform/media/MachineDevices.h"
 #include "platform/media/SyntheticVideoSource.h"
 
 namespace media {
@@ -62,7 +62,7 @@ CaptureDevice::CaptureDevice(CaptureDeviceInfo info, MediaType mediaType)
       minFrameDuration_(frameDuration(kDefaultFrameRate)),
       maxFrameDuration_(frameDuration(kDefaultFrameRate)) {
     if (mediaType_ == MediaType::video && !info_.isSynthetic()) {
-        videoSource_ = std::make_shared<DeviceVideoSource>(info_);
+        videoSource_ = MachineDevices::installed().openCamera(info_);
     } else if (mediaType_ == MediaType::video) {
         videoSource_ = std::make_shared<SyntheticVideoSource>(info_.position == CaptureDevicePosition::front
                                                                   ? SyntheticVideoSource::Look::front

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/base/Clock.h"
-#include "platform/media/DeviceSoundInput.h"
+#include "platform/media/MachineDevices.h"
 #include "platform/media/SoundDevices.h"
 
 namespace media {
@@ -126,8 +126,8 @@ Microphone& Microphone::shared() {
 Microphone::Microphone() : sound_(std::make_shared<const Sound>()) { listenTo(SoundDevices::input()); }
 
 void Microphone::listenTo(const std::optional<std::string>& source) {
-    auto device = source ? std::make_shared<DeviceSoundInput>(*source) : nullptr;
-    std::shared_ptr<DeviceSoundInput> previous;
+    auto device = source ? MachineDevices::installed().openSoundInput(*source) : nullptr;
+    std::shared_ptr<SoundSource> previous;
     std::lock_guard lock(mutex_);
     previous = std::move(device_);
     device_ = std::move(device);
@@ -195,7 +195,7 @@ bool Microphone::isAvailable() const {
 }
 
 void Microphone::read(double startTime, double sampleRate, std::span<float> samples) const {
-    std::shared_ptr<DeviceSoundInput> device;
+    std::shared_ptr<SoundSource> device;
     {
         std::lock_guard lock(mutex_);
         device = device_;
@@ -213,7 +213,7 @@ void Microphone::read(double startTime, double sampleRate, std::span<float> samp
 void Microphone::resetForTesting() {
     auto sound = std::make_shared<Sound>();
     sound->since = base::Clock::now();
-    std::shared_ptr<DeviceSoundInput> device;
+    std::shared_ptr<SoundSource> device;
     std::lock_guard lock(mutex_);
     sound_ = std::move(sound);
     available_ = true;

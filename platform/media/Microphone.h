@@ -15,7 +15,7 @@
 
 namespace media {
 
-class DeviceSoundInput;
+class SoundSource;
 
 class Microphone {
 public:
@@ -59,7 +59,7 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<const Sound> sound_;
-    std::shared_ptr<DeviceSoundInput> device_;
+    std::shared_ptr<SoundSource> device_;
     bool available_ = true;
 };
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "AttributedString.h"
+#include "platform/ui/text/AttributedString.h"
 #include "Control.h"
 
 namespace ui {

@@ -7,9 +7,9 @@
 
 #include "GlyphDrawing.h"
 #include "Image.h"
-#include "PangoText.h"
+#include "platform/ui/text/PangoText.h"
 #include "PictureBlit.h"
-#include "TextLayout.h"
+#include "platform/ui/text/TextLayout.h"
 
 namespace ui {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "CairoText.h"
-#include "Font.h"
+#include "platform/ui/text/CairoText.h"
+#include "platform/ui/text/Font.h"
 
 namespace ui::detail {
 namespace {

@@ -4,9 +4,9 @@
 // centred in the bounds, as on the phone. Sizes come from TextLayout, so sizeThatFits() is the
 // size the text is drawn at. A single-line label measures its whole line whatever width it is
 // offered; a multi-line label wraps within the offered width. Labels do not take touches.
-#include "AttributedString.h"
-#include "TextLayout.h"
-#include "TextLayoutCache.h"
+#include "platform/ui/text/AttributedString.h"
+#include "platform/ui/text/TextLayout.h"
+#include "platform/ui/text/TextLayoutCache.h"
 #include "View.h"
 
 namespace ui {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Canvas.h"
-#include "TextLayout.h"
+#include "platform/ui/text/TextLayout.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Control.h"
-#include "Font.h"
+#include "platform/ui/text/Font.h"
 
 namespace ui {
 

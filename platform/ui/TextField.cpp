@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "Canvas.h"
-#include "TextLayout.h"
+#include "platform/ui/text/TextLayout.h"
 #include "Touch.h"
-#include "Utf8.h"
+#include "platform/ui/text/Utf8.h"
 
 namespace ui {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Control.h"
-#include "AttributedString.h"
+#include "platform/ui/text/AttributedString.h"
 #include "TextInput.h"
-#include "TextLayoutCache.h"
+#include "platform/ui/text/TextLayoutCache.h"
 
 namespace ui {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "Utf8.h"
+#include "platform/ui/text/Utf8.h"
 
 namespace ui::detail {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "AttributedString.h"
+#include "platform/ui/text/AttributedString.h"
 #include "TextInput.h"
 #include "View.h"
 

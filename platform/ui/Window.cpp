@@ -1,6 +1,7 @@
 #include "Window.h"
 
 #include "Application.h"
+#include "Layer.h"
 #include "Screen.h"
 #include "ViewController.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/QZLocalizationSystem.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Font.h"
+#include "platform/ui/text/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"

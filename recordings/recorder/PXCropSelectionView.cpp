@@ -1,6 +1,6 @@
 #include "recordings/recorder/PXCropSelectionView.h"
 
-#include "platform/ui/Font.h"
+#include "platform/ui/text/Font.h"
 #include "platform/ui/Label.h"
 #include "recordings/recorder/PXTimeIntervalFormatter.h"
 

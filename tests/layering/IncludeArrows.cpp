@@ -15,7 +15,7 @@ namespace {
 
 using Folders = std::vector<std::string>;
 
-// In a row's list: every folder that has a row.
+// In a row's list: every folder that has a row. A list may also name single files of a folder.
 const char* const kAnyFolder = "*";
 
 enum Reach { kOwnFiles, kWithSubfolders };
@@ -36,8 +36,9 @@ Folders join(std::initializer_list<Folders> parts) {
 const std::vector<Row>& layout() {
     static const std::vector<Row> rows = [] {
         // What the application stands on: the platform but the desktop window, which only the top opens.
-        const Folders platform = {"platform/base",  "platform/net",    "platform/store", "platform/media",
-                                  "platform/rtc",   "platform/system", "platform/ui"};
+        const Folders platform = {"platform/base",   "platform/net", "platform/store",
+                                  "platform/media",  "platform/media/devices", "platform/rtc",
+                                  "platform/system", "platform/ui",   "platform/ui/text"};
         const Folders core = {"core", "core/link", "core/widgets"};
         const Folders subsystems = {"camera",  "camera/publish", "camera/detect",      "monitor",
                                     "account", "recordings",     "recordings/recorder"};
@@ -47,10 +48,15 @@ const std::vector<Row>& layout() {
             {"platform/net", kOwnFiles, {"platform/base"}},
             {"platform/store", kOwnFiles, {"platform/base"}},
             {"platform/media", kOwnFiles, {"platform/base", "platform/net"}},
+            // The machine's cameras and sound devices stand over media, which opens them only
+            // through the openers they install.
+            {"platform/media/devices", kOwnFiles, {"platform/base", "platform/net", "platform/media"}},
             {"platform/rtc", kOwnFiles, {"platform/base", "platform/media"}},
             {"platform/system", kOwnFiles, {"platform/base", "platform/net", "platform/media"}},
-            {"platform/ui", kOwnFiles, {"platform/base", "platform/media", "platform/system"}},
-            {"platform/desktop", kOwnFiles, {"platform/base", "platform/ui", "platform/system"}},
+            // The text layer sits under the views and reads only the toolkit's geometry and colour.
+            {"platform/ui/text", kOwnFiles, {"platform/base", "platform/ui/Geometry.h", "platform/ui/Color.h"}},
+            {"platform/ui", kOwnFiles, {"platform/base", "platform/ui/text", "platform/media", "platform/system"}},
+            {"platform/desktop", kOwnFiles, {"platform/base", "platform/ui", "platform/ui/text", "platform/system"}},
             // Core, then its own floors over it.
             {"core", kOwnFiles, platform},
             {"core/link", kOwnFiles, join({platform, {"core"}})},
@@ -155,7 +161,8 @@ bool allowed(const std::string& from, const std::string& to) {
     if (fromRow == toRow) return true;
     const auto& may = fromRow->mayInclude;
     return std::find(may.begin(), may.end(), kAnyFolder) != may.end() ||
-           std::find(may.begin(), may.end(), toRow->folder) != may.end();
+           std::find(may.begin(), may.end(), toRow->folder) != may.end() ||
+           std::find(may.begin(), may.end(), to) != may.end();
 }
 
 std::vector<WrongArrow> wrongArrows(const fs::path& root) {

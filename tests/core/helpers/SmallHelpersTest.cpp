@@ -8,7 +8,7 @@
 #include "core/QZUXBlockTarget.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
-#include "platform/ui/Font.h"
+#include "platform/ui/text/Font.h"
 #include "platform/ui/GradientLayer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Layer.h"

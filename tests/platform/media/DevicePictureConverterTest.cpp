@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/media/DevicePictureConverter.h"
+#include "platform/media/devices/DevicePictureConverter.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/PangoText.h"
+#include "platform/ui/text/PangoText.h"
 #include "platform/ui/Renderer.h"
 
 namespace ui {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/ui/Label.h"
-#include "platform/ui/PangoText.h"
+#include "platform/ui/text/PangoText.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/View.h"

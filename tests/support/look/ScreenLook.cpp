@@ -10,7 +10,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/PangoText.h"
+#include "platform/ui/text/PangoText.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"

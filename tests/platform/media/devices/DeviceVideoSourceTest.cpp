@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/base/Clock.h"
-#include "platform/media/DeviceVideoSource.h"
+#include "platform/media/devices/DeviceVideoSource.h"
 #include "platform/media/PixelBuffer.h"
 #include "tests/support/ManualClockTest.h"
 

@@ -1,4 +1,4 @@
-#include "platform/media/DevicePictureConverter.h"
+#include "platform/media/devices/DevicePictureConverter.h"
 
 #include <libyuv.h>
 

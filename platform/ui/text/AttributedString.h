@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Color.h"
+#include "platform/ui/Color.h"
 #include "Font.h"
 
 namespace ui {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/media/CaptureDevices.h"
-#include "platform/media/DevicePictureConverter.h"
+#include "platform/media/devices/DevicePictureConverter.h"
 #include "platform/media/VideoModes.h"
 #include "platform/media/VideoSource.h"
 

@@ -1,4 +1,4 @@
-#include "platform/media/DeviceVideoSource.h"
+#include "platform/media/devices/DeviceVideoSource.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>

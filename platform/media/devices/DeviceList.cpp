@@ -1,4 +1,4 @@
-#include "platform/media/DeviceList.h"
+#include "platform/media/devices/DeviceList.h"
 
 #include <gst/gst.h>
 

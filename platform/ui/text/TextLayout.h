@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "AttributedString.h"
-#include "Geometry.h"
+#include "platform/ui/Geometry.h"
 
 namespace ui {
 

@@ -13,20 +13,21 @@
 #include <string>
 #include <thread>
 
+#include "platform/media/MachineDevices.h"
 #include "platform/media/PcmFormat.h"
 
 namespace media {
 
-class DeviceSoundOutput {
+class DeviceSoundOutput : public SoundSink {
 public:
     // `sink` empty: the server's default sink.
     DeviceSoundOutput(std::string sink, PcmFormat format, double mostQueuedSeconds);
-    ~DeviceSoundOutput();
+    ~DeviceSoundOutput() override;
     DeviceSoundOutput(const DeviceSoundOutput&) = delete;
     DeviceSoundOutput& operator=(const DeviceSoundOutput&) = delete;
 
     // Interleaved samples of whole frames, already at their volume.
-    void play(std::span<const int16_t> samples);
+    void play(std::span<const int16_t> samples) override;
 
 private:
     void run();

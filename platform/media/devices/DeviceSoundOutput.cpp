@@ -1,4 +1,4 @@
-#include "platform/media/DeviceSoundOutput.h"
+#include "platform/media/devices/DeviceSoundOutput.h"
 
 #include <chrono>
 #include <memory>

@@ -13,21 +13,23 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/MachineDevices.h"
+
 namespace media {
 
-class DeviceSoundInput {
+class DeviceSoundInput : public SoundSource {
 public:
     // Listeners hear the device this long after it heard: the time its fragments take to arrive.
     static constexpr double kDelay = 0.1;
 
     // `source` empty: the server's default source.
     explicit DeviceSoundInput(std::string source);
-    ~DeviceSoundInput();
+    ~DeviceSoundInput() override;
     DeviceSoundInput(const DeviceSoundInput&) = delete;
     DeviceSoundInput& operator=(const DeviceSoundInput&) = delete;
 
     // The sound at the times start + i / sampleRate, between -1 and 1; silence where none was heard.
-    void read(double startTime, double sampleRate, std::span<float> samples) const;
+    void read(double startTime, double sampleRate, std::span<float> samples) const override;
 
 private:
     void run();

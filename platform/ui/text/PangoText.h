@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "Color.h"
+#include "platform/ui/Color.h"
 #include "Font.h"
 
 namespace ui::detail {

@@ -1,4 +1,4 @@
-#include "platform/media/DeviceSoundInput.h"
+#include "platform/media/devices/DeviceSoundInput.h"
 
 #include <chrono>
 #include <cmath>
