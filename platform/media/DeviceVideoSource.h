@@ -48,7 +48,9 @@ private:
     // Call with mutex_ held.
     bool start(int width, int height, std::string* failure);
     void stop();
-    GstElement* parse(const std::string& description, bool ghostPads, std::string* failure) const;
+    // The side of a bin open to the rest of the pipeline.
+    enum class OpenEnd { output, input };
+    GstElement* parse(const std::string& description, OpenEnd openEnd, std::string* failure) const;
     GstElement* deviceElement(std::string* failure) const;
     std::optional<ChosenMode> modeFor(GstElement* source, std::string* failure);
     // The error or end the pipeline reported, if any.
