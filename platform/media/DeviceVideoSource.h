@@ -2,7 +2,8 @@
 // A camera's pictures from a GStreamer source: a machine camera found by its identity through the
 // device monitor, or a source description standing in for one (tests, the demo). The source is
 // asked for the mode VideoModes chooses among what it offers for the size the capture asks
-// for (never beyond 1920 x 1080; JPEG decoded), and the pipeline keeps only the newest picture;
+// for (never beyond 1920 x 1080; JPEG decoded; any raw layout from a source that tells its formats
+// only once it runs, as one behind a demuxer), and the pipeline keeps only the newest picture;
 // each take converts that picture once to BGRA (libyuv, scaled and letterboxed when the sizes
 // differ), stamped with its own capture time on the process clock.
 //
