@@ -2,7 +2,7 @@
 // session (its capture, x264, the streaming buffer and the RTMP socket) publishes into nginx on
 // loopback while filming a GStreamer source standing in for a camera or the synthetic camera, both
 // filming the same moving picture: the stand-in replays the synthetic camera's pictures (its
-// moving square) in a webcam's YUY2 from a file, at 30 a second, which the device road converts
+// moving square) in a webcam's YUY2 from files, at 30 a second, which the device road converts
 // with libyuv as each picture is taken at the session's pace. Each road runs in a process of its
 // own, one after the other in each run. For
 // each road: the time from a picture's capture stamp to the moment its RTMP packet has gone out on
@@ -58,21 +58,26 @@ constexpr int kReplayedPictures = 60;
 // buffers by DMA instead.
 constexpr const char* kStandInThread = "multifilesrc";
 
-// The front synthetic camera's moving pictures, as a webcam gives them in YUY2, one after the
-// other in `path`; the GStreamer source that replays them at 30 a second.
-std::string replayOfSyntheticPictures(const std::string& path) {
+// The front synthetic camera's moving pictures, as a webcam gives them in YUY2, a file each in
+// `folder`; the GStreamer source that replays them at 30 a second. A picture to a buffer, as a
+// webcam's driver hands them over: one buffer of all the pictures would be a fresh mapping of
+// 110 MB every loop, faulted in page by page, which no webcam costs.
+std::string replayOfSyntheticPictures(const std::string& folder) {
     media::SyntheticVideoSource look(media::SyntheticVideoSource::Look::front);
     look.setMovingObject(true);
     auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, kWidth, kHeight);
     std::vector<uint8_t> yuy2(size_t(kWidth) * kHeight * 2);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
     for (int frame = 0; frame < kReplayedPictures; ++frame) {
         look.drawPicture(*picture, {frame, 0, false});
         libyuv::ARGBToYUY2(picture->baseAddress(), int(picture->bytesPerRow()), yuy2.data(), kWidth * 2, kWidth, kHeight);
-        file.write(reinterpret_cast<const char*>(yuy2.data()), std::streamsize(yuy2.size()));
+        char name[32];
+        std::snprintf(name, sizeof name, "/replay-%02d.yuy2", frame);
+        std::ofstream(folder + name, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(yuy2.data()), std::streamsize(yuy2.size()));
     }
-    return "multifilesrc location=" + path + " loop=true ! rawvideoparse format=yuy2 width=" + std::to_string(kWidth) +
-           " height=" + std::to_string(kHeight) + " framerate=" + std::to_string(kFrameRate) + "/1 ! clocksync";
+    return "multifilesrc location=" + folder + "/replay-%02d.yuy2 loop=true stop-index=" + std::to_string(kReplayedPictures - 1) +
+           " ! rawvideoparse format=yuy2 width=" + std::to_string(kWidth) + " height=" + std::to_string(kHeight) +
+           " framerate=" + std::to_string(kFrameRate) + "/1 ! clocksync";
 }
 
 class SendDelays {
@@ -268,7 +273,7 @@ int main(int argc, char** argv) {
 
     auto nginx = NginxRtmpServer::start();
     if (!nginx) return 1;
-    if (source.empty()) source = replayOfSyntheticPictures(nginx->folder() + "/replay.yuy2");
+    if (source.empty()) source = replayOfSyntheticPictures(nginx->folder());
     char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) return 1;

@@ -5,14 +5,17 @@
 // camera's loudspeaker). Tone bursts are played into a sink; the sink it is heard from and the
 // loudspeaker's sink are recorded, and each burst is timed from where it was played to where it
 // was heard. Each run: `zorvik camera` and `zorvik monitor CODE` over RTMP (the room to the
-// monitor's speaker; then the monitor's talk button held, its voice to the camera's speaker);
-// then, alone, ffmpeg publishing room.monitor (-f pulse, AAC, FLV) into the same nginx and ffplay
-// (-fflags nobuffer -flags low_delay) playing it to "speaker". Ratios are ours over ffmpeg's.
+// monitor's speaker; then the monitor's talk button held, its voice to the camera's speaker); the
+// same over WebRTC (the stand-in's operator puts the camera on it: WHIP to the stand-in's peer,
+// WHEP to the monitor); then, alone, ffmpeg publishing room.monitor (-f pulse, AAC, FLV) into the
+// same nginx and ffplay (-fflags nobuffer -flags low_delay) playing it to "speaker". Ratios are
+// ours over ffmpeg's, the WebRTC road's prefixed "whep-".
 //
 //   zorvik_bench_sound [--runs N] [--bursts N] [--spacing S] [--warmup S] [--zorvik PATH]
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <numbers>
 #include <optional>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "bench/BenchArguments.h"
@@ -33,6 +37,7 @@
 #include "platform/base/RunLoop.h"
 #include "tests/e2e/MonitorStatusLine.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/JournalEvents.h"
 #include "tests/support/PulseAudioServer.h"
 
 namespace fs = std::filesystem;
@@ -100,10 +105,10 @@ std::vector<double> timeBursts(const PulseAudioServer& sound, const std::string&
 
 void say(const char* what, const std::vector<double>& delays, const Settings& settings) {
     if (delays.empty()) {
-        std::printf("  %-28s no burst heard\n", what);
+        std::printf("  %-36s no burst heard\n", what);
         return;
     }
-    std::printf("  %-28s median %.3f s, p95 %.3f s, min %.3f s, max %.3f s (%zu of %d bursts)\n", what,
+    std::printf("  %-36s median %.3f s, p95 %.3f s, min %.3f s, max %.3f s (%zu of %d bursts)\n", what,
                 *percentile(delays, 0.5), *percentile(delays, 0.95), *percentile(delays, 0), *percentile(delays, 1),
                 delays.size(), settings.bursts);
 }
@@ -120,9 +125,13 @@ public:
         std::vector<double> talkback;
     };
 
+    enum class Road { rtmp, webrtc };
+
     // The camera's room to the monitor's speaker, then the monitor's voice to the camera's speaker.
-    std::optional<Phones> phones(int run) {
+    std::optional<Phones> phones(int run, Road road) {
         auto& loop = base::RunLoop::main();
+        // The journal of this launch alone.
+        fs::remove(cameraJournal());
         auto camera = launch({"camera"}, "camera",
                              {{"ZORVIK_CAMERA", "synthetic"},
                               {"ZORVIK_SOUND_INPUT", PulseAudioServer::kRoomSource},
@@ -131,6 +140,9 @@ public:
             return std::cerr << "the camera made no code\n" << camera->output(), std::nullopt;
         }
         const std::string code = servers_.firstCode();
+        if (road == Road::webrtc && !putOnWebRtc(code)) {
+            return std::cerr << "the camera did not publish over WHIP\n" << camera->output(), std::nullopt;
+        }
         const auto preferences = folder_ / "monitor" / "Library" / "Preferences";
         fs::create_directories(preferences);
         std::ofstream(preferences / "zorvik.defaults.json")
@@ -146,7 +158,9 @@ public:
                               {{"ZORVIK_SOUND_INPUT", std::string(kVoiceSink) + ".monitor"},
                                {"ZORVIK_SOUND_OUTPUT", PulseAudioServer::kSpeakerSink}});
         std::optional<MonitorStatus> status;
-        if (!monitorShows(*monitor, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kStartWait, status)) {
+        const std::string via = road == Road::webrtc ? "webrtc" : "rtmp";
+        if (!monitorShows(*monitor, [&](const MonitorStatus& s) { return s.frames > 0 && s.live && s.via == via; }, kStartWait,
+                          status)) {
             return std::cerr << "the monitor shows no live picture\n" << monitor->output(), std::nullopt;
         }
         loop.runFor(settings_.warmup);
@@ -160,6 +174,9 @@ public:
         camera->stop();
         return delays;
     }
+
+    // Back on RTMP, as the camera starts the next run.
+    void putOnRtmp(const std::string& code) { askForTransport(code, "rtmp"); }
 
     // ffmpeg publishing the room, ffplay playing it to the speaker.
     std::vector<double> ffmpegPair(int run) {
@@ -185,6 +202,39 @@ public:
     }
 
 private:
+    fs::path cameraJournal() const { return folder_ / "camera" / "Library" / "Application Support" / "qzdiag" / "journal.log"; }
+
+    // How many times the camera's journal has an event whose name starts with `prefix`.
+    size_t journalled(const std::string& prefix) const {
+        const auto events = journalEventsIn(cameraJournal().string());
+        return size_t(std::count_if(events.begin(), events.end(), [&](const std::string& event) { return event.starts_with(prefix); }));
+    }
+
+    bool askForTransport(const std::string& code, const std::string& transport) {
+        httplib::Client client("127.0.0.1", servers_.service->port());
+        client.set_read_timeout(std::chrono::seconds(10));
+        const auto answer = client.Post("/operator/camera_transport", httplib::Params{{"code", code}, {"video_transport", transport}});
+        return answer && answer->status == 200;
+    }
+
+    // Once the camera publishes (over RTMP, as it starts), the operator puts it on WebRTC; true when
+    // its WHIP session is ready. A WHIP start that misses its deadline keeps WHIP off until the
+    // transport changes: it is switched away and back to try again.
+    bool putOnWebRtc(const std::string& code) {
+        auto& loop = base::RunLoop::main();
+        if (!loop.runUntil([&] { return journalled("cam_state_2") > 0; }, kStartWait)) return false;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            const size_t ready = journalled("cam_whip_ready");
+            const size_t failures = journalled("cam_whip_fail_");
+            if (!askForTransport(code, "webrtc")) return false;
+            loop.runUntil([&] { return journalled("cam_whip_ready") > ready || journalled("cam_whip_fail_") > failures; }, kStartWait);
+            if (journalled("cam_whip_ready") > ready) return true;
+            askForTransport(code, "rtmp");
+            loop.runFor(2);
+        }
+        return false;
+    }
+
     std::unique_ptr<ChildProcess> launch(std::vector<std::string> arguments, const std::string& phone,
                                          const std::map<std::string, std::string>& extra) {
         auto environment = phoneEnvironment(*servers_.service, servers_.broker);
@@ -237,19 +287,25 @@ int main(int argc, char** argv) {
     RunRatios ratios;
     for (int run = 1; run <= settings.runs; ++run) {
         std::printf("run %d\n", run);
-        const auto phones = bench.phones(run);
+        const auto overRtmp = bench.phones(run, Bench::Road::rtmp);
+        const auto overWebRtc = bench.phones(run, Bench::Road::webrtc);
+        bench.putOnRtmp(servers.firstCode());
         const auto ffmpeg = bench.ffmpegPair(run);
-        if (phones) {
-            say("room to monitor speaker", phones->room, settings);
-            say("talk-back to camera speaker", phones->talkback, settings);
-        }
-        say("ffmpeg to ffplay", ffmpeg, settings);
-        const auto ours = [&](auto member, double share) {
-            return phones ? percentile((*phones).*member, share) : std::nullopt;
+        const auto road = [&](const std::optional<Bench::Phones>& phones, const std::string& name, const std::string& prefix) {
+            if (phones) {
+                say(("room to monitor speaker" + name).c_str(), phones->room, settings);
+                say(("talk-back to camera speaker" + name).c_str(), phones->talkback, settings);
+            }
+            const auto ours = [&](auto member, double share) {
+                return phones ? percentile((*phones).*member, share) : std::nullopt;
+            };
+            ratios.add(prefix + "room-to-speaker-median", quotient(ours(&Bench::Phones::room, 0.5), percentile(ffmpeg, 0.5)));
+            ratios.add(prefix + "room-to-speaker-p95", quotient(ours(&Bench::Phones::room, 0.95), percentile(ffmpeg, 0.95)));
+            ratios.add(prefix + "talkback-median", quotient(ours(&Bench::Phones::talkback, 0.5), percentile(ffmpeg, 0.5)));
         };
-        ratios.add("room-to-speaker-median", quotient(ours(&Bench::Phones::room, 0.5), percentile(ffmpeg, 0.5)));
-        ratios.add("room-to-speaker-p95", quotient(ours(&Bench::Phones::room, 0.95), percentile(ffmpeg, 0.95)));
-        ratios.add("talkback-median", quotient(ours(&Bench::Phones::talkback, 0.5), percentile(ffmpeg, 0.5)));
+        road(overRtmp, "", "");
+        road(overWebRtc, " (WHEP)", "whep-");
+        say("ffmpeg to ffplay", ffmpeg, settings);
         std::fflush(stdout);
     }
     ratios.print();

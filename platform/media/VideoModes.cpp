@@ -109,6 +109,8 @@ std::vector<VideoMode> readable(const std::string& caps) {
     return modes;
 }
 
+std::vector<VideoMode> anyRaw() { return {{VideoMode::kAnyRaw, {1, kLargestWidth, 1, kLargestHeight}}}; }
+
 std::optional<ChosenMode> choose(const std::vector<VideoMode>& modes, int width, int height) {
     std::optional<ChosenMode> best;
     // Sizes that give the whole picture come first, the smallest of them; else the largest; raw

@@ -29,6 +29,8 @@ struct VideoMode {
     bool isJpeg() const { return format == kJpeg; }
     bool operator==(const VideoMode&) const = default;
     static constexpr const char* kJpeg = "jpeg";
+    // Any of the raw layouts, for a source that tells which only once it runs.
+    static constexpr const char* kAnyRaw = "raw";
 };
 
 // One size in one format: what the capture asks a device for.
@@ -59,6 +61,9 @@ std::string request(const ChosenMode& mode);
 // formats the capture cannot read (H.264, Bayer, ...), are left out.
 std::vector<VideoMode> readable(const GstCaps* caps);
 std::vector<VideoMode> readable(const std::string& caps);
+// What a source that tells its formats only once it runs is taken to offer: raw pictures in any
+// layout the capture reads, of any size up to 1920 x 1080.
+std::vector<VideoMode> anyRaw();
 // What to ask for to give pictures of width x height; nothing when no mode is readable.
 std::optional<ChosenMode> choose(const std::vector<VideoMode>& modes, int width, int height);
 

@@ -34,14 +34,14 @@ bool halfHeightChroma(std::string_view format) {
     return format == "I420" || format == "YV12" || format == "NV12" || format == "NV21";
 }
 
-// Rows top to top + rows of a raw picture, as a picture of their own (top even).
-RawPicture band(const RawPicture& raw, int top, int rows) {
+// Row y of a raw picture, as a picture of its own.
+RawPicture row(const RawPicture& raw, int y) {
     RawPicture part = raw;
-    part.height = rows;
-    part.planes[0] += size_t(top) * raw.strides[0];
-    const int chromaTop = halfHeightChroma(raw.format) ? top / 2 : top;
+    part.height = 1;
+    part.planes[0] += size_t(y) * raw.strides[0];
+    const int chromaRow = halfHeightChroma(raw.format) ? y / 2 : y;
     for (int plane = 1; plane < 3; ++plane) {
-        if (part.planes[plane]) part.planes[plane] += size_t(chromaTop) * raw.strides[plane];
+        if (part.planes[plane]) part.planes[plane] += size_t(chromaRow) * raw.strides[plane];
     }
     return part;
 }
@@ -58,15 +58,14 @@ bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture
     return converted;
 }
 
-// A band at a time, mirrored while it is still in the cache.
+// A row at a time, mirrored while it is still in the first-level cache: the picture is written
+// once, as the unmirrored conversion writes it.
 bool DevicePictureConverter::convertMirrored(const RawPicture& raw, PixelBuffer& picture) {
     const int stride = int(picture.bytesPerRow());
-    const int bandStride = raw.width * 4;
-    converted_.resize(size_t(bandStride) * kBandRows);
-    for (int top = 0; top < raw.height; top += kBandRows) {
-        const int rows = std::min(kBandRows, raw.height - top);
-        if (!toBgra(band(raw, top, rows), converted_.data(), bandStride)) return false;
-        libyuv::ARGBMirror(converted_.data(), bandStride, picture.baseAddress() + size_t(top) * stride, stride, raw.width, rows);
+    converted_.resize(size_t(raw.width) * 4);
+    for (int y = 0; y < raw.height; ++y) {
+        if (!toBgra(row(raw, y), converted_.data(), raw.width * 4)) return false;
+        libyuv::ARGBMirror(converted_.data(), raw.width * 4, picture.baseAddress() + size_t(y) * stride, stride, raw.width, 1);
     }
     return true;
 }

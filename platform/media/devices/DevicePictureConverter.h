@@ -26,8 +26,6 @@ public:
     bool convert(const RawPicture& raw, PixelBuffer& picture, bool mirrored);
 
 private:
-    static constexpr int kBandRows = 16;
-
     bool convertMirrored(const RawPicture& raw, PixelBuffer& picture);
     bool convertFitted(const RawPicture& raw, PixelBuffer& picture, bool mirrored);
 

@@ -29,16 +29,27 @@ DeviceVideoSource::~DeviceVideoSource() {
     stop();
 }
 
-// A bin from a launch description, with ghost pads for its open ends when asked.
-GstElement* DeviceVideoSource::parse(const std::string& description, bool ghostPads, std::string* failure) const {
+// A bin from a launch description, its one open end on the given side ghosted. Only that end: a
+// pad that waits for a link made once data flows (after a demuxer) is no open end of the bin.
+GstElement* DeviceVideoSource::parse(const std::string& description, OpenEnd openEnd, std::string* failure) const {
     GError* error = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.c_str(), ghostPads, &error);
-    if (!error) return bin;
-    *failure = error->domain == GST_PARSE_ERROR && error->code == GST_PARSE_ERROR_LINK
-                   ? unconvertible()
-                   : describe(camera_) + " cannot be made: " + error->message;
-    g_error_free(error);
-    if (bin) gst_object_unref(bin);
+    GstElement* bin = gst_parse_bin_from_description(description.c_str(), false, &error);
+    if (error) {
+        *failure = error->domain == GST_PARSE_ERROR && error->code == GST_PARSE_ERROR_LINK
+                       ? unconvertible()
+                       : describe(camera_) + " cannot be made: " + error->message;
+        g_error_free(error);
+        if (bin) gst_object_unref(bin);
+        return nullptr;
+    }
+    const bool output = openEnd == OpenEnd::output;
+    GstPad* end = gst_bin_find_unlinked_pad(GST_BIN(bin), output ? GST_PAD_SRC : GST_PAD_SINK);
+    const bool ghosted = end && gst_element_add_pad(bin, gst_ghost_pad_new(output ? "src" : "sink", end));
+    if (end) gst_object_unref(end);
+    if (ghosted) return bin;
+    *failure = describe(camera_) + " cannot be made: \"" + description + "\" has no open " +
+               (output ? "output" : "input");
+    gst_object_unref(bin);
     return nullptr;
 }
 
@@ -73,7 +84,9 @@ std::optional<ChosenMode> DeviceVideoSource::modeFor(GstElement* source, std::st
     }
     GstPad* pad = gst_element_get_static_pad(source, "src");
     GstCaps* offered = pad ? gst_pad_query_caps(pad, nullptr) : nullptr;
-    auto mode = VideoModes::choose(VideoModes::readable(offered), width_, height_);
+    // A source behind a demuxer or decoder tells its formats only once its data flows.
+    const bool untold = !offered || gst_caps_is_any(offered);
+    auto mode = VideoModes::choose(untold ? VideoModes::anyRaw() : VideoModes::readable(offered), width_, height_);
     if (offered) gst_caps_unref(offered);
     if (pad) gst_object_unref(pad);
     if (!mode) *failure = unconvertible();
@@ -85,7 +98,7 @@ bool DeviceVideoSource::start(int width, int height, std::string* failure) {
     height_ = height;
     // A stand-in's description may end in caps, which need an element after them.
     GstElement* source = camera_.sourcePipeline.empty() ? deviceElement(failure)
-                                                        : parse(camera_.sourcePipeline + " ! identity", true, failure);
+                                                        : parse(camera_.sourcePipeline + " ! identity", OpenEnd::output, failure);
     if (!source) return false;
     pipeline_ = gst_pipeline_new("camera");
     gst_bin_add(GST_BIN(pipeline_), source);
@@ -102,7 +115,7 @@ bool DeviceVideoSource::start(int width, int height, std::string* failure) {
     const std::string tail = "capsfilter caps=\"" + VideoModes::request(*mode) + "\" ! " + (mode->isJpeg() ? "jpegdec ! " : "") +
                              "videoconvert ! appsink name=pictures max-buffers=1 drop=true sync=false caps=\"" +
                              VideoModes::rawCaps() + "\"";
-    GstElement* converter = parse(tail, true, failure);
+    GstElement* converter = parse(tail, OpenEnd::input, failure);
     if (!converter || !gst_bin_add(GST_BIN(pipeline_), converter) || !gst_element_link(source, converter)) {
         if (converter) *failure = unconvertible();
         stop();

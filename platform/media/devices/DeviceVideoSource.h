@@ -2,7 +2,8 @@
 // A camera's pictures from a GStreamer source: a machine camera found by its identity through the
 // device monitor, or a source description standing in for one (tests, the demo). The source is
 // asked for the mode VideoModes chooses among what it offers for the size the capture asks
-// for (never beyond 1920 x 1080; JPEG decoded), and the pipeline keeps only the newest picture;
+// for (never beyond 1920 x 1080; JPEG decoded; any raw layout from a source that tells its formats
+// only once it runs, as one behind a demuxer), and the pipeline keeps only the newest picture;
 // each take converts that picture once to BGRA (libyuv, scaled and letterboxed when the sizes
 // differ), stamped with its own capture time on the process clock.
 //
@@ -48,7 +49,9 @@ private:
     // Call with mutex_ held.
     bool start(int width, int height, std::string* failure);
     void stop();
-    GstElement* parse(const std::string& description, bool ghostPads, std::string* failure) const;
+    // The side of a bin open to the rest of the pipeline.
+    enum class OpenEnd { output, input };
+    GstElement* parse(const std::string& description, OpenEnd openEnd, std::string* failure) const;
     GstElement* deviceElement(std::string* failure) const;
     std::optional<ChosenMode> modeFor(GstElement* source, std::string* failure);
     // The error or end the pipeline reported, if any.

@@ -290,10 +290,7 @@ TEST_F(DevicesEndToEndTest, AStoppedSoundServerHoldsNeitherPhoneAndSoundFlowsAga
     EXPECT_TRUE(speakerHearsInTime(kRoomTone, kWait)) << outputs();
 }
 
-// Disabled: its stand-in camera demuxes a file, and the device road's mode query at READY leaves the
-// demuxer's delayed links failing ("Delayed linking failed"), so the camera films nothing. To mend in
-// the device road before this runs again.
-TEST_F(DevicesEndToEndTest, DISABLED_ABurstInTheRoomReachesTheMonitorsSpeakerWithItsPictures) {
+TEST_F(DevicesEndToEndTest, ABurstInTheRoomReachesTheMonitorsSpeakerWithItsPictures) {
     // A clip whose picture turns white for 2.1 s of every 4.3 while a 1 kHz burst sounds, blue and
     // silent for the rest (a cycle the monitor's status line, once a second, meets at every phase):
     // the camera films it and plays its sound into the room its microphone hears, both on the

@@ -1,11 +1,16 @@
 // A camera's device as the capture films it, through GStreamer sources standing in for webcams:
 // an HD mode offered only as MJPEG is decoded at its own size, and a device that also offers
-// 16384 x 16384 is filmed at the preset's size with the memory of a 1080p camera.
+// 16384 x 16384 is filmed at the preset's size with the memory of a 1080p camera; a source whose
+// pictures come out of a demuxer, so that it tells its formats only once data flows, is filmed too.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/base/Clock.h"
 #include "platform/media/devices/DeviceVideoSource.h"
@@ -85,6 +90,29 @@ TEST_F(DeviceVideoSourceTest, ADeviceOffering16384SquareIsFilmedAt1080pWithTheMe
     EXPECT_LE(huge.mode()->width, 1920);
     EXPECT_LE(huge.mode()->height, 1080);
     EXPECT_LE(peakMiB(), afterHd + 100) << "peak " << before << " MiB at the start, " << afterHd << " MiB after the 1080p camera";
+}
+
+TEST_F(DeviceVideoSourceTest, ASourceThatTellsItsFormatsOnlyOnceItsDataFlowsIsFilmed) {
+    // A moving picture in MJPEG with a sound track beside it, as a clip standing in for a room.
+    const auto clip = std::filesystem::path(testing::TempDir()) / ("demuxed-" + std::to_string(getpid()) + ".mkv");
+    const std::string make = "ffmpeg -y -loglevel error -f lavfi -i testsrc2=s=320x240:r=30:d=10 -f lavfi -i sine=d=10 "
+                             "-c:v mjpeg -c:a pcm_s16le '" + clip.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string file = "filesrc location=" + clip.string();
+    struct Case {
+        const char* what;
+        std::string pipeline;
+    } cases[] = {
+        {"a demuxer's picture track decoded", file + " ! matroskademux name=d d.audio_0 ! queue ! fakesink d.video_0 ! queue ! "
+                                              "jpegdec ! clocksync"},
+        {"a decoder that tells nothing before it plays", file + " ! decodebin ! clocksync"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        media::DeviceVideoSource source(standIn(c.pipeline));
+        EXPECT_TRUE(filmsMovingPictures(source, 640, 480));
+    }
+    std::filesystem::remove(clip);
 }
 
 }  // namespace
