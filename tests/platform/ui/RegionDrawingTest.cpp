@@ -102,6 +102,9 @@ TEST_F(RegionDrawingTest, AChangeInOneViewRedrawsOnlyItsRegion) {
         {"move, old and new places", [&] { red_->setFrame({20, 10, 30, 20}); }, {20, 20, 80, 40}},
         {"hidden", [&] { blue_->setHidden(true); }, {100, 80, 80, 60}},
         {"text", [&] { label_->setText("two"); }, {20, 100, 80, 40}},
+        {"the same text", [&] { label_->setText("two"); }, {}},
+        {"the same text, attributed", [&] { label_->setAttributedText(AttributedString("two")); }, {}},
+        {"the same text in a new colour", [&] { label_->setAttributedText(AttributedString("two", std::nullopt, Color::red())); }, {20, 100, 80, 40}},
         {"corner and border of its layer", [&] {
              label_->layer().setBorderWidth(2);
              label_->layer().setCornerRadius(4);
