@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -165,6 +166,25 @@ bool Canvas::isVisible(const Rect& rect) const {
     double left = 0, top = 0, right = 0, bottom = 0;
     cairo_clip_extents(context_, &left, &top, &right, &bottom);
     return rect.intersects({left, top, right - left, bottom - top});
+}
+
+bool Canvas::covers(const Rect& rect) const {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context_, &matrix);
+    constexpr double kFlat = 1e-9;
+    const bool upright = std::fabs(matrix.xy) < kFlat && std::fabs(matrix.yx) < kFlat;
+    const bool across = std::fabs(matrix.xx) < kFlat && std::fabs(matrix.yy) < kFlat;
+    if (!upright && !across) return false;
+    double x0 = rect.minX(), y0 = rect.minY(), x1 = rect.maxX(), y1 = rect.maxY();
+    cairo_user_to_device(context_, &x0, &y0);
+    cairo_user_to_device(context_, &x1, &y1);
+    double left = 0, top = 0, right = 0, bottom = 0;
+    cairo_save(context_);
+    cairo_identity_matrix(context_);
+    cairo_clip_extents(context_, &left, &top, &right, &bottom);
+    cairo_restore(context_);
+    return right > left && bottom > top && std::min(x0, x1) <= left && std::min(y0, y1) <= top &&
+           std::max(x0, x1) >= right && std::max(y0, y1) >= bottom;
 }
 
 void Canvas::beginGroup() { cairo_push_group(context_); }

@@ -48,6 +48,8 @@ public:
                             Point start, Point end);
     // Whether anything drawn in the rectangle (current coordinates) can show through the clip.
     bool isVisible(const Rect& rect) const;
+    // Whether the rectangle (current coordinates), upright or turned a quarter, holds the whole clip.
+    bool covers(const Rect& rect) const;
     // Everything drawn until endGroup() is composited once with the opacity.
     void beginGroup();
     void endGroup(double opacity);

@@ -133,6 +133,57 @@ TEST_F(RegionDrawingTest, ASubviewAddedOrRemovedMarksWhatItCovers) {
     EXPECT_EQ(changedOutside(drawnWhole(), pixels_, {}), 0);
 }
 
+// A view that notes each time it is drawn.
+class NotingView : public View {
+public:
+    explicit NotingView(const Rect& frame, int& draws) : View(frame), draws_(draws) { setBackgroundColor(Color::green()); }
+    void draw(Canvas&) const override { ++draws_; }
+
+private:
+    int& draws_;
+};
+
+// What an opaque view covers wholly in the region drawn is not drawn at all (a picture under the
+// top bar costs the picture alone); what could show through it, at its corners, through its
+// see-through colour, its opacity or a slant, still is, and the pixels are a full drawing's.
+TEST_F(RegionDrawingTest, WhatAnOpaqueViewCoversInTheRegionIsNotDrawn) {
+    const struct {
+        std::string cover;
+        std::function<void(View&)> make;
+        bool beneathDrawn;
+    } covers[] = {
+        {"opaque", [](View&) {}, false},
+        {"turned a quarter", [](View& cover) { cover.setTransform(AffineTransform::rotation(M_PI / 2)); }, false},
+        {"see-through colour", [](View& cover) { cover.setBackgroundColor(Color::blue().withAlpha(0.5)); }, true},
+        {"round corners", [](View& cover) { cover.layer().setCornerRadius(30); }, true},
+        {"less than opaque", [](View& cover) { cover.setAlpha(0.9); }, true},
+        {"slanted", [](View& cover) { cover.setTransform(AffineTransform::rotation(0.3)); }, true},
+        {"smaller than the region", [](View& cover) { cover.setFrame({30, 30, 10, 10}); }, true},
+    };
+    for (const auto& cover : covers) {
+        int beneathDraws = 0;
+        int aboveDraws = 0;
+        auto beneath = std::make_shared<NotingView>(Rect{20, 20, 40, 30}, beneathDraws);
+        window_->addSubview(beneath);
+        auto top = addView({15, 15, 50, 40}, Color::blue());
+        cover.make(*top);
+        auto above = std::make_shared<NotingView>(Rect{25, 25, 10, 10}, aboveDraws);
+        window_->addSubview(above);
+        drawMarked();
+        beneathDraws = aboveDraws = 0;
+
+        const auto painted = Renderer::renderRegion(*window_, pixels_.data(), kWidth, kHeight, kWidth * 4, {2, {}},
+                                                    {{25, 25, 20, 15}});
+        EXPECT_EQ(painted, (std::vector<PixelRect>{{50, 50, 40, 30}})) << cover.cover;
+        EXPECT_EQ(beneathDraws, cover.beneathDrawn ? 1 : 0) << cover.cover;
+        EXPECT_EQ(aboveDraws, 1) << cover.cover << ": a view above the cover";
+        EXPECT_EQ(changedOutside(drawnWhole(), pixels_, {}), 0) << cover.cover << ": not what a full drawing shows";
+        beneath->removeFromSuperview();
+        top->removeFromSuperview();
+        above->removeFromSuperview();
+    }
+}
+
 // A picture put on a player's surface marks the view that shows it once the main loop runs, a
 // burst of pictures asks for one pass, and a view gone leaves the surface harmless.
 TEST_F(RegionDrawingTest, APictureOnAPlayersSurfaceMarksItsViewThroughTheMainLoop) {
