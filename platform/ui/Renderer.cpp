@@ -34,8 +34,7 @@ void drawBorder(Canvas& canvas, const Layer& layer) {
     double width = layer.borderWidth();
     if (width <= 0 || layer.borderColor().isClear()) return;
     Rect inside = layer.bounds().insetBy(width / 2, width / 2);
-    canvas.stroke(Path::roundedRect(inside, std::max(0.0, layer.cornerRadius() - width / 2)), layer.borderColor(),
-                  width);
+    canvas.strokeRoundedRect(inside, std::max(0.0, layer.cornerRadius() - width / 2), layer.borderColor(), width);
 }
 
 // Where a layer's own coordinates are, from its parent's.
