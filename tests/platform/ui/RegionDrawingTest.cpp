@@ -205,6 +205,12 @@ TEST_F(RegionDrawingTest, APictureOnAPlayersSurfaceMarksItsViewThroughTheMainLoo
     surface->put(media::PixelBuffer::create(media::PixelFormat::BGRA, 4, 4));
     loop().runUntilIdle();
     EXPECT_FALSE(window_->needsDisplay());
+
+    // A view that knows where its picture changed marks only that part.
+    DisplayRequest part(blue_->layer(), [] { return Rect{5, 10, 20, 15}; });
+    part.request();
+    loop().runUntilIdle();
+    EXPECT_EQ(window_->takeNeedsDisplay(), (std::vector<Rect>{{55, 50, 20, 15}}));
 }
 
 // A picture drawn into its view's rectangle straight into the window's pixels, upright or turned
