@@ -5,12 +5,7 @@
 #include <libyuv/scale_argb.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ui {
 
@@ -69,66 +64,6 @@ Turn turnOf(const cairo_matrix_t& matrix) {
     return Turn::other;
 }
 
-#if defined(__SSE2__)
-uint32_t pixelAt(const uint8_t* rows, int stride, int x, int y) {
-    uint32_t pixel;
-    std::memcpy(&pixel, rows + static_cast<size_t>(y) * stride + x * 4, 4);
-    return pixel;
-}
-
-void putPixel(uint8_t* rows, int stride, int x, int y, uint32_t pixel) {
-    std::memcpy(rows + static_cast<size_t>(y) * stride + x * 4, &pixel, 4);
-}
-
-// A quarter turn of 32-bit pixels, four by four through the vector registers: libyuv's turn
-// gathers one pixel at a time, which cost a third of the scaling each picture.
-void turnPixels(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int width, int height, bool clockwise) {
-    // Clockwise, the source's column x becomes row x read from the bottom; anticlockwise, row
-    // width - 1 - x read from the top.
-    const auto place = [&](int x, int y, int& toX, int& toY) {
-        toX = clockwise ? height - 1 - y : y;
-        toY = clockwise ? x : width - 1 - x;
-    };
-    const int wholeWidth = width & ~3;
-    const int wholeHeight = height & ~3;
-    for (int y = 0; y < wholeHeight; y += 4) {
-        for (int x = 0; x < wholeWidth; x += 4) {
-            __m128i row[4];
-            for (int line = 0; line < 4; ++line) {
-                row[line] = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i*>(from + static_cast<size_t>(y + line) * fromStride + x * 4));
-            }
-            const __m128i low01 = _mm_unpacklo_epi32(row[0], row[1]);
-            const __m128i low23 = _mm_unpacklo_epi32(row[2], row[3]);
-            const __m128i high01 = _mm_unpackhi_epi32(row[0], row[1]);
-            const __m128i high23 = _mm_unpackhi_epi32(row[2], row[3]);
-            __m128i column[4] = {_mm_unpacklo_epi64(low01, low23), _mm_unpackhi_epi64(low01, low23),
-                                 _mm_unpacklo_epi64(high01, high23), _mm_unpackhi_epi64(high01, high23)};
-            for (int index = 0; index < 4; ++index) {
-                int toX = 0, toY = 0;
-                // The column's four pixels land side by side, bottom first when turned clockwise.
-                place(x + index, clockwise ? y + 3 : y, toX, toY);
-                if (clockwise) column[index] = _mm_shuffle_epi32(column[index], _MM_SHUFFLE(0, 1, 2, 3));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + static_cast<size_t>(toY) * toStride + toX * 4),
-                                 column[index]);
-            }
-        }
-    }
-    // The edges that do not fill four.
-    for (int y = 0; y < height; ++y) {
-        for (int x = y < wholeHeight ? wholeWidth : 0; x < width; ++x) {
-            int toX = 0, toY = 0;
-            place(x, y, toX, toY);
-            putPixel(to, toStride, toX, toY, pixelAt(from, fromStride, x, y));
-        }
-    }
-}
-#else
-void turnPixels(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int width, int height, bool clockwise) {
-    libyuv::ARGBRotate(from, fromStride, to, toStride, width, height, clockwise ? libyuv::kRotate90 : libyuv::kRotate270);
-}
-#endif
-
 }  // namespace
 
 bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int height, size_t bytesPerRow,
@@ -173,9 +108,10 @@ bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int hei
                                              across + shown.width()};
         libyuv::ARGBScaleClip(rows, source, width, height, upright.data(), uprightWidth * 4, uprightWidth, uprightHeight,
                               part.left, part.top, part.width(), part.height(), libyuv::kFilterBilinear);
-        turnPixels(upright.data() + (static_cast<size_t>(part.top) * uprightWidth + part.left) * 4, uprightWidth * 4,
-                   pixels + static_cast<size_t>(shown.top) * stride + shown.left * 4, stride, part.width(), part.height(),
-                   turn == Turn::clockwise);
+        libyuv::ARGBRotate(upright.data() + (static_cast<size_t>(part.top) * uprightWidth + part.left) * 4,
+                           uprightWidth * 4, pixels + static_cast<size_t>(shown.top) * stride + shown.left * 4, stride,
+                           part.width(), part.height(),
+                           turn == Turn::clockwise ? libyuv::kRotate90 : libyuv::kRotate270);
     }
     cairo_surface_mark_dirty_rectangle(target, shown.left, shown.top, shown.width(), shown.height());
     return true;
