@@ -3,6 +3,8 @@
 // drawing makes. A picture that comes on a player's thread marks its view through the main loop.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -262,6 +264,50 @@ TEST_F(RegionDrawingTest, APictureLandsWhereCairoPutsItUprightOrTurned) {
         EXPECT_LT(pixel[0], 15) << turn.turn;
         picture->removeFromSuperview();
         red_->setFrame({10, 10, 30, 20});
+    }
+}
+
+// A picture turned a quarter at its own size lands pixel for pixel where the turn puts it, at
+// sizes that are not multiples of four, whole and cut by a clip.
+TEST(PictureTurnTest, EachPixelLandsWhereTheQuarterTurnPutsIt) {
+    constexpr int kWide = 7, kHigh = 5, kSide = 20;
+    std::vector<uint32_t> picture(kWide * kHigh);
+    for (int at = 0; at < kWide * kHigh; ++at) picture[at] = 0xff000000u | uint32_t(at + 1) * 0x030507u;
+    const struct {
+        std::string turn;
+        double radians;
+        PixelRect clip;
+    } cases[] = {{"clockwise", M_PI / 2, {0, 0, kSide, kSide}},
+                 {"anticlockwise", -M_PI / 2, {0, 0, kSide, kSide}},
+                 {"clockwise, cut", M_PI / 2, {9, 8, 3, 4}},
+                 {"anticlockwise, cut", -M_PI / 2, {10, 9, 3, 5}}};
+    for (const auto& turn : cases) {
+        std::vector<uint32_t> pixels(kSide * kSide, 0);
+        auto* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                            CAIRO_FORMAT_RGB24, kSide, kSide, kSide * 4);
+        auto* context = cairo_create(surface);
+        cairo_rectangle(context, turn.clip.x, turn.clip.y, turn.clip.width, turn.clip.height);
+        cairo_clip(context);
+        cairo_translate(context, 10.5, 10.5);
+        cairo_rotate(context, turn.radians);
+        Canvas(context).drawPixels(reinterpret_cast<const uint8_t*>(picture.data()), kWide, kHigh, kWide * 4,
+                                   {-kWide / 2.0, -kHigh / 2.0, kWide, kHigh});
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+        // The turned picture is 5 wide and 7 high, from pixel 8,7.
+        std::vector<uint32_t> expected(kSide * kSide, 0);
+        for (int y = 0; y < kHigh; ++y) {
+            for (int x = 0; x < kWide; ++x) {
+                const bool clockwise = turn.radians > 0;
+                const int toX = 8 + (clockwise ? kHigh - 1 - y : y);
+                const int toY = 7 + (clockwise ? x : kWide - 1 - x);
+                const auto& clip = turn.clip;
+                if (toX < clip.x || toX >= clip.x + clip.width || toY < clip.y || toY >= clip.y + clip.height) continue;
+                expected[toY * kSide + toX] = picture[y * kWide + x];
+            }
+        }
+        for (auto& pixel : pixels) pixel |= pixel ? 0xff000000u : 0;
+        EXPECT_EQ(pixels, expected) << turn.turn;
     }
 }
 
