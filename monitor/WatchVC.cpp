@@ -103,8 +103,19 @@ public:
     }
 
 private:
+    // A picture the shape of the one before repaints only its own rectangle (the bars and the
+    // controls around it stay); one of another shape, or none, the whole view.
+    ui::Rect changedPart() {
+        const auto frame = surface_ ? surface_->lastFrame() : nullptr;
+        const ui::Rect shown = frame ? ui::aspectFitRect(bounds(), frame->width(), frame->height()) : ui::Rect{};
+        const ui::Rect part = shown == lastShown_ ? shown : layer().coverage();
+        lastShown_ = shown;
+        return part;
+    }
+
     std::shared_ptr<media::VideoSurface> surface_;
-    ui::DisplayRequest display_{layer()};
+    ui::Rect lastShown_;
+    ui::DisplayRequest display_{layer(), [this] { return changedPart(); }};
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <thread>
 
 #include "GlyphDrawing.h"
@@ -37,6 +39,40 @@ void addPath(cairo_t* context, const Path& path) {
         }
     }
 }
+
+struct OutlineKey {
+    double width, height, radius, lineWidth, scale, phaseX, phaseY;
+    Color color;
+    bool operator==(const OutlineKey&) const = default;
+};
+
+struct KeptOutline {
+    OutlineKey key;
+    cairo_surface_t* raster;
+};
+
+// Few outlines show at once; past that many the oldest goes.
+constexpr size_t kMostKeptOutlines = 32;
+
+struct KeptOutlines {
+    std::deque<KeptOutline> outlines;
+    ~KeptOutlines() {
+        for (auto& kept : outlines) cairo_surface_destroy(kept.raster);
+    }
+    cairo_surface_t* find(const OutlineKey& key) const {
+        for (const auto& kept : outlines) {
+            if (kept.key == key) return kept.raster;
+        }
+        return nullptr;
+    }
+    void keep(const OutlineKey& key, cairo_surface_t* raster) {
+        if (outlines.size() >= kMostKeptOutlines) {
+            cairo_surface_destroy(outlines.front().raster);
+            outlines.pop_front();
+        }
+        outlines.push_back({key, raster});
+    }
+};
 
 }  // namespace
 
@@ -76,6 +112,43 @@ void Canvas::stroke(const Path& path, const Color& color, double width, LineCap 
                                   : join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
                                                             : CAIRO_LINE_JOIN_MITER);
     cairo_stroke(context_);
+}
+
+void Canvas::strokeRoundedRect(const Rect& rect, double radius, const Color& color, double width) {
+    const Path path = Path::roundedRect(rect, radius);
+    if (color.isClear() || width <= 0 || path.empty()) return;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context_, &matrix);
+    const bool even = matrix.xy == 0 && matrix.yx == 0 && matrix.xx > 0 && matrix.xx == matrix.yy;
+    // A group draws into a surface of its own, placed where cairo alone knows.
+    if (!even || cairo_get_group_target(context_) != cairo_get_target(context_)) return stroke(path, color, width);
+    const double scale = matrix.xx;
+    // The stroke's extent with a pixel to spare for its smoothed edge, in device pixels.
+    double left = rect.minX() - width / 2, top = rect.minY() - width / 2;
+    cairo_user_to_device(context_, &left, &top);
+    const int pixelLeft = static_cast<int>(std::floor(left)) - 1;
+    const int pixelTop = static_cast<int>(std::floor(top)) - 1;
+    const OutlineKey key{rect.width(), rect.height(), radius, width, scale, left - pixelLeft, top - pixelTop, color};
+    thread_local KeptOutlines kept;
+    cairo_surface_t* raster = kept.find(key);
+    if (!raster) {
+        const int pixelsWide = static_cast<int>(std::ceil((rect.width() + width) * scale + key.phaseX)) + 2;
+        const int pixelsHigh = static_cast<int>(std::ceil((rect.height() + width) * scale + key.phaseY)) + 2;
+        raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelsWide, pixelsHigh);
+        cairo_t* drawing = cairo_create(raster);
+        cairo_translate(drawing, key.phaseX, key.phaseY);
+        cairo_scale(drawing, scale, scale);
+        cairo_translate(drawing, -(rect.minX() - width / 2), -(rect.minY() - width / 2));
+        Canvas(drawing).stroke(path, color, width);
+        cairo_destroy(drawing);
+        cairo_surface_flush(raster);
+        kept.keep(key, raster);
+    }
+    cairo_save(context_);
+    cairo_identity_matrix(context_);
+    cairo_set_source_surface(context_, raster, pixelLeft, pixelTop);
+    cairo_paint(context_);
+    cairo_restore(context_);
 }
 
 void Canvas::fillRect(const Rect& rect, const Color& color) { fill(Path::rect(rect), color); }
@@ -165,6 +238,25 @@ bool Canvas::isVisible(const Rect& rect) const {
     double left = 0, top = 0, right = 0, bottom = 0;
     cairo_clip_extents(context_, &left, &top, &right, &bottom);
     return rect.intersects({left, top, right - left, bottom - top});
+}
+
+bool Canvas::covers(const Rect& rect) const {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(context_, &matrix);
+    constexpr double kFlat = 1e-9;
+    const bool upright = std::fabs(matrix.xy) < kFlat && std::fabs(matrix.yx) < kFlat;
+    const bool across = std::fabs(matrix.xx) < kFlat && std::fabs(matrix.yy) < kFlat;
+    if (!upright && !across) return false;
+    double x0 = rect.minX(), y0 = rect.minY(), x1 = rect.maxX(), y1 = rect.maxY();
+    cairo_user_to_device(context_, &x0, &y0);
+    cairo_user_to_device(context_, &x1, &y1);
+    double left = 0, top = 0, right = 0, bottom = 0;
+    cairo_save(context_);
+    cairo_identity_matrix(context_);
+    cairo_clip_extents(context_, &left, &top, &right, &bottom);
+    cairo_restore(context_);
+    return right > left && bottom > top && std::min(x0, x1) <= left && std::min(y0, y1) <= top &&
+           std::max(x0, x1) >= right && std::max(y0, y1) >= bottom;
 }
 
 void Canvas::beginGroup() { cairo_push_group(context_); }

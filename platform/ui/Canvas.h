@@ -35,6 +35,10 @@ public:
     void stroke(const Path& path, const Color& color, double width, LineCap cap = LineCap::butt,
                 LineJoin join = LineJoin::miter);
     void fillRect(const Rect& rect, const Color& color);
+    // stroke(Path::roundedRect(rect, radius), ...) as it looks, copied from a raster kept per
+    // size, look and pixel phase where the drawing is only moved and scaled evenly: a border
+    // drawn again with every picture beneath it costs a copy.
+    void strokeRoundedRect(const Rect& rect, double radius, const Color& color, double width);
     // The layout's lines from the top of the box, each placed in the box's width by alignment.
     void drawText(const TextLayout& layout, const Rect& box);
     // The image scaled into the rectangle; a tint paints its shape in that colour instead. A glyph
@@ -48,6 +52,8 @@ public:
                             Point start, Point end);
     // Whether anything drawn in the rectangle (current coordinates) can show through the clip.
     bool isVisible(const Rect& rect) const;
+    // Whether the rectangle (current coordinates), upright or turned a quarter, holds the whole clip.
+    bool covers(const Rect& rect) const;
     // Everything drawn until endGroup() is composited once with the opacity.
     void beginGroup();
     void endGroup(double opacity);

@@ -11,21 +11,28 @@ namespace ui {
 struct DisplayRequest::State {
     std::mutex mutex;
     const Layer* layer;
+    const std::function<Rect()> part;
     std::atomic<bool> pending{false};
 
-    explicit State(const Layer* layer) : layer(layer) {}
+    State(const Layer* layer, std::function<Rect()> part) : layer(layer), part(std::move(part)) {}
 
     static void request(const std::shared_ptr<State>& state) {
         if (state->pending.exchange(true)) return;
         base::RunLoop::main().post([state] {
             state->pending = false;
             std::lock_guard lock(state->mutex);
-            if (state->layer) state->layer->setNeedsDisplay();
+            if (!state->layer) return;
+            if (state->part) {
+                state->layer->setNeedsDisplayInRect(state->part());
+            } else {
+                state->layer->setNeedsDisplay();
+            }
         });
     }
 };
 
-DisplayRequest::DisplayRequest(const Layer& layer) : state_(std::make_shared<State>(&layer)) {}
+DisplayRequest::DisplayRequest(const Layer& layer, std::function<Rect()> part)
+    : state_(std::make_shared<State>(&layer, std::move(part))) {}
 
 DisplayRequest::~DisplayRequest() {
     std::lock_guard lock(state_->mutex);

@@ -6,13 +6,17 @@
 #include <functional>
 #include <memory>
 
+#include "platform/ui/Geometry.h"
+
 namespace ui {
 
 class Layer;
 
 class DisplayRequest {
 public:
-    explicit DisplayRequest(const Layer& layer);
+    // `part`, asked on the main thread, is where the layer's picture changed (its bounds'
+    // coordinates); without it, the whole layer.
+    explicit DisplayRequest(const Layer& layer, std::function<Rect()> part = {});
     ~DisplayRequest();
     DisplayRequest(const DisplayRequest&) = delete;
     DisplayRequest& operator=(const DisplayRequest&) = delete;

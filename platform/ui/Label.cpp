@@ -15,14 +15,11 @@ constexpr double kUnlimited = std::numeric_limits<double>::infinity();
 
 Label::Label(const Rect& frame) : View(frame) { setUserInteractionEnabled(false); }
 
-void Label::setText(const std::string& text) {
-    text_ = AttributedString(text);
-    layouts_.textChanged();
-    setNeedsLayout();
-    setNeedsDisplay();
-}
+void Label::setText(const std::string& text) { setAttributedText(AttributedString(text)); }
 
+// The same text again (a status line set on every tick) keeps its layout and its pixels.
 void Label::setAttributedText(const AttributedString& text) {
+    if (text == text_) return;
     text_ = text;
     layouts_.textChanged();
     setNeedsLayout();

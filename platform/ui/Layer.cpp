@@ -125,7 +125,9 @@ Rect Layer::coverage() const {
     return unionOf(covered, below);
 }
 
-void Layer::setNeedsDisplay() const {
+void Layer::setNeedsDisplay() const { setNeedsDisplayInRect(coverage()); }
+
+void Layer::setNeedsDisplayInRect(const Rect& part) const {
     // The root first: a tree outside a window costs no measuring.
     const Layer* root = this;
     while (auto parent = root->superlayer_.lock()) {
@@ -133,7 +135,7 @@ void Layer::setNeedsDisplay() const {
         root = parent.get();
     }
     if (!root->needsDisplay_) return;
-    Rect rect = coverage();
+    Rect rect = part;
     for (const Layer* layer = this; layer != root;) {
         const auto parent = layer->superlayer_.lock();
         rect = layer->rectToSuperlayer(rect);

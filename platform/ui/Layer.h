@@ -107,6 +107,8 @@ public:
     // of its tree; nothing outside a window. Any change of what it draws calls it, as its own
     // properties' setters do.
     void setNeedsDisplay() const;
+    // Only this part of the bounds changed.
+    void setNeedsDisplayInRect(const Rect& rect) const;
     // What the layer draws on, in its bounds coordinates: its bounds, its shadow and the visible
     // sublayers (those outside the bounds cut off when it clips).
     Rect coverage() const;

@@ -34,31 +34,79 @@ void drawBorder(Canvas& canvas, const Layer& layer) {
     double width = layer.borderWidth();
     if (width <= 0 || layer.borderColor().isClear()) return;
     Rect inside = layer.bounds().insetBy(width / 2, width / 2);
-    canvas.stroke(Path::roundedRect(inside, std::max(0.0, layer.cornerRadius() - width / 2)), layer.borderColor(),
-                  width);
+    canvas.strokeRoundedRect(inside, std::max(0.0, layer.cornerRadius() - width / 2), layer.borderColor(), width);
 }
 
-void drawLayer(Canvas& canvas, const Layer& layer, bool isRoot) {
-    if (layer.isHidden() || layer.opacity() <= 0) return;
-    Rect box = layer.bounds();
-    canvas.save();
+// Where a layer's own coordinates are, from its parent's.
+void enterLayer(Canvas& canvas, const Layer& layer, bool isRoot) {
+    const Rect box = layer.bounds();
     if (!isRoot) {
         canvas.translate(layer.position().x, layer.position().y);
         canvas.concat(layer.affineTransform());
         canvas.translate(-box.width() / 2, -box.height() / 2);
     }
     canvas.translate(-box.minX(), -box.minY());
+}
+
+// The topmost layer whose own background paints every pixel of the clip opaquely, and the layers
+// it lies in: nothing drawn before it can show, so a picture under the top bar costs the picture
+// alone and not the screens beneath it.
+struct Occluder {
+    const Layer* layer = nullptr;
+    std::vector<const Layer*> within;
+};
+
+void findOccluder(Canvas& canvas, const Layer& layer, bool isRoot, std::vector<const Layer*>& path, Occluder& found) {
+    // A layer composited as a group lets what lies beneath show through.
+    if (layer.isHidden() || layer.opacity() < 1) return;
+    canvas.save();
+    enterLayer(canvas, layer, isRoot);
+    const bool square = layer.cornerRadius() <= 0;
+    const bool covers = square && canvas.covers(layer.bounds());
+    if (covers && layer.backgroundColor().a >= 1) found = {&layer, path};
+    // A clip that leaves part of the region out lets the layers beneath show there.
+    if (!layer.masksToBounds() || covers) {
+        path.push_back(&layer);
+        for (const auto& sublayer : layer.sublayersInDrawingOrder()) findOccluder(canvas, *sublayer, false, path, found);
+        path.pop_back();
+    }
+    canvas.restore();
+}
+
+struct Painting {
+    const Occluder* occluder = nullptr;
+    bool reached = true;
+};
+
+void drawLayer(Canvas& canvas, const Layer& layer, bool isRoot, Painting& painting) {
+    if (layer.isHidden() || layer.opacity() <= 0) return;
+    // Before the occluder only the way down to it is walked, painting nothing.
+    bool beneath = false;
+    if (!painting.reached) {
+        const auto& within = painting.occluder->within;
+        if (&layer == painting.occluder->layer) {
+            painting.reached = true;
+        } else if (std::find(within.begin(), within.end(), &layer) != within.end()) {
+            beneath = true;
+        } else {
+            return;
+        }
+    }
+    Rect box = layer.bounds();
+    canvas.save();
+    enterLayer(canvas, layer, isRoot);
     // What lies wholly outside the region being drawn costs nothing: a layer that clips, or one
     // composited as a group, is left out whole; any other draws only what of its sublayers shows.
     const Rect own = unionOf(box, layer.contentExtent());
-    const bool shows = canvas.isVisible(layer.shadowOpacity() > 0 ? layer.coverage() : own);
+    const bool visible = canvas.isVisible(layer.shadowOpacity() > 0 ? layer.coverage() : own);
     bool grouped = layer.opacity() < 1;
-    if (!shows && (layer.masksToBounds() || (grouped && !canvas.isVisible(layer.coverage())))) {
+    if (!visible && (layer.masksToBounds() || (grouped && !canvas.isVisible(layer.coverage())))) {
         canvas.restore();
         return;
     }
     if (grouped) canvas.beginGroup();
 
+    const bool shows = visible && !beneath;
     if (shows) drawShadow(canvas, layer);
     Path outline = Path::roundedRect(box, layer.cornerRadius());
     if (shows) canvas.fill(outline, layer.backgroundColor());
@@ -68,12 +116,17 @@ void drawLayer(Canvas& canvas, const Layer& layer, bool isRoot) {
         if (auto contents = layer.contents()) canvas.drawImage(*contents, box);
         layer.drawContent(canvas);
     }
-    for (const auto& sublayer : layer.sublayersInDrawingOrder()) drawLayer(canvas, *sublayer, false);
+    for (const auto& sublayer : layer.sublayersInDrawingOrder()) drawLayer(canvas, *sublayer, false, painting);
     canvas.restore();
-    if (shows) drawBorder(canvas, layer);
+    if (visible && painting.reached) drawBorder(canvas, layer);
 
     if (grouped) canvas.endGroup(layer.opacity());
     canvas.restore();
+}
+
+void drawLayer(Canvas& canvas, const Layer& layer) {
+    Painting everything;
+    drawLayer(canvas, layer, true, everything);
 }
 
 // Paints into a fresh surface of the pixel size; the view's bounds are stretched over it.
@@ -88,7 +141,7 @@ std::vector<uint8_t> paint(const View& view, int width, int height, bool opaque,
     if (box.width() > 0 && box.height() > 0) {
         cairo_scale(context, width / box.width(), height / box.height());
         Canvas canvas(context);
-        drawLayer(canvas, view.layer(), true);
+        drawLayer(canvas, view.layer());
     }
     cairo_destroy(context);
     cairo_surface_flush(surface);
@@ -151,12 +204,20 @@ std::vector<PixelRect> Renderer::renderRegion(const View& view, uint8_t* pixels,
         cairo_save(context);
         cairo_rectangle(context, left, top, right - left, bottom - top);
         cairo_clip(context);
-        cairo_set_source_rgb(context, 0, 0, 0);
-        cairo_paint(context);
         cairo_translate(context, placement.origin.x, placement.origin.y);
         cairo_scale(context, placement.scale, placement.scale);
         Canvas canvas(context);
-        drawLayer(canvas, view.layer(), true);
+        Occluder occluder;
+        std::vector<const Layer*> path;
+        findOccluder(canvas, view.layer(), true, path, occluder);
+        Painting painting;
+        if (occluder.layer) {
+            painting = {&occluder, false};
+        } else {
+            cairo_set_source_rgb(context, 0, 0, 0);
+            cairo_paint(context);
+        }
+        drawLayer(canvas, view.layer(), true, painting);
         cairo_restore(context);
     }
     cairo_destroy(context);

@@ -7,9 +7,6 @@
 
 namespace ui {
 
-namespace {
-
-// The largest rectangle of the picture's shape that fits the box, centred in it.
 Rect aspectFitRect(const Rect& box, double width, double height) {
     const double scale = std::min(box.size.width / width, box.size.height / height);
     const double fittedWidth = width * scale;
@@ -17,8 +14,6 @@ Rect aspectFitRect(const Rect& box, double width, double height) {
     return {box.origin.x + (box.size.width - fittedWidth) / 2, box.origin.y + (box.size.height - fittedHeight) / 2,
             fittedWidth, fittedHeight};
 }
-
-}  // namespace
 
 void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int height, const uint8_t* rows,
                               size_t bytesPerRow) {

@@ -15,6 +15,9 @@ namespace ui {
 
 class Canvas;
 
+// The largest rectangle of the picture's shape that fits the box, centred in it.
+Rect aspectFitRect(const Rect& box, double width, double height);
+
 // Nothing is drawn for an empty picture.
 void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int height, const uint8_t* rows,
                               size_t bytesPerRow);

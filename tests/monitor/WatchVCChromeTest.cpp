@@ -7,6 +7,7 @@
 
 #include "monitor/BrightnessSettings.h"
 #include "monitor/MotionSettings.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -286,6 +287,31 @@ TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
     EXPECT_EQ(brightness->sliderValue(), 7.0f);
     navigation->popToViewController(screen, false);
     loop().runUntilIdle();
+}
+
+// A live picture the shape of the one before repaints only where it shows, between the bars, so
+// the top bar and the controls around it cost nothing per picture; a picture of another shape
+// repaints the whole screen, bars included.
+TEST_F(WatchVCChromeTest, ALivePictureRepaintsOnlyWhereItShows) {
+    openScreen();
+    playLive();
+    const auto put = [&](int width, int height) {
+        player->surface()->put(media::PixelBuffer::create(media::PixelFormat::BGRA, width, height));
+        loop().runUntilIdle();
+        return window->takeNeedsDisplay();
+    };
+    put(1280, 720);
+    const auto part = put(1280, 720);
+    ASSERT_EQ(part.size(), 1u);
+    // Turned across the 390 x 844 screen, a 1280 x 720 picture fits 390 x 693.3 between bars.
+    EXPECT_NEAR(part[0].minX(), 0, 1e-6);
+    EXPECT_NEAR(part[0].width(), 390, 1e-6);
+    EXPECT_NEAR(part[0].height(), 1280 * 390.0 / 720, 1e-6);
+    EXPECT_NEAR(part[0].minY(), (844 - 1280 * 390.0 / 720) / 2, 1e-6);
+
+    const auto whole = put(720, 1280);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0], (ui::Rect{0, 0, 390, 844}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "account/JXPinCodeTextField.h"
 #include "account/QZQRScanController.h"
 #include "core/widgets/QZQRKit.h"
+#include "platform/base/Queue.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/VideoSource.h"
@@ -63,6 +64,8 @@ protected:
         settle();
     }
 
+    // Paper goes in front of the camera only once the test paces it: the session starts in real
+    // time as the scanner appears, and a picture taken before that would be read too.
     void filmPaper(std::vector<std::string> texts) {
         for (const auto& camera : media::CaptureDevice::builtInWideAngleCameras()) {
             camera->setVideoSource(std::make_shared<QRPaper>(texts));
@@ -78,6 +81,12 @@ protected:
         scanner->session()->setPacing(media::CapturePacing::stepped);
         settle();
         EXPECT_TRUE(loop().runUntil([&] { return scanner->session()->isRunning(); }, 5));
+        // A picture taken in real time before may still be read, and the reader drops a picture
+        // that comes meanwhile: the test's first one must find it done.
+        for (const auto& output : scanner->session()->outputs()) {
+            if (auto queue = output->sampleBufferCallbackQueue()) queue->sync([] {});
+        }
+        loop().runUntilIdle();
         return scanner;
     }
 
@@ -92,9 +101,9 @@ protected:
 };
 
 TEST_F(QZQRScanControllerTest, TheFirstCodeInThePictureIsAcceptedOnceAndOpensTheLiveView) {
-    filmPaper({"https://example.org/menu", QZQRKit::connectURLForCode("wxyz2345")});
     auto scanner = openScanner();
     ASSERT_NE(scanner, nullptr);
+    filmPaper({"https://example.org/menu", QZQRKit::connectURLForCode("wxyz2345")});
     std::vector<std::string> handed;
     const auto codeEntryBlock = scanner->onCode();
     scanner->setOnCode([&handed, codeEntryBlock](const std::string& code) {
@@ -150,9 +159,9 @@ TEST_F(QZQRScanControllerTest, OfSeveralCodesInOneDetectionTheFirstThatCarriesAC
 }
 
 TEST_F(QZQRScanControllerTest, PicturesWithoutAConnectCodeKeepTheScannerScanningAndCloseHandsNothing) {
-    filmPaper({"https://example.org/menu", "hello"});
     auto scanner = openScanner();
     ASSERT_NE(scanner, nullptr);
+    filmPaper({"https://example.org/menu", "hello"});
     bool handed = false;
     scanner->setOnCode([&handed](const std::string&) { handed = true; });
     takePicture(scanner);

@@ -3,6 +3,8 @@
 // drawing makes. A picture that comes on a player's thread marks its view through the main loop.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -102,6 +104,9 @@ TEST_F(RegionDrawingTest, AChangeInOneViewRedrawsOnlyItsRegion) {
         {"move, old and new places", [&] { red_->setFrame({20, 10, 30, 20}); }, {20, 20, 80, 40}},
         {"hidden", [&] { blue_->setHidden(true); }, {100, 80, 80, 60}},
         {"text", [&] { label_->setText("two"); }, {20, 100, 80, 40}},
+        {"the same text", [&] { label_->setText("two"); }, {}},
+        {"the same text, attributed", [&] { label_->setAttributedText(AttributedString("two")); }, {}},
+        {"the same text in a new colour", [&] { label_->setAttributedText(AttributedString("two", std::nullopt, Color::red())); }, {20, 100, 80, 40}},
         {"corner and border of its layer", [&] {
              label_->layer().setBorderWidth(2);
              label_->layer().setCornerRadius(4);
@@ -130,6 +135,57 @@ TEST_F(RegionDrawingTest, ASubviewAddedOrRemovedMarksWhatItCovers) {
     EXPECT_EQ(changedOutside(drawnWhole(), pixels_, {}), 0);
 }
 
+// A view that notes each time it is drawn.
+class NotingView : public View {
+public:
+    explicit NotingView(const Rect& frame, int& draws) : View(frame), draws_(draws) { setBackgroundColor(Color::green()); }
+    void draw(Canvas&) const override { ++draws_; }
+
+private:
+    int& draws_;
+};
+
+// What an opaque view covers wholly in the region drawn is not drawn at all (a picture under the
+// top bar costs the picture alone); what could show through it, at its corners, through its
+// see-through colour, its opacity or a slant, still is, and the pixels are a full drawing's.
+TEST_F(RegionDrawingTest, WhatAnOpaqueViewCoversInTheRegionIsNotDrawn) {
+    const struct {
+        std::string cover;
+        std::function<void(View&)> make;
+        bool beneathDrawn;
+    } covers[] = {
+        {"opaque", [](View&) {}, false},
+        {"turned a quarter", [](View& cover) { cover.setTransform(AffineTransform::rotation(M_PI / 2)); }, false},
+        {"see-through colour", [](View& cover) { cover.setBackgroundColor(Color::blue().withAlpha(0.5)); }, true},
+        {"round corners", [](View& cover) { cover.layer().setCornerRadius(30); }, true},
+        {"less than opaque", [](View& cover) { cover.setAlpha(0.9); }, true},
+        {"slanted", [](View& cover) { cover.setTransform(AffineTransform::rotation(0.3)); }, true},
+        {"smaller than the region", [](View& cover) { cover.setFrame({30, 30, 10, 10}); }, true},
+    };
+    for (const auto& cover : covers) {
+        int beneathDraws = 0;
+        int aboveDraws = 0;
+        auto beneath = std::make_shared<NotingView>(Rect{20, 20, 40, 30}, beneathDraws);
+        window_->addSubview(beneath);
+        auto top = addView({15, 15, 50, 40}, Color::blue());
+        cover.make(*top);
+        auto above = std::make_shared<NotingView>(Rect{25, 25, 10, 10}, aboveDraws);
+        window_->addSubview(above);
+        drawMarked();
+        beneathDraws = aboveDraws = 0;
+
+        const auto painted = Renderer::renderRegion(*window_, pixels_.data(), kWidth, kHeight, kWidth * 4, {2, {}},
+                                                    {{25, 25, 20, 15}});
+        EXPECT_EQ(painted, (std::vector<PixelRect>{{50, 50, 40, 30}})) << cover.cover;
+        EXPECT_EQ(beneathDraws, cover.beneathDrawn ? 1 : 0) << cover.cover;
+        EXPECT_EQ(aboveDraws, 1) << cover.cover << ": a view above the cover";
+        EXPECT_EQ(changedOutside(drawnWhole(), pixels_, {}), 0) << cover.cover << ": not what a full drawing shows";
+        beneath->removeFromSuperview();
+        top->removeFromSuperview();
+        above->removeFromSuperview();
+    }
+}
+
 // A picture put on a player's surface marks the view that shows it once the main loop runs, a
 // burst of pictures asks for one pass, and a view gone leaves the surface harmless.
 TEST_F(RegionDrawingTest, APictureOnAPlayersSurfaceMarksItsViewThroughTheMainLoop) {
@@ -151,6 +207,12 @@ TEST_F(RegionDrawingTest, APictureOnAPlayersSurfaceMarksItsViewThroughTheMainLoo
     surface->put(media::PixelBuffer::create(media::PixelFormat::BGRA, 4, 4));
     loop().runUntilIdle();
     EXPECT_FALSE(window_->needsDisplay());
+
+    // A view that knows where its picture changed marks only that part.
+    DisplayRequest part(blue_->layer(), [] { return Rect{5, 10, 20, 15}; });
+    part.request();
+    loop().runUntilIdle();
+    EXPECT_EQ(window_->takeNeedsDisplay(), (std::vector<Rect>{{55, 50, 20, 15}}));
 }
 
 // A picture drawn into its view's rectangle straight into the window's pixels, upright or turned
@@ -202,6 +264,50 @@ TEST_F(RegionDrawingTest, APictureLandsWhereCairoPutsItUprightOrTurned) {
         EXPECT_LT(pixel[0], 15) << turn.turn;
         picture->removeFromSuperview();
         red_->setFrame({10, 10, 30, 20});
+    }
+}
+
+// A picture turned a quarter at its own size lands pixel for pixel where the turn puts it, at
+// sizes that are not multiples of four, whole and cut by a clip.
+TEST(PictureTurnTest, EachPixelLandsWhereTheQuarterTurnPutsIt) {
+    constexpr int kWide = 7, kHigh = 5, kSide = 20;
+    std::vector<uint32_t> picture(kWide * kHigh);
+    for (int at = 0; at < kWide * kHigh; ++at) picture[at] = 0xff000000u | uint32_t(at + 1) * 0x030507u;
+    const struct {
+        std::string turn;
+        double radians;
+        PixelRect clip;
+    } cases[] = {{"clockwise", M_PI / 2, {0, 0, kSide, kSide}},
+                 {"anticlockwise", -M_PI / 2, {0, 0, kSide, kSide}},
+                 {"clockwise, cut", M_PI / 2, {9, 8, 3, 4}},
+                 {"anticlockwise, cut", -M_PI / 2, {10, 9, 3, 5}}};
+    for (const auto& turn : cases) {
+        std::vector<uint32_t> pixels(kSide * kSide, 0);
+        auto* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                            CAIRO_FORMAT_RGB24, kSide, kSide, kSide * 4);
+        auto* context = cairo_create(surface);
+        cairo_rectangle(context, turn.clip.x, turn.clip.y, turn.clip.width, turn.clip.height);
+        cairo_clip(context);
+        cairo_translate(context, 10.5, 10.5);
+        cairo_rotate(context, turn.radians);
+        Canvas(context).drawPixels(reinterpret_cast<const uint8_t*>(picture.data()), kWide, kHigh, kWide * 4,
+                                   {-kWide / 2.0, -kHigh / 2.0, kWide, kHigh});
+        cairo_destroy(context);
+        cairo_surface_destroy(surface);
+        // The turned picture is 5 wide and 7 high, from pixel 8,7.
+        std::vector<uint32_t> expected(kSide * kSide, 0);
+        for (int y = 0; y < kHigh; ++y) {
+            for (int x = 0; x < kWide; ++x) {
+                const bool clockwise = turn.radians > 0;
+                const int toX = 8 + (clockwise ? kHigh - 1 - y : y);
+                const int toY = 7 + (clockwise ? x : kWide - 1 - x);
+                const auto& clip = turn.clip;
+                if (toX < clip.x || toX >= clip.x + clip.width || toY < clip.y || toY >= clip.y + clip.height) continue;
+                expected[toY * kSide + toX] = picture[y * kWide + x];
+            }
+        }
+        for (auto& pixel : pixels) pixel |= pixel ? 0xff000000u : 0;
+        EXPECT_EQ(pixels, expected) << turn.turn;
     }
 }
 

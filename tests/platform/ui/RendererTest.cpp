@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
+#include "platform/ui/Canvas.h"
 #include "platform/ui/GradientLayer.h"
+#include "platform/ui/Path.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
@@ -71,6 +74,62 @@ std::shared_ptr<View> makeScene() {
     label->setFont(Font::boldSystem(20));
     root->addSubview(label);
     return root;
+}
+
+// Pixels of a 60x60 picture over grey, a rounded outline drawn into it at the scale and place.
+std::vector<uint8_t> outlinePicture(double scale, Point at, bool kept) {
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 60, 60);
+    auto* context = cairo_create(surface);
+    cairo_set_source_rgb(context, 0.5, 0.5, 0.5);
+    cairo_paint(context);
+    cairo_scale(context, scale, scale);
+    cairo_translate(context, at.x, at.y);
+    Canvas canvas(context);
+    const Rect rect{0, 0, 20, 14};
+    // Drawn twice, so that the second comes from what the first kept.
+    for (int time = 0; time < (kept ? 2 : 1); ++time) {
+        if (kept) {
+            canvas.strokeRoundedRect(rect, 5, Color::white(1, 0.6), 1.5);
+        } else {
+            canvas.stroke(Path::roundedRect(rect, 5), Color::white(1, 0.6), 1.5);
+        }
+        if (kept && time == 0) {
+            cairo_set_source_rgb(context, 0.5, 0.5, 0.5);
+            cairo_save(context);
+            cairo_identity_matrix(context);
+            cairo_paint(context);
+            cairo_restore(context);
+        }
+    }
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    std::vector<uint8_t> pixels(data, data + size_t(cairo_image_surface_get_stride(surface)) * 60);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+// A border copied from its kept raster lands where a stroke lands, whatever the pixel density and
+// however the layer sits across pixels.
+TEST(RendererTest, AKeptOutlineLooksAsTheStrokeItReplaces) {
+    const struct {
+        double scale;
+        Point at;
+    } places[] = {{1, {10, 10}}, {2, {3.25, 7.5}}, {3, {2.7, 1.1}}, {0.73, {21.3, 30.9}}};
+    for (const auto& place : places) {
+        const auto stroked = outlinePicture(place.scale, place.at, false);
+        const auto kept = outlinePicture(place.scale, place.at, true);
+        int furthest = 0;
+        int touched = 0;
+        for (size_t at = 0; at < stroked.size(); at += 4) {
+            for (int channel = 0; channel < 3; ++channel) {
+                furthest = std::max(furthest, std::abs(int(stroked[at + channel]) - int(kept[at + channel])));
+                touched += stroked[at + channel] != 128;
+            }
+        }
+        EXPECT_GT(touched, 0) << place.scale;
+        EXPECT_LE(furthest, 2) << "at scale " << place.scale;
+    }
 }
 
 TEST(RendererTest, DrawsLayersClippingAlphaGradientsAndText) {
