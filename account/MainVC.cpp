@@ -235,16 +235,17 @@ void MainVC::mergeEntry(const json& entry, bool markSeen, RecordsByCode& stored)
     qzAgoByCode_[*code] = ago.empty() ? -1 : base::values::integerValue(ago);
     if (markSeen) base::UserDefaults::standard().setBool(true, kCameraSeenKeyPrefix + *code);
 
-    // A name typed here wins over the service's until the service reports the same name.
-    json merged = entry;
+    // A name typed here wins over the service's until the service reports the same name; only
+    // then is the entry copied.
     if (auto pending = qzPendingNames_.find(*code); pending != qzPendingNames_.end()) {
-        if (textOrEmpty(entry, "title") == pending->second) {
-            qzPendingNames_.erase(pending);
-        } else {
-            merged["title"] = pending->second;
+        if (textOrEmpty(entry, "title") != pending->second) {
+            json renamed = entry;
+            renamed["title"] = pending->second;
+            return upsertRecord(*code, renamed, stored);
         }
+        qzPendingNames_.erase(pending);
     }
-    upsertRecord(*code, merged, stored);
+    upsertRecord(*code, entry, stored);
 }
 
 void MainVC::upsertRecord(const std::string& code, const json& entry, RecordsByCode& stored) {

@@ -1,12 +1,16 @@
 #include "Paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -84,16 +88,41 @@ TemporaryFolder& temporaryFolder() {
     return *folder;
 }
 
-// Removes the tree at `path` depth first without following links, until told to stop.
-bool removeTree(const std::filesystem::path& path, const std::atomic<bool>& stop) {
-    std::error_code error;
-    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory) {
-        for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-            if (!removeTree(entry.path(), stop)) return false;
+// Removes what `name` in the folder `parent` is, depth first without following links, until told
+// to stop; false when it is no folder. A folder's entries go in batches, each in the order of its
+// inodes as `rm -rf` takes them: hundreds of thousands left behind then go in far fewer of the
+// disk's writes than in the folder's own order.
+bool removeTree(int parent, const char* name, const std::atomic<bool>& stop) {
+    const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    struct Entry {
+        ino_t inode;
+        bool mayBeFolder;
+        std::string name;
+    };
+    constexpr size_t kBatch = 10000;
+    std::vector<Entry> batch;
+    DIR* listing = fdopendir(dup(folder));
+    for (bool more = listing != nullptr; more && !stop;) {
+        batch.clear();
+        while (batch.size() < kBatch) {
+            const dirent* entry = readdir(listing);
+            if (!entry) {
+                more = false;
+                break;
+            }
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            batch.push_back({entry->d_ino, entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN, entry->d_name});
+        }
+        std::sort(batch.begin(), batch.end(), [](const Entry& a, const Entry& b) { return a.inode < b.inode; });
+        for (const auto& entry : batch) {
+            if (stop) break;
+            if (!entry.mayBeFolder || !removeTree(folder, entry.name.c_str(), stop)) unlinkat(folder, entry.name.c_str(), 0);
         }
     }
-    if (stop) return false;
-    std::filesystem::remove(path, error);
+    if (listing) closedir(listing);
+    close(folder);
+    if (!stop) unlinkat(parent, name, AT_REMOVEDIR);
     return true;
 }
 
@@ -105,7 +134,7 @@ void removeInBackground(const std::string& setAside) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     const auto worker = WorkerThreads::add([stop] { *stop = true; });
     std::thread([setAside, stop, worker] {
-        removeTree(setAside, *stop);
+        if (!removeTree(AT_FDCWD, setAside.c_str(), *stop)) unlink(setAside.c_str());
         WorkerThreads::ended(worker);
     }).detach();
 }

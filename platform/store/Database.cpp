@@ -161,11 +161,12 @@ bool Database::hasAnyTable() const {
 void Database::write(const std::function<void()>& block) {
     const size_t level = addedPerLevel_.size();
     const std::string savepoint = savepointName(level);
-    execute(connection_, level == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT " + savepoint);
+    // Prepared once: a merge of thousands of records nests a savepoint in each.
+    Statement(connection_, kept(level == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT " + savepoint)).run();
     addedPerLevel_.emplace_back();
     try {
         block();
-        execute(connection_, level == 0 ? "COMMIT" : "RELEASE " + savepoint);
+        Statement(connection_, kept(level == 0 ? "COMMIT" : "RELEASE " + savepoint)).run();
     } catch (...) {
         rollBackLevel(level == 0 ? "ROLLBACK" : "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
         throw;
@@ -216,19 +217,32 @@ void Database::add(const std::shared_ptr<Object>& record) {
     if (record->database_ || record->invalidated_) {
         throw std::logic_error("a " + schema.className + " stored elsewhere cannot be added");
     }
-    std::string names;
-    std::string parameters;
-    for (const auto& property : schema.properties) {
-        names += (names.empty() ? "" : ", ") + quoted(property.name);
-        parameters += parameters.empty() ? "?" : ", ?";
-    }
-    Statement insert(connection_, "INSERT INTO " + quoted(schema.className) + " (" + names + ") VALUES (" +
-                                      parameters + ")");
+    Statement insert(connection_, kept(statementsOf(schema).insert));
     for (const auto& property : schema.properties) insert.bind(record->value(property.name));
     insert.run();
     attach(*record, sqlite3_last_insert_rowid(connection_));
     record->unmanagedValues_.clear();
     addedPerLevel_.back().push_back(record);
+}
+
+// Written once per record type: a merge of thousands of records reads and writes each of them.
+const Database::RecordStatements& Database::statementsOf(const ObjectSchema& schema) const {
+    RecordStatements& texts = recordStatements_[schema.className];
+    if (!texts.insert.empty()) return texts;
+    const std::string table = quoted(schema.className);
+    const std::string byRow = " WHERE " + quoted(kRowId) + " = ?";
+    std::string names;
+    std::string parameters;
+    for (const auto& property : schema.properties) {
+        const std::string column = quoted(property.name);
+        names += (names.empty() ? "" : ", ") + column;
+        parameters += parameters.empty() ? "?" : ", ?";
+        texts.read[property.name] = "SELECT " + column + " FROM " + table + byRow;
+        texts.write[property.name] = "UPDATE " + table + " SET " + column + " = ?" + byRow;
+    }
+    texts.contains = "SELECT 1 FROM " + table + byRow;
+    texts.insert = "INSERT INTO " + table + " (" + names + ") VALUES (" + parameters + ")";
+    return texts;
 }
 
 void Database::remove(const Object& record) {
@@ -281,21 +295,19 @@ void Database::attach(Object& record, int64_t rowId) {
 }
 
 Value Database::readValue(const ObjectSchema& schema, int64_t rowId, const Property& property) const {
-    Statement statement(connection_, kept("SELECT " + quoted(property.name) + " FROM " + quoted(schema.className) +
-                                          " WHERE " + quoted(kRowId) + " = ?"));
+    Statement statement(connection_, kept(statementsOf(schema).read.at(property.name)));
     statement.bind(rowId);
     return statement.step() ? statement.column(0, property.type) : Value{};
 }
 
 void Database::writeValue(const ObjectSchema& schema, int64_t rowId, const Property& property, const Value& value) {
     requireWrite("change of a stored record");
-    Statement statement(connection_, kept("UPDATE " + quoted(schema.className) + " SET " + quoted(property.name) +
-                                          " = ? WHERE " + quoted(kRowId) + " = ?"));
+    Statement statement(connection_, kept(statementsOf(schema).write.at(property.name)));
     statement.bind(value).bind(rowId).run();
 }
 
 bool Database::containsRow(const ObjectSchema& schema, int64_t rowId) const {
-    Statement statement(connection_, kept("SELECT 1 FROM " + quoted(schema.className) + " WHERE " + quoted(kRowId) + " = ?"));
+    Statement statement(connection_, kept(statementsOf(schema).contains));
     statement.bind(rowId);
     return statement.step();
 }

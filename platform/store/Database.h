@@ -85,6 +85,14 @@ private:
 
     // The statements a record's every read and change runs, prepared once each.
     sqlite3_stmt* kept(const std::string& sql) const;
+    // The texts of the statements above for one record type.
+    struct RecordStatements {
+        std::string insert;
+        std::string contains;
+        std::unordered_map<std::string, std::string> read;  // by property
+        std::unordered_map<std::string, std::string> write;
+    };
+    const RecordStatements& statementsOf(const ObjectSchema& schema) const;
     Value readValue(const ObjectSchema& schema, int64_t rowId, const Property& property) const;
     void writeValue(const ObjectSchema& schema, int64_t rowId, const Property& property, const Value& value);
     bool containsRow(const ObjectSchema& schema, int64_t rowId) const;
@@ -95,6 +103,7 @@ private:
     std::vector<std::vector<std::weak_ptr<Object>>> addedPerLevel_;
     uint64_t committedTransactions_ = 0;
     mutable std::unordered_map<std::string, sqlite3_stmt*> keptStatements_;
+    mutable std::unordered_map<std::string, RecordStatements> recordStatements_;
 };
 
 }  // namespace store

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "PushService.h"
 #include "platform/base/RunLoop.h"
@@ -41,20 +42,21 @@ void NotificationPresenter::presentInForeground(const UserNotification& notifica
     });
 }
 
-void NotificationPresenter::presentInBackground(const UserNotification& notification) {
+void NotificationPresenter::presentInBackground(UserNotification notification) {
     using namespace PresentationOption;
-    record(answers_.current(), notification, banner | list | sound);
+    record(answers_.current(), std::move(notification), banner | list | sound);
 }
 
-void NotificationPresenter::record(AnswerGeneration::Ticket ticket, const UserNotification& notification,
-                                   unsigned options) {
+// A flood of pushes comes through here: the notification is kept once and handed on, not copied again.
+void NotificationPresenter::record(AnswerGeneration::Ticket ticket, UserNotification notification, unsigned options) {
+    Presentation presentation{std::move(notification), options};
     {
         std::lock_guard lock(mutex_);
         if (!answers_.isCurrent(ticket)) return;
-        presentations_.add(notification.threadIdentifier, {notification, options});
+        presentations_.add(presentation.notification.threadIdentifier, presentation);
     }
     if (options != PresentationOption::none) {
-        base::RunLoop::main().post([presentation = Presentation{notification, options}] { shared().tellShown(presentation); });
+        base::RunLoop::main().post([presentation = std::move(presentation)] { shared().tellShown(presentation); });
     }
 }
 

@@ -65,7 +65,7 @@ public:
 
     void presentInForeground(const UserNotification& notification);
     // Shows it as the system does for an application that is not in front. Main thread.
-    void presentInBackground(const UserNotification& notification);
+    void presentInBackground(UserNotification notification);
     // The answered notifications the centre keeps, in the order of the answers.
     std::vector<Presentation> presentations() const;
     // Hears every notification that shows (options other than none), on the main queue.
@@ -83,7 +83,7 @@ public:
 
 private:
     NotificationPresenter() = default;
-    void record(AnswerGeneration::Ticket ticket, const UserNotification& notification, unsigned options);
+    void record(AnswerGeneration::Ticket ticket, UserNotification notification, unsigned options);
     void tellShown(const Presentation& presentation);
 
     mutable std::mutex mutex_;

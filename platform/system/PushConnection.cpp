@@ -125,8 +125,10 @@ void PushConnection::handlePushes(const nlohmann::json& reply) {
     // An answer of another shape would have the next poll ask again at once, for ever.
     if (!reply.is_object() || pushes == reply.end() || !pushes->is_array()) return failed(0);
     retryDelay_ = 0;
-    auto fresh = nlohmann::json::array();
-    int64_t last = newestKnown();
+    // Pending ones of an earlier answer come first: the poll asked past them.
+    auto pending = device_.pending();
+    const size_t earlier = pending.size();
+    int64_t last = newestOf(pending);
     for (const auto& push : *pushes) {
         const auto id = push.find("id");
         const auto payload = push.find("payload");
@@ -134,29 +136,30 @@ void PushConnection::handlePushes(const nlohmann::json& reply) {
         // Pushes the phone has may come again when an answer went missing or the process ended.
         if (id->get<int64_t>() <= last) continue;
         last = id->get<int64_t>();
-        fresh.push_back({{"id", last}, {"payload", *payload}});
+        // Built in place: thousands of pushes an answer, each payload copied once.
+        auto& fresh = pending.emplace_back(nlohmann::json::object());
+        fresh["id"] = last;
+        fresh["payload"] = *payload;
     }
-    if (!fresh.empty()) {
-        // Pending ones of an earlier answer come first: the poll asked past them.
-        auto pending = device_.pending();
-        pending.insert(pending.end(), fresh.begin(), fresh.end());
+    if (pending.size() > earlier) {
         device_.storePending(pending);
-        if (!deliverAll(pending)) return;
+        if (!deliverAll(std::move(pending))) return;
     }
     poll();
 }
 
-bool PushConnection::deliverAll(const nlohmann::json& pushes) {
-    for (const auto& push : pushes) {
-        device_.deliver(push["id"].get<int64_t>(), push["payload"]);
+bool PushConnection::deliverAll(nlohmann::json pushes) {
+    for (auto& push : pushes) {
+        device_.deliver(push["id"].get<int64_t>(), std::move(push["payload"]));
         if (!running_) return false;
     }
     if (!pushes.empty()) device_.storeDelivered(pushes.back()["id"].get<int64_t>());
     return true;
 }
 
-int64_t PushConnection::newestKnown() const {
-    const auto pending = device_.pending();
+int64_t PushConnection::newestKnown() const { return newestOf(device_.pending()); }
+
+int64_t PushConnection::newestOf(const nlohmann::json& pending) const {
     const int64_t delivered = device_.lastDelivered();
     if (pending.empty()) return delivered;
     return std::max(delivered, pending.back()["id"].get<int64_t>());

@@ -46,8 +46,8 @@ public:
         // the last one (which empties the pending ones) once all are.
         std::function<void(const nlohmann::json& pushes)> storePending;
         std::function<void(int64_t lastId)> storeDelivered;
-        // Hands one push over.
-        std::function<void(int64_t id, const nlohmann::json& payload)> deliver;
+        // Hands one push over, its payload with it.
+        std::function<void(int64_t id, nlohmann::json payload)> deliver;
     };
 
     // base: e.g. "http://zorvik.localhost:8090/push". Without a transport, libcurl's.
@@ -72,10 +72,13 @@ private:
     void sendTags(bool thenPoll);
     void poll();
     void handlePushes(const nlohmann::json& reply);
-    // Hands the pushes over in order and stores the last one's id; false when stopped on the way.
-    bool deliverAll(const nlohmann::json& pushes);
+    // Hands the pushes over in order (their payloads moved out) and stores the last one's id;
+    // false when stopped on the way.
+    bool deliverAll(nlohmann::json pushes);
     // The newest push id the phone has: delivered or pending.
     int64_t newestKnown() const;
+    // The newest of the pending ones (in order) and the last delivered.
+    int64_t newestOf(const nlohmann::json& pending) const;
     void failed(int statusCode);
     std::string deviceAddress() const;
 

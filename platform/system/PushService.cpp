@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "NotificationPresenter.h"
@@ -38,6 +40,41 @@ const std::map<PushPermission, std::string>& permissionNames() {
 
 bool allowsNotifications(PushPermission permission) {
     return permission != PushPermission::notDetermined && permission != PushPermission::denied;
+}
+
+// At least the length of a value's compact text, found without writing it: a string's every
+// byte might be escaped to six, a number takes at most 25 characters.
+size_t textSizeBound(const nlohmann::json& value) {
+    using json = nlohmann::json;
+    switch (value.type()) {
+    case json::value_t::object: {
+        size_t size = 2;
+        for (const auto& [key, member] : value.get_ref<const json::object_t&>()) {
+            size += 6 * key.size() + 4 + textSizeBound(member);
+        }
+        return size;
+    }
+    case json::value_t::array: {
+        size_t size = 2;
+        for (const auto& element : value.get_ref<const json::array_t&>()) size += 1 + textSizeBound(element);
+        return size;
+    }
+    case json::value_t::string: return 6 * value.get_ref<const json::string_t&>().size() + 2;
+    case json::value_t::binary: return SIZE_MAX;
+    default: return 25;
+    }
+}
+
+// The length of a value's compact text, counted as it is written rather than built.
+size_t textSize(const nlohmann::json& value) {
+    struct Counter : nlohmann::detail::output_adapter_protocol<char> {
+        void write_character(char) override { ++size; }
+        void write_characters(const char*, std::size_t length) override { size += length; }
+        size_t size = 0;
+    };
+    auto counter = std::make_shared<Counter>();
+    nlohmann::detail::serializer<nlohmann::json>(counter, ' ').dump(value, false, false, 0);
+    return counter->size;
 }
 
 std::string newSubscriptionId() {
@@ -177,7 +214,7 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
         .storePending = state->weakly([](State& state, const nlohmann::json& pushes) { storePending(state, pushes); }),
         .storeDelivered = state->weakly([](State& state, int64_t lastId) { storeDelivered(state, lastId); }),
         .deliver = state->weakly(
-            [](State& state, int64_t id, const nlohmann::json& payload) { deliverPush(state, id, payload); })};
+            [](State& state, int64_t id, nlohmann::json payload) { deliverPush(state, id, std::move(payload)); })};
     auto connection = PushConnection::create(base, std::move(device), std::move(transport));
     {
         std::lock_guard lock(state->mutex);
@@ -220,14 +257,16 @@ void PushService::storeDelivered(State& state, int64_t lastId) {
 
 // A visible push shows (in front as the application's delegate says, else by the system); a
 // silent one goes to the received handler.
-void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& payload) {
+void PushService::deliverPush(State& state, int64_t id, nlohmann::json payload) {
     RemoteDelivery delivery;
     {
         std::lock_guard lock(state.mutex);
         delivery = state.delivery;
     }
-    // The push network carries no more than this; a larger push is not the network's.
-    if (const auto size = payload.dump().size(); size > base::OutsideJson::maxBytes(base::OutsideJson::Kind::push)) {
+    // The push network carries no more than this; a larger push is not the network's. Most of a
+    // flood's thousands are far smaller: only those the bound cannot clear are written out.
+    const size_t largest = base::OutsideJson::maxBytes(base::OutsideJson::Kind::push);
+    if (const auto size = textSizeBound(payload) > largest ? textSize(payload) : 0; size > largest) {
         base::Log::log("Push network: push " + std::to_string(id) + " of " + std::to_string(size) + " bytes dropped");
         return;
     }
@@ -237,15 +276,18 @@ void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& pa
         if (delivery.received) delivery.received(payload);
         return;
     }
+    std::string title = base::values::stringValue(alert->value("title", nlohmann::json("")));
+    std::string body = base::values::stringValue(alert->value("body", nlohmann::json("")));
+    std::string thread = base::values::stringValue(aps->value("thread-id", nlohmann::json("")));
     UserNotification notification{.identifier = "push-" + std::to_string(id),
-                                  .title = base::values::stringValue(alert->value("title", nlohmann::json(""))),
-                                  .body = base::values::stringValue(alert->value("body", nlohmann::json(""))),
-                                  .userInfo = payload,
-                                  .threadIdentifier = base::values::stringValue(aps->value("thread-id", nlohmann::json("")))};
+                                  .title = std::move(title),
+                                  .body = std::move(body),
+                                  .userInfo = std::move(payload),
+                                  .threadIdentifier = std::move(thread)};
     if (delivery.inFront && delivery.inFront()) {
         receiveInForeground(state, notification);
     } else {
-        NotificationPresenter::shared().presentInBackground(notification);
+        NotificationPresenter::shared().presentInBackground(std::move(notification));
     }
 }
 

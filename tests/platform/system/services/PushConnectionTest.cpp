@@ -216,23 +216,33 @@ TEST_F(PushServiceNetworkTest, SilentPushesAreReceivedAndAlertsShowAsTheApplicat
 }
 
 // The network carries at most 4 KiB a push: a larger one in its answer is none of its, and is
-// passed over as handled, so the next poll does not bring it back.
+// passed over as handled, so the next poll does not bring it back. The size is the push's text:
+// a control character there takes six bytes (\u0001), so a payload of few characters can be over.
 TEST_F(PushServiceNetworkTest, APushOver4KiBIsDroppedAndNotAskedForAgain) {
-    auto sized = [](size_t bytes) {
+    auto sized = [](size_t bytes, char filler) {
         json payload = silent("x");
         payload["pad"] = "";
-        payload["pad"] = std::string(bytes - payload.dump().size(), 'p');
+        const size_t left = bytes - payload.dump().size();
+        const size_t width = filler == 'p' ? 1 : 6;
+        payload["pad"] = std::string(left / width, filler) + std::string(left % width, 'p');
         return payload;
     };
-    ASSERT_EQ(sized(4096).dump().size(), 4096u);
-    transport_->respond("/pushes", pushes({{{"id", 1}, {"payload", sized(4096)}}, {{"id", 2}, {"payload", sized(4097)}}}), 1);
+    for (const size_t bytes : {4096u, 4097u}) {
+        ASSERT_EQ(sized(bytes, 'p').dump().size(), bytes);
+        ASSERT_EQ(sized(bytes, '\x01').dump().size(), bytes);
+        ASSERT_LT(sized(bytes, '\x01')["pad"].get<std::string>().size(), 700u);
+    }
+    transport_->respond("/pushes",
+                        pushes({{{"id", 1}, {"payload", sized(4096, 'p')}}, {{"id", 2}, {"payload", sized(4097, 'p')}},
+                                {{"id", 3}, {"payload", sized(4096, '\x01')}}, {{"id", 4}, {"payload", sized(4097, '\x01')}}}),
+                        1);
     service_.connectToNetwork(kBase, transport_);
     loop().runUntilIdle();
 
-    EXPECT_EQ(received_, std::vector<json>{sized(4096)});
-    EXPECT_EQ(service_.lastHandledPush(), 2);
+    EXPECT_EQ(received_, (std::vector<json>{sized(4096, 'p'), sized(4096, '\x01')}));
+    EXPECT_EQ(service_.lastHandledPush(), 4);
     loop().advance(1);
-    EXPECT_EQ(transport_->requestsTo("/pushes").back().query().at("after"), "2");
+    EXPECT_EQ(transport_->requestsTo("/pushes").back().query().at("after"), "4");
 }
 
 // A flood of pushes in one answer is two durable writes of the device state: the pushes as pending
