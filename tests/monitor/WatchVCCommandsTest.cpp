@@ -16,6 +16,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/Press.h"
 
@@ -66,17 +68,10 @@ protected:
     }
     static Query command(const char* field, const char* value) { return {{"code", kCode}, {field, value}}; }
 
-    static int labelsShowing(const ui::View& view, const std::string& wanted) {
-        int count = 0;
-        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == wanted) ++count;
-        for (const auto& child : view.subviews()) count += labelsShowing(*child, wanted);
-        return count;
-    }
-    static bool showsText(const ui::View& view, const std::string& wanted) { return labelsShowing(view, wanted) > 0; }
     bool shows(const std::string& key) const {
         const auto wanted = text(key);
         EXPECT_FALSE(wanted.empty()) << key << " has no text";
-        return !wanted.empty() && showsText(*screen->view(), wanted);
+        return !wanted.empty() && views::showsText(*screen->view(), wanted);
     }
     // The text went up just now and stays for `duration`.
     void expectToastLasting(const std::string& key, double duration) {
@@ -85,17 +80,6 @@ protected:
         EXPECT_TRUE(shows(key)) << key << " still up";
         loop().advance(0.2 + kToastFades + 0.1);
         EXPECT_FALSE(shows(key)) << key << " gone";
-    }
-    // Bodies of the diagnostics reports of this kind.
-    std::vector<json> reportsOf(const std::string& kind) const {
-        std::vector<json> payloads;
-        for (const auto& request : http->requestsTo("metrics_report.php")) {
-            const json report = json::parse(request.body);
-            for (const auto& entry : report["diagnostics"]) {
-                if (entry["kind"] == kind) payloads.push_back(json::parse(entry["payload"].get<std::string>()));
-            }
-        }
-        return payloads;
     }
 };
 
@@ -107,7 +91,7 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     openPanel();
 
     press(screen->enableNightModeButton());
-    EXPECT_TRUE(journalHas("mon_btn_night"));
+    EXPECT_TRUE(phone.journalHas("mon_btn_night"));
     EXPECT_EQ(queriesTo("send_nightMode.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(isOn(screen->enableNightModeButton())) << "drawn before the reply";
     EXPECT_FALSE(screen->enableNightModeButton()->isEnabled());
@@ -167,7 +151,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
                 EXPECT_EQ(queries.back(), command("enabled", "0"));
             }
         }
-        navigation->popToViewController(rootScreen, false);
+        navigation->popToViewController(phone.root, false);
         loop().runUntilIdle();
     }
 }
@@ -191,7 +175,7 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestRedrawsTheUnchangedStateAndTheNextPr
     openPanel();
 
     press(screen->hdButton());
-    EXPECT_TRUE(journalHas("mon_btn_hd"));
+    EXPECT_TRUE(phone.journalHas("mon_btn_hd"));
     EXPECT_EQ(queriesTo("send_hd.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_FALSE(isOn(screen->hdButton()));
     EXPECT_EQ(screen->hdButton()->title(), "HD");
@@ -239,8 +223,8 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
         EXPECT_FALSE(screen->hdButton()->isEnabled());
         const Query sent{{"code", kCode}, {"enabled", step.enabled}, {"level", std::to_string(step.level)}};
         EXPECT_EQ(queriesTo("send_hd.php").back(), sent);
-        ASSERT_FALSE(reportsOf("mon_quality_level").empty());
-        EXPECT_EQ(reportsOf("mon_quality_level").back(),
+        ASSERT_FALSE(phone.reportsOf("mon_quality_level").empty());
+        EXPECT_EQ(phone.reportsOf("mon_quality_level").back(),
                   (json{{"level", step.level}, {"enabled", std::stoi(step.enabled)}}));
         loop().advance(1.0);
         EXPECT_TRUE(screen->hdButton()->isEnabled());
@@ -413,7 +397,7 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     openPanel();
 
     press(screen->cameraModeButton());
-    EXPECT_TRUE(journalHas("mon_btn_camera"));
+    EXPECT_TRUE(phone.journalHas("mon_btn_camera"));
     EXPECT_EQ(queriesTo("send_camera.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(screen->cameraEnabled());
     EXPECT_FALSE(screen->cameraModeButton()->isEnabled());
@@ -424,7 +408,7 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     EXPECT_TRUE(screen->cameraModeButton()->isEnabled());
 
     press(screen->torchModeButton());
-    EXPECT_TRUE(journalHas("mon_torch_main_only"));
+    EXPECT_TRUE(phone.journalHas("mon_torch_main_only"));
     EXPECT_TRUE(queriesTo("send_torch.php").empty());
     EXPECT_TRUE(screen->torchModeButton()->isEnabled());
     expectToastLasting("monitoring.torch_main_only", 5.0);
@@ -478,7 +462,7 @@ TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToThe
 TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn) {
     ui::Storyboard::main()->clear();
     AllowSettings::registerScreens(*ui::Storyboard::main());
-    sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
+    sys::PushService::shared().resetForTesting(phone.dataRoot + "/push.json");
     sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
     openScreen();
     openPanel();
@@ -500,7 +484,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         // Each press on a new launch whose gate is open (the screen shows once per launch).
         AllowSettings::resetLaunchStateForTesting();
         defaults().setInteger(0, AllowSettings::kLaunchSeqKey);
-        const auto journalBefore = journalEvents().size();
+        const auto journalBefore = phone.journal().size();
         const auto requestsBefore = http->requestsTo(c.endpoint).size();
 
         press(c.button);
@@ -512,7 +496,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         EXPECT_EQ(http->requestsTo(c.endpoint).size(), requestsBefore);
         EXPECT_FALSE(isOn(c.button));
         EXPECT_TRUE(c.button->isEnabled());
-        const auto journal = journalEvents();
+        const auto journal = phone.journal();
         const std::vector<std::string> written(journal.begin() + static_cast<std::ptrdiff_t>(journalBefore), journal.end());
         const auto pressEvent = std::find_if(written.begin(), written.end(),
                                              [](const std::string& event) { return event.starts_with("mon_btn_"); });
@@ -526,7 +510,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         loop().runUntilIdle();
     }
     ui::Storyboard::main()->clear();
-    sys::PushService::shared().resetForTesting(dataRoot + "/push-after.json");
+    sys::PushService::shared().resetForTesting(phone.dataRoot + "/push-after.json");
 }
 
 // ---- stop recording ----
@@ -545,11 +529,11 @@ TEST_F(WatchVCCommandsTest, StopRecordingPostsTheCodeAndEndsTheSameWayWhateverTh
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(json::parse(request.body), (json{{"codeValue", kCode}, {"stopRecording", "yes"}}));
         // The waiting text of the picture reads the same; the toast is one more label.
-        const int pleaseWaitBefore = labelsShowing(*screen->view(), text("monitoring.please_wait"));
+        const int pleaseWaitBefore = static_cast<int>(views::labelsShowing(*screen->view(), text("monitoring.please_wait")).size());
 
         loop().advance(0.5);
         EXPECT_EQ(ProgressOverlay::forView(*host), nullptr);
-        EXPECT_EQ(labelsShowing(*screen->view(), text("monitoring.please_wait")), pleaseWaitBefore + 1);
+        EXPECT_EQ(static_cast<int>(views::labelsShowing(*screen->view(), text("monitoring.please_wait")).size()), pleaseWaitBefore + 1);
         loop().advance(5);
     }
 }

@@ -21,7 +21,7 @@ protected:
     // The camera list's stored records, as the application's database holds them.
     void storeCameraTitle(const std::string& code, const std::string& title) {
         store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
+        configuration.path = phone.dataRoot + "/default.store";
         configuration.objectTypes = {&CodesHistory::schema()};
         store::Database::setDefaultConfiguration(configuration);
         auto database = store::Database::defaultDatabase();
@@ -89,19 +89,19 @@ TEST_F(WatchVCHeaderTest, KnownValuesAreNeverClearedAndTheFirstShowingIsJournall
         screen.setQzKnownBattery(80);
     });
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
-    EXPECT_TRUE(journalHas("mon_status_line_shown_list"));
+    EXPECT_TRUE(phone.journalHas("mon_status_line_shown_list"));
 
     screen->qzApplyHeaderNetwork(std::string(), 0, "info");
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
     screen->qzApplyHeaderNetwork(std::nullopt, 64, "mqtt");
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 64% ");
-    EXPECT_FALSE(journalHas("mon_status_line_shown_mqtt")) << "journalled the first time only";
+    EXPECT_FALSE(phone.journalHas("mon_status_line_shown_mqtt")) << "journalled the first time only";
 
     openScreen();
     screen->qzApplyHeaderNetwork(std::nullopt, -5, "info");
     EXPECT_TRUE(statusLineHidden()) << "nothing known yet";
     screen->qzApplyHeaderNetwork("WiFi", std::nullopt, "");
-    EXPECT_TRUE(journalHas("mon_status_line_shown_unknown"));
+    EXPECT_TRUE(phone.journalHas("mon_status_line_shown_unknown"));
 }
 
 TEST_F(WatchVCHeaderTest, HidingTheLineAlsoHidesTheChargingMarkButShowingLeavesIt) {
@@ -165,7 +165,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
 
     screen->qzHideOfflineUI();
     EXPECT_FALSE(screen->qzOfflinePlate());
-    EXPECT_TRUE(journalHas("mon_offline_hidden"));
+    EXPECT_TRUE(phone.journalHas("mon_offline_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden()) << "the waiting state is back";
 }
 
@@ -178,11 +178,11 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     EXPECT_FALSE(screen->actIndicator()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-    EXPECT_TRUE(journalHas("mon_cam_bg_shown"));
+    EXPECT_TRUE(phone.journalHas("mon_cam_bg_shown"));
 
     screen->qzHideCamBgUI();
     EXPECT_FALSE(screen->qzCamBgPlate());
-    EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
+    EXPECT_TRUE(phone.journalHas("mon_cam_bg_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->actIndicator()->isAnimating());
     EXPECT_TRUE(screen->qzStallTimer());

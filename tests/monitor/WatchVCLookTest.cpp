@@ -3,6 +3,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "core/QZLocalizationSystem.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/look/ScreenLook.h"
 

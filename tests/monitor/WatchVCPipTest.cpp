@@ -8,6 +8,7 @@
 #include "platform/media/MediaPlayer.h"
 #include "platform/system/Device.h"
 #include "platform/ui/Button.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
 #include "tests/support/Press.h"
 
@@ -36,13 +37,13 @@ TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
     press(screen->qzPipButton());
     loop().runUntilIdle();
     EXPECT_EQ(pip->activeCode(), kCode);
-    EXPECT_EQ(reportsOf("mon_pip_webrtc_start").size(), 1u);
-    EXPECT_TRUE(showsText(*screen->view(), "Minimizing video…"));
+    EXPECT_EQ(phone.reportsOf("mon_pip_webrtc_start").size(), 1u);
+    EXPECT_TRUE(views::showsText(*screen->view(), "Minimizing video…"));
     deliverFrame();  // the window's own WHEP session
     EXPECT_TRUE(pip->controller()->isPictureInPictureActive());
     // The window is silent for a monitor whose sound is off.
     EXPECT_FALSE(pc()->remoteAudioTrack()->isEnabled());
-    EXPECT_EQ(navigation->topViewController(), rootScreen);
+    EXPECT_EQ(navigation->topViewController(), phone.root);
     EXPECT_FALSE(screen->qzWhep());
 }
 
@@ -58,15 +59,15 @@ TEST_F(WatchVCPipTest, TappingWhileAWindowRunsStopsItAndStartsNothing) {
     EXPECT_FALSE(pip->controller());
     EXPECT_EQ(navigation->topViewController(), screen);
 
-    EXPECT_TRUE(journalHas("mon_screen_ready_w1_p0_y700_h110"));
-    EXPECT_FALSE(journalHas("mon_screen_ready_w1_p1_y700_h110"));
+    EXPECT_TRUE(phone.journalHas("mon_screen_ready_w1_p0_y700_h110"));
+    EXPECT_FALSE(phone.journalHas("mon_screen_ready_w1_p1_y700_h110"));
 
     // A monitor screen that appears ends a running window too, and its ready line says so.
     pip->startForCode("WXYZ6789", kHlsBase, false, {});
     loop().runUntilIdle();
     openScreen();
     EXPECT_TRUE(pip->activeCode().empty());
-    EXPECT_TRUE(journalHas("mon_screen_ready_w1_p1_y700_h110"));
+    EXPECT_TRUE(phone.journalHas("mon_screen_ready_w1_p1_y700_h110"));
 }
 
 TEST_F(WatchVCPipTest, UnderRtmpTheWindowPlaysHls) {
@@ -80,7 +81,7 @@ TEST_F(WatchVCPipTest, UnderRtmpTheWindowPlaysHls) {
     ASSERT_TRUE(pip->player());
     EXPECT_EQ(pip->player()->url(), std::string(kHlsBase) + "/live/ABCD2345/index.m3u8");
     EXPECT_FALSE(player->isRunning());
-    EXPECT_EQ(navigation->topViewController(), rootScreen);
+    EXPECT_EQ(navigation->topViewController(), phone.root);
 }
 
 TEST_F(WatchVCPipTest, WithoutAWayToPlayTheButtonOnlySaysSo) {
@@ -98,13 +99,13 @@ TEST_F(WatchVCPipTest, WithoutAWayToPlayTheButtonOnlySaysSo) {
         qz_set_video_transport(c.transport);
         sys::Device::current().setSystemVersion(c.system);
         openScreen();
-        const auto eventsBefore = journalEvents();
+        const auto eventsBefore = phone.journal();
         const auto skipsBefore = std::count(eventsBefore.begin(), eventsBefore.end(), "mon_pip_webrtc_skip");
         screen->qzPipTapped();
         loop().runUntilIdle();
         EXPECT_TRUE(QZPip::shared()->activeCode().empty());
-        EXPECT_TRUE(showsText(*screen->view(), kUnavailable));
-        const auto events = journalEvents();
+        EXPECT_TRUE(views::showsText(*screen->view(), kUnavailable));
+        const auto events = phone.journal();
         EXPECT_EQ(std::count(events.begin(), events.end(), "mon_pip_webrtc_skip") - skipsBefore, c.journalsSkip ? 1 : 0);
         EXPECT_EQ(navigation->topViewController(), screen);
     }
@@ -118,7 +119,7 @@ TEST_F(WatchVCPipTest, ARefusedStartKeepsTheScreen) {
     loop().runUntilIdle();
     deliverFrame();
     EXPECT_TRUE(QZPip::shared()->activeCode().empty());
-    EXPECT_TRUE(showsText(*screen->view(), kUnavailable));
+    EXPECT_TRUE(views::showsText(*screen->view(), kUnavailable));
     EXPECT_EQ(navigation->topViewController(), screen);
 }
 
@@ -130,7 +131,7 @@ TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
         this, AppNotification::kReconnect, nullptr, nullptr, [&notices](const base::Notification&) { ++notices; });
     // The panel's Reconnect row shows once the screen gives up on the picture.
     loop().advance(6);
-    ASSERT_TRUE(journalHas("mon_stall_nostream"));
+    ASSERT_TRUE(phone.journalHas("mon_stall_nostream"));
     openPanel();
     press(panelReconnectButton());
     loop().runUntilIdle();
@@ -140,7 +141,7 @@ TEST_F(WatchVCPipTest, ReconnectAsksForARestartAndReopensTheCamera) {
     EXPECT_EQ(requests[0].query(), (std::map<std::string, std::string>{{"code", kCode}, {"enabled", "1"}}));
     EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kReconnectCode), kCode);
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(navigation->topViewController(), rootScreen);
+    EXPECT_EQ(navigation->topViewController(), phone.root);
     EXPECT_FALSE(answersCameraRecords(*screen));
 }
 

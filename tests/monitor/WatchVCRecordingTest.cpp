@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
+#include "core/QZLocalizationSystem.h"
 #include "tests/monitor/ScreenRecordingFixture.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
@@ -65,16 +66,7 @@ protected:
     static std::string text(const std::string& key) {
         return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
     }
-    bool shows(const std::string& key) const { return showsText(*screen->view(), text(key)); }
-    static bool showsText(const ui::View& view, const std::string& wanted) {
-        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == wanted && !label->isHidden()) {
-            return true;
-        }
-        for (const auto& child : view.subviews()) {
-            if (showsText(*child, wanted)) return true;
-        }
-        return false;
-    }
+    bool shows(const std::string& key) const { return views::showsText(*screen->view(), text(key)); }
     bool showsRecording() const {
         return screen->startRecordingButton()->backgroundColor() == WatchVC::toggleOnColor() &&
                !screen->recordingDot()->isHidden() && !screen->recordingTimerLabel()->isHidden();
@@ -94,8 +86,8 @@ protected:
     static size_t savedCount() { return sys::PhotoLibrary::shared().savedItems().size(); }
     // The library's folder is taken by a file: nothing can be copied into it.
     void breakTheLibrary() const {
-        fs::remove_all(dataRoot + "/PhotoLibrary");
-        std::ofstream(dataRoot + "/PhotoLibrary") << "not a folder";
+        fs::remove_all(phone.dataRoot + "/PhotoLibrary");
+        std::ofstream(phone.dataRoot + "/PhotoLibrary") << "not a folder";
     }
 };
 
@@ -180,7 +172,7 @@ TEST_F(WatchVCRecordingTest, TheAskedForRecordingStartsOnlyOnTheScreenStillShown
         loop().advance(1.1);
         loop().runUntilIdle();
         EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
-        EXPECT_FALSE(showsText(*asked->view(), text("monitoring.record_failed")));
+        EXPECT_FALSE(views::showsText(*asked->view(), text("monitoring.record_failed")));
         stopAnyRecording();
         navigation->popToRootViewController(false);
         loop().runUntilIdle();
@@ -209,8 +201,8 @@ TEST_F(WatchVCRecordingTest, WithPhotosRefusedNothingIsRecordedOrSaved) {
 // showing a recording that is not there.
 TEST_F(WatchVCRecordingTest, ARecordingThatCannotStartIsReportedAndNotShown) {
     openScreen();
-    fs::remove_all(dataRoot + "/tmp");
-    std::ofstream(dataRoot + "/tmp") << "not a folder";
+    fs::remove_all(phone.dataRoot + "/tmp");
+    std::ofstream(phone.dataRoot + "/tmp") << "not a folder";
     press(screen->startRecordingButton());
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsIdle());

@@ -9,6 +9,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/StackView.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "tests/monitor/WatchVCFixture.h"
 
 namespace {
@@ -34,8 +36,8 @@ TEST_F(WatchVCTransportTest, WithoutWebRtcVideoEveryStoredChoicePlaysRtmp) {
         EXPECT_FALSE(screen->qzWebRtcWanted());
         EXPECT_FALSE(screen->qzUseWebRtc());
         EXPECT_TRUE(player->isRunning());
-        EXPECT_TRUE(journalHas("mon_transport_rtmp"));
-        EXPECT_FALSE(journalHas("mon_transport_webrtc"));
+        EXPECT_TRUE(phone.journalHas("mon_transport_rtmp"));
+        EXPECT_FALSE(phone.journalHas("mon_transport_webrtc"));
     }
 }
 
@@ -71,10 +73,10 @@ TEST_F(WatchVCTransportTest, EveryEventIsLoggedAndJournalled) {
     emit(media::kRtmpPlayerConnecting, "opening");
     emit(media::kRtmpPlayerPlaying, "");
     const std::string address = std::string(kRtmpBase) + "/ABCD2345";
-    EXPECT_TRUE(consoleHas("onEventCallback:" + address + " event: 1101 msg: opening"));
-    EXPECT_TRUE(consoleHas("onEventCallback:" + address + " event: 1102 msg: "));
-    EXPECT_TRUE(journalHas("mon_player_ev_1101"));
-    EXPECT_TRUE(journalHas("mon_player_ev_1102"));
+    EXPECT_TRUE(phone.logHas("onEventCallback:" + address + " event: 1101 msg: opening"));
+    EXPECT_TRUE(phone.logHas("onEventCallback:" + address + " event: 1102 msg: "));
+    EXPECT_TRUE(phone.journalHas("mon_player_ev_1101"));
+    EXPECT_TRUE(phone.journalHas("mon_player_ev_1102"));
 }
 
 TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegroundScreen) {

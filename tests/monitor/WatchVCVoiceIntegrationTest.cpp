@@ -17,6 +17,7 @@
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "standin/StandinServer.h"
 #include "standin/Store.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/monitor/WatchVCFixture.h"
 
 namespace {

@@ -374,7 +374,7 @@ TEST_F(MainVCTest, ThePushTagIsSeededWithTheNewestCameraButNeverThePhonesOwn) {
     fetch();
     EXPECT_TRUE(push.tagOperations().empty());
     EXPECT_EQ(defaults.stringForKey(MainVC::kPushTagCodeKey), std::nullopt);
-    const auto events = journalEvents();
+    const auto events = phone.journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "mon_selfwatch_no_tag"), 1)
         << "a repeated journal event is written once";
 
@@ -384,7 +384,7 @@ TEST_F(MainVCTest, ThePushTagIsSeededWithTheNewestCameraButNeverThePhonesOwn) {
     EXPECT_EQ(push.tagOperations()[0].key, "translationID");
     EXPECT_EQ(push.tagOperations()[0].value, "NEWR2345");
     EXPECT_EQ(defaults.stringForKey(MainVC::kPushTagCodeKey), "NEWR2345");
-    EXPECT_EQ(journalEvents().back(), "mon_push_tag_seed");
+    EXPECT_EQ(phone.journal().back(), "mon_push_tag_seed");
 
     store("LAST2345", base::Clock::wallTime() + 10);
     fetch();

@@ -127,7 +127,7 @@ TEST_F(MainVCActionsTest, ARenameIsTrimmedStoredAndSentWithItsSpecialCharactersE
         EXPECT_EQ(list->qzPendingNames().at("ABCD2345"), c.stored);
     }
     EXPECT_EQ(nameFieldOfRow(0).text(), "a&b=c+d#e?f/g") << "an empty name puts the old one back";
-    EXPECT_TRUE(journalHas("cam_rename_saved"));
+    EXPECT_TRUE(phone.journalHas("cam_rename_saved"));
 }
 
 TEST_F(MainVCActionsTest, AFailedRenameDropsThePendingNameButKeepsTheNewOneUntilTheNextMerge) {
@@ -135,7 +135,7 @@ TEST_F(MainVCActionsTest, AFailedRenameDropsThePendingNameButKeepsTheNewOneUntil
     openList();
     http->respond(MainVC::kRenameEndpoint, {.statusCode = 500});
     rename(0, "Garden");
-    EXPECT_TRUE(journalHas("cam_rename_failed"));
+    EXPECT_TRUE(phone.journalHas("cam_rename_failed"));
     EXPECT_EQ(list->qzPendingNames().count("ABCD2345"), 0u);
     EXPECT_EQ(records("ABCD2345").front()->titleString(), "Garden");
 }

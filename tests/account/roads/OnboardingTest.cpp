@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/Press.h"
 
 namespace {

@@ -1,4 +1,6 @@
 // The camera screen in the background, its push registration and pre-prompt, and its QR header.
+#include "platform/system/PushService.h"
+#include "platform/ui/Application.h"
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZQRSheet.h"
 #include "platform/base/NotificationCenter.h"
@@ -69,7 +71,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
     EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     loop().advance(60);
     EXPECT_EQ(pending() + delivered(), 0u);
-    auto events = journal();
+    auto events = phone.journal();
     auto at = std::find(events.begin(), events.end(), "cam_bg_pub_1");
     ASSERT_NE(at, events.end());
     EXPECT_EQ(std::vector<std::string>(at, events.end()),
@@ -84,7 +86,7 @@ TEST_F(StreamVCBackgroundTest, BackAfterTheGraceFindsTheNoticeDeliveredAndClears
     EXPECT_EQ(delivered(), 1u);
     ui::Application::shared().enterForeground();
     EXPECT_EQ(delivered(), 0u);
-    EXPECT_TRUE(journalled("cam_bg_resume_90_alive"));
+    EXPECT_TRUE(phone.journalHas("cam_bg_resume_90_alive"));
 }
 
 TEST_F(StreamVCBackgroundTest, NothingIsArmedWhileCaptureIsOffOrAlreadyArmed) {
@@ -146,7 +148,7 @@ TEST_F(StreamVCBackgroundTest, WithoutASubscriptionNothingIsWithdrawn) {
     screen->backButtonPressed();
     loop().runUntilIdle();
     EXPECT_TRUE(transport->requestsTo("push/delete_push_translation.php").empty());
-    EXPECT_FALSE(journalled("cam_push_translation_del"));
+    EXPECT_FALSE(phone.journalHas("cam_push_translation_del"));
 }
 
 TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALaterScreen) {
@@ -162,7 +164,7 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     loop().advance(ui::ViewController::kPresentationDuration);
     EXPECT_TRUE(defaults().boolForKey("qzCamPushPrimerShownOnce"));
     EXPECT_NE(std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController()), nullptr);
-    EXPECT_TRUE(journalled("cam_push_primer"));
+    EXPECT_TRUE(phone.journalHas("cam_push_primer"));
     screen->presentedViewController()->dismiss(false);
     screen->backButtonPressed();
     loop().runUntilIdle();

@@ -2,6 +2,9 @@
 // level, the camera switch, the torch the record asks for, rotation and the welcome hint.
 #include <numbers>
 
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Device.h"
 #include "camera/CameraKeys.h"
 #include "camera/publish/CameraSwitch.h"
 #include "core/widgets/ZTSlideContainerView.h"
@@ -148,9 +151,9 @@ TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
                   "send_hd.php?code=ABCD2345&enabled=" + std::to_string(enabled) + "&level=" + std::to_string(level));
     }
     EXPECT_EQ(countRequests("send_hd.php"), 3u);
-    loop().runUntil([&] { return reports().size() >= 3; }, 5);
+    loop().runUntil([&] { return phone.reports().size() >= 3; }, 5);
     std::vector<json> payloads;
-    for (const auto& [kind, payload] : reports()) {
+    for (const auto& [kind, payload] : phone.reports()) {
         if (kind == "cam_quality_level") payloads.push_back(payload);
     }
     EXPECT_EQ(payloads, (std::vector<json>{{{"level", 1}, {"enabled", 1}},
@@ -191,11 +194,11 @@ TEST_F(StreamVCControlsTest, TheTorchFollowsTheRecordOnlyWhileCaptureRuns) {
     EXPECT_TRUE(torchOn());
     EXPECT_EQ(backCamera()->torchLevel(), 1.0f);
     EXPECT_FALSE(backCamera()->isLockedForConfiguration());
-    EXPECT_TRUE(journalled("cam_torch_on"));
+    EXPECT_TRUE(phone.journalHas("cam_torch_on"));
 
     postMqttInfo({{"torch", 0}});
     EXPECT_FALSE(torchOn());
-    EXPECT_TRUE(journalled("cam_torch_off"));
+    EXPECT_TRUE(phone.journalHas("cam_torch_off"));
 }
 
 TEST_F(StreamVCControlsTest, TheTorchWaitsForACameraSwitchToSettle) {
@@ -228,7 +231,7 @@ TEST_F(StreamVCControlsTest, TheTorchWithoutHardwareOrLockOnlyJournals) {
     backCamera()->setLockFailsForTesting(true);
     postMqttInfo({{"torch", 1}});
     EXPECT_FALSE(torchOn());
-    EXPECT_TRUE(journalled("cam_torch_lock_fail"));
+    EXPECT_TRUE(phone.journalHas("cam_torch_lock_fail"));
     auto lines = base::Log::captured();
     EXPECT_TRUE(
         std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Error = "); }));
@@ -241,15 +244,15 @@ TEST_F(StreamVCControlsTest, ARefusedTorchReportsTheDevicesCode) {
     backCamera()->setMaxTorchLevelForTesting(0.5f);
     postMqttInfo({{"torch", 1}});
     EXPECT_TRUE(torchOn());
-    EXPECT_TRUE(journalled("cam_torch_on"));
+    EXPECT_TRUE(phone.journalHas("cam_torch_on"));
     loop().runUntil([&] {
-        for (const auto& [kind, payload] : reports()) {
+        for (const auto& [kind, payload] : phone.reports()) {
             if (kind == "torch_failed") return true;
         }
         return false;
     }, 5);
     std::vector<json> payloads;
-    for (const auto& [kind, payload] : reports()) {
+    for (const auto& [kind, payload] : phone.reports()) {
         if (kind == "torch_failed") payloads.push_back(payload);
     }
     EXPECT_EQ(payloads, (std::vector<json>{{{"code", 3},

@@ -1,5 +1,7 @@
 // What the camera reports about the phone: battery, charging and network type to the service and
 // in its MQTT state, the low-battery alert, the brightness baseline and the dim, and the clock.
+#include "platform/system/Battery.h"
+#include "platform/system/NetworkInfo.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
