@@ -33,16 +33,9 @@ class WatchVCCommandsTest : public WatchVCTest {
 protected:
     void SetUp() override {
         WatchVCTest::SetUp();
-        // A launch on which the gate stays quiet: it answers "go ahead" at once.
-        AllowSettings::resetLaunchStateForTesting();
-        defaults().setInteger(1, AllowSettings::kLaunchSeqKey);
-        defaults().setBool(true, "qzMonPushPrimerShownOnce");
+        quietPushGate();
         // The camera's record never arrives, so only the commands change the screen's state.
         http->respond("get_info.php", {.statusCode = 500});
-    }
-    void TearDown() override {
-        AllowSettings::resetLaunchStateForTesting();
-        WatchVCTest::TearDown();
     }
 
     static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }

@@ -15,12 +15,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/link/LinkNotifications.h"
+#include "core/widgets/AllowSettings.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/NotificationCenter.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/rtc/FakeStack.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -74,6 +76,13 @@ public:
         if (prepare) prepare(*screen);
         phone.show(screen);
         return screen;
+    }
+
+    // A launch on which the push-permission gate stays quiet: it answers "go ahead" at once, so a
+    // command button acts at once.
+    static void quietPushGate() {
+        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
+        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
     }
 
     // The bottom panel's lower rows lie past the screen's edge until the person opens the panel.

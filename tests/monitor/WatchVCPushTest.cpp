@@ -20,14 +20,10 @@ protected:
     void SetUp() override {
         WatchVCTest::SetUp();
         push().resetForTesting(phone.dataRoot + "/push.json");
-        ui::Storyboard::main()->clear();
         AllowSettings::registerScreens(*ui::Storyboard::main());
-        AllowSettings::resetLaunchStateForTesting();
     }
     void TearDown() override {
         settle();
-        ui::Storyboard::main()->clear();
-        AllowSettings::resetLaunchStateForTesting();
         WatchVCTest::TearDown();
     }
 

@@ -43,13 +43,10 @@ protected:
         http->respond("get_info.php", {.statusCode = 500});
         // One pixel per point keeps the recorded frames small.
         ui::Screen::main().setScaleForTesting(1);
-        sys::PhotoLibrary::shared().resetForTesting();
         allowAddingPhotos();
     }
     void TearDown() override {
         stopAnyRecording();
-        sys::PhotoLibrary::shared().resetForTesting();
-        ui::Screen::main().resetForTesting();
         WatchVCTest::TearDown();
     }
 

@@ -17,14 +17,6 @@ constexpr const char* kHint =
 
 class WatchVCSoundTest : public WatchVCTest {
 protected:
-    void SetUp() override {
-        WatchVCTest::SetUp();
-        media::AudioSession::shared().resetForTesting();
-    }
-    void TearDown() override {
-        media::AudioSession::shared().resetForTesting();
-        WatchVCTest::TearDown();
-    }
 
     bool hintShown() const { return views::showsText(*screen->view(), kHint); }
     bool buttonLooksMuted() const {

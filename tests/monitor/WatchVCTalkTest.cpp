@@ -64,7 +64,6 @@ public:
 
     void TearDown() override {
         finger.reset();  // a finger still down holds the button, and so the screen
-        media::AudioSession::shared().resetForTesting();
         WatchVCRtcTest::TearDown();
     }
 

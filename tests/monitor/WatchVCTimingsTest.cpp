@@ -25,14 +25,7 @@ public:
 
     void SetUp() override {
         WatchVCTest::SetUp();
-        // The push-permission gate answers "go ahead" at once, so a command button is pressed at once.
-        AllowSettings::resetLaunchStateForTesting();
-        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
-        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
-    }
-    void TearDown() override {
-        AllowSettings::resetLaunchStateForTesting();
-        WatchVCTest::TearDown();
+        quietPushGate();
     }
 
     // A live RTMP picture that stalls 10 s later; the deadline's restart follows 6 s after.

@@ -33,16 +33,11 @@ protected:
         ASSERT_TRUE(server_->start());
         net::Transport::setDefault(nullptr);
         base::Config::shared().set(base::ConfigKey::kApiBase, server_->apiBase());
-        AllowSettings::resetLaunchStateForTesting();
-        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
-        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
-        media::AudioSession::shared().resetForTesting();
+        quietPushGate();
     }
     void TearDown() override {
         screen.reset();
         server_.reset();
-        AllowSettings::resetLaunchStateForTesting();
-        media::AudioSession::shared().resetForTesting();
         WatchVCTest::TearDown();
     }
 

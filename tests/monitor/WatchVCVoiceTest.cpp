@@ -37,17 +37,8 @@ protected:
         // The application's storyboard makes the recorder the screen opens.
         ui::Storyboard::main()->registerViewController(AudioRecorderScreen::kStoryboardIdentifier,
                                                        [] { return std::make_shared<PXAudioRecorderViewController>(); });
-        AllowSettings::resetLaunchStateForTesting();
-        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
-        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
+        quietPushGate();
         http->respond("get_info.php", {.statusCode = 500});
-        media::AudioSession::shared().resetForTesting();
-        media::Microphone::shared().resetForTesting();
-    }
-    void TearDown() override {
-        AllowSettings::resetLaunchStateForTesting();
-        media::AudioSession::shared().resetForTesting();
-        WatchVCTest::TearDown();
     }
 
     // The recorder `showRecorder` brought up, once the gate and the permission answer are through.

@@ -40,12 +40,14 @@ std::shared_ptr<Kind> first(const ui::View& root, const std::function<bool(const
     return found.empty() ? nullptr : found.front();
 }
 
-// The views of kind `Kind` directly inside `parent`.
+// The views of kind `Kind` directly inside `parent` that `matches`, back to front.
 template <class Kind>
-std::vector<std::shared_ptr<Kind>> children(const ui::View& parent) {
+std::vector<std::shared_ptr<Kind>> children(const ui::View& parent, const std::function<bool(const Kind&)>& matches = {}) {
     std::vector<std::shared_ptr<Kind>> found;
     for (const auto& child : parent.subviews()) {
-        if (auto typed = std::dynamic_pointer_cast<Kind>(child)) found.push_back(typed);
+        if (auto typed = std::dynamic_pointer_cast<Kind>(child); typed && (!matches || matches(*typed))) {
+            found.push_back(typed);
+        }
     }
     return found;
 }

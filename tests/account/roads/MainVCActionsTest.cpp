@@ -23,6 +23,7 @@
 #include "tests/account/roads/PhoneScreensFixture.h"
 #include "tests/support/Press.h"
 #include "tests/support/look/ScreenLook.h"
+#include "tests/support/Views.h"
 
 using json = nlohmann::json;
 
@@ -394,11 +395,10 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
         list->mainTable()->reloadData();
         list->view()->layoutIfNeeded();
         const auto redrawn = list->mainTable()->cellForRow({0, 1});
-        size_t shares = 0;
-        for (const ui::View* parent : {static_cast<ui::View*>(redrawn.get()), redrawn->contentView().get()}) {
-            for (const auto& view : parent->subviews()) shares += view->tag() == MainVC::kShareButtonTag;
-        }
-        EXPECT_EQ(shares, 1u);
+        const auto isShare = [](const ui::View& view) { return view.tag() == MainVC::kShareButtonTag; };
+        EXPECT_EQ(views::children<ui::View>(*redrawn, isShare).size() +
+                      views::children<ui::View>(*redrawn->contentView(), isShare).size(),
+                  1u);
         window.reset();
         navigation.reset();
         list.reset();

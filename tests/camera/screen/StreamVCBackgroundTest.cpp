@@ -10,6 +10,7 @@
 #include "platform/ui/Storyboard.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 #include "tests/support/Press.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ protected:
     void SetUp() override {
         StreamVCTest::SetUp();
         AllowSettings::registerScreens(*ui::Storyboard::main());
-        AllowSettings::resetLaunchStateForTesting();
-    }
-    void TearDown() override {
-        StreamVCTest::TearDown();
-        ui::Storyboard::main()->clear();
-        AllowSettings::resetLaunchStateForTesting();
     }
 
     // The MQTT link answers the screen's connection.
@@ -262,11 +257,9 @@ TEST_F(StreamVCBackgroundTest, AnEmptyCodeGetsNoQRButtonAndNoSheet) {
     openScreen();
     EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
     loop().advance(5);
-    std::shared_ptr<ui::Button> shareIcon;
-    for (const auto& subview : screen->topView()->subviews()) {
-        auto button = std::dynamic_pointer_cast<ui::Button>(subview);
-        if (button && button->hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside)) shareIcon = button;
-    }
+    const auto shareIcon = views::first<ui::Button>(*screen->topView(), [](const ui::Button& button) {
+        return button.hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside);
+    });
     ASSERT_NE(shareIcon, nullptr);
     press(shareIcon);
     EXPECT_EQ(screen->presentedViewController(), nullptr);

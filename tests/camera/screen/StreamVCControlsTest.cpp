@@ -16,6 +16,7 @@
 #include "platform/ui/Touch.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
 #include "tests/support/Press.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -288,13 +289,10 @@ TEST_F(StreamVCControlsTest, TheButtonsTurnWithTheDevice) {
 TEST_F(StreamVCControlsTest, TheWelcomeHintSitsBelowTheTopBarAndFadesAfterFourSeconds) {
     openScreen();
     // The bubble on the screen whose label carries the welcome text.
-    std::shared_ptr<ui::View> hint;
-    for (const auto& view : screen->view()->subviews()) {
-        for (const auto& inside : view->subviews()) {
-            auto label = std::dynamic_pointer_cast<ui::Label>(inside);
-            if (label && label->text().starts_with("Place this phone where it can see")) hint = view;
-        }
-    }
+    const auto text = views::first<ui::Label>(*screen->view(), [](const ui::Label& label) {
+        return label.text().starts_with("Place this phone where it can see");
+    });
+    const auto hint = text ? text->superview() : nullptr;
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->superview(), screen->view());
     auto top = screen->topView()->frame();
