@@ -212,9 +212,6 @@ public:
     const std::shared_ptr<ui::Button>& moveBottomViewButton() const { return moveBottomViewButton_; }
     bool bottomViewMovedUp() const { return bottomViewMovedUp_; }
     const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
-    const std::shared_ptr<ui::Button>& enableNightModeButton() const { return enableNightModeButton_; }
-    const std::shared_ptr<ui::Button>& cameraModeButton() const { return cameraModeButton_; }
-    const std::shared_ptr<ui::Button>& torchModeButton() const { return torchModeButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
     const std::shared_ptr<ui::Button>& motionButton() const { return motionButton_; }
@@ -224,9 +221,6 @@ public:
     const std::shared_ptr<ui::Button>& selectSoundButton() const { return selectSoundButton_; }
     // Push-to-talk.
     const std::shared_ptr<ui::Button>& recordVoiceButton() const { return recordVoiceButton_; }
-    const std::shared_ptr<ui::Button>& startRecordingButton() const { return startRecordingButton_; }
-    const std::shared_ptr<ui::Button>& screenShotButton() const { return screenShotButton_; }
-    const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
 
 private:
     std::shared_ptr<ui::View> bottomView_;
@@ -405,12 +399,12 @@ public:
                               const std::string& source);
     void qzSetHeaderInfoHidden(bool hidden);
 
-    // The sound button: toggles mute both ways.
-    void disableAudio();
     std::string qzSoundOffKey() const;
     std::string qzCameraSeenKey() const;
 
 private:
+    // The sound button: toggles mute both ways.
+    void disableAudio();
     std::string qzCapabilityQuery() const;
 
     // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
@@ -516,7 +510,6 @@ public:
     void qzHlsValveStart();
 
     // Picture in picture and the Reconnect road.
-    const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
     void qzPipTapped();
 
 private:

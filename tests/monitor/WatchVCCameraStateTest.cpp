@@ -65,12 +65,12 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     openScreen();
 
     EXPECT_TRUE(screen->nightModeEnabled());
-    EXPECT_TRUE(isOn(screen->enableNightModeButton()));
+    EXPECT_TRUE(isOn(iconButton("night_mode")));
     EXPECT_EQ(screen->bright_level(), 3);
     EXPECT_TRUE(screen->cameraEnabled());
-    EXPECT_TRUE(isOn(screen->cameraModeButton()));
+    EXPECT_TRUE(isOn(iconButton("change_camera")));
     EXPECT_TRUE(screen->torchEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35) << "no torch on the front camera";
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35) << "no torch on the front camera";
     EXPECT_TRUE(screen->isLocked());
     EXPECT_TRUE(isOn(screen->lockButton()));
     EXPECT_TRUE(screen->hdEnabled());
@@ -141,7 +141,7 @@ TEST_F(WatchVCCameraStateTest, AnEmptyRecordDrawsAnIdleCameraAndAnAnswerWithoutO
         screen->qzFetchInfoNow();
         loop().runUntilIdle();
         EXPECT_EQ(screen->nightModeEnabled(), !c.idle);
-        EXPECT_EQ(isOn(screen->enableNightModeButton()), !c.idle);
+        EXPECT_EQ(isOn(iconButton("night_mode")), !c.idle);
         EXPECT_EQ(screen->isLocked(), !c.idle);
         EXPECT_EQ(screen->torchEnabled(), !c.idle);
         EXPECT_EQ(screen->cameraEnabled(), !c.idle);

@@ -158,9 +158,9 @@ TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
         {ui::DeviceOrientation::portrait, 0},
     };
     const std::shared_ptr<ui::Button> buttons[] = {
-        screen->screenShotButton(),      screen->brightButton(),     screen->disableAudioButton(),
-        screen->torchModeButton(),       screen->enableNightModeButton(), screen->cameraModeButton(),
-        screen->motionButton(),          screen->startRecordingButton(),
+        iconButton("screenshot_icon"),      screen->brightButton(),     soundButton(),
+        iconButton("torch"),       iconButton("night_mode"), iconButton("change_camera"),
+        screen->motionButton(),          iconButton("recorder_icon"),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.orientation));

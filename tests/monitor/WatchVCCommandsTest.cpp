@@ -83,17 +83,17 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     openScreen();
     openPanel();
 
-    press(screen->enableNightModeButton());
+    press(iconButton("night_mode"));
     EXPECT_TRUE(phone.journalHas("mon_btn_night"));
     EXPECT_EQ(queriesTo("send_nightMode.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(isOn(screen->enableNightModeButton())) << "drawn before the reply";
-    EXPECT_FALSE(screen->enableNightModeButton()->isEnabled());
+    EXPECT_TRUE(isOn(iconButton("night_mode"))) << "drawn before the reply";
+    EXPECT_FALSE(iconButton("night_mode")->isEnabled());
     EXPECT_FALSE(screen->nightModeEnabled()) << "changed by the reply only";
 
     loop().advance(0.4);
     EXPECT_TRUE(screen->nightModeEnabled());
     expectToastLasting("monitoring.night_hint", 6.0);
-    EXPECT_TRUE(screen->enableNightModeButton()->isEnabled());
+    EXPECT_TRUE(iconButton("night_mode")->isEnabled());
 
     // 300 s after the reply: the same course as a press, towards "off".
     const double sinceReply = 6.0 + kToastFades + 0.1;
@@ -102,7 +102,7 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     loop().advance(0.3);
     EXPECT_EQ(queriesTo("send_nightMode.php"),
               (std::vector<Query>{command("enabled", "1"), command("enabled", "0")}));
-    EXPECT_FALSE(isOn(screen->enableNightModeButton()));
+    EXPECT_FALSE(isOn(iconButton("night_mode")));
     EXPECT_TRUE(screen->nightModeEnabled()) << "until the reply";
     loop().advance(0.4);
     EXPECT_FALSE(screen->nightModeEnabled());
@@ -131,7 +131,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
         for (const auto& p : c.presses) {
             loop().advance(p.at - now);
             now = p.at;
-            press(screen->enableNightModeButton());
+            press(iconButton("night_mode"));
             ASSERT_EQ(screen->nightModeEnabled(), p.on);
         }
         const size_t sent = sentBefore + c.presses.size();
@@ -152,7 +152,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
 TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
     openScreen();
     openPanel();
-    press(screen->enableNightModeButton());
+    press(iconButton("night_mode"));
     ASSERT_TRUE(screen->nightModeEnabled());
     screen->backButtonPressed();
     loop().runUntilIdle();
@@ -232,20 +232,20 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
 TEST_F(WatchVCCommandsTest, AFailedCommandRedrawsItsButtonFromTheUnchangedState) {
     const struct Row {
         const char* endpoint;
-        const std::shared_ptr<ui::Button>& (WatchVC::*button)() const;
+        std::function<std::shared_ptr<ui::Button>()> button;
         Query sent;
     } rows[] = {
-        {"send_nightMode.php", &WatchVC::enableNightModeButton, command("enabled", "1")},
-        {"send_torch.php", &WatchVC::torchModeButton, command("enabled", "1")},
-        {"send_locked.php", &WatchVC::lockButton, command("is_locked", "1")},
-        {"send_camera.php", &WatchVC::cameraModeButton, command("enabled", "1")},
+        {"send_nightMode.php", [this] { return iconButton("night_mode"); }, command("enabled", "1")},
+        {"send_torch.php", [this] { return iconButton("torch"); }, command("enabled", "1")},
+        {"send_locked.php", [this] { return screen->lockButton(); }, command("is_locked", "1")},
+        {"send_camera.php", [this] { return iconButton("change_camera"); }, command("enabled", "1")},
     };
     openScreen();
     openPanel();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.endpoint);
         http->respond(row.endpoint, {.statusCode = 500});
-        const auto button = ((*screen).*row.button)();
+        const auto button = row.button();
         press(button);
         EXPECT_FALSE(isOn(button));
         loop().advance(600);
@@ -282,19 +282,19 @@ TEST_F(WatchVCCommandsTest, CrossingToggleAnswersLeaveTheButtonAsTheCameraIs) {
     };
     const struct Toggle {
         const char* endpoint;
-        const std::shared_ptr<ui::Button>& (WatchVC::*button)() const;
+        std::function<std::shared_ptr<ui::Button>()> button;
         bool (WatchVC::*state)() const;
     } toggles[] = {
-        {"send_nightMode.php", &WatchVC::enableNightModeButton, &WatchVC::nightModeEnabled},
-        {"send_torch.php", &WatchVC::torchModeButton, &WatchVC::torchEnabled},
-        {"send_hd.php", &WatchVC::hdButton, &WatchVC::hdEnabled},
+        {"send_nightMode.php", [this] { return iconButton("night_mode"); }, &WatchVC::nightModeEnabled},
+        {"send_torch.php", [this] { return iconButton("torch"); }, &WatchVC::torchEnabled},
+        {"send_hd.php", [this] { return screen->hdButton(); }, &WatchVC::hdEnabled},
     };
     for (const auto& toggle : toggles) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(toggle.endpoint) + ": " + c.what);
             openScreen();
             openPanel();
-            const auto button = ((*screen).*toggle.button)();
+            const auto button = toggle.button();
             http->respond(toggle.endpoint, c.first, 1);
             press(button);
             loop().advance(1.0);
@@ -389,34 +389,34 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     openScreen();
     openPanel();
 
-    press(screen->cameraModeButton());
+    press(iconButton("change_camera"));
     EXPECT_TRUE(phone.journalHas("mon_btn_camera"));
     EXPECT_EQ(queriesTo("send_camera.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(screen->cameraEnabled());
-    EXPECT_FALSE(screen->cameraModeButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35);
-    EXPECT_FALSE(isOn(screen->torchModeButton()));
+    EXPECT_FALSE(iconButton("change_camera")->isEnabled());
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
+    EXPECT_FALSE(isOn(iconButton("torch")));
     EXPECT_TRUE(shows("monitoring.front_cam"));
     loop().advance(1.0);
-    EXPECT_TRUE(screen->cameraModeButton()->isEnabled());
+    EXPECT_TRUE(iconButton("change_camera")->isEnabled());
 
-    press(screen->torchModeButton());
+    press(iconButton("torch"));
     EXPECT_TRUE(phone.journalHas("mon_torch_main_only"));
     EXPECT_TRUE(queriesTo("send_torch.php").empty());
-    EXPECT_TRUE(screen->torchModeButton()->isEnabled());
+    EXPECT_TRUE(iconButton("torch")->isEnabled());
     expectToastLasting("monitoring.torch_main_only", 5.0);
 
-    press(screen->cameraModeButton());
+    press(iconButton("change_camera"));
     EXPECT_EQ(queriesTo("send_camera.php").back(), command("enabled", "0"));
     EXPECT_FALSE(screen->cameraEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);
     EXPECT_TRUE(shows("monitoring.rear_cam"));
 
     http->respond("send_torch.php", {.delay = 0.4});
-    press(screen->torchModeButton());
+    press(iconButton("torch"));
     EXPECT_EQ(queriesTo("send_torch.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(isOn(screen->torchModeButton()));
-    EXPECT_FALSE(screen->torchModeButton()->isEnabled());
+    EXPECT_TRUE(isOn(iconButton("torch")));
+    EXPECT_FALSE(iconButton("torch")->isEnabled());
     EXPECT_FALSE(screen->torchEnabled());
     loop().advance(0.4);
     EXPECT_TRUE(screen->torchEnabled());
@@ -466,10 +466,10 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         const char* endpoint;
         const char* journalEvent;  // nullptr: none
     } cases[] = {
-        {"night mode", screen->enableNightModeButton(), "send_nightMode.php", "mon_btn_night"},
+        {"night mode", iconButton("night_mode"), "send_nightMode.php", "mon_btn_night"},
         {"HD", screen->hdButton(), "send_hd.php", "mon_btn_hd"},
-        {"camera", screen->cameraModeButton(), "send_camera.php", "mon_btn_camera"},
-        {"torch", screen->torchModeButton(), "send_torch.php", "mon_btn_torch"},
+        {"camera", iconButton("change_camera"), "send_camera.php", "mon_btn_camera"},
+        {"torch", iconButton("torch"), "send_torch.php", "mon_btn_torch"},
         {"lock", screen->lockButton(), "send_locked.php", nullptr},
     };
     for (const auto& c : cases) {

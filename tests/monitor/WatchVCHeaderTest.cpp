@@ -119,7 +119,7 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
     screen->qzApplyHeaderNetwork("LTE", 50, "info");
     const auto title = screen->streamCode()->frame();
     EXPECT_DOUBLE_EQ(title.y(), 56.5) << "safe top 47 + 6 is below the minimum";
-    EXPECT_DOUBLE_EQ(title.width(), std::max(screen->torchModeButton()->frame().minX() - 10 - title.x(), 120.0));
+    EXPECT_DOUBLE_EQ(title.width(), std::max(iconButton("torch")->frame().minX() - 10 - title.x(), 120.0));
 
     const auto status = screen->batteryValue()->frame();
     EXPECT_DOUBLE_EQ(status.y(), title.maxY() + 6);

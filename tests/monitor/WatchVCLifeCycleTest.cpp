@@ -284,14 +284,14 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
 
     pushRecord({{"online", "1"}, {"camera", "1"}});
     ASSERT_TRUE(screen->cameraEnabled());
-    screen->applyToggleState(true, *screen->torchModeButton());
+    screen->applyToggleState(true, *iconButton("torch"));
     screen->qzApplyTorchAvailability();
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35);
-    EXPECT_EQ(screen->torchModeButton()->backgroundColor(), WatchVC::toggleOffColor());
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
+    EXPECT_EQ(iconButton("torch")->backgroundColor(), WatchVC::toggleOffColor());
     pushRecord({{"online", "1"}, {"camera", "0"}});
     ASSERT_FALSE(screen->cameraEnabled());
     screen->qzApplyTorchAvailability();
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);
 }
 
 }  // namespace

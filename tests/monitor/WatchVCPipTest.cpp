@@ -20,21 +20,21 @@ constexpr const char* kUnavailable = "Picture-in-Picture isn't available for thi
 
 TEST_F(WatchVCPipTest, TheButtonSitsAboveThePanelWhereTheSystemOffersPictureInPicture) {
     openScreen();
-    ASSERT_TRUE(screen->qzPipButton());
+    ASSERT_TRUE(iconButton("pip.enter"));
     const auto panel = screen->bottomView()->frame();
-    EXPECT_EQ(screen->qzPipButton()->frame(), (ui::Rect{390 - 40 - 12, panel.origin.y - 52, 40, 40}));
-    EXPECT_EQ(screen->qzPipButton()->superview(), screen->view());
+    EXPECT_EQ(iconButton("pip.enter")->frame(), (ui::Rect{390 - 40 - 12, panel.origin.y - 52, 40, 40}));
+    EXPECT_EQ(iconButton("pip.enter")->superview(), screen->view());
 
     ui::PictureInPictureController::setSupported(false);
     openScreen();
-    EXPECT_FALSE(screen->qzPipButton());
+    EXPECT_FALSE(iconButton("pip.enter"));
 }
 
 TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
     openScreen();
     ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
     auto pip = QZPip::shared();
-    press(screen->qzPipButton());
+    press(iconButton("pip.enter"));
     loop().runUntilIdle();
     EXPECT_EQ(pip->activeCode(), kCode);
     EXPECT_EQ(phone.reportsOf("mon_pip_webrtc_start").size(), 1u);

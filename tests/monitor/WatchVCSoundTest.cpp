@@ -20,7 +20,7 @@ protected:
 
     bool hintShown() const { return views::showsText(*screen->view(), kHint); }
     bool buttonLooksMuted() const {
-        const auto& button = *screen->disableAudioButton();
+        const auto& button = *soundButton();
         return button.tintColor() == ui::Color::rgb(1.0, 0.31, 0.31) &&
                button.layer().borderColor() == ui::Color::rgb(1.0, 0.31, 0.31, 0.85);
     }
@@ -55,7 +55,7 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
 
 TEST_F(WatchVCSoundTest, UnmutingWithinTheDelayCancelsTheHintAndGoesToTheLoudspeaker) {
     openScreen();
-    press(screen->disableAudioButton());
+    press(soundButton());
     EXPECT_FALSE(screen->audioDisabled());
     EXPECT_TRUE(player->audioEnabled);
     EXPECT_EQ(player->volume, 1);
@@ -64,8 +64,8 @@ TEST_F(WatchVCSoundTest, UnmutingWithinTheDelayCancelsTheHintAndGoesToTheLoudspe
     EXPECT_EQ(session.category(), media::AudioSessionCategory::playAndRecord);
     EXPECT_TRUE(session.categoryOptions() & media::AudioSessionOption::defaultToSpeaker);
     EXPECT_FALSE(buttonLooksMuted());
-    EXPECT_EQ(screen->disableAudioButton()->tintColor(), ui::Color::white());
-    EXPECT_EQ(screen->disableAudioButton()->layer().borderColor(), ui::Color::white(1, 0.1)) << "the first border back";
+    EXPECT_EQ(soundButton()->tintColor(), ui::Color::white());
+    EXPECT_EQ(soundButton()->layer().borderColor(), ui::Color::white(1, 0.1)) << "the first border back";
     EXPECT_TRUE(phone.journalHas("mon_sound_on"));
 
     loop().advance(2);
@@ -78,7 +78,7 @@ TEST_F(WatchVCSoundTest, EachCameraKeepsItsOwnMuteChoice) {
     defaults().setBool(true, "qzCamSeen_ABCD2345");
     openScreen();
     ASSERT_FALSE(screen->audioDisabled());
-    screen->disableAudio();
+    press(soundButton());
     EXPECT_TRUE(screen->audioDisabled());
     EXPECT_EQ(player->volume, 0);
     EXPECT_TRUE(views::showsText(*screen->view(), "Sound off"));

@@ -128,7 +128,7 @@ using Signals = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     // The monitor's sound is on, so the press silences the player and the release brings it back.
-    ::press(screen->disableAudioButton());
+    ::press(soundButton());
     loop().runUntilIdle();
     ASSERT_FALSE(screen->audioDisabled());
     press();
