@@ -137,7 +137,6 @@ public:
     // ---- Publishing ----
     // The session, built on first use; null once the screen was left.
     std::shared_ptr<YMLiveSession> session();
-    void restartBtn();
     void restartForHD();
     void showPreviewSpinner();
     // The live session's delegate.
@@ -182,9 +181,7 @@ public:
     const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
     const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
     const std::shared_ptr<ui::ActivityIndicator>& previewSpinner() const { return previewSpinner_; }
-    const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
-    const std::shared_ptr<ui::Button>& cameraModeButton() const { return cameraModeButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     const std::shared_ptr<ui::Button>& qzHeaderQRButton() const { return qzHeaderQRButton_; }
     const std::weak_ptr<ui::Button>& qzShareIconButton() const { return qzShareIconButton_; }
@@ -195,6 +192,8 @@ public:
 
 private:
     // ---- Publishing (StreamVC.cpp) ----
+    // The camera's record asked for a restart: the request is cleared and the same session restarts.
+    void restartBtn();
     void startLiveButtonAction() override;
     void reconnectMethod();
     void handleNetworkChange(const base::Notification& notification);

@@ -4,9 +4,7 @@
 // the screen as it is made. The shared MQTT client points at a closed loopback port: it runs (and can be asked
 // whether it runs) but never connects. openScreen() pushes a WatchVC for a code as the camera
 // list's segue does; offerWebRtcVideo() and steerTransport() bring WebRTC into play.
-#include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -116,17 +114,14 @@ public:
         loop().runUntilIdle();
     }
 
-    // The screen's button that shows one of these icons, as a person tells it.
-    std::shared_ptr<ui::Button> iconButton(std::initializer_list<std::string> icons) const {
-        return views::first<ui::Button>(*screen->view(), [&](const ui::Button& button) {
-            return button.image() && std::find(icons.begin(), icons.end(), button.image()->name()) != icons.end();
-        });
-    }
-    std::shared_ptr<ui::Button> iconButton(const std::string& icon) const { return iconButton({icon}); }
+    // The screen's button that shows the icon.
+    std::shared_ptr<ui::Button> iconButton(const std::string& icon) const { return views::iconButton(*screen->view(), {icon}); }
     // The microphone button beside talk-back that opens the voice-message recorder.
     std::shared_ptr<ui::Button> voiceMessageButton() const { return iconButton("mic_icon"); }
     // The sound button, its icon crossed out while muted.
-    std::shared_ptr<ui::Button> soundButton() const { return iconButton({"speaker_icon", "speaker_off_icon"}); }
+    std::shared_ptr<ui::Button> soundButton() const {
+        return views::iconButton(*screen->view(), {"speaker_icon", "speaker_off_icon"});
+    }
     // The Reconnect button, the one button of the bottom panel's Reconnect row.
     std::shared_ptr<ui::Button> panelReconnectButton() const {
         const auto row = screen->qzPanelReconnectRow();

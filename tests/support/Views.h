@@ -2,11 +2,15 @@
 // Views found as a person finds them on a screen: by their kind and what they show. Shown means
 // neither the view nor any view above it is hidden (a fading view shows until it is gone).
 // Header only: its users link the UI library already.
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
 
@@ -50,6 +54,13 @@ std::vector<std::shared_ptr<Kind>> children(const ui::View& parent, const std::f
         }
     }
     return found;
+}
+
+// The first button under `root` that shows one of these icons, as a person tells it.
+inline std::shared_ptr<ui::Button> iconButton(const ui::View& root, std::initializer_list<std::string> icons) {
+    return first<ui::Button>(root, [&](const ui::Button& button) {
+        return button.image() && std::find(icons.begin(), icons.end(), button.image()->name()) != icons.end();
+    });
 }
 
 // The shown labels under `root` that read `text`.

@@ -47,10 +47,10 @@ TEST_F(StreamVCControlsTest, FourRoundButtonsInTheBottomBar) {
         double x;
         bool on;
     };
-    for (const auto& [button, x, on] : std::vector<Expected>{{screen->cameraModeButton(), 20, false},
+    for (const auto& [button, x, on] : std::vector<Expected>{{switchButton(), 20, false},
                                                                {screen->hdButton(), 78, false},
                                                                {screen->lockButton(), width - 128, false},
-                                                               {screen->disableAudioButton(), width - 68, true}}) {
+                                                               {microphoneButton(), width - 68, true}}) {
         ASSERT_TRUE(button);
         EXPECT_EQ(button->superview(), screen->bottomView());
         EXPECT_EQ(button->frame(), (ui::Rect{x, 10, 48, 48}));
@@ -67,12 +67,12 @@ TEST_F(StreamVCControlsTest, TheMicrophoneSwitchFlipsTheMuteAndTellsNoOne) {
     waitForTheQRIntro();
     loop().runUntilIdle();
     transport->clear();
-    ASSERT_TRUE(press(screen->disableAudioButton()));
+    ASSERT_TRUE(press(microphoneButton()));
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
-    EXPECT_TRUE(drawnOff(*screen->disableAudioButton()));
-    press(screen->disableAudioButton());
+    EXPECT_TRUE(drawnOff(*microphoneButton()));
+    press(microphoneButton());
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
-    EXPECT_TRUE(drawnOn(*screen->disableAudioButton()));
+    EXPECT_TRUE(drawnOn(*microphoneButton()));
     loop().runUntilIdle();
     EXPECT_TRUE(transport->requests().empty());
 }
@@ -166,15 +166,15 @@ TEST_F(StreamVCControlsTest, TheCameraSwitchesOnlyWhenTheServiceTookTheRequest) 
     transport->respond("send_camera.php", failure(), 1);
     openPublishingScreen();
     waitForTheQRIntro();
-    press(screen->cameraModeButton());
+    press(switchButton());
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
 
-    press(screen->cameraModeButton());
+    press(switchButton());
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back) << "not before the reply";
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::front);
-    press(screen->cameraModeButton());
+    press(switchButton());
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
     EXPECT_EQ(
@@ -276,7 +276,7 @@ TEST_F(StreamVCControlsTest, TheButtonsTurnWithTheDevice) {
         SCOPED_TRACE(static_cast<int>(orientation));
         ui::Device::current().setOrientation(orientation);
         for (const auto& button :
-             {screen->cameraModeButton(), screen->hdButton(), screen->lockButton(), screen->disableAudioButton()}) {
+             {switchButton(), screen->hdButton(), screen->lockButton(), microphoneButton()}) {
             EXPECT_NEAR(button->transform().angle(), angle, 1e-9);
             EXPECT_EQ(angle == 0, button->transform().isIdentity());
         }

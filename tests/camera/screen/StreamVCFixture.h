@@ -203,6 +203,12 @@ protected:
         return stack;
     }
 
+    // The camera-switch and microphone buttons, as a person tells them by their icons.
+    std::shared_ptr<ui::Button> switchButton() const { return views::iconButton(*screen->view(), {"change_camera"}); }
+    std::shared_ptr<ui::Button> microphoneButton() const {
+        return views::iconButton(*screen->view(), {"mic_on", "mic_off"});
+    }
+
     std::shared_ptr<ScreenCamera> camera() { return parts.cameras.empty() ? nullptr : parts.cameras.back(); }
     std::shared_ptr<FakeSocket> socket() { return parts.sockets.empty() ? nullptr : parts.sockets.back(); }
 

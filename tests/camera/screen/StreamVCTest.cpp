@@ -252,7 +252,7 @@ TEST_F(StreamVCTest, SocketErrorsAreJournalled) {
 TEST_F(StreamVCTest, RemoteRestartClearsTheRequestAndRestartsTheSameSession) {
     openPublishingScreen();
     transport->clear();
-    screen->restartBtn();
+    postMqttInfo({{"btn_restart", 1}});
     EXPECT_FALSE(camera()->isRunning);
     EXPECT_EQ(socket()->stops, 1);
     EXPECT_EQ(phone.requestPaths(), (std::vector<std::string>{"send_restartBtn.php?code=ABCD2345&enabled=0",

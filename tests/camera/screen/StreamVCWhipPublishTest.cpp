@@ -392,11 +392,11 @@ TEST_F(StreamVCWhipPublishTest, TheWhipMicrophoneIsOffWhileAMonitorTalksOrTheUse
     EXPECT_FALSE(whipMicrophoneOn());
     EXPECT_TRUE(phone.journalHas("cam_whip_talkmute_on"));
 
-    press(screen->disableAudioButton());  // muted
+    press(microphoneButton());  // muted
     talkCommand(0);
     EXPECT_TRUE(phone.journalHas("cam_whip_talkmute_off"));
     EXPECT_FALSE(whipMicrophoneOn());
-    press(screen->disableAudioButton());  // on again
+    press(microphoneButton());  // on again
     EXPECT_TRUE(whipMicrophoneOn());
 }
 
