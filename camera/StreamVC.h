@@ -151,10 +151,6 @@ public:
     // screen brightness.
     void updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright);
 
-    // ---- Reports (StreamVCReports.cpp) ----
-    std::string getNetworkType() const;
-    void sendBatLevel();
-
     // ---- Controls and lock screen (StreamVCControls.cpp) ----
     void dragViewWasPulledToTheBottom() override;
     void qzCycleWhipQualityLevel();
@@ -166,7 +162,6 @@ public:
     const std::shared_ptr<ui::Label>& timerLabel() const { return timerLabel_; }
     const std::shared_ptr<ui::View>& lockView() const { return lockView_; }
     const std::shared_ptr<ZTSlideContainerView>& dragContainerView() const { return dragContainerView_; }
-    const std::string& codeString() const { return codeString_; }
     bool hdEnabled() const { return hdEnabled_; }
     bool qzSessionBuiltHd() const { return qzSessionBuiltHd_; }
     int32_t qzWhipQualityLevel() const { return qzWhipQualityLevel_; }
@@ -273,6 +268,8 @@ private:
     void applyDetection(const CameraInfoRecord& record);
 
     // ---- Reports (StreamVCReports.cpp) ----
+    std::string getNetworkType() const;
+    void sendBatLevel();
     // Switches battery monitoring on and observes the battery and radio-technology notices.
     void observeBatteryAndNetworkReports();
     void deviceBatteryStateDidChangeNotification(const base::Notification& notification);

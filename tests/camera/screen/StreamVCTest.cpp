@@ -40,7 +40,6 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     openScreen();
 
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
-    EXPECT_EQ(screen->codeString(), kCode);
     EXPECT_EQ(screen->shareCodeButton()->title(), kCode);
     EXPECT_TRUE(screen->lockView()->isHidden());
     EXPECT_EQ(screen->stateLabel()->text(), "Not connected");
@@ -79,7 +78,8 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
 TEST_F(StreamVCTest, AnInvalidStoredCodeIsNotUsed) {
     defaults().setString("ab/../x", DefaultsKey::kOneCodePerDevice);
     openPublishingScreen();
-    EXPECT_EQ(screen->codeString(), "");
+    EXPECT_EQ(screen->shareCodeButton()->title(), "");
+    for (const auto& request : transport->requests()) EXPECT_EQ(request.url.find("ab/"), std::string::npos) << request.url;
     EXPECT_FALSE(mqtt->isRunning());
     EXPECT_TRUE(parts.sockets.empty());
     EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);

@@ -4,6 +4,7 @@
 
 #include "core/link/StreamEndpoints.h"
 #include "platform/media/AudioSession.h"
+#include "platform/system/NetworkInfo.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 
 namespace {
@@ -67,8 +68,13 @@ TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertis
         {{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
     loop().runUntilIdle();
     EXPECT_TRUE(qz_video_transport_is_webrtc());
-    EXPECT_FALSE(screen->qzWhipWanted());
-    EXPECT_EQ(screen->qzCapabilityQuery(), "");
+    EXPECT_TRUE(transport->requestsTo("/whip").empty()) << "no offer";
+    // The next report does not advertise WebRTC.
+    sys::NetworkInfo::setRadioAccessTechnology(sys::RadioAccessTechnology::kLTE);
+    loop().runUntilIdle();
+    const auto reports = transport->requestsTo("push/add_charge.php");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().query().count("app_webrtc"), 0u);
     EXPECT_FALSE(screen->qzUseWhip());
     EXPECT_FALSE(phone.journalHas("cam_flip_webrtc"));
     EXPECT_EQ(parts.sockets.size(), 1u);  // RTMP goes on untouched
