@@ -260,9 +260,6 @@ public:
     void backButtonPressed();
     static ui::Color toggleOnColor();
     static ui::Color toggleOffColor();
-    void applyToggleState(bool on, ui::Button& button);
-    void qzApplyTorchAvailability();
-    void applyHDButtonState(bool on);
 
     // ---- transport ----
     bool qzWebRtcWanted() const;
@@ -282,6 +279,9 @@ public:
 
 private:
     QZUserSettingsManager& userSettings() const;
+    void applyToggleState(bool on, ui::Button& button);
+    void qzApplyTorchAvailability();
+    void applyHDButtonState(bool on);
     void qzApplyQualityLevelButton();
 
     // Stops the video only.

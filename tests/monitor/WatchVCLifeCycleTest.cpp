@@ -265,7 +265,7 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     EXPECT_EQ(hd.title(), "HD");
     EXPECT_EQ(hd.backgroundColor(), WatchVC::toggleOffColor());
 
-    screen->applyHDButtonState(true);
+    pushRecord({{"online", "1"}, {"hd", "1"}});
     EXPECT_EQ(hd.title(), "SD");
     EXPECT_EQ(hd.backgroundColor(), ui::Color::white(1, 0.9));
     EXPECT_EQ(hd.titleColor(), ui::Color::black());
@@ -277,20 +277,17 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     for (auto [level, title, on] : {std::tuple{0, "FHD", true}, {1, "HD", true}, {2, "SD", false}}) {
         pushRecord({{"online", "1"}, {"hd", "0"}, {"hd_level", std::to_string(level)}});
         ASSERT_EQ(screen->qzQualityLevel(), level);
-        screen->applyHDButtonState(false);
         EXPECT_EQ(hd.title(), title);
         EXPECT_EQ(hd.backgroundColor() == WatchVC::toggleOnColor(), on);
     }
 
-    pushRecord({{"online", "1"}, {"camera", "1"}});
+    // The front camera has no torch: a torch the record says is on shows dimmed and off.
+    pushRecord({{"online", "1"}, {"camera", "1"}, {"torch", "1"}});
     ASSERT_TRUE(screen->cameraEnabled());
-    screen->applyToggleState(true, *iconButton("torch"));
-    screen->qzApplyTorchAvailability();
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
     EXPECT_EQ(iconButton("torch")->backgroundColor(), WatchVC::toggleOffColor());
     pushRecord({{"online", "1"}, {"camera", "0"}});
     ASSERT_FALSE(screen->cameraEnabled());
-    screen->qzApplyTorchAvailability();
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);
 }
 
