@@ -138,7 +138,6 @@ public:
     // The session, built on first use; null once the screen was left.
     std::shared_ptr<YMLiveSession> session();
     void restartForHD();
-    void showPreviewSpinner();
     // The live session's delegate.
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
@@ -175,7 +174,6 @@ public:
     const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
     const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
     const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
-    const std::shared_ptr<ui::ActivityIndicator>& previewSpinner() const { return previewSpinner_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     const std::shared_ptr<ui::Button>& qzHeaderQRButton() const { return qzHeaderQRButton_; }
@@ -187,6 +185,7 @@ public:
 
 private:
     // ---- Publishing (StreamVC.cpp) ----
+    void showPreviewSpinner();
     // The camera's record asked for a restart: the request is cleared and the same session restarts.
     void restartBtn();
     void startLiveButtonAction() override;

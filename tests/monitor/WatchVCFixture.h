@@ -24,6 +24,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/rtc/FakeStack.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/StackView.h"
@@ -118,6 +119,8 @@ public:
     std::shared_ptr<ui::Button> iconButton(const std::string& icon) const { return views::iconButton(*screen->view(), {icon}); }
     // The microphone button beside talk-back that opens the voice-message recorder.
     std::shared_ptr<ui::Button> voiceMessageButton() const { return iconButton("mic_icon"); }
+    // The spinner that turns while the picture is awaited.
+    std::shared_ptr<ui::ActivityIndicator> spinner() const { return views::first<ui::ActivityIndicator>(*screen->view()); }
     // The sound button, its icon crossed out while muted.
     std::shared_ptr<ui::Button> soundButton() const {
         return views::iconButton(*screen->view(), {"speaker_icon", "speaker_off_icon"});

@@ -152,7 +152,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     EXPECT_EQ(first->center(), screen->view()->bounds().center());
     EXPECT_TRUE(screen->playerView()->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
 
     screen->qzShowOfflineUIWithAgo(630);
     EXPECT_EQ(screen->qzOfflinePlate(), first);
@@ -175,7 +175,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     screen->qzShowCamBgUI();
     ASSERT_TRUE(screen->qzCamBgPlate());
     EXPECT_FALSE(screen->qzStallTimer());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(phone.journalHas("mon_cam_bg_shown"));
@@ -184,7 +184,7 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_TRUE(phone.journalHas("mon_cam_bg_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->qzStallTimer());
 }
 

@@ -74,7 +74,7 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(screen->qzStallAttempt(), 0);
     // The camera's pictures follow on the screen.

@@ -54,7 +54,7 @@ TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStart
     EXPECT_EQ(screen->qzQualityLevel(), 2);
     EXPECT_EQ(screen->translationNotAvailable()->text(), "Please wait");
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_EQ(screen->reconnectBtn()->title(), "Reconnect");
@@ -256,7 +256,7 @@ TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknown
 
     openScreen(kCode, [](WatchVC& screen) { screen.setQzKnownOnline(std::nullopt); });
     EXPECT_FALSE(screen->qzOfflinePlate());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
 }
 
 TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {

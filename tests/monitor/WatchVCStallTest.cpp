@@ -33,7 +33,7 @@ protected:
     bool givenUp() const {
         return screen->playerView()->isHidden() && !screen->reconnectBtn()->isHidden() &&
                !screen->qzPanelReconnectRow()->isHidden() && !screen->translationNotAvailable()->isHidden() &&
-               screen->actIndicator()->isAnimating();
+               spinner()->isAnimating();
     }
 };
 
@@ -48,7 +48,7 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
     EXPECT_TRUE(phone.journalHas("mon_stall_recover_1"));
     EXPECT_EQ(stopsKeepingPicture(), 1u);
     EXPECT_FALSE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_EQ(player->startCount(), starts);
     loop().advance(1);  // the player starts 1 s later on the address
     EXPECT_EQ(player->startCount(), starts + 1);

@@ -55,12 +55,12 @@ TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrde
 
         emit(order[0]);
         EXPECT_TRUE(screen->playerView()->isHidden());
-        EXPECT_TRUE(screen->actIndicator()->isAnimating());
+        EXPECT_TRUE(spinner()->isAnimating());
 
         emit(order[1]);
         EXPECT_FALSE(screen->playerView()->isHidden());
         EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
-        EXPECT_FALSE(screen->actIndicator()->isAnimating());
+        EXPECT_FALSE(spinner()->isAnimating());
         EXPECT_TRUE(screen->reconnectBtn()->isHidden());
         EXPECT_FLOAT_EQ(player->volume, 1.0f);
         EXPECT_TRUE(screen->didStartPlaying());
@@ -131,8 +131,8 @@ TEST_F(WatchVCTransportTest, StoppingTakesThePictureAwayAndTheNotLiveStateHidesE
     screen->qzSetReconnectVisible(true);
     screen->qzHideWaitingUI();
     EXPECT_TRUE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->actIndicator()->isHidden());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isHidden());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());

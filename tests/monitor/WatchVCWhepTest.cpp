@@ -31,12 +31,12 @@ TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
     EXPECT_TRUE(phone.journalHas("mon_whep_ready"));
     ASSERT_TRUE(screen->qzRtcVideoView());
     EXPECT_EQ(screen->qzRtcVideoView()->superview(), screen->playerView());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
 
     deliverFrame();
     EXPECT_TRUE(screen->didStartPlaying());
     EXPECT_FALSE(screen->playerView()->isHidden());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
 }
 

@@ -34,6 +34,7 @@
 #include "platform/system/Device.h"
 #include "platform/system/LocalNotificationCenter.h"
 #include "platform/system/ThermalState.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Layer.h"
@@ -208,6 +209,9 @@ protected:
     std::shared_ptr<ui::Button> microphoneButton() const {
         return views::iconButton(*screen->view(), {"mic_on", "mic_off"});
     }
+
+    // The spinner that turns while the camera's picture is awaited.
+    std::shared_ptr<ui::ActivityIndicator> spinner() const { return views::first<ui::ActivityIndicator>(*screen->view()); }
 
     std::shared_ptr<ScreenCamera> camera() { return parts.cameras.empty() ? nullptr : parts.cameras.back(); }
     std::shared_ptr<FakeSocket> socket() { return parts.sockets.empty() ? nullptr : parts.sockets.back(); }

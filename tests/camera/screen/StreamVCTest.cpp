@@ -43,7 +43,7 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     EXPECT_EQ(screen->shareCodeButton()->title(), kCode);
     EXPECT_TRUE(screen->lockView()->isHidden());
     EXPECT_EQ(screen->stateLabel()->text(), "Not connected");
-    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(mqtt->isRunning());
     EXPECT_TRUE(mqtt->isCamera());
     EXPECT_EQ(mqtt->code(), kCode);
@@ -266,7 +266,7 @@ TEST_F(StreamVCTest, RemoteRestartClearsTheRequestAndRestartsTheSameSession) {
 TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
     openPublishingScreen();
     auto oldPreview = camera()->preview;
-    screen->previewSpinner()->stopAnimating();
+    spinner()->stopAnimating();
     postMqttInfo({{"hd", 1}});
 
     EXPECT_TRUE(phone.journalHas("cam_restart_hd"));
@@ -276,7 +276,7 @@ TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
     const auto& sublayers = screen->view()->layer().sublayers();
     EXPECT_EQ(sublayers[0], camera()->preview);
     EXPECT_EQ(std::count(sublayers.begin(), sublayers.end(), oldPreview), 0);
-    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     loop().advance(1.0);
     EXPECT_TRUE(camera()->isRunning);
     EXPECT_EQ(parts.sockets.size(), 2u);
@@ -285,12 +285,13 @@ TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
 TEST_F(StreamVCTest, TheSpinnerStopsAtTheFirstPictureOrAfterEightSeconds) {
     openScreen();
     base::NotificationCenter::defaultCenter().post(LiveSessionNotification::kFirstVideoFrame);
-    EXPECT_FALSE(screen->previewSpinner()->isAnimating());
-    screen->showPreviewSpinner();
+    EXPECT_FALSE(spinner()->isAnimating());
+    // A switch to HD builds the session again, its picture awaited anew.
+    postMqttInfo({{"hd", 1}});
     loop().advance(8 - 0.1);
-    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     loop().advance(0.1);
-    EXPECT_FALSE(screen->previewSpinner()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
 }
 
 TEST_F(StreamVCTest, ANetworkChangeWhilePublishingRestartsAndPulsesTheService) {
