@@ -176,8 +176,6 @@ public:
     const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
-    const std::shared_ptr<ui::Button>& qzHeaderQRButton() const { return qzHeaderQRButton_; }
-    const std::weak_ptr<ui::Button>& qzShareIconButton() const { return qzShareIconButton_; }
     bool qzBrightBaselineSent() const { return qzBrightBaselineSent_; }
     bool isLowBatteryPushSended() const { return isLowBatteryPushSended_; }
     bool didSetPushTranslations() const { return didSetPushTranslations_; }

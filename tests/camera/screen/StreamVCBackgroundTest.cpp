@@ -191,29 +191,29 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptWaitsForAnActiveApplication) {
 
 TEST_F(StreamVCBackgroundTest, TheQRButtonSitsLeftOfTheShareIcon) {
     openScreen();
-    auto icon = screen->qzShareIconButton().lock();
+    auto icon = shareIcon();
     ASSERT_NE(icon, nullptr);
-    ASSERT_NE(screen->qzHeaderQRButton(), nullptr);
-    auto frame = screen->qzHeaderQRButton()->frame();
+    ASSERT_NE(qrButton(), nullptr);
+    auto frame = qrButton()->frame();
     EXPECT_EQ(frame.size.width, 44);
     EXPECT_EQ(frame.origin.x + frame.size.width, icon->frame().origin.x - 4);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, icon->frame().origin.y + icon->frame().size.height / 2);
-    EXPECT_EQ(screen->qzHeaderQRButton()->superview(), screen->topView());
+    EXPECT_EQ(qrButton()->superview(), screen->topView());
 }
 
 TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace) {
     openScreen();
-    screen->qzShareIconButton().lock()->removeFromSuperview();
-    ASSERT_TRUE(screen->qzShareIconButton().expired());
+    shareIcon()->removeFromSuperview();
+    ASSERT_FALSE(shareIcon());
     screen->viewDidLayoutSubviews();
-    auto frame = screen->qzHeaderQRButton()->frame();
+    auto frame = qrButton()->frame();
     EXPECT_EQ(frame.origin.x + frame.size.width, screen->topView()->bounds().size.width - 66);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, 77);
 }
 
 TEST_F(StreamVCBackgroundTest, AnOverlappingCodeButtonAndClockShiftLeft) {
     openScreen();
-    auto qr = screen->qzHeaderQRButton()->frame();
+    auto qr = qrButton()->frame();
     auto code = screen->shareCodeButton()->frame();
     code.size.width = qr.origin.x - code.origin.x + 10;  // reaches 16 points past the gap
     screen->shareCodeButton()->setFrame(code);
@@ -243,19 +243,19 @@ TEST_F(StreamVCBackgroundTest, TheHeaderButtonsOpenTheQRSheet) {
     openScreen();
     loop().advance(5);
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
-    press(screen->qzHeaderQRButton());
+    press(qrButton());
     auto sheet = std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController());
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->isIntro());
     sheet->dismiss(false);
-    press(screen->qzShareIconButton().lock());
+    press(shareIcon());
     EXPECT_NE(std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController()), nullptr);
 }
 
 TEST_F(StreamVCBackgroundTest, AnEmptyCodeGetsNoQRButtonAndNoSheet) {
     defaults().removeObjectForKey(DefaultsKey::kOneCodePerDevice);
     openScreen();
-    EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
+    EXPECT_EQ(qrButton(), nullptr);
     loop().advance(5);
     const auto shareIcon = views::first<ui::Button>(*screen->topView(), [](const ui::Button& button) {
         return button.hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside);

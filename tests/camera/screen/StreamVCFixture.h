@@ -37,6 +37,7 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
 #include "tests/camera/publish/session/SessionFakes.h"
 #include "tests/core/link/FakeByteStream.h"
@@ -208,6 +209,16 @@ protected:
     std::shared_ptr<ui::Button> switchButton() const { return views::iconButton(*screen->view(), {"change_camera"}); }
     std::shared_ptr<ui::Button> microphoneButton() const {
         return views::iconButton(*screen->view(), {"mic_on", "mic_off"});
+    }
+
+    // The header's share icon, and the QR button beside it: a button that shows the code's QR picture.
+    std::shared_ptr<ui::Button> shareIcon() const { return views::iconButton(*screen->view(), {"share_icon"}); }
+    std::shared_ptr<ui::Button> qrButton() const {
+        return views::first<ui::Button>(*screen->view(), [](const ui::Button& button) {
+            return !views::children<ui::ImageView>(button, [&](const ui::ImageView& picture) {
+                        return &picture != button.imageView().get();
+                    }).empty();
+        });
     }
 
     // The spinner that turns while the camera's picture is awaited.

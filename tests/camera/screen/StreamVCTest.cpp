@@ -82,7 +82,7 @@ TEST_F(StreamVCTest, AnInvalidStoredCodeIsNotUsed) {
     for (const auto& request : transport->requests()) EXPECT_EQ(request.url.find("ab/"), std::string::npos) << request.url;
     EXPECT_FALSE(mqtt->isRunning());
     EXPECT_TRUE(parts.sockets.empty());
-    EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
+    EXPECT_EQ(qrButton(), nullptr);
 }
 
 TEST_F(StreamVCTest, TheInfoPollRunsOnEarlyFourteenOrWhenTheServiceAsks) {
