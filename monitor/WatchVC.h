@@ -508,10 +508,9 @@ public:
     void qzHlsValveArm();
     void qzHlsValveStart();
 
+private:
     // Picture in picture and the Reconnect road.
     void qzPipTapped();
-
-private:
     void qzWhepFirstFrame();
     void qzWhepGotSize(double width, double height);
     void qzResetWaitingText();
@@ -563,13 +562,13 @@ public:
     // After an upload the session goes back to play-and-record on the speaker this much later.
     static constexpr double kVoiceSessionDelay = 1.5;
 
-    // The voice button: past the push-permission gate, presents a new recorder.
-    void showRecorder();
     // The recorder's result: uploads the file to the service, then closes the recorder.
     void audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                           const std::string& path);
 
 private:
+    // The voice button: past the push-permission gate, presents a new recorder.
+    void showRecorder();
     // Closes the recorder and tells how the upload went.
     void voiceUploadEnded(const std::shared_ptr<ui::ViewController>& recorder, bool uploaded);
     // Forwards the recorder's result to the screen.

@@ -79,6 +79,13 @@ public:
         return screen;
     }
 
+    // A button of the panel's lower rows, pressed as a person does: the panel opens first while the
+    // button lies past the screen's edge.
+    bool pressInPanel(const std::shared_ptr<ui::Button>& button) {
+        if (button && !ui::whyUnreachable(*window, *button).empty()) openPanel();
+        return press(button);
+    }
+
     // A launch on which the push-permission gate stays quiet: it answers "go ahead" at once, so a
     // command button acts at once.
     static void quietPushGate() {

@@ -53,7 +53,7 @@ TEST_F(WatchVCPipTest, TappingWhileAWindowRunsStopsItAndStartsNothing) {
     pip->startForCode("WXYZ6789", kHlsBase, false, {});
     loop().runUntilIdle();
     ASSERT_EQ(pip->activeCode(), "WXYZ6789");
-    screen->qzPipTapped();
+    press(iconButton("pip.enter"));
     loop().runUntilIdle();
     EXPECT_TRUE(pip->activeCode().empty());
     EXPECT_FALSE(pip->controller());
@@ -74,7 +74,7 @@ TEST_F(WatchVCPipTest, UnderRtmpTheWindowPlaysHls) {
     qz_set_video_transport("rtmp");
     qz_set_hls_base(kHlsBase);
     openScreen();
-    screen->qzPipTapped();
+    press(iconButton("pip.enter"));
     loop().runUntilIdle();
     auto pip = QZPip::shared();
     EXPECT_EQ(pip->activeCode(), kCode);
@@ -101,7 +101,7 @@ TEST_F(WatchVCPipTest, WithoutAWayToPlayTheButtonOnlySaysSo) {
         openScreen();
         const auto eventsBefore = phone.journal();
         const auto skipsBefore = std::count(eventsBefore.begin(), eventsBefore.end(), "mon_pip_webrtc_skip");
-        screen->qzPipTapped();
+        press(iconButton("pip.enter"));
         loop().runUntilIdle();
         EXPECT_TRUE(QZPip::shared()->activeCode().empty());
         EXPECT_TRUE(views::showsText(*screen->view(), kUnavailable));
@@ -115,7 +115,7 @@ TEST_F(WatchVCPipTest, WithoutAWayToPlayTheButtonOnlySaysSo) {
 TEST_F(WatchVCPipTest, ARefusedStartKeepsTheScreen) {
     ui::PictureInPictureController::setStartAnswer(ui::PictureInPictureController::StartAnswer::fails, 3);
     openScreen();
-    screen->qzPipTapped();
+    press(iconButton("pip.enter"));
     loop().runUntilIdle();
     deliverFrame();
     EXPECT_TRUE(QZPip::shared()->activeCode().empty());

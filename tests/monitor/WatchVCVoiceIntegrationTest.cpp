@@ -46,7 +46,7 @@ protected:
 
 TEST_F(WatchVCVoiceIntegrationTest, TheRecordingIsStoredAndNoticedForTheCamera) {
     openScreen();
-    screen->showRecorder();
+    pressInPanel(voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());

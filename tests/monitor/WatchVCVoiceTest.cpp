@@ -43,7 +43,7 @@ protected:
 
     // The recorder `showRecorder` brought up, once the gate and the permission answer are through.
     std::shared_ptr<PXAudioRecorderViewController> openRecorder() {
-        screen->showRecorder();
+        pressInPanel(voiceMessageButton());
         loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10);
         loop().runUntilIdle();
         auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
@@ -183,7 +183,7 @@ TEST_F(WatchVCVoiceTest, WhenTheGateShowsAllowInSettingsNoRecorderOpens) {
     AllowSettings::resetLaunchStateForTesting();
     base::UserDefaults::standard().setInteger(0, AllowSettings::kLaunchSeqKey);
     openScreen();
-    screen->showRecorder();
+    pressInPanel(voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     loop().advance(ui::ViewController::kPresentationDuration);
@@ -203,7 +203,7 @@ TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
     EXPECT_EQ(*(talk + 1), voiceMessageButton()) << "right beside talk-back";
 
     openPanel();
-    press(voiceMessageButton());
+    pressInPanel(voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
