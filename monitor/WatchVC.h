@@ -256,7 +256,6 @@ public:
     // Leaving the navigation stack, whatever removed the screen, tears it down.
     void didMoveToParent(ui::ViewController* parent) override;
 
-    void backButtonPressed();
     static ui::Color toggleOnColor();
     static ui::Color toggleOffColor();
 
@@ -277,6 +276,8 @@ public:
     void qzLayoutBottomChrome();
 
 private:
+    // The back button: leaves the screen.
+    void backButtonPressed();
     QZUserSettingsManager& userSettings() const;
     void applyToggleState(bool on, ui::Button& button);
     void qzApplyTorchAvailability();

@@ -154,7 +154,7 @@ TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
     openPanel();
     press(iconButton("night_mode"));
     ASSERT_TRUE(screen->nightModeEnabled());
-    screen->backButtonPressed();
+    press(screen->backButton());
     loop().runUntilIdle();
     loop().advance(301);
     EXPECT_EQ(queriesTo("send_nightMode.php").size(), 1u);
@@ -308,7 +308,7 @@ TEST_F(WatchVCCommandsTest, CrossingToggleAnswersLeaveTheButtonAsTheCameraIs) {
             loop().advance(30);  // both answered; night mode's 5 min auto-off not yet due
             EXPECT_EQ(((*screen).*toggle.state)(), c.on);
             EXPECT_EQ(isOn(button), c.on);
-            screen->backButtonPressed();
+            press(screen->backButton());
             loop().runUntilIdle();
             http->clear();
             http->respond("get_info.php", {.statusCode = 500});
@@ -378,7 +378,7 @@ TEST_F(WatchVCCommandsTest, CrossingQualityAnswersLeaveTheLevelOfTheLastStepTheC
         EXPECT_EQ(screen->qzQualityLevel(), row.level);
         EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), row.level);
         EXPECT_EQ(screen->hdButton()->title(), row.title);
-        screen->backButtonPressed();
+        press(screen->backButton());
         loop().runUntilIdle();
     }
 }

@@ -241,7 +241,7 @@ TEST_F(WatchVCLifeCycleTest, ALeavingScreenLeavesMqttToTheScreenThatStartedItSin
     first.reset();
     EXPECT_TRUE(QZMqttSync::shared()->isRunning());
 
-    second->backButtonPressed();
+    press(second->backButton());
     loop().advance(1);
     EXPECT_FALSE(QZMqttSync::shared()->isRunning());
 }

@@ -360,7 +360,7 @@ TEST_F(WatchVCTalkTest, WithoutTheMicrophoneThePressOnlyAsks) {
 
 TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
     press();
-    screen->backButtonPressed();
+    ::press(screen->backButton());
     loop().advance(1);  // the animated pop ends and lets the screen go
     EXPECT_FALSE(screen->qzTalkHolding());
     EXPECT_FALSE(screen->qzTalkSession());

@@ -338,7 +338,7 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
 TEST_F(WatchVCWhepTest, LeavingTheScreenEndsTheSession) {
     openScreen();
     const auto session = screen->qzWhep();
-    screen->backButtonPressed();
+    press(screen->backButton());
     loop().advance(1);  // the animated pop ends and lets the screen go
     EXPECT_TRUE(session->isDead());
     EXPECT_FALSE(screen->qzWhep());
