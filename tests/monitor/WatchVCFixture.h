@@ -109,7 +109,7 @@ public:
     // The camera's WHEP endpoint accepts the offer with an H.264 answer and a session resource
     // (after `delay` seconds).
     void answerWhep(double delay = 0) {
-        http->respond(std::string("/") + kCode + "/whep",
+        phone.reply(std::string("/") + kCode + "/whep",
                       {.statusCode = 201,
                        .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
                        .headers = {{"Location", std::string("/live/") + kCode + "/whep/s1"}},

@@ -153,7 +153,7 @@ TEST_F(WatchVCTransportTest, ThePictureViewShowsThePlayersLastFrame) {
     }
     player->surface()->put(frame);
 
-    auto picture = ui::Renderer::render(*screen->view());
+    auto picture = phone.pixels();
     ASSERT_TRUE(picture);
     const auto centre = picture->pixelAt(picture->pixelWidth() / 2, picture->pixelHeight() / 2);
     EXPECT_NEAR(centre.g, 200 / 255.0, 0.02);

@@ -9,8 +9,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
-#include "platform/system/NotificationPresenter.h"
-#include "platform/system/PushService.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "tests/support/FreshPhone.h"
@@ -62,7 +60,7 @@ void PhoneHarness::reset() {
     std::filesystem::remove_all(dataRoot);
 }
 
-bool PhoneHarness::type(ui::TextField& field, const std::string& text) { return tap(field) && field.type(text); }
+bool PhoneHarness::type(ui::TextField& field, const std::string& text) { return press(field) && field.type(text); }
 
 void PhoneHarness::brokerRecord(const nlohmann::json& record, const void* sender, nlohmann::json fields) {
     if (!fields.is_object()) fields = nlohmann::json::object();
@@ -70,15 +68,6 @@ void PhoneHarness::brokerRecord(const nlohmann::json& record, const void* sender
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, sender, std::move(fields));
     loop().runUntilIdle();
 }
-
-void PhoneHarness::push(const nlohmann::json& userInfo) {
-    sys::PushService::shared().receiveInForeground({.userInfo = userInfo});
-    loop().runUntilIdle();
-}
-
-void PhoneHarness::advance(double seconds) { loop().advance(seconds); }
-
-void PhoneHarness::settle() { loop().runUntilIdle(); }
 
 std::vector<std::string> PhoneHarness::requestPaths() const {
     std::vector<std::string> paths;

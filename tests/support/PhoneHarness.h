@@ -1,13 +1,12 @@
 #pragma once
-// One phone for screen tests, on the manual clock, driven from outside as a person and the network
-// drive it. Made, it is a freshly installed phone (a data folder of its own, the test service's
-// addresses, the scripted HTTP transport, a network that is up, the log captured); openWindow()
-// puts a navigation stack in a key window. The push side taps, slides and types through the
-// window's hit-testing, scripts the service's replies, delivers broker records and pushes, and
-// moves the clock; the pull side reads the requests sent, the journal and log lines, the views a
-// person finds by kind or text, and the window's pixels. reset() takes the phone down again (the
+// One phone for screen tests, driven from outside as a person and the network drive it. Made, it
+// is a freshly installed phone (a data folder of its own, the test service's addresses, the
+// scripted HTTP transport, a network that is up, the log captured); openWindow() puts a navigation
+// stack in a key window. The push side types through the window's hit-testing (Press.h taps,
+// slides and holds), scripts the service's replies and delivers broker records; the pull side
+// reads the requests sent, the reports, the journal and log lines, the texts shown (Views.h finds
+// views by kind and text) and the window's pixels. reset() takes the phone down again (the
 // destructor does, if the test did not).
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,11 +44,7 @@ public:
     // folder removed. The process-wide state is the test fixture's to reset after.
     void reset();
 
-    // Push side.
-    bool tap(const ui::View& view) { return press(view); }
-    bool tap(const std::shared_ptr<ui::View>& view) { return press(view); }
-    bool drag(const ui::View& view, ui::Point end) { return slide(view, end); }
-    bool hold(const ui::View& view, double seconds) { return holdDown(view, seconds); }
+    // Push side; taps, slides and long presses are Press.h's, time is the main loop's.
     // A finger on the field gives it the keyboard, which types `text`.
     bool type(ui::TextField& field, const std::string& text);
     void reply(const std::string& path, net::FakeTransport::ScriptedReply reply, int times = -1) {
@@ -57,16 +52,8 @@ public:
     }
     // A camera record the broker client hands over, with the fields the client adds.
     void brokerRecord(const nlohmann::json& record, const void* sender = nullptr, nlohmann::json fields = {});
-    // A push arriving while the application is in front.
-    void push(const nlohmann::json& userInfo);
-    void advance(double seconds);
-    void settle();
 
-    // Pull side.
-    std::vector<net::FakeTransport::RecordedRequest> requests() const { return transport->requests(); }
-    std::vector<net::FakeTransport::RecordedRequest> requestsTo(const std::string& path) const {
-        return transport->requestsTo(path);
-    }
+    // Pull side; views by kind and text are Views.h's, the requests themselves the transport's.
     // Paths after the API base, with their queries, of the requests sent so far; the diagnostics
     // reports left out.
     std::vector<std::string> requestPaths() const;
@@ -78,14 +65,6 @@ public:
     bool journalHas(const std::string& event) const;
     std::vector<std::string> logLines() const;
     bool logHas(const std::string& line) const;
-    template <class Kind = ui::View>
-    std::vector<std::shared_ptr<Kind>> findAll(const std::function<bool(const Kind&)>& matches = {}) const {
-        return window ? views::all<Kind>(*window, matches) : std::vector<std::shared_ptr<Kind>>{};
-    }
-    template <class Kind = ui::View>
-    std::shared_ptr<Kind> find(const std::function<bool(const Kind&)>& matches = {}) const {
-        return window ? views::first<Kind>(*window, matches) : nullptr;
-    }
     bool showsText(const std::string& text) const { return window && views::showsText(*window, text); }
     // The window as drawn, one pixel a point.
     std::shared_ptr<ui::Image> pixels() const;

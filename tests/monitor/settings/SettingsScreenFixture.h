@@ -16,7 +16,7 @@ protected:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        http->respond(".php", {});
+        phone.reply(".php", {});
         phone.openWindow(nullptr, {});
     }
     void TearDown() override {
