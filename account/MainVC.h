@@ -69,28 +69,17 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
-    void updateUI();
-    void setLocalizedStrings();
     // Re-reads `codes` from the store and shows the table or the empty placeholder.
     void loadCodesFromDatabase();
     // Fetches the service's camera list behind the busy overlay and merges it.
     void getCodesList();
     // The merge of the reply's "data" value into the records and the online maps.
     void applyCameraList(const nlohmann::json& data);
-    void qzSeedPushTagIfMissing();
 
     // ---- rows ----
     int numberOfRows(ui::TableView&, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath path) override;
     std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return kRowHeight; }
-    // The online badge, the cover's transparency and the offline plate of one row.
-    void qzDecorateCell(MainCell& cell, const std::string& code);
-    void qzStyleNameField(ui::TextField* field, bool editing);
-    bool hasAdRow() const;
-    // The record a row shows; null for the ad row and rows past the end.
-    std::shared_ptr<CodesHistory> recordForRow(int row) const;
-
-    QZUserSettingsManager& userSettings() const;
 
     // ---- row actions and navigation (MainVCActions.cpp) ----
     static constexpr const char* kOpenSegue = "OpenTranslation";
@@ -105,26 +94,15 @@ public:
 
     void didSelectRow(ui::TableView& table, ui::IndexPath path) override;
     void prepareForSegue(ui::StoryboardSegue& segue, const std::any& sender) override;
-    void reconnectSegue();
     // Opens the monitor screen on the camera of this code, as a tap on its row does.
     void openCamera(const std::string& code) override;
     void textFieldDidEndEditing(ui::TextField& field) override;
     bool textFieldShouldReturn(ui::TextField& field) override;
-    // A tap on the list's view at a point of the view.
-    void qzDismissNameEditing(ui::Point location);
     void startEditing();
-    void qzUpdateEditButton();
     bool canEditRow(ui::TableView&, ui::IndexPath path) override;
     std::string titleForDeleteConfirmationButtonForRow(ui::TableView&, ui::IndexPath) override { return "Delete"; }
     void commitEditingStyle(ui::TableView&, ui::CellEditingStyle style, ui::IndexPath path) override;
-    void shareCode(const std::shared_ptr<ui::View>& sender);
-    std::optional<ui::IndexPath> getButtonIndexPath(const ui::View& sender) const;
-    void shareLink(const std::shared_ptr<ui::View>& sender);
-    void changeLanguage(const std::shared_ptr<ui::View>& sender);
     void pushEnterTranslationCodeViewController();
-    void openEventLog();
-    // The menu's bar button: presents the menu's navigation stack.
-    void showMenu();
     void backButton();
 
     // ---- controls and state, read by the command table and tests ----
@@ -173,6 +151,28 @@ private:
     // Names typed on this phone that the service has not reported back yet.
     std::map<std::string, std::string> qzPendingNames_;
     std::shared_ptr<base::Timer> updateInfo_;
+
+    void updateUI();
+    void setLocalizedStrings();
+    void qzSeedPushTagIfMissing();
+    // The online badge, the cover's transparency and the offline plate of one row.
+    void qzDecorateCell(MainCell& cell, const std::string& code);
+    void qzStyleNameField(ui::TextField* field, bool editing);
+    bool hasAdRow() const;
+    // The record a row shows; null for the ad row and rows past the end.
+    std::shared_ptr<CodesHistory> recordForRow(int row) const;
+    QZUserSettingsManager& userSettings() const;
+    void reconnectSegue();
+    // A tap on the list's view at a point of the view.
+    void qzDismissNameEditing(ui::Point location);
+    void qzUpdateEditButton();
+    void shareCode(const std::shared_ptr<ui::View>& sender);
+    std::optional<ui::IndexPath> getButtonIndexPath(const ui::View& sender) const;
+    void shareLink(const std::shared_ptr<ui::View>& sender);
+    void changeLanguage(const std::shared_ptr<ui::View>& sender);
+    void openEventLog();
+    // The menu's bar button: presents the menu's navigation stack.
+    void showMenu();
 
     using RecordsByCode = std::map<std::string, std::shared_ptr<CodesHistory>>;
     void mergeEntries(const nlohmann::json& entries, bool markSeen);

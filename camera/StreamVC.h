@@ -137,9 +137,7 @@ public:
     // ---- Publishing ----
     // The session, built on first use; null once the screen was left.
     std::shared_ptr<YMLiveSession> session();
-    void restartBtn();
     void restartForHD();
-    void showPreviewSpinner();
     // The live session's delegate.
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
@@ -152,10 +150,6 @@ public:
     // screen brightness.
     void updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright);
 
-    // ---- Reports (StreamVCReports.cpp) ----
-    std::string getNetworkType() const;
-    void sendBatLevel();
-
     // ---- Controls and lock screen (StreamVCControls.cpp) ----
     void dragViewWasPulledToTheBottom() override;
     void qzCycleWhipQualityLevel();
@@ -167,7 +161,6 @@ public:
     const std::shared_ptr<ui::Label>& timerLabel() const { return timerLabel_; }
     const std::shared_ptr<ui::View>& lockView() const { return lockView_; }
     const std::shared_ptr<ZTSlideContainerView>& dragContainerView() const { return dragContainerView_; }
-    const std::string& codeString() const { return codeString_; }
     bool hdEnabled() const { return hdEnabled_; }
     bool qzSessionBuiltHd() const { return qzSessionBuiltHd_; }
     int32_t qzWhipQualityLevel() const { return qzWhipQualityLevel_; }
@@ -181,13 +174,8 @@ public:
     const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
     const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
     const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
-    const std::shared_ptr<ui::ActivityIndicator>& previewSpinner() const { return previewSpinner_; }
-    const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
-    const std::shared_ptr<ui::Button>& cameraModeButton() const { return cameraModeButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
-    const std::shared_ptr<ui::Button>& qzHeaderQRButton() const { return qzHeaderQRButton_; }
-    const std::weak_ptr<ui::Button>& qzShareIconButton() const { return qzShareIconButton_; }
     bool qzBrightBaselineSent() const { return qzBrightBaselineSent_; }
     bool isLowBatteryPushSended() const { return isLowBatteryPushSended_; }
     bool didSetPushTranslations() const { return didSetPushTranslations_; }
@@ -195,6 +183,9 @@ public:
 
 private:
     // ---- Publishing (StreamVC.cpp) ----
+    void showPreviewSpinner();
+    // The camera's record asked for a restart: the request is cleared and the same session restarts.
+    void restartBtn();
     void startLiveButtonAction() override;
     void reconnectMethod();
     void handleNetworkChange(const base::Notification& notification);
@@ -274,6 +265,8 @@ private:
     void applyDetection(const CameraInfoRecord& record);
 
     // ---- Reports (StreamVCReports.cpp) ----
+    std::string getNetworkType() const;
+    void sendBatLevel();
     // Switches battery monitoring on and observes the battery and radio-technology notices.
     void observeBatteryAndNetworkReports();
     void deviceBatteryStateDidChangeNotification(const base::Notification& notification);

@@ -30,9 +30,6 @@ public:
     // A failure of the session (or of its start).
     void qzWhipFail(const std::string& reason);
 
-    bool qzWhipWanted() const;
-    // "&app_webrtc=1" when this phone can publish over WebRTC; else empty.
-    std::string qzCapabilityQuery() const;
     // The distress suffix once per failure run; empty when there is nothing to tell.
     std::string qzDistressQuery();
     // Tears WHIP down; with `restoreAudio` the audio session and the live session's microphone
@@ -49,6 +46,9 @@ public:
     bool qzAdmProbeInFlight() const { return admProbeInFlight_; }
 
 protected:
+    // "&app_webrtc=1" when this phone can publish over WebRTC; else empty.
+    std::string qzCapabilityQuery() const;
+
     // What the screen's state says about the WHIP session.
     struct Settings {
         // 0 "FHD", 1 "HD", 2 "SD".
@@ -76,6 +76,8 @@ protected:
     void onScreenLeft();
 
 private:
+    bool qzWhipWanted() const;
+
     // ---- The screen's side ----
     // The live session that publishes over RTMP; null once the screen was left.
     virtual YMLiveSession* whipLiveSession() = 0;

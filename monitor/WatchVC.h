@@ -190,7 +190,6 @@ public:
     const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
     const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
     const std::shared_ptr<ui::Label>& translationNotAvailable() const { return translationNotAvailable_; }
-    const std::shared_ptr<ui::ActivityIndicator>& actIndicator() const { return actIndicator_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
     const std::shared_ptr<ui::StackView>& qzPanelReconnectRow() const { return qzPanelReconnectRow_; }
 
@@ -212,9 +211,6 @@ public:
     const std::shared_ptr<ui::Button>& moveBottomViewButton() const { return moveBottomViewButton_; }
     bool bottomViewMovedUp() const { return bottomViewMovedUp_; }
     const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
-    const std::shared_ptr<ui::Button>& enableNightModeButton() const { return enableNightModeButton_; }
-    const std::shared_ptr<ui::Button>& cameraModeButton() const { return cameraModeButton_; }
-    const std::shared_ptr<ui::Button>& torchModeButton() const { return torchModeButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
     const std::shared_ptr<ui::Button>& motionButton() const { return motionButton_; }
@@ -224,9 +220,6 @@ public:
     const std::shared_ptr<ui::Button>& selectSoundButton() const { return selectSoundButton_; }
     // Push-to-talk.
     const std::shared_ptr<ui::Button>& recordVoiceButton() const { return recordVoiceButton_; }
-    const std::shared_ptr<ui::Button>& startRecordingButton() const { return startRecordingButton_; }
-    const std::shared_ptr<ui::Button>& screenShotButton() const { return screenShotButton_; }
-    const std::shared_ptr<ui::Button>& disableAudioButton() const { return disableAudioButton_; }
 
 private:
     std::shared_ptr<ui::View> bottomView_;
@@ -263,12 +256,8 @@ public:
     // Leaving the navigation stack, whatever removed the screen, tears it down.
     void didMoveToParent(ui::ViewController* parent) override;
 
-    void backButtonPressed();
     static ui::Color toggleOnColor();
     static ui::Color toggleOffColor();
-    void applyToggleState(bool on, ui::Button& button);
-    void qzApplyTorchAvailability();
-    void applyHDButtonState(bool on);
 
     // ---- transport ----
     bool qzWebRtcWanted() const;
@@ -287,7 +276,12 @@ public:
     void qzLayoutBottomChrome();
 
 private:
+    // The back button: leaves the screen.
+    void backButtonPressed();
     QZUserSettingsManager& userSettings() const;
+    void applyToggleState(bool on, ui::Button& button);
+    void qzApplyTorchAvailability();
+    void applyHDButtonState(bool on);
     void qzApplyQualityLevelButton();
 
     // Stops the video only.
@@ -405,12 +399,12 @@ public:
                               const std::string& source);
     void qzSetHeaderInfoHidden(bool hidden);
 
-    // The sound button: toggles mute both ways.
-    void disableAudio();
     std::string qzSoundOffKey() const;
     std::string qzCameraSeenKey() const;
 
 private:
+    // The sound button: toggles mute both ways.
+    void disableAudio();
     std::string qzCapabilityQuery() const;
 
     // Camera state: the record (info query, poll tick, MQTT) and the camera's MQTT state.
@@ -510,11 +504,10 @@ public:
     // Transport steering from the camera's record ("webrtc_base", "video_transport").
     void qzApplyTransportFields(const nlohmann::json& record);
 
-    // Picture in picture and the Reconnect road.
-    const std::shared_ptr<ui::Button>& qzPipButton() const { return qzPipButton_; }
-    void qzPipTapped();
 
 private:
+    // Picture in picture and the Reconnect road.
+    void qzPipTapped();
     void qzWhepFirstFrame();
     void qzWhepGotSize(double width, double height);
     void qzResetWaitingText();
@@ -567,13 +560,13 @@ public:
     // After an upload the session goes back to play-and-record on the speaker this much later.
     static constexpr double kVoiceSessionDelay = 1.5;
 
-    // The voice button: past the push-permission gate, presents a new recorder.
-    void showRecorder();
     // The recorder's result: uploads the file to the service, then closes the recorder.
     void audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                           const std::string& path);
 
 private:
+    // The voice button: past the push-permission gate, presents a new recorder.
+    void showRecorder();
     // Closes the recorder and tells how the upload went.
     void voiceUploadEnded(const std::shared_ptr<ui::ViewController>& recorder, bool uploaded);
     // Forwards the recorder's result to the screen.

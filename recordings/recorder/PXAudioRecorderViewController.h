@@ -66,7 +66,6 @@ public:
     // ---- state ----
     const std::string& recordingFilePath() const { return recordingFilePath_; }
     bool isRecordingPaused() const { return isRecordingPaused_; }
-    const std::string& navigationTitle() const { return navigationTitle_; }
     const std::shared_ptr<PXMessageDisplayView>& viewMicrophoneDenied() const { return viewMicrophoneDenied_; }
     const std::shared_ptr<PXPlaybackDurationView>& viewPlayerDuration() const { return viewPlayerDuration_; }
     const std::shared_ptr<LivePlotView>& audioPlot() const { return audioPlot_; }
@@ -92,25 +91,10 @@ public:
     void viewWillDisappear(bool animated) override;
 
     // ---- actions ----
-    void cancelAction();
-    void doneAction();
-    void recordingButtonAction();
-    // "Send".
-    void pauseRecordingButtonAction();
-    void cancelRecordingAction();
-    void continueRecordingButtonAction();
     void stopRecordingButtonAction();
     void playAction();
-    void pausePlayingAction();
-    void stopPlayingButtonAction();
-    void deleteAction();
-    void cropAction();
-    void showNavigationButton(bool show);
 
     // ---- callbacks ----
-    void audioRecorderDidFinishRecording(bool successfully);
-    void audioPlayerDidFinishPlaying(bool successfully);
-    void validateMicrophoneAccess();
     void messageDisplayViewDidTapOnButton(PXMessageDisplayView& view) override;
     void didStartScrubbingAtTime(PXPlaybackDurationView& view, double seconds) override;
     void didScrubToTime(PXPlaybackDurationView& view, double seconds) override;
@@ -120,6 +104,22 @@ public:
     void audioCropperControllerDidCancel(PXAudioCropperViewController& cropper) override;
 
 private:
+    void cancelAction();
+    void doneAction();
+    void recordingButtonAction();
+    // "Send".
+    void pauseRecordingButtonAction();
+    void cancelRecordingAction();
+    void continueRecordingButtonAction();
+    void pausePlayingAction();
+    void stopPlayingButtonAction();
+    void deleteAction();
+    void cropAction();
+    void showNavigationButton(bool show);
+    void audioRecorderDidFinishRecording(bool successfully);
+    void audioPlayerDidFinishPlaying(bool successfully);
+    void validateMicrophoneAccess();
+
     void createBarItems();
     void buildMicrophoneDeniedView();
     void prepareRecordingFile();

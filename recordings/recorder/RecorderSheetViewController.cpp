@@ -114,7 +114,7 @@ void RecorderSheetViewController::closeHandingOver(const std::function<void()>& 
 
 void RecorderSheetViewController::presentSheet(ui::ViewController& presenter,
                                                const std::shared_ptr<RecorderSheetViewController>& sheet, bool blurred) {
-    if (blurred) sheet->setBlurrEnabled(true);
+    if (blurred) sheet->blurrEnabled_ = true;
     auto navigation = ui::NavigationController::withRoot(sheet);
     auto& bars = sheet->bars();
     bars.toolbarHidden = false;

@@ -24,12 +24,9 @@ public:
     static constexpr double kBlurAnimation = 0.3;
 
     bool blurrEnabled() const { return blurrEnabled_; }
-    void setBlurrEnabled(bool value) { blurrEnabled_ = value; }
     PXBarStyle barStyle() const { return barStyle_; }
     void setBarStyle(PXBarStyle style);
-    const std::optional<ui::Color>& normalTintColor() const { return normalTint_; }
     void setNormalTintColor(std::optional<ui::Color> color);
-    const std::optional<ui::Color>& highlightedTintColor() const { return highlightedTint_; }
     void setHighlightedTintColor(std::optional<ui::Color> color);
     // The tints in use: the set colour, else the bar style's default.
     ui::Color effectiveNormalTint() const;
@@ -49,6 +46,9 @@ public:
                              bool blurred);
 
 protected:
+    // The tints set; none: the bar style's.
+    const std::optional<ui::Color>& normalTintColor() const { return normalTint_; }
+    const std::optional<ui::Color>& highlightedTintColor() const { return highlightedTint_; }
     // Gives the items drawn in the normal (highlighted) tint the one in use.
     virtual void retintNormalItems() = 0;
     virtual void retintHighlightedItems() = 0;

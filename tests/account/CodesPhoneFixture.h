@@ -1,10 +1,7 @@
 #pragma once
-// A phone for the screens that list and enter camera codes: its own storage as newly installed
-// with its connect code, the scripted service, captured console lines, no ads, and the object
-// database of camera codes. The screens' fixtures put their window on top.
+// A phone for the screens that list and enter camera codes: the phone harness with its connect
+// code, no ads, and the object database of camera codes. The screens' fixtures put their window on top.
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,38 +9,30 @@
 
 #include "core/CodesHistory.h"
 #include "core/DefaultsKeys.h"
-#include "core/QZDiagnostics.h"
 #include "core/QZUserSettingsManager.h"
 #include "platform/base/Config.h"
-#include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/store/Database.h"
 #include "tests/account/AccountPhone.h"
-#include "tests/support/FreshPhone.h"
-#include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/PhoneHarness.h"
 
 class CodesPhoneTest : public ManualClockTest {
 protected:
     static constexpr const char* kOwnCode = "PHON2345";
 
     void SetUp() override {
-        dataRoot = fresh_phone::install("codes-phone");
-        auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        config.set(base::ConfigKey::kFilesBase, "http://zorvik.localhost:9/uploads");
+        base::Config::shared().set(base::ConfigKey::kFilesBase, "http://zorvik.localhost:9/uploads");
         defaults().setString(kOwnCode, DefaultsKey::kOneCodePerDevice);
-        net::Transport::setDefault(http);
-        base::Log::startCapture();
         settings().setShowAdsInMonotor(false);
         settings().setShowAdsPopup(false);
         account_phone::openCodesStore(dataRoot);
     }
 
     void TearDown() override {
+        phone.reset();
         ManualClockTest::TearDown();
-        std::filesystem::remove_all(dataRoot);
     }
 
     void store(const std::string& code, double created, const nlohmann::json& entry = nlohmann::json::object()) {
@@ -61,14 +50,10 @@ protected:
         return store::Database::defaultDatabase()->objects<CodesHistory>(CodesHistory::withCode(code));
     }
 
-    std::vector<std::string> journalEvents() const {
-        QZDiagnostics::shared()->drain();
-        return journalEventsIn(QZDiagnostics::journalPath());
-    }
-
     static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
     static QZUserSettingsManager& settings() { return QZUserSettingsManager::sharedInstance(); }
 
-    std::string dataRoot;
-    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
+    PhoneHarness phone{"codes-phone"};
+    const std::string& dataRoot = phone.dataRoot;
+    std::shared_ptr<net::FakeTransport>& http = phone.transport;
 };

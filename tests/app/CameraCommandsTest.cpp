@@ -19,7 +19,7 @@ TEST_F(CameraCommandsTest, TheLockButtonLocksAndASlideOfTheKnobUnlocks) {
     ASSERT_EQ(commands.run("unlock"), "done");
     EXPECT_TRUE(screen->lockView()->isHidden());
     loop().runUntilIdle();
-    EXPECT_EQ(requestPaths().back(), "send_locked.php?code=ABCD2345&is_locked=0");
+    EXPECT_EQ(phone.requestPaths().back(), "send_locked.php?code=ABCD2345&is_locked=0");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/system/PushService.h"
 #include "platform/ui/Storyboard.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "platform/ui/NavigationController.h"
 #include "tests/app/CommandsFile.h"
 #include "tests/monitor/WatchVCFixture.h"
 
@@ -80,7 +81,7 @@ TEST_F(MonitorCommandsTest, AVoiceMessageIsRecordedAndSentByTouchesOnTheRecorder
 TEST_F(MonitorCommandsTest, AMelodyUnderTheFirstStartsTutorialVideoNamesItAndPlaysOnceItIsSkipped) {
     window->setSafeAreaInsets({0, 0, 0, 0});
     http->respond("set_audio.php", {.statusCode = 200, .body = "ok"});
-    rootScreen->present(ui::Storyboard::main()->instantiateViewController(VideoInstructionViewController::kStoryboardIdentifier),
+    phone.root->present(ui::Storyboard::main()->instantiateViewController(VideoInstructionViewController::kStoryboardIdentifier),
                         false);
     openScreen(kCode, [](WatchVC& monitor) { monitor.setStoryboard(ui::Storyboard::main(), WatchVC::kStoryboardIdentifier); });
     loop().advance(6);

@@ -35,6 +35,7 @@
 #include "tests/app/AppScreensFixture.h"
 #include "tests/monitor/settings/SettingsScreenFixture.h"
 #include "tests/support/look/ScreenLook.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -81,10 +82,7 @@ TEST_F(ScreensLookTest, TheHomeScreenAndTheCameraListShowEveryButton) {
     for (const auto& role : {start->streamButton(), start->watchButton()}) {
         const auto card = role->superview();
         const double height = card->bounds().height();
-        std::vector<std::shared_ptr<ui::Label>> texts;
-        for (const auto& part : card->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<ui::Label>(part)) texts.push_back(label);
-        }
+        const auto texts = views::children<ui::Label>(*card);
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_TRUE(screen_look::isSeenAndReadable(*texts[0]));
         EXPECT_TRUE(screen_look::isSeenAndReadable(*texts[1]));

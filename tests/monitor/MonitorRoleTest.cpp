@@ -19,7 +19,7 @@ protected:
     }
     std::vector<std::string> statusLines() const {
         std::vector<std::string> lines;
-        for (const auto& line : consoleLines()) {
+        for (const auto& line : phone.logLines()) {
             if (line.starts_with("[monitor] frames=")) lines.push_back(line);
         }
         return lines;
@@ -28,8 +28,8 @@ protected:
 
 TEST_F(MonitorRoleTest, RefusesABadCodeAndAWindowWithoutAStack) {
     EXPECT_FALSE(openMonitorScreen(window, "ABCD 234"));
-    EXPECT_TRUE(journalHas("mon_code_refused"));
-    EXPECT_EQ(navigation->topViewController(), rootScreen);
+    EXPECT_TRUE(phone.journalHas("mon_code_refused"));
+    EXPECT_EQ(navigation->topViewController(), phone.root);
 
     auto bare = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
     bare->setRootViewController(std::make_shared<ui::ViewController>());

@@ -10,6 +10,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "core/QZUserSettingsManager.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "tests/monitor/WatchVCFixture.h"
 
 namespace {
@@ -62,12 +65,12 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     openScreen();
 
     EXPECT_TRUE(screen->nightModeEnabled());
-    EXPECT_TRUE(isOn(screen->enableNightModeButton()));
+    EXPECT_TRUE(isOn(iconButton("night_mode")));
     EXPECT_EQ(screen->bright_level(), 3);
     EXPECT_TRUE(screen->cameraEnabled());
-    EXPECT_TRUE(isOn(screen->cameraModeButton()));
+    EXPECT_TRUE(isOn(iconButton("change_camera")));
     EXPECT_TRUE(screen->torchEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35) << "no torch on the front camera";
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35) << "no torch on the front camera";
     EXPECT_TRUE(screen->isLocked());
     EXPECT_TRUE(isOn(screen->lockButton()));
     EXPECT_TRUE(screen->hdEnabled());
@@ -84,7 +87,7 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC");
     EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ");
     EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 1);
-    EXPECT_TRUE(journalHas("mon_status_line_shown_info"));
+    EXPECT_TRUE(phone.journalHas("mon_status_line_shown_info"));
     bool chargingAnimated = false;
     for (const auto& record : ui::AnimationLog::recent()) {
         chargingAnimated |= record.duration == 1.0 && record.touched(*screen->chargingIcon());
@@ -138,7 +141,7 @@ TEST_F(WatchVCCameraStateTest, AnEmptyRecordDrawsAnIdleCameraAndAnAnswerWithoutO
         screen->qzFetchInfoNow();
         loop().runUntilIdle();
         EXPECT_EQ(screen->nightModeEnabled(), !c.idle);
-        EXPECT_EQ(isOn(screen->enableNightModeButton()), !c.idle);
+        EXPECT_EQ(isOn(iconButton("night_mode")), !c.idle);
         EXPECT_EQ(screen->isLocked(), !c.idle);
         EXPECT_EQ(screen->torchEnabled(), !c.idle);
         EXPECT_EQ(screen->cameraEnabled(), !c.idle);
@@ -218,7 +221,7 @@ TEST_F(WatchVCCameraStateTest, TheRestartKickRestartsRtmpAtMostEveryEightSeconds
 
     pushInfo(json::array({record}));
     EXPECT_EQ(stopsKeepingPicture(), 1u);
-    EXPECT_TRUE(journalHas("mon_restart_kick"));
+    EXPECT_TRUE(phone.journalHas("mon_restart_kick"));
     loop().advance(1.9);
     EXPECT_EQ(player->startCount(), starts);
     loop().advance(0.1);
@@ -279,7 +282,7 @@ TEST_F(WatchVCCameraStateTest, AChangedRtmpBaseRestartsThePlayerThere) {
     const auto starts = player->startCount();
 
     pushInfo(json::array({record}));
-    EXPECT_TRUE(journalHas("mon_rtmpbase_set"));
+    EXPECT_TRUE(phone.journalHas("mon_rtmpbase_set"));
     ASSERT_EQ(player->startCount(), starts + 1);
     EXPECT_TRUE(player->stops.back().clearPicture);
     EXPECT_EQ(player->startedAddresses.back(), "rtmp://edge.zorvik.localhost:1936/live/ABCD2345");
@@ -291,13 +294,13 @@ TEST_F(WatchVCCameraStateTest, AChangedRtmpBaseRestartsThePlayerThere) {
     loop().runUntilIdle();
     record["rtmp_base"] = "";
     pushInfo(json::array({record}));
-    EXPECT_TRUE(journalHas("mon_rtmpbase_clear"));
+    EXPECT_TRUE(phone.journalHas("mon_rtmpbase_clear"));
     EXPECT_EQ(qz_rtmp_base(), kRtmpBase);
     EXPECT_EQ(player->startCount(), starts + 1) << "nothing plays in the background";
 
     record["hls_base"] = "https://stream.zorvik.localhost/hls";
     pushInfo(json::array({record}));
-    EXPECT_TRUE(journalHas("mon_hlsbase_set"));
+    EXPECT_TRUE(phone.journalHas("mon_hlsbase_set"));
     EXPECT_EQ(qz_hls_base(), "https://stream.zorvik.localhost/hls");
 }
 
@@ -323,7 +326,7 @@ TEST_F(WatchVCCameraStateTest, OfflineFlagYieldsToAVisiblyPlayingPictureButNotTo
     EXPECT_TRUE(screen->qzOfflinePlate()) << "the flag counts only as text";
     pushInfo(json::array({{{"online", "1"}}}));
     EXPECT_FALSE(screen->qzOfflinePlate());
-    EXPECT_TRUE(journalHas("mon_offline_hidden"));
+    EXPECT_TRUE(phone.journalHas("mon_offline_hidden"));
 }
 
 TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFlag) {
@@ -359,7 +362,7 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     ASSERT_TRUE(screen->qzUseWebRtc());
     loop().advance(12.1);  // the negotiation fails with "timeout"...
     loop().advance(6);     // ...and the stall deadline gives up: nothing ever played
-    ASSERT_TRUE(journalHas("mon_stall_nostream"));
+    ASSERT_TRUE(phone.journalHas("mon_stall_nostream"));
     ASSERT_EQ(screen->qzWhepFailCount(), 1);
 
     // The give-up's online check carries the distress; the next query does not.
@@ -372,7 +375,7 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     EXPECT_EQ(distress["reason"], "timeout");
     EXPECT_EQ(distress["attempts"], "1");
     EXPECT_EQ(queries.back().query().count("app_webrtc_fail"), 0u);
-    EXPECT_TRUE(journalHas("mon_webrtc_distress_timeout"));
+    EXPECT_TRUE(phone.journalHas("mon_webrtc_distress_timeout"));
     size_t distressReports = 0;
     for (const auto& report : http->requestsTo("metrics_report.php")) {
         if (report.body.find("webrtc_fail") == std::string::npos) continue;
@@ -436,13 +439,13 @@ TEST_F(WatchVCCameraStateTest, TheLastWillShowsTheOfflinePlateOnlyForAStillPictu
     pushState({{"online", 0}});
     EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_EQ(screen->qzKnownOnline(), false);
-    EXPECT_FALSE(journalHas("mon_offline_lwt"));
+    EXPECT_FALSE(phone.journalHas("mon_offline_lwt"));
 
     loop().advance(2);
     pushState({{"online", false}});
     ASSERT_TRUE(screen->qzOfflinePlate());
     EXPECT_EQ(screen->qzOfflineShownAgo(), -1);
-    EXPECT_TRUE(journalHas("mon_offline_lwt"));
+    EXPECT_TRUE(phone.journalHas("mon_offline_lwt"));
 
     pushState({{"online", true}});
     EXPECT_FALSE(screen->qzOfflinePlate());

@@ -12,6 +12,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/net/Reachability.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/Press.h"
 
@@ -23,9 +26,9 @@ protected:
     void SetUp() override {
         WatchVCTest::SetUp();
         for (const char* name : {"down_icon", "up_icon"}) {
-            ui::Image::filled({20, 20}, ui::Color::white())->writePNG(dataRoot + "/" + name + ".png");
+            ui::Image::filled({20, 20}, ui::Color::white())->writePNG(phone.dataRoot + "/" + name + ".png");
         }
-        ui::Image::addSearchDirectory(dataRoot);
+        ui::Image::addSearchDirectory(phone.dataRoot);
     }
     void TearDown() override {
         ui::Image::clearSearchDirectories();
@@ -156,9 +159,9 @@ TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
         {ui::DeviceOrientation::portrait, 0},
     };
     const std::shared_ptr<ui::Button> buttons[] = {
-        screen->screenShotButton(),      screen->brightButton(),     screen->disableAudioButton(),
-        screen->torchModeButton(),       screen->enableNightModeButton(), screen->cameraModeButton(),
-        screen->motionButton(),          screen->startRecordingButton(),
+        iconButton("screenshot_icon"),      screen->brightButton(),     soundButton(),
+        iconButton("torch"),       iconButton("night_mode"), iconButton("change_camera"),
+        screen->motionButton(),          iconButton("recorder_icon"),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.orientation));
@@ -179,7 +182,7 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
 
     ui::Application::shared().enterBackground();
     loop().runUntilIdle();
-    EXPECT_TRUE(journalHas("mon_bg_stop"));
+    EXPECT_TRUE(phone.journalHas("mon_bg_stop"));
     EXPECT_TRUE(screen->playerStoppedByBackground());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(player->isRunning());
@@ -191,7 +194,7 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     loop().runUntilIdle();
     EXPECT_FALSE(screen->playerStoppedByBackground());
     EXPECT_EQ(player->startCount(), starts + 1);
-    const auto events = journalEvents();
+    const auto events = phone.journal();
     const auto stop = std::find(events.begin(), events.end(), "mon_bg_stop");
     EXPECT_NE(std::find(stop, events.end(), "mon_fg_start"), events.end());
 
@@ -208,10 +211,10 @@ TEST_F(WatchVCChromeTest, NetworkChangesAreOnlyLogged) {
     openScreen();
     source->setStatus(net::NetworkStatus::NotReachable);
     loop().runUntilIdle();
-    EXPECT_TRUE(consoleHas("no"));
+    EXPECT_TRUE(phone.logHas("no"));
     source->setStatus(net::NetworkStatus::ReachableViaWWAN);
     loop().runUntilIdle();
-    EXPECT_TRUE(consoleHas("cell"));
+    EXPECT_TRUE(phone.logHas("cell"));
     EXPECT_TRUE(player->isRunning());
 }
 

@@ -16,6 +16,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Storyboard.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/Press.h"
 
@@ -31,16 +33,9 @@ class WatchVCCommandsTest : public WatchVCTest {
 protected:
     void SetUp() override {
         WatchVCTest::SetUp();
-        // A launch on which the gate stays quiet: it answers "go ahead" at once.
-        AllowSettings::resetLaunchStateForTesting();
-        defaults().setInteger(1, AllowSettings::kLaunchSeqKey);
-        defaults().setBool(true, "qzMonPushPrimerShownOnce");
+        quietPushGate();
         // The camera's record never arrives, so only the commands change the screen's state.
         http->respond("get_info.php", {.statusCode = 500});
-    }
-    void TearDown() override {
-        AllowSettings::resetLaunchStateForTesting();
-        WatchVCTest::TearDown();
     }
 
     static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
@@ -66,17 +61,10 @@ protected:
     }
     static Query command(const char* field, const char* value) { return {{"code", kCode}, {field, value}}; }
 
-    static int labelsShowing(const ui::View& view, const std::string& wanted) {
-        int count = 0;
-        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == wanted) ++count;
-        for (const auto& child : view.subviews()) count += labelsShowing(*child, wanted);
-        return count;
-    }
-    static bool showsText(const ui::View& view, const std::string& wanted) { return labelsShowing(view, wanted) > 0; }
     bool shows(const std::string& key) const {
         const auto wanted = text(key);
         EXPECT_FALSE(wanted.empty()) << key << " has no text";
-        return !wanted.empty() && showsText(*screen->view(), wanted);
+        return !wanted.empty() && views::showsText(*screen->view(), wanted);
     }
     // The text went up just now and stays for `duration`.
     void expectToastLasting(const std::string& key, double duration) {
@@ -85,17 +73,6 @@ protected:
         EXPECT_TRUE(shows(key)) << key << " still up";
         loop().advance(0.2 + kToastFades + 0.1);
         EXPECT_FALSE(shows(key)) << key << " gone";
-    }
-    // Bodies of the diagnostics reports of this kind.
-    std::vector<json> reportsOf(const std::string& kind) const {
-        std::vector<json> payloads;
-        for (const auto& request : http->requestsTo("metrics_report.php")) {
-            const json report = json::parse(request.body);
-            for (const auto& entry : report["diagnostics"]) {
-                if (entry["kind"] == kind) payloads.push_back(json::parse(entry["payload"].get<std::string>()));
-            }
-        }
-        return payloads;
     }
 };
 
@@ -106,17 +83,17 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     openScreen();
     openPanel();
 
-    press(screen->enableNightModeButton());
-    EXPECT_TRUE(journalHas("mon_btn_night"));
+    press(iconButton("night_mode"));
+    EXPECT_TRUE(phone.journalHas("mon_btn_night"));
     EXPECT_EQ(queriesTo("send_nightMode.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(isOn(screen->enableNightModeButton())) << "drawn before the reply";
-    EXPECT_FALSE(screen->enableNightModeButton()->isEnabled());
+    EXPECT_TRUE(isOn(iconButton("night_mode"))) << "drawn before the reply";
+    EXPECT_FALSE(iconButton("night_mode")->isEnabled());
     EXPECT_FALSE(screen->nightModeEnabled()) << "changed by the reply only";
 
     loop().advance(0.4);
     EXPECT_TRUE(screen->nightModeEnabled());
     expectToastLasting("monitoring.night_hint", 6.0);
-    EXPECT_TRUE(screen->enableNightModeButton()->isEnabled());
+    EXPECT_TRUE(iconButton("night_mode")->isEnabled());
 
     // 300 s after the reply: the same course as a press, towards "off".
     const double sinceReply = 6.0 + kToastFades + 0.1;
@@ -125,7 +102,7 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     loop().advance(0.3);
     EXPECT_EQ(queriesTo("send_nightMode.php"),
               (std::vector<Query>{command("enabled", "1"), command("enabled", "0")}));
-    EXPECT_FALSE(isOn(screen->enableNightModeButton()));
+    EXPECT_FALSE(isOn(iconButton("night_mode")));
     EXPECT_TRUE(screen->nightModeEnabled()) << "until the reply";
     loop().advance(0.4);
     EXPECT_FALSE(screen->nightModeEnabled());
@@ -154,7 +131,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
         for (const auto& p : c.presses) {
             loop().advance(p.at - now);
             now = p.at;
-            press(screen->enableNightModeButton());
+            press(iconButton("night_mode"));
             ASSERT_EQ(screen->nightModeEnabled(), p.on);
         }
         const size_t sent = sentBefore + c.presses.size();
@@ -167,7 +144,7 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
                 EXPECT_EQ(queries.back(), command("enabled", "0"));
             }
         }
-        navigation->popToViewController(rootScreen, false);
+        navigation->popToViewController(phone.root, false);
         loop().runUntilIdle();
     }
 }
@@ -175,9 +152,9 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
 TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
     openScreen();
     openPanel();
-    press(screen->enableNightModeButton());
+    press(iconButton("night_mode"));
     ASSERT_TRUE(screen->nightModeEnabled());
-    screen->backButtonPressed();
+    press(screen->backButton());
     loop().runUntilIdle();
     loop().advance(301);
     EXPECT_EQ(queriesTo("send_nightMode.php").size(), 1u);
@@ -191,7 +168,7 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestRedrawsTheUnchangedStateAndTheNextPr
     openPanel();
 
     press(screen->hdButton());
-    EXPECT_TRUE(journalHas("mon_btn_hd"));
+    EXPECT_TRUE(phone.journalHas("mon_btn_hd"));
     EXPECT_EQ(queriesTo("send_hd.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_FALSE(isOn(screen->hdButton()));
     EXPECT_EQ(screen->hdButton()->title(), "HD");
@@ -239,8 +216,8 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
         EXPECT_FALSE(screen->hdButton()->isEnabled());
         const Query sent{{"code", kCode}, {"enabled", step.enabled}, {"level", std::to_string(step.level)}};
         EXPECT_EQ(queriesTo("send_hd.php").back(), sent);
-        ASSERT_FALSE(reportsOf("mon_quality_level").empty());
-        EXPECT_EQ(reportsOf("mon_quality_level").back(),
+        ASSERT_FALSE(phone.reportsOf("mon_quality_level").empty());
+        EXPECT_EQ(phone.reportsOf("mon_quality_level").back(),
                   (json{{"level", step.level}, {"enabled", std::stoi(step.enabled)}}));
         loop().advance(1.0);
         EXPECT_TRUE(screen->hdButton()->isEnabled());
@@ -255,20 +232,20 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
 TEST_F(WatchVCCommandsTest, AFailedCommandRedrawsItsButtonFromTheUnchangedState) {
     const struct Row {
         const char* endpoint;
-        const std::shared_ptr<ui::Button>& (WatchVC::*button)() const;
+        std::function<std::shared_ptr<ui::Button>()> button;
         Query sent;
     } rows[] = {
-        {"send_nightMode.php", &WatchVC::enableNightModeButton, command("enabled", "1")},
-        {"send_torch.php", &WatchVC::torchModeButton, command("enabled", "1")},
-        {"send_locked.php", &WatchVC::lockButton, command("is_locked", "1")},
-        {"send_camera.php", &WatchVC::cameraModeButton, command("enabled", "1")},
+        {"send_nightMode.php", [this] { return iconButton("night_mode"); }, command("enabled", "1")},
+        {"send_torch.php", [this] { return iconButton("torch"); }, command("enabled", "1")},
+        {"send_locked.php", [this] { return screen->lockButton(); }, command("is_locked", "1")},
+        {"send_camera.php", [this] { return iconButton("change_camera"); }, command("enabled", "1")},
     };
     openScreen();
     openPanel();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.endpoint);
         http->respond(row.endpoint, {.statusCode = 500});
-        const auto button = ((*screen).*row.button)();
+        const auto button = row.button();
         press(button);
         EXPECT_FALSE(isOn(button));
         loop().advance(600);
@@ -305,19 +282,19 @@ TEST_F(WatchVCCommandsTest, CrossingToggleAnswersLeaveTheButtonAsTheCameraIs) {
     };
     const struct Toggle {
         const char* endpoint;
-        const std::shared_ptr<ui::Button>& (WatchVC::*button)() const;
+        std::function<std::shared_ptr<ui::Button>()> button;
         bool (WatchVC::*state)() const;
     } toggles[] = {
-        {"send_nightMode.php", &WatchVC::enableNightModeButton, &WatchVC::nightModeEnabled},
-        {"send_torch.php", &WatchVC::torchModeButton, &WatchVC::torchEnabled},
-        {"send_hd.php", &WatchVC::hdButton, &WatchVC::hdEnabled},
+        {"send_nightMode.php", [this] { return iconButton("night_mode"); }, &WatchVC::nightModeEnabled},
+        {"send_torch.php", [this] { return iconButton("torch"); }, &WatchVC::torchEnabled},
+        {"send_hd.php", [this] { return screen->hdButton(); }, &WatchVC::hdEnabled},
     };
     for (const auto& toggle : toggles) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(toggle.endpoint) + ": " + c.what);
             openScreen();
             openPanel();
-            const auto button = ((*screen).*toggle.button)();
+            const auto button = toggle.button();
             http->respond(toggle.endpoint, c.first, 1);
             press(button);
             loop().advance(1.0);
@@ -331,7 +308,7 @@ TEST_F(WatchVCCommandsTest, CrossingToggleAnswersLeaveTheButtonAsTheCameraIs) {
             loop().advance(30);  // both answered; night mode's 5 min auto-off not yet due
             EXPECT_EQ(((*screen).*toggle.state)(), c.on);
             EXPECT_EQ(isOn(button), c.on);
-            screen->backButtonPressed();
+            press(screen->backButton());
             loop().runUntilIdle();
             http->clear();
             http->respond("get_info.php", {.statusCode = 500});
@@ -401,7 +378,7 @@ TEST_F(WatchVCCommandsTest, CrossingQualityAnswersLeaveTheLevelOfTheLastStepTheC
         EXPECT_EQ(screen->qzQualityLevel(), row.level);
         EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), row.level);
         EXPECT_EQ(screen->hdButton()->title(), row.title);
-        screen->backButtonPressed();
+        press(screen->backButton());
         loop().runUntilIdle();
     }
 }
@@ -412,34 +389,34 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     openScreen();
     openPanel();
 
-    press(screen->cameraModeButton());
-    EXPECT_TRUE(journalHas("mon_btn_camera"));
+    press(iconButton("change_camera"));
+    EXPECT_TRUE(phone.journalHas("mon_btn_camera"));
     EXPECT_EQ(queriesTo("send_camera.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(screen->cameraEnabled());
-    EXPECT_FALSE(screen->cameraModeButton()->isEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35);
-    EXPECT_FALSE(isOn(screen->torchModeButton()));
+    EXPECT_FALSE(iconButton("change_camera")->isEnabled());
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
+    EXPECT_FALSE(isOn(iconButton("torch")));
     EXPECT_TRUE(shows("monitoring.front_cam"));
     loop().advance(1.0);
-    EXPECT_TRUE(screen->cameraModeButton()->isEnabled());
+    EXPECT_TRUE(iconButton("change_camera")->isEnabled());
 
-    press(screen->torchModeButton());
-    EXPECT_TRUE(journalHas("mon_torch_main_only"));
+    press(iconButton("torch"));
+    EXPECT_TRUE(phone.journalHas("mon_torch_main_only"));
     EXPECT_TRUE(queriesTo("send_torch.php").empty());
-    EXPECT_TRUE(screen->torchModeButton()->isEnabled());
+    EXPECT_TRUE(iconButton("torch")->isEnabled());
     expectToastLasting("monitoring.torch_main_only", 5.0);
 
-    press(screen->cameraModeButton());
+    press(iconButton("change_camera"));
     EXPECT_EQ(queriesTo("send_camera.php").back(), command("enabled", "0"));
     EXPECT_FALSE(screen->cameraEnabled());
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);
     EXPECT_TRUE(shows("monitoring.rear_cam"));
 
     http->respond("send_torch.php", {.delay = 0.4});
-    press(screen->torchModeButton());
+    press(iconButton("torch"));
     EXPECT_EQ(queriesTo("send_torch.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(isOn(screen->torchModeButton()));
-    EXPECT_FALSE(screen->torchModeButton()->isEnabled());
+    EXPECT_TRUE(isOn(iconButton("torch")));
+    EXPECT_FALSE(iconButton("torch")->isEnabled());
     EXPECT_FALSE(screen->torchEnabled());
     loop().advance(0.4);
     EXPECT_TRUE(screen->torchEnabled());
@@ -478,7 +455,7 @@ TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToThe
 TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn) {
     ui::Storyboard::main()->clear();
     AllowSettings::registerScreens(*ui::Storyboard::main());
-    sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
+    sys::PushService::shared().resetForTesting(phone.dataRoot + "/push.json");
     sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
     openScreen();
     openPanel();
@@ -489,10 +466,10 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         const char* endpoint;
         const char* journalEvent;  // nullptr: none
     } cases[] = {
-        {"night mode", screen->enableNightModeButton(), "send_nightMode.php", "mon_btn_night"},
+        {"night mode", iconButton("night_mode"), "send_nightMode.php", "mon_btn_night"},
         {"HD", screen->hdButton(), "send_hd.php", "mon_btn_hd"},
-        {"camera", screen->cameraModeButton(), "send_camera.php", "mon_btn_camera"},
-        {"torch", screen->torchModeButton(), "send_torch.php", "mon_btn_torch"},
+        {"camera", iconButton("change_camera"), "send_camera.php", "mon_btn_camera"},
+        {"torch", iconButton("torch"), "send_torch.php", "mon_btn_torch"},
         {"lock", screen->lockButton(), "send_locked.php", nullptr},
     };
     for (const auto& c : cases) {
@@ -500,7 +477,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         // Each press on a new launch whose gate is open (the screen shows once per launch).
         AllowSettings::resetLaunchStateForTesting();
         defaults().setInteger(0, AllowSettings::kLaunchSeqKey);
-        const auto journalBefore = journalEvents().size();
+        const auto journalBefore = phone.journal().size();
         const auto requestsBefore = http->requestsTo(c.endpoint).size();
 
         press(c.button);
@@ -512,7 +489,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         EXPECT_EQ(http->requestsTo(c.endpoint).size(), requestsBefore);
         EXPECT_FALSE(isOn(c.button));
         EXPECT_TRUE(c.button->isEnabled());
-        const auto journal = journalEvents();
+        const auto journal = phone.journal();
         const std::vector<std::string> written(journal.begin() + static_cast<std::ptrdiff_t>(journalBefore), journal.end());
         const auto pressEvent = std::find_if(written.begin(), written.end(),
                                              [](const std::string& event) { return event.starts_with("mon_btn_"); });
@@ -526,7 +503,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         loop().runUntilIdle();
     }
     ui::Storyboard::main()->clear();
-    sys::PushService::shared().resetForTesting(dataRoot + "/push-after.json");
+    sys::PushService::shared().resetForTesting(phone.dataRoot + "/push-after.json");
 }
 
 // ---- stop recording ----
@@ -545,11 +522,11 @@ TEST_F(WatchVCCommandsTest, StopRecordingPostsTheCodeAndEndsTheSameWayWhateverTh
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(json::parse(request.body), (json{{"codeValue", kCode}, {"stopRecording", "yes"}}));
         // The waiting text of the picture reads the same; the toast is one more label.
-        const int pleaseWaitBefore = labelsShowing(*screen->view(), text("monitoring.please_wait"));
+        const int pleaseWaitBefore = static_cast<int>(views::labelsShowing(*screen->view(), text("monitoring.please_wait")).size());
 
         loop().advance(0.5);
         EXPECT_EQ(ProgressOverlay::forView(*host), nullptr);
-        EXPECT_EQ(labelsShowing(*screen->view(), text("monitoring.please_wait")), pleaseWaitBefore + 1);
+        EXPECT_EQ(static_cast<int>(views::labelsShowing(*screen->view(), text("monitoring.please_wait")).size()), pleaseWaitBefore + 1);
         loop().advance(5);
     }
 }

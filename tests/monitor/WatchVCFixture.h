@@ -1,8 +1,7 @@
 #pragma once
-// A monitor screen for unit tests: a private data folder and fresh user defaults, the scripted
-// HTTP transport, a network that is up, a key window (a phone's safe area) whose root is a
-// navigation stack, a scripted RTMP player handed to the screen as it is made, and the manual
-// clock. The shared MQTT client points at a closed loopback port: it runs (and can be asked
+// A monitor screen for unit tests on a phone harness (a fresh phone, the scripted service, a key
+// window whose root is a navigation stack, the manual clock) with a scripted RTMP player handed to
+// the screen as it is made. The shared MQTT client points at a closed loopback port: it runs (and can be asked
 // whether it runs) but never connects. openScreen() pushes a WatchVC for a code as the camera
 // list's segue does; offerWebRtcVideo() and steerTransport() bring WebRTC into play.
 #include <cmath>
@@ -15,32 +14,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/QZDiagnostics.h"
-#include "core/QZLocalizationSystem.h"
-#include "core/QZUserSettingsManager.h"
 #include "core/link/LinkNotifications.h"
+#include "core/widgets/AllowSettings.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
-#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
-#include "platform/net/FakeTransport.h"
-#include "platform/net/Reachability.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/rtc/FakeStack.h"
-#include "platform/ui/Application.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/StackView.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
 #include "tests/monitor/ScriptedRtmpPlayer.h"
-#include "tests/support/FreshPhone.h"
 #include "tests/support/LoopbackPorts.h"
-#include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/PhoneHarness.h"
 #include "tests/support/Press.h"
 
 class WatchVCTest : public ManualClockTest {
@@ -52,47 +43,28 @@ public:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        dataRoot = fresh_phone::install("monitor-phone");
         auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kApiBase, kApiBase);
-        config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
-        config.set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
         config.set(base::ConfigKey::kMqttHost, "127.0.0.1");
         config.set(base::ConfigKey::kMqttPort, loopback::freePort());
         config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
-        net::Transport::setDefault(http);
-        net::Reachability::setSource(std::make_shared<net::FakeReachabilitySource>());
         // WebRTC: a fake stack without video, so the picture plays over RTMP until a test offers video.
         stack = rtc::FakeStack::create();
         stack->script().hasVideo = false;
         QZRtc::installStack(stack);
-        base::Log::startCapture();
-        QZDiagnostics::resetSharedForTesting();
-        QZLocalizationSystem::resetForTesting();
-        QZUserSettingsManager::sharedInstance() = QZUserSettingsManager();
-        ui::Application::shared().resetForTesting();
-        ui::Device::current().setOrientation(ui::DeviceOrientation::portrait);
-        rootScreen = std::make_shared<ui::ViewController>();
-        navigation = ui::NavigationController::withRoot(rootScreen);
-        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
-        window->setSafeAreaInsets({47, 0, 34, 0});
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
+        phone.openWindow();
     }
 
     void TearDown() override {
         const std::weak_ptr<WatchVC> lastScreen = screen;
         screen.reset();
         player.reset();
-        navigation.reset();
-        window.reset();
+        phone.reset();
         QZMqttSync::shared()->stop();
         // The fake stack has no reset of the process's own.
         QZRtc::installStack(nullptr);
         ManualClockTest::TearDown();
         // A screen that outlives its window goes on answering the process-wide notices.
         EXPECT_TRUE(lastScreen.expired()) << "the monitor screen was not released";
-        std::filesystem::remove_all(dataRoot);
     }
 
     // A new screen for the code with a new scripted player, set up by `prepare` as a segue would,
@@ -103,9 +75,22 @@ public:
         screen = std::make_shared<WatchVC>(WatchVCServices{.player = player, .talkSession = talkSessions});
         screen->setCodeValue(code);
         if (prepare) prepare(*screen);
-        navigation->pushViewController(screen, false);
-        loop().runUntilIdle();
+        phone.show(screen);
         return screen;
+    }
+
+    // A button of the panel's lower rows, pressed as a person does: the panel opens first while the
+    // button lies past the screen's edge.
+    bool pressInPanel(const std::shared_ptr<ui::Button>& button) {
+        if (button && !ui::whyUnreachable(*window, *button).empty()) openPanel();
+        return press(button);
+    }
+
+    // A launch on which the push-permission gate stays quiet: it answers "go ahead" at once, so a
+    // command button acts at once.
+    static void quietPushGate() {
+        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
+        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
     }
 
     // The bottom panel's lower rows lie past the screen's edge until the person opens the panel.
@@ -124,7 +109,7 @@ public:
     // The camera's WHEP endpoint accepts the offer with an H.264 answer and a session resource
     // (after `delay` seconds).
     void answerWhep(double delay = 0) {
-        http->respond(std::string("/") + kCode + "/whep",
+        phone.reply(std::string("/") + kCode + "/whep",
                       {.statusCode = 201,
                        .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
                        .headers = {{"Location", std::string("/live/") + kCode + "/whep/s1"}},
@@ -137,26 +122,20 @@ public:
         loop().runUntilIdle();
     }
 
-    // The first button under `view` (depth first) that `matches`, as a person tells it by its
-    // image or title.
-    static std::shared_ptr<ui::Button> buttonUnder(const std::shared_ptr<ui::View>& view,
-                                                   const std::function<bool(const ui::Button&)>& matches) {
-        if (!view) return nullptr;
-        if (auto button = std::dynamic_pointer_cast<ui::Button>(view); button && matches(*button)) return button;
-        for (const auto& child : view->subviews()) {
-            if (auto found = buttonUnder(child, matches)) return found;
-        }
-        return nullptr;
-    }
+    // The screen's button that shows the icon.
+    std::shared_ptr<ui::Button> iconButton(const std::string& icon) const { return views::iconButton(*screen->view(), {icon}); }
     // The microphone button beside talk-back that opens the voice-message recorder.
-    std::shared_ptr<ui::Button> voiceMessageButton() const {
-        return buttonUnder(screen->view(), [](const ui::Button& button) {
-            return button.image() && button.image()->name() == "mic_icon";
-        });
+    std::shared_ptr<ui::Button> voiceMessageButton() const { return iconButton("mic_icon"); }
+    // The spinner that turns while the picture is awaited.
+    std::shared_ptr<ui::ActivityIndicator> spinner() const { return views::first<ui::ActivityIndicator>(*screen->view()); }
+    // The sound button, its icon crossed out while muted.
+    std::shared_ptr<ui::Button> soundButton() const {
+        return views::iconButton(*screen->view(), {"speaker_icon", "speaker_off_icon"});
     }
     // The Reconnect button, the one button of the bottom panel's Reconnect row.
     std::shared_ptr<ui::Button> panelReconnectButton() const {
-        return buttonUnder(screen->qzPanelReconnectRow(), [](const ui::Button&) { return true; });
+        const auto row = screen->qzPanelReconnectRow();
+        return row ? views::first<ui::Button>(*row) : nullptr;
     }
     // Whether `watched` still answers the camera's record that MQTT delivers: a torn-down screen
     // observes nothing. The record flips the lock state the screen knows.
@@ -173,11 +152,7 @@ public:
     }
 
     // The camera's record arrives over MQTT.
-    void pushRecord(const nlohmann::json& record) {
-        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr,
-                                                       {{"data", nlohmann::json::array({record})}});
-        loop().runUntilIdle();
-    }
+    void pushRecord(const nlohmann::json& record) { phone.brokerRecord(record); }
 
     // The player's events arrive on its own thread; the screen's reaction runs on the main queue.
     void emit(int event, const std::string& message = {}) {
@@ -189,30 +164,10 @@ public:
         emit(media::kRtmpPlayerVideoSize, "640x480");
     }
 
-    // Events of the diagnostics journal, oldest first.
-    std::vector<std::string> journalEvents() const {
-        QZDiagnostics::shared()->drain();
-        return journalEventsIn(QZDiagnostics::journalPath());
-    }
-    bool journalHas(const std::string& event) const {
-        for (const auto& line : journalEvents()) {
-            if (line == event) return true;
-        }
-        return false;
-    }
-    std::vector<std::string> consoleLines() const { return base::Log::captured(); }
-    bool consoleHas(const std::string& line) const {
-        for (const auto& captured : consoleLines()) {
-            if (captured == line) return true;
-        }
-        return false;
-    }
-
-    std::string dataRoot;
-    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> rootScreen;
-    std::shared_ptr<ui::NavigationController> navigation;
+    PhoneHarness phone{"monitor-phone"};
+    std::shared_ptr<net::FakeTransport>& http = phone.transport;
+    std::shared_ptr<ui::Window>& window = phone.window;
+    std::shared_ptr<ui::NavigationController>& navigation = phone.navigation;
     std::shared_ptr<ScriptedRtmpPlayer> player;
     // Makes the talk publishers of the screens that openScreen() opens; empty: the installed engine's.
     WatchTalk::SessionMaker talkSessions;

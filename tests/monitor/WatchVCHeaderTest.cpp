@@ -21,7 +21,7 @@ protected:
     // The camera list's stored records, as the application's database holds them.
     void storeCameraTitle(const std::string& code, const std::string& title) {
         store::Configuration configuration;
-        configuration.path = dataRoot + "/default.store";
+        configuration.path = phone.dataRoot + "/default.store";
         configuration.objectTypes = {&CodesHistory::schema()};
         store::Database::setDefaultConfiguration(configuration);
         auto database = store::Database::defaultDatabase();
@@ -89,19 +89,19 @@ TEST_F(WatchVCHeaderTest, KnownValuesAreNeverClearedAndTheFirstShowingIsJournall
         screen.setQzKnownBattery(80);
     });
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
-    EXPECT_TRUE(journalHas("mon_status_line_shown_list"));
+    EXPECT_TRUE(phone.journalHas("mon_status_line_shown_list"));
 
     screen->qzApplyHeaderNetwork(std::string(), 0, "info");
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
     screen->qzApplyHeaderNetwork(std::nullopt, 64, "mqtt");
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 64% ");
-    EXPECT_FALSE(journalHas("mon_status_line_shown_mqtt")) << "journalled the first time only";
+    EXPECT_FALSE(phone.journalHas("mon_status_line_shown_mqtt")) << "journalled the first time only";
 
     openScreen();
     screen->qzApplyHeaderNetwork(std::nullopt, -5, "info");
     EXPECT_TRUE(statusLineHidden()) << "nothing known yet";
     screen->qzApplyHeaderNetwork("WiFi", std::nullopt, "");
-    EXPECT_TRUE(journalHas("mon_status_line_shown_unknown"));
+    EXPECT_TRUE(phone.journalHas("mon_status_line_shown_unknown"));
 }
 
 TEST_F(WatchVCHeaderTest, HidingTheLineAlsoHidesTheChargingMarkButShowingLeavesIt) {
@@ -119,7 +119,7 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
     screen->qzApplyHeaderNetwork("LTE", 50, "info");
     const auto title = screen->streamCode()->frame();
     EXPECT_DOUBLE_EQ(title.y(), 56.5) << "safe top 47 + 6 is below the minimum";
-    EXPECT_DOUBLE_EQ(title.width(), std::max(screen->torchModeButton()->frame().minX() - 10 - title.x(), 120.0));
+    EXPECT_DOUBLE_EQ(title.width(), std::max(iconButton("torch")->frame().minX() - 10 - title.x(), 120.0));
 
     const auto status = screen->batteryValue()->frame();
     EXPECT_DOUBLE_EQ(status.y(), title.maxY() + 6);
@@ -152,7 +152,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     EXPECT_EQ(first->center(), screen->view()->bounds().center());
     EXPECT_TRUE(screen->playerView()->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
 
     screen->qzShowOfflineUIWithAgo(630);
     EXPECT_EQ(screen->qzOfflinePlate(), first);
@@ -165,7 +165,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
 
     screen->qzHideOfflineUI();
     EXPECT_FALSE(screen->qzOfflinePlate());
-    EXPECT_TRUE(journalHas("mon_offline_hidden"));
+    EXPECT_TRUE(phone.journalHas("mon_offline_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden()) << "the waiting state is back";
 }
 
@@ -175,16 +175,16 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     screen->qzShowCamBgUI();
     ASSERT_TRUE(screen->qzCamBgPlate());
     EXPECT_FALSE(screen->qzStallTimer());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-    EXPECT_TRUE(journalHas("mon_cam_bg_shown"));
+    EXPECT_TRUE(phone.journalHas("mon_cam_bg_shown"));
 
     screen->qzHideCamBgUI();
     EXPECT_FALSE(screen->qzCamBgPlate());
-    EXPECT_TRUE(journalHas("mon_cam_bg_hidden"));
+    EXPECT_TRUE(phone.journalHas("mon_cam_bg_hidden"));
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->qzStallTimer());
 }
 

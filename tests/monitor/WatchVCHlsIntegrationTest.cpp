@@ -29,7 +29,7 @@ protected:
                                      "sine=frequency=440:sample_rate=44100", "-c:v", "libx264", "-preset",
                                      "ultrafast", "-tune", "zerolatency", "-g", "30", "-c:a", "aac", "-f", "flv",
                                      nginx->rtmpUrl(kCode)},
-            std::map<std::string, std::string>{}, dataRoot + "/ffmpeg.log");
+            std::map<std::string, std::string>{}, phone.dataRoot + "/ffmpeg.log");
         ASSERT_TRUE(camera->started());
         const auto playlist = nginx->folder() + "/hls/live/" + kCode + "/index.m3u8";
         ASSERT_TRUE(loop().runUntil([&] { return std::filesystem::exists(playlist); }, 30)) << camera->output();
@@ -52,7 +52,7 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
 
     // Nothing ever played: the stall deadline gives up at once, with Reconnect.
     loop().advance(6);
-    EXPECT_TRUE(journalHas("mon_stall_nostream"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_nostream"));
     EXPECT_FALSE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->playerView()->isHidden());
 
@@ -74,7 +74,7 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(screen->qzStallAttempt(), 0);
     // The camera's pictures follow on the screen.

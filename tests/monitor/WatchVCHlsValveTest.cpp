@@ -5,6 +5,7 @@
 #include "platform/media/MediaPlayer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Application.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
 
 namespace {
@@ -31,9 +32,9 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     ASSERT_TRUE(screen->qzHlsLayer());
     EXPECT_EQ(screen->qzHlsLayer()->superlayer().get(), &screen->playerView()->layer());
     EXPECT_EQ(screen->qzHlsLayer()->frame(), screen->playerView()->bounds());
-    EXPECT_TRUE(journalHas("mon_hls_valve_on"));
+    EXPECT_TRUE(phone.journalHas("mon_hls_valve_on"));
     // Nothing ever played, so the stall deadline 6 s after the failure gave up once.
-    EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 1}})}));
+    EXPECT_EQ(phone.reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 1}})}));
 
     // Muting the monitor mutes the HLS picture too; closing the valve takes it away.
     screen->qzPlayerSetMuted(false);
@@ -83,12 +84,12 @@ TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
     stack->script().failPeerConnection = true;
     failConnection();
     loop().advance(6 + 2 * 9 + 0.1);
-    EXPECT_TRUE(journalHas("mon_stall_giveup"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_giveup"));
     EXPECT_EQ(screen->qzWhepFailCount(), 1);
     ASSERT_TRUE(screen->qzHlsValveTimer());
     loop().advance(20);
     ASSERT_TRUE(screen->qzHlsPlayer());
-    EXPECT_EQ(reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "no_pc"}, {"attempts", 1}})}));
+    EXPECT_EQ(phone.reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "no_pc"}, {"attempts", 1}})}));
 }
 
 TEST_F(WatchVCHlsValveTest, TheValveStartsNothingOnceRtmpPlaysOrInTheBackground) {
@@ -120,8 +121,8 @@ TEST_F(WatchVCHlsValveTest, TheValveStaysShutWhilePictureInPicturePlays) {
     loop().advance(20);
     EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_FALSE(screen->qzHlsPlayer());
-    EXPECT_FALSE(journalHas("mon_hls_valve_on"));
-    EXPECT_TRUE(reportsOf("webrtc_valve").empty());
+    EXPECT_FALSE(phone.journalHas("mon_hls_valve_on"));
+    EXPECT_TRUE(phone.reportsOf("webrtc_valve").empty());
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/StackView.h"
+#include "core/QZUserSettingsManager.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/Press.h"
 
@@ -51,29 +54,29 @@ TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStart
     EXPECT_EQ(screen->qzQualityLevel(), 2);
     EXPECT_EQ(screen->translationNotAvailable()->text(), "Please wait");
     EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_EQ(screen->reconnectBtn()->title(), "Reconnect");
     EXPECT_EQ(screen->playerView()->tag(), 234);
     EXPECT_GE(screen->topView()->frame().size.height, 102);
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
-    EXPECT_TRUE(journalHas("mon_transport_rtmp"));
-    EXPECT_TRUE(journalHas("mon_screen_ready_w1_p0_y700_h110"));
+    EXPECT_TRUE(phone.journalHas("mon_transport_rtmp"));
+    EXPECT_TRUE(phone.journalHas("mon_screen_ready_w1_p0_y700_h110"));
 }
 
 TEST_F(WatchVCLifeCycleTest, TheCameraLinkNeedsAUserAndIsOnlyLogged) {
     openScreen();
     EXPECT_TRUE(http->requestsTo("add_translation.php").empty());
-    EXPECT_TRUE(consoleHas("[link] skip (userID= code=ABCD2345)"));
+    EXPECT_TRUE(phone.logHas("[link] skip (userID= code=ABCD2345)"));
 
     signIn("u-17");
     http->respond("add_translation.php", {.statusCode = 500, .body = "no"});
     openScreen();
     EXPECT_EQ(http->requestsTo("add_translation.php").size(), 1u);
-    EXPECT_TRUE(consoleHas("[link] POST user_id=u-17 translation_id=ABCD2345"));
+    EXPECT_TRUE(phone.logHas("[link] POST user_id=u-17 translation_id=ABCD2345"));
     bool failureLogged = false;
-    for (const auto& line : consoleLines()) failureLogged |= line.starts_with("[link] FAILURE status=500 error=");
+    for (const auto& line : phone.logLines()) failureLogged |= line.starts_with("[link] FAILURE status=500 error=");
     EXPECT_TRUE(failureLogged);
     EXPECT_TRUE(answersCameraRecords(*screen));
 }
@@ -101,8 +104,8 @@ TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
             EXPECT_EQ(player->inputAddress(), std::string(kRtmpBase) + "/" + c.watched);
             EXPECT_EQ(QZMqttSync::shared()->code(), c.watched);
         } else {
-            EXPECT_TRUE(consoleHas(std::string("[monitor] refused connect code \"") + c.given + "\""));
-            EXPECT_TRUE(journalHas("mon_code_refused"));
+            EXPECT_TRUE(phone.logHas(std::string("[monitor] refused connect code \"") + c.given + "\""));
+            EXPECT_TRUE(phone.journalHas("mon_code_refused"));
             EXPECT_EQ(player->startCount(), 0u);
             EXPECT_TRUE(player->addressesSet.empty());
             EXPECT_FALSE(QZMqttSync::shared()->isRunning());
@@ -188,7 +191,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
     } cases[] = {
         {"back button", [](WatchVCLifeCycleTest& t) { press(t.screen->backButton()); }},
         {"return to root", [](WatchVCLifeCycleTest& t) { t.navigation->popToRootViewController(false); }},
-        {"stack replaced", [](WatchVCLifeCycleTest& t) { t.navigation->setViewControllers({t.rootScreen}, false); }},
+        {"stack replaced", [](WatchVCLifeCycleTest& t) { t.navigation->setViewControllers({t.phone.root}, false); }},
     };
     QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
     QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
@@ -203,7 +206,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         c.leave(*this);
         loop().advance(1);
 
-        EXPECT_EQ(navigation->topViewController(), rootScreen);
+        EXPECT_EQ(navigation->topViewController(), phone.root);
         EXPECT_FALSE(answersCameraRecords(*screen));
         EXPECT_FALSE(QZMqttSync::shared()->isRunning());
         EXPECT_FALSE(pollTimer->isValid());
@@ -218,7 +221,7 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         ui::Application::shared().becomeActive();
         loop().advance(30);
         EXPECT_EQ(player->startCount(), starts);
-        EXPECT_FALSE(journalHas("mon_stall_recover_1"));
+        EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
     }
 }
 
@@ -226,7 +229,7 @@ TEST_F(WatchVCLifeCycleTest, ALeavingScreenLeavesMqttToTheScreenThatStartedItSin
     auto first = openScreen();
     auto second = openScreen();  // a reconnect or a push opened the same camera again
 
-    navigation->setViewControllers({rootScreen, second}, false);
+    navigation->setViewControllers({phone.root, second}, false);
     loop().runUntilIdle();
     EXPECT_FALSE(answersCameraRecords(*first));
     EXPECT_TRUE(QZMqttSync::shared()->isRunning());
@@ -238,7 +241,7 @@ TEST_F(WatchVCLifeCycleTest, ALeavingScreenLeavesMqttToTheScreenThatStartedItSin
     first.reset();
     EXPECT_TRUE(QZMqttSync::shared()->isRunning());
 
-    second->backButtonPressed();
+    press(second->backButton());
     loop().advance(1);
     EXPECT_FALSE(QZMqttSync::shared()->isRunning());
 }
@@ -253,7 +256,7 @@ TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknown
 
     openScreen(kCode, [](WatchVC& screen) { screen.setQzKnownOnline(std::nullopt); });
     EXPECT_FALSE(screen->qzOfflinePlate());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
 }
 
 TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
@@ -262,7 +265,7 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     EXPECT_EQ(hd.title(), "HD");
     EXPECT_EQ(hd.backgroundColor(), WatchVC::toggleOffColor());
 
-    screen->applyHDButtonState(true);
+    pushRecord({{"online", "1"}, {"hd", "1"}});
     EXPECT_EQ(hd.title(), "SD");
     EXPECT_EQ(hd.backgroundColor(), ui::Color::white(1, 0.9));
     EXPECT_EQ(hd.titleColor(), ui::Color::black());
@@ -274,21 +277,18 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     for (auto [level, title, on] : {std::tuple{0, "FHD", true}, {1, "HD", true}, {2, "SD", false}}) {
         pushRecord({{"online", "1"}, {"hd", "0"}, {"hd_level", std::to_string(level)}});
         ASSERT_EQ(screen->qzQualityLevel(), level);
-        screen->applyHDButtonState(false);
         EXPECT_EQ(hd.title(), title);
         EXPECT_EQ(hd.backgroundColor() == WatchVC::toggleOnColor(), on);
     }
 
-    pushRecord({{"online", "1"}, {"camera", "1"}});
+    // The front camera has no torch: a torch the record says is on shows dimmed and off.
+    pushRecord({{"online", "1"}, {"camera", "1"}, {"torch", "1"}});
     ASSERT_TRUE(screen->cameraEnabled());
-    screen->applyToggleState(true, *screen->torchModeButton());
-    screen->qzApplyTorchAvailability();
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 0.35);
-    EXPECT_EQ(screen->torchModeButton()->backgroundColor(), WatchVC::toggleOffColor());
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
+    EXPECT_EQ(iconButton("torch")->backgroundColor(), WatchVC::toggleOffColor());
     pushRecord({{"online", "1"}, {"camera", "0"}});
     ASSERT_FALSE(screen->cameraEnabled());
-    screen->qzApplyTorchAvailability();
-    EXPECT_DOUBLE_EQ(screen->torchModeButton()->alpha(), 1.0);
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);
 }
 
 }  // namespace

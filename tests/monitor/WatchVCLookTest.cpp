@@ -3,6 +3,7 @@
 #include "platform/base/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "core/QZLocalizationSystem.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/look/ScreenLook.h"
 
@@ -22,9 +23,9 @@ TEST_F(WatchVCLookTest, EveryButtonShowsItsPicture) {
     for (const auto& [name, button] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::Button>>>{
              {"back", screen->backButton()},
              {"panel arrow", screen->moveBottomViewButton()},
-             {"screenshot", screen->screenShotButton()},
-             {"screen recording", screen->startRecordingButton()},
-             {"sound", screen->disableAudioButton()},
+             {"screenshot", iconButton("screenshot_icon")},
+             {"screen recording", iconButton("recorder_icon")},
+             {"sound", soundButton()},
              {"motion", screen->motionButton()},
              {"melodies", screen->selectSoundButton()},
              {"sound detection", screen->soundDetectorButton()},
@@ -32,8 +33,8 @@ TEST_F(WatchVCLookTest, EveryButtonShowsItsPicture) {
              {"voice message", voiceMessageButton()},
              {"lock", screen->lockButton()},
              {"brightness", screen->brightButton()},
-             {"camera switch", screen->cameraModeButton()},
-             {"night mode", screen->enableNightModeButton()}}) {
+             {"camera switch", iconButton("change_camera")},
+             {"night mode", iconButton("night_mode")}}) {
         SCOPED_TRACE(name);
         ASSERT_NE(button, nullptr);
         ASSERT_NE(button->imageView()->image(), nullptr);
@@ -55,7 +56,7 @@ TEST_F(WatchVCLookTest, ThePanelShowsEveryTextWholeInEveryLanguage) {
         screen_look::keepPicture(*window, language + "-monitor");
         EXPECT_TRUE(screen_look::everyTextIsWhole(*window));
         // Sound on: its notice, and the hint against echo between phones side by side.
-        ASSERT_TRUE(screen_look::tapOn(*screen->disableAudioButton()));
+        ASSERT_TRUE(screen_look::tapOn(*soundButton()));
         loop().runUntilIdle();
         screen_look::keepPicture(*window, language + "-monitor-sound");
         EXPECT_TRUE(screen_look::everyTextIsWhole(*window));

@@ -8,6 +8,8 @@
 #include "platform/system/PushService.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/Press.h"
 
@@ -17,15 +19,11 @@ class WatchVCPushTest : public WatchVCTest {
 protected:
     void SetUp() override {
         WatchVCTest::SetUp();
-        push().resetForTesting(dataRoot + "/push.json");
-        ui::Storyboard::main()->clear();
+        push().resetForTesting(phone.dataRoot + "/push.json");
         AllowSettings::registerScreens(*ui::Storyboard::main());
-        AllowSettings::resetLaunchStateForTesting();
     }
     void TearDown() override {
         settle();
-        ui::Storyboard::main()->clear();
-        AllowSettings::resetLaunchStateForTesting();
         WatchVCTest::TearDown();
     }
 
@@ -69,7 +67,7 @@ TEST_F(WatchVCPushTest, EachCameraTagsTheDeviceAndRegistersItsTranslationOncePer
     using Field = std::pair<std::string, std::string>;
     EXPECT_EQ(translation[0].formFields,
               (std::vector<Field>{{"player_id", push().subscriptionId()}, {"translation_id", kCode}}));
-    EXPECT_TRUE(journalHas("mon_push_translation_set"));
+    EXPECT_TRUE(phone.journalHas("mon_push_translation_set"));
 
     // Covered and uncovered: the tag again, the translation not.
     navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
@@ -94,8 +92,8 @@ TEST_F(WatchVCPushTest, WithoutASubscriptionTheTranslationWaitsForIt) {
     const auto translation = translations();
     ASSERT_EQ(translation.size(), 1u);
     EXPECT_EQ(translation[0].formFields.at(0).second, push().subscriptionId());
-    EXPECT_TRUE(journalHas("mon_push_translation_late"));
-    EXPECT_FALSE(journalHas("mon_push_translation_set"));
+    EXPECT_TRUE(phone.journalHas("mon_push_translation_late"));
+    EXPECT_FALSE(phone.journalHas("mon_push_translation_set"));
 }
 
 TEST_F(WatchVCPushTest, AReleasedScreenNoLongerWaitsForTheSubscription) {
@@ -117,7 +115,7 @@ TEST_F(WatchVCPushTest, WatchingTheOwnCameraRegistersNothing) {
     EXPECT_TRUE(taggedCodes().empty());
     EXPECT_TRUE(translations().empty());
     EXPECT_FALSE(base::UserDefaults::standard().stringForKey("qz_push_tag_code"));
-    EXPECT_TRUE(journalHas("mon_selfwatch_no_tag"));
+    EXPECT_TRUE(phone.journalHas("mon_selfwatch_no_tag"));
 }
 
 TEST_F(WatchVCPushTest, ThePrePromptShowsNineSecondsAfterAppearingOncePerInstallation) {
@@ -129,7 +127,7 @@ TEST_F(WatchVCPushTest, ThePrePromptShowsNineSecondsAfterAppearingOncePerInstall
     settle();
     ASSERT_TRUE(shownPrimer());
     EXPECT_TRUE(base::UserDefaults::standard().boolForKey("qzMonPushPrimerShownOnce"));
-    EXPECT_TRUE(journalHas("mon_push_pre_shown"));
+    EXPECT_TRUE(phone.journalHas("mon_push_pre_shown"));
     screen->presentedViewController()->dismiss(false);
     navigation->popToRootViewController(false);
 
@@ -173,7 +171,7 @@ TEST_F(WatchVCPushTest, AcceptingThePrePromptTagsTheDeviceAgain) {
     const auto tagsBefore = taggedCodes().size();
     press(primer->skipButton());
     settle();
-    EXPECT_TRUE(journalHas("mon_push_pre_allow"));
+    EXPECT_TRUE(phone.journalHas("mon_push_pre_allow"));
     EXPECT_EQ(taggedCodes().size(), tagsBefore + 1);
 }
 

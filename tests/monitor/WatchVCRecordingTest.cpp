@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
+#include "core/QZLocalizationSystem.h"
 #include "tests/monitor/ScreenRecordingFixture.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
@@ -42,13 +43,10 @@ protected:
         http->respond("get_info.php", {.statusCode = 500});
         // One pixel per point keeps the recorded frames small.
         ui::Screen::main().setScaleForTesting(1);
-        sys::PhotoLibrary::shared().resetForTesting();
         allowAddingPhotos();
     }
     void TearDown() override {
         stopAnyRecording();
-        sys::PhotoLibrary::shared().resetForTesting();
-        ui::Screen::main().resetForTesting();
         WatchVCTest::TearDown();
     }
 
@@ -65,22 +63,13 @@ protected:
     static std::string text(const std::string& key) {
         return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
     }
-    bool shows(const std::string& key) const { return showsText(*screen->view(), text(key)); }
-    static bool showsText(const ui::View& view, const std::string& wanted) {
-        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == wanted && !label->isHidden()) {
-            return true;
-        }
-        for (const auto& child : view.subviews()) {
-            if (showsText(*child, wanted)) return true;
-        }
-        return false;
-    }
+    bool shows(const std::string& key) const { return views::showsText(*screen->view(), text(key)); }
     bool showsRecording() const {
-        return screen->startRecordingButton()->backgroundColor() == WatchVC::toggleOnColor() &&
+        return iconButton("recorder_icon")->backgroundColor() == WatchVC::toggleOnColor() &&
                !screen->recordingDot()->isHidden() && !screen->recordingTimerLabel()->isHidden();
     }
     bool showsIdle() const {
-        return screen->startRecordingButton()->backgroundColor() == WatchVC::toggleOffColor() &&
+        return iconButton("recorder_icon")->backgroundColor() == WatchVC::toggleOffColor() &&
                screen->recordingDot()->isHidden() && screen->recordingTimerLabel()->isHidden();
     }
     bool flashed() const { return flashedOn(*screen); }
@@ -94,14 +83,14 @@ protected:
     static size_t savedCount() { return sys::PhotoLibrary::shared().savedItems().size(); }
     // The library's folder is taken by a file: nothing can be copied into it.
     void breakTheLibrary() const {
-        fs::remove_all(dataRoot + "/PhotoLibrary");
-        std::ofstream(dataRoot + "/PhotoLibrary") << "not a folder";
+        fs::remove_all(phone.dataRoot + "/PhotoLibrary");
+        std::ofstream(phone.dataRoot + "/PhotoLibrary") << "not a folder";
     }
 };
 
 TEST_F(WatchVCRecordingTest, RecordShowsTheRunningTimeAndASecondPressSavesTheMovie) {
     openScreen();
-    press(screen->startRecordingButton());
+    press(iconButton("recorder_icon"));
     ASSERT_TRUE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsRecording());
     EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC 00:00");
@@ -111,7 +100,7 @@ TEST_F(WatchVCRecordingTest, RecordShowsTheRunningTimeAndASecondPressSavesTheMov
     ASSERT_NE(screen->recordingTimer(), nullptr);
     EXPECT_DOUBLE_EQ(screen->recordingTimer()->interval(), 0.1);
 
-    pressAndWaitForTheLibrary(screen->startRecordingButton(), [&] { return showsIdle(); });
+    pressAndWaitForTheLibrary(iconButton("recorder_icon"), [&] { return showsIdle(); });
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(shows("monitoring.record_off"));
     EXPECT_EQ(screen->recordingTimer(), nullptr);
@@ -120,7 +109,7 @@ TEST_F(WatchVCRecordingTest, RecordShowsTheRunningTimeAndASecondPressSavesTheMov
 
 TEST_F(WatchVCRecordingTest, TheRunningTimeIsMinutesAndSecondsStartingAgainEveryHour) {
     openScreen();
-    press(screen->startRecordingButton());
+    press(iconButton("recorder_icon"));
     ASSERT_TRUE(RVScreenRecorder::sharedInstance()->isRecording());
     const double start = base::Clock::wallTime();
     // The clock's jumps are not exact to the microsecond: each time lies clear of a second's edge.
@@ -180,7 +169,7 @@ TEST_F(WatchVCRecordingTest, TheAskedForRecordingStartsOnlyOnTheScreenStillShown
         loop().advance(1.1);
         loop().runUntilIdle();
         EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
-        EXPECT_FALSE(showsText(*asked->view(), text("monitoring.record_failed")));
+        EXPECT_FALSE(views::showsText(*asked->view(), text("monitoring.record_failed")));
         stopAnyRecording();
         navigation->popToRootViewController(false);
         loop().runUntilIdle();
@@ -191,13 +180,13 @@ TEST_F(WatchVCRecordingTest, WithPhotosRefusedNothingIsRecordedOrSaved) {
     sys::PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly,
                                                        sys::PhotoAuthorizationStatus::denied);
     openScreen();
-    press(screen->startRecordingButton());
+    press(iconButton("recorder_icon"));
     declinePhotos();
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsIdle());
     EXPECT_FALSE(shows("monitoring.record_on"));
 
-    press(screen->screenShotButton());
+    press(iconButton("screenshot_icon"));
     declinePhotos();
     loop().runUntilIdle();
     EXPECT_FALSE(flashed());
@@ -209,9 +198,9 @@ TEST_F(WatchVCRecordingTest, WithPhotosRefusedNothingIsRecordedOrSaved) {
 // showing a recording that is not there.
 TEST_F(WatchVCRecordingTest, ARecordingThatCannotStartIsReportedAndNotShown) {
     openScreen();
-    fs::remove_all(dataRoot + "/tmp");
-    std::ofstream(dataRoot + "/tmp") << "not a folder";
-    press(screen->startRecordingButton());
+    fs::remove_all(phone.dataRoot + "/tmp");
+    std::ofstream(phone.dataRoot + "/tmp") << "not a folder";
+    press(iconButton("recorder_icon"));
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsIdle());
     EXPECT_TRUE(shows("monitoring.record_failed"));
@@ -221,10 +210,10 @@ TEST_F(WatchVCRecordingTest, ARecordingThatCannotStartIsReportedAndNotShown) {
 
 TEST_F(WatchVCRecordingTest, AMovieTheLibraryDidNotTakeIsReportedAsNotSaved) {
     openScreen();
-    press(screen->startRecordingButton());
+    press(iconButton("recorder_icon"));
     recordPaced(0.5);
     breakTheLibrary();
-    pressAndWaitForTheLibrary(screen->startRecordingButton(), [&] { return showsIdle(); });
+    pressAndWaitForTheLibrary(iconButton("recorder_icon"), [&] { return showsIdle(); });
     EXPECT_TRUE(shows("monitoring.record_save_failed"));
     EXPECT_FALSE(shows("monitoring.record_off"));
     EXPECT_EQ(savedCount(), 0u);
@@ -251,7 +240,7 @@ TEST_F(WatchVCRecordingTest, AScreenshotOverRtmpSavesThePlayerViewTurnedUprightW
     }
     player->surface()->put(frame);
 
-    pressAndWaitForTheLibrary(screen->screenShotButton(), [&] { return flashed(); });
+    pressAndWaitForTheLibrary(iconButton("screenshot_icon"), [&] { return flashed(); });
     EXPECT_EQ(savedCount(), 1u);
     EXPECT_EQ(ui::AnimationLog::last()->duration, 0.2);
     EXPECT_TRUE(shows("monitoring.screenshot"));
@@ -294,7 +283,7 @@ TEST_F(WatchVCRecordingTest, AScreenshotOverRtmpSavesThePlayerViewTurnedUprightW
 TEST_F(WatchVCRecordingTest, AScreenshotTheLibraryDidNotTakeIsReportedWithoutAFlash) {
     openScreen();
     breakTheLibrary();
-    pressAndWaitForTheLibrary(screen->screenShotButton(), [&] { return shows("monitoring.screenshot_failed"); });
+    pressAndWaitForTheLibrary(iconButton("screenshot_icon"), [&] { return shows("monitoring.screenshot_failed"); });
     EXPECT_FALSE(flashed());
     EXPECT_FALSE(shows("monitoring.screenshot"));
     EXPECT_EQ(savedCount(), 0u);
@@ -350,7 +339,7 @@ TEST_F(WatchVCRecordingWhepTest, AScreenshotOverWhepSavesTheLastFrameTurnedUprig
     pc()->remoteVideoTrack()->deliverFrame(std::make_shared<media::VideoFrame>(picture, 0, 33'000'000));
     loop().runUntilIdle();
 
-    press(screen->screenShotButton());
+    press(iconButton("screenshot_icon"));
     ASSERT_TRUE(loop().runUntil([&] { return flashedOn(*screen); }, kRealWait));
     ASSERT_EQ(sys::PhotoLibrary::shared().savedItems().size(), 1u);
     const auto saved = ui::Image::fromFile(sys::PhotoLibrary::shared().savedItems().front());

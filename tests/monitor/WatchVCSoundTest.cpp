@@ -6,6 +6,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/Press.h"
 
@@ -16,25 +17,10 @@ constexpr const char* kHint =
 
 class WatchVCSoundTest : public WatchVCTest {
 protected:
-    void SetUp() override {
-        WatchVCTest::SetUp();
-        media::AudioSession::shared().resetForTesting();
-    }
-    void TearDown() override {
-        media::AudioSession::shared().resetForTesting();
-        WatchVCTest::TearDown();
-    }
 
-    static bool showsText(const ui::View& view, const std::string& text) {
-        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == text) return true;
-        for (const auto& child : view.subviews()) {
-            if (showsText(*child, text)) return true;
-        }
-        return false;
-    }
-    bool hintShown() const { return showsText(*screen->view(), kHint); }
+    bool hintShown() const { return views::showsText(*screen->view(), kHint); }
     bool buttonLooksMuted() const {
-        const auto& button = *screen->disableAudioButton();
+        const auto& button = *soundButton();
         return button.tintColor() == ui::Color::rgb(1.0, 0.31, 0.31) &&
                button.layer().borderColor() == ui::Color::rgb(1.0, 0.31, 0.31, 0.85);
     }
@@ -53,7 +39,7 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
     EXPECT_FALSE(hintShown());
     loop().advance(0.1);
     EXPECT_TRUE(hintShown());
-    EXPECT_TRUE(journalHas("mon_sound_automute"));
+    EXPECT_TRUE(phone.journalHas("mon_sound_automute"));
     loop().advance(7.0 + 1);
     EXPECT_FALSE(hintShown()) << "the hint goes after 7 s";
 
@@ -69,22 +55,22 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
 
 TEST_F(WatchVCSoundTest, UnmutingWithinTheDelayCancelsTheHintAndGoesToTheLoudspeaker) {
     openScreen();
-    press(screen->disableAudioButton());
+    press(soundButton());
     EXPECT_FALSE(screen->audioDisabled());
     EXPECT_TRUE(player->audioEnabled);
     EXPECT_EQ(player->volume, 1);
-    EXPECT_TRUE(showsText(*screen->view(), "Sound on"));
+    EXPECT_TRUE(views::showsText(*screen->view(), "Sound on"));
     auto& session = media::AudioSession::shared();
     EXPECT_EQ(session.category(), media::AudioSessionCategory::playAndRecord);
     EXPECT_TRUE(session.categoryOptions() & media::AudioSessionOption::defaultToSpeaker);
     EXPECT_FALSE(buttonLooksMuted());
-    EXPECT_EQ(screen->disableAudioButton()->tintColor(), ui::Color::white());
-    EXPECT_EQ(screen->disableAudioButton()->layer().borderColor(), ui::Color::white(1, 0.1)) << "the first border back";
-    EXPECT_TRUE(journalHas("mon_sound_on"));
+    EXPECT_EQ(soundButton()->tintColor(), ui::Color::white());
+    EXPECT_EQ(soundButton()->layer().borderColor(), ui::Color::white(1, 0.1)) << "the first border back";
+    EXPECT_TRUE(phone.journalHas("mon_sound_on"));
 
     loop().advance(2);
     EXPECT_FALSE(hintShown());
-    EXPECT_FALSE(journalHas("mon_sound_automute"));
+    EXPECT_FALSE(phone.journalHas("mon_sound_automute"));
 }
 
 TEST_F(WatchVCSoundTest, EachCameraKeepsItsOwnMuteChoice) {
@@ -92,12 +78,12 @@ TEST_F(WatchVCSoundTest, EachCameraKeepsItsOwnMuteChoice) {
     defaults().setBool(true, "qzCamSeen_ABCD2345");
     openScreen();
     ASSERT_FALSE(screen->audioDisabled());
-    screen->disableAudio();
+    press(soundButton());
     EXPECT_TRUE(screen->audioDisabled());
     EXPECT_EQ(player->volume, 0);
-    EXPECT_TRUE(showsText(*screen->view(), "Sound off"));
+    EXPECT_TRUE(views::showsText(*screen->view(), "Sound off"));
     EXPECT_TRUE(defaults().boolForKey("qzSoundOff_ABCD2345"));
-    EXPECT_TRUE(journalHas("mon_sound_off"));
+    EXPECT_TRUE(phone.journalHas("mon_sound_off"));
     navigation->popToRootViewController(false);
 
     openScreen();
@@ -122,7 +108,7 @@ TEST_F(WatchVCSoundTest, TheSessionIsPutBackToPlaybackWhenAnInterruptionEnds) {
     auto& session = media::AudioSession::shared();
     EXPECT_EQ(session.category(), media::AudioSessionCategory::playback);
     EXPECT_TRUE(session.isActive());
-    EXPECT_TRUE(journalHas("mon_audio_cat_fix"));
+    EXPECT_TRUE(phone.journalHas("mon_audio_cat_fix"));
 
     session.beginInterruption();
     loop().runUntilIdle();
@@ -132,7 +118,7 @@ TEST_F(WatchVCSoundTest, TheSessionIsPutBackToPlaybackWhenAnInterruptionEnds) {
 
     session.endInterruption(false);
     loop().runUntilIdle();
-    EXPECT_TRUE(journalHas("mon_audio_interrupt_end"));
+    EXPECT_TRUE(phone.journalHas("mon_audio_interrupt_end"));
     EXPECT_EQ(session.category(), media::AudioSessionCategory::playback);
     EXPECT_TRUE(session.isActive());
 }
@@ -141,8 +127,8 @@ TEST_F(WatchVCSoundTest, ARefusedPlaybackCategoryIsJournalledAndTriedAgainLater)
     auto& session = media::AudioSession::shared();
     session.setCategoryRefusal(560557684);
     openScreen();
-    EXPECT_TRUE(journalHas("mon_audio_cat_err"));
-    EXPECT_FALSE(journalHas("mon_audio_cat_fix"));
+    EXPECT_TRUE(phone.journalHas("mon_audio_cat_err"));
+    EXPECT_FALSE(phone.journalHas("mon_audio_cat_fix"));
     EXPECT_EQ(session.category(), media::AudioSessionCategory::soloAmbient);
     EXPECT_FALSE(session.isActive()) << "not activated after the failure";
 
@@ -150,7 +136,7 @@ TEST_F(WatchVCSoundTest, ARefusedPlaybackCategoryIsJournalledAndTriedAgainLater)
     session.beginInterruption();
     session.endInterruption(false);
     loop().runUntilIdle();
-    EXPECT_TRUE(journalHas("mon_audio_cat_fix"));
+    EXPECT_TRUE(phone.journalHas("mon_audio_cat_fix"));
     EXPECT_EQ(session.category(), media::AudioSessionCategory::playback);
     EXPECT_TRUE(session.isActive());
 }

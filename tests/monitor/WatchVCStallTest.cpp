@@ -10,6 +10,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/StackView.h"
+#include "platform/ui/Application.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/Press.h"
 
@@ -32,7 +33,7 @@ protected:
     bool givenUp() const {
         return screen->playerView()->isHidden() && !screen->reconnectBtn()->isHidden() &&
                !screen->qzPanelReconnectRow()->isHidden() && !screen->translationNotAvailable()->isHidden() &&
-               screen->actIndicator()->isAnimating();
+               spinner()->isAnimating();
     }
 };
 
@@ -44,23 +45,23 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
     EXPECT_EQ(stopsKeepingPicture(), 0u);
 
     loop().advance(0.1);  // 6 s: first restart, the last picture stays
-    EXPECT_TRUE(journalHas("mon_stall_recover_1"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_recover_1"));
     EXPECT_EQ(stopsKeepingPicture(), 1u);
     EXPECT_FALSE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_EQ(player->startCount(), starts);
     loop().advance(1);  // the player starts 1 s later on the address
     EXPECT_EQ(player->startCount(), starts + 1);
     EXPECT_EQ(player->startedAddresses.back(), std::string(kRtmpBase) + "/ABCD2345");
 
     loop().advance(8);  // 15 s: second restart
-    EXPECT_TRUE(journalHas("mon_stall_recover_2"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_recover_2"));
     EXPECT_EQ(stopsKeepingPicture(), 2u);
     EXPECT_FALSE(givenUp());
 
     loop().advance(9);  // 24 s: give up
-    EXPECT_TRUE(journalHas("mon_stall_giveup"));
-    EXPECT_FALSE(journalHas("mon_stall_recover_3"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_giveup"));
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_3"));
     EXPECT_TRUE(givenUp());
     EXPECT_EQ(screen->qzStallAttempt(), 0);
     EXPECT_FALSE(screen->qzStallTimer());
@@ -91,15 +92,15 @@ TEST_F(WatchVCStallTest, ALiveSignalBetweenRestartsStartsTheNextRunFromZero) {
     loop().advance(0.1);  // the new run's first restart
     EXPECT_EQ(screen->qzStallAttempt(), 1);
     EXPECT_EQ(stopsKeepingPicture(), 2u);
-    EXPECT_FALSE(journalHas("mon_stall_recover_2"));
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_2"));
     EXPECT_FALSE(givenUp());
 
     loop().advance(9);  // its second restart
-    EXPECT_TRUE(journalHas("mon_stall_recover_2"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_recover_2"));
     EXPECT_EQ(stopsKeepingPicture(), 3u);
     EXPECT_FALSE(givenUp());
     loop().advance(9);
-    EXPECT_TRUE(journalHas("mon_stall_giveup"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_giveup"));
     EXPECT_TRUE(givenUp());
 }
 
@@ -107,7 +108,7 @@ TEST_F(WatchVCStallTest, NothingEverPlayedGivesUpAtTheFirstDeadline) {
     openScreen();
     emit(media::kRtmpPlayerError, "Connection refused");
     loop().advance(6);
-    EXPECT_TRUE(journalHas("mon_stall_nostream"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_nostream"));
     EXPECT_TRUE(givenUp());
     EXPECT_EQ(stopsKeepingPicture(), 0u);
 }
@@ -117,7 +118,7 @@ TEST_F(WatchVCStallTest, APendingDeadlineIsNeverPushedBack) {
     loop().advance(4);
     emit(media::kRtmpPlayerBuffering);
     loop().advance(2);  // 6 s after the first signal, not 6 s after the second
-    EXPECT_TRUE(journalHas("mon_stall_recover_1"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_recover_1"));
 }
 
 // The player's thread marks the picture alive while the main loop is busy firing the recheck: the
@@ -134,16 +135,16 @@ TEST_F(WatchVCStallTest, ADeadlineWithinTwoSecondsOfThePictureOnlyResetsTheAttem
     });
     emit(media::kRtmpPlayerReconnecting);
     loop().advance(6);
-    ASSERT_TRUE(journalHas("mon_stall_recover_1"));
+    ASSERT_TRUE(phone.journalHas("mon_stall_recover_1"));
     ASSERT_EQ(screen->qzStallAttempt(), 1);
     ASSERT_EQ(stopsKeepingPicture(), 1u);
     loop().advance(9);
-    EXPECT_TRUE(journalHas("mon_stall_alive_skip"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_alive_skip"));
     EXPECT_EQ(screen->qzStallAttempt(), 0);
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(stopsKeepingPicture(), 1u) << "no second restart";
     loop().advance(30);
-    EXPECT_FALSE(journalHas("mon_stall_recover_2"));
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_2"));
 }
 
 TEST_F(WatchVCStallTest, TheRestartUsesTheRtmpBaseOfTheMomentItStarts) {
@@ -187,13 +188,13 @@ TEST_F(WatchVCStallTest, TheDelayedRestartStartsNothingOnALeftOrBackgroundScreen
 TEST_F(WatchVCStallTest, ALeftScreenIsReleasedAndRunsNothingLater) {
     openLiveThenStall();
     std::weak_ptr<WatchVC> weak = screen;
-    navigation->setViewControllers({rootScreen}, false);
+    navigation->setViewControllers({phone.root}, false);
     screen.reset();
     loop().advance(1);
     ASSERT_TRUE(weak.expired());
     loop().advance(60);
-    EXPECT_FALSE(journalHas("mon_stall_recover_1"));
-    EXPECT_FALSE(journalHas("mon_stall_nostream"));
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
+    EXPECT_FALSE(phone.journalHas("mon_stall_nostream"));
 }
 
 TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPictureBack) {
@@ -233,7 +234,7 @@ TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
     openLiveThenStall();
     screen->qzShowCamBgUI();
     loop().advance(6);
-    EXPECT_FALSE(journalHas("mon_stall_recover_1"));
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
     emit(media::kRtmpPlayerBuffering);
     EXPECT_FALSE(screen->qzStallTimer());
 }
@@ -259,13 +260,13 @@ TEST_F(WatchVCStallTest, ThePanelEndsAtTheBottomSafeEdgeRaisedOrNot) {
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 570, 390, 240}));
     EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
     EXPECT_DOUBLE_EQ(panel.alpha(), 1);
-    EXPECT_TRUE(journalHas("mon_panel_unhide"));
+    EXPECT_TRUE(phone.journalHas("mon_panel_unhide"));
 }
 
 TEST_F(WatchVCStallTest, TheLayerOrderIsRestoredWhenThePictureCoversThePanels) {
     openScreen();
     const auto fixes = [this] {
-        const auto events = journalEvents();
+        const auto events = phone.journal();
         return std::count(events.begin(), events.end(), "mon_panel_zfix");
     };
     screen->qzRestoreLayerOrder();

@@ -64,7 +64,6 @@ public:
 
     void TearDown() override {
         finger.reset();  // a finger still down holds the button, and so the screen
-        media::AudioSession::shared().resetForTesting();
         WatchVCRtcTest::TearDown();
     }
 
@@ -129,7 +128,7 @@ using Signals = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     // The monitor's sound is on, so the press silences the player and the release brings it back.
-    ::press(screen->disableAudioButton());
+    ::press(soundButton());
     loop().runUntilIdle();
     ASSERT_FALSE(screen->audioDisabled());
     press();
@@ -152,7 +151,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     EXPECT_EQ(parts.sockets[0]->stops, 1);
     EXPECT_FALSE(screen->qzTalkStatusLabel());
     EXPECT_FALSE(screen->recordVoiceButton()->layer().animation("qzTalkPulse"));
-    const auto reports = reportsOf("talk_pub");
+    const auto reports = phone.reportsOf("talk_pub");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]["dur_ms"], 1000);
     EXPECT_EQ(reports[0]["acked"], 0);
@@ -160,7 +159,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     EXPECT_EQ(reports[0]["warm"], 0);
     EXPECT_EQ(reports[0]["proto"], "rtmp");
     EXPECT_EQ(reports[0]["fallback"], "");
-    EXPECT_TRUE(journalHas("mon_talk_pub"));
+    EXPECT_TRUE(phone.journalHas("mon_talk_pub"));
     // The monitor's own sound comes back through the player's restart.
     loop().advance(0.35);
     EXPECT_FLOAT_EQ(player->volume, 1.0f);
@@ -175,11 +174,11 @@ TEST_F(WatchVCTalkTest, TalkingKeepsTheSessionFromThePlaybackUpkeep) {
     ASSERT_TRUE(screen->qzTalkHolding());
     // The talk publisher records: play-and-record, as its microphone needs it.
     session.setCategory(media::AudioSessionCategory::playAndRecord, 0);
-    const auto journalled = journalEvents().size();
+    const auto journalled = phone.journal().size();
     session.beginInterruption();
     session.endInterruption(true);
     loop().runUntilIdle();
-    const auto events = journalEvents();
+    const auto events = phone.journal();
     EXPECT_EQ(std::vector<std::string>(events.begin() + static_cast<std::ptrdiff_t>(journalled), events.end()),
               std::vector<std::string>{"mon_audio_interrupt_end"});
     EXPECT_EQ(session.category(), media::AudioSessionCategory::playAndRecord);
@@ -192,12 +191,12 @@ TEST_F(WatchVCTalkTest, AShortPressEndsWithTheHintInsteadOfAReport) {
     } cases[] = {{0.3004, false}, {0.3014, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held);
-        const auto before = reportsOf("talk_pub").size();
+        const auto before = phone.reportsOf("talk_pub").size();
         press();
         loop().advance(c.held);
         release(ui::ControlEvent::touchUpOutside);
-        EXPECT_EQ(reportsOf("talk_pub").size(), before + (c.report ? 1 : 0));
-        EXPECT_EQ(showsText(*screen->view(), "Hold the button to talk"), !c.report);
+        EXPECT_EQ(phone.reportsOf("talk_pub").size(), before + (c.report ? 1 : 0));
+        EXPECT_EQ(views::showsText(*screen->view(), "Hold the button to talk"), !c.report);
         loop().advance(3);
     }
     // Both presses still signalled start and stop.
@@ -213,17 +212,17 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
     loop().advance(1);
     release();
     EXPECT_EQ(sessionsMade, 1);
-    ASSERT_EQ(reportsOf("talk_pub").size(), 2u);
-    EXPECT_EQ(reportsOf("talk_pub")[1]["warm"], 1);
+    ASSERT_EQ(phone.reportsOf("talk_pub").size(), 2u);
+    EXPECT_EQ(phone.reportsOf("talk_pub")[1]["warm"], 1);
 
     loop().advance(60);
-    EXPECT_TRUE(journalHas("mon_talk_cold"));
+    EXPECT_TRUE(phone.journalHas("mon_talk_cold"));
     EXPECT_FALSE(screen->qzTalkSession());
     press();
     loop().advance(1);
     release();
     EXPECT_EQ(sessionsMade, 2);
-    EXPECT_EQ(reportsOf("talk_pub")[2]["warm"], 0);
+    EXPECT_EQ(phone.reportsOf("talk_pub")[2]["warm"], 0);
 }
 
 TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
@@ -233,7 +232,7 @@ TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
     ASSERT_TRUE(screen->qzTalkWhip());
     EXPECT_EQ(http->requestsTo("/ABCD2345_talk/whip").size(), 1u);
     EXPECT_EQ(signals(), (Signals{{"1", "whip"}}));
-    EXPECT_TRUE(journalHas("mon_talk_rec_cat"));
+    EXPECT_TRUE(phone.journalHas("mon_talk_rec_cat"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
 
     cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
@@ -246,9 +245,9 @@ TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
     EXPECT_TRUE(whip->isDead());
     EXPECT_EQ(http->requestsTo("/whip/t1").size(), 1u);  // the resource is deleted
     EXPECT_TRUE(screen->qzTalkAudioNeedsHardRestart());
-    EXPECT_EQ(reportsOf("talk_pub").back()["proto"], "whip");
+    EXPECT_EQ(phone.reportsOf("talk_pub").back()["proto"], "whip");
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playback);
-    EXPECT_EQ(reportsOf("mon_audio_restore").back()["was_whip"], 1);
+    EXPECT_EQ(phone.reportsOf("mon_audio_restore").back()["was_whip"], 1);
 
     // The next press over RTMP restarts the microphone unit, once.
     cameraState({{"talk_whep", 0}});
@@ -291,7 +290,7 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
         EXPECT_EQ(signals(signalsBefore), c.signals);
         loop().advance(1);
         release();
-        EXPECT_EQ(reportsOf("talk_pub").back()["fallback"], c.reason);
+        EXPECT_EQ(phone.reportsOf("talk_pub").back()["fallback"], c.reason);
 
         // Latched: the camera's WHEP playback no longer matters on this screen.
         stack->script().failPeerConnection = false;
@@ -335,16 +334,16 @@ TEST_F(WatchVCTalkTest, AMutedCameraIsPointedOutOncePerPress) {
     } cases[] = {{0.1, 1}, {0.15, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.volume);
-        const auto before = reportsOf("talk_cam_muted").size();
+        const auto before = phone.reportsOf("talk_cam_muted").size();
         press();
         cameraState({{"talk_play", 1}, {"vol", c.volume}});
         cameraState({{"vol", c.volume}});
         cameraState({{"vol", c.volume}});
-        const auto after = reportsOf("talk_cam_muted");
+        const auto after = phone.reportsOf("talk_cam_muted");
         ASSERT_EQ(after.size(), before + c.warnings);
         if (c.warnings) {
             EXPECT_DOUBLE_EQ(after.back()["vol"].get<double>(), 0.1);
-            EXPECT_TRUE(showsText(*screen->view(), "Camera volume is off — turn it up on the camera device"));
+            EXPECT_TRUE(views::showsText(*screen->view(), "Camera volume is off — turn it up on the camera device"));
         }
         release();
         loop().advance(5 + 1);
@@ -361,12 +360,12 @@ TEST_F(WatchVCTalkTest, WithoutTheMicrophoneThePressOnlyAsks) {
 
 TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
     press();
-    screen->backButtonPressed();
+    ::press(screen->backButton());
     loop().advance(1);  // the animated pop ends and lets the screen go
     EXPECT_FALSE(screen->qzTalkHolding());
     EXPECT_FALSE(screen->qzTalkSession());
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
-    EXPECT_TRUE(journalHas("mon_talk_cold"));
+    EXPECT_TRUE(phone.journalHas("mon_talk_cold"));
 }
 
 TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
@@ -420,10 +419,10 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
              t.openScreen();
              t.press();
              t.cameraState({{"talk_play", 1}, {"vol", 0.1}});
-             ASSERT_TRUE(showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device"));
+             ASSERT_TRUE(views::showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device"));
          },
          [](WatchVCTalkTest& t) {
-             return !showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device");
+             return !views::showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device");
          }},
     };
     expectTimersFireAtTheirSeconds<WatchVCTalkTest>(*this, rows);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/RunLoop.h"
+#include "tests/support/Press.h"
 
 // A timer of the screen: `arm` leaves the clock where the timer starts, `fired` tells whether it ran.
 template <class Fixture>
@@ -29,7 +30,7 @@ void expectTimersFireAtTheirSeconds(Fixture& t, const WatchVCTimerRow<Fixture> (
             base::RunLoop::main().advance(at);
             EXPECT_EQ(row.fired(t), at == row.seconds) << "at " << at << " s";
             // Leaving ends the screen's timers; what the row left pending runs out before the next one.
-            t.screen->backButtonPressed();
+            press(t.screen->backButton());
             base::RunLoop::main().advance(std::ceil(at) - at + 30);
         }
     }

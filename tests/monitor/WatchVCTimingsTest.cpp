@@ -12,6 +12,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Button.h"
+#include "core/QZUserSettingsManager.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
 #include "tests/monitor/WatchVCTimerRows.h"
 #include "tests/support/Press.h"
@@ -24,14 +25,7 @@ public:
 
     void SetUp() override {
         WatchVCTest::SetUp();
-        // The push-permission gate answers "go ahead" at once, so a command button is pressed at once.
-        AllowSettings::resetLaunchStateForTesting();
-        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
-        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
-    }
-    void TearDown() override {
-        AllowSettings::resetLaunchStateForTesting();
-        WatchVCTest::TearDown();
+        quietPushGate();
     }
 
     // A live RTMP picture that stalls 10 s later; the deadline's restart follows 6 s after.
@@ -41,7 +35,7 @@ public:
         loop().advance(10);
         emit(media::kRtmpPlayerReconnecting);
         loop().advance(6);
-        ASSERT_TRUE(journalHas("mon_stall_recover_1"));
+        ASSERT_TRUE(phone.journalHas("mon_stall_recover_1"));
     }
     // Restarts stop the player keeping its last picture on screen.
     size_t stopsKeepingPicture() const {
@@ -59,7 +53,7 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
     const Row rows[] = {
         {"stall re-check after a restart", 9,
          [](WatchVCTimingsTest& t) { t.stallUntilFirstRestart(); },
-         [](WatchVCTimingsTest& t) { return t.journalHas("mon_stall_recover_2"); }},
+         [](WatchVCTimingsTest& t) { return t.phone.journalHas("mon_stall_recover_2"); }},
         {"player start after a stall restart", 1,
          [](WatchVCTimingsTest& t) {
              t.stallUntilFirstRestart();
@@ -100,7 +94,7 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
              t.openPanel();
              press(t.screen->hdButton());
              t.loop().runUntilIdle();
-             ASSERT_TRUE(t.journalHas("mon_btn_hd"));
+             ASSERT_TRUE(t.phone.journalHas("mon_btn_hd"));
          },
          [](WatchVCTimingsTest& t) { return t.screen->hdButton()->isEnabled(); }},
     };
@@ -147,9 +141,9 @@ TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
          [](WatchVCWhepTimingsTest& t) {
              t.refuseWhep();
              t.openScreen();
-             ASSERT_TRUE(t.journalHas("mon_whep_fallback"));
+             ASSERT_TRUE(t.phone.journalHas("mon_whep_fallback"));
          },
-         [](WatchVCWhepTimingsTest& t) { return t.journalHas("mon_stall_nostream"); }},
+         [](WatchVCWhepTimingsTest& t) { return t.phone.journalHas("mon_stall_nostream"); }},
     };
     expectTimersFireAtTheirSeconds<WatchVCWhepTimingsTest>(*this, rows);
 }

@@ -9,6 +9,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/StackView.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/ui/Application.h"
 #include "tests/monitor/WatchVCFixture.h"
 
 namespace {
@@ -34,8 +36,8 @@ TEST_F(WatchVCTransportTest, WithoutWebRtcVideoEveryStoredChoicePlaysRtmp) {
         EXPECT_FALSE(screen->qzWebRtcWanted());
         EXPECT_FALSE(screen->qzUseWebRtc());
         EXPECT_TRUE(player->isRunning());
-        EXPECT_TRUE(journalHas("mon_transport_rtmp"));
-        EXPECT_FALSE(journalHas("mon_transport_webrtc"));
+        EXPECT_TRUE(phone.journalHas("mon_transport_rtmp"));
+        EXPECT_FALSE(phone.journalHas("mon_transport_webrtc"));
     }
 }
 
@@ -53,12 +55,12 @@ TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrde
 
         emit(order[0]);
         EXPECT_TRUE(screen->playerView()->isHidden());
-        EXPECT_TRUE(screen->actIndicator()->isAnimating());
+        EXPECT_TRUE(spinner()->isAnimating());
 
         emit(order[1]);
         EXPECT_FALSE(screen->playerView()->isHidden());
         EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
-        EXPECT_FALSE(screen->actIndicator()->isAnimating());
+        EXPECT_FALSE(spinner()->isAnimating());
         EXPECT_TRUE(screen->reconnectBtn()->isHidden());
         EXPECT_FLOAT_EQ(player->volume, 1.0f);
         EXPECT_TRUE(screen->didStartPlaying());
@@ -71,10 +73,10 @@ TEST_F(WatchVCTransportTest, EveryEventIsLoggedAndJournalled) {
     emit(media::kRtmpPlayerConnecting, "opening");
     emit(media::kRtmpPlayerPlaying, "");
     const std::string address = std::string(kRtmpBase) + "/ABCD2345";
-    EXPECT_TRUE(consoleHas("onEventCallback:" + address + " event: 1101 msg: opening"));
-    EXPECT_TRUE(consoleHas("onEventCallback:" + address + " event: 1102 msg: "));
-    EXPECT_TRUE(journalHas("mon_player_ev_1101"));
-    EXPECT_TRUE(journalHas("mon_player_ev_1102"));
+    EXPECT_TRUE(phone.logHas("onEventCallback:" + address + " event: 1101 msg: opening"));
+    EXPECT_TRUE(phone.logHas("onEventCallback:" + address + " event: 1102 msg: "));
+    EXPECT_TRUE(phone.journalHas("mon_player_ev_1101"));
+    EXPECT_TRUE(phone.journalHas("mon_player_ev_1102"));
 }
 
 TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegroundScreen) {
@@ -129,8 +131,8 @@ TEST_F(WatchVCTransportTest, StoppingTakesThePictureAwayAndTheNotLiveStateHidesE
     screen->qzSetReconnectVisible(true);
     screen->qzHideWaitingUI();
     EXPECT_TRUE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->actIndicator()->isHidden());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isHidden());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
@@ -151,7 +153,7 @@ TEST_F(WatchVCTransportTest, ThePictureViewShowsThePlayersLastFrame) {
     }
     player->surface()->put(frame);
 
-    auto picture = ui::Renderer::render(*screen->view());
+    auto picture = phone.pixels();
     ASSERT_TRUE(picture);
     const auto centre = picture->pixelAt(picture->pixelWidth() / 2, picture->pixelHeight() / 2);
     EXPECT_NEAR(centre.g, 200 / 255.0, 0.02);

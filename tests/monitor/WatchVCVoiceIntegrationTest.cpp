@@ -17,6 +17,7 @@
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "standin/StandinServer.h"
 #include "standin/Store.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/monitor/WatchVCFixture.h"
 
 namespace {
@@ -32,16 +33,11 @@ protected:
         ASSERT_TRUE(server_->start());
         net::Transport::setDefault(nullptr);
         base::Config::shared().set(base::ConfigKey::kApiBase, server_->apiBase());
-        AllowSettings::resetLaunchStateForTesting();
-        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
-        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
-        media::AudioSession::shared().resetForTesting();
+        quietPushGate();
     }
     void TearDown() override {
         screen.reset();
         server_.reset();
-        AllowSettings::resetLaunchStateForTesting();
-        media::AudioSession::shared().resetForTesting();
         WatchVCTest::TearDown();
     }
 
@@ -50,7 +46,7 @@ protected:
 
 TEST_F(WatchVCVoiceIntegrationTest, TheRecordingIsStoredAndNoticedForTheCamera) {
     openScreen();
-    screen->showRecorder();
+    pressInPanel(voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());

@@ -19,6 +19,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
+#include "core/QZLocalizationSystem.h"
+#include "platform/base/UserDefaults.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
 #include "tests/support/Press.h"
@@ -35,22 +37,13 @@ protected:
         // The application's storyboard makes the recorder the screen opens.
         ui::Storyboard::main()->registerViewController(AudioRecorderScreen::kStoryboardIdentifier,
                                                        [] { return std::make_shared<PXAudioRecorderViewController>(); });
-        AllowSettings::resetLaunchStateForTesting();
-        base::UserDefaults::standard().setInteger(1, AllowSettings::kLaunchSeqKey);
-        base::UserDefaults::standard().setBool(true, "qzMonPushPrimerShownOnce");
+        quietPushGate();
         http->respond("get_info.php", {.statusCode = 500});
-        media::AudioSession::shared().resetForTesting();
-        media::Microphone::shared().resetForTesting();
-    }
-    void TearDown() override {
-        AllowSettings::resetLaunchStateForTesting();
-        media::AudioSession::shared().resetForTesting();
-        WatchVCTest::TearDown();
     }
 
     // The recorder `showRecorder` brought up, once the gate and the permission answer are through.
     std::shared_ptr<PXAudioRecorderViewController> openRecorder() {
-        screen->showRecorder();
+        pressInPanel(voiceMessageButton());
         loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10);
         loop().runUntilIdle();
         auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
@@ -79,12 +72,6 @@ protected:
         return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
     bool overlayShown() const { return ProgressOverlay::forView(*window) != nullptr; }
-    static int labelsShowing(const ui::View& view, const std::string& wanted) {
-        int count = 0;
-        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == wanted) ++count;
-        for (const auto& child : view.subviews()) count += labelsShowing(*child, wanted);
-        return count;
-    }
     static std::string text(const std::string& key) {
         return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
     }
@@ -92,8 +79,8 @@ protected:
     void expectSendEnded(const std::string& shownKey, const std::string& hiddenKey) {
         EXPECT_FALSE(overlayShown());
         ASSERT_FALSE(text(shownKey).empty());
-        EXPECT_GT(labelsShowing(*screen->view(), text(shownKey)), 0) << shownKey;
-        EXPECT_EQ(labelsShowing(*screen->view(), text(hiddenKey)), 0) << hiddenKey;
+        EXPECT_TRUE(views::showsText(*screen->view(), text(shownKey))) << shownKey;
+        EXPECT_FALSE(views::showsText(*screen->view(), text(hiddenKey))) << hiddenKey;
         loop().advance(ui::ViewController::kPresentationDuration);
         loop().runUntilIdle();
         EXPECT_FALSE(screen->presentedViewController()) << "the recorder is closed";
@@ -147,10 +134,10 @@ TEST_F(WatchVCVoiceTest, ASentRecordingIsUploadedWithTheCodeAndATimeNamedFile) {
     EXPECT_TRUE(std::filesystem::exists(path)) << "the recording is left where the recorder wrote it";
     EXPECT_EQ(player->stops.size(), stopsBefore + 1) << "the player restarts";
     EXPECT_EQ(player->startedAddresses.size(), startsBefore + 1);
-    EXPECT_TRUE(consoleHas(path));
+    EXPECT_TRUE(phone.logHas(path));
 
     loop().runUntilIdle();
-    EXPECT_TRUE(consoleHas("Response: ok"));
+    EXPECT_TRUE(phone.logHas("Response: ok"));
     expectSendEnded("monitoring.record_alert_success", "monitoring.record_alert_failed");
 }
 
@@ -164,7 +151,7 @@ TEST_F(WatchVCVoiceTest, AFailedUploadClosesTheRecorderAndSaysItWasNotSent) {
     loop().advance(1);
     loop().runUntilIdle();
     bool logged = false;
-    for (const auto& line : consoleLines()) logged |= line.rfind("Error: ", 0) == 0;
+    for (const auto& line : phone.logLines()) logged |= line.rfind("Error: ", 0) == 0;
     EXPECT_TRUE(logged);
     expectSendEnded("monitoring.record_alert_failed", "monitoring.record_alert_success");
 }
@@ -191,12 +178,12 @@ TEST_F(WatchVCVoiceTest, CancellingUploadsNothingAndLeavesThePlayerRunning) {
 TEST_F(WatchVCVoiceTest, WhenTheGateShowsAllowInSettingsNoRecorderOpens) {
     ui::Storyboard::main()->clear();
     AllowSettings::registerScreens(*ui::Storyboard::main());
-    sys::PushService::shared().resetForTesting(dataRoot + "/push.json");
+    sys::PushService::shared().resetForTesting(phone.dataRoot + "/push.json");
     sys::PushService::shared().changePermissionInSettings(sys::PushPermission::denied);
     AllowSettings::resetLaunchStateForTesting();
     base::UserDefaults::standard().setInteger(0, AllowSettings::kLaunchSeqKey);
     openScreen();
-    screen->showRecorder();
+    pressInPanel(voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     loop().advance(ui::ViewController::kPresentationDuration);
@@ -216,7 +203,7 @@ TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
     EXPECT_EQ(*(talk + 1), voiceMessageButton()) << "right beside talk-back";
 
     openPanel();
-    press(voiceMessageButton());
+    pressInPanel(voiceMessageButton());
     ASSERT_TRUE(loop().runUntil([] { return sys::NotificationPermission::queriesInFlight() == 0; }, 10));
     loop().runUntilIdle();
     auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
@@ -225,9 +212,9 @@ TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
 }
 
 TEST_F(WatchVCVoiceTest, AMissingOrEmptyRecordingIsNotUploadedAndSaysSo) {
-    const std::string empty = dataRoot + "/empty.m4a";
+    const std::string empty = phone.dataRoot + "/empty.m4a";
     std::ofstream(empty).close();
-    for (const std::string& path : {empty, dataRoot + "/never-written.m4a"}) {
+    for (const std::string& path : {empty, phone.dataRoot + "/never-written.m4a"}) {
         SCOPED_TRACE(path);
         openScreen();
         playLive();
@@ -250,7 +237,7 @@ TEST_F(WatchVCVoiceRtcTest, ASendUnderWebRtcLeavesBothPlayersAlone) {
     const auto offers = http->requestsTo("/ABCD2345/whep").size();
     const auto stops = player->stops.size();
     const auto starts = player->startedAddresses.size();
-    const std::string recording = dataRoot + "/voice.m4a";
+    const std::string recording = phone.dataRoot + "/voice.m4a";
     std::ofstream(recording) << "m4a bytes";
 
     screen->audioRecorderControllerDidFinish(std::make_shared<PXAudioRecorderViewController>(), recording);
@@ -282,7 +269,7 @@ TEST_F(WatchVCVoiceTest, TheUploadIsNamedByTheMillisecondsSince2001) {
     base::Clock::useManual(kReferenceDate + cases[0].sinceReference);
     http->respond("upload_audio.php", {.statusCode = 200, .body = "ok"});
     openScreen();
-    const std::string recording = dataRoot + "/voice.m4a";
+    const std::string recording = phone.dataRoot + "/voice.m4a";
     std::ofstream(recording) << "m4a bytes";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sinceReference);

@@ -22,21 +22,21 @@ using WatchVCWhepTest = WatchVCRtcTest;
 TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
     openScreen();
     EXPECT_TRUE(screen->qzUseWebRtc());
-    EXPECT_TRUE(journalHas("mon_transport_webrtc"));
+    EXPECT_TRUE(phone.journalHas("mon_transport_webrtc"));
     EXPECT_FALSE(player->isRunning());
     ASSERT_TRUE(screen->qzWhep());
     const auto offers = http->requestsTo("/ABCD2345/whep");
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0].url, std::string(kWebrtcBase) + "/ABCD2345/whep");
-    EXPECT_TRUE(journalHas("mon_whep_ready"));
+    EXPECT_TRUE(phone.journalHas("mon_whep_ready"));
     ASSERT_TRUE(screen->qzRtcVideoView());
     EXPECT_EQ(screen->qzRtcVideoView()->superview(), screen->playerView());
-    EXPECT_TRUE(screen->actIndicator()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
 
     deliverFrame();
     EXPECT_TRUE(screen->didStartPlaying());
     EXPECT_FALSE(screen->playerView()->isHidden());
-    EXPECT_FALSE(screen->actIndicator()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
 }
 
@@ -62,7 +62,7 @@ TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
     session.beginInterruption();
     session.endInterruption(true);
     loop().runUntilIdle();
-    EXPECT_TRUE(journalHas("mon_audio_interrupt_end"));
+    EXPECT_TRUE(phone.journalHas("mon_audio_interrupt_end"));
     EXPECT_EQ(session.category(), media::AudioSessionCategory::playAndRecord);
     session.resetForTesting();
 }
@@ -82,8 +82,8 @@ TEST_F(WatchVCWhepTest, AFailureBeforeAnyPictureArmsTheStallDeadlineAndTheHlsVal
     openScreen();
     EXPECT_FALSE(screen->qzWhep());
     EXPECT_EQ(screen->qzWhepFailReason(), "http");
-    EXPECT_TRUE(journalHas("mon_whep_fail_http"));
-    EXPECT_TRUE(journalHas("mon_whep_fallback"));
+    EXPECT_TRUE(phone.journalHas("mon_whep_fail_http"));
+    EXPECT_TRUE(phone.journalHas("mon_whep_fallback"));
     EXPECT_TRUE(screen->qzStallTimer());
     EXPECT_TRUE(screen->qzHlsValveTimer());
 }
@@ -97,12 +97,12 @@ TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
     EXPECT_FALSE(screen->qzWhep());
     EXPECT_TRUE(screen->qzStallTimer());
     EXPECT_FALSE(screen->qzHlsValveTimer());
-    EXPECT_FALSE(journalHas("mon_whep_fallback"));
+    EXPECT_FALSE(phone.journalHas("mon_whep_fallback"));
     // The failure restarts nothing by itself; the stall deadline does.
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
     loop().advance(6);
     loop().advance(1);
-    EXPECT_TRUE(journalHas("mon_stall_recover_1"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_recover_1"));
     EXPECT_TRUE(screen->qzWhep());
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 2u);
 }
@@ -123,14 +123,14 @@ TEST_F(WatchVCWhepTest, ANegotiationThatHangsFailsWithTimeoutAfterTwelveSeconds)
 TEST_F(WatchVCWhepTest, AnAnswerThatNeverBringsAPictureFallsBackAtTwelveSeconds) {
     answerWhep();
     openScreen();
-    ASSERT_TRUE(journalHas("mon_whep_ready"));
+    ASSERT_TRUE(phone.journalHas("mon_whep_ready"));
     loop().advance(12 - 0.1);
     EXPECT_TRUE(screen->qzWhep());
-    EXPECT_FALSE(journalHas("mon_whep_fallback"));
+    EXPECT_FALSE(phone.journalHas("mon_whep_fallback"));
     loop().advance(0.2);
     EXPECT_FALSE(screen->qzWhep());
     EXPECT_EQ(screen->qzWhepFailReason(), "timeout");
-    EXPECT_TRUE(journalHas("mon_whep_fallback"));
+    EXPECT_TRUE(phone.journalHas("mon_whep_fallback"));
 }
 
 TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
@@ -140,7 +140,7 @@ TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
     loop().runUntilIdle();
     EXPECT_TRUE(screen->qzWhepFailReason().empty());
     EXPECT_FALSE(screen->qzStallTimer());
-    EXPECT_FALSE(journalHas("mon_whep_fail_ice"));
+    EXPECT_FALSE(phone.journalHas("mon_whep_fail_ice"));
 }
 
 TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped) {
@@ -201,10 +201,10 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
         qz_set_video_transport(c.startsWebRtc ? "webrtc" : "rtmp");
         openScreen();
         ASSERT_EQ(screen->qzUseWebRtc(), c.startsWebRtc);
-        const auto before = journalEvents().size();
+        const auto before = phone.journal().size();
         screen->qzApplyTransportFields(c.record);
         loop().runUntilIdle();
-        const auto all = journalEvents();
+        const auto all = phone.journal();
         const std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         EXPECT_EQ(added, c.journal);
         // A cleared base is derived from the RTMP base again, so WebRTC stays possible.
@@ -302,7 +302,7 @@ TEST_F(WatchVCWhepTest, ASwitchSkippedUnderACoverIsNotRepeatedByLaterRecords) {
         loop().runUntilIdle();
         QZDiagnostics::journal("test_between_records");  // the journal folds repeats in a row
     }
-    const auto events = journalEvents();
+    const auto events = phone.journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "mon_transport_to_webrtc"), 1);
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 0u);
 
@@ -338,7 +338,7 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
 TEST_F(WatchVCWhepTest, LeavingTheScreenEndsTheSession) {
     openScreen();
     const auto session = screen->qzWhep();
-    screen->backButtonPressed();
+    press(screen->backButton());
     loop().advance(1);  // the animated pop ends and lets the screen go
     EXPECT_TRUE(session->isDead());
     EXPECT_FALSE(screen->qzWhep());

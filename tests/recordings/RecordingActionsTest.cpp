@@ -19,6 +19,7 @@
 #include "tests/support/SmallMedia.h"
 #include "tests/support/Press.h"
 #include "tests/support/look/ScreenLook.h"
+#include "tests/support/Views.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -247,11 +248,9 @@ TEST_F(RecordingActionsTest, MenuEntriesRunAfterTheMenuClosedForTheRecordingItWa
         SCOPED_TRACE(symbol);
         auto entry = menuEntry(text(key));
         ASSERT_TRUE(entry);
-        std::shared_ptr<ui::ImageView> drawn;
-        for (const auto& part : entry->subviews()) {
-            if (auto view = std::dynamic_pointer_cast<ui::ImageView>(part)) drawn = view;
-        }
-        ASSERT_TRUE(drawn) << "no symbol";
+        const auto pictures = views::children<ui::ImageView>(*entry);
+        ASSERT_FALSE(pictures.empty()) << "no symbol";
+        const auto drawn = pictures.back();
         EXPECT_EQ(drawn->image()->name(), symbol);
         EXPECT_TRUE(screen_look::isVisible(*drawn));
     }

@@ -2,48 +2,31 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "platform/base/Config.h"
-#include "platform/base/Log.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
-#include "tests/support/FreshPhone.h"
 
 void RecordingsTest::SetUp() {
-    folder_ = fresh_phone::install("recordings");
-    auto& config = base::Config::shared();
-    config.set(base::ConfigKey::kApiBase, kApiBase);
-    config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
+    base::Config::shared().set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
     base::UserDefaults::standard().setBool(true, "userLoggedIn");
     base::UserDefaults::standard().setString(kUserId, "userID");
     QZLocalizationSystem::resetForTesting();  // started again on the texts of that resource root
     QZLocalizationSystem::sharedInstance().setLanguage("en");
-    net::Transport::setDefault(http);
-    base::Log::startCapture();
-    rootScreen = std::make_shared<ui::ViewController>();
-    navigation = ui::NavigationController::withRoot(rootScreen);
-    window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
-    window->setRootViewController(navigation);
-    window->makeKeyAndVisible();
+    phone.openWindow(nullptr, {});
 }
 
 void RecordingsTest::TearDown() {
-    navigation.reset();
-    rootScreen.reset();
-    window.reset();
+    phone.reset();
     if (zoneChanged_) {
         savedZone_ ? setenv("TZ", savedZone_->c_str(), 1) : unsetenv("TZ");
         tzset();
     }
     ManualClockTest::TearDown();
-    base::Config::shared().remove(base::ConfigKey::kResourceRoot);
-    std::filesystem::remove_all(folder_);
 }
 
 void RecordingsTest::replyWithItems(const std::string& endpoint, const std::vector<nlohmann::json>& items) {
@@ -58,10 +41,7 @@ void RecordingsTest::replyWithFailure(const std::string& endpoint) {
     http->respond(endpoint, {.statusCode = 500, .body = "down"}, 1);
 }
 
-void RecordingsTest::push(const std::shared_ptr<ui::ViewController>& screen) {
-    navigation->pushViewController(screen, false);
-    loop().runUntilIdle();
-}
+void RecordingsTest::push(const std::shared_ptr<ui::ViewController>& screen) { phone.show(screen); }
 
 bool RecordingsTest::busyOverlayShown() const {
     auto overlay = ProgressOverlay::forView(*window);

@@ -1,7 +1,6 @@
 #pragma once
-// The recordings list and the event history under test: a private data folder with fresh user
-// defaults, the English texts, a signed-in user, the scripted HTTP transport answering the list
-// requests, a key window whose root is a navigation stack, and the manual clock. Times are shown
+// The recordings list and the event history under test on the phone harness, with the English
+// texts and a signed-in user. Times are shown
 // in the zone set with useZone() (POSIX TZ text; the previous zone comes back after the test).
 #include <memory>
 #include <optional>
@@ -10,14 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/net/FakeTransport.h"
 #include "tests/support/ManualClockTest.h"
-
-namespace ui {
-class NavigationController;
-class ViewController;
-class Window;
-}  // namespace ui
+#include "tests/support/PhoneHarness.h"
 
 class RecordingsTest : public ManualClockTest {
 public:
@@ -39,13 +32,13 @@ public:
     void useZone(const char* zone);
     static std::string text(const std::string& key);
 
-    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::ViewController> rootScreen;
-    std::shared_ptr<ui::NavigationController> navigation;
+    PhoneHarness phone{"recordings"};
+    std::shared_ptr<net::FakeTransport>& http = phone.transport;
+    std::shared_ptr<ui::Window>& window = phone.window;
+    std::shared_ptr<ui::ViewController>& rootScreen = phone.root;
+    std::shared_ptr<ui::NavigationController>& navigation = phone.navigation;
 
 private:
-    std::string folder_;
     std::optional<std::string> savedZone_;
     bool zoneChanged_ = false;
 };

@@ -21,16 +21,6 @@ namespace {
 
 constexpr double kRealWait = 5;
 
-bool containsText(const ui::View& view, const std::string& text) {
-    if (auto label = dynamic_cast<const ui::Label*>(&view); label && !label->isHidden() && label->text() == text) {
-        return true;
-    }
-    for (const auto& child : view.subviews()) {
-        if (!child->isHidden() && containsText(*child, text)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void RecordingsScreenTest::SetUp() {
@@ -112,7 +102,7 @@ std::shared_ptr<ui::Button> RecordingsScreenTest::revealedAction(int row, const 
 std::shared_ptr<ui::Button> RecordingsScreenTest::menuEntry(const std::string& title) const {
     auto menu = screen->mainTable()->shownContextMenu();
     for (const auto& button : menu ? menu->entryButtons() : std::vector<std::shared_ptr<ui::Button>>{}) {
-        if (containsText(*button, title)) return button;
+        if (views::showsText(*button, title)) return button;
     }
     return nullptr;
 }
@@ -139,7 +129,7 @@ void RecordingsScreenTest::chooseFromMenu(int row, const std::string& title) {
 
 std::shared_ptr<ui::ViewController> RecordingsScreenTest::presented() const { return screen->presentedViewController(); }
 
-bool RecordingsScreenTest::showsText(const std::string& text) const { return containsText(*window, text); }
+bool RecordingsScreenTest::showsText(const std::string& text) const { return phone.showsText(text); }
 
 bool RecordingsScreenTest::waitFor(const std::function<bool()>& condition) {
     return loop().runUntil(condition, kRealWait);

@@ -47,8 +47,7 @@ protected:
         config.set(base::ConfigKey::kRequestTokenSalt, kTokenSalt);
         sys::GoogleSignIn::shared().setClientID("google-client");
         AccountStoryboard::registerScreens(*ui::Storyboard::main());
-        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
-        window->makeKeyAndVisible();
+        phone.openWindow(nullptr, {});
     }
 
     void TearDown() override {
@@ -108,6 +107,6 @@ protected:
 
     static std::string digest(const std::string& password) { return base::crypto::sha256Hex(password); }
 
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<ui::Window>& window = phone.window;
+    std::shared_ptr<ui::NavigationController>& navigation = phone.navigation;
 };

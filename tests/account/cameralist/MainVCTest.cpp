@@ -51,6 +51,7 @@
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/look/ScreenLook.h"
 #include "tests/support/ResidentMemory.h"
+#include "tests/support/Views.h"
 
 using json = nlohmann::json;
 using testing::Each;
@@ -109,11 +110,7 @@ protected:
     }
 
     static std::vector<std::shared_ptr<ui::View>> tagged(const MainCell& cell, int tag) {
-        std::vector<std::shared_ptr<ui::View>> views;
-        for (const auto& view : cell.subviews()) {
-            if (view->tag() == tag) views.push_back(view);
-        }
-        return views;
+        return views::children<ui::View>(cell, [tag](const ui::View& view) { return view.tag() == tag; });
     }
 
     bool overlayShown() const {
@@ -374,7 +371,7 @@ TEST_F(MainVCTest, ThePushTagIsSeededWithTheNewestCameraButNeverThePhonesOwn) {
     fetch();
     EXPECT_TRUE(push.tagOperations().empty());
     EXPECT_EQ(defaults.stringForKey(MainVC::kPushTagCodeKey), std::nullopt);
-    const auto events = journalEvents();
+    const auto events = phone.journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "mon_selfwatch_no_tag"), 1)
         << "a repeated journal event is written once";
 
@@ -384,7 +381,7 @@ TEST_F(MainVCTest, ThePushTagIsSeededWithTheNewestCameraButNeverThePhonesOwn) {
     EXPECT_EQ(push.tagOperations()[0].key, "translationID");
     EXPECT_EQ(push.tagOperations()[0].value, "NEWR2345");
     EXPECT_EQ(defaults.stringForKey(MainVC::kPushTagCodeKey), "NEWR2345");
-    EXPECT_EQ(journalEvents().back(), "mon_push_tag_seed");
+    EXPECT_EQ(phone.journal().back(), "mon_push_tag_seed");
 
     store("LAST2345", base::Clock::wallTime() + 10);
     fetch();
@@ -598,11 +595,9 @@ TEST_F(MainVCTest, EveryRowShowsItsOwnStateAcrossReloadsInAndOutOfEditingMode) {
             const bool offline = camera.online == "0";
             ASSERT_EQ(status.size(), camera.online ? (offline ? 2u : 1u) : 0u);
             if (camera.online) {
-                auto badgeLabel = std::find_if(status[0]->subviews().begin(), status[0]->subviews().end(), [](auto& view) {
-                    return dynamic_cast<ui::Label*>(view.get()) != nullptr;
-                });
-                ASSERT_NE(badgeLabel, status[0]->subviews().end());
-                EXPECT_EQ(std::static_pointer_cast<ui::Label>(*badgeLabel)->text(), offline ? "Offline" : "Online");
+                const auto badgeLabels = views::children<ui::Label>(*status[0]);
+                ASSERT_FALSE(badgeLabels.empty());
+                EXPECT_EQ(badgeLabels.front()->text(), offline ? "Offline" : "Online");
             }
             EXPECT_EQ(row->translationCover()->alpha(), offline ? 0.22 : 1);
             const auto cover = row->translationCover()->image();

@@ -15,6 +15,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/look/ScreenLook.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -76,11 +77,9 @@ TEST_F(VideoGuidePlayTest, ABundleWithoutTheClipDrawsNoPlay) {
     std::filesystem::create_directories(empty);
     auto guide = showGuide(empty.string());
     EXPECT_EQ(guide->playButton(), nullptr);
-    for (const auto& view : guide->view()->subviews()) {
-        if (auto button = std::dynamic_pointer_cast<ui::Button>(view)) {
-            EXPECT_FALSE(button->image() && button->image()->name() == "play.fill");
-        }
-    }
+    EXPECT_TRUE(views::all<ui::Button>(*guide->view(), [](const ui::Button& button) {
+                    return button.image() && button.image()->name() == "play.fill";
+                }).empty());
 }
 
 }  // namespace

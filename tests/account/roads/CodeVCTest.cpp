@@ -77,7 +77,7 @@ TEST_F(CodeVCTest, OnlyEightLettersAndDigitsOpenTheLiveView) {
 
 TEST_F(CodeVCTest, TheLinkRequestNamesTheUserAndTheDefaultNameOnlyWhenHandedOne) {
     auto entry = openCodeEntry("Camera 4");
-    entry->translationIdTextField()->setText("ABCD2345");
+    ASSERT_TRUE(phone.type(*entry->translationIdTextField(), "ABCD2345"));
     entry->startWatching();
     settle();
     ASSERT_EQ(linkRequests().size(), 1u);

@@ -120,7 +120,7 @@ TEST_F(HomeVCTest, AnOpenedPushOpensTheLiveViewOnceTheScreenIsSettled) {
     EXPECT_EQ(live->inputs.codeValue, "QRST2345");
     EXPECT_FALSE(live->inputs.isNeedToStartRecording);
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kStartRecording));
-    EXPECT_TRUE(journalHas("mon_push_open_3"));
+    EXPECT_TRUE(phone.journalHas("mon_push_open_3"));
 }
 
 TEST_F(HomeVCTest, APushCoveredForMoreThanTwentyOneSecondsWaitsForTheNextAppearance) {
@@ -170,7 +170,7 @@ TEST_F(HomeVCTest, APushForThisPhonesOwnCameraTakesTheCameraRoad) {
     passPrimer();
     settleUntil([&] { return top() != home; });
     EXPECT_EQ(top()->storyboardIdentifier(), kCameraScreen);
-    EXPECT_TRUE(journalHas("mon_push_open_self_cam"));
+    EXPECT_TRUE(phone.journalHas("mon_push_open_self_cam"));
 }
 
 TEST_F(HomeVCTest, AFirstStartFromAConnectLinkSkipsTheTutorialAndConnects) {
@@ -206,7 +206,7 @@ TEST_F(HomeVCTest, TheFirstStartShowsTheTutorialAndALaterOneTheSignInOnce) {
 TEST_F(HomeVCTest, TheReviewIsDueOnEveryFiftiethLaunch) {
     pastFirstStart();
     const auto dueCount = [this] {
-        const auto events = journalEvents();
+        const auto events = phone.journal();
         return std::count(events.begin(), events.end(), "review_prompt_due");
     };
     for (int runs : {49, 51, 50}) {

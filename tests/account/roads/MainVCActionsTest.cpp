@@ -23,6 +23,7 @@
 #include "tests/account/roads/PhoneScreensFixture.h"
 #include "tests/support/Press.h"
 #include "tests/support/look/ScreenLook.h"
+#include "tests/support/Views.h"
 
 using json = nlohmann::json;
 
@@ -127,7 +128,7 @@ TEST_F(MainVCActionsTest, ARenameIsTrimmedStoredAndSentWithItsSpecialCharactersE
         EXPECT_EQ(list->qzPendingNames().at("ABCD2345"), c.stored);
     }
     EXPECT_EQ(nameFieldOfRow(0).text(), "a&b=c+d#e?f/g") << "an empty name puts the old one back";
-    EXPECT_TRUE(journalHas("cam_rename_saved"));
+    EXPECT_TRUE(phone.journalHas("cam_rename_saved"));
 }
 
 TEST_F(MainVCActionsTest, AFailedRenameDropsThePendingNameButKeepsTheNewOneUntilTheNextMerge) {
@@ -135,7 +136,7 @@ TEST_F(MainVCActionsTest, AFailedRenameDropsThePendingNameButKeepsTheNewOneUntil
     openList();
     http->respond(MainVC::kRenameEndpoint, {.statusCode = 500});
     rename(0, "Garden");
-    EXPECT_TRUE(journalHas("cam_rename_failed"));
+    EXPECT_TRUE(phone.journalHas("cam_rename_failed"));
     EXPECT_EQ(list->qzPendingNames().count("ABCD2345"), 0u);
     EXPECT_EQ(records("ABCD2345").front()->titleString(), "Garden");
 }
@@ -394,11 +395,10 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
         list->mainTable()->reloadData();
         list->view()->layoutIfNeeded();
         const auto redrawn = list->mainTable()->cellForRow({0, 1});
-        size_t shares = 0;
-        for (const ui::View* parent : {static_cast<ui::View*>(redrawn.get()), redrawn->contentView().get()}) {
-            for (const auto& view : parent->subviews()) shares += view->tag() == MainVC::kShareButtonTag;
-        }
-        EXPECT_EQ(shares, 1u);
+        const auto isShare = [](const ui::View& view) { return view.tag() == MainVC::kShareButtonTag; };
+        EXPECT_EQ(views::children<ui::View>(*redrawn, isShare).size() +
+                      views::children<ui::View>(*redrawn->contentView(), isShare).size(),
+                  1u);
         window.reset();
         navigation.reset();
         list.reset();

@@ -13,7 +13,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TextView.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/FreshPhone.h"
 #include "tests/support/Press.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -111,11 +113,7 @@ TEST_F(OnboardingTest, APageTextTallerThanItsLabelBecomesAScrollableTextViewOnce
         if (!scrolls) continue;
         EXPECT_EQ(page->scrollableTextView()->frame(), page->textLabel()->frame());
         EXPECT_EQ(page->scrollableTextView()->text(), text);
-        size_t textViews = 0;
-        for (const auto& child : page->textLabel()->superview()->subviews()) {
-            if (std::dynamic_pointer_cast<ui::TextView>(child)) ++textViews;
-        }
-        EXPECT_EQ(textViews, 1u) << "made once";
+        EXPECT_EQ(views::children<ui::TextView>(*page->textLabel()->superview()).size(), 1u) << "made once";
     }
 }
 

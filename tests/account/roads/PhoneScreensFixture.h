@@ -3,7 +3,6 @@
 // window whose navigation stack starts on the home screen. The live view and the camera screen live above these screens, so
 // they stand here as screens that only record what they were handed.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,17 +14,14 @@
 #include "account/LiveViewInputs.h"
 #include "core/CodesHistory.h"
 #include "core/DefaultsKeys.h"
-#include "core/QZDiagnostics.h"
 #include "core/QZLocalizationSystem.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/widgets/AllowSettings.h"
 #include "platform/base/Config.h"
-#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/CaptureDevice.h"
-#include "platform/net/FakeTransport.h"
 #include "platform/store/Database.h"
 #include "platform/system/Ads.h"
 #include "platform/system/CameraPermission.h"
@@ -36,8 +32,6 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 #include "tests/account/CodesPhoneFixture.h"
-#include "tests/support/FreshPhone.h"
-#include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
 
 // The live view as the screens here see it: the inputs it was handed.
@@ -56,12 +50,6 @@ protected:
     void SetUp() override {
         CodesPhoneTest::SetUp();
         registerScreens();
-    }
-
-    void TearDown() override {
-        navigation.reset();
-        window.reset();
-        CodesPhoneTest::TearDown();
     }
 
     // The scenes and segues of the home, the list and code entry, with stand-ins above them.
@@ -100,11 +88,7 @@ protected:
     // The window shows the navigation stack on the home screen, as a launch does.
     std::shared_ptr<HomeVC> launchHome() {
         home = std::dynamic_pointer_cast<HomeVC>(ui::Storyboard::main()->instantiateViewController(HomeVC::kStoryboardIdentifier));
-        navigation = ui::NavigationController::withRoot(home);
-        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        loop().runUntilIdle();
+        phone.openWindow(home, {});
         return home;
     }
 
@@ -131,12 +115,7 @@ protected:
     std::shared_ptr<ui::ViewController> top() const { return navigation->topViewController(); }
     std::shared_ptr<RecordingLiveView> liveView() const { return std::dynamic_pointer_cast<RecordingLiveView>(top()); }
 
-    bool journalHas(const std::string& event) const {
-        const auto events = journalEvents();
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::NavigationController> navigation;
+    std::shared_ptr<ui::Window>& window = phone.window;
+    std::shared_ptr<ui::NavigationController>& navigation = phone.navigation;
     std::shared_ptr<HomeVC> home;
 };

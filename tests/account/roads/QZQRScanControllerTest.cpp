@@ -20,6 +20,7 @@
 #include "platform/ui/Screen.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
 #include "tests/support/Press.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -179,14 +180,7 @@ TEST_F(QZQRScanControllerTest, ThePermissionDecidesBetweenPrimerScannerAndSettin
     auto primer = entry->presentedViewController();
     ASSERT_NE(primer, nullptr);
     ASSERT_EQ(std::dynamic_pointer_cast<QZQRScanController>(primer), nullptr);
-    std::vector<std::shared_ptr<ui::Button>> buttons;
-    std::function<void(const ui::View&)> collect = [&](const ui::View& view) {
-        for (const auto& child : view.subviews()) {
-            if (auto button = std::dynamic_pointer_cast<ui::Button>(child)) buttons.push_back(button);
-            collect(*child);
-        }
-    };
-    collect(*primer->view());
+    auto buttons = views::all<ui::Button>(*primer->view());
     ASSERT_EQ(buttons.size(), 2u);
     ASSERT_TRUE(press(buttons[1]));
     settle();
@@ -195,8 +189,7 @@ TEST_F(QZQRScanControllerTest, ThePermissionDecidesBetweenPrimerScannerAndSettin
 
     // Continue asks the system; granted opens the scanner.
     QZQRScanController::presentFrom(entry, [](const std::string&) {});
-    buttons.clear();
-    collect(*entry->presentedViewController()->view());
+    buttons = views::all<ui::Button>(*entry->presentedViewController()->view());
     ASSERT_TRUE(press(buttons[0]));
     settle();
     settleUntil([&] { return std::dynamic_pointer_cast<QZQRScanController>(entry->presentedViewController()) != nullptr; });

@@ -1,4 +1,6 @@
 // The camera screen in the background, its push registration and pre-prompt, and its QR header.
+#include "platform/system/PushService.h"
+#include "platform/ui/Application.h"
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZQRSheet.h"
 #include "platform/base/NotificationCenter.h"
@@ -8,6 +10,7 @@
 #include "platform/ui/Storyboard.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 #include "tests/support/Press.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -16,12 +19,6 @@ protected:
     void SetUp() override {
         StreamVCTest::SetUp();
         AllowSettings::registerScreens(*ui::Storyboard::main());
-        AllowSettings::resetLaunchStateForTesting();
-    }
-    void TearDown() override {
-        StreamVCTest::TearDown();
-        ui::Storyboard::main()->clear();
-        AllowSettings::resetLaunchStateForTesting();
     }
 
     // The MQTT link answers the screen's connection.
@@ -69,7 +66,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
     EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     loop().advance(60);
     EXPECT_EQ(pending() + delivered(), 0u);
-    auto events = journal();
+    auto events = phone.journal();
     auto at = std::find(events.begin(), events.end(), "cam_bg_pub_1");
     ASSERT_NE(at, events.end());
     EXPECT_EQ(std::vector<std::string>(at, events.end()),
@@ -84,7 +81,7 @@ TEST_F(StreamVCBackgroundTest, BackAfterTheGraceFindsTheNoticeDeliveredAndClears
     EXPECT_EQ(delivered(), 1u);
     ui::Application::shared().enterForeground();
     EXPECT_EQ(delivered(), 0u);
-    EXPECT_TRUE(journalled("cam_bg_resume_90_alive"));
+    EXPECT_TRUE(phone.journalHas("cam_bg_resume_90_alive"));
 }
 
 TEST_F(StreamVCBackgroundTest, NothingIsArmedWhileCaptureIsOffOrAlreadyArmed) {
@@ -146,7 +143,7 @@ TEST_F(StreamVCBackgroundTest, WithoutASubscriptionNothingIsWithdrawn) {
     screen->backButtonPressed();
     loop().runUntilIdle();
     EXPECT_TRUE(transport->requestsTo("push/delete_push_translation.php").empty());
-    EXPECT_FALSE(journalled("cam_push_translation_del"));
+    EXPECT_FALSE(phone.journalHas("cam_push_translation_del"));
 }
 
 TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALaterScreen) {
@@ -162,7 +159,7 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     loop().advance(ui::ViewController::kPresentationDuration);
     EXPECT_TRUE(defaults().boolForKey("qzCamPushPrimerShownOnce"));
     EXPECT_NE(std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController()), nullptr);
-    EXPECT_TRUE(journalled("cam_push_primer"));
+    EXPECT_TRUE(phone.journalHas("cam_push_primer"));
     screen->presentedViewController()->dismiss(false);
     screen->backButtonPressed();
     loop().runUntilIdle();
@@ -194,29 +191,29 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptWaitsForAnActiveApplication) {
 
 TEST_F(StreamVCBackgroundTest, TheQRButtonSitsLeftOfTheShareIcon) {
     openScreen();
-    auto icon = screen->qzShareIconButton().lock();
+    auto icon = shareIcon();
     ASSERT_NE(icon, nullptr);
-    ASSERT_NE(screen->qzHeaderQRButton(), nullptr);
-    auto frame = screen->qzHeaderQRButton()->frame();
+    ASSERT_NE(qrButton(), nullptr);
+    auto frame = qrButton()->frame();
     EXPECT_EQ(frame.size.width, 44);
     EXPECT_EQ(frame.origin.x + frame.size.width, icon->frame().origin.x - 4);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, icon->frame().origin.y + icon->frame().size.height / 2);
-    EXPECT_EQ(screen->qzHeaderQRButton()->superview(), screen->topView());
+    EXPECT_EQ(qrButton()->superview(), screen->topView());
 }
 
 TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace) {
     openScreen();
-    screen->qzShareIconButton().lock()->removeFromSuperview();
-    ASSERT_TRUE(screen->qzShareIconButton().expired());
+    shareIcon()->removeFromSuperview();
+    ASSERT_FALSE(shareIcon());
     screen->viewDidLayoutSubviews();
-    auto frame = screen->qzHeaderQRButton()->frame();
+    auto frame = qrButton()->frame();
     EXPECT_EQ(frame.origin.x + frame.size.width, screen->topView()->bounds().size.width - 66);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, 77);
 }
 
 TEST_F(StreamVCBackgroundTest, AnOverlappingCodeButtonAndClockShiftLeft) {
     openScreen();
-    auto qr = screen->qzHeaderQRButton()->frame();
+    auto qr = qrButton()->frame();
     auto code = screen->shareCodeButton()->frame();
     code.size.width = qr.origin.x - code.origin.x + 10;  // reaches 16 points past the gap
     screen->shareCodeButton()->setFrame(code);
@@ -246,25 +243,23 @@ TEST_F(StreamVCBackgroundTest, TheHeaderButtonsOpenTheQRSheet) {
     openScreen();
     loop().advance(5);
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
-    press(screen->qzHeaderQRButton());
+    press(qrButton());
     auto sheet = std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController());
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->isIntro());
     sheet->dismiss(false);
-    press(screen->qzShareIconButton().lock());
+    press(shareIcon());
     EXPECT_NE(std::dynamic_pointer_cast<QZQRSheet>(screen->presentedViewController()), nullptr);
 }
 
 TEST_F(StreamVCBackgroundTest, AnEmptyCodeGetsNoQRButtonAndNoSheet) {
     defaults().removeObjectForKey(DefaultsKey::kOneCodePerDevice);
     openScreen();
-    EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
+    EXPECT_EQ(qrButton(), nullptr);
     loop().advance(5);
-    std::shared_ptr<ui::Button> shareIcon;
-    for (const auto& subview : screen->topView()->subviews()) {
-        auto button = std::dynamic_pointer_cast<ui::Button>(subview);
-        if (button && button->hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside)) shareIcon = button;
-    }
+    const auto shareIcon = views::first<ui::Button>(*screen->topView(), [](const ui::Button& button) {
+        return button.hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside);
+    });
     ASSERT_NE(shareIcon, nullptr);
     press(shareIcon);
     EXPECT_EQ(screen->presentedViewController(), nullptr);

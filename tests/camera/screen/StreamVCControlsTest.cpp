@@ -2,6 +2,9 @@
 // level, the camera switch, the torch the record asks for, rotation and the welcome hint.
 #include <numbers>
 
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Device.h"
 #include "camera/CameraKeys.h"
 #include "camera/publish/CameraSwitch.h"
 #include "core/widgets/ZTSlideContainerView.h"
@@ -13,6 +16,7 @@
 #include "platform/ui/Touch.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
 #include "tests/support/Press.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -43,10 +47,10 @@ TEST_F(StreamVCControlsTest, FourRoundButtonsInTheBottomBar) {
         double x;
         bool on;
     };
-    for (const auto& [button, x, on] : std::vector<Expected>{{screen->cameraModeButton(), 20, false},
+    for (const auto& [button, x, on] : std::vector<Expected>{{switchButton(), 20, false},
                                                                {screen->hdButton(), 78, false},
                                                                {screen->lockButton(), width - 128, false},
-                                                               {screen->disableAudioButton(), width - 68, true}}) {
+                                                               {microphoneButton(), width - 68, true}}) {
         ASSERT_TRUE(button);
         EXPECT_EQ(button->superview(), screen->bottomView());
         EXPECT_EQ(button->frame(), (ui::Rect{x, 10, 48, 48}));
@@ -63,12 +67,12 @@ TEST_F(StreamVCControlsTest, TheMicrophoneSwitchFlipsTheMuteAndTellsNoOne) {
     waitForTheQRIntro();
     loop().runUntilIdle();
     transport->clear();
-    ASSERT_TRUE(press(screen->disableAudioButton()));
+    ASSERT_TRUE(press(microphoneButton()));
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
-    EXPECT_TRUE(drawnOff(*screen->disableAudioButton()));
-    press(screen->disableAudioButton());
+    EXPECT_TRUE(drawnOff(*microphoneButton()));
+    press(microphoneButton());
     EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kIsStreamMuted));
-    EXPECT_TRUE(drawnOn(*screen->disableAudioButton()));
+    EXPECT_TRUE(drawnOn(*microphoneButton()));
     loop().runUntilIdle();
     EXPECT_TRUE(transport->requests().empty());
 }
@@ -148,9 +152,9 @@ TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
                   "send_hd.php?code=ABCD2345&enabled=" + std::to_string(enabled) + "&level=" + std::to_string(level));
     }
     EXPECT_EQ(countRequests("send_hd.php"), 3u);
-    loop().runUntil([&] { return reports().size() >= 3; }, 5);
+    loop().runUntil([&] { return phone.reports().size() >= 3; }, 5);
     std::vector<json> payloads;
-    for (const auto& [kind, payload] : reports()) {
+    for (const auto& [kind, payload] : phone.reports()) {
         if (kind == "cam_quality_level") payloads.push_back(payload);
     }
     EXPECT_EQ(payloads, (std::vector<json>{{{"level", 1}, {"enabled", 1}},
@@ -162,15 +166,15 @@ TEST_F(StreamVCControlsTest, TheCameraSwitchesOnlyWhenTheServiceTookTheRequest) 
     transport->respond("send_camera.php", failure(), 1);
     openPublishingScreen();
     waitForTheQRIntro();
-    press(screen->cameraModeButton());
+    press(switchButton());
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
 
-    press(screen->cameraModeButton());
+    press(switchButton());
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back) << "not before the reply";
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::front);
-    press(screen->cameraModeButton());
+    press(switchButton());
     loop().runUntilIdle();
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
     EXPECT_EQ(
@@ -191,11 +195,11 @@ TEST_F(StreamVCControlsTest, TheTorchFollowsTheRecordOnlyWhileCaptureRuns) {
     EXPECT_TRUE(torchOn());
     EXPECT_EQ(backCamera()->torchLevel(), 1.0f);
     EXPECT_FALSE(backCamera()->isLockedForConfiguration());
-    EXPECT_TRUE(journalled("cam_torch_on"));
+    EXPECT_TRUE(phone.journalHas("cam_torch_on"));
 
     postMqttInfo({{"torch", 0}});
     EXPECT_FALSE(torchOn());
-    EXPECT_TRUE(journalled("cam_torch_off"));
+    EXPECT_TRUE(phone.journalHas("cam_torch_off"));
 }
 
 TEST_F(StreamVCControlsTest, TheTorchWaitsForACameraSwitchToSettle) {
@@ -228,7 +232,7 @@ TEST_F(StreamVCControlsTest, TheTorchWithoutHardwareOrLockOnlyJournals) {
     backCamera()->setLockFailsForTesting(true);
     postMqttInfo({{"torch", 1}});
     EXPECT_FALSE(torchOn());
-    EXPECT_TRUE(journalled("cam_torch_lock_fail"));
+    EXPECT_TRUE(phone.journalHas("cam_torch_lock_fail"));
     auto lines = base::Log::captured();
     EXPECT_TRUE(
         std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("Error = "); }));
@@ -241,15 +245,15 @@ TEST_F(StreamVCControlsTest, ARefusedTorchReportsTheDevicesCode) {
     backCamera()->setMaxTorchLevelForTesting(0.5f);
     postMqttInfo({{"torch", 1}});
     EXPECT_TRUE(torchOn());
-    EXPECT_TRUE(journalled("cam_torch_on"));
+    EXPECT_TRUE(phone.journalHas("cam_torch_on"));
     loop().runUntil([&] {
-        for (const auto& [kind, payload] : reports()) {
+        for (const auto& [kind, payload] : phone.reports()) {
             if (kind == "torch_failed") return true;
         }
         return false;
     }, 5);
     std::vector<json> payloads;
-    for (const auto& [kind, payload] : reports()) {
+    for (const auto& [kind, payload] : phone.reports()) {
         if (kind == "torch_failed") payloads.push_back(payload);
     }
     EXPECT_EQ(payloads, (std::vector<json>{{{"code", 3},
@@ -272,7 +276,7 @@ TEST_F(StreamVCControlsTest, TheButtonsTurnWithTheDevice) {
         SCOPED_TRACE(static_cast<int>(orientation));
         ui::Device::current().setOrientation(orientation);
         for (const auto& button :
-             {screen->cameraModeButton(), screen->hdButton(), screen->lockButton(), screen->disableAudioButton()}) {
+             {switchButton(), screen->hdButton(), screen->lockButton(), microphoneButton()}) {
             EXPECT_NEAR(button->transform().angle(), angle, 1e-9);
             EXPECT_EQ(angle == 0, button->transform().isIdentity());
         }
@@ -285,13 +289,10 @@ TEST_F(StreamVCControlsTest, TheButtonsTurnWithTheDevice) {
 TEST_F(StreamVCControlsTest, TheWelcomeHintSitsBelowTheTopBarAndFadesAfterFourSeconds) {
     openScreen();
     // The bubble on the screen whose label carries the welcome text.
-    std::shared_ptr<ui::View> hint;
-    for (const auto& view : screen->view()->subviews()) {
-        for (const auto& inside : view->subviews()) {
-            auto label = std::dynamic_pointer_cast<ui::Label>(inside);
-            if (label && label->text().starts_with("Place this phone where it can see")) hint = view;
-        }
-    }
+    const auto text = views::first<ui::Label>(*screen->view(), [](const ui::Label& label) {
+        return label.text().starts_with("Place this phone where it can see");
+    });
+    const auto hint = text ? text->superview() : nullptr;
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->superview(), screen->view());
     auto top = screen->topView()->frame();

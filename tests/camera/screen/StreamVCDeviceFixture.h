@@ -6,31 +6,23 @@
 #include <vector>
 
 #include "platform/system/Battery.h"
-#include "platform/system/NetworkInfo.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 
 class StreamVCDeviceTest : public StreamVCTest {
 protected:
     void SetUp() override {
         StreamVCTest::SetUp();
-        sys::Battery::current().resetForTesting();
         sys::Battery::current().setReadingForTesting(sys::BatteryReading{0.8f, sys::BatteryState::charging});
-        sys::NetworkInfo::resetForTesting();
-    }
-    void TearDown() override {
-        StreamVCTest::TearDown();
-        sys::Battery::current().resetForTesting();
-        sys::NetworkInfo::resetForTesting();
     }
 
     size_t countRequests(const std::string& prefix) {
-        auto paths = requestPaths();
+        auto paths = phone.requestPaths();
         return std::count_if(paths.begin(), paths.end(),
                              [&](const std::string& path) { return path.starts_with(prefix); });
     }
     std::vector<std::string> requestsStartingWith(const std::string& prefix) {
         std::vector<std::string> found;
-        for (const auto& path : requestPaths()) {
+        for (const auto& path : phone.requestPaths()) {
             if (path.starts_with(prefix)) found.push_back(path);
         }
         return found;
@@ -51,7 +43,7 @@ protected:
 
     // The journal events written since the last call.
     std::vector<std::string> newEvents() {
-        auto events = journal();
+        auto events = phone.journal();
         std::vector<std::string> fresh(events.begin() + std::min(seenEvents, events.size()), events.end());
         seenEvents = events.size();
         return fresh;

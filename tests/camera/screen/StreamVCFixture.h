@@ -1,15 +1,12 @@
 #pragma once
 // The camera screen on the manual clock with fakes at the platform boundary: its live session
 // is made of a fake camera, fake encoders and fake sockets (one per publishing start); service
-// requests go to a scripted transport; the MQTT client talks to scripted byte streams, never a
-// broker; reachability, push subscription and local notices are the platform's test doubles;
-// user defaults and the data root live in a fresh folder. openScreen() pushes the screen on a
+// requests go to the phone harness's scripted service; the MQTT client talks to scripted byte
+// streams, never a broker. openScreen() pushes the screen on a
 // navigation stack in a key window, as the home screen's segue does.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,42 +14,35 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "camera/StreamVC.h"
 #include "camera/publish/YMAudioCapture.h"
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "core/DefaultsKeys.h"
-#include "core/QZDiagnostics.h"
 #include "core/QZUserSettingsManager.h"
-#include "core/link/LinkNotifications.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
 #include "platform/rtc/FakeStack.h"
 #include "platform/base/Clock.h"
-#include "platform/base/Config.h"
-#include "platform/base/Log.h"
-#include "platform/base/NotificationCenter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/CaptureDevices.h"
 #include "platform/media/Microphone.h"
-#include "platform/net/FakeTransport.h"
-#include "platform/net/Reachability.h"
 #include "platform/system/Device.h"
 #include "platform/system/LocalNotificationCenter.h"
 #include "platform/system/ThermalState.h"
+#include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 #include "tests/camera/publish/session/SessionFakes.h"
 #include "tests/core/link/FakeByteStream.h"
-#include "tests/support/FreshPhone.h"
-#include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/PhoneHarness.h"
 #include "tests/support/WithoutWebRtcStack.h"
 
 // The session's camera: it faces where it is told at once (a test sets `switching` to hold a
@@ -136,17 +126,9 @@ protected:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        folder = fresh_phone::install("stream-vc-test");
-        auto& config = base::Config::shared();
-        config.set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        config.set(base::ConfigKey::kWebDomain, "zorvik.localhost");
-        config.set(base::ConfigKey::kStreamHost, "stream.zorvik.localhost");
         defaults().setString(kCode, DefaultsKey::kOneCodePerDevice);
-        net::Transport::setDefault(transport);
-        net::Reachability::setSource(network);
         sys::Device::current().setSystemVersion("16.4");
         settings().setUpdateInfoTimerSec(10);  // the launch's floor
-        base::Log::startCapture();
     }
 
     void TearDown() override {
@@ -154,15 +136,9 @@ protected:
         // The animated pop holds the screen until it ends.
         loop().advance(1);
         screen.reset();
-        window.reset();
-        navigation.reset();
-        loop().runUntilIdle();
+        home.reset();
+        phone.reset();
         mqtt.reset();
-        // The journal's queued writes land before its folder goes; the rest of the phone's shared
-        // state goes back with the process's.
-        QZDiagnostics::resetSharedForTesting();
-        base::Config::shared().remove(base::ConfigKey::kDataRoot);
-        std::filesystem::remove_all(folder);
         ManualClockTest::TearDown();
     }
 
@@ -175,10 +151,7 @@ protected:
         screen = std::make_shared<StreamVC>(std::move(services));
         if (prepare) prepare(*screen);
         home = std::make_shared<ui::ViewController>();
-        navigation = ui::NavigationController::withRoot(home);
-        window = std::make_shared<ui::Window>(ui::Screen::main().bounds());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
+        phone.openWindow(home, {});
         navigation->pushViewController(screen, false);
         return screen;
     }
@@ -222,46 +195,7 @@ protected:
 
     // A camera state record as the MQTT client hands it over.
     void postMqttInfo(const nlohmann::json& record, bool retained = false) {
-        base::NotificationCenter::defaultCenter().post(
-            LinkNotification::kMqttInfo, mqtt.get(),
-            {{"code", kCode}, {"data", nlohmann::json::array({record})}, {"server_ts", 0}, {"retained", retained}});
-        loop().runUntilIdle();
-    }
-
-    // Journal events written so far, in order (consecutive repeats are written once).
-    std::vector<std::string> journal() {
-        QZDiagnostics::shared()->drain();
-        return journalEventsIn(QZDiagnostics::journalPath());
-    }
-    bool journalled(const std::string& event) {
-        auto events = journal();
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-
-    // The reports sent to the service: (kind, payload) of each "metrics_report.php" body.
-    std::vector<std::pair<std::string, nlohmann::json>> reports() {
-        std::vector<std::pair<std::string, nlohmann::json>> found;
-        for (const auto& request : transport->requestsTo("metrics_report.php")) {
-            auto body = nlohmann::json::parse(request.body, nullptr, false);
-            if (!body.is_object() || !body.contains("diagnostics")) continue;
-            for (const auto& entry : body["diagnostics"]) {
-                auto payload = entry.value("payload", std::string());
-                found.emplace_back(entry.value("kind", std::string()), nlohmann::json::parse(payload, nullptr, false));
-            }
-        }
-        return found;
-    }
-
-    // Paths (without the API base) of the service requests sent so far, with their queries;
-    // the diagnostics reports left out.
-    std::vector<std::string> requestPaths() {
-        std::vector<std::string> paths;
-        for (const auto& request : transport->requests()) {
-            if (request.path().ends_with("metrics_report.php")) continue;
-            auto at = request.url.find("/api/");
-            paths.push_back(at == std::string::npos ? request.url : request.url.substr(at + 5));
-        }
-        return paths;
+        phone.brokerRecord(record, mqtt.get(), {{"code", kCode}, {"server_ts", 0}, {"retained", retained}});
     }
 
     // A WebRTC stack with video, scripted by the test.
@@ -271,15 +205,34 @@ protected:
         return stack;
     }
 
+    // The camera-switch and microphone buttons, as a person tells them by their icons.
+    std::shared_ptr<ui::Button> switchButton() const { return views::iconButton(*screen->view(), {"change_camera"}); }
+    std::shared_ptr<ui::Button> microphoneButton() const {
+        return views::iconButton(*screen->view(), {"mic_on", "mic_off"});
+    }
+
+    // The header's share icon, and the QR button beside it: a button that shows the code's QR picture.
+    std::shared_ptr<ui::Button> shareIcon() const { return views::iconButton(*screen->view(), {"share_icon"}); }
+    std::shared_ptr<ui::Button> qrButton() const {
+        return views::first<ui::Button>(*screen->view(), [](const ui::Button& button) {
+            return !views::children<ui::ImageView>(button, [&](const ui::ImageView& picture) {
+                        return &picture != button.imageView().get();
+                    }).empty();
+        });
+    }
+
+    // The spinner that turns while the camera's picture is awaited.
+    std::shared_ptr<ui::ActivityIndicator> spinner() const { return views::first<ui::ActivityIndicator>(*screen->view()); }
+
     std::shared_ptr<ScreenCamera> camera() { return parts.cameras.empty() ? nullptr : parts.cameras.back(); }
     std::shared_ptr<FakeSocket> socket() { return parts.sockets.empty() ? nullptr : parts.sockets.back(); }
 
     static base::UserDefaults& defaults() { return base::UserDefaults::standard(); }
     static QZUserSettingsManager& settings() { return QZUserSettingsManager::sharedInstance(); }
 
-    std::string folder;
-    std::shared_ptr<net::FakeTransport> transport = net::FakeTransport::create();
-    std::shared_ptr<net::FakeReachabilitySource> network = std::make_shared<net::FakeReachabilitySource>();
+    PhoneHarness phone{"stream-vc-test"};
+    std::shared_ptr<net::FakeTransport>& transport = phone.transport;
+    std::shared_ptr<net::FakeReachabilitySource>& network = phone.network;
     FakeStreams streams;
     std::shared_ptr<QZMqttSync> mqtt = QZMqttSync::create(streams.factory());
     ScreenSessionParts parts;
@@ -289,6 +242,6 @@ protected:
     WithoutWebRtcStack noWebRtcStack;
     std::shared_ptr<StreamVC> screen;
     std::shared_ptr<ui::ViewController> home;
-    std::shared_ptr<ui::NavigationController> navigation;
-    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::NavigationController>& navigation = phone.navigation;
+    std::shared_ptr<ui::Window>& window = phone.window;
 };

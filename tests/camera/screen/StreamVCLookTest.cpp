@@ -25,10 +25,10 @@ TEST_F(StreamVCLookTest, TheRoundButtonsShowTheirPicturesAndTheLockOverlayASlide
     loop().runUntilIdle();
     screen_look::keepPicture(*window, "camera");
     for (const auto& [name, button] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::Button>>>{
-             {"camera switch", screen->cameraModeButton()},
+             {"camera switch", switchButton()},
              {"HD", screen->hdButton()},
              {"lock", screen->lockButton()},
-             {"microphone", screen->disableAudioButton()}}) {
+             {"microphone", microphoneButton()}}) {
         EXPECT_TRUE(screen_look::isSeenAndReadable(*button)) << name;
         if (name != std::string("HD")) {
             EXPECT_TRUE(screen_look::isVisible(*button->imageView())) << name;

@@ -1,5 +1,7 @@
 // What the camera reports about the phone: battery, charging and network type to the service and
 // in its MQTT state, the low-battery alert, the brightness baseline and the dim, and the clock.
+#include "platform/system/Battery.h"
+#include "platform/system/NetworkInfo.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
@@ -42,12 +44,15 @@ TEST_F(StreamVCReportsTest, BatteryReportsCarryLevelChargingAndNetworkAndAlertBe
     transport->respond("send_push.php", failure());
     openScreen();
     loop().runUntilIdle();
+    bool lte = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sentLevel);
         setBattery(c.level, c.state);
         transport->clear();
         transport->respond("send_push.php", failure());
-        screen->sendBatLevel();
+        // A change of radio sends the report again.
+        lte = !lte;
+        sys::NetworkInfo::setRadioAccessTechnology(lte ? sys::RadioAccessTechnology::kLTE : sys::RadioAccessTechnology::kEdge);
         loop().runUntilIdle();
         ASSERT_EQ(transport->requestsTo("push/add_charge.php").size(), 1u);
         auto query = lastChargeQuery();
@@ -122,9 +127,12 @@ TEST_F(StreamVCReportsTest, NetworkTypeTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         network->setStatus(c.status);
-        sys::NetworkInfo::setRadioAccessTechnology(c.radio);
         sys::Device::current().setSystemVersion(c.version);
-        EXPECT_EQ(screen->getNetworkType(), c.text);
+        // Each change of radio sends a report that names the network.
+        sys::NetworkInfo::setRadioAccessTechnology(c.radio ? std::nullopt : std::optional<std::string>(radio::kLTE));
+        sys::NetworkInfo::setRadioAccessTechnology(c.radio);
+        loop().runUntilIdle();
+        EXPECT_EQ(lastChargeQuery()["network_type"], c.text);
     }
 }
 

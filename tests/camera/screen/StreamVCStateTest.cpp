@@ -1,5 +1,9 @@
 // The camera applying its state record: from MQTT or from its own info poll, every field's
 // effect on the capture keys, the screen and the session, and the poll's thinning.
+#include "core/link/LinkNotifications.h"
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/Screen.h"
 #include "camera/CameraKeys.h"
 #include "camera/detect/CaptureKeys.h"
 #include "camera/publish/NightPicture.h"
@@ -92,7 +96,7 @@ TEST_F(StreamVCStateTest, TheRecordLevelIsClampedStoredAndWaitsOutALocalChange) 
     postMqttInfo({{"hd_level", 0}});
     EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
     EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 0);
-    EXPECT_TRUE(journalled("cam_whip_level_0"));
+    EXPECT_TRUE(phone.journalHas("cam_whip_level_0"));
 
     postMqttInfo({{"hd_level", 5}});
     EXPECT_EQ(screen->qzWhipQualityLevel(), 2);

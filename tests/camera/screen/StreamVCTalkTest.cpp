@@ -1,6 +1,9 @@
 // Talk-back playback on the camera screen: the talk command chooses WHEP or the RTMP player, the
 // camera acknowledges in its MQTT state, switches and falls back, stops on the stop command, the
 // safety timer or leaving, keeps the loudspeaker route and checks its microphone afterwards.
+#include "core/QZDiagnostics.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/ui/NavigationController.h"
 #include "core/link/StreamPathScheme.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZRtcSession.h"
@@ -57,7 +60,7 @@ protected:
 
     std::vector<json> reportsOf(const std::string& kind) {
         std::vector<json> found;
-        for (const auto& [name, payload] : reports()) {
+        for (const auto& [name, payload] : phone.reports()) {
             if (name == kind) found.push_back(payload);
         }
         return found;
@@ -88,7 +91,7 @@ TEST_F(StreamVCTalkTest, RtmpTalkBackPlaysAcknowledgesAndReportsOnStop) {
     EXPECT_EQ(player()->maxBufferMs, 500);
     EXPECT_TRUE(player()->running);
     EXPECT_NE(published().find(R"("talk_play":1,"talk_proto":"rtmp")"), std::string::npos);
-    EXPECT_TRUE(journalled("cam_talk_start"));
+    EXPECT_TRUE(phone.journalHas("cam_talk_start"));
 
     // Until it plays every other event is a retry; the size event is not.
     loop().advance(0.5);
@@ -98,7 +101,7 @@ TEST_F(StreamVCTalkTest, RtmpTalkBackPlaysAcknowledgesAndReportsOnStop) {
     }
     loop().runUntilIdle();
     EXPECT_TRUE(screen->qzTalkPlayStarted());
-    EXPECT_TRUE(journalled("cam_talk_audio"));
+    EXPECT_TRUE(phone.journalHas("cam_talk_audio"));
 
     loop().advance(1.5);
     command(0, "");
@@ -134,7 +137,7 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     ASSERT_EQ(transport->requestsTo("_talk/whep").size(), 1u);
     EXPECT_EQ(transport->requestsTo("_talk/whep")[0].url, std::string(kWebrtcBase) + "/ABCD2345_talk/whep");
     EXPECT_NE(published().find(R"("talk_play":1,"talk_proto":"whep","talk_whep":1)"), std::string::npos);
-    EXPECT_TRUE(journalled("cam_talk_whep"));
+    EXPECT_TRUE(phone.journalHas("cam_talk_whep"));
 
     // The first inbound packets are the first audio.
     stack->lastPeerConnection()->setStats({{"in", "inbound-rtp", {{"packetsReceived", 3.0}}}});
@@ -145,11 +148,11 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     command(0, "whip");
     EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
-    EXPECT_TRUE(journalled("cam_audio_restore"));
+    EXPECT_TRUE(phone.journalHas("cam_audio_restore"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
     EXPECT_EQ(media::AudioSession::shared().categoryOptions(), 25u);
     loop().advance(1.5);
-    EXPECT_TRUE(journalled("cam_audio_restore2"));
+    EXPECT_TRUE(phone.journalHas("cam_audio_restore2"));
     auto report = awaitReports("talk_play");
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["proto"], "whep");
@@ -169,7 +172,7 @@ TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTh
     ASSERT_EQ(players.size(), 1u);
     EXPECT_TRUE(player()->running);
     EXPECT_EQ(screen->qzTalkFallbackReason(), "timeout");
-    EXPECT_TRUE(journalled("cam_talk_fallback"));
+    EXPECT_TRUE(phone.journalHas("cam_talk_fallback"));
     EXPECT_NE(published().find(R"("talk_proto":"rtmp")"), std::string::npos);
 
     player()->send(media::kRtmpPlayerPlaying);
@@ -217,7 +220,7 @@ void StreamVCTalkTest::switchProtocol(const std::string& first, const std::strin
     command(1, first);
     loop().advance(2);
     command(1, second);
-    EXPECT_TRUE(journalled(journal));
+    EXPECT_TRUE(phone.journalHas(journal));
     EXPECT_EQ(screen->qzTalkProto(), proto);
     EXPECT_NE(published().find(R"("talk_proto":")" + proto + "\""), std::string::npos);
     loop().advance(1);
@@ -236,7 +239,7 @@ TEST_F(StreamVCTalkTest, TheMonitorTurningToWhipSwitchesToWhep) {
 
 TEST_F(StreamVCTalkTest, TheMonitorTurningToRtmpSwitchesToThePlayer) {
     switchProtocol("whip", "rtmp", "cam_talk_switch_whep_rtmp", "rtmp", "mon_rtmp");
-    EXPECT_TRUE(journalled("cam_audio_restore"));
+    EXPECT_TRUE(phone.journalHas("cam_audio_restore"));
 }
 
 TEST_F(StreamVCTalkTest, AStopWhileNothingPlaysDoesNothing) {
@@ -247,7 +250,7 @@ TEST_F(StreamVCTalkTest, AStopWhileNothingPlaysDoesNothing) {
     QZDiagnostics::shared()->drain();
     loop().runUntilIdle();
     EXPECT_TRUE(reportsOf("talk_play").empty());
-    EXPECT_FALSE(journalled("cam_audio_dead_after_talk"));
+    EXPECT_FALSE(phone.journalHas("cam_audio_dead_after_talk"));
 }
 
 TEST_F(StreamVCTalkTest, WithoutAConnectCodeNothingStarts) {
@@ -276,7 +279,7 @@ TEST_F(StreamVCTalkTest, AHeadsetIsOverriddenToTheLoudspeakerAtMostEightTimes) {
     audio.setHeadsetConnected(true);
     loop().advance(3);
     EXPECT_FALSE(StreamTalkSpeakerRoute::qzAudioOutputIsSpeaker());
-    EXPECT_TRUE(journalled("cam_talk_route_spk"));
+    EXPECT_TRUE(phone.journalHas("cam_talk_route_spk"));
 
     command(0, "");
     auto report = awaitReports("talk_play");
@@ -289,7 +292,7 @@ TEST_F(StreamVCTalkTest, AMicrophoneThatStaysSilentAfterTalkBackIsReported) {
     command(1, "rtmp");
     command(0, "");
     loop().advance(3);
-    EXPECT_TRUE(journalled("cam_audio_dead_after_talk"));
+    EXPECT_TRUE(phone.journalHas("cam_audio_dead_after_talk"));
     auto report = awaitReports("cam_audio_dead_after_talk");
     ASSERT_EQ(report.size(), 1u);
     auto count = YMLiveSession::qzAudioPcmCount();
@@ -337,14 +340,14 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
              command(1, "whip");
              command(0, "");
          },
-         [this] { return journalled("cam_audio_restore2"); }},
+         [this] { return phone.journalHas("cam_audio_restore2"); }},
         {"microphone checked after a stop", 3,
          [this] {
              openConnectedCamera();
              command(1, "rtmp");
              command(0, "");
          },
-         [this] { return journalled("cam_audio_dead_after_talk"); }},
+         [this] { return phone.journalHas("cam_audio_dead_after_talk"); }},
         // A headset that the override cannot beat (the category is taken by someone else): only the
         // route timer tries again.
         {"loudspeaker route checked again", 1,
@@ -389,8 +392,8 @@ TEST_F(StreamVCTalkTest, TheMicrophoneChecksAfterTalkBackHoldTheScreenOnlyWeakly
     screen.reset();
     EXPECT_TRUE(released.expired());
     loop().advance(3);
-    EXPECT_FALSE(journalled("cam_audio_restore2"));
-    EXPECT_FALSE(journalled("cam_audio_dead_after_talk"));
+    EXPECT_FALSE(phone.journalHas("cam_audio_restore2"));
+    EXPECT_FALSE(phone.journalHas("cam_audio_dead_after_talk"));
 }
 
 }  // namespace

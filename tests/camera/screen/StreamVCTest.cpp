@@ -2,6 +2,12 @@
 // publishing state, the four kinds of restart and leaving.
 #include <ctime>
 
+#include "platform/base/Log.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/system/PushService.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "core/QZLocalizationSystem.h"
 #include "platform/net/QueryBuilder.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -34,11 +40,10 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     openScreen();
 
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
-    EXPECT_EQ(screen->codeString(), kCode);
     EXPECT_EQ(screen->shareCodeButton()->title(), kCode);
     EXPECT_TRUE(screen->lockView()->isHidden());
     EXPECT_EQ(screen->stateLabel()->text(), "Not connected");
-    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(mqtt->isRunning());
     EXPECT_TRUE(mqtt->isCamera());
     EXPECT_EQ(mqtt->code(), kCode);
@@ -52,7 +57,7 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     EXPECT_EQ(screen->reconnectTimer()->interval(), 20);
 
     // Before the delay: the service hears that nothing records; nothing publishes yet.
-    EXPECT_EQ(countOf(requestPaths(), "send_recording.php?code=ABCD2345&enabled=0"), 1u);
+    EXPECT_EQ(countOf(phone.requestPaths(), "send_recording.php?code=ABCD2345&enabled=0"), 1u);
     EXPECT_TRUE(parts.sockets.empty());
     EXPECT_FALSE(camera()->isRunning);
 
@@ -63,8 +68,8 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     EXPECT_EQ(parts.streamInfos[0]->port, 1935);
     EXPECT_EQ(parts.streamInfos[0]->streamId, kCode);
     EXPECT_TRUE(camera()->isRunning);
-    loop().runUntil([&] { return !reports().empty(); }, 5);
-    auto sent = reports();
+    loop().runUntil([&] { return !phone.reports().empty(); }, 5);
+    auto sent = phone.reports();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].first, "cam_home");
     EXPECT_EQ(sent[0].second, nlohmann::json({{"base", kRtmpBase}}));
@@ -73,10 +78,11 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
 TEST_F(StreamVCTest, AnInvalidStoredCodeIsNotUsed) {
     defaults().setString("ab/../x", DefaultsKey::kOneCodePerDevice);
     openPublishingScreen();
-    EXPECT_EQ(screen->codeString(), "");
+    EXPECT_EQ(screen->shareCodeButton()->title(), "");
+    for (const auto& request : transport->requests()) EXPECT_EQ(request.url.find("ab/"), std::string::npos) << request.url;
     EXPECT_FALSE(mqtt->isRunning());
     EXPECT_TRUE(parts.sockets.empty());
-    EXPECT_EQ(screen->qzHeaderQRButton(), nullptr);
+    EXPECT_EQ(qrButton(), nullptr);
 }
 
 TEST_F(StreamVCTest, TheInfoPollRunsOnEarlyFourteenOrWhenTheServiceAsks) {
@@ -181,8 +187,8 @@ TEST_F(StreamVCTest, ThePublishingStateShowsOnTheLabel) {
         EXPECT_EQ(screen->stateLabel()->text(), text);
         EXPECT_EQ(screen->stateLabel()->textColor() == ui::Color::rgb255(102, 187, 106), green);
     }
-    EXPECT_TRUE(journalled("cam_state_4"));
-    EXPECT_TRUE(journalled("cam_state_5"));
+    EXPECT_TRUE(phone.journalHas("cam_state_4"));
+    EXPECT_TRUE(phone.journalHas("cam_state_5"));
 }
 
 TEST_F(StreamVCTest, ThePublishingStateSpeaksTheChosenLanguage) {
@@ -240,16 +246,16 @@ TEST_F(StreamVCTest, SocketErrorsAreJournalled) {
     openPublishingScreen();
     socket()->reportError(YMSocketErrorReconnectsUsedUp);
     loop().runUntilIdle();
-    EXPECT_TRUE(journalled("cam_socket_err_205"));
+    EXPECT_TRUE(phone.journalHas("cam_socket_err_205"));
 }
 
 TEST_F(StreamVCTest, RemoteRestartClearsTheRequestAndRestartsTheSameSession) {
     openPublishingScreen();
     transport->clear();
-    screen->restartBtn();
+    postMqttInfo({{"btn_restart", 1}});
     EXPECT_FALSE(camera()->isRunning);
     EXPECT_EQ(socket()->stops, 1);
-    EXPECT_EQ(requestPaths(), (std::vector<std::string>{"send_restartBtn.php?code=ABCD2345&enabled=0",
+    EXPECT_EQ(phone.requestPaths(), (std::vector<std::string>{"send_restartBtn.php?code=ABCD2345&enabled=0",
                                                         "send_recording.php?code=ABCD2345&enabled=0"}));
     loop().advance(1.0);
     EXPECT_EQ(parts.cameras.size(), 1u);
@@ -260,17 +266,17 @@ TEST_F(StreamVCTest, RemoteRestartClearsTheRequestAndRestartsTheSameSession) {
 TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
     openPublishingScreen();
     auto oldPreview = camera()->preview;
-    screen->previewSpinner()->stopAnimating();
+    spinner()->stopAnimating();
     postMqttInfo({{"hd", 1}});
 
-    EXPECT_TRUE(journalled("cam_restart_hd"));
+    EXPECT_TRUE(phone.journalHas("cam_restart_hd"));
     ASSERT_EQ(parts.cameras.size(), 2u);
     EXPECT_FALSE(parts.cameras[0]->isRunning);
     EXPECT_TRUE(screen->qzSessionBuiltHd());
     const auto& sublayers = screen->view()->layer().sublayers();
     EXPECT_EQ(sublayers[0], camera()->preview);
     EXPECT_EQ(std::count(sublayers.begin(), sublayers.end(), oldPreview), 0);
-    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     loop().advance(1.0);
     EXPECT_TRUE(camera()->isRunning);
     EXPECT_EQ(parts.sockets.size(), 2u);
@@ -279,12 +285,13 @@ TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
 TEST_F(StreamVCTest, TheSpinnerStopsAtTheFirstPictureOrAfterEightSeconds) {
     openScreen();
     base::NotificationCenter::defaultCenter().post(LiveSessionNotification::kFirstVideoFrame);
-    EXPECT_FALSE(screen->previewSpinner()->isAnimating());
-    screen->showPreviewSpinner();
+    EXPECT_FALSE(spinner()->isAnimating());
+    // A switch to HD builds the session again, its picture awaited anew.
+    postMqttInfo({{"hd", 1}});
     loop().advance(8 - 0.1);
-    EXPECT_TRUE(screen->previewSpinner()->isAnimating());
+    EXPECT_TRUE(spinner()->isAnimating());
     loop().advance(0.1);
-    EXPECT_FALSE(screen->previewSpinner()->isAnimating());
+    EXPECT_FALSE(spinner()->isAnimating());
 }
 
 TEST_F(StreamVCTest, ANetworkChangeWhilePublishingRestartsAndPulsesTheService) {
@@ -294,15 +301,15 @@ TEST_F(StreamVCTest, ANetworkChangeWhilePublishingRestartsAndPulsesTheService) {
     loop().runUntilIdle();
 
     EXPECT_FALSE(camera()->isRunning);
-    auto paths = requestPaths();
+    auto paths = phone.requestPaths();
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_TRUE(paths[0].starts_with("push/add_charge.php")) << paths[0];
     EXPECT_NE(std::find(base::Log::captured().begin(), base::Log::captured().end(), "no"), base::Log::captured().end());
 
     loop().advance(3 - 0.1);
-    EXPECT_EQ(requestPaths().size(), 1u);
+    EXPECT_EQ(phone.requestPaths().size(), 1u);
     loop().advance(0.1);
-    paths = requestPaths();
+    paths = phone.requestPaths();
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[1], "send_recording.php?code=ABCD2345&enabled=0");
     EXPECT_EQ(paths[2], "send_restart.php?code=ABCD2345&restart=1");
@@ -310,7 +317,7 @@ TEST_F(StreamVCTest, ANetworkChangeWhilePublishingRestartsAndPulsesTheService) {
     loop().advance(1.0);
     EXPECT_TRUE(camera()->isRunning);
     loop().advance(2);
-    paths = requestPaths();
+    paths = phone.requestPaths();
     ASSERT_EQ(paths.size(), 4u) << testing::PrintToString(paths);
     EXPECT_EQ(paths[3], "send_restart.php?code=ABCD2345&restart=0");
 }
@@ -321,7 +328,7 @@ TEST_F(StreamVCTest, AFailedRestartPulseIsNotClosed) {
     network->setStatus(net::NetworkStatus::ReachableViaWWAN);
     loop().runUntilIdle();
     loop().advance(3 + 2 + 1);
-    EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 1u);
+    EXPECT_EQ(countOf(phone.requestPaths(), "send_restart.php"), 1u);
 }
 
 TEST_F(StreamVCTest, ANetworkChangeWhileCaptureIsOffDoesNothing) {
@@ -329,9 +336,9 @@ TEST_F(StreamVCTest, ANetworkChangeWhileCaptureIsOffDoesNothing) {
     transport->clear();
     network->setStatus(net::NetworkStatus::NotReachable);
     loop().runUntilIdle();
-    EXPECT_TRUE(requestPaths().empty());
+    EXPECT_TRUE(phone.requestPaths().empty());
     loop().advance(3 + 1.0);
-    EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 0u);
+    EXPECT_EQ(countOf(phone.requestPaths(), "send_restart.php"), 0u);
     EXPECT_EQ(parts.sockets.size(), 1u);  // only the load's own start
 }
 
@@ -340,7 +347,7 @@ TEST_F(StreamVCTest, TheReconnectCheckRestartsOnEveryTickOfMinuteFiftyFive) {
     // Open at 10:54:45 so the 20 s checks fall on 10:55:05, :25, :45 and 10:56:05.
     loop().advance(secondsUntilLocal(10, 54, 45));
     openPublishingScreen();
-    auto starts = [&] { return countOf(requestPaths(), "send_recording.php"); };
+    auto starts = [&] { return countOf(phone.requestPaths(), "send_recording.php"); };
     ASSERT_EQ(starts(), 1u);
     loop().advance(20 - 1.0);  // 10:55:05
     EXPECT_EQ(starts(), 2u);
@@ -359,7 +366,7 @@ TEST_F(StreamVCTest, TheReconnectCheckWaitsForTheServiceSwitch) {
     loop().advance(secondsUntilLocal(10, 54, 45));
     openPublishingScreen();
     loop().advance(3 * 20);
-    EXPECT_EQ(countOf(requestPaths(), "send_recording.php"), 1u);
+    EXPECT_EQ(countOf(phone.requestPaths(), "send_recording.php"), 1u);
 }
 
 TEST_F(StreamVCTest, LeavingStopsEverythingAndReleasesTheScreen) {
@@ -380,8 +387,8 @@ TEST_F(StreamVCTest, LeavingStopsEverythingAndReleasesTheScreen) {
     for (auto* timer : {&screen->recordingTimer(), &screen->updateInfoTimer(), &screen->reconnectTimer(), &screen->hdTimer()}) {
         EXPECT_EQ(*timer, nullptr);
     }
-    EXPECT_EQ(countOf(requestPaths(), "push/delete_push_translation.php"), 1u);
-    EXPECT_TRUE(journalled("cam_push_translation_del"));
+    EXPECT_EQ(countOf(phone.requestPaths(), "push/delete_push_translation.php"), 1u);
+    EXPECT_TRUE(phone.journalHas("cam_push_translation_del"));
     EXPECT_FALSE(ui::Device::current().isGeneratingDeviceOrientationNotifications());
 
     loop().advance(ui::NavigationController::kTransitionDuration);
@@ -402,7 +409,7 @@ TEST_F(StreamVCTest, NothingStartsAfterLeavingDuringTheDelayedSteps) {
     EXPECT_EQ(parts.cameras.size(), 1u);
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_EQ(home->presentedViewController(), nullptr);
-    EXPECT_FALSE(journalled("cam_torch_off"));
+    EXPECT_FALSE(phone.journalHas("cam_torch_off"));
 }
 
 TEST_F(StreamVCTest, NoRestartAfterLeavingDuringANetworkRestart) {
@@ -413,6 +420,6 @@ TEST_F(StreamVCTest, NoRestartAfterLeavingDuringANetworkRestart) {
     transport->clear();
     loop().advance(3 + 1.0 + 1);
     EXPECT_EQ(parts.sockets.size(), 1u);
-    EXPECT_EQ(countOf(requestPaths(), "send_restart.php"), 0u);
+    EXPECT_EQ(countOf(phone.requestPaths(), "send_restart.php"), 0u);
     EXPECT_EQ(parts.cameras.size(), 1u);
 }

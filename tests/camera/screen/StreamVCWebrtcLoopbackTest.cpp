@@ -3,10 +3,12 @@
 // stay fakes.
 #include <cstring>
 
+#include "core/QZDiagnostics.h"
 #include "core/link/LinkNotifications.h"
 #include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/ui/Screen.h"
 #include "standin/WebRtcPeer.h"
 #include "tests/camera/screen/FakeTalkPlayer.h"
 #include "tests/camera/screen/StreamVCFixture.h"

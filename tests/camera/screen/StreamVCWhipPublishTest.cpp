@@ -1,6 +1,8 @@
 // WHIP publishing on a camera with the WebRTC stack: the start beside RTMP and the take-over once
 // ready, failures that bring RTMP back and latch WHIP off, the service told once, the quality
 // levels with the thermal cap, the microphone muted while a monitor talks, and the audio probe.
+#include "core/QZDiagnostics.h"
+#include "platform/base/NotificationCenter.h"
 #include "camera/CameraKeys.h"
 #include "camera/publish/YMLiveSession.h"
 #include "core/DefaultsKeys.h"
@@ -70,7 +72,7 @@ protected:
         loop().runUntil(
             [&] {
                 found.clear();
-                for (const auto& [name, payload] : reports()) {
+                for (const auto& [name, payload] : phone.reports()) {
                     if (name == kind) found.push_back(payload);
                 }
                 return !found.empty();
@@ -115,7 +117,7 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
     EXPECT_TRUE(camera()->isRunning);  // capture goes on, for WHIP
     EXPECT_EQ(screen->stateLabel()->text(), "Online");
     for (const char* event : {"cam_flip_webrtc", "cam_whip_start", "cam_whip_audio", "cam_whip_ready"}) {
-        EXPECT_TRUE(journalled(event)) << event;
+        EXPECT_TRUE(phone.journalHas(event)) << event;
     }
     EXPECT_EQ(videoCap(), std::make_pair(1000000, 2.0));  // level 2, "SD"
     EXPECT_TRUE(whipMicrophoneOn());
@@ -181,7 +183,7 @@ TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped)
     loop().advance(0.5);
     screen->restartForHD();
     applyTransport("webrtc");
-    ASSERT_TRUE(journalled("cam_whip_defer_rtmp"));
+    ASSERT_TRUE(phone.journalHas("cam_whip_defer_rtmp"));
     loop().advance(0.5);
     ASSERT_EQ(parts.sockets.size(), 1u);
     socket()->report(YMLiveStateConnected);
@@ -206,7 +208,7 @@ TEST_F(StreamVCWhipPublishTest, TheWishTurningFalseBringsRtmpBack) {
     EXPECT_EQ(screen->qzWhipVideo(), nullptr);
     EXPECT_FALSE(screen->qzUseWhip());
     EXPECT_EQ(camera()->whipSink, nullptr);
-    EXPECT_TRUE(journalled("cam_whip_stop"));
+    EXPECT_TRUE(phone.journalHas("cam_whip_stop"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
     loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
@@ -222,7 +224,7 @@ TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTranspor
     EXPECT_EQ(screen->qzWhipVideo(), nullptr);
     EXPECT_EQ(camera()->whipSink, nullptr);
     EXPECT_TRUE(screen->qzWhipFailLatched());
-    EXPECT_TRUE(journalled("cam_whip_fail_ice"));
+    EXPECT_TRUE(phone.journalHas("cam_whip_fail_ice"));
     loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
     EXPECT_EQ(socket()->starts, 1);
@@ -256,7 +258,7 @@ TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
 
     EXPECT_EQ(whipOffers(), 4u);  // one retry each
     EXPECT_EQ(screen->qzWhipFailCount(), 2);
-    auto events = journal();
+    auto events = phone.journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_http"), 2);
     // RTMP was never stopped, so it was not restarted either.
     EXPECT_EQ(parts.sockets.size(), 1u);
@@ -294,7 +296,7 @@ TEST_F(StreamVCWhipPublishTest, FailureReasons) {
         applyTransport("webrtc");
         EXPECT_EQ(screen->qzWhipVideo(), nullptr);
         EXPECT_TRUE(screen->qzWhipFailLatched());
-        EXPECT_TRUE(journalled(c.event));
+        EXPECT_TRUE(phone.journalHas(c.event));
         stack->script().failPeerConnection = false;
     }
 }
@@ -303,7 +305,7 @@ TEST_F(StreamVCWhipPublishTest, ARecordBeforeRtmpPublishingStartsOnlyDefers) {
     acceptWhip();
     openScreen();
     applyTransport("webrtc");
-    EXPECT_TRUE(journalled("cam_whip_defer_rtmp"));
+    EXPECT_TRUE(phone.journalHas("cam_whip_defer_rtmp"));
     EXPECT_EQ(whipOffers(), 0u);
     EXPECT_FALSE(screen->qzUseWhip());
 
@@ -319,7 +321,7 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
     acceptWhip();
     openScreen();
     applyTransport("webrtc");
-    ASSERT_TRUE(journalled("cam_whip_defer_rtmp"));
+    ASSERT_TRUE(phone.journalHas("cam_whip_defer_rtmp"));
     loop().advance(1.0);  // the publishing start waits 1 s
     applyTransport("rtmp");
     socket()->report(YMLiveStateConnected);
@@ -388,13 +390,13 @@ TEST_F(StreamVCWhipPublishTest, TheWhipMicrophoneIsOffWhileAMonitorTalksOrTheUse
     talkCommand(1);
     EXPECT_EQ(players.size(), 1u);
     EXPECT_FALSE(whipMicrophoneOn());
-    EXPECT_TRUE(journalled("cam_whip_talkmute_on"));
+    EXPECT_TRUE(phone.journalHas("cam_whip_talkmute_on"));
 
-    press(screen->disableAudioButton());  // muted
+    press(microphoneButton());  // muted
     talkCommand(0);
-    EXPECT_TRUE(journalled("cam_whip_talkmute_off"));
+    EXPECT_TRUE(phone.journalHas("cam_whip_talkmute_off"));
     EXPECT_FALSE(whipMicrophoneOn());
-    press(screen->disableAudioButton());  // on again
+    press(microphoneButton());  // on again
     EXPECT_TRUE(whipMicrophoneOn());
 }
 
@@ -422,7 +424,7 @@ TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
     loop().advance(1);
     // The fake camera has no probe of its own and answers at once.
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
-    EXPECT_TRUE(journalled("cam_adm_probe_skipped"));
+    EXPECT_TRUE(phone.journalHas("cam_adm_probe_skipped"));
     EXPECT_FALSE(screen->qzAdmProbeInFlight());
     auto probe = awaitReports("adm_probe");
     ASSERT_EQ(probe.size(), 1u);

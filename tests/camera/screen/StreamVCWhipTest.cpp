@@ -4,6 +4,7 @@
 
 #include "core/link/StreamEndpoints.h"
 #include "platform/media/AudioSession.h"
+#include "platform/system/NetworkInfo.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 
 namespace {
@@ -14,7 +15,7 @@ class StreamVCWhipTest : public StreamVCTest {
 protected:
     // The journal events written since the last call.
     std::vector<std::string> newEvents() {
-        auto events = journal();
+        auto events = phone.journal();
         std::vector<std::string> fresh(events.begin() + std::min(seen, events.size()), events.end());
         seen = events.size();
         return fresh;
@@ -67,10 +68,15 @@ TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertis
         {{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
     loop().runUntilIdle();
     EXPECT_TRUE(qz_video_transport_is_webrtc());
-    EXPECT_FALSE(screen->qzWhipWanted());
-    EXPECT_EQ(screen->qzCapabilityQuery(), "");
+    EXPECT_TRUE(transport->requestsTo("/whip").empty()) << "no offer";
+    // The next report does not advertise WebRTC.
+    sys::NetworkInfo::setRadioAccessTechnology(sys::RadioAccessTechnology::kLTE);
+    loop().runUntilIdle();
+    const auto reports = transport->requestsTo("push/add_charge.php");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().query().count("app_webrtc"), 0u);
     EXPECT_FALSE(screen->qzUseWhip());
-    EXPECT_FALSE(journalled("cam_flip_webrtc"));
+    EXPECT_FALSE(phone.journalHas("cam_flip_webrtc"));
     EXPECT_EQ(parts.sockets.size(), 1u);  // RTMP goes on untouched
     EXPECT_TRUE(camera()->isRunning);
 }
@@ -97,16 +103,16 @@ TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
     EXPECT_EQ(queries[1].count("app_webrtc_fail"), 0u);
     EXPECT_EQ(screen->qzWhipFailCount(), 2);
     EXPECT_EQ(screen->qzDistressQuery(), "");
-    EXPECT_TRUE(journalled("cam_whip_distress_ice"));
+    EXPECT_TRUE(phone.journalHas("cam_whip_distress_ice"));
     ASSERT_TRUE(loop().runUntil(
         [&] {
-            for (const auto& [kind, payload] : reports()) {
+            for (const auto& [kind, payload] : phone.reports()) {
                 if (kind == "webrtc_fail") return true;
             }
             return false;
         },
         5));
-    for (const auto& [kind, payload] : reports()) {
+    for (const auto& [kind, payload] : phone.reports()) {
         if (kind == "webrtc_fail") {
             EXPECT_EQ(payload, json({{"role", "cam"}, {"reason", "ice"}, {"attempts", 1}}));
         }
@@ -119,7 +125,7 @@ TEST_F(StreamVCWhipTest, AFailureWithoutAReasonIsToldAsUnknown) {
     transport->clear();
     screen->qzWhipFail("");
     EXPECT_EQ(screen->qzWhipFailReason(), "unknown");
-    EXPECT_TRUE(journalled("cam_whip_fail_unknown"));
+    EXPECT_TRUE(phone.journalHas("cam_whip_fail_unknown"));
     auto queries = transport->requestsTo("get_info.php");
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].query()["reason"], "unknown");
@@ -131,7 +137,7 @@ TEST_F(StreamVCWhipTest, TearingDownWithNothingHeldChangesNothing) {
     audio.setCategory(media::AudioSessionCategory::playback, 0);
     screen->qzWhipTeardownRestoringAudio(true);
     EXPECT_EQ(audio.category(), media::AudioSessionCategory::playback);
-    EXPECT_FALSE(journalled("cam_whip_stop"));
+    EXPECT_FALSE(phone.journalHas("cam_whip_stop"));
     EXPECT_EQ(socket()->stops, 0);
     EXPECT_TRUE(camera()->isRunning);
 }
@@ -148,7 +154,7 @@ TEST_F(StreamVCWhipTest, TheThermalStateIsFollowedAndJournalledOnChange) {
     EXPECT_TRUE(screen->qzThermalHot());
     sys::ThermalState::set(sys::ThermalLevel::critical);
     loop().runUntilIdle();
-    auto events = journal();
+    auto events = phone.journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_thermal_ok"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_thermal_hot"), 1);
 }

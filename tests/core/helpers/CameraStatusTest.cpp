@@ -23,14 +23,6 @@ const ui::Color kOnlineGreen = ui::Color::rgb255(58, 201, 97);
 const ui::Color kOfflineRed = ui::Color::rgb255(255, 79, 79);
 const ui::Color kOrange = ui::Color::rgb255(242, 169, 59);
 
-template <class Kind>
-std::vector<std::shared_ptr<Kind>> subviewsOf(const ui::View& view) {
-    std::vector<std::shared_ptr<Kind>> found;
-    for (const auto& subview : view.subviews()) {
-        if (auto typed = std::dynamic_pointer_cast<Kind>(subview)) found.push_back(typed);
-    }
-    return found;
-}
 
 std::shared_ptr<ui::ShapeLayer> markOf(const ui::View& view) {
     for (const auto& layer : view.layer().sublayers()) {
@@ -134,7 +126,7 @@ TEST_F(CameraStatusTest, BadgeIsAPillWithAColouredDotAndTheState) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto badge = QZCameraStatus::badgeForOnline(c.online);
-        auto labels = subviewsOf<ui::Label>(*badge);
+        auto labels = views::children<ui::Label>(*badge);
         ASSERT_EQ(labels.size(), 1u);
         auto label = labels.front();
         EXPECT_EQ(label->text(), c.text);
@@ -160,7 +152,7 @@ TEST_F(CameraStatusTest, BadgeIsAPillWithAColouredDotAndTheState) {
 TEST_F(CameraStatusTest, BadgeTextComesFromTheLanguageTable) {
     useLanguage("ru");
     auto badge = QZCameraStatus::badgeForOnline(false);
-    auto label = subviewsOf<ui::Label>(*badge).front();
+    auto label = views::children<ui::Label>(*badge).front();
     EXPECT_EQ(label->text(), "Не в сети");
     EXPECT_DOUBLE_EQ(badge->frame().width(), label->frame().width() + 28);
 }
@@ -233,7 +225,7 @@ TEST_F(CameraStatusTest, OfflineDiscShowsACrossedOutCamera) {
         SCOPED_TRACE(compact ? "compact" : "full");
         double d = compact ? 44 : 76;
         auto disc = partsOf(*QZCameraStatus::offlineViewWithAgoSeconds(60, compact)).disc;
-        auto icons = subviewsOf<ui::ImageView>(*disc);
+        auto icons = views::children<ui::ImageView>(*disc);
         ASSERT_EQ(icons.size(), 1u);
         auto icon = icons.front();
         ASSERT_NE(icon->image(), nullptr);

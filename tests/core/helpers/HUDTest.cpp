@@ -10,18 +10,12 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/Press.h"
+#include "tests/support/Views.h"
 
 namespace {
 
 class HUDTest : public HelpersTest {
 protected:
-    std::vector<std::shared_ptr<ProgressOverlay>> overlaysOn(const ui::View& host) const {
-        std::vector<std::shared_ptr<ProgressOverlay>> found;
-        for (const auto& subview : host.subviews()) {
-            if (auto overlay = std::dynamic_pointer_cast<ProgressOverlay>(subview)) found.push_back(overlay);
-        }
-        return found;
-    }
 };
 
 class DelegateWithWindow : public ui::ApplicationDelegate {
@@ -113,7 +107,7 @@ TEST_F(HUDTest, ANewOverlayReplacesTheOneOnTheSameHostAtOnce) {
     auto first = QZHUD::showIn(screenView());
     auto second = QZHUD::showIn(screenView());
     EXPECT_EQ(first->superview(), nullptr) << "taken away without a fade";
-    EXPECT_EQ(overlaysOn(*window), std::vector<std::shared_ptr<ProgressOverlay>>{second});
+    EXPECT_EQ(views::children<ProgressOverlay>(*window), std::vector<std::shared_ptr<ProgressOverlay>>{second});
     EXPECT_EQ(ProgressOverlay::forView(*window), second);
 }
 
@@ -144,7 +138,7 @@ TEST_F(HUDTest, TextOverlayLetsTouchesThroughAndGoesAfterItsDuration) {
 
 TEST_F(HUDTest, TextOverlayTakesItsOwnDurationAndNeedsAText) {
     QZHUD::showText("", screenView());
-    EXPECT_TRUE(overlaysOn(*window).empty());
+    EXPECT_TRUE(views::children<ProgressOverlay>(*window).empty());
 
     QZHUD::showText("Done", screenView(), 5);
     auto overlay = ProgressOverlay::forView(*window);
@@ -235,7 +229,7 @@ TEST_F(HUDTest, ClosedScreenTakesItsOverlayWithIt) {
     EXPECT_EQ(overlay->superview(), window) << "hidden on the main queue, not inside the teardown";
     loop().runUntilIdle();
     EXPECT_EQ(overlay->superview(), nullptr);
-    EXPECT_TRUE(overlaysOn(*window).empty());
+    EXPECT_TRUE(views::children<ProgressOverlay>(*window).empty());
 }
 
 TEST_F(HUDTest, ClosedScreenLeavesAnotherScreensOverlayAlone) {

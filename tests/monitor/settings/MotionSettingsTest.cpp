@@ -3,6 +3,8 @@
 // do-not-disturb hint.
 #include <gtest/gtest.h>
 
+#include "platform/base/UserDefaults.h"
+#include "platform/system/PushService.h"
 #include "core/widgets/AllowSettings.h"
 #include "monitor/MotionSettings.h"
 #include "platform/ui/Label.h"
@@ -320,7 +322,7 @@ TEST_F(MotionSettingsTest, TheDoNotDisturbHintIsDroppedWhenThePersonHasLeft) {
     leave();
     loop().advance(2.3 + 0.2);
     EXPECT_FALSE(shows("detector.dnd_hint"));
-    EXPECT_FALSE(showsText(*screen->view(), text("detector.dnd_hint")));
+    EXPECT_FALSE(views::showsText(*screen->view(), text("detector.dnd_hint")));
 
     auto again = open({});
     flip(again->videoMotionSwitch());

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "platform/base/Config.h"
+#include "platform/base/UserDefaults.h"
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
 #include "monitor/SendSound.h"

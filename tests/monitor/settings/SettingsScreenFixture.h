@@ -1,22 +1,14 @@
 #pragma once
-// A monitor phone for the settings screens: a private data folder with fresh user defaults, the
-// scripted HTTP transport answering every command with success, a push client of its own, a key
-// window whose root is a navigation stack, and the manual clock. push() opens a screen as
-// WatchVC's segue does.
-#include <filesystem>
+// A monitor phone for the settings screens: the phone harness, its service answering every
+// command with success. push() opens a screen as WatchVC's segue does.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/QZLocalizationSystem.h"
-#include "platform/base/Config.h"
-#include "platform/net/FakeTransport.h"
 #include "platform/system/NotificationPermission.h"
-#include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/Window.h"
-#include "tests/support/FreshPhone.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/PhoneHarness.h"
 
 class SettingsScreenTest : public ManualClockTest {
 protected:
@@ -24,26 +16,17 @@ protected:
 
     void SetUp() override {
         ManualClockTest::SetUp();
-        dataRoot = fresh_phone::install("settings");
-        base::Config::shared().set(base::ConfigKey::kApiBase, "http://zorvik.localhost:9/api");
-        http->respond(".php", {});
-        net::Transport::setDefault(http);
-        navigation = ui::NavigationController::withRoot(std::make_shared<ui::ViewController>());
-        window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
+        phone.reply(".php", {});
+        phone.openWindow(nullptr, {});
     }
     void TearDown() override {
-        navigation.reset();
-        window.reset();
+        phone.reset();
         ManualClockTest::TearDown();
-        std::filesystem::remove_all(dataRoot);
     }
 
     template <class Screen>
     std::shared_ptr<Screen> push(std::shared_ptr<Screen> screen) {
-        navigation->pushViewController(screen, false);
-        loop().runUntilIdle();
+        phone.show(screen);
         return screen;
     }
     void leave() {
@@ -76,20 +59,12 @@ protected:
     bool shows(const std::string& key) const {
         const auto wanted = text(key);
         EXPECT_FALSE(wanted.empty()) << key << " has no text";
-        return !wanted.empty() && showsText(*window, wanted);
-    }
-    static bool showsText(const ui::View& view, const std::string& wanted) {
-        if (auto label = dynamic_cast<const ui::Label*>(&view); label && label->text() == wanted && !label->isHidden()) {
-            return true;
-        }
-        for (const auto& child : view.subviews()) {
-            if (showsText(*child, wanted)) return true;
-        }
-        return false;
+        return !wanted.empty() && phone.showsText(wanted);
     }
 
-    std::string dataRoot;
-    std::shared_ptr<net::FakeTransport> http = net::FakeTransport::create();
-    std::shared_ptr<ui::Window> window;
-    std::shared_ptr<ui::NavigationController> navigation;
+    PhoneHarness phone{"settings"};
+    const std::string& dataRoot = phone.dataRoot;
+    std::shared_ptr<net::FakeTransport>& http = phone.transport;
+    std::shared_ptr<ui::Window>& window = phone.window;
+    std::shared_ptr<ui::NavigationController>& navigation = phone.navigation;
 };
