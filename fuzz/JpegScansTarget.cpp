@@ -18,28 +18,28 @@ namespace {
 constexpr double kDecodeBudgetSeconds = 1.0;
 
 // Writes the entropy-coded bits of one scan, with 0xFF stuffing and the final byte padded with ones.
+// Bits gather in a word and leave a byte at a time: a scan of a large picture is millions of bits.
 class BitWriter {
 public:
     explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    // At most 24 bits at a time.
     void put(uint32_t value, int count) {
-        for (int bit = count - 1; bit >= 0; --bit) {
-            current_ = static_cast<uint8_t>(current_ << 1 | ((value >> bit) & 1));
-            if (++filled_ == 8) flushByte();
+        pending_ = pending_ << count | (value & ((uint64_t{1} << count) - 1));
+        filled_ += count;
+        while (filled_ >= 8) {
+            filled_ -= 8;
+            const auto byte = static_cast<uint8_t>(pending_ >> filled_);
+            out_.push_back(byte);
+            if (byte == 0xFF) out_.push_back(0x00);
         }
     }
     void finish() {
-        while (filled_ != 0) put(1, 1);
+        if (filled_ != 0) put((1u << (8 - filled_)) - 1, 8 - filled_);
     }
 
 private:
-    void flushByte() {
-        out_.push_back(current_);
-        if (current_ == 0xFF) out_.push_back(0x00);
-        current_ = 0;
-        filled_ = 0;
-    }
     std::vector<uint8_t>& out_;
-    uint8_t current_ = 0;
+    uint64_t pending_ = 0;
     int filled_ = 0;
 };
 
@@ -74,7 +74,13 @@ public:
     void dcScan(int high, int low, ShapeReader& bits) {
         startScan(0, 0, high, low);
         BitWriter writer(out_);
-        for (int64_t block = 0; block < blocks_; ++block) writer.put(high == 0 ? 0 : bits.byte() & 1, 1);
+        // A bit a block: the first scan's zeros, a refinement's from the input, eight blocks a put.
+        for (int64_t block = 0; block < blocks_; block += 8) {
+            const int count = static_cast<int>(std::min<int64_t>(8, blocks_ - block));
+            uint32_t value = 0;
+            for (int i = 0; i < count; ++i) value = value << 1 | (high == 0 ? 0 : bits.byte() & 1);
+            writer.put(value, count);
+        }
         writer.finish();
     }
 

@@ -248,7 +248,7 @@ std::optional<std::string> UserDefaults::dataForKey(const std::string& key) cons
 void UserDefaults::setBool(bool value, const std::string& key) { store(key, value); }
 void UserDefaults::setInteger(int64_t value, const std::string& key) { store(key, value); }
 void UserDefaults::setDouble(double value, const std::string& key) { store(key, value); }
-void UserDefaults::setObject(const json& value, const std::string& key) { store(key, value); }
+void UserDefaults::setObject(json value, const std::string& key) { store(key, std::move(value)); }
 void UserDefaults::setString(const std::string& value, const std::string& key) { store(key, value); }
 void UserDefaults::setData(const std::string& bytes, const std::string& key) {
     store(key, json{{kDataMarker, base64Encode(bytes)}});

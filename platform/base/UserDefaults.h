@@ -40,7 +40,7 @@ public:
     void setInteger(int64_t value, const std::string& key);
     void setDouble(double value, const std::string& key);
     // Null removes the key.
-    void setObject(const nlohmann::json& value, const std::string& key);
+    void setObject(nlohmann::json value, const std::string& key);
     void setString(const std::string& value, const std::string& key);
     void setData(const std::string& bytes, const std::string& key);
     void removeObjectForKey(const std::string& key);

@@ -34,13 +34,13 @@ void Ads::loadBanner(const std::string& adUnitId, LoadCompletion completion) {
     AdLoadResult result;
     {
         std::lock_guard lock(mutex_);
-        bannerRequests_.push_back(adUnitId);
+        ++bannerRequests_[adUnitId];
         result = loadResult_;
     }
     if (completion) answers_.answerLater([completion = std::move(completion), result] { completion(result); });
 }
 
-std::vector<std::string> Ads::bannerRequests() const {
+std::map<std::string, uint64_t> Ads::bannerRequests() const {
     std::lock_guard lock(mutex_);
     return bannerRequests_;
 }

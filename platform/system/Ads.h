@@ -1,11 +1,12 @@
 #pragma once
 // The ads SDK: started once at launch (the application then switches its crash reporting off);
-// banner views ask it for one ad at a time. There is no ad network here: every request is
-// recorded and answered on the main queue with the result that tests set (an ad, by default).
+// banner views ask it for one ad at a time. There is no ad network here: each request is counted
+// per ad unit and answered on the main queue with the result that tests set (an ad, by default).
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "AnswerGeneration.h"
 
@@ -32,8 +33,9 @@ public:
     bool isCrashReportingEnabled() const;
 
     void loadBanner(const std::string& adUnitId, LoadCompletion completion);
-    // The ad unit of every banner request, in order.
-    std::vector<std::string> bannerRequests() const;
+    // How many banners each ad unit was asked for: a banner on screen asks again at every drawing,
+    // so the count stays as small as the app's few units however long it runs.
+    std::map<std::string, uint64_t> bannerRequests() const;
 
     void setLoadResultForTesting(AdLoadResult result);
     // Not started, crash reporting on, nothing requested; answers still pending are dropped.
@@ -48,7 +50,7 @@ private:
     mutable std::mutex mutex_;
     bool started_ = false;
     bool crashReportingEnabled_ = true;
-    std::vector<std::string> bannerRequests_;
+    std::map<std::string, uint64_t> bannerRequests_;
     AdLoadResult loadResult_;
     AnswerGeneration answers_;
 };

@@ -127,8 +127,12 @@ void PushConnection::handlePushes(const nlohmann::json& reply) {
     retryDelay_ = 0;
     // Pending ones of an earlier answer come first: the poll asked past them.
     auto pending = device_.pending();
-    const size_t earlier = pending.size();
+    // Kept apart for their delivery (seldom any): the list itself moves into the store.
+    const nlohmann::json earlier = pending;
     int64_t last = newestOf(pending);
+    // The new ones are handed over from the answer itself: thousands of pushes an answer, each
+    // payload copied once, into the stored list.
+    std::vector<std::pair<int64_t, const nlohmann::json*>> fresh;
     for (const auto& push : *pushes) {
         const auto id = push.find("id");
         const auto payload = push.find("payload");
@@ -136,24 +140,32 @@ void PushConnection::handlePushes(const nlohmann::json& reply) {
         // Pushes the phone has may come again when an answer went missing or the process ended.
         if (id->get<int64_t>() <= last) continue;
         last = id->get<int64_t>();
-        // Built in place: thousands of pushes an answer, each payload copied once.
-        auto& fresh = pending.emplace_back(nlohmann::json::object());
-        fresh["id"] = last;
-        fresh["payload"] = *payload;
+        auto& stored = pending.emplace_back(nlohmann::json::object());
+        stored["id"] = last;
+        stored["payload"] = *payload;
+        fresh.emplace_back(last, &*payload);
     }
-    if (pending.size() > earlier) {
-        device_.storePending(pending);
-        if (!deliverAll(std::move(pending))) return;
+    if (!fresh.empty()) {
+        device_.storePending(std::move(pending));
+        if (!deliverAll(earlier, fresh)) return;
     }
     poll();
 }
 
-bool PushConnection::deliverAll(nlohmann::json pushes) {
-    for (auto& push : pushes) {
-        device_.deliver(push["id"].get<int64_t>(), std::move(push["payload"]));
+bool PushConnection::deliverAll(const nlohmann::json& pending,
+                                const std::vector<std::pair<int64_t, const nlohmann::json*>>& fresh) {
+    int64_t last = 0;
+    for (const auto& push : pending) {
+        last = push.at("id").get<int64_t>();
+        device_.deliver(last, push.at("payload"));
         if (!running_) return false;
     }
-    if (!pushes.empty()) device_.storeDelivered(pushes.back()["id"].get<int64_t>());
+    for (const auto& [id, payload] : fresh) {
+        last = id;
+        device_.deliver(id, *payload);
+        if (!running_) return false;
+    }
+    if (!pending.empty() || !fresh.empty()) device_.storeDelivered(last);
     return true;
 }
 

@@ -211,10 +211,10 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
                 const auto pending = state ? state->store.objectForKey(kPendingPushesKey) : nlohmann::json();
                 return pending.is_array() ? pending : nlohmann::json::array();
             },
-        .storePending = state->weakly([](State& state, const nlohmann::json& pushes) { storePending(state, pushes); }),
+        .storePending = state->weakly([](State& state, nlohmann::json pushes) { storePending(state, std::move(pushes)); }),
         .storeDelivered = state->weakly([](State& state, int64_t lastId) { storeDelivered(state, lastId); }),
         .deliver = state->weakly(
-            [](State& state, int64_t id, nlohmann::json payload) { deliverPush(state, id, std::move(payload)); })};
+            [](State& state, int64_t id, const nlohmann::json& payload) { deliverPush(state, id, payload); })};
     auto connection = PushConnection::create(base, std::move(device), std::move(transport));
     {
         std::lock_guard lock(state->mutex);
@@ -242,9 +242,9 @@ uint64_t PushService::storeFileWrites() const { return state()->store.fileWrites
 
 // Each written through at once: a process that ends between them hands the pending ones over at
 // its next start.
-void PushService::storePending(State& state, const nlohmann::json& pushes) {
+void PushService::storePending(State& state, nlohmann::json pushes) {
     std::lock_guard lock(state.mutex);
-    state.store.setObject(pushes, kPendingPushesKey);
+    state.store.setObject(std::move(pushes), kPendingPushesKey);
     state.store.synchronize();
 }
 
@@ -257,7 +257,7 @@ void PushService::storeDelivered(State& state, int64_t lastId) {
 
 // A visible push shows (in front as the application's delegate says, else by the system); a
 // silent one goes to the received handler.
-void PushService::deliverPush(State& state, int64_t id, nlohmann::json payload) {
+void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& payload) {
     RemoteDelivery delivery;
     {
         std::lock_guard lock(state.mutex);
@@ -282,7 +282,7 @@ void PushService::deliverPush(State& state, int64_t id, nlohmann::json payload) 
     UserNotification notification{.identifier = "push-" + std::to_string(id),
                                   .title = std::move(title),
                                   .body = std::move(body),
-                                  .userInfo = std::move(payload),
+                                  .userInfo = payload,
                                   .threadIdentifier = std::move(thread)};
     if (delivery.inFront && delivery.inFront()) {
         receiveInForeground(state, notification);

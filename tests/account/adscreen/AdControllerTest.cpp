@@ -1,3 +1,7 @@
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "account/AdController.h"
@@ -55,7 +59,7 @@ TEST_F(AdControllerTest, TheBannerAsksForOneAdOfTheConfiguredUnit) {
         sys::Ads::shared().setLoadResultForTesting({adComes, adComes ? "" : "no fill"});
         auto ad = std::make_shared<AdController>();
         ad->loadViewIfNeeded();
-        EXPECT_EQ(sys::Ads::shared().bannerRequests(), std::vector<std::string>{AdController::kDefaultBannerAdUnit});
+        EXPECT_EQ(sys::Ads::shared().bannerRequests(), (std::map<std::string, uint64_t>{{AdController::kDefaultBannerAdUnit, 1}}));
         EXPECT_EQ(ad->bannerView()->adUnitID(), AdController::kDefaultBannerAdUnit);
         EXPECT_EQ(ad->bannerView()->rootViewController(), ad);
         EXPECT_EQ(ad->closeButton()->alpha(), 0);

@@ -54,8 +54,9 @@
 #include "tests/support/Views.h"
 
 using json = nlohmann::json;
-using testing::Each;
 using testing::ElementsAre;
+using testing::Gt;
+using testing::Pair;
 
 namespace {
 
@@ -430,7 +431,7 @@ TEST_F(MainVCTest, TheAdRowHeadsTheListAndCamerasAreNamedByPosition) {
     ASSERT_TRUE(ad && ad->bannerView());
     EXPECT_EQ(ad->bannerView()->adUnitID(), MainVC::kDefaultBannerAdUnit);
     EXPECT_EQ(ad->bannerView()->rootViewController(), screen);
-    EXPECT_THAT(sys::Ads::shared().bannerRequests(), Each(std::string(MainVC::kDefaultBannerAdUnit)))
+    EXPECT_THAT(sys::Ads::shared().bannerRequests(), ElementsAre(Pair(std::string(MainVC::kDefaultBannerAdUnit), Gt(0u))))
         << "every drawing of the ad row asks for a new ad";
 
     ASSERT_TRUE(cell(1) && cell(2));

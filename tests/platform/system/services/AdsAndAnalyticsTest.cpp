@@ -8,6 +8,7 @@
 #include "tests/support/ManualClockTest.h"
 
 using testing::ElementsAre;
+using testing::Pair;
 
 namespace {
 
@@ -38,11 +39,15 @@ TEST_F(AdsTest, BannerRequestsAreRecordedAndAnsweredAsSet) {
     ads.loadBanner("banner-main", [&](const sys::AdLoadResult& result) { results.push_back(result); });
     loop().runUntilIdle();
 
-    EXPECT_THAT(ads.bannerRequests(), ElementsAre("banner-watch", "banner-main"));
+    EXPECT_THAT(ads.bannerRequests(), ElementsAre(Pair("banner-main", 1u), Pair("banner-watch", 1u)));
     ASSERT_EQ(results.size(), 2u);
     EXPECT_FALSE(results[0].loaded);
     EXPECT_EQ(results[0].error, "No fill");
     EXPECT_TRUE(results[1].loaded);
+
+    // A banner asks again at every drawing: each unit is counted, not kept once a request.
+    for (int i = 0; i < 1000; ++i) ads.loadBanner("banner-main", nullptr);
+    EXPECT_THAT(ads.bannerRequests(), ElementsAre(Pair("banner-main", 1001u), Pair("banner-watch", 1u)));
 }
 
 TEST(AnalyticsTest, ConfiguresOnce) {
