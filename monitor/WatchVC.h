@@ -146,7 +146,6 @@ public:
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
-    bool didGetVideoSize() const { return didGetVideoSize_; }
     bool playerStoppedByBackground() const { return playerStoppedByBackground_; }
     // The camera's sound is muted on this monitor.
     bool audioDisabled() const { return audioDisabled_; }
@@ -171,11 +170,7 @@ public:
     // 0 FHD, 1 HD, 2 SD.
     int32_t qzQualityLevel() const { return camera_->qualityLevel(); }
     double qzQualityTouchedAt() const { return camera_->qualityTouchedAt(); }
-    int32_t bright_level() const { return camera_->brightnessLevel(); }
     int32_t audioMotion() const { return camera_->soundDetection(); }
-    int32_t videoMotion() const { return camera_->motionDetection(); }
-    int32_t autoAudioSrv() const { return camera_->autoAudioRecordingOnServer(); }
-    int32_t autoVideoSrv() const { return camera_->autoVideoRecordingOnServer(); }
     const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
@@ -256,11 +251,7 @@ public:
     // Leaving the navigation stack, whatever removed the screen, tears it down.
     void didMoveToParent(ui::ViewController* parent) override;
 
-    static ui::Color toggleOnColor();
-    static ui::Color toggleOffColor();
-
     // ---- transport ----
-    bool qzWebRtcWanted() const;
     void qzStartVideoTransport();
     void qzStopVideoTransport();
     void qzPlayerSetMuted(bool muted);
@@ -276,6 +267,9 @@ public:
     void qzLayoutBottomChrome();
 
 private:
+    static ui::Color toggleOnColor();
+    static ui::Color toggleOffColor();
+    bool qzWebRtcWanted() const;
     // The back button: leaves the screen.
     void backButtonPressed();
     QZUserSettingsManager& userSettings() const;
@@ -385,7 +379,6 @@ public:
     // The camera's MQTT state as last heard: it plays talk over WHEP, its volume.
     bool qzCamTalkWhep() const { return qzCamTalkWhep_; }
     const std::optional<double>& qzCamVolume() const { return qzCamVolume_; }
-    bool qzMonPushPrimerArmed() const { return qzMonPushPrimerArmed_; }
 
     void updateInfo();
     void qzFetchInfoNow();

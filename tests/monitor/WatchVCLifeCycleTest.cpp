@@ -263,7 +263,7 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     openScreen();
     auto& hd = *screen->hdButton();
     EXPECT_EQ(hd.title(), "HD");
-    EXPECT_EQ(hd.backgroundColor(), WatchVC::toggleOffColor());
+    EXPECT_EQ(hd.backgroundColor(), ui::Color::clear());
 
     pushRecord({{"online", "1"}, {"hd", "1"}});
     EXPECT_EQ(hd.title(), "SD");
@@ -278,14 +278,14 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
         pushRecord({{"online", "1"}, {"hd", "0"}, {"hd_level", std::to_string(level)}});
         ASSERT_EQ(screen->qzQualityLevel(), level);
         EXPECT_EQ(hd.title(), title);
-        EXPECT_EQ(hd.backgroundColor() == WatchVC::toggleOnColor(), on);
+        EXPECT_EQ(hd.backgroundColor() == ui::Color::white(1, 0.9), on);
     }
 
     // The front camera has no torch: a torch the record says is on shows dimmed and off.
     pushRecord({{"online", "1"}, {"camera", "1"}, {"torch", "1"}});
     ASSERT_TRUE(screen->cameraEnabled());
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
-    EXPECT_EQ(iconButton("torch")->backgroundColor(), WatchVC::toggleOffColor());
+    EXPECT_EQ(iconButton("torch")->backgroundColor(), ui::Color::clear());
     pushRecord({{"online", "1"}, {"camera", "0"}});
     ASSERT_FALSE(screen->cameraEnabled());
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);

@@ -33,7 +33,7 @@ TEST_F(WatchVCTransportTest, WithoutWebRtcVideoEveryStoredChoicePlaysRtmp) {
         qz_set_video_transport(c.transport);
         qz_set_webrtc_base(c.webrtcBase);
         openScreen();
-        EXPECT_FALSE(screen->qzWebRtcWanted());
+        EXPECT_TRUE(http->requestsTo("whep").empty()) << "no WHEP offer";
         EXPECT_FALSE(screen->qzUseWebRtc());
         EXPECT_TRUE(player->isRunning());
         EXPECT_TRUE(phone.journalHas("mon_transport_rtmp"));
@@ -64,7 +64,6 @@ TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrde
         EXPECT_TRUE(screen->reconnectBtn()->isHidden());
         EXPECT_FLOAT_EQ(player->volume, 1.0f);
         EXPECT_TRUE(screen->didStartPlaying());
-        EXPECT_TRUE(screen->didGetVideoSize());
     }
 }
 

@@ -152,9 +152,11 @@ TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped)
     deliverFrame();
     loop().advance(2.0);
     EXPECT_FALSE(screen->qzStallTimer());
-    EXPECT_NEAR(screen->qzLastAliveTs(), base::Clock::wallTime() - 2.0, 0.01);
 
-    loop().advance(2.0);  // 4 s without a frame
+    // The frame marked the picture alive: the deadline waits 4 s from it, not from the watch's start.
+    loop().advance(1.9);
+    EXPECT_FALSE(screen->qzStallTimer());
+    loop().advance(0.1);  // 4 s without a frame
     EXPECT_TRUE(screen->qzStallTimer());
 }
 
