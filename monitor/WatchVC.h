@@ -184,7 +184,6 @@ public:
     const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
     const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
     const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
-    const std::shared_ptr<ui::Label>& translationNotAvailable() const { return translationNotAvailable_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
     const std::shared_ptr<ui::StackView>& qzPanelReconnectRow() const { return qzPanelReconnectRow_; }
 

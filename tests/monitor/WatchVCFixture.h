@@ -126,6 +126,9 @@ public:
     std::shared_ptr<ui::Button> iconButton(const std::string& icon) const { return views::iconButton(*screen->view(), {icon}); }
     // The microphone button beside talk-back that opens the voice-message recorder.
     std::shared_ptr<ui::Button> voiceMessageButton() const { return iconButton("mic_icon"); }
+    // The waiting text where the picture will be: "Please wait", or "Switching connection…" while
+    // the picture moves to HLS.
+    bool showsWaitingText() const { return phone.showsText("Please wait") || phone.showsText("Switching connection…"); }
     // The spinner that turns while the picture is awaited.
     std::shared_ptr<ui::ActivityIndicator> spinner() const { return views::first<ui::ActivityIndicator>(*screen->view()); }
     // The sound button, its icon crossed out while muted.

@@ -151,7 +151,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     EXPECT_FALSE(first->isUserInteractionEnabled());
     EXPECT_EQ(first->center(), screen->view()->bounds().center());
     EXPECT_TRUE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
     EXPECT_FALSE(spinner()->isAnimating());
 
     screen->qzShowOfflineUIWithAgo(630);
@@ -166,7 +166,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     screen->qzHideOfflineUI();
     EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(phone.journalHas("mon_offline_hidden"));
-    EXPECT_FALSE(screen->translationNotAvailable()->isHidden()) << "the waiting state is back";
+    EXPECT_TRUE(showsWaitingText()) << "the waiting state is back";
 }
 
 TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDeadline) {
@@ -176,14 +176,14 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     ASSERT_TRUE(screen->qzCamBgPlate());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(spinner()->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(phone.journalHas("mon_cam_bg_shown"));
 
     screen->qzHideCamBgUI();
     EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_TRUE(phone.journalHas("mon_cam_bg_hidden"));
-    EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(showsWaitingText());
     EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->qzStallTimer());
 }

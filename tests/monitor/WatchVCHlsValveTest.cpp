@@ -49,7 +49,7 @@ TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     refuseWhep();
     openScreen();
     EXPECT_FALSE(screen->qzHlsValveTimer());
-    EXPECT_EQ(screen->translationNotAvailable()->text(), "Switching connection…");
+    EXPECT_TRUE(phone.showsText("Switching connection…"));
     loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer());
 
@@ -58,7 +58,9 @@ TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     screen->qzWhepStart();
     loop().runUntilIdle();
     deliverFrame();
-    EXPECT_EQ(screen->translationNotAvailable()->text(), "Please wait");
+    EXPECT_FALSE(phone.showsText("Switching connection…"));
+    // The next wait reads as usual.
+    EXPECT_TRUE(views::first<ui::Label>(*screen->view(), [](const ui::Label& label) { return label.text() == "Please wait"; }));
 }
 
 TEST_F(WatchVCHlsValveTest, AWhepFirstFrameWithinTheWaitKeepsTheValveShut) {

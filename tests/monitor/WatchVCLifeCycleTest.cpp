@@ -52,8 +52,7 @@ TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStart
     EXPECT_FALSE(mqtt->isCamera());
 
     EXPECT_EQ(screen->qzQualityLevel(), 2);
-    EXPECT_EQ(screen->translationNotAvailable()->text(), "Please wait");
-    EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(phone.showsText("Please wait"));
     EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());

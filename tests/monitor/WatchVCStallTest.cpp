@@ -32,7 +32,7 @@ protected:
     }
     bool givenUp() const {
         return screen->playerView()->isHidden() && !screen->reconnectBtn()->isHidden() &&
-               !screen->qzPanelReconnectRow()->isHidden() && !screen->translationNotAvailable()->isHidden() &&
+               !screen->qzPanelReconnectRow()->isHidden() && showsWaitingText() &&
                spinner()->isAnimating();
     }
 };
@@ -225,7 +225,7 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     screen->qzEnsureScreenState();
     screen->qzShowWaitingUIWithReconnect(true);
     EXPECT_TRUE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_FALSE(screen->qzStallTimer());
 }

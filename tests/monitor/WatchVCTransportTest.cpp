@@ -59,7 +59,7 @@ TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrde
 
         emit(order[1]);
         EXPECT_FALSE(screen->playerView()->isHidden());
-        EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+        EXPECT_FALSE(showsWaitingText());
         EXPECT_FALSE(spinner()->isAnimating());
         EXPECT_TRUE(screen->reconnectBtn()->isHidden());
         EXPECT_FLOAT_EQ(player->volume, 1.0f);
@@ -132,7 +132,7 @@ TEST_F(WatchVCTransportTest, StoppingTakesThePictureAwayAndTheNotLiveStateHidesE
     EXPECT_TRUE(screen->playerView()->isHidden());
     EXPECT_TRUE(spinner()->isHidden());
     EXPECT_FALSE(spinner()->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
 }

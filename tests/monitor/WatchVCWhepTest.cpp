@@ -37,7 +37,7 @@ TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
     EXPECT_TRUE(screen->didStartPlaying());
     EXPECT_FALSE(screen->playerView()->isHidden());
     EXPECT_FALSE(spinner()->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
 }
 
 TEST_F(WatchVCWhepTest, TheSoundFollowsTheMonitorsMute) {
