@@ -115,7 +115,6 @@ public:
 
     // ---- inputs, set while the opening segue is prepared (before the view loads) ----
     // The watched camera's connect code; the view-loading step normalizes it, or clears it when refused.
-    const std::string& codeValue() const { return codeValue_; }
     void setCodeValue(std::string code) { codeValue_ = std::move(code); }
     // Online state from the camera list; nullopt = unknown (opens waiting), false opens offline.
     const std::optional<bool>& qzKnownOnline() const { return qzKnownOnline_; }
@@ -123,7 +122,6 @@ public:
     void setQzKnownAgo(int64_t seconds) { qzKnownAgo_ = seconds; }
     void setQzKnownNetwork(std::string network) { qzKnownNetwork_ = std::move(network); }
     void setQzKnownBattery(std::optional<double> percent) { qzKnownBattery_ = percent; }
-    const std::string& qzKnownName() const { return qzKnownName_; }
     void setQzKnownName(std::string name) { qzKnownName_ = std::move(name); }
     void setIsNeedToStartRecording(bool start) { isNeedToStartRecording_ = start; }
 
@@ -146,7 +144,6 @@ public:
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
-    bool playerStoppedByBackground() const { return playerStoppedByBackground_; }
     // The camera's sound is muted on this monitor.
     bool audioDisabled() const { return audioDisabled_; }
 
@@ -253,7 +250,6 @@ public:
     // ---- transport ----
     void qzStartVideoTransport();
     void qzStopVideoTransport();
-    void qzPlayerSetMuted(bool muted);
     void qzHideWaitingUI();
     // Player thread.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
@@ -269,6 +265,7 @@ private:
     static ui::Color toggleOnColor();
     static ui::Color toggleOffColor();
     bool qzWebRtcWanted() const;
+    void qzPlayerSetMuted(bool muted);
     // The back button: leaves the screen.
     void backButtonPressed();
     QZUserSettingsManager& userSettings() const;

@@ -382,7 +382,7 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     // A refused code is cleared: the screen asks for nothing.
     navigation->popToRootViewController(false);
     openScreen("ABCD-234");
-    ASSERT_TRUE(screen->codeValue().empty());
+    ASSERT_TRUE(phone.journalHas("mon_code_refused"));
     screen->qzCheckOnlineNow();
     loop().runUntilIdle();
     EXPECT_EQ(infoQueries(), queries + 1);

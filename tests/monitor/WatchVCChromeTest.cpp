@@ -183,7 +183,6 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     ui::Application::shared().enterBackground();
     loop().runUntilIdle();
     EXPECT_TRUE(phone.journalHas("mon_bg_stop"));
-    EXPECT_TRUE(screen->playerStoppedByBackground());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(player->isRunning());
     emit(media::kRtmpPlayerStopped);
@@ -192,7 +191,6 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     const auto starts = player->startCount();
     ui::Application::shared().becomeActive();
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->playerStoppedByBackground());
     EXPECT_EQ(player->startCount(), starts + 1);
     const auto events = phone.journal();
     const auto stop = std::find(events.begin(), events.end(), "mon_bg_stop");

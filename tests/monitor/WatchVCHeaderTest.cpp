@@ -50,10 +50,8 @@ TEST_F(WatchVCHeaderTest, TheTitleIsTheKnownNameElseTheStoredNameElseTheCode) {
     storeCameraTitle("QRST6789", "QRST6789");
     openScreen();
     EXPECT_EQ(screen->streamCode()->text(), "Hall");
-    EXPECT_EQ(screen->qzKnownName(), "Hall");
     openScreen("QRST6789");
     EXPECT_EQ(screen->streamCode()->text(), "QRST6789") << "a stored title equal to the code";
-    EXPECT_TRUE(screen->qzKnownName().empty());
 }
 
 TEST_F(WatchVCHeaderTest, TheStatusLineShowsWhatIsKnownWithACappedRedOrWhiteFill) {

@@ -37,7 +37,7 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     EXPECT_EQ(phone.reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 1}})}));
 
     // Muting the monitor mutes the HLS picture too; closing the valve takes it away.
-    screen->qzPlayerSetMuted(false);
+    pressInPanel(soundButton());
     EXPECT_FALSE(screen->qzHlsPlayer()->isMuted());
     const auto layer = screen->qzHlsLayer();
     screen->qzHlsValveStop();

@@ -99,7 +99,7 @@ TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
         QZMqttSync::shared()->stop();
         openScreen(c.given);
         if (c.watched) {
-            EXPECT_EQ(screen->codeValue(), c.watched);
+            EXPECT_EQ(http->requestsTo("get_info.php").front().query()["code"], c.watched);
             EXPECT_EQ(player->inputAddress(), std::string(kRtmpBase) + "/" + c.watched);
             EXPECT_EQ(QZMqttSync::shared()->code(), c.watched);
         } else {

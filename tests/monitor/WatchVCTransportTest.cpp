@@ -109,10 +109,10 @@ TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegro
 
 TEST_F(WatchVCTransportTest, MutingSetsThePlayersVolume) {
     openScreen();
-    screen->qzPlayerSetMuted(true);
-    EXPECT_FLOAT_EQ(player->volume, 0.0f);
-    screen->qzPlayerSetMuted(false);
+    pressInPanel(soundButton());
     EXPECT_FLOAT_EQ(player->volume, 1.0f);
+    pressInPanel(soundButton());
+    EXPECT_FLOAT_EQ(player->volume, 0.0f);
 
     // The live picture follows the screen's mute state: the first view of a camera is muted.
     ASSERT_TRUE(screen->audioDisabled());

@@ -45,10 +45,12 @@ TEST_F(WatchVCWhepTest, TheSoundFollowsTheMonitorsMute) {
     deliverFrame();
     auto audio = pc()->remoteAudioTrack();
     ASSERT_TRUE(audio);
-    screen->qzPlayerSetMuted(true);
+    // The first view of a camera is muted; the sound button toggles.
     EXPECT_FALSE(audio->isEnabled());
-    screen->qzPlayerSetMuted(false);
+    pressInPanel(soundButton());
     EXPECT_TRUE(audio->isEnabled());
+    pressInPanel(soundButton());
+    EXPECT_FALSE(audio->isEnabled());
 }
 
 // The WebRTC stack owns the audio session while WHEP plays: the end of a phone call does not put
