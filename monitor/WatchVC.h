@@ -378,7 +378,6 @@ public:
 
     void updateInfo();
     void qzFetchInfoNow();
-    void updateStreamInfoWithDataArray(const nlohmann::json& data);
     // Marks the distress report of the failure run as sent when it returns it.
     std::string qzDistressQuery();
     void qzCheckOnlineNow();
@@ -392,6 +391,7 @@ public:
     std::string qzCameraSeenKey() const;
 
 private:
+    void updateStreamInfoWithDataArray(const nlohmann::json& data);
     // The sound button: toggles mute both ways.
     void disableAudio();
     std::string qzCapabilityQuery() const;
@@ -490,11 +490,11 @@ public:
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
     void qzWhepStart();
     void qzWhepFail(const std::string& reason);
-    // Transport steering from the camera's record ("webrtc_base", "video_transport").
-    void qzApplyTransportFields(const nlohmann::json& record);
 
 
 private:
+    // Transport steering from the camera's record ("webrtc_base", "video_transport").
+    void qzApplyTransportFields(const nlohmann::json& record);
     // Picture in picture and the Reconnect road.
     void qzPipTapped();
     void qzWhepFirstFrame();

@@ -295,7 +295,7 @@ TEST_F(WatchVCCameraStateTest, TheRestartKickNeverPlaysOnALeftCoveredOrBackgroun
             loop().advance(10);
             if (beforeTheKick) c.change();
             const auto starts = player->startCount();
-            screen->updateStreamInfoWithDataArray(json::array({record}));
+            recordArrives(record);
             if (!beforeTheKick) c.change();
             loop().advance(3);
             EXPECT_EQ(player->startCount(), starts);

@@ -118,8 +118,7 @@ public:
     // The camera's record asks the open screen for this transport ("webrtc" or "rtmp"); the screen
     // switches on the main queue.
     void steerTransport(const std::string& transport) {
-        screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
-        loop().runUntilIdle();
+        pushRecord({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
     }
 
     // The screen's button that shows the icon.
@@ -156,6 +155,11 @@ public:
 
     // The camera's record arrives over MQTT.
     void pushRecord(const nlohmann::json& record) { phone.brokerRecord(record); }
+    // The same, the main loop not yet run: what the screen does at once and not on a later turn.
+    static void recordArrives(const nlohmann::json& record) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr,
+                                                       {{"data", nlohmann::json::array({record})}});
+    }
 
     // The player's events arrive on its own thread; the screen's reaction runs on the main queue.
     void emit(int event, const std::string& message = {}) {

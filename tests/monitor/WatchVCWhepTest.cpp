@@ -206,7 +206,7 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
         openScreen();
         ASSERT_EQ(screen->qzUseWebRtc(), c.startsWebRtc);
         const auto before = phone.journal().size();
-        screen->qzApplyTransportFields(c.record);
+        recordArrives(c.record);
         loop().runUntilIdle();
         const auto all = phone.journal();
         const std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -232,7 +232,7 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
         {"background", [] { ui::Application::shared().enterBackground(); }},
     };
     const auto record = [](json fields) {
-        return [fields](WatchVC& screen) { screen.updateStreamInfoWithDataArray(json::array({fields})); };
+        return [fields](WatchVC&) { recordArrives(fields); };
     };
     const auto backAndForth = [](WatchVC&) {
         ui::Application::shared().enterBackground();
@@ -302,7 +302,7 @@ TEST_F(WatchVCWhepTest, ASwitchSkippedUnderACoverIsNotRepeatedByLaterRecords) {
     navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
     loop().runUntilIdle();
     for (int record = 0; record < 3; ++record) {
-        screen->updateStreamInfoWithDataArray(json::array({{{"video_transport", "webrtc"}}}));
+        recordArrives({{"video_transport", "webrtc"}});
         loop().runUntilIdle();
         QZDiagnostics::journal("test_between_records");  // the journal folds repeats in a row
     }
@@ -326,7 +326,7 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
     ASSERT_EQ(screen->qzWhepFailCount(), 1);
     ASSERT_TRUE(screen->qzWhepDistressSent());
     ASSERT_TRUE(screen->qzHlsValveTimer());
-    screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
+    recordArrives({{"video_transport", "rtmp"}});
     loop().runUntilIdle();
     EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_EQ(screen->qzWhepFailCount(), 0);
