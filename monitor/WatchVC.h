@@ -312,7 +312,6 @@ public:
     static constexpr double kNightHintDuration = 6.0;
     static constexpr double kTorchMainOnlyDuration = 5.0;
 
-    void qzCycleQualityLevel();
     void lock();
     // Asks the camera to stop its current recording; no button of the screen offers it yet.
     void stopRecording();
@@ -335,6 +334,7 @@ private:
     void sendSound();
 
     // Remote commands.
+    void qzCycleQualityLevel();
     // Button actions. The night-mode button toggles both ways despite its name; the HD button
     // steps the quality level instead while the picture comes over WHEP.
     void disableNightMode();

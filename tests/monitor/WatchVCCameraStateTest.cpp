@@ -224,7 +224,7 @@ TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
 TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
     openScreen();
     ASSERT_EQ(screen->qzQualityLevel(), 2);
-    screen->qzCycleQualityLevel();
+    stepQualityOverWhep();
     ASSERT_EQ(screen->qzQualityLevel(), 1);
     json record = kBusyCamera;
     record["hd_level"] = "2";

@@ -121,6 +121,18 @@ public:
         pushRecord({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
     }
 
+    // The person steps the quality level with the HD button, which steps it while the picture
+    // comes over WHEP.
+    void stepQualityOverWhep() {
+        if (!screen->qzUseWebRtc()) {
+            offerWebRtcVideo();
+            steerTransport("webrtc");
+        }
+        pressInPanel(screen->hdButton());
+        // The push-permission gate answers from its own thread; the step holds the button.
+        EXPECT_TRUE(loop().runUntil([&] { return !screen->hdButton()->isEnabled(); }, 5));
+    }
+
     // The screen's button that shows the icon.
     std::shared_ptr<ui::Button> iconButton(const std::string& icon) const { return views::iconButton(*screen->view(), {icon}); }
     // The microphone button beside talk-back that opens the voice-message recorder.
