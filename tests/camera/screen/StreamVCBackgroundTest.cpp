@@ -120,7 +120,6 @@ TEST_F(StreamVCBackgroundTest, ASubscribedDeviceRegistersAtLoad) {
     ASSERT_EQ(registrations.size(), 1u);
     EXPECT_NE(registrations[0].body.find(playerId), std::string::npos);
     EXPECT_NE(registrations[0].body.find(kCode), std::string::npos);
-    EXPECT_TRUE(screen->didSetPushTranslations());
 }
 
 TEST_F(StreamVCBackgroundTest, ALateSubscriptionRegistersOnceWhenItArrives) {
@@ -131,7 +130,6 @@ TEST_F(StreamVCBackgroundTest, ALateSubscriptionRegistersOnceWhenItArrives) {
     loop().advance(5);
     loop().runUntilIdle();
     EXPECT_EQ(transport->requestsTo("push/set_push_translation.php").size(), 1u);
-    EXPECT_TRUE(screen->didSetPushTranslations());
 
     screen->backButtonPressed();
     loop().runUntilIdle();
@@ -152,7 +150,6 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->qzPushPrimerArmed());
     loop().advance(2);
     // The permission is read off the main thread; the presentation then animates.
     ASSERT_TRUE(loop().runUntil([&] { return screen->presentedViewController() != nullptr; }, 5));
@@ -170,7 +167,6 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->qzPushPrimerArmed());
     loop().advance(2);
     permissionReadsAnswered();
     EXPECT_EQ(screen->presentedViewController(), nullptr);

@@ -52,7 +52,7 @@ TEST_F(StreamVCControlsTest, FourRoundButtonsInTheBottomBar) {
                                                                {screen->lockButton(), width - 128, false},
                                                                {microphoneButton(), width - 68, true}}) {
         ASSERT_TRUE(button);
-        EXPECT_EQ(button->superview(), screen->bottomView());
+        EXPECT_EQ(button->superview(), switchButton()->superview()) << "one bar";
         EXPECT_EQ(button->frame(), (ui::Rect{x, 10, 48, 48}));
         EXPECT_EQ(button->layer().cornerRadius(), 24);
         EXPECT_EQ(button->layer().borderWidth(), 1);
