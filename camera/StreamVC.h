@@ -167,7 +167,6 @@ public:
     const std::shared_ptr<base::Timer>& zeroBright() const { return zeroBright_; }
     const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
     const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
-    const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     bool qzBrightBaselineSent() const { return qzBrightBaselineSent_; }

@@ -115,7 +115,7 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
     EXPECT_EQ(camera()->whipSink, screen->qzWhipVideo());
     EXPECT_EQ(socket()->stops, 1);
     EXPECT_TRUE(camera()->isRunning);  // capture goes on, for WHIP
-    EXPECT_EQ(screen->stateLabel()->text(), "Online");
+    EXPECT_TRUE(labelShowing("Online"));
     for (const char* event : {"cam_flip_webrtc", "cam_whip_start", "cam_whip_audio", "cam_whip_ready"}) {
         EXPECT_TRUE(phone.journalHas(event)) << event;
     }
@@ -127,7 +127,7 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
 
     // The RTMP states that follow the stop say nothing while WHIP is in use.
     screen->liveStateDidChange(nullptr, YMLiveStateStopped);
-    EXPECT_EQ(screen->stateLabel()->text(), "Online");
+    EXPECT_TRUE(labelShowing("Online"));
 
     // Leaving ends the WHIP session and its resource on the server.
     screen->backButtonPressed();
