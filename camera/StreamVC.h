@@ -152,7 +152,6 @@ public:
     void qzCycleWhipQualityLevel();
 
     // ---- Outlets of the layout and state of the screen ----
-    const std::shared_ptr<ui::View>& topView() const { return topView_; }
     const std::shared_ptr<ui::Button>& shareCodeButton() const { return shareCodeButton_; }
     const std::shared_ptr<ui::Label>& timerLabel() const { return timerLabel_; }
     const std::shared_ptr<ui::View>& lockView() const { return lockView_; }

@@ -171,7 +171,6 @@ public:
     const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
-    const std::shared_ptr<ui::View>& topView() const { return topView_; }
     const std::shared_ptr<ui::Label>& streamCode() const { return streamCode_; }
     // The status line, kept by WatchStatusLine.
     const std::shared_ptr<ui::Label>& batteryValue() const { return statusLine_.text(); }
@@ -197,10 +196,8 @@ private:
 
 public:
     // ---- chrome and controls ----
-    const std::shared_ptr<ui::View>& bottomView() const { return bottomView_; }
     const std::shared_ptr<ui::View>& qzBottomFiller() const { return qzBottomFiller_; }
     const std::shared_ptr<ui::Button>& moveBottomViewButton() const { return moveBottomViewButton_; }
-    bool bottomViewMovedUp() const { return bottomViewMovedUp_; }
     const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }

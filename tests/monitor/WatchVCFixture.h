@@ -133,6 +133,10 @@ public:
         EXPECT_TRUE(loop().runUntil([&] { return !screen->hdButton()->isEnabled(); }, 5));
     }
 
+    // The header, where the title sits, and the bottom panel, where the handle that raises it sits.
+    std::shared_ptr<ui::View> headerView() const { return screen->streamCode()->superview(); }
+    std::shared_ptr<ui::View> panelView() const { return screen->moveBottomViewButton()->superview(); }
+
     // The screen's button that shows the icon.
     std::shared_ptr<ui::Button> iconButton(const std::string& icon) const { return views::iconButton(*screen->view(), {icon}); }
     // The microphone button beside talk-back that opens the voice-message recorder.

@@ -132,7 +132,7 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
     EXPECT_EQ(screen->chargingIcon()->frame().origin, (ui::Point{outline.maxX() + 3, outline.y() + 1}));
     EXPECT_EQ(screen->fillingView()->frame().origin, (ui::Point{outline.x() + 2, outline.y() + 2}));
 
-    const double panel = screen->topView()->frame().height();
+    const double panel = headerView()->frame().height();
     EXPECT_GE(panel, std::max(outline.maxY(), status.maxY()) + 9);
     const auto label = screen->recordingTimerLabel()->frame();
     EXPECT_DOUBLE_EQ(label.y(), panel + 12);

@@ -58,7 +58,7 @@ TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStart
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_EQ(screen->reconnectBtn()->title(), "Reconnect");
     EXPECT_EQ(screen->playerView()->tag(), 234);
-    EXPECT_GE(screen->topView()->frame().size.height, 102);
+    EXPECT_GE(headerView()->frame().size.height, 102);
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_TRUE(phone.journalHas("mon_transport_rtmp"));
     EXPECT_TRUE(phone.journalHas("mon_screen_ready_w1_p0_y700_h110"));

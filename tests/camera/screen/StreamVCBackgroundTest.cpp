@@ -194,7 +194,7 @@ TEST_F(StreamVCBackgroundTest, TheQRButtonSitsLeftOfTheShareIcon) {
     EXPECT_EQ(frame.size.width, 44);
     EXPECT_EQ(frame.origin.x + frame.size.width, icon->frame().origin.x - 4);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, icon->frame().origin.y + icon->frame().size.height / 2);
-    EXPECT_EQ(qrButton()->superview(), screen->topView());
+    EXPECT_EQ(qrButton()->superview(), icon->superview()) << "in the header, beside the icon";
 }
 
 TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace) {
@@ -203,7 +203,7 @@ TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace)
     ASSERT_FALSE(shareIcon());
     screen->viewDidLayoutSubviews();
     auto frame = qrButton()->frame();
-    EXPECT_EQ(frame.origin.x + frame.size.width, screen->topView()->bounds().size.width - 66);
+    EXPECT_EQ(frame.origin.x + frame.size.width, qrButton()->superview()->bounds().size.width - 66) << "from the header's right";
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, 77);
 }
 
@@ -253,7 +253,7 @@ TEST_F(StreamVCBackgroundTest, AnEmptyCodeGetsNoQRButtonAndNoSheet) {
     openScreen();
     EXPECT_EQ(qrButton(), nullptr);
     loop().advance(5);
-    const auto shareIcon = views::first<ui::Button>(*screen->topView(), [](const ui::Button& button) {
+    const auto shareIcon = views::first<ui::Button>(*screen->view(), [](const ui::Button& button) {
         return button.hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside);
     });
     ASSERT_NE(shareIcon, nullptr);

@@ -295,7 +295,7 @@ TEST_F(StreamVCControlsTest, TheWelcomeHintSitsBelowTheTopBarAndFadesAfterFourSe
     const auto hint = text ? text->superview() : nullptr;
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->superview(), screen->view());
-    auto top = screen->topView()->frame();
+    auto top = shareIcon()->superview()->frame();  // the header
     EXPECT_EQ(hint->frame().origin.y, top.origin.y + top.size.height + 4);
     EXPECT_NEAR(hint->frame().origin.x + hint->frame().size.width / 2, screen->view()->bounds().size.width / 2, 1e-9);
     EXPECT_GE(hint->frame().origin.x, 16);
