@@ -137,7 +137,6 @@ public:
     // ---- Publishing ----
     // The session, built on first use; null once the screen was left.
     std::shared_ptr<YMLiveSession> session();
-    void restartForHD();
     // The live session's delegate.
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
@@ -171,6 +170,7 @@ public:
     bool qzBrightBaselineSent() const { return qzBrightBaselineSent_; }
 
 private:
+    void restartForHD();
     // The first record of `records` (none: the all-off values); `applyBright` lets it set the
     // screen brightness.
     void updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright);

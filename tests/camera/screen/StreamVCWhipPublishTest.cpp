@@ -181,7 +181,9 @@ TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped)
     acceptWhip();
     openScreen();
     loop().advance(0.5);
-    screen->restartForHD();
+    // The camera's record turns HD on: the session is rebuilt and its start waits 1 s again.
+    postMqttInfo({{"hd", 1}});
+    ASSERT_TRUE(phone.journalHas("cam_restart_hd"));
     applyTransport("webrtc");
     ASSERT_TRUE(phone.journalHas("cam_whip_defer_rtmp"));
     loop().advance(0.5);
@@ -328,7 +330,13 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
     loop().runUntilIdle();
     EXPECT_EQ(whipOffers(), 0u) << "no longer wanted";
 
-    screen->restartForHD();
+    const auto rebuilds = [&] {
+        const auto events = phone.journal();
+        return std::count(events.begin(), events.end(), "cam_restart_hd");
+    };
+    const auto rebuildsBefore = rebuilds();
+    postMqttInfo({{"hd", 1}});  // HD on: the session is rebuilt
+    ASSERT_EQ(rebuilds(), rebuildsBefore + 1);
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 0u) << "RTMP restarting";
     loop().advance(1.0);  // the publishing start waits 1 s
