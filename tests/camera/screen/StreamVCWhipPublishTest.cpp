@@ -414,8 +414,10 @@ TEST_F(StreamVCWhipPublishTest, WhipBecomingReadyDuringTalkBackStartsMuted) {
     talkCommand(1);
     applyTransport("webrtc");
     ASSERT_NE(screen->qzWhipVideo(), nullptr);
-    EXPECT_TRUE(screen->qzWhipTalkMuted());
     EXPECT_FALSE(whipMicrophoneOn());
+    // Muted for the talk-back, not for good: its end gives the microphone back.
+    talkCommand(0);
+    EXPECT_TRUE(whipMicrophoneOn());
 }
 
 TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
@@ -433,7 +435,6 @@ TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
     // The fake camera has no probe of its own and answers at once.
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(phone.journalHas("cam_adm_probe_skipped"));
-    EXPECT_FALSE(screen->qzAdmProbeInFlight());
     auto probe = awaitReports("adm_probe");
     ASSERT_EQ(probe.size(), 1u);
     EXPECT_EQ(probe[0], (json{{"result", "skipped"}}));
