@@ -137,7 +137,6 @@ public:
     // ---- Publishing ----
     // The session, built on first use; null once the screen was left.
     std::shared_ptr<YMLiveSession> session();
-    void restartForHD();
     // The live session's delegate.
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
@@ -146,17 +145,12 @@ public:
     // ---- State application (StreamVCState.cpp) ----
     // The info poll's tick.
     void updateInfo();
-    // The first record of `records` (none: the all-off values); `applyBright` lets it set the
-    // screen brightness.
-    void updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright);
 
     // ---- Controls and lock screen (StreamVCControls.cpp) ----
     void dragViewWasPulledToTheBottom() override;
     void qzCycleWhipQualityLevel();
 
     // ---- Outlets of the layout and state of the screen ----
-    const std::shared_ptr<ui::View>& topView() const { return topView_; }
-    const std::shared_ptr<ui::View>& bottomView() const { return bottomView_; }
     const std::shared_ptr<ui::Button>& shareCodeButton() const { return shareCodeButton_; }
     const std::shared_ptr<ui::Label>& timerLabel() const { return timerLabel_; }
     const std::shared_ptr<ui::View>& lockView() const { return lockView_; }
@@ -164,24 +158,22 @@ public:
     bool hdEnabled() const { return hdEnabled_; }
     bool qzSessionBuiltHd() const { return qzSessionBuiltHd_; }
     int32_t qzWhipQualityLevel() const { return qzWhipQualityLevel_; }
-    bool qzThermalHot() const { return qzThermalHot_; }
     bool qzTorchDesired() const { return qzTorchDesired_; }
-    // Wall-clock seconds.
-    double recordingStartDate() const { return recordingStartDate_; }
+    bool qzThermalHot() const { return qzThermalHot_; }
     const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
     const std::shared_ptr<base::Timer>& updateInfoTimer() const { return updateInfoTimer_; }
     const std::shared_ptr<base::Timer>& zeroBright() const { return zeroBright_; }
     const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
     const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
-    const std::shared_ptr<ui::Label>& stateLabel() const { return stateLabel_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     bool qzBrightBaselineSent() const { return qzBrightBaselineSent_; }
-    bool isLowBatteryPushSended() const { return isLowBatteryPushSended_; }
-    bool didSetPushTranslations() const { return didSetPushTranslations_; }
-    bool qzPushPrimerArmed() const { return qzPushPrimerArmed_; }
 
 private:
+    void restartForHD();
+    // The first record of `records` (none: the all-off values); `applyBright` lets it set the
+    // screen brightness.
+    void updateStreamInfoWithDataArray(const nlohmann::json& records, bool applyBright);
     // ---- Publishing (StreamVC.cpp) ----
     void showPreviewSpinner();
     // The camera's record asked for a restart: the request is cleared and the same session restarts.

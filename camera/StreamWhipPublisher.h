@@ -42,8 +42,6 @@ public:
     bool qzWhipFailLatched() const { return failLatched_; }
     const std::string& qzWhipFailReason() const { return failReason_; }
     int64_t qzWhipFailCount() const { return failCount_; }
-    bool qzWhipTalkMuted() const { return talkMuted_; }
-    bool qzAdmProbeInFlight() const { return admProbeInFlight_; }
 
 protected:
     // "&app_webrtc=1" when this phone can publish over WebRTC; else empty.

@@ -52,13 +52,6 @@ public:
         ~Host() = default;
     };
 
-    // Stall recovery's give-up arms under WebRTC whatever played before; arming again leaves the
-    // first arming's opening time.
-    void qzHlsValveArm();
-    // The decision, when the wait is over: opens unless already open, off WebRTC or away.
-    void qzHlsValveStart();
-    void qzHlsValveStop();
-
     const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return timer_; }
     const std::shared_ptr<media::MediaPlayer>& qzHlsPlayer() const { return player_; }
     const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return layer_; }
@@ -69,6 +62,13 @@ protected:
     // the layer lies in is still whole.
     WatchHlsValve(Host& host, const ui::ViewController& screen, const WatchWhepPlayer& whep);
     ~WatchHlsValve() = default;
+
+    // Stall recovery's give-up arms under WebRTC whatever played before; arming again leaves the
+    // first arming's opening time.
+    void qzHlsValveArm();
+    // The decision, when the wait is over: opens unless already open, off WebRTC or away.
+    void qzHlsValveStart();
+    void qzHlsValveStop();
 
     // A WHEP failure arms only before any picture.
     void qzHlsValveWhepFailed();

@@ -42,7 +42,6 @@ public:
     // Drops a pending deadline or re-check and starts the next run from zero.
     void qzCancelStallRecovery();
 
-    double qzLastAliveTs() const { return lastAliveTs_; }
     const std::shared_ptr<base::Timer>& qzStallTimer() const { return timer_; }
     int64_t qzStallAttempt() const { return attempt_; }
 
@@ -53,6 +52,7 @@ protected:
 
     // Any thread.
     void markPictureAlive(double wallTime) { lastAliveTs_ = wallTime; }
+    double qzLastAliveTs() const { return lastAliveTs_; }
     bool stallPending() const { return timer_ != nullptr; }
     void setStallAttempt(int64_t attempt) { attempt_ = attempt; }
 

@@ -115,7 +115,6 @@ public:
 
     // ---- inputs, set while the opening segue is prepared (before the view loads) ----
     // The watched camera's connect code; the view-loading step normalizes it, or clears it when refused.
-    const std::string& codeValue() const { return codeValue_; }
     void setCodeValue(std::string code) { codeValue_ = std::move(code); }
     // Online state from the camera list; nullopt = unknown (opens waiting), false opens offline.
     const std::optional<bool>& qzKnownOnline() const { return qzKnownOnline_; }
@@ -123,7 +122,6 @@ public:
     void setQzKnownAgo(int64_t seconds) { qzKnownAgo_ = seconds; }
     void setQzKnownNetwork(std::string network) { qzKnownNetwork_ = std::move(network); }
     void setQzKnownBattery(std::optional<double> percent) { qzKnownBattery_ = percent; }
-    const std::string& qzKnownName() const { return qzKnownName_; }
     void setQzKnownName(std::string name) { qzKnownName_ = std::move(name); }
     void setIsNeedToStartRecording(bool start) { isNeedToStartRecording_ = start; }
 
@@ -146,8 +144,6 @@ public:
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
-    bool didGetVideoSize() const { return didGetVideoSize_; }
-    bool playerStoppedByBackground() const { return playerStoppedByBackground_; }
     // The camera's sound is muted on this monitor.
     bool audioDisabled() const { return audioDisabled_; }
 
@@ -171,15 +167,10 @@ public:
     // 0 FHD, 1 HD, 2 SD.
     int32_t qzQualityLevel() const { return camera_->qualityLevel(); }
     double qzQualityTouchedAt() const { return camera_->qualityTouchedAt(); }
-    int32_t bright_level() const { return camera_->brightnessLevel(); }
     int32_t audioMotion() const { return camera_->soundDetection(); }
-    int32_t videoMotion() const { return camera_->motionDetection(); }
-    int32_t autoAudioSrv() const { return camera_->autoAudioRecordingOnServer(); }
-    int32_t autoVideoSrv() const { return camera_->autoVideoRecordingOnServer(); }
     const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
 
     // ---- header, plates and waiting state ----
-    const std::shared_ptr<ui::View>& topView() const { return topView_; }
     const std::shared_ptr<ui::Label>& streamCode() const { return streamCode_; }
     // The status line, kept by WatchStatusLine.
     const std::shared_ptr<ui::Label>& batteryValue() const { return statusLine_.text(); }
@@ -189,7 +180,6 @@ public:
     const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
     const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
     const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
-    const std::shared_ptr<ui::Label>& translationNotAvailable() const { return translationNotAvailable_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
     const std::shared_ptr<ui::StackView>& qzPanelReconnectRow() const { return qzPanelReconnectRow_; }
 
@@ -206,10 +196,8 @@ private:
 
 public:
     // ---- chrome and controls ----
-    const std::shared_ptr<ui::View>& bottomView() const { return bottomView_; }
     const std::shared_ptr<ui::View>& qzBottomFiller() const { return qzBottomFiller_; }
     const std::shared_ptr<ui::Button>& moveBottomViewButton() const { return moveBottomViewButton_; }
-    bool bottomViewMovedUp() const { return bottomViewMovedUp_; }
     const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
     const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
@@ -256,14 +244,9 @@ public:
     // Leaving the navigation stack, whatever removed the screen, tears it down.
     void didMoveToParent(ui::ViewController* parent) override;
 
-    static ui::Color toggleOnColor();
-    static ui::Color toggleOffColor();
-
     // ---- transport ----
-    bool qzWebRtcWanted() const;
     void qzStartVideoTransport();
     void qzStopVideoTransport();
-    void qzPlayerSetMuted(bool muted);
     void qzHideWaitingUI();
     // Player thread.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
@@ -276,6 +259,10 @@ public:
     void qzLayoutBottomChrome();
 
 private:
+    static ui::Color toggleOnColor();
+    static ui::Color toggleOffColor();
+    bool qzWebRtcWanted() const;
+    void qzPlayerSetMuted(bool muted);
     // The back button: leaves the screen.
     void backButtonPressed();
     QZUserSettingsManager& userSettings() const;
@@ -322,7 +309,6 @@ public:
     static constexpr double kNightHintDuration = 6.0;
     static constexpr double kTorchMainOnlyDuration = 5.0;
 
-    void qzCycleQualityLevel();
     void lock();
     // Asks the camera to stop its current recording; no button of the screen offers it yet.
     void stopRecording();
@@ -345,6 +331,7 @@ private:
     void sendSound();
 
     // Remote commands.
+    void qzCycleQualityLevel();
     // Button actions. The night-mode button toggles both ways despite its name; the HD button
     // steps the quality level instead while the picture comes over WHEP.
     void disableNightMode();
@@ -385,11 +372,9 @@ public:
     // The camera's MQTT state as last heard: it plays talk over WHEP, its volume.
     bool qzCamTalkWhep() const { return qzCamTalkWhep_; }
     const std::optional<double>& qzCamVolume() const { return qzCamVolume_; }
-    bool qzMonPushPrimerArmed() const { return qzMonPushPrimerArmed_; }
 
     void updateInfo();
     void qzFetchInfoNow();
-    void updateStreamInfoWithDataArray(const nlohmann::json& data);
     // Marks the distress report of the failure run as sent when it returns it.
     std::string qzDistressQuery();
     void qzCheckOnlineNow();
@@ -403,6 +388,7 @@ public:
     std::string qzCameraSeenKey() const;
 
 private:
+    void updateStreamInfoWithDataArray(const nlohmann::json& data);
     // The sound button: toggles mute both ways.
     void disableAudio();
     std::string qzCapabilityQuery() const;
@@ -501,11 +487,11 @@ public:
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
     void qzWhepStart();
     void qzWhepFail(const std::string& reason);
-    // Transport steering from the camera's record ("webrtc_base", "video_transport").
-    void qzApplyTransportFields(const nlohmann::json& record);
 
 
 private:
+    // Transport steering from the camera's record ("webrtc_base", "video_transport").
+    void qzApplyTransportFields(const nlohmann::json& record);
     // Picture in picture and the Reconnect road.
     void qzPipTapped();
     void qzWhepFirstFrame();

@@ -86,11 +86,12 @@ TEST_F(MonitorCommandsTest, AMelodyUnderTheFirstStartsTutorialVideoNamesItAndPla
     openScreen(kCode, [](WatchVC& monitor) { monitor.setStoryboard(ui::Storyboard::main(), WatchVC::kStoryboardIdentifier); });
     loop().advance(6);
     CommandsFile commands(window);
+    const ui::Rect panelDown = panelView()->frame();
 
     const std::string covered = commands.run("melody 3", 2);
     EXPECT_NE(covered.find("failed: "), std::string::npos) << covered;
     EXPECT_NE(covered.find("VideoInstructionViewController"), std::string::npos) << covered;
-    EXPECT_FALSE(screen->bottomViewMovedUp()) << "no touch went through the video to the panel";
+    EXPECT_EQ(panelView()->frame(), panelDown) << "no touch went through the video to the panel";
 
     ASSERT_EQ(commands.run("back"), "done");
     EXPECT_EQ(commands.run("melody 3"), "done");

@@ -4,7 +4,10 @@
 
 #include "core/link/LinkNotifications.h"
 #include "core/link/StreamEndpoints.h"
+#include "monitor/BrightnessSettings.h"
 #include "monitor/MonitorKeys.h"
+#include "monitor/MotionSettings.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/base/Clock.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -35,8 +38,32 @@ protected:
     }
     size_t infoQueries() const { return http->requestsTo("get_info.php").size(); }
     bool isOn(const std::shared_ptr<ui::Button>& button) const {
-        return button->backgroundColor() == WatchVC::toggleOnColor();
+        return button->backgroundColor() == ui::Color::white(1, 0.9);
     }
+    // The settings screens the panel's buttons open, as the storyboard makes them, with the
+    // values the screen hands them.
+    void openScreenWithSettings() {
+        auto board = std::make_shared<ui::Storyboard>("MonitorTest");
+        for (const char* segue : {"motionSettings", "audioMotionSettings"}) {
+            board->registerSegue(WatchVC::kStoryboardIdentifier, segue, {.destinationFactory = [this] {
+                                     motion = std::make_shared<MotionSettings>();
+                                     return motion;
+                                 }});
+        }
+        board->registerSegue(WatchVC::kStoryboardIdentifier, "brightnessSettings", {.destinationFactory = [this] {
+                                 brightness = std::make_shared<BrightnessSettings>();
+                                 return brightness;
+                             }});
+        openScreen(kCode, [&](WatchVC& screen) { screen.setStoryboard(board, WatchVC::kStoryboardIdentifier); });
+    }
+    // The person presses a panel button; the permission gate answers from its own thread.
+    template <class Screen>
+    bool pressForSettings(const std::shared_ptr<ui::Button>& button, const std::shared_ptr<Screen>& opened) {
+        pressInPanel(button);
+        return loop().runUntil([&] { return opened != nullptr; }, 5);
+    }
+    std::shared_ptr<MotionSettings> motion;
+    std::shared_ptr<BrightnessSettings> brightness;
     size_t stopsKeepingPicture() const {
         size_t count = 0;
         for (const auto& stop : player->stops) count += stop.clearPicture ? 0 : 1;
@@ -62,11 +89,10 @@ TEST_F(WatchVCCameraStateTest, TheFirstQueryAsksForTheMonitorsViewOfTheCode) {
 
 TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     answerInfo(reply(kBusyCamera));
-    openScreen();
+    openScreenWithSettings();
 
     EXPECT_TRUE(screen->nightModeEnabled());
     EXPECT_TRUE(isOn(iconButton("night_mode")));
-    EXPECT_EQ(screen->bright_level(), 3);
     EXPECT_TRUE(screen->cameraEnabled());
     EXPECT_TRUE(isOn(iconButton("change_camera")));
     EXPECT_TRUE(screen->torchEnabled());
@@ -80,8 +106,6 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     EXPECT_EQ(screen->audioMotion(), 1);
     EXPECT_TRUE(isOn(screen->soundDetectorButton()));
     EXPECT_FALSE(isOn(screen->motionButton()));
-    EXPECT_EQ(screen->autoVideoSrv(), 1);
-    EXPECT_EQ(screen->autoAudioSrv(), 0);
     EXPECT_FALSE(screen->recordingTimerLabel()->isHidden());
     EXPECT_FALSE(screen->recordingDot()->isHidden());
     EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC");
@@ -93,6 +117,16 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
         chargingAnimated |= record.duration == 1.0 && record.touched(*screen->chargingIcon());
     }
     EXPECT_TRUE(chargingAnimated);
+
+    // The settings screens open on the record's values: the brightness level cut to a whole
+    // number, recording on the server for motion but not for sound.
+    ASSERT_TRUE(pressForSettings(screen->brightButton(), brightness));
+    EXPECT_EQ(brightness->sliderValue(), 3.0f);
+    navigation->popToViewController(screen, false);
+    ASSERT_TRUE(pressForSettings(screen->motionButton(), motion));
+    EXPECT_TRUE(motion->autoVideoOnServer());
+    EXPECT_FALSE(motion->autoAudioOnServer());
+    navigation->popToViewController(screen, false);
 }
 
 // A camera on a machine without a battery: its record carries no level (or an older camera's
@@ -190,7 +224,7 @@ TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
 TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
     openScreen();
     ASSERT_EQ(screen->qzQualityLevel(), 2);
-    screen->qzCycleQualityLevel();
+    stepQualityOverWhep();
     ASSERT_EQ(screen->qzQualityLevel(), 1);
     json record = kBusyCamera;
     record["hd_level"] = "2";
@@ -261,7 +295,7 @@ TEST_F(WatchVCCameraStateTest, TheRestartKickNeverPlaysOnALeftCoveredOrBackgroun
             loop().advance(10);
             if (beforeTheKick) c.change();
             const auto starts = player->startCount();
-            screen->updateStreamInfoWithDataArray(json::array({record}));
+            recordArrives(record);
             if (!beforeTheKick) c.change();
             loop().advance(3);
             EXPECT_EQ(player->startCount(), starts);
@@ -348,7 +382,7 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     // A refused code is cleared: the screen asks for nothing.
     navigation->popToRootViewController(false);
     openScreen("ABCD-234");
-    ASSERT_TRUE(screen->codeValue().empty());
+    ASSERT_TRUE(phone.journalHas("mon_code_refused"));
     screen->qzCheckOnlineNow();
     loop().runUntilIdle();
     EXPECT_EQ(infoQueries(), queries + 1);

@@ -57,32 +57,29 @@ std::shared_ptr<ui::PanGestureRecognizer> panOf(ui::View& view) {
 TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     openScreen();
     press(screen->moveBottomViewButton());
-    EXPECT_TRUE(screen->bottomViewMovedUp());
-    EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 570, 390, 240}));
+    EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 570, 390, 240}));
     ASSERT_TRUE(ui::AnimationLog::last());
     EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, 0.2);
     loop().advance(0.2);
     EXPECT_EQ(arrowImage(), "down_icon");
 
-    panOf(*screen->bottomView())->pan(ui::GestureState::ended, {0, 40});
+    panOf(*panelView())->pan(ui::GestureState::ended, {0, 40});
     loop().advance(0.2);
-    EXPECT_FALSE(screen->bottomViewMovedUp());
-    EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 700, 390, 110}));
+    EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 700, 390, 110}));
     EXPECT_EQ(arrowImage(), "up_icon");
 }
 
 TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
     openScreen();
-    auto pan = panOf(*screen->bottomView());
+    auto pan = panOf(*panelView());
     // A real drag: began, several moves, ended. Only the end moves the panel.
     pan->pan(ui::GestureState::began, {0, -5});
     pan->pan(ui::GestureState::changed, {0, -20});
     pan->pan(ui::GestureState::changed, {0, -45});
-    EXPECT_FALSE(screen->bottomViewMovedUp());
+    EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 700, 390, 110})) << "still down";
     pan->pan(ui::GestureState::ended, {0, -60});
     loop().advance(0.2);
-    EXPECT_TRUE(screen->bottomViewMovedUp());
-    EXPECT_EQ(screen->bottomView()->frame(), (ui::Rect{0, 570, 390, 240}));
+    EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 570, 390, 240}));
     EXPECT_EQ(arrowImage(), "down_icon");
 
     // A drag that is cancelled leaves the panel where it is.
@@ -90,7 +87,7 @@ TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
     pan->pan(ui::GestureState::changed, {0, 30});
     pan->pan(ui::GestureState::cancelled, {0, 30});
     loop().advance(0.2);
-    EXPECT_TRUE(screen->bottomViewMovedUp());
+    EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 570, 390, 240}));
 }
 
 TEST_F(WatchVCChromeTest, PinchZoomStaysBetweenOneAndThreeAndRecentresAtOne) {
@@ -183,7 +180,6 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     ui::Application::shared().enterBackground();
     loop().runUntilIdle();
     EXPECT_TRUE(phone.journalHas("mon_bg_stop"));
-    EXPECT_TRUE(screen->playerStoppedByBackground());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(player->isRunning());
     emit(media::kRtmpPlayerStopped);
@@ -192,7 +188,6 @@ TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     const auto starts = player->startCount();
     ui::Application::shared().becomeActive();
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->playerStoppedByBackground());
     EXPECT_EQ(player->startCount(), starts + 1);
     const auto events = phone.journal();
     const auto stop = std::find(events.begin(), events.end(), "mon_bg_stop");

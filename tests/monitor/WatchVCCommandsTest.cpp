@@ -47,7 +47,7 @@ protected:
         loop().runUntilIdle();
     }
     static bool isOn(const std::shared_ptr<ui::Button>& button) {
-        return button->backgroundColor() == WatchVC::toggleOnColor();
+        return button->backgroundColor() == ui::Color::white(1, 0.9);
     }
     // The queries of the commands sent to the endpoint: plain GETs without a body.
     std::vector<Query> queriesTo(const std::string& endpoint) const {

@@ -118,14 +118,32 @@ public:
     // The camera's record asks the open screen for this transport ("webrtc" or "rtmp"); the screen
     // switches on the main queue.
     void steerTransport(const std::string& transport) {
-        screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
-        loop().runUntilIdle();
+        pushRecord({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
     }
+
+    // The person steps the quality level with the HD button, which steps it while the picture
+    // comes over WHEP.
+    void stepQualityOverWhep() {
+        if (!screen->qzUseWebRtc()) {
+            offerWebRtcVideo();
+            steerTransport("webrtc");
+        }
+        pressInPanel(screen->hdButton());
+        // The push-permission gate answers from its own thread; the step holds the button.
+        EXPECT_TRUE(loop().runUntil([&] { return !screen->hdButton()->isEnabled(); }, 5));
+    }
+
+    // The header, where the title sits, and the bottom panel, where the handle that raises it sits.
+    std::shared_ptr<ui::View> headerView() const { return screen->streamCode()->superview(); }
+    std::shared_ptr<ui::View> panelView() const { return screen->moveBottomViewButton()->superview(); }
 
     // The screen's button that shows the icon.
     std::shared_ptr<ui::Button> iconButton(const std::string& icon) const { return views::iconButton(*screen->view(), {icon}); }
     // The microphone button beside talk-back that opens the voice-message recorder.
     std::shared_ptr<ui::Button> voiceMessageButton() const { return iconButton("mic_icon"); }
+    // The waiting text where the picture will be: "Please wait", or "Switching connection…" while
+    // the picture moves to HLS.
+    bool showsWaitingText() const { return phone.showsText("Please wait") || phone.showsText("Switching connection…"); }
     // The spinner that turns while the picture is awaited.
     std::shared_ptr<ui::ActivityIndicator> spinner() const { return views::first<ui::ActivityIndicator>(*screen->view()); }
     // The sound button, its icon crossed out while muted.
@@ -153,6 +171,11 @@ public:
 
     // The camera's record arrives over MQTT.
     void pushRecord(const nlohmann::json& record) { phone.brokerRecord(record); }
+    // The same, the main loop not yet run: what the screen does at once and not on a later turn.
+    static void recordArrives(const nlohmann::json& record) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr,
+                                                       {{"data", nlohmann::json::array({record})}});
+    }
 
     // The player's events arrive on its own thread; the screen's reaction runs on the main queue.
     void emit(int event, const std::string& message = {}) {

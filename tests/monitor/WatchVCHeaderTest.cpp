@@ -50,10 +50,8 @@ TEST_F(WatchVCHeaderTest, TheTitleIsTheKnownNameElseTheStoredNameElseTheCode) {
     storeCameraTitle("QRST6789", "QRST6789");
     openScreen();
     EXPECT_EQ(screen->streamCode()->text(), "Hall");
-    EXPECT_EQ(screen->qzKnownName(), "Hall");
     openScreen("QRST6789");
     EXPECT_EQ(screen->streamCode()->text(), "QRST6789") << "a stored title equal to the code";
-    EXPECT_TRUE(screen->qzKnownName().empty());
 }
 
 TEST_F(WatchVCHeaderTest, TheStatusLineShowsWhatIsKnownWithACappedRedOrWhiteFill) {
@@ -134,7 +132,7 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
     EXPECT_EQ(screen->chargingIcon()->frame().origin, (ui::Point{outline.maxX() + 3, outline.y() + 1}));
     EXPECT_EQ(screen->fillingView()->frame().origin, (ui::Point{outline.x() + 2, outline.y() + 2}));
 
-    const double panel = screen->topView()->frame().height();
+    const double panel = headerView()->frame().height();
     EXPECT_GE(panel, std::max(outline.maxY(), status.maxY()) + 9);
     const auto label = screen->recordingTimerLabel()->frame();
     EXPECT_DOUBLE_EQ(label.y(), panel + 12);
@@ -151,7 +149,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     EXPECT_FALSE(first->isUserInteractionEnabled());
     EXPECT_EQ(first->center(), screen->view()->bounds().center());
     EXPECT_TRUE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
     EXPECT_FALSE(spinner()->isAnimating());
 
     screen->qzShowOfflineUIWithAgo(630);
@@ -166,7 +164,7 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     screen->qzHideOfflineUI();
     EXPECT_FALSE(screen->qzOfflinePlate());
     EXPECT_TRUE(phone.journalHas("mon_offline_hidden"));
-    EXPECT_FALSE(screen->translationNotAvailable()->isHidden()) << "the waiting state is back";
+    EXPECT_TRUE(showsWaitingText()) << "the waiting state is back";
 }
 
 TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDeadline) {
@@ -176,14 +174,14 @@ TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDea
     ASSERT_TRUE(screen->qzCamBgPlate());
     EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(spinner()->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(phone.journalHas("mon_cam_bg_shown"));
 
     screen->qzHideCamBgUI();
     EXPECT_FALSE(screen->qzCamBgPlate());
     EXPECT_TRUE(phone.journalHas("mon_cam_bg_hidden"));
-    EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(showsWaitingText());
     EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->qzStallTimer());
 }

@@ -19,9 +19,13 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
     ASSERT_TRUE(screen->qzHlsValveTimer());
 
+    // A restart the camera asks for fails again at 11 s: arming again does not push the opening back.
     loop().advance(10);
-    screen->qzHlsValveArm();  // arming again does not push the opening back
-    loop().advance(20 - 10 - 0.1);
+    const auto offers = http->requestsTo("/ABCD2345/whep").size();
+    pushRecord({{"restart", "1"}});
+    loop().advance(1);
+    ASSERT_GT(http->requestsTo("/ABCD2345/whep").size(), offers) << "the restart offered again";
+    loop().advance(20 - 11 - 0.1);
     EXPECT_FALSE(screen->qzHlsPlayer());
     loop().advance(0.2);
 
@@ -33,14 +37,14 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     EXPECT_EQ(screen->qzHlsLayer()->superlayer().get(), &screen->playerView()->layer());
     EXPECT_EQ(screen->qzHlsLayer()->frame(), screen->playerView()->bounds());
     EXPECT_TRUE(phone.journalHas("mon_hls_valve_on"));
-    // Nothing ever played, so the stall deadline 6 s after the failure gave up once.
-    EXPECT_EQ(phone.reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 1}})}));
+    // Nothing ever played, so the stall deadline 6 s after each failure gave up: at 6 s and 17 s.
+    EXPECT_EQ(phone.reportsOf("webrtc_valve"), (std::vector<nlohmann::json>{nlohmann::json::object({{"reason", "http"}, {"attempts", 2}})}));
 
     // Muting the monitor mutes the HLS picture too; closing the valve takes it away.
-    screen->qzPlayerSetMuted(false);
+    pressInPanel(soundButton());
     EXPECT_FALSE(screen->qzHlsPlayer()->isMuted());
     const auto layer = screen->qzHlsLayer();
-    screen->qzHlsValveStop();
+    steerTransport("rtmp");
     EXPECT_FALSE(screen->qzHlsPlayer());
     EXPECT_FALSE(layer->superlayer());
 }
@@ -49,7 +53,7 @@ TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     refuseWhep();
     openScreen();
     EXPECT_FALSE(screen->qzHlsValveTimer());
-    EXPECT_EQ(screen->translationNotAvailable()->text(), "Switching connection…");
+    EXPECT_TRUE(phone.showsText("Switching connection…"));
     loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer());
 
@@ -58,7 +62,9 @@ TEST_F(WatchVCHlsValveTest, WithoutAnHlsBaseTheWaitingTextSaysItIsSwitching) {
     screen->qzWhepStart();
     loop().runUntilIdle();
     deliverFrame();
-    EXPECT_EQ(screen->translationNotAvailable()->text(), "Please wait");
+    EXPECT_FALSE(phone.showsText("Switching connection…"));
+    // The next wait reads as usual.
+    EXPECT_TRUE(views::first<ui::Label>(*screen->view(), [](const ui::Label& label) { return label.text() == "Please wait"; }));
 }
 
 TEST_F(WatchVCHlsValveTest, AWhepFirstFrameWithinTheWaitKeepsTheValveShut) {
@@ -94,17 +100,21 @@ TEST_F(WatchVCHlsValveTest, AStallGiveUpUnderWebRtcArmsTheValveWithItsCount) {
 
 TEST_F(WatchVCHlsValveTest, TheValveStartsNothingOnceRtmpPlaysOrInTheBackground) {
     qz_set_hls_base(kHlsBase);
+    refuseWhep();
     openScreen();
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     steerTransport("rtmp");
     ASSERT_FALSE(screen->qzUseWebRtc());
-    screen->qzHlsValveStart();
+    loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer());
+    navigation->popToRootViewController(false);
 
-    steerTransport("webrtc");
+    qz_set_video_transport("webrtc");
+    openScreen();
     ASSERT_TRUE(screen->qzUseWebRtc());
+    ASSERT_TRUE(screen->qzHlsValveTimer());
     ui::Application::shared().enterBackground();
-    loop().runUntilIdle();
-    screen->qzHlsValveStart();
+    loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer());
 }
 

@@ -52,14 +52,13 @@ TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStart
     EXPECT_FALSE(mqtt->isCamera());
 
     EXPECT_EQ(screen->qzQualityLevel(), 2);
-    EXPECT_EQ(screen->translationNotAvailable()->text(), "Please wait");
-    EXPECT_FALSE(screen->translationNotAvailable()->isHidden());
+    EXPECT_TRUE(phone.showsText("Please wait"));
     EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_EQ(screen->reconnectBtn()->title(), "Reconnect");
     EXPECT_EQ(screen->playerView()->tag(), 234);
-    EXPECT_GE(screen->topView()->frame().size.height, 102);
+    EXPECT_GE(headerView()->frame().size.height, 102);
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_TRUE(phone.journalHas("mon_transport_rtmp"));
     EXPECT_TRUE(phone.journalHas("mon_screen_ready_w1_p0_y700_h110"));
@@ -100,7 +99,7 @@ TEST_F(WatchVCLifeCycleTest, OnlyEightLettersAndDigitsAreWatched) {
         QZMqttSync::shared()->stop();
         openScreen(c.given);
         if (c.watched) {
-            EXPECT_EQ(screen->codeValue(), c.watched);
+            EXPECT_EQ(http->requestsTo("get_info.php").front().query()["code"], c.watched);
             EXPECT_EQ(player->inputAddress(), std::string(kRtmpBase) + "/" + c.watched);
             EXPECT_EQ(QZMqttSync::shared()->code(), c.watched);
         } else {
@@ -263,7 +262,7 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     openScreen();
     auto& hd = *screen->hdButton();
     EXPECT_EQ(hd.title(), "HD");
-    EXPECT_EQ(hd.backgroundColor(), WatchVC::toggleOffColor());
+    EXPECT_EQ(hd.backgroundColor(), ui::Color::clear());
 
     pushRecord({{"online", "1"}, {"hd", "1"}});
     EXPECT_EQ(hd.title(), "SD");
@@ -278,14 +277,14 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
         pushRecord({{"online", "1"}, {"hd", "0"}, {"hd_level", std::to_string(level)}});
         ASSERT_EQ(screen->qzQualityLevel(), level);
         EXPECT_EQ(hd.title(), title);
-        EXPECT_EQ(hd.backgroundColor() == WatchVC::toggleOnColor(), on);
+        EXPECT_EQ(hd.backgroundColor() == ui::Color::white(1, 0.9), on);
     }
 
     // The front camera has no torch: a torch the record says is on shows dimmed and off.
     pushRecord({{"online", "1"}, {"camera", "1"}, {"torch", "1"}});
     ASSERT_TRUE(screen->cameraEnabled());
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
-    EXPECT_EQ(iconButton("torch")->backgroundColor(), WatchVC::toggleOffColor());
+    EXPECT_EQ(iconButton("torch")->backgroundColor(), ui::Color::clear());
     pushRecord({{"online", "1"}, {"camera", "0"}});
     ASSERT_FALSE(screen->cameraEnabled());
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);

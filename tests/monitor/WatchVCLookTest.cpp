@@ -80,7 +80,7 @@ TEST_F(WatchVCLookTest, ThePanelsReconnectShowsWholeInsideThePanel) {
     ASSERT_NE(reconnect, nullptr);
     EXPECT_EQ(reconnect->currentTitle(), "Reconnect");
     EXPECT_TRUE(screen_look::isSeenAndReadable(*reconnect));
-    const auto panel = screen->bottomView()->convertRect(screen->bottomView()->bounds(), nullptr);
+    const auto panel = panelView()->convertRect(panelView()->bounds(), nullptr);
     EXPECT_TRUE(panel.contains(reconnect->convertRect(reconnect->bounds(), nullptr))) << "inside the panel";
     EXPECT_TRUE(screen_look::everyControlIsBigEnoughToTap(*window));
 }

@@ -21,7 +21,7 @@ constexpr const char* kUnavailable = "Picture-in-Picture isn't available for thi
 TEST_F(WatchVCPipTest, TheButtonSitsAboveThePanelWhereTheSystemOffersPictureInPicture) {
     openScreen();
     ASSERT_TRUE(iconButton("pip.enter"));
-    const auto panel = screen->bottomView()->frame();
+    const auto panel = panelView()->frame();
     EXPECT_EQ(iconButton("pip.enter")->frame(), (ui::Rect{390 - 40 - 12, panel.origin.y - 52, 40, 40}));
     EXPECT_EQ(iconButton("pip.enter")->superview(), screen->view());
 

@@ -132,8 +132,9 @@ TEST_F(WatchVCPushTest, ThePrePromptShowsNineSecondsAfterAppearingOncePerInstall
     navigation->popToRootViewController(false);
 
     openScreen();
-    EXPECT_FALSE(screen->qzMonPushPrimerArmed());
-    waitForPrimer();
+    loop().advance(9.0);
+    EXPECT_EQ(sys::NotificationPermission::queriesInFlight(), 0) << "not armed again";
+    settle();
     EXPECT_FALSE(shownPrimer());
 }
 

@@ -65,11 +65,11 @@ protected:
     }
     bool shows(const std::string& key) const { return views::showsText(*screen->view(), text(key)); }
     bool showsRecording() const {
-        return iconButton("recorder_icon")->backgroundColor() == WatchVC::toggleOnColor() &&
+        return iconButton("recorder_icon")->backgroundColor() == ui::Color::white(1, 0.9) &&
                !screen->recordingDot()->isHidden() && !screen->recordingTimerLabel()->isHidden();
     }
     bool showsIdle() const {
-        return iconButton("recorder_icon")->backgroundColor() == WatchVC::toggleOffColor() &&
+        return iconButton("recorder_icon")->backgroundColor() == ui::Color::clear() &&
                screen->recordingDot()->isHidden() && screen->recordingTimerLabel()->isHidden();
     }
     bool flashed() const { return flashedOn(*screen); }

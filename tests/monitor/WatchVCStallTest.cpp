@@ -32,7 +32,7 @@ protected:
     }
     bool givenUp() const {
         return screen->playerView()->isHidden() && !screen->reconnectBtn()->isHidden() &&
-               !screen->qzPanelReconnectRow()->isHidden() && !screen->translationNotAvailable()->isHidden() &&
+               !screen->qzPanelReconnectRow()->isHidden() && showsWaitingText() &&
                spinner()->isAnimating();
     }
 };
@@ -225,7 +225,7 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     screen->qzEnsureScreenState();
     screen->qzShowWaitingUIWithReconnect(true);
     EXPECT_TRUE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_FALSE(screen->qzStallTimer());
 }
@@ -249,13 +249,13 @@ TEST_F(WatchVCStallTest, AWaitingStateWithoutReconnectNeverHidesShownButtons) {
 
 TEST_F(WatchVCStallTest, ThePanelEndsAtTheBottomSafeEdgeRaisedOrNot) {
     openScreen();
-    const auto& panel = *screen->bottomView();
+    const auto& panel = *panelView();
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 700, 390, 110}));
     EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
     EXPECT_EQ(screen->moveBottomViewButton()->frame(), (ui::Rect{183, 15, 25, 15}));
 
     press(screen->moveBottomViewButton());
-    screen->bottomView()->setAlpha(0.5);
+    panelView()->setAlpha(0.5);
     screen->qzLayoutBottomChrome();
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 570, 390, 240}));
     EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
@@ -279,8 +279,8 @@ TEST_F(WatchVCStallTest, TheLayerOrderIsRestoredWhenThePictureCoversThePanels) {
     const auto at = [&](const std::shared_ptr<ui::View>& view) {
         return std::find(subviews.begin(), subviews.end(), view) - subviews.begin();
     };
-    EXPECT_LT(at(screen->playerView()), at(screen->topView()));
-    EXPECT_LT(at(screen->topView()), at(screen->bottomView()));
+    EXPECT_LT(at(screen->playerView()), at(headerView()));
+    EXPECT_LT(at(headerView()), at(panelView()));
     EXPECT_LT(at(screen->playerView()), at(screen->reconnectBtn()));
 }
 

@@ -104,7 +104,7 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
 // The record's quality level is ignored while the person's own change is 3 s old or younger.
 TEST_F(WatchVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSecondsAfterAChange) {
     openScreen();
-    screen->qzCycleQualityLevel();
+    stepQualityOverWhep();
     ASSERT_EQ(screen->qzQualityLevel(), 1);
     loop().advance(3);
     pushRecord({{"hd_level", "2"}});

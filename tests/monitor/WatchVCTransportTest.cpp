@@ -33,7 +33,7 @@ TEST_F(WatchVCTransportTest, WithoutWebRtcVideoEveryStoredChoicePlaysRtmp) {
         qz_set_video_transport(c.transport);
         qz_set_webrtc_base(c.webrtcBase);
         openScreen();
-        EXPECT_FALSE(screen->qzWebRtcWanted());
+        EXPECT_TRUE(http->requestsTo("whep").empty()) << "no WHEP offer";
         EXPECT_FALSE(screen->qzUseWebRtc());
         EXPECT_TRUE(player->isRunning());
         EXPECT_TRUE(phone.journalHas("mon_transport_rtmp"));
@@ -59,12 +59,11 @@ TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrde
 
         emit(order[1]);
         EXPECT_FALSE(screen->playerView()->isHidden());
-        EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+        EXPECT_FALSE(showsWaitingText());
         EXPECT_FALSE(spinner()->isAnimating());
         EXPECT_TRUE(screen->reconnectBtn()->isHidden());
         EXPECT_FLOAT_EQ(player->volume, 1.0f);
         EXPECT_TRUE(screen->didStartPlaying());
-        EXPECT_TRUE(screen->didGetVideoSize());
     }
 }
 
@@ -110,10 +109,10 @@ TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegro
 
 TEST_F(WatchVCTransportTest, MutingSetsThePlayersVolume) {
     openScreen();
-    screen->qzPlayerSetMuted(true);
-    EXPECT_FLOAT_EQ(player->volume, 0.0f);
-    screen->qzPlayerSetMuted(false);
+    pressInPanel(soundButton());
     EXPECT_FLOAT_EQ(player->volume, 1.0f);
+    pressInPanel(soundButton());
+    EXPECT_FLOAT_EQ(player->volume, 0.0f);
 
     // The live picture follows the screen's mute state: the first view of a camera is muted.
     ASSERT_TRUE(screen->audioDisabled());
@@ -133,7 +132,7 @@ TEST_F(WatchVCTransportTest, StoppingTakesThePictureAwayAndTheNotLiveStateHidesE
     EXPECT_TRUE(screen->playerView()->isHidden());
     EXPECT_TRUE(spinner()->isHidden());
     EXPECT_FALSE(spinner()->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
 }

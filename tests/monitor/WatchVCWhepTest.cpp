@@ -37,7 +37,7 @@ TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
     EXPECT_TRUE(screen->didStartPlaying());
     EXPECT_FALSE(screen->playerView()->isHidden());
     EXPECT_FALSE(spinner()->isAnimating());
-    EXPECT_TRUE(screen->translationNotAvailable()->isHidden());
+    EXPECT_FALSE(showsWaitingText());
 }
 
 TEST_F(WatchVCWhepTest, TheSoundFollowsTheMonitorsMute) {
@@ -45,10 +45,12 @@ TEST_F(WatchVCWhepTest, TheSoundFollowsTheMonitorsMute) {
     deliverFrame();
     auto audio = pc()->remoteAudioTrack();
     ASSERT_TRUE(audio);
-    screen->qzPlayerSetMuted(true);
+    // The first view of a camera is muted; the sound button toggles.
     EXPECT_FALSE(audio->isEnabled());
-    screen->qzPlayerSetMuted(false);
+    pressInPanel(soundButton());
     EXPECT_TRUE(audio->isEnabled());
+    pressInPanel(soundButton());
+    EXPECT_FALSE(audio->isEnabled());
 }
 
 // The WebRTC stack owns the audio session while WHEP plays: the end of a phone call does not put
@@ -152,9 +154,11 @@ TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped)
     deliverFrame();
     loop().advance(2.0);
     EXPECT_FALSE(screen->qzStallTimer());
-    EXPECT_NEAR(screen->qzLastAliveTs(), base::Clock::wallTime() - 2.0, 0.01);
 
-    loop().advance(2.0);  // 4 s without a frame
+    // The frame marked the picture alive: the deadline waits 4 s from it, not from the watch's start.
+    loop().advance(1.9);
+    EXPECT_FALSE(screen->qzStallTimer());
+    loop().advance(0.1);  // 4 s without a frame
     EXPECT_TRUE(screen->qzStallTimer());
 }
 
@@ -202,7 +206,7 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
         openScreen();
         ASSERT_EQ(screen->qzUseWebRtc(), c.startsWebRtc);
         const auto before = phone.journal().size();
-        screen->qzApplyTransportFields(c.record);
+        recordArrives(c.record);
         loop().runUntilIdle();
         const auto all = phone.journal();
         const std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
@@ -228,7 +232,7 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
         {"background", [] { ui::Application::shared().enterBackground(); }},
     };
     const auto record = [](json fields) {
-        return [fields](WatchVC& screen) { screen.updateStreamInfoWithDataArray(json::array({fields})); };
+        return [fields](WatchVC&) { recordArrives(fields); };
     };
     const auto backAndForth = [](WatchVC&) {
         ui::Application::shared().enterBackground();
@@ -298,7 +302,7 @@ TEST_F(WatchVCWhepTest, ASwitchSkippedUnderACoverIsNotRepeatedByLaterRecords) {
     navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
     loop().runUntilIdle();
     for (int record = 0; record < 3; ++record) {
-        screen->updateStreamInfoWithDataArray(json::array({{{"video_transport", "webrtc"}}}));
+        recordArrives({{"video_transport", "webrtc"}});
         loop().runUntilIdle();
         QZDiagnostics::journal("test_between_records");  // the journal folds repeats in a row
     }
@@ -322,7 +326,7 @@ TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
     ASSERT_EQ(screen->qzWhepFailCount(), 1);
     ASSERT_TRUE(screen->qzWhepDistressSent());
     ASSERT_TRUE(screen->qzHlsValveTimer());
-    screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
+    recordArrives({{"video_transport", "rtmp"}});
     loop().runUntilIdle();
     EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_EQ(screen->qzWhepFailCount(), 0);

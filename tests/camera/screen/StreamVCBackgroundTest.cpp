@@ -120,7 +120,6 @@ TEST_F(StreamVCBackgroundTest, ASubscribedDeviceRegistersAtLoad) {
     ASSERT_EQ(registrations.size(), 1u);
     EXPECT_NE(registrations[0].body.find(playerId), std::string::npos);
     EXPECT_NE(registrations[0].body.find(kCode), std::string::npos);
-    EXPECT_TRUE(screen->didSetPushTranslations());
 }
 
 TEST_F(StreamVCBackgroundTest, ALateSubscriptionRegistersOnceWhenItArrives) {
@@ -131,7 +130,6 @@ TEST_F(StreamVCBackgroundTest, ALateSubscriptionRegistersOnceWhenItArrives) {
     loop().advance(5);
     loop().runUntilIdle();
     EXPECT_EQ(transport->requestsTo("push/set_push_translation.php").size(), 1u);
-    EXPECT_TRUE(screen->didSetPushTranslations());
 
     screen->backButtonPressed();
     loop().runUntilIdle();
@@ -152,7 +150,6 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->qzPushPrimerArmed());
     loop().advance(2);
     // The permission is read off the main thread; the presentation then animates.
     ASSERT_TRUE(loop().runUntil([&] { return screen->presentedViewController() != nullptr; }, 5));
@@ -170,7 +167,6 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     if (auto sheet = screen->presentedViewController()) sheet->dismiss(false);
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->qzPushPrimerArmed());
     loop().advance(2);
     permissionReadsAnswered();
     EXPECT_EQ(screen->presentedViewController(), nullptr);
@@ -198,7 +194,7 @@ TEST_F(StreamVCBackgroundTest, TheQRButtonSitsLeftOfTheShareIcon) {
     EXPECT_EQ(frame.size.width, 44);
     EXPECT_EQ(frame.origin.x + frame.size.width, icon->frame().origin.x - 4);
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, icon->frame().origin.y + icon->frame().size.height / 2);
-    EXPECT_EQ(qrButton()->superview(), screen->topView());
+    EXPECT_EQ(qrButton()->superview(), icon->superview()) << "in the header, beside the icon";
 }
 
 TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace) {
@@ -207,7 +203,7 @@ TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace)
     ASSERT_FALSE(shareIcon());
     screen->viewDidLayoutSubviews();
     auto frame = qrButton()->frame();
-    EXPECT_EQ(frame.origin.x + frame.size.width, screen->topView()->bounds().size.width - 66);
+    EXPECT_EQ(frame.origin.x + frame.size.width, qrButton()->superview()->bounds().size.width - 66) << "from the header's right";
     EXPECT_EQ(frame.origin.y + frame.size.height / 2, 77);
 }
 
@@ -257,7 +253,7 @@ TEST_F(StreamVCBackgroundTest, AnEmptyCodeGetsNoQRButtonAndNoSheet) {
     openScreen();
     EXPECT_EQ(qrButton(), nullptr);
     loop().advance(5);
-    const auto shareIcon = views::first<ui::Button>(*screen->topView(), [](const ui::Button& button) {
+    const auto shareIcon = views::first<ui::Button>(*screen->view(), [](const ui::Button& button) {
         return button.hasAction(StreamVC::kShareCodeAction, ui::ControlEvent::touchUpInside);
     });
     ASSERT_NE(shareIcon, nullptr);

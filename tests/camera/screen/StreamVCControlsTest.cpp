@@ -52,7 +52,7 @@ TEST_F(StreamVCControlsTest, FourRoundButtonsInTheBottomBar) {
                                                                {screen->lockButton(), width - 128, false},
                                                                {microphoneButton(), width - 68, true}}) {
         ASSERT_TRUE(button);
-        EXPECT_EQ(button->superview(), screen->bottomView());
+        EXPECT_EQ(button->superview(), switchButton()->superview()) << "one bar";
         EXPECT_EQ(button->frame(), (ui::Rect{x, 10, 48, 48}));
         EXPECT_EQ(button->layer().cornerRadius(), 24);
         EXPECT_EQ(button->layer().borderWidth(), 1);
@@ -295,7 +295,7 @@ TEST_F(StreamVCControlsTest, TheWelcomeHintSitsBelowTheTopBarAndFadesAfterFourSe
     const auto hint = text ? text->superview() : nullptr;
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->superview(), screen->view());
-    auto top = screen->topView()->frame();
+    auto top = shareIcon()->superview()->frame();  // the header
     EXPECT_EQ(hint->frame().origin.y, top.origin.y + top.size.height + 4);
     EXPECT_NEAR(hint->frame().origin.x + hint->frame().size.width / 2, screen->view()->bounds().size.width / 2, 1e-9);
     EXPECT_GE(hint->frame().origin.x, 16);

@@ -211,6 +211,12 @@ protected:
         return views::iconButton(*screen->view(), {"mic_on", "mic_off"});
     }
 
+    // The shown label that reads `text` (the connection state in the bottom bar, ...), or null.
+    std::shared_ptr<ui::Label> labelShowing(const std::string& text) const {
+        const auto labels = views::labelsShowing(*screen->view(), text);
+        return labels.empty() ? nullptr : labels.front();
+    }
+
     // The header's share icon, and the QR button beside it: a button that shows the code's QR picture.
     std::shared_ptr<ui::Button> shareIcon() const { return views::iconButton(*screen->view(), {"share_icon"}); }
     std::shared_ptr<ui::Button> qrButton() const {

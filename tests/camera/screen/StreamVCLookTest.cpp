@@ -61,7 +61,10 @@ TEST_F(StreamVCLookTest, TheRoundButtonsShowTheirPicturesAndTheLockOverlayASlide
 TEST_F(StreamVCLookTest, TheConnectionStateSitsBetweenTheRoundButtonsInEveryLanguage) {
     openPublishingScreen();
     screen->view()->layoutIfNeeded();
-    const auto label = screen->stateLabel();
+    // The one label of the bar the round buttons sit in.
+    const auto barLabels = views::children<ui::Label>(*screen->hdButton()->superview());
+    ASSERT_EQ(barLabels.size(), 1u);
+    const auto label = barLabels.front();
     const ui::Rect hd = screen->hdButton()->convertRect(screen->hdButton()->bounds(), nullptr);
     const ui::Rect lock = screen->lockButton()->convertRect(screen->lockButton()->bounds(), nullptr);
     const auto languages = base::Bundle::main()->localizations();

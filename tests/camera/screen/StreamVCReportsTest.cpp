@@ -72,11 +72,10 @@ TEST_F(StreamVCReportsTest, TheAlertRepeatsUntilTheServiceTakesItThenNeverAgain)
     loop().runUntilIdle();
     ASSERT_EQ(requestsStartingWith("send_push.php"),
               std::vector<std::string>{"send_push.php?translationID=ABCD2345&message=3"});
-    EXPECT_FALSE(screen->isLowBatteryPushSended());
 
+    // Not taken: the next low reading asks again; taken: no later one asks.
     setBattery(0.23f, BatteryState::unplugged);
     EXPECT_EQ(countRequests("send_push.php"), 2u);
-    EXPECT_TRUE(screen->isLowBatteryPushSended());
 
     setBattery(0.9f, BatteryState::charging);
     setBattery(0.2f, BatteryState::unplugged);
@@ -221,6 +220,7 @@ TEST_F(StreamVCReportsTest, NoDimOnceTheScreenDisappeared) {
 }
 
 TEST_F(StreamVCReportsTest, TheClockCountsFromTheLoadAndWrapsAfterADay) {
+    const double loadedAt = base::Clock::wallTime();
     openScreen();
     loop().advance(0.1);
     EXPECT_EQ(screen->timerLabel()->text(), "00:00:00");
@@ -229,7 +229,7 @@ TEST_F(StreamVCReportsTest, TheClockCountsFromTheLoadAndWrapsAfterADay) {
     // Long visits, without ticking through them (the phone slept).
     for (const auto& [elapsed, text] :
          std::vector<std::pair<double, std::string>>{{3723, "01:02:03"}, {25 * 3600, "01:00:00"}}) {
-        base::Clock::advanceManual(elapsed - (base::Clock::wallTime() - screen->recordingStartDate()));
+        base::Clock::advanceManual(elapsed - (base::Clock::wallTime() - loadedAt));
         loop().advance(0.1);
         EXPECT_EQ(screen->timerLabel()->text(), text);
     }

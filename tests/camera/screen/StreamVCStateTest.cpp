@@ -16,6 +16,7 @@ namespace {
 using nlohmann::json;
 
 class StreamVCStateTest : public StreamVCDeviceTest {
+
 protected:
     // A brightness baseline the service accepted, so records may set the brightness.
     void acceptBaseline() {
@@ -61,7 +62,9 @@ TEST_F(StreamVCStateTest, AnEmptyArrayAppliesTheAllOffValues) {
     postMqttInfo(kEverythingOn);
     newEvents();
 
-    screen->updateStreamInfoWithDataArray(json::array(), false);
+    // The broker's record with no camera in it.
+    base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, mqtt.get(),
+                                                   {{"data", json::array()}, {"code", kCode}, {"server_ts", 0}, {"retained", false}});
     loop().runUntilIdle();
 
     EXPECT_FALSE(stored(CaptureKey::kNightModeEnabled));

@@ -42,7 +42,7 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_EQ(screen->shareCodeButton()->title(), kCode);
     EXPECT_TRUE(screen->lockView()->isHidden());
-    EXPECT_EQ(screen->stateLabel()->text(), "Not connected");
+    EXPECT_TRUE(labelShowing("Not connected"));
     EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(mqtt->isRunning());
     EXPECT_TRUE(mqtt->isCamera());
@@ -184,8 +184,9 @@ TEST_F(StreamVCTest, ThePublishingStateShowsOnTheLabel) {
         SCOPED_TRACE(state);
         socket()->report(state);
         loop().runUntilIdle();
-        EXPECT_EQ(screen->stateLabel()->text(), text);
-        EXPECT_EQ(screen->stateLabel()->textColor() == ui::Color::rgb255(102, 187, 106), green);
+        const auto label = labelShowing(text);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->textColor() == ui::Color::rgb255(102, 187, 106), green);
     }
     EXPECT_TRUE(phone.journalHas("cam_state_4"));
     EXPECT_TRUE(phone.journalHas("cam_state_5"));
@@ -200,7 +201,7 @@ TEST_F(StreamVCTest, ThePublishingStateSpeaksTheChosenLanguage) {
         SCOPED_TRACE(state);
         socket()->report(state);
         loop().runUntilIdle();
-        EXPECT_EQ(screen->stateLabel()->text(), text);
+        EXPECT_TRUE(labelShowing(text));
     }
 }
 
@@ -218,7 +219,7 @@ TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
     for (uint64_t state : {YMLiveStateStopped, YMLiveStateError}) {
         socket()->report(state);
         loop().runUntilIdle();
-        EXPECT_EQ(screen->stateLabel()->text(), "Online");
+        EXPECT_TRUE(labelShowing("Online"));
     }
 }
 

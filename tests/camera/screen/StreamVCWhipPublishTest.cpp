@@ -115,7 +115,7 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
     EXPECT_EQ(camera()->whipSink, screen->qzWhipVideo());
     EXPECT_EQ(socket()->stops, 1);
     EXPECT_TRUE(camera()->isRunning);  // capture goes on, for WHIP
-    EXPECT_EQ(screen->stateLabel()->text(), "Online");
+    EXPECT_TRUE(labelShowing("Online"));
     for (const char* event : {"cam_flip_webrtc", "cam_whip_start", "cam_whip_audio", "cam_whip_ready"}) {
         EXPECT_TRUE(phone.journalHas(event)) << event;
     }
@@ -127,7 +127,7 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
 
     // The RTMP states that follow the stop say nothing while WHIP is in use.
     screen->liveStateDidChange(nullptr, YMLiveStateStopped);
-    EXPECT_EQ(screen->stateLabel()->text(), "Online");
+    EXPECT_TRUE(labelShowing("Online"));
 
     // Leaving ends the WHIP session and its resource on the server.
     screen->backButtonPressed();
@@ -181,7 +181,9 @@ TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped)
     acceptWhip();
     openScreen();
     loop().advance(0.5);
-    screen->restartForHD();
+    // The camera's record turns HD on: the session is rebuilt and its start waits 1 s again.
+    postMqttInfo({{"hd", 1}});
+    ASSERT_TRUE(phone.journalHas("cam_restart_hd"));
     applyTransport("webrtc");
     ASSERT_TRUE(phone.journalHas("cam_whip_defer_rtmp"));
     loop().advance(0.5);
@@ -328,7 +330,13 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
     loop().runUntilIdle();
     EXPECT_EQ(whipOffers(), 0u) << "no longer wanted";
 
-    screen->restartForHD();
+    const auto rebuilds = [&] {
+        const auto events = phone.journal();
+        return std::count(events.begin(), events.end(), "cam_restart_hd");
+    };
+    const auto rebuildsBefore = rebuilds();
+    postMqttInfo({{"hd", 1}});  // HD on: the session is rebuilt
+    ASSERT_EQ(rebuilds(), rebuildsBefore + 1);
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 0u) << "RTMP restarting";
     loop().advance(1.0);  // the publishing start waits 1 s
@@ -406,8 +414,10 @@ TEST_F(StreamVCWhipPublishTest, WhipBecomingReadyDuringTalkBackStartsMuted) {
     talkCommand(1);
     applyTransport("webrtc");
     ASSERT_NE(screen->qzWhipVideo(), nullptr);
-    EXPECT_TRUE(screen->qzWhipTalkMuted());
     EXPECT_FALSE(whipMicrophoneOn());
+    // Muted for the talk-back, not for good: its end gives the microphone back.
+    talkCommand(0);
+    EXPECT_TRUE(whipMicrophoneOn());
 }
 
 TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
@@ -425,7 +435,6 @@ TEST_F(StreamVCWhipPublishTest, TheAudioProbeRunsOncePerInstallation) {
     // The fake camera has no probe of its own and answers at once.
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(phone.journalHas("cam_adm_probe_skipped"));
-    EXPECT_FALSE(screen->qzAdmProbeInFlight());
     auto probe = awaitReports("adm_probe");
     ASSERT_EQ(probe.size(), 1u);
     EXPECT_EQ(probe[0], (json{{"result", "skipped"}}));
