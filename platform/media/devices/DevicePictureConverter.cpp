@@ -34,16 +34,24 @@ bool halfHeightChroma(std::string_view format) {
     return format == "I420" || format == "YV12" || format == "NV12" || format == "NV21";
 }
 
-// Row y of a raw picture, as a picture of its own.
-RawPicture row(const RawPicture& raw, int y) {
+// Rows [y, y + count) of a raw picture, as a picture of their own; y even.
+RawPicture rows(const RawPicture& raw, int y, int count) {
     RawPicture part = raw;
-    part.height = 1;
+    part.height = count;
     part.planes[0] += size_t(y) * raw.strides[0];
     const int chromaRow = halfHeightChroma(raw.format) ? y / 2 : y;
     for (int plane = 1; plane < 3; ++plane) {
         if (part.planes[plane]) part.planes[plane] += size_t(chromaRow) * raw.strides[plane];
     }
     return part;
+}
+
+// In a packed 4:2:2 layout each four bytes are two pixels sharing their chroma: the byte order
+// that swaps the two lumas, so that reversing the groups mirrors the pixels.
+const uint8_t* lumaSwap(std::string_view format) {
+    static const uint8_t yuy2[16] = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15};
+    static const uint8_t uyvy[16] = {0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13};
+    return format == "YUY2" ? yuy2 : format == "UYVY" ? uyvy : nullptr;
 }
 
 }  // namespace
@@ -58,14 +66,30 @@ bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture
     return converted;
 }
 
-// A row at a time, mirrored while it is still in the first-level cache: the picture is written
-// once, as the unmirrored conversion writes it.
+// A few rows at a time, mirrored while they are still in the first-level cache: the picture is
+// written once, as the unmirrored conversion writes it. A packed 4:2:2 picture is mirrored before
+// it is converted, at half the bytes.
 bool DevicePictureConverter::convertMirrored(const RawPicture& raw, PixelBuffer& picture) {
+    constexpr int kRowsAtOnce = 8;
     const int stride = int(picture.bytesPerRow());
-    converted_.resize(size_t(raw.width) * 4);
-    for (int y = 0; y < raw.height; ++y) {
-        if (!toBgra(row(raw, y), converted_.data(), raw.width * 4)) return false;
-        libyuv::ARGBMirror(converted_.data(), raw.width * 4, picture.baseAddress() + size_t(y) * stride, stride, raw.width, 1);
+    const uint8_t* swap = raw.width % 2 == 0 ? lumaSwap(raw.format) : nullptr;
+    const int rowBytes = swap ? raw.width * 2 : raw.width * 4;
+    converted_.resize(size_t(rowBytes) * kRowsAtOnce);
+    for (int y = 0; y < raw.height; y += kRowsAtOnce) {
+        const int count = std::min(kRowsAtOnce, raw.height - y);
+        const RawPicture part = rows(raw, y, count);
+        uint8_t* into = picture.baseAddress() + size_t(y) * stride;
+        if (swap) {
+            libyuv::ARGBMirror(part.planes[0], part.strides[0], converted_.data(), rowBytes, raw.width / 2, count);
+            libyuv::ARGBShuffle(converted_.data(), rowBytes, converted_.data(), rowBytes, swap, raw.width / 2, count);
+            RawPicture mirrored = part;
+            mirrored.planes[0] = converted_.data();
+            mirrored.strides[0] = rowBytes;
+            if (!toBgra(mirrored, into, stride)) return false;
+        } else {
+            if (!toBgra(part, converted_.data(), rowBytes)) return false;
+            libyuv::ARGBMirror(converted_.data(), rowBytes, into, stride, raw.width, count);
+        }
     }
     return true;
 }
