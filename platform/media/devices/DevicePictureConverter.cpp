@@ -34,10 +34,10 @@ bool halfHeightChroma(std::string_view format) {
     return format == "I420" || format == "YV12" || format == "NV12" || format == "NV21";
 }
 
-// Rows [y, y + count) of a raw picture, as a picture of their own; y even.
-RawPicture rows(const RawPicture& raw, int y, int count) {
+// Row y of a raw picture, as a picture of its own.
+RawPicture row(const RawPicture& raw, int y) {
     RawPicture part = raw;
-    part.height = count;
+    part.height = 1;
     part.planes[0] += size_t(y) * raw.strides[0];
     const int chromaRow = halfHeightChroma(raw.format) ? y / 2 : y;
     for (int plane = 1; plane < 3; ++plane) {
@@ -66,29 +66,26 @@ bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture
     return converted;
 }
 
-// A few rows at a time, mirrored while they are still in the first-level cache: the picture is
-// written once, as the unmirrored conversion writes it. A packed 4:2:2 picture is mirrored before
-// it is converted, at half the bytes.
+// A row at a time, mirrored while it is still in the first-level cache: the picture is written
+// once, as the unmirrored conversion writes it. A packed 4:2:2 row is mirrored before it is
+// converted, at half the bytes.
 bool DevicePictureConverter::convertMirrored(const RawPicture& raw, PixelBuffer& picture) {
-    constexpr int kRowsAtOnce = 8;
     const int stride = int(picture.bytesPerRow());
     const uint8_t* swap = raw.width % 2 == 0 ? lumaSwap(raw.format) : nullptr;
     const int rowBytes = swap ? raw.width * 2 : raw.width * 4;
-    converted_.resize(size_t(rowBytes) * kRowsAtOnce);
-    for (int y = 0; y < raw.height; y += kRowsAtOnce) {
-        const int count = std::min(kRowsAtOnce, raw.height - y);
-        const RawPicture part = rows(raw, y, count);
+    converted_.resize(size_t(rowBytes));
+    for (int y = 0; y < raw.height; ++y) {
+        const RawPicture part = row(raw, y);
         uint8_t* into = picture.baseAddress() + size_t(y) * stride;
         if (swap) {
-            libyuv::ARGBMirror(part.planes[0], part.strides[0], converted_.data(), rowBytes, raw.width / 2, count);
-            libyuv::ARGBShuffle(converted_.data(), rowBytes, converted_.data(), rowBytes, swap, raw.width / 2, count);
+            libyuv::ARGBMirror(part.planes[0], part.strides[0], converted_.data(), rowBytes, raw.width / 2, 1);
+            libyuv::ARGBShuffle(converted_.data(), rowBytes, converted_.data(), rowBytes, swap, raw.width / 2, 1);
             RawPicture mirrored = part;
             mirrored.planes[0] = converted_.data();
-            mirrored.strides[0] = rowBytes;
             if (!toBgra(mirrored, into, stride)) return false;
         } else {
             if (!toBgra(part, converted_.data(), rowBytes)) return false;
-            libyuv::ARGBMirror(converted_.data(), rowBytes, into, stride, raw.width, count);
+            libyuv::ARGBMirror(converted_.data(), rowBytes, into, stride, raw.width, 1);
         }
     }
     return true;
