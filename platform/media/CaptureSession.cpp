@@ -217,6 +217,7 @@ std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captu
     std::shared_ptr<CaptureDeviceInput> camera;
     std::vector<std::pair<std::shared_ptr<CaptureOutput>, std::shared_ptr<CaptureConnection>>> targets;
     std::shared_ptr<PixelBufferPool> pool;
+    deviceCaptureTime_ = 0;
     {
         std::lock_guard lock(mutex_);
         if (!running_ || interrupted_) return {};
@@ -246,7 +247,7 @@ std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captu
             reportRuntimeError(kDeviceFailedError, taken.failure);
             return {};
         }
-        if (taken.captureTime) captureTime = *taken.captureTime;
+        if (taken.captureTime) captureTime = deviceCaptureTime_ = *taken.captureTime;
     }
     waitingForDevice_ = false;
     ++videoFrames_;
@@ -408,9 +409,20 @@ void CaptureSession::pace() {
             const auto interval =
                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
             // A device's picture not there yet is looked for again soon rather than a beat later,
-            // so it waits at most that long; the next beat is an interval after the one it fills.
-            nextVideo = waitingForDevice_ ? Clock::now() + kDeviceLookAgain
-                                          : std::max(nextVideo + interval, now + interval);
+            // so it waits at most that long. A device that stamps its pictures sets the beat: its
+            // next one is looked for as it is due, where beats of this thread's own would drift
+            // against the device's and hold each picture up to a frame interval.
+            const double deviceCaptureTime = deviceCaptureTime_;
+            if (waitingForDevice_) {
+                nextVideo = Clock::now() + kDeviceLookAgain;
+            } else if (deviceCaptureTime > 0) {
+                const auto due = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(deviceCaptureTime))) +
+                                 interval;
+                nextVideo = std::max(due, Clock::now()) + kDeviceLookAgain;
+            } else {
+                nextVideo = std::max(nextVideo + interval, now + interval);
+            }
         }
         if (now >= nextAudio) {
             lock.unlock();

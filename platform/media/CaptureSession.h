@@ -148,6 +148,8 @@ private:
     std::atomic<uint64_t> videoFrames_{0};
     // The camera's device had no new picture at the last take.
     std::atomic<bool> waitingForDevice_{false};
+    // The capture time the device stamped on the last picture taken; 0 when it gave none.
+    std::atomic<double> deviceCaptureTime_{0};
 
     std::mutex pacerMutex_;
     std::condition_variable pacerWake_;

@@ -46,6 +46,14 @@ RawPicture row(const RawPicture& raw, int y) {
     return part;
 }
 
+// In a packed 4:2:2 layout each four bytes are two pixels sharing their chroma: the byte order
+// that swaps the two lumas, so that reversing the groups mirrors the pixels.
+const uint8_t* lumaSwap(std::string_view format) {
+    static const uint8_t yuy2[16] = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15};
+    static const uint8_t uyvy[16] = {0, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13};
+    return format == "YUY2" ? yuy2 : format == "UYVY" ? uyvy : nullptr;
+}
+
 }  // namespace
 
 bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture, bool mirrored) {
@@ -59,13 +67,26 @@ bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture
 }
 
 // A row at a time, mirrored while it is still in the first-level cache: the picture is written
-// once, as the unmirrored conversion writes it.
+// once, as the unmirrored conversion writes it. A packed 4:2:2 row is mirrored before it is
+// converted, at half the bytes.
 bool DevicePictureConverter::convertMirrored(const RawPicture& raw, PixelBuffer& picture) {
     const int stride = int(picture.bytesPerRow());
-    converted_.resize(size_t(raw.width) * 4);
+    const uint8_t* swap = raw.width % 2 == 0 ? lumaSwap(raw.format) : nullptr;
+    const int rowBytes = swap ? raw.width * 2 : raw.width * 4;
+    converted_.resize(size_t(rowBytes));
     for (int y = 0; y < raw.height; ++y) {
-        if (!toBgra(row(raw, y), converted_.data(), raw.width * 4)) return false;
-        libyuv::ARGBMirror(converted_.data(), raw.width * 4, picture.baseAddress() + size_t(y) * stride, stride, raw.width, 1);
+        const RawPicture part = row(raw, y);
+        uint8_t* into = picture.baseAddress() + size_t(y) * stride;
+        if (swap) {
+            libyuv::ARGBMirror(part.planes[0], part.strides[0], converted_.data(), rowBytes, raw.width / 2, 1);
+            libyuv::ARGBShuffle(converted_.data(), rowBytes, converted_.data(), rowBytes, swap, raw.width / 2, 1);
+            RawPicture mirrored = part;
+            mirrored.planes[0] = converted_.data();
+            if (!toBgra(mirrored, into, stride)) return false;
+        } else {
+            if (!toBgra(part, converted_.data(), rowBytes)) return false;
+            libyuv::ARGBMirror(converted_.data(), rowBytes, into, stride, raw.width, 1);
+        }
     }
     return true;
 }

@@ -119,4 +119,59 @@ TEST(DevicePictureConverterTest, ATallMirroredPictureKeepsEachRowsColour) {
     for (int row = 0; row < kTall; ++row) EXPECT_EQ(blue(pixel(*picture, 3, row)), row < kTall / 2) << "row " << row;
 }
 
+TEST(DevicePictureConverterTest, AMirroredPictureIsTheUnmirroredOneReversedInEveryLayout) {
+    // 10 x 19: every pixel's luma its own and the chroma changing along each row and down the
+    // picture, so a pair of pixels or a row taken from the wrong place shows.
+    constexpr int kW = 10;
+    constexpr int kH = 19;
+    std::vector<uint8_t> y(kW * kH), u(kW * kH), v(kW * kH);
+    for (int row = 0; row < kH; ++row) {
+        for (int x = 0; x < kW; ++x) {
+            y[row * kW + x] = uint8_t(20 + 19 * x + 3 * row);
+            u[row * kW + x] = uint8_t(60 + 12 * (x / 2) + 4 * row);
+            v[row * kW + x] = uint8_t(200 - 10 * (x / 2) - 3 * row);
+        }
+    }
+    const auto packed = [&](bool lumaFirst) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < kW * kH; i += 2) {
+            if (lumaFirst) bytes.insert(bytes.end(), {y[i], u[i], y[i + 1], v[i]});
+            else bytes.insert(bytes.end(), {u[i], y[i], v[i], y[i + 1]});
+        }
+        return bytes;
+    };
+    const std::vector<uint8_t> yuy2 = packed(true), uyvy = packed(false);
+    std::vector<uint8_t> u420, v420, uv420, u422, v422;
+    for (int row = 0; row < kH; ++row) {
+        for (int x = 0; x < kW; x += 2) {
+            u422.push_back(u[row * kW + x]);
+            v422.push_back(v[row * kW + x]);
+            if (row % 2 || row == kH - 1) continue;
+            u420.push_back(u[row * kW + x]);
+            v420.push_back(v[row * kW + x]);
+            uv420.insert(uv420.end(), {u[row * kW + x], v[row * kW + x]});
+        }
+    }
+    const std::vector<RawPicture> layouts{
+        {"YUY2", {yuy2.data()}, {kW * 2}, kW, kH},
+        {"UYVY", {uyvy.data()}, {kW * 2}, kW, kH},
+        {"I420", {y.data(), u420.data(), v420.data()}, {kW, kW / 2, kW / 2}, kW, kH - 1},
+        {"NV12", {y.data(), uv420.data()}, {kW, kW}, kW, kH - 1},
+        {"Y42B", {y.data(), u422.data(), v422.data()}, {kW, kW / 2, kW / 2}, kW, kH},
+    };
+    for (const auto& raw : layouts) {
+        SCOPED_TRACE(std::string(raw.format));
+        auto plain = media::PixelBuffer::create(media::PixelFormat::BGRA, kW, raw.height);
+        auto mirrored = media::PixelBuffer::create(media::PixelFormat::BGRA, kW, raw.height);
+        media::DevicePictureConverter converter;
+        ASSERT_TRUE(converter.convert(raw, *plain, false));
+        ASSERT_TRUE(converter.convert(raw, *mirrored, true));
+        for (int row = 0; row < raw.height; ++row) {
+            for (int x = 0; x < kW; ++x) {
+                ASSERT_EQ(pixel(*mirrored, x, row), pixel(*plain, kW - 1 - x, row)) << "pixel " << x << ", row " << row;
+            }
+        }
+    }
+}
+
 }  // namespace
