@@ -195,8 +195,7 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
     openScreen();
     openPanel();
     ASSERT_EQ(screen->qzQualityLevel(), 2);
-    offerWebRtcVideo();
-    steerTransport("webrtc");
+    playOverWhep();
     ASSERT_TRUE(screen->qzUseWebRtc());
 
     const struct Step {
@@ -320,8 +319,7 @@ TEST_F(WatchVCCommandsTest, CrossingToggleAnswersLeaveTheButtonAsTheCameraIs) {
 TEST_F(WatchVCCommandsTest, AFailedQualityStepPutsTheLevelBack) {
     openScreen();
     openPanel();
-    offerWebRtcVideo();
-    steerTransport("webrtc");
+    playOverWhep();
     ASSERT_TRUE(screen->qzUseWebRtc());
     ASSERT_EQ(screen->qzQualityLevel(), 2);
     const double touchedBefore = screen->qzQualityTouchedAt();
@@ -360,8 +358,7 @@ TEST_F(WatchVCCommandsTest, CrossingQualityAnswersLeaveTheLevelOfTheLastStepTheC
         defaults().setInteger(2, MonitorKey::kQualityLevel);
         openScreen();
         openPanel();
-        offerWebRtcVideo();
-        steerTransport("webrtc");
+        playOverWhep();
         ASSERT_TRUE(screen->qzUseWebRtc());
         ASSERT_EQ(screen->qzQualityLevel(), 2);
         const size_t sentBefore = queriesTo("send_hd.php").size();

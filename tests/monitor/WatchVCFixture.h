@@ -121,13 +121,16 @@ public:
         pushRecord({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
     }
 
+    // The picture comes over WHEP: WebRTC video is offered and the camera's record asks for it.
+    void playOverWhep() {
+        offerWebRtcVideo();
+        steerTransport("webrtc");
+    }
+
     // The person steps the quality level with the HD button, which steps it while the picture
     // comes over WHEP.
     void stepQualityOverWhep() {
-        if (!screen->qzUseWebRtc()) {
-            offerWebRtcVideo();
-            steerTransport("webrtc");
-        }
+        if (!screen->qzUseWebRtc()) playOverWhep();
         pressInPanel(screen->hdButton());
         // The push-permission gate answers from its own thread; the step holds the button.
         EXPECT_TRUE(loop().runUntil([&] { return !screen->hdButton()->isEnabled(); }, 5));

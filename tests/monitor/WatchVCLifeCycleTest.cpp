@@ -270,8 +270,7 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     EXPECT_EQ(hd.titleColor(), ui::Color::black());
 
     // Under WebRTC the button shows the quality level instead.
-    offerWebRtcVideo();
-    steerTransport("webrtc");
+    playOverWhep();
     ASSERT_TRUE(screen->qzUseWebRtc());
     for (auto [level, title, on] : {std::tuple{0, "FHD", true}, {1, "HD", true}, {2, "SD", false}}) {
         pushRecord({{"online", "1"}, {"hd", "0"}, {"hd_level", std::to_string(level)}});

@@ -165,8 +165,7 @@ TEST_F(WatchVCStallTest, TheDelayedRestartStartsNothingOnALeftOrBackgroundScreen
         {"covered", [](WatchVCStallTest& t) { t.navigation->pushViewController(std::make_shared<ui::ViewController>(), false); }},
         {"left", [](WatchVCStallTest& t) { t.navigation->popToRootViewController(false); }},
         {"WebRTC took over", [](WatchVCStallTest& t) {
-             t.offerWebRtcVideo();
-             t.steerTransport("webrtc");
+             t.playOverWhep();
              ASSERT_TRUE(t.screen->qzUseWebRtc());
          }},
     };
