@@ -163,8 +163,10 @@ TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
 // deadline, so recovery restarts 10 s after the last frame, never earlier.
 TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped) {
     openScreen();
-    // Negotiated but no frame yet: the watch waits (an armed deadline would give up at 6 s).
-    loop().advance(3 * 2.0);
+    // Negotiated but no frame yet: the watch waits (a deadline armed at its first tick would have
+    // given up by 10 s).
+    loop().advance(5 * 2.0);
+    EXPECT_FALSE(phone.journalHas("mon_stall_nostream"));
 
     deliverFrame();
     // The frame marked the picture alive: the deadline waits 4 s from it, not from the watch's start.
