@@ -89,7 +89,7 @@ protected:
 
     bool qzTalkHolding() const { return holding_; }
     const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return whip_; }
-    // Kept in front of the screen's other views.
+    // The screen keeps it in front when it puts its layers back in order.
     const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return statusLabel_; }
 
     // The camera's answers in its MQTT state: the transport it plays ("talk_proto"), and whether

@@ -31,6 +31,9 @@ private:
     bool running_ = false;
 };
 
+// The start and stop signals: (enabled, proto) of each "send_talk.php".
+using Signals = std::vector<std::pair<std::string, std::string>>;
+
 class WatchVCTalkTest : public WatchVCRtcTest {
 public:
     void SetUp() override {
@@ -99,9 +102,8 @@ public:
         loop().runUntilIdle();
     }
     std::unique_ptr<ui::TouchSequence> finger;
-    // The start and stop signals: (enabled, proto) of each "send_talk.php".
-    std::vector<std::pair<std::string, std::string>> signals(size_t from = 0) const {
-        std::vector<std::pair<std::string, std::string>> out;
+    Signals signals(size_t from = 0) const {
+        Signals out;
         const auto requests = http->requestsTo("send_talk.php");
         for (size_t i = from; i < requests.size(); ++i) {
             const auto& request = requests[i];
@@ -127,8 +129,8 @@ public:
     // The press fell back from WHIP: the WHIP session is gone and RTMP's start signal followed.
     bool fellBackToRtmp() {
         const auto sent = signals();
-        return !sessionOpen() && sent.size() >= 2 && sent[sent.size() - 2] == std::make_pair(std::string("1"), std::string("whip")) &&
-               sent.back() == std::make_pair(std::string("1"), std::string("rtmp"));
+        return !sessionOpen() && sent.size() >= 2 &&
+               Signals(sent.end() - 2, sent.end()) == Signals{{"1", "whip"}, {"1", "rtmp"}};
     }
 
     SessionParts parts;
@@ -137,8 +139,6 @@ public:
     size_t startsBefore = 0;
     size_t coldBefore = 0;
 };
-
-using Signals = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     // The monitor's sound is on, so the press silences the player and the release brings it back.
@@ -303,7 +303,7 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
         pushState({{"talk_whep", 1}});
         const auto whipPosts = http->requestsTo("_talk/whip").size();
         press();
-        EXPECT_EQ(signals().back(), (std::pair<std::string, std::string>{"1", "rtmp"}));
+        EXPECT_EQ(signals().back(), (Signals::value_type{"1", "rtmp"}));
         EXPECT_EQ(http->requestsTo("_talk/whip").size(), whipPosts);
         release();
     }
