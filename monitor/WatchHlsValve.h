@@ -52,9 +52,7 @@ public:
         ~Host() = default;
     };
 
-    const std::shared_ptr<base::Timer>& qzHlsValveTimer() const { return timer_; }
     const std::shared_ptr<media::MediaPlayer>& qzHlsPlayer() const { return player_; }
-    const std::shared_ptr<ui::Layer>& qzHlsLayer() const { return layer_; }
 
 protected:
     // `host` and `screen` are the screen that inherits this, `whep` its WHEP player, whose failure

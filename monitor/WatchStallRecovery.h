@@ -37,18 +37,16 @@ public:
         ~Host() = default;
     };
 
-    // A pending deadline is never pushed back.
-    void qzArmStallDeadline(double seconds);
-    // Drops a pending deadline or re-check and starts the next run from zero.
-    void qzCancelStallRecovery();
-
-    const std::shared_ptr<base::Timer>& qzStallTimer() const { return timer_; }
-    int64_t qzStallAttempt() const { return attempt_; }
-
 protected:
     // `host` and `screen` are the screen that inherits this.
     WatchStallRecovery(Host& host, const ui::ViewController& screen);
     ~WatchStallRecovery();
+
+    // A pending deadline is never pushed back.
+    void qzArmStallDeadline(double seconds);
+    // Drops a pending deadline or re-check and starts the next run from zero.
+    void qzCancelStallRecovery();
+    int64_t qzStallAttempt() const { return attempt_; }
 
     // Any thread.
     void markPictureAlive(double wallTime) { lastAliveTs_ = wallTime; }

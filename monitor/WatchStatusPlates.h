@@ -38,17 +38,7 @@ public:
         ~Host() = default;
     };
 
-    // agoSeconds: -1 when unknown.
-    void qzShowOfflineUIWithAgo(int64_t agoSeconds);
-    void qzHideOfflineUI();
-    void qzShowCamBgUI();
-    void qzHideCamBgUI();
-    // Whether a plate was up.
-    bool qzTakeDownCamBgPlate();
-
     const std::shared_ptr<ui::View>& qzOfflinePlate() const { return offlinePlate_; }
-    int64_t qzOfflineShownAgo() const { return offlineShownAgo_; }
-    const std::shared_ptr<ui::View>& qzCamBgPlate() const { return cameraBackgroundPlate_; }
 
 protected:
     // `host` is the screen that inherits this.
@@ -56,6 +46,15 @@ protected:
     ~WatchStatusPlates() = default;
     WatchStatusPlates(const WatchStatusPlates&) = delete;
     WatchStatusPlates& operator=(const WatchStatusPlates&) = delete;
+
+    // agoSeconds: -1 when unknown.
+    void qzShowOfflineUIWithAgo(int64_t agoSeconds);
+    void qzHideOfflineUI();
+    void qzShowCamBgUI();
+    void qzHideCamBgUI();
+    // Whether a plate was up.
+    bool qzTakeDownCamBgPlate();
+    const std::shared_ptr<ui::View>& qzCamBgPlate() const { return cameraBackgroundPlate_; }
 
 private:
     std::shared_ptr<ui::View> place(const std::shared_ptr<ui::View>& plate);

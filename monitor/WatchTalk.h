@@ -73,17 +73,6 @@ public:
     // Makes the RTMP publisher; empty: the installed engine's. Tests hand in fakes.
     using SessionMaker = std::function<std::shared_ptr<TalkSession>()>;
 
-    bool qzTalkHolding() const { return holding_; }
-    bool qzTalkAcked() const { return acked_; }
-    const std::string& qzTalkProto() const { return proto_; }
-    const std::optional<std::string>& qzTalkFallbackReason() const { return fallbackReason_; }
-    const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return whip_; }
-    const std::shared_ptr<TalkSession>& qzTalkSession() const { return session_; }
-    const std::shared_ptr<base::Timer>& qzTalkAckTimer() const { return ackTimer_; }
-    const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return statusLabel_; }
-    bool qzTalkAudioNeedsHardRestart() const { return audioNeedsHardRestart_; }
-    bool qzTalkWhipLatched() const { return whipLatched_; }
-
     // The RTMP publisher's live state.
     void liveStateDidChange(TalkSession* session, uint64_t state) override;
 
@@ -97,6 +86,11 @@ protected:
     void qzTalkUp();
     // Ends a press in progress and lets the RTMP publisher go cold.
     void qzTalkTeardown();
+
+    bool qzTalkHolding() const { return holding_; }
+    const std::shared_ptr<QZRtcSession>& qzTalkWhip() const { return whip_; }
+    // The screen keeps it in front when it puts its layers back in order.
+    const std::shared_ptr<ui::Label>& qzTalkStatusLabel() const { return statusLabel_; }
 
     // The camera's answers in its MQTT state: the transport it plays ("talk_proto"), and whether
     // it gave a volume and plays the press ("talk_play").

@@ -485,8 +485,6 @@ public:
 
     // ---- WHEP playback, HLS fallback valve, push-to-talk, picture in picture ----
     // (WatchVCWhep.cpp, WatchVCHlsValve.cpp, WatchVCTalk.cpp, WatchVCPip.cpp)
-    void qzWhepStart();
-    void qzWhepFail(const std::string& reason);
 
 
 private:
@@ -494,6 +492,8 @@ private:
     void qzApplyTransportFields(const nlohmann::json& record);
     // Picture in picture and the Reconnect road.
     void qzPipTapped();
+    void qzWhepStart();
+    void qzWhepFail(const std::string& reason);
     void qzWhepFirstFrame();
     void qzWhepGotSize(double width, double height);
     void qzResetWaitingText();

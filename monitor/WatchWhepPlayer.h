@@ -42,17 +42,11 @@ public:
         ~Host() = default;
     };
 
-    // Stops at once; 1 s later asks the host to start again.
-    void qzWhepRestart();
-
-    const std::shared_ptr<QZRtcSession>& qzWhep() const { return session_; }
     const std::shared_ptr<ui::View>& qzRtcVideoView() const { return videoView_; }
-    const std::shared_ptr<base::Timer>& qzFreezeTimer() const { return freezeTimer_; }
 
     // The failure run.
     const std::string& qzWhepFailReason() const { return failReason_; }
     int64_t qzWhepFailCount() const { return failCount_; }
-    bool qzWhepDistressSent() const { return distressSent_; }
 
 protected:
     // `host` and `screen` are the screen that inherits this; the screen stops the session before it
@@ -63,11 +57,15 @@ protected:
     // Plays the address into the video view inside `pictureView`; a running session is left alone.
     void whepPlayInto(const std::string& address, const std::shared_ptr<ui::View>& pictureView, bool audioEnabled);
     void qzWhepStop();
+    // Stops at once; 1 s later asks the host to start again.
+    void qzWhepRestart();
+    const std::shared_ptr<QZRtcSession>& qzWhep() const { return session_; }
     void setWhepAudioEnabled(bool enabled);
     // Records the failure and stops the session.
     void recordWhepFailure(const std::string& reason);
     void setWhepFailReason(std::string reason) { failReason_ = std::move(reason); }
     void setWhepFailCount(int64_t count) { failCount_ = count; }
+    bool qzWhepDistressSent() const { return distressSent_; }
     void setWhepDistressSent(bool sent) { distressSent_ = sent; }
     // A picture or a transport change ends the run.
     void clearWhepFailureRun();

@@ -32,10 +32,6 @@ protected:
         base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr, {{"data", data}});
         loop().runUntilIdle();
     }
-    void pushState(const json& state) {
-        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttState, nullptr, {{"state", state}});
-        loop().runUntilIdle();
-    }
     size_t infoQueries() const { return http->requestsTo("get_info.php").size(); }
     bool isOn(const std::shared_ptr<ui::Button>& button) const {
         return button->backgroundColor() == ui::Color::white(1, 0.9);
@@ -348,10 +344,9 @@ TEST_F(WatchVCCameraStateTest, OfflineFlagYieldsToAVisiblyPlayingPictureButNotTo
     EXPECT_FALSE(screen->playerView()->isHidden());
 
     emit(media::kRtmpPlayerReconnecting);  // recovery: a stall deadline is pending
-    ASSERT_TRUE(screen->qzStallTimer());
     pushInfo(json::array({offline}));
     ASSERT_TRUE(screen->qzOfflinePlate());
-    EXPECT_EQ(screen->qzOfflineShownAgo(), 600);
+    EXPECT_EQ(lastSeenShown(), "Last seen 10 minutes ago");
     EXPECT_TRUE(screen->playerView()->isHidden());
 
     pushInfo(json::array({{{"online", ""}}}));
@@ -375,7 +370,7 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     loop().runUntilIdle();
     EXPECT_EQ(infoQueries(), queries + 1);
     ASSERT_TRUE(screen->qzOfflinePlate());
-    EXPECT_EQ(screen->qzOfflineShownAgo(), 3600);
+    EXPECT_EQ(lastSeenShown(), "Last seen 1 hour ago");
     EXPECT_FALSE(screen->nightModeEnabled()) << "the rest of the record is not applied";
     EXPECT_TRUE(screen->recordingTimerLabel()->isHidden());
 
@@ -454,13 +449,15 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     EXPECT_FALSE(screen->qzCamTalkWhep()) << "every state message sets it";
 
     pushState({{"online", 1}, {"bg", 1}});
-    ASSERT_TRUE(screen->qzCamBgPlate());
+    ASSERT_TRUE(showsBackgroundPlate());
     EXPECT_EQ(screen->qzKnownOnline(), true);
     pushState({{"battery", 60}});
-    EXPECT_TRUE(screen->qzCamBgPlate()) << "no online field, no change of plates";
+    EXPECT_TRUE(showsBackgroundPlate()) << "no online field, no change of plates";
     pushState({{"online", 1}});
-    EXPECT_FALSE(screen->qzCamBgPlate());
-    EXPECT_TRUE(screen->qzStallTimer()) << "a picture that does not come back enters recovery";
+    EXPECT_FALSE(showsBackgroundPlate());
+    EXPECT_FALSE(phone.journalHas("mon_stall_nostream"));
+    loop().advance(6);
+    EXPECT_TRUE(phone.journalHas("mon_stall_nostream")) << "a picture that does not come back enters recovery";
     pushState(json::array({"online", 0}));
     EXPECT_EQ(screen->qzKnownOnline(), true);
 }
@@ -478,7 +475,8 @@ TEST_F(WatchVCCameraStateTest, TheLastWillShowsTheOfflinePlateOnlyForAStillPictu
     loop().advance(2);
     pushState({{"online", false}});
     ASSERT_TRUE(screen->qzOfflinePlate());
-    EXPECT_EQ(screen->qzOfflineShownAgo(), -1);
+    EXPECT_TRUE(showsOfflinePlate());
+    EXPECT_EQ(lastSeenShown(), "") << "the last will says nothing of when";
     EXPECT_TRUE(phone.journalHas("mon_offline_lwt"));
 
     pushState({{"online", true}});

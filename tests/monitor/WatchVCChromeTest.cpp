@@ -174,21 +174,24 @@ TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
 TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {
     openScreen();
     playLive();
-    emit(media::kRtmpPlayerBuffering);
-    ASSERT_TRUE(screen->qzStallTimer());
+    loop().advance(10);
+    emit(media::kRtmpPlayerBuffering);  // a stall deadline waits
 
     ui::Application::shared().enterBackground();
     loop().runUntilIdle();
     EXPECT_TRUE(phone.journalHas("mon_bg_stop"));
-    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(player->isRunning());
     emit(media::kRtmpPlayerStopped);
-    EXPECT_FALSE(screen->qzStallTimer());
 
     const auto starts = player->startCount();
+    loop().advance(1);
     ui::Application::shared().becomeActive();
     loop().runUntilIdle();
     EXPECT_EQ(player->startCount(), starts + 1);
+    // The background dropped the deadline, and the stopped player's event armed none: nothing
+    // restarts the picture 6 s after the stall.
+    loop().advance(5);
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
     const auto events = phone.journal();
     const auto stop = std::find(events.begin(), events.end(), "mon_bg_stop");
     EXPECT_NE(std::find(stop, events.end(), "mon_fg_start"), events.end());

@@ -147,6 +147,19 @@ public:
     // The waiting text where the picture will be: "Please wait", or "Switching connection…" while
     // the picture moves to HLS.
     bool showsWaitingText() const { return phone.showsText("Please wait") || phone.showsText("Switching connection…"); }
+    // The two plates over the picture, by what they say.
+    bool showsOfflinePlate() const { return phone.showsText("Camera is offline"); }
+    bool showsBackgroundPlate() const {
+        return phone.showsText("The app is minimized on the camera phone — sound only");
+    }
+    // The first line of the shown text that says when the camera was last seen ("Last seen 10
+    // minutes ago"), empty when none shows.
+    std::string lastSeenShown() const {
+        const auto found = views::first<ui::Label>(*screen->view(), [](const ui::Label& label) {
+            return label.text().starts_with("Last seen ") && views::isShown(label);
+        });
+        return found ? found->text().substr(0, found->text().find('\n')) : std::string();
+    }
     // The spinner that turns while the picture is awaited.
     std::shared_ptr<ui::ActivityIndicator> spinner() const { return views::first<ui::ActivityIndicator>(*screen->view()); }
     // The sound button, its icon crossed out while muted.
@@ -174,6 +187,11 @@ public:
 
     // The camera's record arrives over MQTT.
     void pushRecord(const nlohmann::json& record) { phone.brokerRecord(record); }
+    // The camera's MQTT state, as the MQTT client posts it.
+    void pushState(const nlohmann::json& state) {
+        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttState, nullptr, {{"state", state}});
+        loop().runUntilIdle();
+    }
     // The same, the main loop not yet run: what the screen does at once and not on a later turn.
     static void recordArrives(const nlohmann::json& record) {
         base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr,

@@ -141,9 +141,10 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
 
 TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAMinute) {
     openScreen();
-    screen->qzShowOfflineUIWithAgo(600);
+    pushRecord({{"online", "0"}, {"last_online_ago", "600"}});
     const auto first = screen->qzOfflinePlate();
     ASSERT_TRUE(first);
+    EXPECT_EQ(lastSeenShown(), "Last seen 10 minutes ago");
     EXPECT_EQ(first->superview(), screen->view());
     EXPECT_EQ(screen->view()->subviews().back(), first) << "on top of everything";
     EXPECT_FALSE(first->isUserInteractionEnabled());
@@ -152,60 +153,74 @@ TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAM
     EXPECT_FALSE(showsWaitingText());
     EXPECT_FALSE(spinner()->isAnimating());
 
-    screen->qzShowOfflineUIWithAgo(630);
+    pushRecord({{"online", "0"}, {"last_online_ago", "630"}});
     EXPECT_EQ(screen->qzOfflinePlate(), first);
-    EXPECT_EQ(screen->qzOfflineShownAgo(), 600);
-    screen->qzShowOfflineUIWithAgo(660);
+    EXPECT_EQ(lastSeenShown(), "Last seen 10 minutes ago");
+    pushRecord({{"online", "0"}, {"last_online_ago", "660"}});
     EXPECT_NE(screen->qzOfflinePlate(), first);
     EXPECT_EQ(first->superview(), nullptr);
-    EXPECT_EQ(screen->qzOfflineShownAgo(), 660);
+    EXPECT_EQ(lastSeenShown(), "Last seen 11 minutes ago");
     EXPECT_EQ(screen->view()->subviews().back(), screen->qzOfflinePlate());
 
-    screen->qzHideOfflineUI();
-    EXPECT_FALSE(screen->qzOfflinePlate());
+    pushRecord({{"online", "1"}});
+    EXPECT_FALSE(showsOfflinePlate());
     EXPECT_TRUE(phone.journalHas("mon_offline_hidden"));
     EXPECT_TRUE(showsWaitingText()) << "the waiting state is back";
 }
 
+// The camera's MQTT state says its application went to the background, and later that it is back.
 TEST_F(WatchVCHeaderTest, TheBackgroundPlateStopsTheWaitAndItsEndArmsTheStallDeadline) {
     openScreen();
-    screen->qzArmStallDeadline(6);
-    screen->qzShowCamBgUI();
-    ASSERT_TRUE(screen->qzCamBgPlate());
-    EXPECT_FALSE(screen->qzStallTimer());
+    emit(media::kRtmpPlayerBuffering);  // the stall deadline waits: nothing ever played, so it would give up
+    pushState({{"online", 1}, {"bg", 1}});
+    ASSERT_TRUE(showsBackgroundPlate());
     EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
     EXPECT_TRUE(phone.journalHas("mon_cam_bg_shown"));
 
-    screen->qzHideCamBgUI();
-    EXPECT_FALSE(screen->qzCamBgPlate());
+    loop().advance(3);
+    pushState({{"online", 1}});
+    EXPECT_FALSE(showsBackgroundPlate());
     EXPECT_TRUE(phone.journalHas("mon_cam_bg_hidden"));
     EXPECT_TRUE(showsWaitingText());
     EXPECT_TRUE(spinner()->isAnimating());
-    EXPECT_TRUE(screen->qzStallTimer());
+    // The plate dropped the first deadline; the return armed a new one, 6 s from it.
+    loop().advance(6 - 0.1);
+    EXPECT_FALSE(phone.journalHas("mon_stall_nostream"));
+    loop().advance(0.1);
+    EXPECT_TRUE(phone.journalHas("mon_stall_nostream"));
 }
 
 TEST_F(WatchVCHeaderTest, APlayedPictureStaysUnderTheBackgroundPlate) {
     openScreen();
     playLive();
-    screen->qzShowCamBgUI();
+    pushState({{"online", 1}, {"bg", 1}});
+    ASSERT_TRUE(showsBackgroundPlate());
     EXPECT_FALSE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->qzTakeDownCamBgPlate());
-    EXPECT_FALSE(screen->qzTakeDownCamBgPlate());
+    // The picture plays on: it takes the plate down, once.
+    emit(media::kRtmpPlayerPlaying);
+    EXPECT_FALSE(showsBackgroundPlate());
+    emit(media::kRtmpPlayerPlaying);
+    EXPECT_EQ(phone.journalCount("mon_cam_bg_hidden"), 1u);
+    // The camera's return then finds no plate, so it sends the picture into no stall recovery.
+    loop().advance(10);
+    pushState({{"online", 1}});
+    loop().advance(30);
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
+    EXPECT_EQ(player->stops.size(), 0u);
 }
 
 TEST_F(WatchVCHeaderTest, OnlyOnePlateAtATime) {
     openScreen();
-    screen->qzShowCamBgUI();
-    const auto backgroundPlate = screen->qzCamBgPlate();
-    screen->qzShowOfflineUIWithAgo(-1);
-    EXPECT_FALSE(screen->qzCamBgPlate());
-    EXPECT_EQ(backgroundPlate->superview(), nullptr);
-    ASSERT_TRUE(screen->qzOfflinePlate());
+    pushState({{"online", 1}, {"bg", 1}});
+    ASSERT_TRUE(showsBackgroundPlate());
+    pushRecord({{"online", "0"}});
+    EXPECT_FALSE(showsBackgroundPlate());
+    ASSERT_TRUE(showsOfflinePlate());
 
-    screen->qzShowCamBgUI();
-    EXPECT_FALSE(screen->qzCamBgPlate()) << "never over the offline plate";
+    pushState({{"online", 1}, {"bg", 1}});
+    EXPECT_NE(showsBackgroundPlate(), showsOfflinePlate());
 }
 
 }  // namespace

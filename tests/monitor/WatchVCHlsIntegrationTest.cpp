@@ -75,8 +75,6 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
     EXPECT_FALSE(showsWaitingText());
     EXPECT_FALSE(spinner()->isAnimating());
-    EXPECT_FALSE(screen->qzStallTimer());
-    EXPECT_EQ(screen->qzStallAttempt(), 0);
     // The camera's pictures follow on the screen.
     EXPECT_TRUE(loop().runUntil(
         [&] {
@@ -84,6 +82,9 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
             return screen->qzHlsPlayer()->surface()->frameCount() > 0;
         },
         20));
+    // Stall recovery stays out of the live HLS picture.
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
+    EXPECT_FALSE(phone.journalHas("mon_stall_alive_skip"));
 }
 
 }  // namespace

@@ -199,7 +199,6 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         openScreen();
         playLive();
         emit(media::kRtmpPlayerBuffering);
-        ASSERT_TRUE(screen->qzStallTimer());
         auto pollTimer = screen->updateInfoTimer();
 
         c.leave(*this);
@@ -209,7 +208,6 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         EXPECT_FALSE(answersCameraRecords(*screen));
         EXPECT_FALSE(QZMqttSync::shared()->isRunning());
         EXPECT_FALSE(pollTimer->isValid());
-        EXPECT_FALSE(screen->qzStallTimer());
         EXPECT_FALSE(player->isRunning());
         EXPECT_FALSE(player->audioEnabled);
         EXPECT_TRUE(player->stops.back().clearPicture);
@@ -251,7 +249,7 @@ TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknown
         screen.setQzKnownAgo(125);
     });
     EXPECT_TRUE(screen->qzOfflinePlate());
-    EXPECT_EQ(screen->qzOfflineShownAgo(), 125);
+    EXPECT_EQ(lastSeenShown(), "Last seen 2 minutes ago");
 
     openScreen(kCode, [](WatchVC& screen) { screen.setQzKnownOnline(std::nullopt); });
     EXPECT_FALSE(screen->qzOfflinePlate());

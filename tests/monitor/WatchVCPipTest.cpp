@@ -33,6 +33,7 @@ TEST_F(WatchVCPipTest, TheButtonSitsAboveThePanelWhereTheSystemOffersPictureInPi
 TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
     openScreen();
     ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
+    const auto screenSession = pc();
     auto pip = QZPip::shared();
     press(iconButton("pip.enter"));
     loop().runUntilIdle();
@@ -44,7 +45,7 @@ TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
     // The window is silent for a monitor whose sound is off.
     EXPECT_FALSE(pc()->remoteAudioTrack()->isEnabled());
     EXPECT_EQ(navigation->topViewController(), phone.root);
-    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_TRUE(screenSession->isClosed());
 }
 
 TEST_F(WatchVCPipTest, TappingWhileAWindowRunsStopsItAndStartsNothing) {

@@ -31,6 +31,11 @@ public:
     void refuseWhep() { http->respond(std::string("/") + kCode + "/whep", {.statusCode = 500}); }
 
     std::shared_ptr<rtc::FakePeerConnection> pc() { return stack->lastPeerConnection(); }
+    // The session made last (WHEP playback, or talk-back's WHIP) still runs: its peer connection is open.
+    bool sessionOpen() {
+        const auto last = pc();
+        return last && !last->isClosed();
+    }
     // One received picture of the camera (and its size), as the stack's rendering thread delivers it.
     void deliverFrame() {
         auto frame = std::make_shared<media::VideoFrame>(media::PixelBuffer::create(media::PixelFormat::BGRA, 64, 48), 0,

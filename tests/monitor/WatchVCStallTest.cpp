@@ -63,9 +63,13 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
     EXPECT_TRUE(phone.journalHas("mon_stall_giveup"));
     EXPECT_FALSE(phone.journalHas("mon_stall_recover_3"));
     EXPECT_TRUE(givenUp());
-    EXPECT_EQ(screen->qzStallAttempt(), 0);
-    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(stopsKeepingPicture(), 2u);
+    // The ladder ends there: no later restart or re-check.
+    const auto startsAfterGiveUp = player->startCount();
+    loop().advance(30);
+    EXPECT_EQ(stopsKeepingPicture(), 2u);
+    EXPECT_EQ(player->startCount(), startsAfterGiveUp);
+    EXPECT_TRUE(givenUp());
 
     // A later picture ends the give-up.
     emit(media::kRtmpPlayerPlaying);
@@ -79,18 +83,16 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
 TEST_F(WatchVCStallTest, ALiveSignalBetweenRestartsStartsTheNextRunFromZero) {
     openLiveThenStall();
     loop().advance(6);  // first restart
-    ASSERT_EQ(screen->qzStallAttempt(), 1);
+    ASSERT_TRUE(phone.journalHas("mon_stall_recover_1"));
     loop().advance(1);
     emit(media::kRtmpPlayerPlaying);
-    EXPECT_EQ(screen->qzStallAttempt(), 0);
-    EXPECT_FALSE(screen->qzStallTimer());
 
+    // The first run's re-check (due at 15 s) is gone with it.
     loop().advance(10);
     emit(media::kRtmpPlayerReconnecting);
     loop().advance(6 - 0.1);
     EXPECT_EQ(stopsKeepingPicture(), 1u);
     loop().advance(0.1);  // the new run's first restart
-    EXPECT_EQ(screen->qzStallAttempt(), 1);
     EXPECT_EQ(stopsKeepingPicture(), 2u);
     EXPECT_FALSE(phone.journalHas("mon_stall_recover_2"));
     EXPECT_FALSE(givenUp());
@@ -136,14 +138,16 @@ TEST_F(WatchVCStallTest, ADeadlineWithinTwoSecondsOfThePictureOnlyResetsTheAttem
     emit(media::kRtmpPlayerReconnecting);
     loop().advance(6);
     ASSERT_TRUE(phone.journalHas("mon_stall_recover_1"));
-    ASSERT_EQ(screen->qzStallAttempt(), 1);
     ASSERT_EQ(stopsKeepingPicture(), 1u);
     loop().advance(9);
     EXPECT_TRUE(phone.journalHas("mon_stall_alive_skip"));
-    EXPECT_EQ(screen->qzStallAttempt(), 0);
-    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_EQ(stopsKeepingPicture(), 1u) << "no second restart";
     loop().advance(30);
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_2"));
+    // The attempts start from zero: the next stall's first deadline restarts as the first one did.
+    emit(media::kRtmpPlayerReconnecting);
+    loop().advance(6);
+    EXPECT_EQ(stopsKeepingPicture(), 2u);
     EXPECT_FALSE(phone.journalHas("mon_stall_recover_2"));
 }
 
@@ -204,38 +208,47 @@ TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPi
     loop().advance(10);
     emit(media::kRtmpPlayerReconnecting);
     loop().advance(6);
-    ASSERT_EQ(screen->qzStallAttempt(), 1);
+    ASSERT_EQ(stopsKeepingPicture(), 1u);
     screen->qzSetReconnectVisible(true);
     screen->qzEnsureScreenState();
     EXPECT_FALSE(screen->reconnectBtn()->isHidden());
-    screen->qzCancelStallRecovery();
+    emit(media::kRtmpPlayerPlaying);  // the picture is back: the run ends
+    screen->qzSetReconnectVisible(true);
     screen->qzEnsureScreenState();
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
 
-    // A hidden picture that once played comes back and is watched.
+    // A hidden picture that once played comes back and is watched: 6 s later recovery restarts it.
     screen->playerView()->setHidden(true);
     screen->qzEnsureScreenState();
     EXPECT_FALSE(screen->playerView()->isHidden());
-    EXPECT_TRUE(screen->qzStallTimer());
-    screen->qzCancelStallRecovery();
+    loop().advance(6);
+    EXPECT_EQ(stopsKeepingPicture(), 2u);
+    emit(media::kRtmpPlayerPlaying);
 
-    // A plate owns the screen.
-    screen->qzShowOfflineUIWithAgo(-1);
+    // A plate owns the screen: the camera's last will, 3 s after the last picture, puts up the
+    // offline plate.
+    loop().advance(4);
+    pushState({{"online", 0}});
+    ASSERT_TRUE(showsOfflinePlate());
     screen->qzEnsureScreenState();
     screen->qzShowWaitingUIWithReconnect(true);
     EXPECT_TRUE(screen->playerView()->isHidden());
     EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-    EXPECT_FALSE(screen->qzStallTimer());
+    loop().advance(30);
+    EXPECT_EQ(stopsKeepingPicture(), 2u) << "no recovery under the plate";
 }
 
 TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
     openLiveThenStall();
-    screen->qzShowCamBgUI();
+    pushState({{"online", 1}, {"bg", 1}});
+    ASSERT_TRUE(showsBackgroundPlate());
     loop().advance(6);
     EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
     emit(media::kRtmpPlayerBuffering);
-    EXPECT_FALSE(screen->qzStallTimer());
+    loop().advance(30);
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
+    EXPECT_EQ(stopsKeepingPicture(), 0u);
 }
 
 TEST_F(WatchVCStallTest, AWaitingStateWithoutReconnectNeverHidesShownButtons) {

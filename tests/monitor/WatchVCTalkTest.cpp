@@ -31,6 +31,9 @@ private:
     bool running_ = false;
 };
 
+// The start and stop signals: (enabled, proto) of each "send_talk.php".
+using Signals = std::vector<std::pair<std::string, std::string>>;
+
 class WatchVCTalkTest : public WatchVCRtcTest {
 public:
     void SetUp() override {
@@ -76,11 +79,6 @@ public:
         loop().runUntil([answered] { return answered->load(); }, 5);
     }
 
-    // The camera's MQTT state as QZMqttSync posts it.
-    void cameraState(const json& state) {
-        base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttState, nullptr, {{"state", state}});
-        loop().runUntilIdle();
-    }
     // A finger held on the talk button, the panel opened first when the button lies in its closed
     // part; it lifts on the button, beside it (outside) or is cancelled.
     void press() {
@@ -104,9 +102,8 @@ public:
         loop().runUntilIdle();
     }
     std::unique_ptr<ui::TouchSequence> finger;
-    // The start and stop signals: (enabled, proto) of each "send_talk.php".
-    std::vector<std::pair<std::string, std::string>> signals(size_t from = 0) const {
-        std::vector<std::pair<std::string, std::string>> out;
+    Signals signals(size_t from = 0) const {
+        Signals out;
         const auto requests = http->requestsTo("send_talk.php");
         for (size_t i = from; i < requests.size(); ++i) {
             const auto& request = requests[i];
@@ -116,15 +113,32 @@ public:
         }
         return out;
     }
-    std::string statusText() const { return screen->qzTalkStatusLabel() ? screen->qzTalkStatusLabel()->text() : ""; }
+    // The talk status the person reads above the panel, empty when none shows.
+    std::string statusText() const {
+        for (const char* status : {"Hold to talk…", "Speak now", "Update the camera app to use talk"}) {
+            if (phone.showsText(status)) return status;
+        }
+        return "";
+    }
+    bool statusBlinks() const {
+        const auto shown = views::labelsShowing(*screen->view(), statusText());
+        return !shown.empty() && shown.front()->layer().animation("qzTalkBlink").has_value();
+    }
+    // The talk button pulses while the press talks.
+    bool talkButtonPulses() const { return screen->recordVoiceButton()->layer().animation("qzTalkPulse").has_value(); }
+    // The press fell back from WHIP: the WHIP session is gone and RTMP's start signal followed.
+    bool fellBackToRtmp() {
+        const auto sent = signals();
+        return !sessionOpen() && sent.size() >= 2 &&
+               Signals(sent.end() - 2, sent.end()) == Signals{{"1", "whip"}, {"1", "rtmp"}};
+    }
 
     SessionParts parts;
     std::vector<std::shared_ptr<FakeMicrophone>> microphones;
     int sessionsMade = 0;
     size_t startsBefore = 0;
+    size_t coldBefore = 0;
 };
-
-using Signals = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     // The monitor's sound is on, so the press silences the player and the release brings it back.
@@ -132,25 +146,22 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     loop().runUntilIdle();
     ASSERT_FALSE(screen->audioDisabled());
     press();
-    EXPECT_TRUE(screen->qzTalkHolding());
-    EXPECT_EQ(screen->qzTalkProto(), "rtmp");
+    EXPECT_TRUE(talkButtonPulses());
     ASSERT_EQ(parts.sockets.size(), 1u);
     EXPECT_EQ(parts.sockets[0]->starts, 1);
     EXPECT_EQ(http->requestsTo("_talk/whip").size(), 0u);
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}}));
     EXPECT_FLOAT_EQ(player->volume, 0.0f);
     EXPECT_EQ(statusText(), "Hold to talk…");
-    EXPECT_TRUE(screen->recordVoiceButton()->layer().animation("qzTalkPulse"));
 
     loop().advance(0.25);
     parts.sockets[0]->report(2);  // connected
     loop().advance(0.75);
     release();
-    EXPECT_FALSE(screen->qzTalkHolding());
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
     EXPECT_EQ(parts.sockets[0]->stops, 1);
-    EXPECT_FALSE(screen->qzTalkStatusLabel());
-    EXPECT_FALSE(screen->recordVoiceButton()->layer().animation("qzTalkPulse"));
+    EXPECT_EQ(statusText(), "");
+    EXPECT_FALSE(talkButtonPulses());
     const auto reports = phone.reportsOf("talk_pub");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]["dur_ms"], 1000);
@@ -171,7 +182,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
 TEST_F(WatchVCTalkTest, TalkingKeepsTheSessionFromThePlaybackUpkeep) {
     auto& session = media::AudioSession::shared();
     press();
-    ASSERT_TRUE(screen->qzTalkHolding());
+    ASSERT_TRUE(talkButtonPulses());
     // The talk publisher records: play-and-record, as its microphone needs it.
     session.setCategory(media::AudioSessionCategory::playAndRecord, 0);
     const auto journalled = phone.journal().size();
@@ -217,7 +228,6 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
 
     loop().advance(60);
     EXPECT_TRUE(phone.journalHas("mon_talk_cold"));
-    EXPECT_FALSE(screen->qzTalkSession());
     press();
     loop().advance(1);
     release();
@@ -226,31 +236,29 @@ TEST_F(WatchVCTalkTest, TheRtmpPublisherStaysWarmForSixtySeconds) {
 }
 
 TEST_F(WatchVCTalkTest, ACameraThatPlaysWhepIsTalkedToOverWhip) {
-    cameraState({{"talk_whep", 1}});
+    pushState({{"talk_whep", 1}});
     press();
-    EXPECT_EQ(screen->qzTalkProto(), "whip");
-    ASSERT_TRUE(screen->qzTalkWhip());
+    ASSERT_TRUE(sessionOpen());
     EXPECT_EQ(http->requestsTo("/ABCD2345_talk/whip").size(), 1u);
     EXPECT_EQ(signals(), (Signals{{"1", "whip"}}));
     EXPECT_TRUE(phone.journalHas("mon_talk_rec_cat"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
 
-    cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
+    pushState({{"talk_whep", 1}, {"talk_proto", "whep"}});
     loop().advance(0.9 + 0.1);
-    EXPECT_TRUE(screen->qzTalkWhip());
-    EXPECT_FALSE(screen->qzTalkFallbackReason());
+    EXPECT_TRUE(sessionOpen());
+    EXPECT_EQ(signals(), (Signals{{"1", "whip"}}));
 
-    const auto whip = screen->qzTalkWhip();
     release();
-    EXPECT_TRUE(whip->isDead());
+    EXPECT_FALSE(sessionOpen());
     EXPECT_EQ(http->requestsTo("/whip/t1").size(), 1u);  // the resource is deleted
-    EXPECT_TRUE(screen->qzTalkAudioNeedsHardRestart());
     EXPECT_EQ(phone.reportsOf("talk_pub").back()["proto"], "whip");
+    EXPECT_EQ(phone.reportsOf("talk_pub").back()["fallback"], "");
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playback);
     EXPECT_EQ(phone.reportsOf("mon_audio_restore").back()["was_whip"], 1);
 
     // The next press over RTMP restarts the microphone unit, once.
-    cameraState({{"talk_whep", 0}});
+    pushState({{"talk_whep", 0}});
     press();
     release();
     press();
@@ -271,7 +279,7 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
         {"the camera never confirms", [](WatchVCTalkTest& t) { t.loop().advance(0.9); },
          "no_whep_ack", {{"1", "whip"}, {"1", "rtmp"}}},
         {"the camera plays over RTMP",
-         [](WatchVCTalkTest& t) { t.cameraState({{"talk_whep", 1}, {"talk_proto", "rtmp"}}); }, "cam_rtmp",
+         [](WatchVCTalkTest& t) { t.pushState({{"talk_whep", 1}, {"talk_proto", "rtmp"}}); }, "cam_rtmp",
          {{"1", "whip"}, {"1", "rtmp"}}},
     };
     for (const auto& c : cases) {
@@ -279,14 +287,12 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
         openScreen();
         const auto signalsBefore = signals().size();
         stack->script().failPeerConnection = false;
-        cameraState({{"talk_whep", 1}});
+        pushState({{"talk_whep", 1}});
         const bool failsAtOnce = std::string(c.reason) == "no_sdk";
         if (failsAtOnce) c.during(*this);
         press();
         if (!failsAtOnce) c.during(*this);
-        EXPECT_FALSE(screen->qzTalkWhip());
-        EXPECT_EQ(screen->qzTalkProto(), "rtmp");
-        EXPECT_TRUE(screen->qzTalkWhipLatched());
+        EXPECT_FALSE(sessionOpen());
         EXPECT_EQ(signals(signalsBefore), c.signals);
         loop().advance(1);
         release();
@@ -294,37 +300,37 @@ TEST_F(WatchVCTalkTest, WhipGivesWayToRtmpForTheRestOfTheScreen) {
 
         // Latched: the camera's WHEP playback no longer matters on this screen.
         stack->script().failPeerConnection = false;
-        cameraState({{"talk_whep", 1}});
+        pushState({{"talk_whep", 1}});
         const auto whipPosts = http->requestsTo("_talk/whip").size();
         press();
-        EXPECT_EQ(screen->qzTalkProto(), "rtmp");
+        EXPECT_EQ(signals().back(), (Signals::value_type{"1", "rtmp"}));
         EXPECT_EQ(http->requestsTo("_talk/whip").size(), whipPosts);
         release();
     }
 }
 
 TEST_F(WatchVCTalkTest, TheCameraAcknowledgesOncePerPress) {
-    cameraState({{"talk_play", 1}});  // not held: nothing
-    EXPECT_FALSE(screen->qzTalkAcked());
+    pushState({{"talk_play", 1}});  // not held: nothing
+    EXPECT_EQ(statusText(), "");
 
     press();
-    cameraState({{"talk_play", 1}});
-    EXPECT_TRUE(screen->qzTalkAcked());
+    pushState({{"talk_play", 1}});
     EXPECT_EQ(statusText(), "Speak now");
-    EXPECT_TRUE(screen->qzTalkStatusLabel()->layer().animation("qzTalkBlink"));
-    EXPECT_FALSE(screen->qzTalkAckTimer());
-    cameraState({{"talk_play", 1}});
+    EXPECT_TRUE(statusBlinks());
+    pushState({{"talk_play", 1}});
     loop().advance(5);
     EXPECT_EQ(statusText(), "Speak now");
     release();
+    EXPECT_EQ(phone.reportsOf("talk_pub").back()["acked"], 1);
 
     // Without an acknowledgement the press goes on, with a hint to update the camera.
     press();
     loop().advance(5);
-    EXPECT_TRUE(screen->qzTalkHolding());
+    EXPECT_TRUE(talkButtonPulses());
     EXPECT_EQ(statusText(), "Update the camera app to use talk");
-    EXPECT_FALSE(screen->qzTalkStatusLabel()->layer().animation("qzTalkBlink"));
+    EXPECT_FALSE(statusBlinks());
     release();
+    EXPECT_EQ(phone.reportsOf("talk_pub").back()["acked"], 0);
 }
 
 TEST_F(WatchVCTalkTest, AMutedCameraIsPointedOutOncePerPress) {
@@ -336,9 +342,9 @@ TEST_F(WatchVCTalkTest, AMutedCameraIsPointedOutOncePerPress) {
         SCOPED_TRACE(c.volume);
         const auto before = phone.reportsOf("talk_cam_muted").size();
         press();
-        cameraState({{"talk_play", 1}, {"vol", c.volume}});
-        cameraState({{"vol", c.volume}});
-        cameraState({{"vol", c.volume}});
+        pushState({{"talk_play", 1}, {"vol", c.volume}});
+        pushState({{"vol", c.volume}});
+        pushState({{"vol", c.volume}});
         const auto after = phone.reportsOf("talk_cam_muted");
         ASSERT_EQ(after.size(), before + c.warnings);
         if (c.warnings) {
@@ -353,7 +359,8 @@ TEST_F(WatchVCTalkTest, AMutedCameraIsPointedOutOncePerPress) {
 TEST_F(WatchVCTalkTest, WithoutTheMicrophoneThePressOnlyAsks) {
     media::AudioSession::shared().resetForTesting();
     press();
-    EXPECT_FALSE(screen->qzTalkHolding());
+    EXPECT_FALSE(talkButtonPulses());
+    EXPECT_EQ(statusText(), "");
     EXPECT_TRUE(signals().empty());
     EXPECT_EQ(sessionsMade, 0);
 }
@@ -362,35 +369,31 @@ TEST_F(WatchVCTalkTest, LeavingTheScreenEndsTalking) {
     press();
     ::press(screen->backButton());
     loop().advance(1);  // the animated pop ends and lets the screen go
-    EXPECT_FALSE(screen->qzTalkHolding());
-    EXPECT_FALSE(screen->qzTalkSession());
+    EXPECT_FALSE(talkButtonPulses());
     EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}, {"0", ""}}));
     EXPECT_TRUE(phone.journalHas("mon_talk_cold"));
 }
 
 TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
     using Row = WatchVCTimerRow<WatchVCTalkTest>;
-    const auto fellBackFor = [](WatchVCTalkTest& t, const char* reason) {
-        return !t.screen->qzTalkWhip() && t.screen->qzTalkFallbackReason() == std::optional<std::string>(reason);
-    };
     // A press over WHIP whose negotiation the camera's endpoint answers after `answerDelay` seconds.
     const auto pressOverWhip = [](WatchVCTalkTest& t, double answerDelay) {
         t.answerTalkWhip(answerDelay);
         t.openScreen();
-        t.cameraState({{"talk_whep", 1}});
+        t.pushState({{"talk_whep", 1}});
         t.press();
-        ASSERT_TRUE(t.screen->qzTalkWhip());
+        ASSERT_TRUE(t.sessionOpen());
     };
     const Row rows[] = {
         {"WHIP negotiation deadline", 3,
          [&pressOverWhip](WatchVCTalkTest& t) {
              pressOverWhip(t, 30);
              // The camera confirms WHEP playback, so only the negotiation's deadline is left.
-             t.cameraState({{"talk_whep", 1}, {"talk_proto", "whep"}});
+             t.pushState({{"talk_whep", 1}, {"talk_proto", "whep"}});
          },
-         [&fellBackFor](WatchVCTalkTest& t) { return fellBackFor(t, "timeout"); }},
+         [](WatchVCTalkTest& t) { return t.fellBackToRtmp(); }},
         {"camera's WHIP confirmation", 0.9, [&pressOverWhip](WatchVCTalkTest& t) { pressOverWhip(t, 0); },
-         [&fellBackFor](WatchVCTalkTest& t) { return fellBackFor(t, "no_whep_ack"); }},
+         [](WatchVCTalkTest& t) { return t.fellBackToRtmp(); }},
         {"camera's acknowledgement", 5,
          [](WatchVCTalkTest& t) {
              t.openScreen();
@@ -402,9 +405,9 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
              t.openScreen();
              t.press();
              t.release();
-             ASSERT_TRUE(t.screen->qzTalkSession());
+             t.coldBefore = t.phone.journalCount("mon_talk_cold");
          },
-         [](WatchVCTalkTest& t) { return !t.screen->qzTalkSession(); }},
+         [](WatchVCTalkTest& t) { return t.phone.journalCount("mon_talk_cold") == t.coldBefore + 1; }},
         {"player restart after a press", 0.35,
          [](WatchVCTalkTest& t) {
              t.openScreen();
@@ -418,7 +421,7 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
          [](WatchVCTalkTest& t) {
              t.openScreen();
              t.press();
-             t.cameraState({{"talk_play", 1}, {"vol", 0.1}});
+             t.pushState({{"talk_play", 1}, {"vol", 0.1}});
              ASSERT_TRUE(views::showsText(*t.screen->view(), "Camera volume is off — turn it up on the camera device"));
          },
          [](WatchVCTalkTest& t) {

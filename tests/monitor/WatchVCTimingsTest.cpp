@@ -121,22 +121,22 @@ public:
 
 TEST_F(WatchVCWhepTimingsTest, WhepScreenTimersFireAtTheirSeconds) {
     const Row rows[] = {
-        {"session start after a restart", 1,
+        {"session start after a restart the camera asks for", 1,
          [](WatchVCWhepTimingsTest& t) {
              t.answerWhep();
              t.openScreen();
-             t.screen->qzWhepRestart();
-             ASSERT_FALSE(t.screen->qzWhep());
+             t.pushRecord({{"restart", "1"}});
+             ASSERT_FALSE(t.sessionOpen());
          },
-         [](WatchVCWhepTimingsTest& t) { return t.screen->qzWhep() != nullptr; }},
-        // Ticks every 2 s; the tick that sees a frame 4 s old arms the stall deadline.
-        {"freeze of a picture without frames", 4,
+         [](WatchVCWhepTimingsTest& t) { return t.sessionOpen(); }},
+        // Ticks every 2 s; the tick that sees a frame 4 s old arms the 6 s stall deadline.
+        {"restart of a picture without frames", 4 + 6,
          [](WatchVCWhepTimingsTest& t) {
              t.answerWhep();
              t.openScreen();
              t.deliverFrame();
          },
-         [](WatchVCWhepTimingsTest& t) { return t.screen->qzStallTimer() != nullptr; }},
+         [](WatchVCWhepTimingsTest& t) { return t.phone.journalHas("mon_stall_recover_1"); }},
         {"stall deadline after a failure before any picture", 6,
          [](WatchVCWhepTimingsTest& t) {
              t.refuseWhep();

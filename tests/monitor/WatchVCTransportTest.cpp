@@ -90,20 +90,24 @@ TEST_F(WatchVCTransportTest, OtherEventsArmTheStallDeadlineOnlyOnAVisibleForegro
              t.navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
          }, false},
     };
+    // An armed deadline on a screen where nothing ever played gives up 6 s later; the screen is
+    // back in front by then, where a deadline would not be held back.
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        openScreen();
-        c.before(*this);
-        loop().runUntilIdle();
         for (int event : {media::kRtmpPlayerBuffering, media::kRtmpPlayerReconnecting, media::kRtmpPlayerError,
                           media::kRtmpPlayerEndOfStream, media::kRtmpPlayerStopped}) {
+            SCOPED_TRACE(std::string(c.name) + ", event " + std::to_string(event));
+            openScreen();
+            c.before(*this);
+            loop().runUntilIdle();
+            const auto before = phone.journalCount("mon_stall_nostream");
             emit(event);
-            EXPECT_EQ(screen->qzStallTimer() != nullptr, c.arms) << event;
-            screen->qzCancelStallRecovery();
+            if (navigation->topViewController() != screen) navigation->popViewController(false);
+            ui::Application::shared().becomeActive();
+            loop().advance(6);
+            EXPECT_EQ(phone.journalCount("mon_stall_nostream"), before + (c.arms ? 1 : 0));
+            navigation->popToRootViewController(false);
+            loop().runUntilIdle();
         }
-        navigation->popToRootViewController(false);
-        ui::Application::shared().becomeActive();
-        loop().runUntilIdle();
     }
 }
 

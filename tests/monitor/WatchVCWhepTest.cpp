@@ -24,7 +24,7 @@ TEST_F(WatchVCWhepTest, TheScreenPlaysOverWhepAndGoesLiveOnTheFirstFrame) {
     EXPECT_TRUE(screen->qzUseWebRtc());
     EXPECT_TRUE(phone.journalHas("mon_transport_webrtc"));
     EXPECT_FALSE(player->isRunning());
-    ASSERT_TRUE(screen->qzWhep());
+    ASSERT_TRUE(sessionOpen());
     const auto offers = http->requestsTo("/ABCD2345/whep");
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0].url, std::string(kWebrtcBase) + "/ABCD2345/whep");
@@ -59,7 +59,7 @@ TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
     auto& session = media::AudioSession::shared();
     session.resetForTesting();
     openScreen();
-    ASSERT_TRUE(screen->qzWhep());
+    ASSERT_TRUE(sessionOpen());
     session.setCategory(media::AudioSessionCategory::playAndRecord, 0);
     session.beginInterruption();
     session.endInterruption(true);
@@ -71,9 +71,10 @@ TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
 
 TEST_F(WatchVCWhepTest, StartingAgainLeavesTheRunningSessionAlone) {
     openScreen();
-    const auto session = screen->qzWhep();
+    const auto session = pc();
     screen->qzStartVideoTransport();
-    EXPECT_EQ(screen->qzWhep(), session);
+    EXPECT_EQ(pc(), session);
+    EXPECT_FALSE(session->isClosed());
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
     EXPECT_FALSE(player->isRunning());
 }
@@ -82,12 +83,17 @@ TEST_F(WatchVCWhepTest, AFailureBeforeAnyPictureArmsTheStallDeadlineAndTheHlsVal
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen();
-    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_FALSE(sessionOpen());
     EXPECT_EQ(screen->qzWhepFailReason(), "http");
     EXPECT_TRUE(phone.journalHas("mon_whep_fail_http"));
     EXPECT_TRUE(phone.journalHas("mon_whep_fallback"));
-    EXPECT_TRUE(screen->qzStallTimer());
-    EXPECT_TRUE(screen->qzHlsValveTimer());
+    // Nothing ever played: the deadline gives up at 6 s, and the valve opens HLS at 20 s.
+    loop().advance(6 - 0.1);
+    EXPECT_FALSE(phone.journalHas("mon_stall_nostream"));
+    loop().advance(0.1);
+    EXPECT_TRUE(phone.journalHas("mon_stall_nostream"));
+    loop().advance(20 - 6);
+    EXPECT_TRUE(screen->qzHlsPlayer());
 }
 
 TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
@@ -96,26 +102,29 @@ TEST_F(WatchVCWhepTest, AFailureAfterAPictureArmsOnlyTheStallDeadline) {
     deliverFrame();
     failConnection();
     EXPECT_EQ(screen->qzWhepFailReason(), "ice");
-    EXPECT_FALSE(screen->qzWhep());
-    EXPECT_TRUE(screen->qzStallTimer());
-    EXPECT_FALSE(screen->qzHlsValveTimer());
+    EXPECT_FALSE(sessionOpen());
     EXPECT_FALSE(phone.journalHas("mon_whep_fallback"));
-    // The failure restarts nothing by itself; the stall deadline does.
+    // The failure restarts nothing by itself; the stall deadline does, 6 s later.
+    loop().advance(6 - 0.1);
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
-    loop().advance(6);
+    loop().advance(0.1);
     loop().advance(1);
     EXPECT_TRUE(phone.journalHas("mon_stall_recover_1"));
-    EXPECT_TRUE(screen->qzWhep());
+    EXPECT_TRUE(sessionOpen());
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 2u);
+    // No HLS valve: at 20 s after the failure, before recovery gives up at 24 s, no HLS plays.
+    loop().advance(20 - 7 + 0.1);
+    EXPECT_FALSE(screen->qzHlsPlayer());
 }
 
 TEST_F(WatchVCWhepTest, ANegotiationThatHangsFailsWithTimeoutAfterTwelveSeconds) {
     answerWhep(30);
     openScreen();
     loop().advance(12 - 0.1);
-    EXPECT_TRUE(screen->qzWhep());
+    EXPECT_TRUE(sessionOpen());
     loop().advance(0.2);
-    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_FALSE(sessionOpen());
     EXPECT_EQ(screen->qzWhepFailReason(), "timeout");
 }
 
@@ -127,57 +136,72 @@ TEST_F(WatchVCWhepTest, AnAnswerThatNeverBringsAPictureFallsBackAtTwelveSeconds)
     openScreen();
     ASSERT_TRUE(phone.journalHas("mon_whep_ready"));
     loop().advance(12 - 0.1);
-    EXPECT_TRUE(screen->qzWhep());
+    EXPECT_TRUE(sessionOpen());
     EXPECT_FALSE(phone.journalHas("mon_whep_fallback"));
     loop().advance(0.2);
-    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_FALSE(sessionOpen());
     EXPECT_EQ(screen->qzWhepFailReason(), "timeout");
     EXPECT_TRUE(phone.journalHas("mon_whep_fallback"));
 }
 
+// The session WebRTC played fails just as the camera's record moves the screen to RTMP.
 TEST_F(WatchVCWhepTest, AFailureWhileRtmpPlaysIsIgnored) {
-    qz_set_video_transport("rtmp");
     openScreen();
-    screen->qzWhepFail("ice");
+    deliverFrame();
+    const auto whep = pc();
+    recordArrives({{"video_transport", "rtmp"}});
+    whep->setConnectionState(rtc::PeerConnectionState::failed);
     loop().runUntilIdle();
+    ASSERT_TRUE(player->isRunning());
     EXPECT_TRUE(screen->qzWhepFailReason().empty());
-    EXPECT_FALSE(screen->qzStallTimer());
     EXPECT_FALSE(phone.journalHas("mon_whep_fail_ice"));
+    loop().advance(30);
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
 }
 
+// The watch ticks every 2 s; the tick that finds the last frame 4 s old arms the 6 s stall
+// deadline, so recovery restarts 10 s after the last frame, never earlier.
 TEST_F(WatchVCWhepTest, TheFreezeWatchArmsTheDeadlineOnlyForAPictureThatStopped) {
     openScreen();
-    // Negotiated but no frame yet: the watch waits.
-    loop().advance(3 * 2.0);
-    EXPECT_FALSE(screen->qzStallTimer());
+    // Negotiated but no frame yet: the watch waits (a deadline armed at its first tick would have
+    // given up by 10 s).
+    loop().advance(5 * 2.0);
+    EXPECT_FALSE(phone.journalHas("mon_stall_nostream"));
 
     deliverFrame();
-    loop().advance(2.0);
-    EXPECT_FALSE(screen->qzStallTimer());
-
     // The frame marked the picture alive: the deadline waits 4 s from it, not from the watch's start.
-    loop().advance(1.9);
-    EXPECT_FALSE(screen->qzStallTimer());
-    loop().advance(0.1);  // 4 s without a frame
-    EXPECT_TRUE(screen->qzStallTimer());
+    loop().advance(4 + 6 - 0.1);
+    EXPECT_FALSE(phone.journalHas("mon_stall_nostream"));
+    EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
+    EXPECT_TRUE(sessionOpen());
+    loop().advance(0.1);
+    EXPECT_TRUE(phone.journalHas("mon_stall_recover_1"));
+    EXPECT_FALSE(sessionOpen());
 }
 
+// The camera's record asks for a restart.
 TEST_F(WatchVCWhepTest, ARestartStopsAtOnceAndStartsOneSecondLater) {
     openScreen();
-    const auto first = screen->qzWhep();
-    screen->qzWhepRestart();
-    EXPECT_FALSE(screen->qzWhep());
-    EXPECT_TRUE(first->isDead());
-    EXPECT_FALSE(screen->qzFreezeTimer());
-    loop().advance(1);
-    ASSERT_TRUE(screen->qzWhep());
-    EXPECT_NE(screen->qzWhep(), first);
+    deliverFrame();
+    const auto first = pc();
+    pushRecord({{"restart", "1"}});
+    EXPECT_TRUE(first->isClosed());
+    EXPECT_EQ(http->requestsTo("/whep/s1").size(), 1u);
+    loop().advance(1 - 0.1);
+    EXPECT_EQ(pc(), first);
+    loop().advance(0.1);
+    ASSERT_NE(pc(), first);
+    EXPECT_TRUE(sessionOpen());
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 2u);
 
-    // In the background the delayed start does nothing.
-    screen->qzWhepRestart();
+    // In the background the delayed start does nothing (kicks come at most every 8 s).
+    loop().advance(8);
+    pushRecord({{"restart", "1"}});
+    ASSERT_FALSE(sessionOpen());
     ui::Application::shared().enterBackground();
     loop().advance(1);
-    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_FALSE(sessionOpen());
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 2u);
 }
 
 TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
@@ -214,7 +238,7 @@ TEST_F(WatchVCWhepTest, TheStoredTransportAndBaseSteerTheRunningScreen) {
         // A cleared base is derived from the RTMP base again, so WebRTC stays possible.
         EXPECT_EQ(screen->qzUseWebRtc(), c.expectWebRtc);
         EXPECT_EQ(player->isRunning(), !c.expectWebRtc);
-        EXPECT_EQ(screen->qzWhep() != nullptr, c.expectWebRtc);
+        EXPECT_EQ(sessionOpen(), c.expectWebRtc);
     }
 }
 
@@ -273,7 +297,7 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
             if (!road.changeFirst) change.apply();
             loop().advance(3);
             EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
-            EXPECT_FALSE(screen->qzWhep());
+            EXPECT_FALSE(sessionOpen());
             EXPECT_EQ(player->startCount(), starts);
             EXPECT_FALSE(player->isRunning());
 
@@ -281,7 +305,7 @@ TEST_F(WatchVCWhepTest, NoWhepOrRtmpStartsUnderACoverInTheBackgroundOrAfterTheSc
                 navigation->popViewController(false);
                 loop().runUntilIdle();
                 EXPECT_EQ(screen->qzUseWebRtc(), road.showsWebRtcAfterwards);
-                EXPECT_EQ(screen->qzWhep() != nullptr, road.showsWebRtcAfterwards);
+                EXPECT_EQ(sessionOpen(), road.showsWebRtcAfterwards);
                 EXPECT_EQ(player->isRunning(), !road.showsWebRtcAfterwards);
             }
             navigation->popToRootViewController(false);
@@ -313,60 +337,79 @@ TEST_F(WatchVCWhepTest, ASwitchSkippedUnderACoverIsNotRepeatedByLaterRecords) {
     navigation->popViewController(false);
     loop().runUntilIdle();
     EXPECT_TRUE(screen->qzUseWebRtc());
-    EXPECT_NE(screen->qzWhep(), nullptr);
+    EXPECT_TRUE(sessionOpen());
     EXPECT_FALSE(player->isRunning());
 }
 
 TEST_F(WatchVCWhepTest, ASwitchClearsTheFailureRunAndClosesTheValve) {
+    // The online check of each give-up: whether it told the service of WebRTC's distress, and
+    // with how many give-ups.
+    const auto lastDistress = [this] {
+        auto query = http->requestsTo("get_info.php").back().query();
+        return query["app_webrtc_fail"] + "/" + query["attempts"];
+    };
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen();
-    ASSERT_TRUE(screen->qzHlsValveTimer());
+    ASSERT_TRUE(phone.journalHas("mon_whep_fallback"));
     loop().advance(6);  // the stall deadline gives up: a failure run, reported to the service
     ASSERT_EQ(screen->qzWhepFailCount(), 1);
-    ASSERT_TRUE(screen->qzWhepDistressSent());
-    ASSERT_TRUE(screen->qzHlsValveTimer());
+    ASSERT_EQ(lastDistress(), "1/1");
     recordArrives({{"video_transport", "rtmp"}});
     loop().runUntilIdle();
-    EXPECT_FALSE(screen->qzHlsValveTimer());
     EXPECT_EQ(screen->qzWhepFailCount(), 0);
-    EXPECT_FALSE(screen->qzWhepDistressSent());
     EXPECT_TRUE(screen->qzWhepFailReason().empty());
     EXPECT_TRUE(screen->qzRtcVideoView()->isHidden());
     EXPECT_TRUE(player->isRunning());
-    // A valve timer could not have started HLS under RTMP either.
+    // The valve closed: the 20 s of the first arming pass and no HLS plays.
     loop().advance(20);
     EXPECT_FALSE(screen->qzHlsPlayer());
+    EXPECT_FALSE(phone.journalHas("mon_hls_valve_on"));
+
+    // Back on WebRTC the next give-up starts a new run, told to the service again from one.
+    steerTransport("webrtc");
+    loop().advance(6);
+    EXPECT_EQ(lastDistress(), "1/1");
 }
 
 TEST_F(WatchVCWhepTest, LeavingTheScreenEndsTheSession) {
     openScreen();
-    const auto session = screen->qzWhep();
+    ASSERT_TRUE(sessionOpen());
     press(screen->backButton());
     loop().advance(1);  // the animated pop ends and lets the screen go
-    EXPECT_TRUE(session->isDead());
-    EXPECT_FALSE(screen->qzWhep());
+    EXPECT_FALSE(sessionOpen());
     EXPECT_EQ(http->requestsTo("/whep/s1").size(), 1u);
+    loop().advance(30);
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
 }
 
-// WHEP playback goes with the screen: a session still playing stops when the screen is let go,
-// and a restart still pending holds the screen only weakly.
-TEST_F(WatchVCWhepTest, AScreenLetGoStopsItsSessionAndIsNotHeldByAPendingRestart) {
+// WHEP playback goes with the screen: the window closes while the picture plays, so the screen
+// never leaves its stack, and only its going can stop the session.
+TEST_F(WatchVCWhepTest, AScreenLetGoStopsItsSession) {
     openScreen();
-    screen->qzWhepRestart();
-    navigation->popToRootViewController(false);
-    loop().runUntilIdle();
-    // Started after the teardown, so only the screen's going can stop it.
-    screen->qzWhepStart();
-    const auto session = screen->qzWhep();
-    ASSERT_TRUE(session);
-    const auto offers = http->requestsTo("/ABCD2345/whep").size();
+    deliverFrame();
+    ASSERT_TRUE(sessionOpen());
+    window.reset();
+    navigation.reset();
     const std::weak_ptr<WatchVC> weak = screen;
     screen.reset();
     ASSERT_TRUE(weak.expired());
-    EXPECT_TRUE(session->isDead());
+    EXPECT_FALSE(sessionOpen());
+    EXPECT_EQ(http->requestsTo("/whep/s1").size(), 1u);
+}
+
+// The start 1 s after a restart the camera asked for holds the screen only weakly.
+TEST_F(WatchVCWhepTest, APendingRestartDoesNotHoldTheScreen) {
+    openScreen();
+    pushRecord({{"restart", "1"}});
+    ASSERT_TRUE(phone.journalHas("mon_restart_kick"));
+    window.reset();
+    navigation.reset();
+    const std::weak_ptr<WatchVC> weak = screen;
+    screen.reset();
+    ASSERT_TRUE(weak.expired());
     loop().advance(1);
-    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
+    EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
 }
 
 }  // namespace

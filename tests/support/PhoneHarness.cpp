@@ -110,6 +110,11 @@ bool PhoneHarness::journalHas(const std::string& event) const {
     return std::find(events.begin(), events.end(), event) != events.end();
 }
 
+size_t PhoneHarness::journalCount(const std::string& event) const {
+    const auto events = journal();
+    return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+}
+
 std::vector<std::string> PhoneHarness::logLines() const { return base::Log::captured(); }
 
 bool PhoneHarness::logHas(const std::string& line) const {

@@ -63,6 +63,8 @@ public:
     // The journal's events so far, oldest first (consecutive repeats written once).
     std::vector<std::string> journal() const;
     bool journalHas(const std::string& event) const;
+    // How often the event was journalled (a run of repeats counts once).
+    size_t journalCount(const std::string& event) const;
     std::vector<std::string> logLines() const;
     bool logHas(const std::string& line) const;
     bool showsText(const std::string& text) const { return window && views::showsText(*window, text); }
