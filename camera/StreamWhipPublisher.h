@@ -25,25 +25,19 @@ class YMLiveSession;
 
 class StreamWhipPublisher : public ui::ScreenPart<StreamWhipPublisher> {
 public:
-    // The transport fields of a camera state record: a change of wish starts or stops WHIP.
-    void qzApplyTransportFields(const nlohmann::json& record);
     // A failure of the session (or of its start).
     void qzWhipFail(const std::string& reason);
 
+protected:
+    // The transport fields of a camera state record: a change of wish starts or stops WHIP.
+    void qzApplyTransportFields(const nlohmann::json& record);
     // The distress suffix once per failure run; empty when there is nothing to tell.
     std::string qzDistressQuery();
-    // Tears WHIP down; with `restoreAudio` the audio session and the live session's microphone
-    // come back as RTMP had them.
-    void qzWhipTeardownRestoringAudio(bool restoreAudio);
 
     const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whipVideo_; }
     bool qzUseWhip() const { return inUse_; }
     bool qzWhipRtmpStopped() const { return rtmpStopped_; }
-    bool qzWhipFailLatched() const { return failLatched_; }
-    const std::string& qzWhipFailReason() const { return failReason_; }
-    int64_t qzWhipFailCount() const { return failCount_; }
 
-protected:
     // "&app_webrtc=1" when this phone can publish over WebRTC; else empty.
     std::string qzCapabilityQuery() const;
 
@@ -96,6 +90,9 @@ private:
     static constexpr double kAdmProbeMeasureDelay = 1;
     static constexpr double kAdmProbeSeconds = 5;
 
+    // Tears WHIP down; with `restoreAudio` the audio session and the live session's microphone
+    // come back as RTMP had them.
+    void qzWhipTeardownRestoringAudio(bool restoreAudio);
     void qzStartWhipPublish();
     void qzWhipOnReady();
     void qzStopWhipReturnToRtmp();

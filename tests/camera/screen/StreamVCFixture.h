@@ -21,6 +21,8 @@
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "core/DefaultsKeys.h"
+#include "core/widgets/QZQRSheet.h"
+#include "core/widgets/ZTSlideView.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
@@ -90,6 +92,7 @@ struct ScreenSessionParts {
     std::vector<std::shared_ptr<YMLiveVideoConfiguration>> videoConfigurations;
     std::vector<std::shared_ptr<FakeSocket>> sockets;
     std::vector<std::shared_ptr<YMLiveStreamInfo>> streamInfos;  // the stream of each socket
+    std::vector<std::pair<int64_t, int64_t>> socketReconnects;  // (interval, count) each socket was given
     std::vector<std::shared_ptr<FakeVideoEncoder>> videoEncoders;
 
     LiveSessionFactories factories() {
@@ -110,14 +113,33 @@ struct ScreenSessionParts {
                 return std::static_pointer_cast<AudioCapturing>(microphones.back());
             };
         }
-        f.socket = [this](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t, int64_t) {
+        f.socket = [this](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t interval, int64_t count) {
             streamInfos.push_back(stream);
+            socketReconnects.emplace_back(interval, count);
             sockets.push_back(std::make_shared<FakeSocket>());
             return sockets.back();
         };
         return f;
     }
 };
+
+// A person leaves the camera screen by its back button: a QR card over it is closed first (a card
+// in flight takes no touches) and `waitUntil` lets the clock run until the finger can reach the
+// button; a locked screen is slid open.
+inline void leaveByTheBackButton(StreamVC& screen, const std::function<void(const std::function<bool()>&)>& waitUntil) {
+    if (const auto card = std::dynamic_pointer_cast<QZQRSheet>(screen.presentedViewController());
+        card && card->view()->isUserInteractionEnabled()) {
+        press(card->closeButton());
+    }
+    if (views::isShown(*screen.lockView())) {
+        const auto& track = *screen.dragContainerView();
+        slide(*track.dragView(), track.convertPoint(track.slideEnd(), track.window().get()));
+    }
+    const auto back =
+        views::first<ui::Button>(*screen.view(), [](const ui::Button& button) { return button.title() == "<"; });
+    waitUntil([&] { return back && back->window() && ui::whyUnreachable(*back->window(), *back).empty(); });
+    press(back);
+}
 
 class StreamVCTest : public ManualClockTest {
 protected:
@@ -132,7 +154,7 @@ protected:
     }
 
     void TearDown() override {
-        if (screen) screen->backButtonPressed();
+        if (screen && !left) leave();
         // The animated pop holds the screen until it ends.
         loop().advance(1);
         screen.reset();
@@ -149,6 +171,7 @@ protected:
         StreamVCServices services{parts.factories(), mqtt};
         if (talkPlayer) services.talkPlayer = talkPlayer;
         screen = std::make_shared<StreamVC>(std::move(services));
+        left = false;
         if (prepare) prepare(*screen);
         home = std::make_shared<ui::ViewController>();
         phone.openWindow(home, {});
@@ -169,6 +192,14 @@ protected:
         for (double waited = 0; screen->presentedViewController() && waited < 10; waited += 0.1) loop().advance(0.1);
     }
 
+    // A person leaves the screen by its back button.
+    void leave() {
+        leaveByTheBackButton(*screen, [](const std::function<bool()>& done) {
+            for (double waited = 0; !done() && waited < 10; waited += 0.1) loop().advance(0.1);
+        });
+        left = true;
+    }
+
     // A timer of the screen as a table row: `arm` opens a screen and leaves the clock where the
     // timer starts; `fired` tells whether it ran.
     struct TimerRow {
@@ -187,7 +218,7 @@ protected:
                 loop().advance(at);
                 EXPECT_EQ(row.fired(), at == row.seconds) << "at " << at << " s";
                 // Leaving ends the screen's timers; what the row left pending runs out before the next one.
-                screen->backButtonPressed();
+                leave();
                 loop().advance(std::ceil(at) - at + 30);
             }
         }
@@ -203,6 +234,24 @@ protected:
         auto stack = rtc::FakeStack::create();
         QZRtc::installStack(stack);
         return stack;
+    }
+
+    // The HD (or, while WHIP publishes, quality) button, as a person tells it by its title.
+    std::shared_ptr<ui::Button> hdButton() const {
+        return views::first<ui::Button>(*screen->view(), [](const ui::Button& button) {
+            return button.title() == "HD" || button.title() == "SD" || button.title() == "FHD";
+        });
+    }
+    // The button in the top bar that shows `title` (the connect code), or null.
+    std::shared_ptr<ui::Button> buttonTitled(const std::string& title) const {
+        return views::first<ui::Button>(*screen->view(), [&](const ui::Button& button) { return button.title() == title; });
+    }
+    // The clock in the top bar: the label that reads hours, minutes and seconds.
+    std::shared_ptr<ui::Label> clockLabel() const {
+        return views::first<ui::Label>(*screen->view(), [](const ui::Label& label) {
+            const auto& text = label.text();
+            return text.size() == 8 && text[2] == ':' && text[5] == ':';
+        });
     }
 
     // The camera-switch and microphone buttons, as a person tells them by their icons.
@@ -247,6 +296,8 @@ protected:
     // A phone without the WebRTC stack unless a test installs one (installWebrtcStack).
     WithoutWebRtcStack noWebRtcStack;
     std::shared_ptr<StreamVC> screen;
+    // The test left the screen (leave()).
+    bool left = false;
     std::shared_ptr<ui::ViewController> home;
     std::shared_ptr<ui::NavigationController>& navigation = phone.navigation;
     std::shared_ptr<ui::Window>& window = phone.window;

@@ -368,7 +368,7 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
 TEST_F(StreamVCTalkTest, LeavingTheScreenEndsTalkBack) {
     openConnectedCamera();
     command(1, "rtmp");
-    screen->backButtonPressed();
+    leave();
     EXPECT_FALSE(player()->running);
     auto report = awaitReports("talk_play");
     ASSERT_EQ(report.size(), 1u);
@@ -385,7 +385,7 @@ TEST_F(StreamVCTalkTest, TheMicrophoneChecksAfterTalkBackHoldTheScreenOnlyWeakly
     command(1, "whip");
     ASSERT_NE(screen->qzTalkWhep(), nullptr);
     command(0, "whip");  // the microphone is checked again 1.5 s and 3 s later
-    screen->backButtonPressed();
+    leave();
     loop().advance(ui::NavigationController::kTransitionDuration);
 
     std::weak_ptr<StreamVC> released = screen;

@@ -52,7 +52,7 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
          [this] {
              openPublishingScreen();
              postMqttInfo({{"hd", 1}});
-             ASSERT_TRUE(screen->hdEnabled());
+             ASSERT_EQ(hdButton()->title(), "SD");
              transport->clear();
          },
          [this] { return countRequests("send_hd.php?code=ABCD2345&enabled=0") == 1; }},
@@ -60,9 +60,9 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
          [this] {
              openPublishingScreen();
              screen->qzCycleWhipQualityLevel();
-             ASSERT_FALSE(screen->hdButton()->isEnabled());
+             ASSERT_FALSE(hdButton()->isEnabled());
          },
-         [this] { return screen->hdButton()->isEnabled(); }},
+         [this] { return hdButton()->isEnabled(); }},
     });
 }
 
