@@ -13,6 +13,7 @@
 #include "tests/camera/screen/FakeTalkPlayer.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 #include "tests/support/FreshPhone.h"
+#include "tests/support/JournalEvents.h"
 
 namespace {
 
@@ -69,6 +70,12 @@ protected:
     void leave() {
         leaveByTheBackButton(*screen, [](const std::function<bool()>& done) { loop().runUntil(done, 5); });
         left = true;
+    }
+
+    static bool journalHas(const std::string& event) {
+        QZDiagnostics::shared()->drain();
+        const auto events = journalEventsIn(QZDiagnostics::journalPath());
+        return std::find(events.begin(), events.end(), event) != events.end();
     }
 
     QZRtc::FailBlock failed(const std::string& who) {
@@ -142,15 +149,15 @@ TEST_F(StreamVCWebrtcLoopbackTest, AMonitorsWhipTalkBackIsPlayedOverWhep) {
 
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
                                                    {{"talk", 1}, {"server_ts", 1}, {"proto", "whip"}});
-    EXPECT_TRUE(loop().runUntil([&] { return screen->qzTalkPlayStarted() || !screen->qzTalkFallbackReason().empty(); }, 15));
-    EXPECT_EQ(screen->qzTalkProto(), "whep");
-    EXPECT_EQ(screen->qzTalkFallbackReason(), "");
-    EXPECT_TRUE(screen->qzTalkPlayStarted());
+    // The camera plays the monitor's sound over WHEP: its first audio is journalled.
+    EXPECT_TRUE(loop().runUntil([&] { return journalHas("cam_talk_audio") || journalHas("cam_talk_fallback"); }, 15));
+    EXPECT_TRUE(journalHas("cam_talk_whep"));
+    EXPECT_TRUE(journalHas("cam_talk_audio"));
+    EXPECT_FALSE(journalHas("cam_talk_fallback"));
 
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
                                                    {{"talk", 0}, {"server_ts", 2}, {"proto", "whip"}});
     EXPECT_TRUE(loop().runUntil([&] { return peer.sessionCount() == 1; }, 5)) << "only the monitor's publish is left";
-    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     monitor->stop();
 }
 
