@@ -140,12 +140,10 @@ public:
 
     // ---- Controls and lock screen (StreamVCControls.cpp) ----
     void dragViewWasPulledToTheBottom() override;
-    void qzCycleWhipQualityLevel();
 
-    // ---- Outlets of the layout and state of the screen ----
+    // ---- Outlets of the layout ----
     const std::shared_ptr<ui::View>& lockView() const { return lockView_; }
     const std::shared_ptr<ZTSlideContainerView>& dragContainerView() const { return dragContainerView_; }
-    int32_t qzWhipQualityLevel() const { return qzWhipQualityLevel_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
 
 private:
@@ -268,6 +266,7 @@ private:
     void disablemic();
     void lockScreen();
     void qzHdButtonTapped();
+    void qzCycleWhipQualityLevel();
     void enableHDVideo();
     void applyHDButtonState(bool on);
     void qzApplyQualityLevelButton();

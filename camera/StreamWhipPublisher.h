@@ -24,10 +24,6 @@ class QZRtcSession;
 class YMLiveSession;
 
 class StreamWhipPublisher : public ui::ScreenPart<StreamWhipPublisher> {
-public:
-    // A failure of the session (or of its start).
-    void qzWhipFail(const std::string& reason);
-
 protected:
     // The transport fields of a camera state record: a change of wish starts or stops WHIP.
     void qzApplyTransportFields(const nlohmann::json& record);
@@ -94,6 +90,8 @@ private:
     // come back as RTMP had them.
     void qzWhipTeardownRestoringAudio(bool restoreAudio);
     void qzStartWhipPublish();
+    // A failure of the session (or of its start).
+    void qzWhipFail(const std::string& reason);
     void qzWhipOnReady();
     void qzStopWhipReturnToRtmp();
     void qzWhipApplyAudioEnabled();

@@ -132,19 +132,23 @@ TEST_F(StreamVCControlsTest, TheHdButtonAsksTheServiceAndDrawsAtOnce) {
     EXPECT_EQ(requestsStartingWith("send_hd.php").back(), "send_hd.php?code=ABCD2345&enabled=0");
 }
 
+// While WHIP publishes the HD button steps the quality level; the WHIP video's cap follows it.
 TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
-    openPublishingScreen();
+    openWhipLiveCamera();
     waitForTheQRIntro();
-    ASSERT_EQ(screen->qzWhipQualityLevel(), 2);
+    ASSERT_EQ(videoCap(), std::make_pair(1000000, 2.0));
+    transport->clear();
     struct Step {
         int level;
         const char* title;
         int enabled;
+        std::pair<int, double> cap;
     };
-    for (const auto& [level, title, enabled] : {Step{1, "HD", 1}, Step{0, "FHD", 1}, Step{2, "SD", 0}}) {
+    for (const auto& [level, title, enabled, cap] : {Step{1, "HD", 1, {2500000, 1.5}}, Step{0, "FHD", 1, {4000000, 1.0}},
+                                                     Step{2, "SD", 0, {1000000, 2.0}}}) {
         SCOPED_TRACE(title);
-        screen->qzCycleWhipQualityLevel();
-        EXPECT_EQ(screen->qzWhipQualityLevel(), level);
+        ASSERT_TRUE(press(hdButton()));
+        EXPECT_EQ(videoCap(), cap);
         EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), level);
         EXPECT_EQ(hdButton()->title(), title);
         EXPECT_EQ(drawnOn(*hdButton()), level < 2);

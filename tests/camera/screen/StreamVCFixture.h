@@ -145,6 +145,7 @@ class StreamVCTest : public ManualClockTest {
 protected:
     static constexpr const char* kCode = "ABCD2345";
     static constexpr const char* kRtmpBase = "rtmp://stream.zorvik.localhost/live";
+    static constexpr const char* kWebrtcBase = "https://stream.zorvik.localhost:8889/live";
 
     void SetUp() override {
         ManualClockTest::SetUp();
@@ -231,9 +232,51 @@ protected:
 
     // A WebRTC stack with video, scripted by the test.
     std::shared_ptr<rtc::FakeStack> installWebrtcStack() {
-        auto stack = rtc::FakeStack::create();
+        stack = rtc::FakeStack::create();
         QZRtc::installStack(stack);
         return stack;
+    }
+
+    // The WHIP endpoint accepts offers, naming a session resource.
+    void acceptWhip() {
+        transport->respond("ABCD2345/whip", {.statusCode = 201,
+                                             .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
+                                             .headers = {{"Location", "/live/ABCD2345/whip/session1"}}});
+    }
+
+    // The service's record for the camera with `transport`; it carries the WebRTC base and HD as well.
+    void applyTransport(const std::string& transport) {
+        postMqttInfo({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}, {"hd", 1}});
+    }
+
+    // A camera with the WebRTC stack, on the WebRTC transport and publishing, whose WHIP publish has
+    // become ready.
+    void openWhipLiveCamera() {
+        if (!stack) installWebrtcStack();
+        defaults().setString("webrtc", "qz_video_transport");
+        acceptWhip();
+        openPublishingScreen();
+        applyTransport("webrtc");
+        ASSERT_TRUE(whipSessionOpen());
+        ASSERT_NE(camera()->whipSink, nullptr) << "the camera's pictures go to the ready WHIP session";
+    }
+
+    // The last WHIP session's peer connection is there and not closed.
+    bool whipSessionOpen() const {
+        const auto connection = stack->lastPeerConnection();
+        return connection && !connection->isClosed();
+    }
+
+    // The cap last set on the published video: maximum bit rate and scale-down (0 and 1: none).
+    std::pair<int, double> videoCap() const {
+        for (const auto& transceiver : stack->lastPeerConnection()->fakeTransceivers()) {
+            if (transceiver->mediaType() != rtc::MediaKind::video) continue;
+            auto set = transceiver->fakeSender()->parametersSet();
+            if (set.empty()) return {-1, -1};
+            const auto& encoding = set.back().encodings.at(0);
+            return {encoding.maxBitrateBps.value_or(0), encoding.scaleResolutionDownBy.value_or(1.0)};
+        }
+        return {-1, -1};
     }
 
     // The HD (or, while WHIP publishes, quality) button, as a person tells it by its title.
@@ -295,6 +338,7 @@ protected:
     std::function<std::shared_ptr<media::RtmpPlayer>()> talkPlayer;
     // A phone without the WebRTC stack unless a test installs one (installWebrtcStack).
     WithoutWebRtcStack noWebRtcStack;
+    std::shared_ptr<rtc::FakeStack> stack;
     std::shared_ptr<StreamVC> screen;
     // The test left the screen (leave()).
     bool left = false;

@@ -100,35 +100,39 @@ TEST_F(StreamVCStateTest, TheLockOverlayFollowsTheRecord) {
     }
 }
 
+// The level shows in the cap of the WHIP video: 0 "FHD" 4 Mbit/s, 1 "HD" 2.5 Mbit/s scaled by 1.5,
+// 2 "SD" 1 Mbit/s scaled by 2.
 TEST_F(StreamVCStateTest, TheRecordLevelIsClampedStoredAndWaitsOutALocalChange) {
-    openPublishingScreen();
-    ASSERT_EQ(screen->qzWhipQualityLevel(), 2);
+    const std::pair<int, double> fhd{4000000, 1.0}, hd{2500000, 1.5}, sd{1000000, 2.0};
+    openWhipLiveCamera();
+    waitForTheQRIntro();
+    ASSERT_EQ(videoCap(), sd);
 
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
+    EXPECT_EQ(videoCap(), fhd);
     EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 0);
     EXPECT_TRUE(phone.journalHas("cam_whip_level_0"));
 
     postMqttInfo({{"hd_level", 5}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 2);
+    EXPECT_EQ(videoCap(), sd);
     EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 2);
 
     // The camera's own button wins for 3 s.
-    screen->qzCycleWhipQualityLevel();  // 2 -> 1
+    ASSERT_TRUE(press(hdButton()));  // 2 -> 1
     loop().advance(2);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
+    EXPECT_EQ(videoCap(), hd);
     loop().advance(2);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
+    EXPECT_EQ(videoCap(), fhd);
 
     // Without a level (null or missing) the stored one counts, and is not written again.
     defaults().setInteger(1, CameraKey::kWhipQualityLevel);
     postMqttInfo({{"hd_level", nullptr}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
+    EXPECT_EQ(videoCap(), hd);
     defaults().removeObjectForKey(CameraKey::kWhipQualityLevel);
     postMqttInfo({{"night_mode", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 2);
+    EXPECT_EQ(videoCap(), sd);
     EXPECT_TRUE(defaults().objectForKey(CameraKey::kWhipQualityLevel).is_null());
 }
 
@@ -337,7 +341,13 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
 // After a WHIP failure the camera tells the service at once and applies the reply's record: only a
 // real record array, never a refusal or a reply without one.
 TEST_F(StreamVCStateTest, TheReplyToAWhipFailureChangesSettingsOnlyWithARecord) {
+    // A WHIP endpoint that refuses every offer: each record that asks for WebRTC ends in a failure.
+    installWebrtcStack();
+    defaults().setString("webrtc", "qz_video_transport");
+    transport->respond("ABCD2345/whip", {.statusCode = 500});
     openPublishingScreen();
+    json everythingOnOverWebrtc = kEverythingOn;
+    everythingOnOverWebrtc.update({{"webrtc_base", kWebrtcBase}, {"video_transport", "webrtc"}});
     const struct Case {
         const char* reply;
         bool applies;
@@ -349,12 +359,14 @@ TEST_F(StreamVCStateTest, TheReplyToAWhipFailureChangesSettingsOnlyWithARecord) 
         {"garbage", false},
         {R"({"code":"0","data":[{"night_mode":0,"camera":0}]})", true},
     };
+    long failures = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        postMqttInfo(kEverythingOn);
         transport->respond("get_info.php", body(c.reply));
-        screen->qzWhipFail("ice");
-        loop().runUntilIdle();
+        applyTransport("rtmp");  // the failure's latch lifted
+        postMqttInfo(everythingOnOverWebrtc);
+        const auto events = phone.journal();
+        ASSERT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_http"), ++failures);
         EXPECT_EQ(stored(CaptureKey::kNightModeEnabled), !c.applies);
         EXPECT_EQ(stored(CaptureKey::kAudioMotionEnabled), !c.applies);
         EXPECT_EQ(stored(CaptureKey::kVideoMotionEnabled), !c.applies);

@@ -18,8 +18,6 @@ using nlohmann::json;
 
 class StreamVCTalkTest : public StreamVCTest {
 protected:
-    static constexpr const char* kWebrtcBase = "https://stream.zorvik.localhost:8889/live";
-
     void SetUp() override {
         StreamVCTest::SetUp();
         talkPlayer = [this] {
@@ -39,14 +37,13 @@ protected:
 
     // A phone with the WebRTC stack and a WebRTC base; `whepAnswers` lets talk WHEP offers be
     // answered.
-    std::shared_ptr<rtc::FakeStack> giveWebrtc(bool whepAnswers = true) {
-        auto stack = installWebrtcStack();
+    void giveWebrtc(bool whepAnswers = true) {
+        installWebrtcStack();
         qz_set_webrtc_base(kWebrtcBase);
         if (whepAnswers) {
             transport->respond("_talk/whep", {.statusCode = 201, .body = rtc::FakeStack::answerFor(
                                                                     rtc::FakeStack::defaultOfferSdp(false))});
         }
-        return stack;
     }
 
     void command(int talk, const std::string& proto) {
@@ -129,7 +126,7 @@ TEST_F(StreamVCTalkTest, AskedForWhipWithoutTheStackPlaysOverRtmp) {
 }
 
 TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwards) {
-    auto stack = giveWebrtc();
+    giveWebrtc();
     openConnectedCamera();
     command(1, "whip");
 
@@ -159,7 +156,7 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
 }
 
 TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTheFirstStart) {
-    const auto stack = giveWebrtc(false);
+    giveWebrtc(false);
     transport->respond("_talk/whep", {.statusCode = 201, .body = "v=0", .delay = 60});
     openConnectedCamera();
     command(1, "whip");
@@ -185,7 +182,7 @@ TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTh
 }
 
 TEST_F(StreamVCTalkTest, AnImmediateWhepFailureCountsAsNoSdk) {
-    auto stack = giveWebrtc();
+    giveWebrtc();
     stack->script().failPeerConnection = true;
     openConnectedCamera();
     command(1, "whip");

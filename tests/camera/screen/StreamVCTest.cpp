@@ -118,16 +118,20 @@ TEST_F(StreamVCTest, TheInfoPollRunsOnEarlyFourteenOrWhenTheServiceAsks) {
     }
 }
 
+// The level shows in the cap of the WHIP video: 0 "FHD" 4 Mbit/s, 1 "HD" 2.5 Mbit/s scaled by 1.5,
+// 2 "SD" 1 Mbit/s scaled by 2.
 TEST_F(StreamVCTest, TheStoredWhipLevelIsClampedAndDefaultsToSD) {
     struct Case {
         std::optional<int64_t> stored;
-        int32_t level;
+        std::pair<int, double> cap;
     };
-    for (auto [stored, level] : {Case{7, 2}, Case{-3, 0}, Case{1, 1}, Case{std::nullopt, 2}}) {
+    for (auto [stored, cap] : {Case{7, {1000000, 2.0}}, Case{-3, {4000000, 1.0}}, Case{1, {2500000, 1.5}},
+                               Case{std::nullopt, {1000000, 2.0}}}) {
+        SCOPED_TRACE(stored ? *stored : -99);
         if (stored) defaults().setInteger(*stored, "qz_whip_quality_level");
         else defaults().removeObjectForKey("qz_whip_quality_level");
-        openScreen();
-        EXPECT_EQ(screen->qzWhipQualityLevel(), level) << (stored ? *stored : -99);
+        openWhipLiveCamera();
+        EXPECT_EQ(videoCap(), cap);
         leave();
         loop().runUntilIdle();
     }

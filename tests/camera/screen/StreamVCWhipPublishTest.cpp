@@ -21,7 +21,6 @@ using nlohmann::json;
 
 class StreamVCWhipPublishTest : public StreamVCTest {
 protected:
-    static constexpr const char* kWebrtcBase = "https://stream.zorvik.localhost:8889/live";
     static constexpr const char* kWhipUrl = "https://stream.zorvik.localhost:8889/live/ABCD2345/whip";
 
     void SetUp() override {
@@ -30,37 +29,9 @@ protected:
             players.push_back(std::make_shared<FakeTalkPlayer>());
             return players.back();
         };
-        stack = installWebrtcStack();
-        // The camera is on the WebRTC transport already: its session was built for it, and the
-        // service's records carry the WebRTC base and HD as well.
+        installWebrtcStack();
+        // The camera is on the WebRTC transport already: its session was built for it.
         defaults().setString("webrtc", "qz_video_transport");
-    }
-
-    // The WHIP endpoint accepts offers, naming a session resource.
-    void acceptWhip() {
-        transport->respond("ABCD2345/whip", {.statusCode = 201,
-                                             .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
-                                             .headers = {{"Location", "/live/ABCD2345/whip/session1"}}});
-    }
-
-    // The service's record for the camera with `transport`.
-    void applyTransport(const std::string& transport) {
-        postMqttInfo({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}, {"hd", 1}});
-    }
-
-    // A publishing camera whose WHIP publish has become ready.
-    void openWhipLiveCamera() {
-        acceptWhip();
-        openPublishingScreen();
-        applyTransport("webrtc");
-        ASSERT_TRUE(whipSessionOpen());
-        ASSERT_NE(camera()->whipSink, nullptr) << "the camera's pictures go to the ready WHIP session";
-    }
-
-    // The last WHIP session's peer connection is there and not closed.
-    bool whipSessionOpen() {
-        const auto connection = stack->lastPeerConnection();
-        return connection && !connection->isClosed();
     }
 
     size_t whipOffers() {
@@ -90,18 +61,6 @@ protected:
         return found;
     }
 
-    // The cap last set on the published video: maximum bit rate and scale-down (0 and 1: none).
-    std::pair<int, double> videoCap() {
-        for (const auto& transceiver : stack->lastPeerConnection()->fakeTransceivers()) {
-            if (transceiver->mediaType() != rtc::MediaKind::video) continue;
-            auto set = transceiver->fakeSender()->parametersSet();
-            if (set.empty()) return {-1, -1};
-            const auto& encoding = set.back().encodings.at(0);
-            return {encoding.maxBitrateBps.value_or(0), encoding.scaleResolutionDownBy.value_or(1.0)};
-        }
-        return {-1, -1};
-    }
-
     // The microphone track the WHIP session sends is enabled.
     bool whipMicrophoneOn() {
         for (const auto& transceiver : stack->lastPeerConnection()->fakeTransceivers()) {
@@ -116,7 +75,6 @@ protected:
         loop().runUntilIdle();
     }
 
-    std::shared_ptr<rtc::FakeStack> stack;
     std::vector<std::shared_ptr<FakeTalkPlayer>> players;
 };
 
@@ -278,9 +236,17 @@ TEST_F(StreamVCWhipPublishTest, OnlyATransportOtherThanWebrtcClearsTheLatch) {
     EXPECT_EQ(whipOffers(), 2u);
 }
 
+// A failure tells the service at once, in an info query that carries the distress suffix; the
+// suffix goes out once per run of failures, and the poll before any failure carries none.
 TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
+    settings().setUseUpdateInfoTimer(true);
     transport->respond("ABCD2345/whip", {.statusCode = 500});
     openPublishingScreen();
+    loop().advance(10 - 1.0);  // the poll's first tick
+    ASSERT_EQ(infoQueries().size(), 1u);
+    EXPECT_EQ(infoQueries()[0].count("app_webrtc_fail"), 0u);
+    transport->clear();
+    transport->respond("ABCD2345/whip", {.statusCode = 500});
     applyTransport("webrtc");
     applyTransport("rtmp");
     applyTransport("webrtc");
@@ -288,6 +254,7 @@ TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
     EXPECT_EQ(whipOffers(), 4u);  // one retry each
     auto events = phone.journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_http"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_distress_http"), 1);
     // RTMP was never stopped, so it was not restarted either.
     EXPECT_EQ(parts.sockets.size(), 1u);
     auto queries = infoQueries();

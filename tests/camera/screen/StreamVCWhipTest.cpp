@@ -74,59 +74,6 @@ TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertis
     EXPECT_TRUE(camera()->isRunning);
 }
 
-// A failure tells the service at once, in an info query that carries the distress suffix; the
-// suffix goes out once per run of failures.
-TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
-    settings().setUseUpdateInfoTimer(true);
-    openPublishingScreen();
-    // Before any failure the poll tells of none.
-    loop().advance(10 - 1.0);
-    ASSERT_EQ(transport->requestsTo("get_info.php").size(), 1u);
-    EXPECT_EQ(transport->requestsTo("get_info.php")[0].query().count("app_webrtc_fail"), 0u);
-    transport->clear();
-
-    screen->qzWhipFail("ice");
-    screen->qzWhipFail("ice");
-    const auto infoQueries = [this] {
-        std::vector<std::map<std::string, std::string>> found;
-        for (const auto& request : transport->requestsTo("get_info.php")) found.push_back(request.query());
-        return found;
-    };
-    auto queries = infoQueries();
-    ASSERT_EQ(queries.size(), 2u);
-    EXPECT_EQ(queries[0]["app_webrtc_fail"], "1");
-    EXPECT_EQ(queries[0]["reason"], "ice");
-    EXPECT_EQ(queries[0]["attempts"], "1");
-    EXPECT_EQ(queries[1].count("app_webrtc_fail"), 0u);
-    const auto events = phone.journal();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_ice"), 2);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_distress_ice"), 1);
-    ASSERT_TRUE(loop().runUntil(
-        [&] {
-            for (const auto& [kind, payload] : phone.reports()) {
-                if (kind == "webrtc_fail") return true;
-            }
-            return false;
-        },
-        5));
-    for (const auto& [kind, payload] : phone.reports()) {
-        if (kind == "webrtc_fail") {
-            EXPECT_EQ(payload, json({{"role", "cam"}, {"reason", "ice"}, {"attempts", 1}}));
-        }
-    }
-}
-
-// A failure without a reason is told as "unknown".
-TEST_F(StreamVCWhipTest, AFailureWithoutAReasonIsToldAsUnknown) {
-    openPublishingScreen();
-    transport->clear();
-    screen->qzWhipFail("");
-    EXPECT_TRUE(phone.journalHas("cam_whip_fail_unknown"));
-    auto queries = transport->requestsTo("get_info.php");
-    ASSERT_EQ(queries.size(), 1u);
-    EXPECT_EQ(queries[0].query()["reason"], "unknown");
-}
-
 // A restart with no WHIP session held leaves the audio session as it is.
 TEST_F(StreamVCWhipTest, ARestartWithNothingHeldLeavesTheAudioAlone) {
     openPublishingScreen();
