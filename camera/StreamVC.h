@@ -13,7 +13,7 @@
 // header), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application,
 // reports, controls). Talk-back playback (StreamTalkPlayer), WHIP publishing
 // (StreamWhipPublisher) and the background notice (StreamBackgroundNotice) are bases of their
-// own, each driven by the screen's events and read on the screen itself.
+// own, each driven by the screen's events.
 //
 // Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
 // so nothing starts on a screen that was left; session() builds nothing once it was left.

@@ -25,17 +25,16 @@ class YMLiveSession;
 
 class StreamWhipPublisher : public ui::ScreenPart<StreamWhipPublisher> {
 protected:
-    // The transport fields of a camera state record: a change of wish starts or stops WHIP.
-    void qzApplyTransportFields(const nlohmann::json& record);
+    // "&app_webrtc=1" when this phone can publish over WebRTC; else empty.
+    std::string qzCapabilityQuery() const;
     // The distress suffix once per failure run; empty when there is nothing to tell.
     std::string qzDistressQuery();
 
+    // What the screen reads of it: the WHIP session, WHIP in use (its offer may still be out), and
+    // RTMP stopped because WHIP carries the picture.
     const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whipVideo_; }
     bool qzUseWhip() const { return inUse_; }
     bool qzWhipRtmpStopped() const { return rtmpStopped_; }
-
-    // "&app_webrtc=1" when this phone can publish over WebRTC; else empty.
-    std::string qzCapabilityQuery() const;
 
     // What the screen's state says about the WHIP session.
     struct Settings {
@@ -53,6 +52,8 @@ protected:
     StreamWhipPublisher& operator=(const StreamWhipPublisher&) = delete;
 
     // ---- Events of the screen ----
+    // The transport fields of a camera state record: a change of wish starts or stops WHIP.
+    void qzApplyTransportFields(const nlohmann::json& record);
     // An RTMP start begins: WHIP goes, giving the audio back when RTMP had been stopped for it.
     void onRtmpStarting();
     // RTMP publishing connected: a start that waited for it runs, and the audio probe once.

@@ -285,7 +285,7 @@ protected:
             return button.title() == "HD" || button.title() == "SD" || button.title() == "FHD";
         });
     }
-    // The button in the top bar that shows `title` (the connect code), or null.
+    // The button that shows `title` (such as the connect code in the top bar), or null.
     std::shared_ptr<ui::Button> buttonTitled(const std::string& title) const {
         return views::first<ui::Button>(*screen->view(), [&](const ui::Button& button) { return button.title() == title; });
     }
