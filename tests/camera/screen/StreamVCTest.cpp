@@ -244,7 +244,7 @@ TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
 
 // The session's statistics reach the log as the upload speed.
 TEST_F(StreamVCTest, UploadSpeedIsLogged) {
-    openScreen();
+    openPublishingScreen();
     struct Case {
         double bandwidth;
         double elapsed;
@@ -256,7 +256,8 @@ TEST_F(StreamVCTest, UploadSpeedIsLogged) {
         auto statistics = std::make_shared<YMLiveDebug>();
         statistics->currentBandwidth = bandwidth;
         statistics->elapsedMilli = elapsed;
-        screen->debugInfo(nullptr, statistics);
+        socket()->reportDebug(statistics);
+        loop().runUntilIdle();
         EXPECT_EQ(base::Log::captured().back(), std::string("debugInfo uploadSpeed: ") + text)
             << bandwidth << " / " << elapsed;
     }

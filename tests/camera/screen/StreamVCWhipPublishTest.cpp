@@ -96,7 +96,8 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
     EXPECT_EQ(published[0], (json{{"pub_ms", 0}, {"ttf", 0}}));
 
     // The RTMP states that follow the stop say nothing while WHIP is in use.
-    screen->liveStateDidChange(nullptr, YMLiveStateStopped);
+    socket()->report(YMLiveStateStopped);
+    loop().runUntilIdle();
     EXPECT_TRUE(labelShowing("Online"));
 
     // Leaving ends the WHIP session and its resource on the server.
