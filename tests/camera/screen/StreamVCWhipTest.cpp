@@ -1,7 +1,5 @@
 // The WHIP side of the camera screen as it runs without a WebRTC stack: the transport fields of
-// the camera's record, the query suffixes and the thermal state.
-#include <map>
-
+// the camera's record, the capability suffix, a restart with nothing held and the thermal state.
 #include "core/link/StreamEndpoints.h"
 #include "platform/media/AudioSession.h"
 #include "platform/system/NetworkInfo.h"
