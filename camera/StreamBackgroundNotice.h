@@ -11,10 +11,6 @@
 class QZMqttSync;
 
 class StreamBackgroundNotice {
-public:
-    // Wall-clock seconds; set while the camera publishes in the background.
-    const std::optional<double>& qzBgEnteredAt() const { return enteredAt_; }
-
 protected:
     StreamBackgroundNotice() = default;
     // Takes the pending notice away; touches nothing of the screen, which is gone by then.
@@ -38,5 +34,6 @@ private:
     void qzBgClearNotice();
     static std::string qzAppDisplayName();
 
+    // Wall-clock seconds; set while the camera publishes in the background.
     std::optional<double> enteredAt_;
 };

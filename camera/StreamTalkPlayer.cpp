@@ -147,7 +147,7 @@ void StreamTalkPlayer::notePlaying() {
 
 void StreamTalkPlayer::qzTalkFallbackToRtmp(const std::string& reason) {
     bool hadWhep = dropWhep();
-    fallbackReason_ = reason.empty() ? "unknown" : reason;
+    fallbackReason_ = QZRtcFailReason::orUnknown(reason);
     route_->qzTalkEndSpeakerRoute();
     if (hadWhep) qzTalkRestoreOwnAudio();
     auto firstStart = startedAt_;

@@ -33,14 +33,6 @@ public:
     // The player's events (its thread); applied on the main queue.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
-    const std::shared_ptr<media::RtmpPlayer>& qzTalkPlayer() const { return player_; }
-    const std::shared_ptr<QZRtcSession>& qzTalkWhep() const { return whep_; }
-    bool qzTalkPlayStarted() const { return playStarted_; }
-    int64_t qzTalkTtfMs() const { return ttfMs_; }
-    uint64_t qzTalkRouteKicks() const { return route_->qzTalkRouteKicks(); }
-    const std::string& qzTalkProto() const { return proto_; }
-    const std::string& qzTalkFallbackReason() const { return fallbackReason_; }
-
 protected:
     using PlayerFactory = std::function<std::shared_ptr<media::RtmpPlayer>()>;
 

@@ -13,7 +13,7 @@
 // header), StreamVCState.cpp, StreamVCReports.cpp and StreamVCControls.cpp (state application,
 // reports, controls). Talk-back playback (StreamTalkPlayer), WHIP publishing
 // (StreamWhipPublisher) and the background notice (StreamBackgroundNotice) are bases of their
-// own, each driven by the screen's events and read on the screen itself.
+// own, each driven by the screen's events.
 //
 // Main thread only. Delayed steps check that the screen is still shown (the visit's generation),
 // so nothing starts on a screen that was left; session() builds nothing once it was left.
@@ -132,44 +132,27 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
-    void backButtonPressed();
 
-    // ---- Publishing ----
-    // The session, built on first use; null once the screen was left.
-    std::shared_ptr<YMLiveSession> session();
-    // The live session's delegate.
+    // ---- Publishing: the live session's delegate ----
     void liveStateDidChange(YMLiveSession* session, uint64_t state) override;
     void debugInfo(YMLiveSession* session, const std::shared_ptr<YMLiveDebug>& debugInfo) override;
     void errorCode(YMLiveSession* session, uint64_t errorCode) override;
 
-    // ---- State application (StreamVCState.cpp) ----
-    // The info poll's tick.
-    void updateInfo();
-
     // ---- Controls and lock screen (StreamVCControls.cpp) ----
     void dragViewWasPulledToTheBottom() override;
-    void qzCycleWhipQualityLevel();
 
-    // ---- Outlets of the layout and state of the screen ----
-    const std::shared_ptr<ui::Button>& shareCodeButton() const { return shareCodeButton_; }
-    const std::shared_ptr<ui::Label>& timerLabel() const { return timerLabel_; }
+    // ---- Outlets of the layout ----
     const std::shared_ptr<ui::View>& lockView() const { return lockView_; }
     const std::shared_ptr<ZTSlideContainerView>& dragContainerView() const { return dragContainerView_; }
-    bool hdEnabled() const { return hdEnabled_; }
-    bool qzSessionBuiltHd() const { return qzSessionBuiltHd_; }
-    int32_t qzWhipQualityLevel() const { return qzWhipQualityLevel_; }
-    bool qzTorchDesired() const { return qzTorchDesired_; }
-    bool qzThermalHot() const { return qzThermalHot_; }
-    const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
-    const std::shared_ptr<base::Timer>& updateInfoTimer() const { return updateInfoTimer_; }
-    const std::shared_ptr<base::Timer>& zeroBright() const { return zeroBright_; }
-    const std::shared_ptr<base::Timer>& reconnectTimer() const { return reconnectTimer_; }
-    const std::shared_ptr<base::Timer>& hdTimer() const { return hdTimer_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
-    const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
-    bool qzBrightBaselineSent() const { return qzBrightBaselineSent_; }
 
 private:
+    // The back button: it stops everything the screen started.
+    void backButtonPressed();
+    // The session, built on first use; null once the screen was left.
+    std::shared_ptr<YMLiveSession> session();
+    // The info poll's tick.
+    void updateInfo();
     void restartForHD();
     // The first record of `records` (none: the all-off values); `applyBright` lets it set the
     // screen brightness.
@@ -283,6 +266,7 @@ private:
     void disablemic();
     void lockScreen();
     void qzHdButtonTapped();
+    void qzCycleWhipQualityLevel();
     void enableHDVideo();
     void applyHDButtonState(bool on);
     void qzApplyQualityLevelButton();

@@ -167,7 +167,7 @@ void StreamWhipPublisher::qzWhipOnReady() {
 }
 
 void StreamWhipPublisher::qzWhipFail(const std::string& reason) {
-    failReason_ = reason.empty() ? "unknown" : reason;
+    failReason_ = QZRtcFailReason::orUnknown(reason);
     ++failCount_;
     failLatched_ = true;
     QZDiagnostics::journal("cam_whip_fail_" + failReason_);

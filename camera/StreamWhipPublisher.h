@@ -24,28 +24,17 @@ class QZRtcSession;
 class YMLiveSession;
 
 class StreamWhipPublisher : public ui::ScreenPart<StreamWhipPublisher> {
-public:
-    // The transport fields of a camera state record: a change of wish starts or stops WHIP.
-    void qzApplyTransportFields(const nlohmann::json& record);
-    // A failure of the session (or of its start).
-    void qzWhipFail(const std::string& reason);
-
-    // The distress suffix once per failure run; empty when there is nothing to tell.
-    std::string qzDistressQuery();
-    // Tears WHIP down; with `restoreAudio` the audio session and the live session's microphone
-    // come back as RTMP had them.
-    void qzWhipTeardownRestoringAudio(bool restoreAudio);
-
-    const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whipVideo_; }
-    bool qzUseWhip() const { return inUse_; }
-    bool qzWhipRtmpStopped() const { return rtmpStopped_; }
-    bool qzWhipFailLatched() const { return failLatched_; }
-    const std::string& qzWhipFailReason() const { return failReason_; }
-    int64_t qzWhipFailCount() const { return failCount_; }
-
 protected:
     // "&app_webrtc=1" when this phone can publish over WebRTC; else empty.
     std::string qzCapabilityQuery() const;
+    // The distress suffix once per failure run; empty when there is nothing to tell.
+    std::string qzDistressQuery();
+
+    // What the screen reads of it: the WHIP session, WHIP in use (its offer may still be out), and
+    // RTMP stopped because WHIP carries the picture.
+    const std::shared_ptr<QZRtcSession>& qzWhipVideo() const { return whipVideo_; }
+    bool qzUseWhip() const { return inUse_; }
+    bool qzWhipRtmpStopped() const { return rtmpStopped_; }
 
     // What the screen's state says about the WHIP session.
     struct Settings {
@@ -63,6 +52,8 @@ protected:
     StreamWhipPublisher& operator=(const StreamWhipPublisher&) = delete;
 
     // ---- Events of the screen ----
+    // The transport fields of a camera state record: a change of wish starts or stops WHIP.
+    void qzApplyTransportFields(const nlohmann::json& record);
     // An RTMP start begins: WHIP goes, giving the audio back when RTMP had been stopped for it.
     void onRtmpStarting();
     // RTMP publishing connected: a start that waited for it runs, and the audio probe once.
@@ -96,7 +87,12 @@ private:
     static constexpr double kAdmProbeMeasureDelay = 1;
     static constexpr double kAdmProbeSeconds = 5;
 
+    // Tears WHIP down; with `restoreAudio` the audio session and the live session's microphone
+    // come back as RTMP had them.
+    void qzWhipTeardownRestoringAudio(bool restoreAudio);
     void qzStartWhipPublish();
+    // A failure of the session (or of its start).
+    void qzWhipFail(const std::string& reason);
     void qzWhipOnReady();
     void qzStopWhipReturnToRtmp();
     void qzWhipApplyAudioEnabled();

@@ -55,6 +55,8 @@ inline constexpr const char* kAnswer = "answer";
 inline constexpr const char* kNoH264 = "no_h264";
 inline constexpr const char* kTimeout = "timeout";
 inline constexpr const char* kIce = "ice";
+// The reason as a failure is told and reported: an empty one is "unknown".
+inline std::string orUnknown(const std::string& reason) { return reason.empty() ? "unknown" : reason; }
 }  // namespace QZRtcFailReason
 
 class QZRtcSession : public rtc::PeerConnectionDelegate,

@@ -51,7 +51,6 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
     connectMqtt();
     streams.last().takeWritten();
     ui::Application::shared().enterBackground();
-    EXPECT_TRUE(screen->qzBgEnteredAt().has_value());
     EXPECT_NE(streams.last().written.find(R"("bg":1)"), std::string::npos);
     ASSERT_EQ(pending(), 1u);
     auto request = sys::LocalNotificationCenter::shared().pendingRequests()[0];
@@ -63,7 +62,7 @@ TEST_F(StreamVCBackgroundTest, BackWithinTheGraceCancelsTheNotice) {
 
     loop().advance(30);
     ui::Application::shared().enterForeground();
-    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
+    EXPECT_EQ(pending(), 0u);
     loop().advance(60);
     EXPECT_EQ(pending() + delivered(), 0u);
     auto events = phone.journal();
@@ -87,24 +86,26 @@ TEST_F(StreamVCBackgroundTest, BackAfterTheGraceFindsTheNoticeDeliveredAndClears
 TEST_F(StreamVCBackgroundTest, NothingIsArmedWhileCaptureIsOffOrAlreadyArmed) {
     openScreen();
     ui::Application::shared().enterBackground();
-    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
     EXPECT_EQ(pending(), 0u);
     ui::Application::shared().enterForeground();
+    EXPECT_FALSE(phone.journalHas("cam_bg_grace_arm"));
 
     loop().advance(1.0);
     ui::Application::shared().enterBackground();
-    auto armedAt = screen->qzBgEnteredAt();
     loop().advance(10);
-    // A second notice of the same stay in the background.
+    // A second notice of the same stay in the background: the stay still counts from the first.
     base::NotificationCenter::defaultCenter().post(ui::ApplicationNotification::kDidEnterBackground);
-    EXPECT_EQ(screen->qzBgEnteredAt(), armedAt);
+    EXPECT_EQ(pending(), 1u);
+    loop().advance(5);
+    ui::Application::shared().enterForeground();
+    EXPECT_TRUE(phone.journalHas("cam_bg_grace_cancel_15"));
 }
 
 TEST_F(StreamVCBackgroundTest, LeavingDisarmsTheNotice) {
     openPublishingScreen();
     ui::Application::shared().enterBackground();
-    screen->backButtonPressed();
-    EXPECT_FALSE(screen->qzBgEnteredAt().has_value());
+    leave();
+    EXPECT_EQ(pending(), 0u);
     loop().advance(120);
     EXPECT_EQ(pending() + delivered(), 0u);
 }
@@ -131,14 +132,14 @@ TEST_F(StreamVCBackgroundTest, ALateSubscriptionRegistersOnceWhenItArrives) {
     loop().runUntilIdle();
     EXPECT_EQ(transport->requestsTo("push/set_push_translation.php").size(), 1u);
 
-    screen->backButtonPressed();
+    leave();
     loop().runUntilIdle();
     EXPECT_EQ(transport->requestsTo("push/delete_push_translation.php").size(), 1u);
 }
 
 TEST_F(StreamVCBackgroundTest, WithoutASubscriptionNothingIsWithdrawn) {
     openPublishingScreen();
-    screen->backButtonPressed();
+    leave();
     loop().runUntilIdle();
     EXPECT_TRUE(transport->requestsTo("push/delete_push_translation.php").empty());
     EXPECT_FALSE(phone.journalHas("cam_push_translation_del"));
@@ -158,7 +159,7 @@ TEST_F(StreamVCBackgroundTest, ThePrePromptShowsOnceAfterConnectingAndNeverOnALa
     EXPECT_NE(std::dynamic_pointer_cast<AllowSettings>(screen->presentedViewController()), nullptr);
     EXPECT_TRUE(phone.journalHas("cam_push_primer"));
     screen->presentedViewController()->dismiss(false);
-    screen->backButtonPressed();
+    leave();
     loop().runUntilIdle();
 
     AllowSettings::resetLaunchStateForTesting();
@@ -210,16 +211,16 @@ TEST_F(StreamVCBackgroundTest, WithoutAShareIconTheQRButtonTakesTheDefaultPlace)
 TEST_F(StreamVCBackgroundTest, AnOverlappingCodeButtonAndClockShiftLeft) {
     openScreen();
     auto qr = qrButton()->frame();
-    auto code = screen->shareCodeButton()->frame();
+    auto code = buttonTitled(kCode)->frame();
     code.size.width = qr.origin.x - code.origin.x + 10;  // reaches 16 points past the gap
-    screen->shareCodeButton()->setFrame(code);
+    buttonTitled(kCode)->setFrame(code);
     screen->viewDidLayoutSubviews();
-    EXPECT_EQ(screen->shareCodeButton()->transform(), ui::AffineTransform::translation(-16, 0));
-    EXPECT_EQ(screen->timerLabel()->transform(), ui::AffineTransform::translation(-16, 0));
+    EXPECT_EQ(buttonTitled(kCode)->transform(), ui::AffineTransform::translation(-16, 0));
+    EXPECT_EQ(clockLabel()->transform(), ui::AffineTransform::translation(-16, 0));
     code.size.width = 20;
-    screen->shareCodeButton()->setFrame(code);
+    buttonTitled(kCode)->setFrame(code);
     screen->viewDidLayoutSubviews();
-    EXPECT_EQ(screen->shareCodeButton()->transform(), ui::AffineTransform::identity());
+    EXPECT_EQ(buttonTitled(kCode)->transform(), ui::AffineTransform::identity());
 }
 
 TEST_F(StreamVCBackgroundTest, TheQRIntroFliesIntoTheHeaderWithoutStoppingTheDim) {
@@ -231,8 +232,13 @@ TEST_F(StreamVCBackgroundTest, TheQRIntroFliesIntoTheHeaderWithoutStoppingTheDim
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isIntro());
     EXPECT_EQ(sheet->code(), kCode);
-    ASSERT_NE(screen->zeroBright(), nullptr);
-    EXPECT_TRUE(screen->zeroBright()->isValid());
+    // The dim still comes ten minutes after the load.
+    transport->clear();
+    loop().advance(600 - 0.8 - 0.1);
+    EXPECT_TRUE(transport->requestsTo("add_bright.php").empty());
+    loop().advance(0.1);
+    ASSERT_EQ(transport->requestsTo("add_bright.php").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("add_bright.php")[0].query()["bright"], "0.000000");
 }
 
 TEST_F(StreamVCBackgroundTest, TheHeaderButtonsOpenTheQRSheet) {

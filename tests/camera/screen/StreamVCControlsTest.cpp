@@ -48,7 +48,7 @@ TEST_F(StreamVCControlsTest, FourRoundButtonsInTheBottomBar) {
         bool on;
     };
     for (const auto& [button, x, on] : std::vector<Expected>{{switchButton(), 20, false},
-                                                               {screen->hdButton(), 78, false},
+                                                               {hdButton(), 78, false},
                                                                {screen->lockButton(), width - 128, false},
                                                                {microphoneButton(), width - 68, true}}) {
         ASSERT_TRUE(button);
@@ -59,7 +59,7 @@ TEST_F(StreamVCControlsTest, FourRoundButtonsInTheBottomBar) {
         EXPECT_TRUE(button->clipsToBounds());
         EXPECT_EQ(on ? drawnOn(*button) : drawnOff(*button), true) << x;
     }
-    EXPECT_EQ(screen->hdButton()->title(), "HD");
+    EXPECT_EQ(hdButton()->title(), "HD");
 }
 
 TEST_F(StreamVCControlsTest, TheMicrophoneSwitchFlipsTheMuteAndTellsNoOne) {
@@ -112,42 +112,50 @@ TEST_F(StreamVCControlsTest, LockShowsTheOverlayAtOnceAndSlidingUnlocks) {
 TEST_F(StreamVCControlsTest, TheHdButtonAsksTheServiceAndDrawsAtOnce) {
     openPublishingScreen();
     waitForTheQRIntro();
-    press(screen->hdButton());
-    EXPECT_EQ(screen->hdButton()->title(), "SD");
-    EXPECT_TRUE(drawnOn(*screen->hdButton()));
-    EXPECT_FALSE(screen->hdEnabled()) << "HD waits for the record";
+    press(hdButton());
+    EXPECT_EQ(hdButton()->title(), "SD");
+    EXPECT_TRUE(drawnOn(*hdButton()));
     EXPECT_EQ(parts.cameras.size(), 1u);
     loop().runUntilIdle();
     EXPECT_EQ(requestsStartingWith("send_hd.php"), std::vector<std::string>{"send_hd.php?code=ABCD2345&enabled=1"});
+    // HD waits for the record: a second tap asks for it again.
+    press(hdButton());
+    EXPECT_EQ(hdButton()->title(), "SD");
+    loop().runUntilIdle();
+    EXPECT_EQ(requestsStartingWith("send_hd.php").back(), "send_hd.php?code=ABCD2345&enabled=1");
 
     postMqttInfo({{"hd", 1}});
-    press(screen->hdButton());
-    EXPECT_EQ(screen->hdButton()->title(), "HD");
-    EXPECT_TRUE(drawnOff(*screen->hdButton()));
+    press(hdButton());
+    EXPECT_EQ(hdButton()->title(), "HD");
+    EXPECT_TRUE(drawnOff(*hdButton()));
     loop().runUntilIdle();
     EXPECT_EQ(requestsStartingWith("send_hd.php").back(), "send_hd.php?code=ABCD2345&enabled=0");
 }
 
+// While WHIP publishes the HD button steps the quality level; the WHIP video's cap follows it.
 TEST_F(StreamVCControlsTest, TheQualityLevelCyclesSdHdFhdWithAOneSecondBlock) {
-    openPublishingScreen();
+    openWhipLiveCamera();
     waitForTheQRIntro();
-    ASSERT_EQ(screen->qzWhipQualityLevel(), 2);
+    ASSERT_EQ(videoCap(), std::make_pair(1000000, 2.0));
+    transport->clear();
     struct Step {
         int level;
         const char* title;
         int enabled;
+        std::pair<int, double> cap;
     };
-    for (const auto& [level, title, enabled] : {Step{1, "HD", 1}, Step{0, "FHD", 1}, Step{2, "SD", 0}}) {
+    for (const auto& [level, title, enabled, cap] : {Step{1, "HD", 1, {2500000, 1.5}}, Step{0, "FHD", 1, {4000000, 1.0}},
+                                                     Step{2, "SD", 0, {1000000, 2.0}}}) {
         SCOPED_TRACE(title);
-        screen->qzCycleWhipQualityLevel();
-        EXPECT_EQ(screen->qzWhipQualityLevel(), level);
+        ASSERT_TRUE(press(hdButton()));
+        EXPECT_EQ(videoCap(), cap);
         EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), level);
-        EXPECT_EQ(screen->hdButton()->title(), title);
-        EXPECT_EQ(drawnOn(*screen->hdButton()), level < 2);
-        EXPECT_FALSE(screen->hdButton()->isEnabled());
-        EXPECT_FALSE(press(screen->hdButton())) << "a tap within the second does nothing";
+        EXPECT_EQ(hdButton()->title(), title);
+        EXPECT_EQ(drawnOn(*hdButton()), level < 2);
+        EXPECT_FALSE(hdButton()->isEnabled());
+        EXPECT_FALSE(press(hdButton())) << "a tap within the second does nothing";
         loop().advance(1.0);
-        EXPECT_TRUE(screen->hdButton()->isEnabled());
+        EXPECT_TRUE(hdButton()->isEnabled());
         EXPECT_EQ(requestsStartingWith("send_hd.php").back(),
                   "send_hd.php?code=ABCD2345&enabled=" + std::to_string(enabled) + "&level=" + std::to_string(level));
     }
@@ -276,13 +284,13 @@ TEST_F(StreamVCControlsTest, TheButtonsTurnWithTheDevice) {
         SCOPED_TRACE(static_cast<int>(orientation));
         ui::Device::current().setOrientation(orientation);
         for (const auto& button :
-             {switchButton(), screen->hdButton(), screen->lockButton(), microphoneButton()}) {
+             {switchButton(), hdButton(), screen->lockButton(), microphoneButton()}) {
             EXPECT_NEAR(button->transform().angle(), angle, 1e-9);
             EXPECT_EQ(angle == 0, button->transform().isIdentity());
         }
         ASSERT_TRUE(ui::AnimationLog::last());
         EXPECT_EQ(ui::AnimationLog::last()->duration, 0.2);
-        EXPECT_TRUE(ui::AnimationLog::last()->touched(*screen->hdButton()));
+        EXPECT_TRUE(ui::AnimationLog::last()->touched(*hdButton()));
     }
 }
 

@@ -21,6 +21,8 @@
 #include "camera/publish/YMLiveStreamInfo.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
 #include "core/DefaultsKeys.h"
+#include "core/widgets/QZQRSheet.h"
+#include "core/widgets/ZTSlideView.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
@@ -90,6 +92,7 @@ struct ScreenSessionParts {
     std::vector<std::shared_ptr<YMLiveVideoConfiguration>> videoConfigurations;
     std::vector<std::shared_ptr<FakeSocket>> sockets;
     std::vector<std::shared_ptr<YMLiveStreamInfo>> streamInfos;  // the stream of each socket
+    std::vector<std::pair<int64_t, int64_t>> socketReconnects;  // (interval, count) each socket was given
     std::vector<std::shared_ptr<FakeVideoEncoder>> videoEncoders;
 
     LiveSessionFactories factories() {
@@ -110,8 +113,9 @@ struct ScreenSessionParts {
                 return std::static_pointer_cast<AudioCapturing>(microphones.back());
             };
         }
-        f.socket = [this](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t, int64_t) {
+        f.socket = [this](const std::shared_ptr<YMLiveStreamInfo>& stream, int64_t interval, int64_t count) {
             streamInfos.push_back(stream);
+            socketReconnects.emplace_back(interval, count);
             sockets.push_back(std::make_shared<FakeSocket>());
             return sockets.back();
         };
@@ -119,10 +123,29 @@ struct ScreenSessionParts {
     }
 };
 
+// A person leaves the camera screen by its back button: a QR card over it is closed first (a card
+// in flight takes no touches) and `waitUntil` lets the clock run until the finger can reach the
+// button; a locked screen is slid open.
+inline void leaveByTheBackButton(StreamVC& screen, const std::function<void(const std::function<bool()>&)>& waitUntil) {
+    if (const auto card = std::dynamic_pointer_cast<QZQRSheet>(screen.presentedViewController());
+        card && card->view()->isUserInteractionEnabled()) {
+        press(card->closeButton());
+    }
+    if (views::isShown(*screen.lockView())) {
+        const auto& track = *screen.dragContainerView();
+        slide(*track.dragView(), track.convertPoint(track.slideEnd(), track.window().get()));
+    }
+    const auto back =
+        views::first<ui::Button>(*screen.view(), [](const ui::Button& button) { return button.title() == "<"; });
+    waitUntil([&] { return back && back->window() && ui::whyUnreachable(*back->window(), *back).empty(); });
+    press(back);
+}
+
 class StreamVCTest : public ManualClockTest {
 protected:
     static constexpr const char* kCode = "ABCD2345";
     static constexpr const char* kRtmpBase = "rtmp://stream.zorvik.localhost/live";
+    static constexpr const char* kWebrtcBase = "https://stream.zorvik.localhost:8889/live";
 
     void SetUp() override {
         ManualClockTest::SetUp();
@@ -132,7 +155,7 @@ protected:
     }
 
     void TearDown() override {
-        if (screen) screen->backButtonPressed();
+        if (screen && !left) leave();
         // The animated pop holds the screen until it ends.
         loop().advance(1);
         screen.reset();
@@ -149,6 +172,7 @@ protected:
         StreamVCServices services{parts.factories(), mqtt};
         if (talkPlayer) services.talkPlayer = talkPlayer;
         screen = std::make_shared<StreamVC>(std::move(services));
+        left = false;
         if (prepare) prepare(*screen);
         home = std::make_shared<ui::ViewController>();
         phone.openWindow(home, {});
@@ -169,6 +193,14 @@ protected:
         for (double waited = 0; screen->presentedViewController() && waited < 10; waited += 0.1) loop().advance(0.1);
     }
 
+    // A person leaves the screen by its back button.
+    void leave() {
+        leaveByTheBackButton(*screen, [](const std::function<bool()>& done) {
+            for (double waited = 0; !done() && waited < 10; waited += 0.1) loop().advance(0.1);
+        });
+        left = true;
+    }
+
     // A timer of the screen as a table row: `arm` opens a screen and leaves the clock where the
     // timer starts; `fired` tells whether it ran.
     struct TimerRow {
@@ -187,7 +219,7 @@ protected:
                 loop().advance(at);
                 EXPECT_EQ(row.fired(), at == row.seconds) << "at " << at << " s";
                 // Leaving ends the screen's timers; what the row left pending runs out before the next one.
-                screen->backButtonPressed();
+                leave();
                 loop().advance(std::ceil(at) - at + 30);
             }
         }
@@ -200,9 +232,69 @@ protected:
 
     // A WebRTC stack with video, scripted by the test.
     std::shared_ptr<rtc::FakeStack> installWebrtcStack() {
-        auto stack = rtc::FakeStack::create();
+        stack = rtc::FakeStack::create();
         QZRtc::installStack(stack);
         return stack;
+    }
+
+    // The WHIP endpoint accepts offers, naming a session resource.
+    void acceptWhip() {
+        transport->respond("ABCD2345/whip", {.statusCode = 201,
+                                             .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
+                                             .headers = {{"Location", "/live/ABCD2345/whip/session1"}}});
+    }
+
+    // The service's record for the camera with `transport`; it carries the WebRTC base and HD as well.
+    void applyTransport(const std::string& transport) {
+        postMqttInfo({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}, {"hd", 1}});
+    }
+
+    // A camera with the WebRTC stack, on the WebRTC transport and publishing, whose WHIP publish has
+    // become ready.
+    void openWhipLiveCamera() {
+        if (!stack) installWebrtcStack();
+        defaults().setString("webrtc", "qz_video_transport");
+        acceptWhip();
+        openPublishingScreen();
+        applyTransport("webrtc");
+        ASSERT_TRUE(whipSessionOpen());
+        ASSERT_NE(camera()->whipSink, nullptr) << "the camera's pictures go to the ready WHIP session";
+    }
+
+    // The last WHIP session's peer connection is there and not closed.
+    bool whipSessionOpen() const {
+        const auto connection = stack->lastPeerConnection();
+        return connection && !connection->isClosed();
+    }
+
+    // The cap last set on the published video: maximum bit rate and scale-down (0 and 1: none).
+    std::pair<int, double> videoCap() const {
+        for (const auto& transceiver : stack->lastPeerConnection()->fakeTransceivers()) {
+            if (transceiver->mediaType() != rtc::MediaKind::video) continue;
+            auto set = transceiver->fakeSender()->parametersSet();
+            if (set.empty()) return {-1, -1};
+            const auto& encoding = set.back().encodings.at(0);
+            return {encoding.maxBitrateBps.value_or(0), encoding.scaleResolutionDownBy.value_or(1.0)};
+        }
+        return {-1, -1};
+    }
+
+    // The HD (or, while WHIP publishes, quality) button, as a person tells it by its title.
+    std::shared_ptr<ui::Button> hdButton() const {
+        return views::first<ui::Button>(*screen->view(), [](const ui::Button& button) {
+            return button.title() == "HD" || button.title() == "SD" || button.title() == "FHD";
+        });
+    }
+    // The button that shows `title` (such as the connect code in the top bar), or null.
+    std::shared_ptr<ui::Button> buttonTitled(const std::string& title) const {
+        return views::first<ui::Button>(*screen->view(), [&](const ui::Button& button) { return button.title() == title; });
+    }
+    // The clock in the top bar: the label that reads hours, minutes and seconds.
+    std::shared_ptr<ui::Label> clockLabel() const {
+        return views::first<ui::Label>(*screen->view(), [](const ui::Label& label) {
+            const auto& text = label.text();
+            return text.size() == 8 && text[2] == ':' && text[5] == ':';
+        });
     }
 
     // The camera-switch and microphone buttons, as a person tells them by their icons.
@@ -246,7 +338,10 @@ protected:
     std::function<std::shared_ptr<media::RtmpPlayer>()> talkPlayer;
     // A phone without the WebRTC stack unless a test installs one (installWebrtcStack).
     WithoutWebRtcStack noWebRtcStack;
+    std::shared_ptr<rtc::FakeStack> stack;
     std::shared_ptr<StreamVC> screen;
+    // The test left the screen (leave()).
+    bool left = false;
     std::shared_ptr<ui::ViewController> home;
     std::shared_ptr<ui::NavigationController>& navigation = phone.navigation;
     std::shared_ptr<ui::Window>& window = phone.window;

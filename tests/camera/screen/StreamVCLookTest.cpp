@@ -26,7 +26,7 @@ TEST_F(StreamVCLookTest, TheRoundButtonsShowTheirPicturesAndTheLockOverlayASlide
     screen_look::keepPicture(*window, "camera");
     for (const auto& [name, button] : std::initializer_list<std::pair<const char*, std::shared_ptr<ui::Button>>>{
              {"camera switch", switchButton()},
-             {"HD", screen->hdButton()},
+             {"HD", hdButton()},
              {"lock", screen->lockButton()},
              {"microphone", microphoneButton()}}) {
         EXPECT_TRUE(screen_look::isSeenAndReadable(*button)) << name;
@@ -62,10 +62,10 @@ TEST_F(StreamVCLookTest, TheConnectionStateSitsBetweenTheRoundButtonsInEveryLang
     openPublishingScreen();
     screen->view()->layoutIfNeeded();
     // The one label of the bar the round buttons sit in.
-    const auto barLabels = views::children<ui::Label>(*screen->hdButton()->superview());
+    const auto barLabels = views::children<ui::Label>(*hdButton()->superview());
     ASSERT_EQ(barLabels.size(), 1u);
     const auto label = barLabels.front();
-    const ui::Rect hd = screen->hdButton()->convertRect(screen->hdButton()->bounds(), nullptr);
+    const ui::Rect hd = hdButton()->convertRect(hdButton()->bounds(), nullptr);
     const ui::Rect lock = screen->lockButton()->convertRect(screen->lockButton()->bounds(), nullptr);
     const auto languages = base::Bundle::main()->localizations();
     ASSERT_EQ(languages.size(), 23u);

@@ -4,6 +4,7 @@
 #include "platform/system/NetworkInfo.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Screen.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
 
 namespace {
@@ -179,11 +180,14 @@ TEST_F(StreamVCReportsTest, TheBaselineRetriesEveryFiveSecondsThenEveryThirty) {
     auto query = transport->requestsTo("add_bright.php").front().query();
     EXPECT_EQ(query["code"], kCode);
     EXPECT_EQ(query["bright"], "5.000000");
-    EXPECT_FALSE(screen->qzBrightBaselineSent());
+    // Without a baseline a record's brightness is not applied.
+    postMqttInfo({{"bright_level", 3}});
+    EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.5);
 
     transport->respond("add_bright.php", body("ok"));
     loop().advance(30);
-    EXPECT_TRUE(screen->qzBrightBaselineSent());
+    postMqttInfo({{"bright_level", 3}});
+    EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.3);
     auto count = transport->requestsTo("add_bright.php").size();
     loop().advance(120);
     EXPECT_EQ(transport->requestsTo("add_bright.php").size(), count);
@@ -193,7 +197,7 @@ TEST_F(StreamVCReportsTest, BaselineRetriesEndWhenTheScreenIsLeft) {
     transport->respond("add_bright.php", failure());
     openScreen();
     loop().runUntilIdle();
-    screen->backButtonPressed();
+    leave();
     auto count = transport->requestsTo("add_bright.php").size();
     loop().advance(100);
     EXPECT_EQ(transport->requestsTo("add_bright.php").size(), count);
@@ -223,15 +227,15 @@ TEST_F(StreamVCReportsTest, TheClockCountsFromTheLoadAndWrapsAfterADay) {
     const double loadedAt = base::Clock::wallTime();
     openScreen();
     loop().advance(0.1);
-    EXPECT_EQ(screen->timerLabel()->text(), "00:00:00");
+    EXPECT_EQ(clockLabel()->text(), "00:00:00");
     loop().advance(2.0);
-    EXPECT_EQ(screen->timerLabel()->text(), "00:00:02");
+    EXPECT_EQ(clockLabel()->text(), "00:00:02");
     // Long visits, without ticking through them (the phone slept).
     for (const auto& [elapsed, text] :
          std::vector<std::pair<double, std::string>>{{3723, "01:02:03"}, {25 * 3600, "01:00:00"}}) {
         base::Clock::advanceManual(elapsed - (base::Clock::wallTime() - loadedAt));
         loop().advance(0.1);
-        EXPECT_EQ(screen->timerLabel()->text(), text);
+        EXPECT_EQ(clockLabel()->text(), text);
     }
 }
 

@@ -5,11 +5,13 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/ui/Screen.h"
 #include "camera/CameraKeys.h"
+#include "camera/publish/CameraSwitch.h"
 #include "camera/detect/CaptureKeys.h"
 #include "camera/publish/NightPicture.h"
 #include "core/link/StreamEndpoints.h"
 #include "platform/ui/Button.h"
 #include "tests/camera/screen/StreamVCDeviceFixture.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -18,11 +20,14 @@ using nlohmann::json;
 class StreamVCStateTest : public StreamVCDeviceTest {
 
 protected:
-    // A brightness baseline the service accepted, so records may set the brightness.
-    void acceptBaseline() {
-        loop().runUntilIdle();
-        ASSERT_TRUE(screen->qzBrightBaselineSent());
+    // The camera with its info poll on (every 10 s), publishing, the clock just before the first tick.
+    void openPollingScreen() {
+        settings().setUseUpdateInfoTimer(true);
+        openPublishingScreen();
+        loop().advance(10 - 1.0 - 0.1);
     }
+    // The clock over the poll's next tick.
+    void pollTick() { loop().advance(10); }
     static bool stored(const char* key) { return defaults().boolForKey(key); }
 };
 
@@ -43,10 +48,10 @@ TEST_F(StreamVCStateTest, ARecordSetsTheCaptureKeysTheCameraAndTheOverlay) {
     EXPECT_TRUE(stored(CaptureKey::kAutoAudioDetectorRecord));
     EXPECT_EQ(defaults().integerForKey(CaptureKey::kRecordTimeSetting), 15);
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::front);
-    EXPECT_TRUE(screen->qzTorchDesired());
     EXPECT_FALSE(screen->lockView()->isHidden());
     EXPECT_EQ(screen->view()->subviews().back(), screen->lockView());
     auto events = newEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "cam_torch_on"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_night_on"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_switch_front"), events.end());
 
@@ -74,9 +79,12 @@ TEST_F(StreamVCStateTest, AnEmptyArrayAppliesTheAllOffValues) {
     EXPECT_FALSE(stored(CaptureKey::kAutoAudioDetectorRecord));
     EXPECT_EQ(defaults().integerForKey(CaptureKey::kRecordTimeSetting), 0);
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
-    EXPECT_FALSE(screen->qzTorchDesired());
     EXPECT_TRUE(screen->lockView()->isHidden());
+    // The switch back settles on the back camera, whose torch then goes off.
+    base::NotificationCenter::defaultCenter().post(CameraSwitch::kSettledNotification);
+    loop().runUntilIdle();
     auto events = newEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "cam_torch_off"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_night_off"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "cam_switch_back"), events.end());
 }
@@ -92,35 +100,39 @@ TEST_F(StreamVCStateTest, TheLockOverlayFollowsTheRecord) {
     }
 }
 
+// The level shows in the cap of the WHIP video: 0 "FHD" 4 Mbit/s, 1 "HD" 2.5 Mbit/s scaled by 1.5,
+// 2 "SD" 1 Mbit/s scaled by 2.
 TEST_F(StreamVCStateTest, TheRecordLevelIsClampedStoredAndWaitsOutALocalChange) {
-    openPublishingScreen();
-    ASSERT_EQ(screen->qzWhipQualityLevel(), 2);
+    const std::pair<int, double> fhd{4000000, 1.0}, hd{2500000, 1.5}, sd{1000000, 2.0};
+    openWhipLiveCamera();
+    waitForTheQRIntro();
+    ASSERT_EQ(videoCap(), sd);
 
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
+    EXPECT_EQ(videoCap(), fhd);
     EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 0);
     EXPECT_TRUE(phone.journalHas("cam_whip_level_0"));
 
     postMqttInfo({{"hd_level", 5}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 2);
+    EXPECT_EQ(videoCap(), sd);
     EXPECT_EQ(defaults().integerForKey(CameraKey::kWhipQualityLevel), 2);
 
     // The camera's own button wins for 3 s.
-    screen->qzCycleWhipQualityLevel();  // 2 -> 1
+    ASSERT_TRUE(press(hdButton()));  // 2 -> 1
     loop().advance(2);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
+    EXPECT_EQ(videoCap(), hd);
     loop().advance(2);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
+    EXPECT_EQ(videoCap(), fhd);
 
     // Without a level (null or missing) the stored one counts, and is not written again.
     defaults().setInteger(1, CameraKey::kWhipQualityLevel);
     postMqttInfo({{"hd_level", nullptr}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
+    EXPECT_EQ(videoCap(), hd);
     defaults().removeObjectForKey(CameraKey::kWhipQualityLevel);
     postMqttInfo({{"night_mode", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 2);
+    EXPECT_EQ(videoCap(), sd);
     EXPECT_TRUE(defaults().objectForKey(CameraKey::kWhipQualityLevel).is_null());
 }
 
@@ -171,31 +183,27 @@ TEST_F(StreamVCStateTest, AWrongPublishingAddressRestartsAtMostOncePerMinute) {
 TEST_F(StreamVCStateTest, HdOnRebuildsForHdAndSwitchesItselfOffAfterFiveMinutes) {
     openPublishingScreen();
     postMqttInfo({{"hd", 1}});
-    EXPECT_TRUE(screen->hdEnabled());
-    EXPECT_TRUE(screen->qzSessionBuiltHd());
     ASSERT_EQ(parts.videoConfigurations.size(), 2u);
-    EXPECT_EQ(screen->hdButton()->title(), "SD");
-    EXPECT_EQ(screen->hdButton()->backgroundColor(), ui::Color::white(1, 0.9));
-    ASSERT_TRUE(screen->hdTimer());
-    auto timer = screen->hdTimer();
-    EXPECT_EQ(timer->interval(), 300);
+    EXPECT_EQ(parts.videoConfigurations.back()->videoSize().width, 1280);
+    EXPECT_EQ(hdButton()->title(), "SD");
+    EXPECT_EQ(hdButton()->backgroundColor(), ui::Color::white(1, 0.9));
 
+    // A repeated HD restarts neither the timer (it still ends HD 300 s after the first) nor the session.
     loop().advance(100);
     postMqttInfo({{"hd", "1"}});
-    EXPECT_EQ(screen->hdTimer(), timer) << "a repeated HD does not restart the timer";
     EXPECT_EQ(parts.videoConfigurations.size(), 2u) << "nor the session";
 
     loop().advance(200);
     EXPECT_EQ(requestsStartingWith("send_hd.php"), std::vector<std::string>{"send_hd.php?code=ABCD2345&enabled=0"});
-    EXPECT_TRUE(screen->hdEnabled()) << "HD changes only when the record comes back";
+    // HD changes only when the record comes back: a tap meanwhile asks to switch it off again.
+    ASSERT_TRUE(press(hdButton()));
+    EXPECT_EQ(requestsStartingWith("send_hd.php").back(), "send_hd.php?code=ABCD2345&enabled=0");
 
     postMqttInfo({{"hd", 0}});
-    EXPECT_FALSE(screen->hdEnabled());
-    EXPECT_FALSE(screen->qzSessionBuiltHd());
     EXPECT_EQ(parts.videoConfigurations.size(), 3u);
-    EXPECT_EQ(screen->hdButton()->title(), "HD");
-    EXPECT_EQ(screen->hdButton()->backgroundColor(), ui::Color::clear());
-    EXPECT_EQ(screen->hdTimer(), nullptr);
+    EXPECT_EQ(parts.videoConfigurations.back()->videoSize().width, 960);
+    EXPECT_EQ(hdButton()->title(), "HD");
+    EXPECT_EQ(hdButton()->backgroundColor(), ui::Color::clear());
 }
 
 TEST_F(StreamVCStateTest, HdOffCancelsTheTimerAndStartsNothing) {
@@ -212,21 +220,18 @@ TEST_F(StreamVCStateTest, BrightnessOnlyFromAFreshRecordAfterTheBaseline) {
     auto held = body("");
     held.delay = 1000;
     transport->respond("add_bright.php", held, 1);
-    openPublishingScreen();
-    ASSERT_FALSE(screen->qzBrightBaselineSent());
+    openPollingScreen();
     postMqttInfo({{"bright_level", 3}});
     EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.5);
 
     loop().advance(1000);
-    ASSERT_TRUE(screen->qzBrightBaselineSent());
     postMqttInfo({{"bright_level", 3}}, /*retained=*/true);
     EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.5);
     postMqttInfo({{"bright_level", "3"}});
     EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.3);
 
     transport->respond("get_info.php", body(R"({"data":[{"bright_level":7}]})"));
-    screen->updateInfo();
-    loop().runUntilIdle();
+    pollTick();
     EXPECT_DOUBLE_EQ(ui::Screen::main().brightness(), 0.7);
 }
 
@@ -248,28 +253,24 @@ TEST_F(StreamVCStateTest, MqttDataThatIsNotAnArrayIsIgnored) {
 }
 
 TEST_F(StreamVCStateTest, WhileMqttIsHealthyOnlyEverySixthPollGoesOut) {
-    openPublishingScreen();
+    openPollingScreen();
     connectMqtt();
     std::vector<int> sentAt;
     for (int tick = 1; tick <= 13; ++tick) {
         hearFromBroker();
         ASSERT_TRUE(mqtt->isHealthy());
         auto before = countRequests("get_info.php");
-        screen->updateInfo();
-        loop().runUntilIdle();
+        pollTick();
         if (countRequests("get_info.php") > before) sentAt.push_back(tick);
     }
     EXPECT_EQ(sentAt, (std::vector<int>{1, 7, 13}));
     EXPECT_EQ(requestsStartingWith("get_info.php").front(), "get_info.php?code=ABCD2345&app_role=cam");
 
     // A link that went quiet no longer thins the poll.
-    loop().advance(60 + 1);
+    loop().advance(70);
     ASSERT_FALSE(mqtt->isHealthy());
     auto before = countRequests("get_info.php");
-    for (int tick = 0; tick < 3; ++tick) {
-        screen->updateInfo();
-        loop().runUntilIdle();
-    }
+    for (int tick = 0; tick < 3; ++tick) pollTick();
     EXPECT_EQ(countRequests("get_info.php"), before + 3);
 }
 
@@ -302,7 +303,7 @@ TEST_F(StreamVCStateTest, APollThatHasNotAnsweredHoldsBackTheNextTicks) {
 }
 
 TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
-    openPublishingScreen();
+    openPollingScreen();
     struct Case {
         std::string reply;
         bool appliesAllOff;
@@ -323,16 +324,14 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
         SCOPED_TRACE(reply);
         postMqttInfo({{"locked", 1}, {"night_mode", 1}});
         transport->respond("get_info.php", body(reply));
-        screen->updateInfo();
-        loop().runUntilIdle();
+        pollTick();
         EXPECT_EQ(defaults().boolForKey(CaptureKey::kNightModeEnabled), !appliesAllOff);
         EXPECT_EQ(screen->lockView()->isHidden(), appliesAllOff);
     }
 
     // A failed poll only says so.
     transport->respond("get_info.php", failure());
-    screen->updateInfo();
-    loop().runUntilIdle();
+    pollTick();
     EXPECT_TRUE(defaults().boolForKey(CaptureKey::kNightModeEnabled));
     auto lines = base::Log::captured();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
@@ -342,7 +341,13 @@ TEST_F(StreamVCStateTest, PollRepliesAppliedAndIgnored) {
 // After a WHIP failure the camera tells the service at once and applies the reply's record: only a
 // real record array, never a refusal or a reply without one.
 TEST_F(StreamVCStateTest, TheReplyToAWhipFailureChangesSettingsOnlyWithARecord) {
+    // A WHIP endpoint that refuses every offer: each record that asks for WebRTC ends in a failure.
+    installWebrtcStack();
+    defaults().setString("webrtc", "qz_video_transport");
+    transport->respond("ABCD2345/whip", {.statusCode = 500});
     openPublishingScreen();
+    json everythingOnOverWebrtc = kEverythingOn;
+    everythingOnOverWebrtc.update({{"webrtc_base", kWebrtcBase}, {"video_transport", "webrtc"}});
     const struct Case {
         const char* reply;
         bool applies;
@@ -354,12 +359,14 @@ TEST_F(StreamVCStateTest, TheReplyToAWhipFailureChangesSettingsOnlyWithARecord) 
         {"garbage", false},
         {R"({"code":"0","data":[{"night_mode":0,"camera":0}]})", true},
     };
+    long failures = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        postMqttInfo(kEverythingOn);
         transport->respond("get_info.php", body(c.reply));
-        screen->qzWhipFail("ice");
-        loop().runUntilIdle();
+        applyTransport("rtmp");  // the failure's latch lifted
+        postMqttInfo(everythingOnOverWebrtc);
+        const auto events = phone.journal();
+        ASSERT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_http"), ++failures);
         EXPECT_EQ(stored(CaptureKey::kNightModeEnabled), !c.applies);
         EXPECT_EQ(stored(CaptureKey::kAudioMotionEnabled), !c.applies);
         EXPECT_EQ(stored(CaptureKey::kVideoMotionEnabled), !c.applies);
@@ -369,12 +376,13 @@ TEST_F(StreamVCStateTest, TheReplyToAWhipFailureChangesSettingsOnlyWithARecord) 
 }
 
 TEST_F(StreamVCStateTest, APollReplyAfterLeavingAppliesNothing) {
-    openPublishingScreen();
+    openPollingScreen();
     auto late = body(R"({"data":[{"night_mode":1,"btn_restart":1}]})");
     late.delay = 5;
     transport->respond("get_info.php", late);
-    screen->updateInfo();
-    screen->backButtonPressed();
+    loop().advance(0.1);  // the first tick
+    ASSERT_EQ(countRequests("get_info.php"), 1u);
+    leave();
     transport->clear();
     loop().advance(10);
     EXPECT_FALSE(defaults().boolForKey(CaptureKey::kNightModeEnabled));

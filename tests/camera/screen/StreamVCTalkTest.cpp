@@ -18,8 +18,6 @@ using nlohmann::json;
 
 class StreamVCTalkTest : public StreamVCTest {
 protected:
-    static constexpr const char* kWebrtcBase = "https://stream.zorvik.localhost:8889/live";
-
     void SetUp() override {
         StreamVCTest::SetUp();
         talkPlayer = [this] {
@@ -39,14 +37,13 @@ protected:
 
     // A phone with the WebRTC stack and a WebRTC base; `whepAnswers` lets talk WHEP offers be
     // answered.
-    std::shared_ptr<rtc::FakeStack> giveWebrtc(bool whepAnswers = true) {
-        auto stack = installWebrtcStack();
+    void giveWebrtc(bool whepAnswers = true) {
+        installWebrtcStack();
         qz_set_webrtc_base(kWebrtcBase);
         if (whepAnswers) {
             transport->respond("_talk/whep", {.statusCode = 201, .body = rtc::FakeStack::answerFor(
                                                                     rtc::FakeStack::defaultOfferSdp(false))});
         }
-        return stack;
     }
 
     void command(int talk, const std::string& proto) {
@@ -100,13 +97,11 @@ TEST_F(StreamVCTalkTest, RtmpTalkBackPlaysAcknowledgesAndReportsOnStop) {
         player()->send(event);
     }
     loop().runUntilIdle();
-    EXPECT_TRUE(screen->qzTalkPlayStarted());
     EXPECT_TRUE(phone.journalHas("cam_talk_audio"));
 
     loop().advance(1.5);
     command(0, "");
     EXPECT_FALSE(player()->running);
-    EXPECT_EQ(screen->qzTalkPlayer(), nullptr);
     auto state = published();
     EXPECT_NE(state.find(R"("online":1)"), std::string::npos);
     EXPECT_EQ(state.find("talk_play"), std::string::npos);
@@ -114,6 +109,9 @@ TEST_F(StreamVCTalkTest, RtmpTalkBackPlaysAcknowledgesAndReportsOnStop) {
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0], (json{{"dur_ms", 2000}, {"end", "signal"}, {"route_kicks", 0}, {"started", 1},
                                {"ttf_ms", 500}, {"retries", 2}, {"proto", "rtmp"}, {"fallback", ""}}));
+    // The stopped player was let go: the next talk-back gets a player of its own.
+    command(1, "rtmp");
+    EXPECT_EQ(players.size(), 2u);
 }
 
 TEST_F(StreamVCTalkTest, AskedForWhipWithoutTheStackPlaysOverRtmp) {
@@ -121,18 +119,17 @@ TEST_F(StreamVCTalkTest, AskedForWhipWithoutTheStackPlaysOverRtmp) {
     openConnectedCamera();
     command(1, "whip");
     ASSERT_EQ(players.size(), 1u);
-    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
+    EXPECT_TRUE(transport->requestsTo("_talk/whep").empty());
     auto state = published();
     EXPECT_NE(state.find(R"("talk_proto":"rtmp")"), std::string::npos);
     EXPECT_EQ(state.find("talk_whep"), std::string::npos);  // monitors are told not to talk over WHIP
 }
 
 TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwards) {
-    auto stack = giveWebrtc();
+    giveWebrtc();
     openConnectedCamera();
     command(1, "whip");
 
-    ASSERT_NE(screen->qzTalkWhep(), nullptr);
     EXPECT_TRUE(players.empty());
     ASSERT_EQ(transport->requestsTo("_talk/whep").size(), 1u);
     EXPECT_EQ(transport->requestsTo("_talk/whep")[0].url, std::string(kWebrtcBase) + "/ABCD2345_talk/whep");
@@ -142,11 +139,8 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     // The first inbound packets are the first audio.
     stack->lastPeerConnection()->setStats({{"in", "inbound-rtp", {{"packetsReceived", 3.0}}}});
     loop().advance(0.3);
-    EXPECT_TRUE(screen->qzTalkPlayStarted());
-    EXPECT_EQ(screen->qzTalkTtfMs(), 100);  // the first statistics poll
 
     command(0, "whip");
-    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     EXPECT_TRUE(phone.journalHas("cam_audio_restore"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
@@ -157,6 +151,7 @@ TEST_F(StreamVCTalkTest, WhepTalkBackPlaysAndRestoresTheCameraMicrophoneAfterwar
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["proto"], "whep");
     EXPECT_EQ(report[0]["started"], 1);
+    EXPECT_EQ(report[0]["ttf_ms"], 100);  // the first statistics poll
     EXPECT_EQ(report[0]["fallback"], "");
 }
 
@@ -165,13 +160,12 @@ TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTh
     transport->respond("_talk/whep", {.statusCode = 201, .body = "v=0", .delay = 60});
     openConnectedCamera();
     command(1, "whip");
-    ASSERT_NE(screen->qzTalkWhep(), nullptr);
+    ASSERT_EQ(transport->requestsTo("_talk/whep").size(), 1u);
 
     loop().advance(12);
-    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
+    EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
     ASSERT_EQ(players.size(), 1u);
     EXPECT_TRUE(player()->running);
-    EXPECT_EQ(screen->qzTalkFallbackReason(), "timeout");
     EXPECT_TRUE(phone.journalHas("cam_talk_fallback"));
     EXPECT_NE(published().find(R"("talk_proto":"rtmp")"), std::string::npos);
 
@@ -188,12 +182,15 @@ TEST_F(StreamVCTalkTest, WhepThatMissesItsDeadlineFallsBackToRtmpAndCountsFromTh
 }
 
 TEST_F(StreamVCTalkTest, AnImmediateWhepFailureCountsAsNoSdk) {
-    auto stack = giveWebrtc();
+    giveWebrtc();
     stack->script().failPeerConnection = true;
     openConnectedCamera();
     command(1, "whip");
     EXPECT_EQ(players.size(), 1u);
-    EXPECT_EQ(screen->qzTalkFallbackReason(), "no_sdk");
+    command(0, "");
+    auto report = awaitReports("talk_play");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0]["fallback"], "no_sdk");
 }
 
 TEST_F(StreamVCTalkTest, ARepeatedStartOnlyRearmsTheSafetyStop) {
@@ -221,7 +218,6 @@ void StreamVCTalkTest::switchProtocol(const std::string& first, const std::strin
     loop().advance(2);
     command(1, second);
     EXPECT_TRUE(phone.journalHas(journal));
-    EXPECT_EQ(screen->qzTalkProto(), proto);
     EXPECT_NE(published().find(R"("talk_proto":")" + proto + "\""), std::string::npos);
     loop().advance(1);
     command(0, "");
@@ -260,7 +256,7 @@ TEST_F(StreamVCTalkTest, WithoutAConnectCodeNothingStarts) {
     command(1, "whip");
     command(1, "rtmp");
     EXPECT_TRUE(players.empty());
-    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
+    EXPECT_TRUE(transport->requestsTo("_talk/whep").empty());
     EXPECT_EQ(published(), "");
 }
 
@@ -275,7 +271,6 @@ TEST_F(StreamVCTalkTest, AHeadsetIsOverriddenToTheLoudspeakerAtMostEightTimes) {
         audio.setHeadsetConnected(false);
         loop().runUntilIdle();
     }
-    EXPECT_EQ(screen->qzTalkRouteKicks(), 8u);
     audio.setHeadsetConnected(true);
     loop().advance(3);
     EXPECT_FALSE(StreamTalkSpeakerRoute::qzAudioOutputIsSpeaker());
@@ -309,7 +304,6 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
                                           .delay = after});
     };
     auto& audio = media::AudioSession::shared();
-    uint64_t kicksAtStart = 0;
     const auto stopped = [this] { return !player()->running; };
     expectTimersFireAtTheirSeconds({
         {"safety stop after a start", 180,
@@ -332,7 +326,7 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
              openConnectedCamera();
              command(1, "whip");
          },
-         [this] { return screen->qzTalkFallbackReason() == "timeout"; }},
+         [this] { return phone.journalHas("cam_talk_fallback"); }},
         {"microphone restarted once more after WHEP talk-back", 1.5,
          [this, whepAnswers] {
              whepAnswers(0);
@@ -348,10 +342,10 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
              command(0, "");
          },
          [this] { return phone.journalHas("cam_audio_dead_after_talk"); }},
-        // A headset that the override cannot beat (the category is taken by someone else): only the
-        // route timer tries again.
+        // A headset that the override could not beat while the category was taken by someone else:
+        // once it is free, only the route timer tries again.
         {"loudspeaker route checked again", 1,
-         [this, &audio, &kicksAtStart] {
+         [this, &audio] {
              audio.resetForTesting();
              openConnectedCamera();
              audio.setCategory(media::AudioSessionCategory::playback, 0);
@@ -359,16 +353,17 @@ TEST_F(StreamVCTalkTest, TalkBackTimersFireAtTheirSeconds) {
              audio.setHeadsetConnected(true);
              loop().runUntilIdle();
              command(1, "rtmp");
-             kicksAtStart = screen->qzTalkRouteKicks();
+             ASSERT_FALSE(StreamTalkSpeakerRoute::qzAudioOutputIsSpeaker());
+             audio.setCategoryRefusal(0);
          },
-         [this, &kicksAtStart] { return screen->qzTalkRouteKicks() > kicksAtStart; }},
+         [] { return StreamTalkSpeakerRoute::qzAudioOutputIsSpeaker(); }},
     });
 }
 
 TEST_F(StreamVCTalkTest, LeavingTheScreenEndsTalkBack) {
     openConnectedCamera();
     command(1, "rtmp");
-    screen->backButtonPressed();
+    leave();
     EXPECT_FALSE(player()->running);
     auto report = awaitReports("talk_play");
     ASSERT_EQ(report.size(), 1u);
@@ -383,9 +378,9 @@ TEST_F(StreamVCTalkTest, TheMicrophoneChecksAfterTalkBackHoldTheScreenOnlyWeakly
     openConnectedCamera();
     loop().advance(10);  // the screen's own start-up steps, which hold it, have run
     command(1, "whip");
-    ASSERT_NE(screen->qzTalkWhep(), nullptr);
+    ASSERT_EQ(transport->requestsTo("_talk/whep").size(), 1u);
     command(0, "whip");  // the microphone is checked again 1.5 s and 3 s later
-    screen->backButtonPressed();
+    leave();
     loop().advance(ui::NavigationController::kTransitionDuration);
 
     std::weak_ptr<StreamVC> released = screen;

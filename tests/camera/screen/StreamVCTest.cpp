@@ -2,6 +2,7 @@
 // publishing state, the four kinds of restart and leaving.
 #include <ctime>
 
+#include "camera/publish/YMStreamingBuffer.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/system/PushService.h"
@@ -34,13 +35,25 @@ double secondsUntilLocal(int hour, int minute, int second) {
     return double(target - now);
 }
 
+// The changes of the encoders' rates when the publishing socket's buffer reports it fills.
+int rateChangesAfterAFillingBuffer(ScreenSessionParts& parts) {
+    const auto changes = [&] {
+        int count = 0;
+        for (const auto& encoder : parts.videoEncoders) count += encoder->rateChanges;
+        return count;
+    };
+    const int before = changes();
+    parts.sockets.back()->reportBuffer(YMStreamingBuffer::kStateGrowing);
+    return changes() - before;
+}
+
 }  // namespace
 
 TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     openScreen();
 
     EXPECT_TRUE(ui::Application::shared().isIdleTimerDisabled());
-    EXPECT_EQ(screen->shareCodeButton()->title(), kCode);
+    EXPECT_TRUE(buttonTitled(kCode));
     EXPECT_TRUE(screen->lockView()->isHidden());
     EXPECT_TRUE(labelShowing("Not connected"));
     EXPECT_TRUE(spinner()->isAnimating());
@@ -52,9 +65,6 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
     EXPECT_EQ(camera()->position, media::CaptureDevicePosition::back);
     ASSERT_FALSE(screen->view()->layer().sublayers().empty());
     EXPECT_EQ(screen->view()->layer().sublayers()[0], camera()->preview);
-    EXPECT_EQ(screen->recordingTimer()->interval(), 0.1);
-    EXPECT_EQ(screen->zeroBright()->interval(), 600);
-    EXPECT_EQ(screen->reconnectTimer()->interval(), 20);
 
     // Before the delay: the service hears that nothing records; nothing publishes yet.
     EXPECT_EQ(countOf(phone.requestPaths(), "send_recording.php?code=ABCD2345&enabled=0"), 1u);
@@ -78,7 +88,7 @@ TEST_F(StreamVCTest, LoadingTheScreenSetsItUpAndStartsPublishingASecondLater) {
 TEST_F(StreamVCTest, AnInvalidStoredCodeIsNotUsed) {
     defaults().setString("ab/../x", DefaultsKey::kOneCodePerDevice);
     openPublishingScreen();
-    EXPECT_EQ(screen->shareCodeButton()->title(), "");
+    EXPECT_FALSE(buttonTitled("ab/../x"));
     for (const auto& request : transport->requests()) EXPECT_EQ(request.url.find("ab/"), std::string::npos) << request.url;
     EXPECT_FALSE(mqtt->isRunning());
     EXPECT_TRUE(parts.sockets.empty());
@@ -98,26 +108,31 @@ TEST_F(StreamVCTest, TheInfoPollRunsOnEarlyFourteenOrWhenTheServiceAsks) {
         sys::Device::current().setSystemVersion(version);
         settings().setUseUpdateInfoTimer(flag);
         openScreen();
-        EXPECT_EQ(screen->updateInfoTimer() != nullptr, polls);
-        if (polls) {
-            EXPECT_EQ(screen->updateInfoTimer()->interval(), 10);
-        }
-        screen->backButtonPressed();
+        transport->clear();
+        loop().advance(10 - 0.1);
+        EXPECT_TRUE(transport->requestsTo("get_info.php").empty());
+        loop().advance(0.1);
+        EXPECT_EQ(transport->requestsTo("get_info.php").size(), polls ? 1u : 0u);
+        leave();
         loop().runUntilIdle();
     }
 }
 
+// The level shows in the cap of the WHIP video: 0 "FHD" 4 Mbit/s, 1 "HD" 2.5 Mbit/s scaled by 1.5,
+// 2 "SD" 1 Mbit/s scaled by 2.
 TEST_F(StreamVCTest, TheStoredWhipLevelIsClampedAndDefaultsToSD) {
     struct Case {
         std::optional<int64_t> stored;
-        int32_t level;
+        std::pair<int, double> cap;
     };
-    for (auto [stored, level] : {Case{7, 2}, Case{-3, 0}, Case{1, 1}, Case{std::nullopt, 2}}) {
+    for (auto [stored, cap] : {Case{7, {1000000, 2.0}}, Case{-3, {4000000, 1.0}}, Case{1, {2500000, 1.5}},
+                               Case{std::nullopt, {1000000, 2.0}}}) {
+        SCOPED_TRACE(stored ? *stored : -99);
         if (stored) defaults().setInteger(*stored, "qz_whip_quality_level");
         else defaults().removeObjectForKey("qz_whip_quality_level");
-        openScreen();
-        EXPECT_EQ(screen->qzWhipQualityLevel(), level) << (stored ? *stored : -99);
-        screen->backButtonPressed();
+        openWhipLiveCamera();
+        EXPECT_EQ(videoCap(), cap);
+        leave();
         loop().runUntilIdle();
     }
 }
@@ -139,11 +154,14 @@ TEST_F(StreamVCTest, TheFirstSessionIsBuiltForSDWithAdaptiveRate) {
     EXPECT_EQ(video.outputImageOrientation(), 1);
     EXPECT_TRUE(video.autorotate());
     EXPECT_EQ(video.sessionPreset(), 1u);
-    EXPECT_FALSE(screen->qzSessionBuiltHd());
-    EXPECT_TRUE(screen->session()->adaptiveBitrate());
-    EXPECT_TRUE(screen->session()->showDebugInfo());
-    EXPECT_EQ(screen->session()->reconnectInterval(), 4u);
-    EXPECT_EQ(screen->session()->reconnectCount(), 10000u);
+    loop().advance(1.0);
+    ASSERT_EQ(parts.socketReconnects.size(), 1u);
+    EXPECT_EQ(parts.socketReconnects[0], std::make_pair(int64_t{4}, int64_t{10000}));
+    // The buffer's state sets the encoder's rate; the socket's statistics reach the log.
+    EXPECT_EQ(rateChangesAfterAFillingBuffer(parts), 1);
+    socket()->reportDebug(std::make_shared<YMLiveDebug>());
+    loop().runUntilIdle();
+    EXPECT_TRUE(phone.logHas("debugInfo uploadSpeed: N/A"));
 }
 
 // Level nine, landscape: 1280 wide, 1.4 Mbit/s, the 1280x720 preset (2). HD comes with the
@@ -158,14 +176,15 @@ TEST_F(StreamVCTest, HdOrWebrtcTransportBuildsTheLevelNineSession) {
 
         ASSERT_EQ(parts.videoConfigurations.size(), webrtc ? 1u : 2u);
         const auto& video = *parts.videoConfigurations.back();
-        EXPECT_TRUE(screen->qzSessionBuiltHd());
-        EXPECT_FALSE(screen->session()->adaptiveBitrate());
         EXPECT_EQ(video.videoBitRate(), 1400000u);
         EXPECT_EQ(video.videoSize().width, 1280);
         EXPECT_EQ(video.outputImageOrientation(), 4);
         EXPECT_EQ(video.videoMaxKeyframeInterval(), video.videoFrameRate());
         EXPECT_EQ(video.sessionPreset(), webrtc ? 3u : 2u);
-        screen->backButtonPressed();
+        // Its rate stays put whatever the buffer does.
+        loop().advance(1.0);
+        EXPECT_EQ(rateChangesAfterAFillingBuffer(parts), 0);
+        leave();
         loop().runUntilIdle();
     }
 }
@@ -206,16 +225,16 @@ TEST_F(StreamVCTest, ThePublishingStateSpeaksTheChosenLanguage) {
 }
 
 TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
+    defaults().setString("webrtc", "qz_video_transport");
     openPublishingScreen();
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
     // The service asks for WebRTC; WHIP is in use while its offer waits for an answer.
     installWebrtcStack();
     transport->respond("ABCD2345/whip", {.statusCode = 201, .body = "v=0", .delay = 60});
-    screen->qzApplyTransportFields(
-        {{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
+    postMqttInfo({{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
     loop().runUntilIdle();
-    ASSERT_TRUE(screen->qzUseWhip());
+    ASSERT_EQ(transport->requestsTo("ABCD2345/whip").size(), 1u);
     for (uint64_t state : {YMLiveStateStopped, YMLiveStateError}) {
         socket()->report(state);
         loop().runUntilIdle();
@@ -225,7 +244,7 @@ TEST_F(StreamVCTest, StoppedAndErrorLeaveTheLabelWhileWhipIsInUse) {
 
 // The session's statistics reach the log as the upload speed.
 TEST_F(StreamVCTest, UploadSpeedIsLogged) {
-    openScreen();
+    openPublishingScreen();
     struct Case {
         double bandwidth;
         double elapsed;
@@ -237,7 +256,8 @@ TEST_F(StreamVCTest, UploadSpeedIsLogged) {
         auto statistics = std::make_shared<YMLiveDebug>();
         statistics->currentBandwidth = bandwidth;
         statistics->elapsedMilli = elapsed;
-        screen->debugInfo(nullptr, statistics);
+        socket()->reportDebug(statistics);
+        loop().runUntilIdle();
         EXPECT_EQ(base::Log::captured().back(), std::string("debugInfo uploadSpeed: ") + text)
             << bandwidth << " / " << elapsed;
     }
@@ -273,7 +293,7 @@ TEST_F(StreamVCTest, AnHdRestartRebuildsTheSessionAndSwapsThePreview) {
     EXPECT_TRUE(phone.journalHas("cam_restart_hd"));
     ASSERT_EQ(parts.cameras.size(), 2u);
     EXPECT_FALSE(parts.cameras[0]->isRunning);
-    EXPECT_TRUE(screen->qzSessionBuiltHd());
+    EXPECT_EQ(parts.videoConfigurations.back()->videoSize().width, 1280);
     const auto& sublayers = screen->view()->layer().sublayers();
     EXPECT_EQ(sublayers[0], camera()->preview);
     EXPECT_EQ(std::count(sublayers.begin(), sublayers.end(), oldPreview), 0);
@@ -373,28 +393,36 @@ TEST_F(StreamVCTest, TheReconnectCheckWaitsForTheServiceSwitch) {
 TEST_F(StreamVCTest, LeavingStopsEverythingAndReleasesTheScreen) {
     sys::PushService::shared().initialize("app", nlohmann::json::object(), nullptr, {});
     loop().runUntilIdle();
+    // Every timer of the screen armed: the info poll, the reconnect check due in minute 55, HD's end.
+    settings().setUseUpdateInfoTimer(true);
+    settings().setUseReconnectStreamTimer(true);
+    loop().advance(secondsUntilLocal(10, 54, 45));
     openPublishingScreen();
+    postMqttInfo({{"hd", 1}});
+    loop().advance(1.0);
     streams.last().completeOpen();
     streams.last().deliver(std::string{0x20, 0x02, 0x00, 0x00});
     loop().runUntilIdle();
     ASSERT_TRUE(mqtt->isConnected());
     streams.last().takeWritten();
 
-    screen->backButtonPressed();
-    EXPECT_EQ(screen->session(), nullptr);
+    leave();
     EXPECT_FALSE(camera()->isRunning);
+    EXPECT_EQ(socket()->stops, 1);
     EXPECT_FALSE(mqtt->isRunning());
     EXPECT_NE(streams.last().written.find(R"("online":0)"), std::string::npos);
-    for (auto* timer : {&screen->recordingTimer(), &screen->updateInfoTimer(), &screen->reconnectTimer(), &screen->hdTimer()}) {
-        EXPECT_EQ(*timer, nullptr);
-    }
     EXPECT_EQ(countOf(phone.requestPaths(), "push/delete_push_translation.php"), 1u);
     EXPECT_TRUE(phone.journalHas("cam_push_translation_del"));
     EXPECT_FALSE(ui::Device::current().isGeneratingDeviceOrientationNotifications());
 
     loop().advance(ui::NavigationController::kTransitionDuration);
     EXPECT_EQ(navigation->topViewController(), home);
-    EXPECT_EQ(screen->zeroBright(), nullptr);
+    // The screen's timers are over: no poll, no HD or dim request, no restart, and the clock stands.
+    transport->clear();
+    const auto clock = clockLabel()->text();
+    loop().advance(700);
+    EXPECT_TRUE(phone.requestPaths().empty()) << testing::PrintToString(phone.requestPaths());
+    EXPECT_EQ(clockLabel()->text(), clock);
     std::weak_ptr<StreamVC> released = screen;
     screen.reset();
     loop().advance(10);  // short delayed steps hold the screen until they have run
@@ -403,7 +431,7 @@ TEST_F(StreamVCTest, LeavingStopsEverythingAndReleasesTheScreen) {
 
 TEST_F(StreamVCTest, NothingStartsAfterLeavingDuringTheDelayedSteps) {
     openScreen();
-    screen->backButtonPressed();
+    leave();
     loop().advance(10);
     // No publishing start, no rebuilt session, no torch step, no QR intro on the left screen.
     EXPECT_TRUE(parts.sockets.empty());
@@ -417,7 +445,7 @@ TEST_F(StreamVCTest, NoRestartAfterLeavingDuringANetworkRestart) {
     openPublishingScreen();
     network->setStatus(net::NetworkStatus::NotReachable);
     loop().runUntilIdle();
-    screen->backButtonPressed();
+    leave();
     transport->clear();
     loop().advance(3 + 1.0 + 1);
     EXPECT_EQ(parts.sockets.size(), 1u);

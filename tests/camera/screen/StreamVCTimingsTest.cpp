@@ -52,30 +52,33 @@ TEST_F(StreamVCTimingsTest, CameraScreenTimersFireAtTheirSeconds) {
          [this] {
              openPublishingScreen();
              postMqttInfo({{"hd", 1}});
-             ASSERT_TRUE(screen->hdEnabled());
+             ASSERT_EQ(hdButton()->title(), "SD");
              transport->clear();
          },
          [this] { return countRequests("send_hd.php?code=ABCD2345&enabled=0") == 1; }},
         {"quality button enabled again after a step", 1.0,
          [this] {
-             openPublishingScreen();
-             screen->qzCycleWhipQualityLevel();
-             ASSERT_FALSE(screen->hdButton()->isEnabled());
+             openWhipLiveCamera();
+             waitForTheQRIntro();
+             ASSERT_TRUE(press(hdButton()));
+             ASSERT_FALSE(hdButton()->isEnabled());
          },
-         [this] { return screen->hdButton()->isEnabled(); }},
+         [this] { return hdButton()->isEnabled(); }},
     });
 }
 
 // The record's quality level waits while the camera's own change is 3 s old or younger.
+// The level shows in the cap of the WHIP video: 1 "HD" 2.5 Mbit/s scaled by 1.5, 0 "FHD" 4 Mbit/s.
 TEST_F(StreamVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSecondsAfterALocalChange) {
-    openPublishingScreen();
-    screen->qzCycleWhipQualityLevel();  // 2 -> 1
+    openWhipLiveCamera();
+    waitForTheQRIntro();
+    ASSERT_TRUE(press(hdButton()));  // 2 -> 1
     loop().advance(3);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 1);
+    EXPECT_EQ(videoCap(), std::make_pair(2500000, 1.5));
     loop().advance(0.1);
     postMqttInfo({{"hd_level", 0}});
-    EXPECT_EQ(screen->qzWhipQualityLevel(), 0);
+    EXPECT_EQ(videoCap(), std::make_pair(4000000, 1.0));
 }
 
 // A wrong publishing address restarts publishing again only more than 60 s after the last time.

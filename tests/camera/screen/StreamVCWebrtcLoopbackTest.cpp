@@ -13,6 +13,7 @@
 #include "tests/camera/screen/FakeTalkPlayer.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 #include "tests/support/FreshPhone.h"
+#include "tests/support/JournalEvents.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
     }
 
     void TearDown() override {
-        if (screen) screen->backButtonPressed();
+        if (screen && !left) leave();
         std::weak_ptr<StreamVC> left = screen;
         screen.reset();
         loop().runUntil([&] { return left.expired(); }, 3);
@@ -66,6 +67,17 @@ protected:
         ASSERT_TRUE(loop().runUntil([&] { return !parts.sockets.empty(); }, 5));
     }
 
+    void leave() {
+        leaveByTheBackButton(*screen, [](const std::function<bool()>& done) { loop().runUntil(done, 5); });
+        left = true;
+    }
+
+    static bool journalHas(const std::string& event) {
+        QZDiagnostics::shared()->drain();
+        const auto events = journalEventsIn(QZDiagnostics::journalPath());
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+
     QZRtc::FailBlock failed(const std::string& who) {
         return [this, who](const std::string& reason) { failures.push_back(who + ":" + reason); };
     }
@@ -86,18 +98,22 @@ protected:
     std::shared_ptr<QZMqttSync> mqtt = QZMqttSync::create(streams.factory());
     ScreenSessionParts parts;
     std::shared_ptr<StreamVC> screen;
+    bool left = false;
     std::shared_ptr<ui::NavigationController> navigation;
     std::shared_ptr<ui::Window> window;
     std::vector<std::string> failures;
 };
 
 TEST_F(StreamVCWebrtcLoopbackTest, TheCameraWhipPublishReachesAMonitorThatPlaysItsCode) {
+    // On the WebRTC transport already: the service's record brings the base.
+    qz_set_video_transport("webrtc");
     openPublishingScreen();
-    screen->qzApplyTransportFields({{"webrtc_base", webrtcBase}, {"video_transport", "webrtc"}});
-    ASSERT_TRUE(loop().runUntil([&] { return screen->qzWhipRtmpStopped() || screen->qzWhipFailLatched(); }, 15));
-    ASSERT_FALSE(screen->qzWhipFailLatched()) << screen->qzWhipFailReason();
+    base::NotificationCenter::defaultCenter().post(
+        LinkNotification::kMqttInfo, mqtt.get(),
+        {{"data", {{{"webrtc_base", webrtcBase}, {"video_transport", "webrtc"}}}}, {"code", kCode}, {"retained", false}});
     auto camera = parts.cameras.back();
-    ASSERT_EQ(camera->whipSink, screen->qzWhipVideo());
+    ASSERT_TRUE(loop().runUntil([&] { return camera->whipSink != nullptr; }, 15)) << "WHIP never became ready";
+    EXPECT_EQ(parts.sockets.back()->stops, 1) << "RTMP stops once WHIP carries the picture";
 
     // The capture's part: every camera frame goes to the sink it was given.
     auto frame = picture(320, 240);
@@ -117,7 +133,7 @@ TEST_F(StreamVCWebrtcLoopbackTest, TheCameraWhipPublishReachesAMonitorThatPlaysI
 
     feeder->invalidate();
     monitor->stop();
-    screen->backButtonPressed();
+    leave();
     EXPECT_TRUE(loop().runUntil([&] { return peer.sessionCount() == 0; }, 5)) << "the camera's DELETE arrives";
 }
 
@@ -133,15 +149,15 @@ TEST_F(StreamVCWebrtcLoopbackTest, AMonitorsWhipTalkBackIsPlayedOverWhep) {
 
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
                                                    {{"talk", 1}, {"server_ts", 1}, {"proto", "whip"}});
-    EXPECT_TRUE(loop().runUntil([&] { return screen->qzTalkPlayStarted() || !screen->qzTalkFallbackReason().empty(); }, 15));
-    EXPECT_EQ(screen->qzTalkProto(), "whep");
-    EXPECT_EQ(screen->qzTalkFallbackReason(), "");
-    EXPECT_TRUE(screen->qzTalkPlayStarted());
+    // The camera plays the monitor's sound over WHEP: its first audio is journalled.
+    EXPECT_TRUE(loop().runUntil([&] { return journalHas("cam_talk_audio") || journalHas("cam_talk_fallback"); }, 15));
+    EXPECT_TRUE(journalHas("cam_talk_whep"));
+    EXPECT_TRUE(journalHas("cam_talk_audio"));
+    EXPECT_FALSE(journalHas("cam_talk_fallback"));
 
     base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
                                                    {{"talk", 0}, {"server_ts", 2}, {"proto", "whip"}});
     EXPECT_TRUE(loop().runUntil([&] { return peer.sessionCount() == 1; }, 5)) << "only the monitor's publish is left";
-    EXPECT_EQ(screen->qzTalkWhep(), nullptr);
     monitor->stop();
 }
 

@@ -21,7 +21,6 @@ using nlohmann::json;
 
 class StreamVCWhipPublishTest : public StreamVCTest {
 protected:
-    static constexpr const char* kWebrtcBase = "https://stream.zorvik.localhost:8889/live";
     static constexpr const char* kWhipUrl = "https://stream.zorvik.localhost:8889/live/ABCD2345/whip";
 
     void SetUp() override {
@@ -30,28 +29,9 @@ protected:
             players.push_back(std::make_shared<FakeTalkPlayer>());
             return players.back();
         };
-        stack = installWebrtcStack();
-    }
-
-    // The WHIP endpoint accepts offers, naming a session resource.
-    void acceptWhip() {
-        transport->respond("ABCD2345/whip", {.statusCode = 201,
-                                             .body = rtc::FakeStack::answerFor(rtc::FakeStack::defaultOfferSdp(true)),
-                                             .headers = {{"Location", "/live/ABCD2345/whip/session1"}}});
-    }
-
-    void applyTransport(const std::string& transport) {
-        screen->qzApplyTransportFields({{"webrtc_base", kWebrtcBase}, {"video_transport", transport}});
-        loop().runUntilIdle();
-    }
-
-    // A publishing camera whose WHIP publish has become ready.
-    void openWhipLiveCamera() {
-        acceptWhip();
-        openPublishingScreen();
-        applyTransport("webrtc");
-        ASSERT_NE(screen->qzWhipVideo(), nullptr);
-        ASSERT_TRUE(screen->qzWhipVideo()->negotiated());
+        installWebrtcStack();
+        // The camera is on the WebRTC transport already: its session was built for it.
+        defaults().setString("webrtc", "qz_video_transport");
     }
 
     size_t whipOffers() {
@@ -81,19 +61,13 @@ protected:
         return found;
     }
 
-    // The cap last set on the published video: maximum bit rate and scale-down (0 and 1: none).
-    std::pair<int, double> videoCap() {
+    // The microphone track the WHIP session sends is enabled.
+    bool whipMicrophoneOn() {
         for (const auto& transceiver : stack->lastPeerConnection()->fakeTransceivers()) {
-            if (transceiver->mediaType() != rtc::MediaKind::video) continue;
-            auto set = transceiver->fakeSender()->parametersSet();
-            if (set.empty()) return {-1, -1};
-            const auto& encoding = set.back().encodings.at(0);
-            return {encoding.maxBitrateBps.value_or(0), encoding.scaleResolutionDownBy.value_or(1.0)};
+            if (transceiver->mediaType() == rtc::MediaKind::audio) return transceiver->sentTrack()->isEnabled();
         }
-        return {-1, -1};
+        return false;
     }
-
-    bool whipMicrophoneOn() { return screen->qzWhipVideo()->localAudioTrack()->isEnabled(); }
 
     void talkCommand(int talk) {
         base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttTalk, mqtt.get(),
@@ -101,7 +75,6 @@ protected:
         loop().runUntilIdle();
     }
 
-    std::shared_ptr<rtc::FakeStack> stack;
     std::vector<std::shared_ptr<FakeTalkPlayer>> players;
 };
 
@@ -110,9 +83,6 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
 
     ASSERT_EQ(whipOffers(), 1u);
     EXPECT_EQ(transport->requestsTo("ABCD2345/whip")[0].url, kWhipUrl);
-    EXPECT_TRUE(screen->qzUseWhip());
-    EXPECT_TRUE(screen->qzWhipRtmpStopped());
-    EXPECT_EQ(camera()->whipSink, screen->qzWhipVideo());
     EXPECT_EQ(socket()->stops, 1);
     EXPECT_TRUE(camera()->isRunning);  // capture goes on, for WHIP
     EXPECT_TRUE(labelShowing("Online"));
@@ -126,12 +96,13 @@ TEST_F(StreamVCWhipPublishTest, WhipStartsBesideRtmpAndTakesOverOnceReady) {
     EXPECT_EQ(published[0], (json{{"pub_ms", 0}, {"ttf", 0}}));
 
     // The RTMP states that follow the stop say nothing while WHIP is in use.
-    screen->liveStateDidChange(nullptr, YMLiveStateStopped);
+    socket()->report(YMLiveStateStopped);
+    loop().runUntilIdle();
     EXPECT_TRUE(labelShowing("Online"));
 
     // Leaving ends the WHIP session and its resource on the server.
-    screen->backButtonPressed();
-    EXPECT_TRUE(stack->lastPeerConnection()->isClosed());
+    leave();
+    EXPECT_FALSE(whipSessionOpen());
     auto requests = transport->requestsTo("whip/session1");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "DELETE");
@@ -164,8 +135,9 @@ TEST_F(StreamVCWhipPublishTest, SoundDetectionGoesOnWhileWhipPublishes) {
     // The microphone permission is answered off the main thread; the level recorder follows.
     ASSERT_TRUE(loop().runUntil([&] { return microphone->recorder() && microphone->levelTimer(); }, 5));
     applyTransport("webrtc");
-    ASSERT_TRUE(screen->qzWhipRtmpStopped());
-    postMqttInfo({{"audioMotion", 1}});
+    ASSERT_NE(camera()->whipSink, nullptr);
+    ASSERT_EQ(socket()->stops, 1);
+    postMqttInfo({{"audioMotion", 1}, {"webrtc_base", kWebrtcBase}, {"video_transport", "webrtc"}, {"hd", 1}});
 
     media::Microphone::shared().burst(0.2);
     loop().advance(0.2);
@@ -178,6 +150,7 @@ TEST_F(StreamVCWhipPublishTest, SoundDetectionGoesOnWhileWhipPublishes) {
 // RTMP: the first start connects RTMP, WHIP takes over, and the second start then finds WHIP in
 // charge: RTMP stays stopped, so the camera does not publish twice. Once WHIP ends, RTMP comes back.
 TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped) {
+    defaults().setString("rtmp", "qz_video_transport");
     acceptWhip();
     openScreen();
     loop().advance(0.5);
@@ -190,13 +163,13 @@ TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped)
     ASSERT_EQ(parts.sockets.size(), 1u);
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
-    ASSERT_TRUE(screen->qzWhipRtmpStopped());
+    ASSERT_NE(camera()->whipSink, nullptr);
     ASSERT_EQ(socket()->stops, 1);
 
     loop().advance(0.5);
     EXPECT_EQ(parts.sockets.size(), 1u) << "a second RTMP publish beside WHIP";
     EXPECT_EQ(socket()->starts, 1);
-    EXPECT_TRUE(screen->qzUseWhip());
+    EXPECT_TRUE(whipSessionOpen());
 
     applyTransport("rtmp");
     loop().advance(1.0);
@@ -207,15 +180,16 @@ TEST_F(StreamVCWhipPublishTest, AStartWaitingWhenWhipTakesOverLeavesRtmpStopped)
 TEST_F(StreamVCWhipPublishTest, TheWishTurningFalseBringsRtmpBack) {
     openWhipLiveCamera();
     applyTransport("rtmp");
-    EXPECT_EQ(screen->qzWhipVideo(), nullptr);
-    EXPECT_FALSE(screen->qzUseWhip());
+    EXPECT_FALSE(whipSessionOpen());
     EXPECT_EQ(camera()->whipSink, nullptr);
     EXPECT_TRUE(phone.journalHas("cam_whip_stop"));
     EXPECT_EQ(media::AudioSession::shared().category(), media::AudioSessionCategory::playAndRecord);
     loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
     EXPECT_EQ(socket()->starts, 1);
-    EXPECT_FALSE(screen->qzWhipFailLatched());
+    // Nothing latched: the next "webrtc" starts WHIP again.
+    applyTransport("webrtc");
+    EXPECT_EQ(whipOffers(), 2u);
 }
 
 TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTransportChanges) {
@@ -223,9 +197,8 @@ TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTranspor
     stack->lastPeerConnection()->setConnectionState(rtc::PeerConnectionState::failed);
     loop().runUntilIdle();
 
-    EXPECT_EQ(screen->qzWhipVideo(), nullptr);
+    EXPECT_FALSE(whipSessionOpen());
     EXPECT_EQ(camera()->whipSink, nullptr);
-    EXPECT_TRUE(screen->qzWhipFailLatched());
     EXPECT_TRUE(phone.journalHas("cam_whip_fail_ice"));
     loop().advance(1.0);
     ASSERT_EQ(parts.sockets.size(), 2u);
@@ -243,25 +216,46 @@ TEST_F(StreamVCWhipPublishTest, AFailureBringsRtmpBackAndLatchesUntilTheTranspor
     // The service still says "webrtc": the camera stays on RTMP.
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 1u);
-    EXPECT_FALSE(screen->qzUseWhip());
+    EXPECT_FALSE(whipSessionOpen());
     // Any other transport clears the latch; the next "webrtc" starts WHIP again.
     applyTransport("rtmp");
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 2u);
-    EXPECT_NE(screen->qzWhipVideo(), nullptr);
+    EXPECT_TRUE(whipSessionOpen());
 }
 
+// Only a transport other than "webrtc" clears the latch: a record that changes the base does not.
+TEST_F(StreamVCWhipPublishTest, OnlyATransportOtherThanWebrtcClearsTheLatch) {
+    openWhipLiveCamera();
+    stack->lastPeerConnection()->setConnectionState(rtc::PeerConnectionState::failed);
+    loop().advance(1.0);  // RTMP publishes again
+    postMqttInfo({{"webrtc_base", "https://other.zorvik.localhost:8889/live"}, {"hd", 1}});
+    applyTransport("webrtc");
+    EXPECT_EQ(whipOffers(), 1u);
+    postMqttInfo({{"webrtc_base", kWebrtcBase}, {"video_transport", "anything"}, {"hd", 1}});
+    applyTransport("webrtc");
+    EXPECT_EQ(whipOffers(), 2u);
+}
+
+// A failure tells the service at once, in an info query that carries the distress suffix; the
+// suffix goes out once per run of failures, and the poll before any failure carries none.
 TEST_F(StreamVCWhipPublishTest, TwoFailuresWithoutASuccessTellTheServiceOnce) {
+    settings().setUseUpdateInfoTimer(true);
     transport->respond("ABCD2345/whip", {.statusCode = 500});
     openPublishingScreen();
+    loop().advance(10 - 1.0);  // the poll's first tick
+    ASSERT_EQ(infoQueries().size(), 1u);
+    EXPECT_EQ(infoQueries()[0].count("app_webrtc_fail"), 0u);
+    transport->clear();
+    transport->respond("ABCD2345/whip", {.statusCode = 500});
     applyTransport("webrtc");
     applyTransport("rtmp");
     applyTransport("webrtc");
 
     EXPECT_EQ(whipOffers(), 4u);  // one retry each
-    EXPECT_EQ(screen->qzWhipFailCount(), 2);
     auto events = phone.journal();
     EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_fail_http"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_distress_http"), 1);
     // RTMP was never stopped, so it was not restarted either.
     EXPECT_EQ(parts.sockets.size(), 1u);
     auto queries = infoQueries();
@@ -296,30 +290,35 @@ TEST_F(StreamVCWhipPublishTest, FailureReasons) {
         c.arrange();
         applyTransport("rtmp");
         applyTransport("webrtc");
-        EXPECT_EQ(screen->qzWhipVideo(), nullptr);
-        EXPECT_TRUE(screen->qzWhipFailLatched());
+        EXPECT_FALSE(whipSessionOpen());
         EXPECT_TRUE(phone.journalHas(c.event));
+        // Latched: the service's "webrtc" again makes no offer.
+        const auto offers = whipOffers();
+        applyTransport("webrtc");
+        EXPECT_EQ(whipOffers(), offers);
         stack->script().failPeerConnection = false;
     }
 }
 
 TEST_F(StreamVCWhipPublishTest, ARecordBeforeRtmpPublishingStartsOnlyDefers) {
+    defaults().setString("rtmp", "qz_video_transport");
     acceptWhip();
     openScreen();
     applyTransport("webrtc");
     EXPECT_TRUE(phone.journalHas("cam_whip_defer_rtmp"));
     EXPECT_EQ(whipOffers(), 0u);
-    EXPECT_FALSE(screen->qzUseWhip());
+    EXPECT_FALSE(whipSessionOpen());
 
     loop().advance(1.0);
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 1u);
-    EXPECT_NE(screen->qzWhipVideo(), nullptr);
+    EXPECT_TRUE(whipSessionOpen());
 }
 
 // Putting an RTMP camera on WebRTC also rebuilds its session for HD, so the start finds RTMP
 // restarting: it runs once RTMP connects, unless the wish went away meanwhile.
 TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
+    defaults().setString("rtmp", "qz_video_transport");
     acceptWhip();
     openScreen();
     applyTransport("webrtc");
@@ -335,7 +334,7 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
         return std::count(events.begin(), events.end(), "cam_restart_hd");
     };
     const auto rebuildsBefore = rebuilds();
-    postMqttInfo({{"hd", 1}});  // HD on: the session is rebuilt
+    postMqttInfo({{"hd", 0}});  // HD off on RTMP: the session is rebuilt
     ASSERT_EQ(rebuilds(), rebuildsBefore + 1);
     applyTransport("webrtc");
     EXPECT_EQ(whipOffers(), 0u) << "RTMP restarting";
@@ -344,8 +343,7 @@ TEST_F(StreamVCWhipPublishTest, ADeferredStartRunsWhenRtmpConnects) {
     socket()->report(YMLiveStateConnected);
     loop().runUntilIdle();
     EXPECT_EQ(whipOffers(), 1u);
-    ASSERT_NE(screen->qzWhipVideo(), nullptr);
-    EXPECT_TRUE(screen->qzUseWhip());
+    EXPECT_TRUE(whipSessionOpen());
 }
 
 TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
@@ -358,7 +356,7 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
     };
     auto tap = [&] {
         loop().advance(1.0);
-        ASSERT_TRUE(press(screen->hdButton()));
+        ASSERT_TRUE(press(hdButton()));
     };
     auto heat = [&](sys::ThermalLevel level) {
         return [this, level] {
@@ -388,7 +386,7 @@ TEST_F(StreamVCWhipPublishTest, TheQualityButtonStepsTheLevelsAndHeatCapsThem) {
         SCOPED_TRACE(i);
         steps[i].action();
         EXPECT_EQ(videoCap(), steps[i].cap);
-        EXPECT_EQ(screen->hdButton()->title(), steps[i].title);
+        EXPECT_EQ(hdButton()->title(), steps[i].title);
     }
 }
 
@@ -413,7 +411,7 @@ TEST_F(StreamVCWhipPublishTest, WhipBecomingReadyDuringTalkBackStartsMuted) {
     openPublishingScreen();
     talkCommand(1);
     applyTransport("webrtc");
-    ASSERT_NE(screen->qzWhipVideo(), nullptr);
+    ASSERT_TRUE(whipSessionOpen());
     EXPECT_FALSE(whipMicrophoneOn());
     // Muted for the talk-back, not for good: its end gives the microphone back.
     talkCommand(0);

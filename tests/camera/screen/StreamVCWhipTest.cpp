@@ -1,7 +1,5 @@
 // The WHIP side of the camera screen as it runs without a WebRTC stack: the transport fields of
-// the camera's record, the query suffixes and the thermal state.
-#include <map>
-
+// the camera's record, the capability suffix, a restart with nothing held and the thermal state.
 #include "core/link/StreamEndpoints.h"
 #include "platform/media/AudioSession.h"
 #include "platform/system/NetworkInfo.h"
@@ -25,7 +23,15 @@ protected:
 
 TEST_F(StreamVCWhipTest, TransportFieldsGoToTheEndpointSettersAndAreJournalledOnChange) {
     openPublishingScreen();
-    newEvents();
+    // The transport's own events among what a record journals.
+    const auto transportEvents = [this] {
+        std::vector<std::string> found;
+        for (const auto& event : newEvents()) {
+            if (event.starts_with("cam_webrtcbase_") || event.starts_with("cam_transport_")) found.push_back(event);
+        }
+        return found;
+    };
+    transportEvents();
     struct Step {
         json record;
         std::vector<std::string> events;
@@ -40,33 +46,18 @@ TEST_F(StreamVCWhipTest, TransportFieldsGoToTheEndpointSettersAndAreJournalledOn
     };
     for (const auto& [record, events] : steps) {
         SCOPED_TRACE(record.dump());
-        screen->qzApplyTransportFields(record);
-        loop().runUntilIdle();
-        EXPECT_EQ(newEvents(), events);
+        postMqttInfo(record);
+        EXPECT_EQ(transportEvents(), events);
     }
     EXPECT_FALSE(qz_video_transport_is_webrtc());
-    EXPECT_FALSE(screen->qzUseWhip());
-}
-
-TEST_F(StreamVCWhipTest, OnlyATransportOtherThanWebrtcClearsTheLatch) {
-    openPublishingScreen();
-    screen->qzWhipFail("ice");
-    EXPECT_TRUE(screen->qzWhipFailLatched());
-    screen->qzApplyTransportFields({{"webrtc_base", ""}});
-    screen->qzApplyTransportFields({{"video_transport", "webrtc"}});
-    EXPECT_TRUE(screen->qzWhipFailLatched());
-    screen->qzApplyTransportFields({{"video_transport", "rtmp"}});
-    EXPECT_FALSE(screen->qzWhipFailLatched());
-    screen->qzWhipFail("ice");
-    screen->qzApplyTransportFields({{"video_transport", "anything"}});
-    EXPECT_FALSE(screen->qzWhipFailLatched());
+    EXPECT_FALSE(phone.journalHas("cam_flip_webrtc"));
 }
 
 TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertised) {
+    // Already on the WebRTC transport: the record changes no session.
+    defaults().setString("webrtc", "qz_video_transport");
     openPublishingScreen();
-    screen->qzApplyTransportFields(
-        {{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
-    loop().runUntilIdle();
+    postMqttInfo({{"webrtc_base", "https://stream.zorvik.localhost:8889/live"}, {"video_transport", "webrtc"}});
     EXPECT_TRUE(qz_video_transport_is_webrtc());
     EXPECT_TRUE(transport->requestsTo("/whip").empty()) << "no offer";
     // The next report does not advertise WebRTC.
@@ -75,88 +66,43 @@ TEST_F(StreamVCWhipTest, WithoutAWebrtcVideoStackWhipIsNeverWantedAndNotAdvertis
     const auto reports = transport->requestsTo("push/add_charge.php");
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().query().count("app_webrtc"), 0u);
-    EXPECT_FALSE(screen->qzUseWhip());
     EXPECT_FALSE(phone.journalHas("cam_flip_webrtc"));
     EXPECT_EQ(parts.sockets.size(), 1u);  // RTMP goes on untouched
-    EXPECT_TRUE(camera()->isRunning);
-}
-
-// A failure tells the service at once, in an info query that carries the distress suffix; the
-// suffix goes out once per run of failures.
-TEST_F(StreamVCWhipTest, TheDistressSuffixGoesOutOncePerRunOfFailures) {
-    openPublishingScreen();
-    EXPECT_EQ(screen->qzDistressQuery(), "");
-    transport->clear();
-
-    screen->qzWhipFail("ice");
-    screen->qzWhipFail("ice");
-    const auto infoQueries = [this] {
-        std::vector<std::map<std::string, std::string>> found;
-        for (const auto& request : transport->requestsTo("get_info.php")) found.push_back(request.query());
-        return found;
-    };
-    auto queries = infoQueries();
-    ASSERT_EQ(queries.size(), 2u);
-    EXPECT_EQ(queries[0]["app_webrtc_fail"], "1");
-    EXPECT_EQ(queries[0]["reason"], "ice");
-    EXPECT_EQ(queries[0]["attempts"], "1");
-    EXPECT_EQ(queries[1].count("app_webrtc_fail"), 0u);
-    EXPECT_EQ(screen->qzWhipFailCount(), 2);
-    EXPECT_EQ(screen->qzDistressQuery(), "");
-    EXPECT_TRUE(phone.journalHas("cam_whip_distress_ice"));
-    ASSERT_TRUE(loop().runUntil(
-        [&] {
-            for (const auto& [kind, payload] : phone.reports()) {
-                if (kind == "webrtc_fail") return true;
-            }
-            return false;
-        },
-        5));
-    for (const auto& [kind, payload] : phone.reports()) {
-        if (kind == "webrtc_fail") {
-            EXPECT_EQ(payload, json({{"role", "cam"}, {"reason", "ice"}, {"attempts", 1}}));
-        }
-    }
-}
-
-// A failure without a reason is told as "unknown".
-TEST_F(StreamVCWhipTest, AFailureWithoutAReasonIsToldAsUnknown) {
-    openPublishingScreen();
-    transport->clear();
-    screen->qzWhipFail("");
-    EXPECT_EQ(screen->qzWhipFailReason(), "unknown");
-    EXPECT_TRUE(phone.journalHas("cam_whip_fail_unknown"));
-    auto queries = transport->requestsTo("get_info.php");
-    ASSERT_EQ(queries.size(), 1u);
-    EXPECT_EQ(queries[0].query()["reason"], "unknown");
-}
-
-TEST_F(StreamVCWhipTest, TearingDownWithNothingHeldChangesNothing) {
-    openPublishingScreen();
-    auto& audio = media::AudioSession::shared();
-    audio.setCategory(media::AudioSessionCategory::playback, 0);
-    screen->qzWhipTeardownRestoringAudio(true);
-    EXPECT_EQ(audio.category(), media::AudioSessionCategory::playback);
-    EXPECT_FALSE(phone.journalHas("cam_whip_stop"));
     EXPECT_EQ(socket()->stops, 0);
     EXPECT_TRUE(camera()->isRunning);
 }
 
+// A restart with no WHIP session held leaves the audio session as it is.
+TEST_F(StreamVCWhipTest, ARestartWithNothingHeldLeavesTheAudioAlone) {
+    openPublishingScreen();
+    auto& audio = media::AudioSession::shared();
+    audio.setCategory(media::AudioSessionCategory::playback, 0);
+    postMqttInfo({{"btn_restart", 1}});
+    loop().advance(1.0);
+    EXPECT_EQ(audio.category(), media::AudioSessionCategory::playback);
+    EXPECT_FALSE(phone.journalHas("cam_whip_stop"));
+    EXPECT_EQ(parts.sockets.size(), 2u);
+    EXPECT_TRUE(camera()->isRunning);
+}
+
+// Followed on change only: the journal tells each change once.
 TEST_F(StreamVCWhipTest, TheThermalStateIsFollowedAndJournalledOnChange) {
     sys::ThermalState::set(sys::ThermalLevel::critical);
     openScreen();
-    EXPECT_TRUE(screen->qzThermalHot());
-    sys::ThermalState::set(sys::ThermalLevel::fair);
-    loop().runUntilIdle();
-    EXPECT_FALSE(screen->qzThermalHot());
-    sys::ThermalState::set(sys::ThermalLevel::serious);
-    loop().runUntilIdle();
-    EXPECT_TRUE(screen->qzThermalHot());
-    sys::ThermalState::set(sys::ThermalLevel::critical);
-    loop().runUntilIdle();
-    auto events = phone.journal();
-    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_thermal_ok"), 1);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "cam_whip_thermal_hot"), 1);
+    newEvents();
+    struct Step {
+        sys::ThermalLevel level;
+        std::vector<std::string> events;
+    };
+    for (const auto& [level, events] : std::vector<Step>{{sys::ThermalLevel::fair, {"cam_whip_thermal_ok"}},
+                                                         {sys::ThermalLevel::serious, {"cam_whip_thermal_hot"}},
+                                                         {sys::ThermalLevel::critical, {}},
+                                                         {sys::ThermalLevel::nominal, {"cam_whip_thermal_ok"}}}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        sys::ThermalState::set(level);
+        loop().runUntilIdle();
+        EXPECT_EQ(newEvents(), events);
+    }
 }
 
 }  // namespace

@@ -709,3 +709,9 @@ TEST_F(QZRtcSessionTest, ReceivedFramesFeedTheRelayAndTheFreezeWatch) {
     track->deliverFrame(std::make_shared<media::VideoFrame>(media::I420Buffer::create(64, 48), 0));
     EXPECT_EQ(session->snapshotImage(), nullptr);
 }
+
+// A failure is told by its reason; one without a reason is told as "unknown".
+TEST(QZRtcFailReasonTest, AnEmptyReasonIsToldAsUnknown) {
+    EXPECT_EQ(QZRtcFailReason::orUnknown(""), "unknown");
+    EXPECT_EQ(QZRtcFailReason::orUnknown("ice"), "ice");
+}
