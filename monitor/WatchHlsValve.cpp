@@ -4,6 +4,7 @@
 
 #include "core/QZDiagnostics.h"
 #include "core/link/MediaPlayerLayer.h"
+#include "core/link/QZRtcSession.h"
 #include "core/link/QZPip.h"
 #include "core/link/StreamEndpoints.h"
 #include "core/link/StreamPathScheme.h"
@@ -49,7 +50,7 @@ void WatchHlsValve::qzHlsValveStart() {
     open(*address, host_.hlsPictureView(), watch.muted);
     QZDiagnostics::journal("mon_hls_valve_on");
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
-    const std::string reason = whep_.qzWhepFailReason().empty() ? "unknown" : whep_.qzWhepFailReason();
+    const std::string reason = QZRtcFailReason::orUnknown(whep_.qzWhepFailReason());
     QZDiagnostics::report("webrtc_valve", "{\"reason\":" + nlohmann::json(reason).dump() +
                                               ",\"attempts\":" + std::to_string(whep_.qzWhepFailCount()) + "}");
 }

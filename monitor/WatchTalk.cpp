@@ -193,7 +193,7 @@ void WatchTalk::qzTalkFallbackToRtmp(const std::string& reason) {
         whip_->stop();
         whip_.reset();
     }
-    fallbackReason_ = reason.empty() ? "unknown" : reason;
+    fallbackReason_ = QZRtcFailReason::orUnknown(reason);
     whipLatched_ = true;
     QZDiagnostics::journal("mon_talk_fallback");
     if (!holding_) return;

@@ -64,7 +64,7 @@ void WatchWhepPlayer::setWhepAudioEnabled(bool enabled) {
 }
 
 void WatchWhepPlayer::recordWhepFailure(const std::string& reason) {
-    failReason_ = reason.empty() ? "unknown" : reason;
+    failReason_ = QZRtcFailReason::orUnknown(reason);
     QZDiagnostics::journal("mon_whep_fail_" + failReason_);
     qzWhepStop();
 }
