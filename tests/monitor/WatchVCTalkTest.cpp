@@ -130,7 +130,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     // The monitor's sound is on, so the press silences the player and the release brings it back.
     ::press(soundButton());
     loop().runUntilIdle();
-    ASSERT_FALSE(screen->audioDisabled());
+    ASSERT_FALSE(soundMuted());
     press();
     EXPECT_TRUE(screen->qzTalkHolding());
     EXPECT_EQ(screen->qzTalkProto(), "rtmp");

@@ -69,11 +69,10 @@ TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
     session.resetForTesting();
 }
 
+// The view's loading starts the transport and its appearing starts it again.
 TEST_F(WatchVCWhepTest, StartingAgainLeavesTheRunningSessionAlone) {
     openScreen();
-    const auto session = screen->qzWhep();
-    screen->qzStartVideoTransport();
-    EXPECT_EQ(screen->qzWhep(), session);
+    EXPECT_TRUE(phone.journalHas("mon_transport_webrtc"));
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
     EXPECT_FALSE(player->isRunning());
 }
