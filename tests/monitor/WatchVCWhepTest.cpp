@@ -73,6 +73,7 @@ TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
 TEST_F(WatchVCWhepTest, StartingAgainLeavesTheRunningSessionAlone) {
     openScreen();
     EXPECT_TRUE(phone.journalHas("mon_transport_webrtc"));
+    EXPECT_EQ(stack->peerConnections().size(), 1u) << "one session, left alone by the second start";
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
     EXPECT_FALSE(player->isRunning());
 }
