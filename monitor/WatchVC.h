@@ -514,11 +514,10 @@ public:
     // After an upload the session goes back to play-and-record on the speaker this much later.
     static constexpr double kVoiceSessionDelay = 1.5;
 
+private:
     // The recorder's result: uploads the file to the service, then closes the recorder.
     void audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                           const std::string& path);
-
-private:
     // The voice button: past the push-permission gate, presents a new recorder.
     void showRecorder();
     // Closes the recorder and tells how the upload went.
