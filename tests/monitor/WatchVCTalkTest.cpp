@@ -428,4 +428,15 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
     expectTimersFireAtTheirSeconds<WatchVCTalkTest>(*this, rows);
 }
 
+// Every state message of the camera tells whether it plays talk over WHEP: one without the field
+// says it does not.
+TEST_F(WatchVCTalkTest, AStateMessageWithoutTalkWhepTalksOverRtmp) {
+    cameraState({{"talk_whep", 1}});
+    cameraState({{"online", 1}});
+    press();
+    EXPECT_TRUE(http->requestsTo("_talk/whip").empty());
+    EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}}));
+    release();
+}
+
 }  // namespace
