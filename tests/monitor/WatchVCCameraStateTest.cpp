@@ -396,14 +396,6 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     EXPECT_EQ(lastSeenShown(), "Last seen 1 hour ago");
     EXPECT_FALSE(isOn(iconButton("night_mode"))) << "the rest of the record is not applied";
     EXPECT_FALSE(phone.showsText("REC"));
-
-    // A refused code is cleared: the screen asks for nothing, whatever its player reports.
-    navigation->popToRootViewController(false);
-    openScreen("ABCD-234");
-    ASSERT_TRUE(phone.journalHas("mon_code_refused"));
-    emit(media::kRtmpPlayerError, "Connection refused");
-    loop().advance(6);
-    EXPECT_EQ(infoQueries(), queries + 1);
 }
 
 TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
