@@ -55,7 +55,7 @@ protected:
         return recorder;
     }
     // Records `seconds` and presses "Send", each where the recorder's bars draw it; the take is
-    // written, and the upload starts once the blur has faded (`fade`).
+    // written, `whileTheBlurFades` runs, and the upload starts once the blur has faded.
     std::string recordAndSend(const std::shared_ptr<PXAudioRecorderViewController>& recorder, double seconds,
                               const std::function<void(const std::string& path)>& whileTheBlurFades = {}) {
         press(recorder->barsView()->buttonFor(recorder->startRecordingButton()));
