@@ -41,7 +41,6 @@ public:
     // The repeating info poll; `tick` runs on every firing while this state exists.
     void startPoll(double seconds, std::function<void()> tick);
     void stopPoll();
-    const std::shared_ptr<base::Timer>& pollTimer() const { return pollTimer_; }
     // Counts a tick of the process's polls; while MQTT is healthy only every sixth one queries,
     // and none while a query of this screen is under way.
     bool countPollTick(bool mqttHealthy);

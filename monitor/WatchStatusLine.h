@@ -34,13 +34,6 @@ public:
     bool markShown();
 
     const std::shared_ptr<ui::Label>& text() const { return text_; }
-    const std::shared_ptr<ui::View>& outline() const { return outline_; }
-    const std::shared_ptr<ui::View>& endCap() const { return endCap_; }
-    const std::shared_ptr<ui::View>& fill() const { return fill_; }
-    const std::shared_ptr<ui::ImageView>& chargingMark() const { return charging_; }
-    const std::string& qzNetType() const { return networkType_; }
-    const std::optional<double>& qzBatLevel() const { return batteryLevel_; }
-    bool qzStatusLineShown() const { return shown_; }
 
 private:
     std::shared_ptr<ui::Label> text_;

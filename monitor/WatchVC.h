@@ -117,7 +117,6 @@ public:
     // The watched camera's connect code; the view-loading step normalizes it, or clears it when refused.
     void setCodeValue(std::string code) { codeValue_ = std::move(code); }
     // Online state from the camera list; nullopt = unknown (opens waiting), false opens offline.
-    const std::optional<bool>& qzKnownOnline() const { return qzKnownOnline_; }
     void setQzKnownOnline(std::optional<bool> online) { qzKnownOnline_ = online; }
     void setQzKnownAgo(int64_t seconds) { qzKnownAgo_ = seconds; }
     void setQzKnownNetwork(std::string network) { qzKnownNetwork_ = std::move(network); }
@@ -144,8 +143,6 @@ public:
     bool qzUseWebRtc() const { return qzUseWebRtc_; }
     // Some transport showed a picture since the screen was built; never set back.
     bool didStartPlaying() const { return didStartPlaying_; }
-    // The camera's sound is muted on this monitor.
-    bool audioDisabled() const { return audioDisabled_; }
 
 private:
     std::shared_ptr<media::RtmpPlayer> np_;
@@ -157,31 +154,11 @@ private:
     std::atomic<bool> didGetVideoSize_{false};
 
 public:
-    // ---- camera state as last known, kept by WatchCameraState ----
-    bool nightModeEnabled() const { return camera_->nightModeOn(); }
-    bool hdEnabled() const { return camera_->hdOn(); }
-    // The camera uses its front camera.
-    bool cameraEnabled() const { return camera_->frontCameraInUse(); }
-    bool torchEnabled() const { return camera_->torchOn(); }
-    bool isLocked() const { return camera_->screenLocked(); }
-    // 0 FHD, 1 HD, 2 SD.
-    int32_t qzQualityLevel() const { return camera_->qualityLevel(); }
-    double qzQualityTouchedAt() const { return camera_->qualityTouchedAt(); }
-    int32_t audioMotion() const { return camera_->soundDetection(); }
-    const std::shared_ptr<base::Timer>& updateInfoTimer() const { return camera_->pollTimer(); }
-
     // ---- header, plates and waiting state ----
     const std::shared_ptr<ui::Label>& streamCode() const { return streamCode_; }
     // The status line, kept by WatchStatusLine.
     const std::shared_ptr<ui::Label>& batteryValue() const { return statusLine_.text(); }
-    const std::shared_ptr<ui::View>& batteryView() const { return statusLine_.outline(); }
-    const std::shared_ptr<ui::View>& batteryEnd() const { return statusLine_.endCap(); }
-    const std::shared_ptr<ui::View>& fillingView() const { return statusLine_.fill(); }
-    const std::shared_ptr<ui::ImageView>& chargingIcon() const { return statusLine_.chargingMark(); }
-    const std::shared_ptr<ui::Label>& recordingTimerLabel() const { return recordingTimerLabel_; }
-    const std::shared_ptr<ui::View>& recordingDot() const { return recordingDot_; }
     const std::shared_ptr<ui::Button>& reconnectBtn() const { return reconnectBtn_; }
-    const std::shared_ptr<ui::StackView>& qzPanelReconnectRow() const { return qzPanelReconnectRow_; }
 
 private:
     std::shared_ptr<ui::View> topView_;
@@ -196,10 +173,8 @@ private:
 
 public:
     // ---- chrome and controls ----
-    const std::shared_ptr<ui::View>& qzBottomFiller() const { return qzBottomFiller_; }
     const std::shared_ptr<ui::Button>& moveBottomViewButton() const { return moveBottomViewButton_; }
     const std::shared_ptr<ui::Button>& backButton() const { return backButton_; }
-    const std::shared_ptr<ui::Button>& hdButton() const { return hdButton_; }
     const std::shared_ptr<ui::Button>& lockButton() const { return lockButton_; }
     const std::shared_ptr<ui::Button>& motionButton() const { return motionButton_; }
     const std::shared_ptr<ui::Button>& soundDetectorButton() const { return soundDetectorButton_; }
@@ -244,21 +219,20 @@ public:
     // Leaving the navigation stack, whatever removed the screen, tears it down.
     void didMoveToParent(ui::ViewController* parent) override;
 
-    // ---- transport ----
-    void qzStartVideoTransport();
-    void qzStopVideoTransport();
-    void qzHideWaitingUI();
     // Player thread.
     void onEventCallback(media::RtmpPlayer& player, int event, const std::string& message) override;
 
-    // ---- stall recovery and screen state ----
+private:
+    // Transport.
+    void qzStartVideoTransport();
+    void qzStopVideoTransport();
+    void qzHideWaitingUI();
+    // Stall recovery and screen state.
     void qzEnsureScreenState();
     void qzShowWaitingUIWithReconnect(bool reconnect);
     void qzSetReconnectVisible(bool visible);
     void qzRestoreLayerOrder();
     void qzLayoutBottomChrome();
-
-private:
     static ui::Color toggleOnColor();
     static ui::Color toggleOffColor();
     bool qzWebRtcWanted() const;
@@ -369,10 +343,7 @@ public:
     static constexpr double kSoundHintDuration = 7.0;
     static constexpr double kPushPrimerDelay = 9.0;
 
-    // The camera's MQTT state as last heard: it plays talk over WHEP, its volume.
-    bool qzCamTalkWhep() const { return qzCamTalkWhep_; }
-    const std::optional<double>& qzCamVolume() const { return qzCamVolume_; }
-
+private:
     void updateInfo();
     void qzFetchInfoNow();
     // Marks the distress report of the failure run as sent when it returns it.
@@ -387,7 +358,6 @@ public:
     std::string qzSoundOffKey() const;
     std::string qzCameraSeenKey() const;
 
-private:
     void updateStreamInfoWithDataArray(const nlohmann::json& data);
     // The sound button: toggles mute both ways.
     void disableAudio();
@@ -453,8 +423,6 @@ public:
     static constexpr double kScreenshotFlashDuration = 0.2;
     static constexpr double kScreenshotFontSize = 40;
     static constexpr ui::Point kScreenshotTextOrigin{100, 100};
-
-    const std::shared_ptr<base::Timer>& recordingTimer() const { return recordingTimer_; }
 
 private:
     void recordingTimerTick();
@@ -546,11 +514,10 @@ public:
     // After an upload the session goes back to play-and-record on the speaker this much later.
     static constexpr double kVoiceSessionDelay = 1.5;
 
+private:
     // The recorder's result: uploads the file to the service, then closes the recorder.
     void audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewController>& recorder,
                                           const std::string& path);
-
-private:
     // The voice button: past the push-permission gate, presents a new recorder.
     void showRecorder();
     // Closes the recorder and tells how the upload went.

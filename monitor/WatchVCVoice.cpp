@@ -4,9 +4,8 @@
 // a recording that is missing or empty and so never sent, says so instead of showing the success
 // text. The service's reply body is not read. The RTMP player restarts with a send only while it
 // is what plays: a WebRTC picture is left alone.
-#include <cmath>
-#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/AudioRecorderScreen.h"
@@ -15,6 +14,7 @@
 #include "core/ServerManager.h"
 #include "core/ServiceAddress.h"
 #include "core/Palette.h"
+#include "monitor/VoiceMessageName.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Log.h"
@@ -26,21 +26,19 @@
 
 namespace {
 
-// 1 January 2001 00:00 UTC in Unix time.
-constexpr double kReferenceDate = 978307200;
-
 // The screen takes the recorder's result; it has no cancel handler, so a cancelled recorder
 // closes itself.
 class VoiceRecorderDelegate : public PXAudioRecorderViewControllerDelegate {
 public:
-    explicit VoiceRecorderDelegate(std::weak_ptr<WatchVC> screen) : screen_(std::move(screen)) {}
+    using Finished = std::function<void(const std::shared_ptr<ui::ViewController>&, const std::string&)>;
+    explicit VoiceRecorderDelegate(Finished finished) : finished_(std::move(finished)) {}
     bool implementsDidFinish() const override { return true; }
     void didFinishWithAudioAtPath(ui::ViewController& recorder, const std::string& path) override {
-        if (auto screen = screen_.lock()) screen->audioRecorderControllerDidFinish(recorder.shared_from_this(), path);
+        finished_(recorder.shared_from_this(), path);
     }
 
 private:
-    std::weak_ptr<WatchVC> screen_;
+    Finished finished_;
 };
 
 std::string wholeFile(const std::string& path) {
@@ -50,23 +48,12 @@ std::string wholeFile(const std::string& path) {
     return contents.str();
 }
 
-// The upload's file name for a wall-clock time: milliseconds since 2001 and ".m4a".
-std::string voiceMessageFileName(double wallTime) {
-    char number[64];
-    std::snprintf(number, sizeof number, "%.f", (wallTime - kReferenceDate) * 1000);
-    std::string name;
-    for (const char c : std::string(number)) {
-        if (c != '-' && c != ' ' && c != ':' && c != '+') name += c;
-    }
-    return name + ".m4a";
-}
-
 }  // namespace
 
 void WatchVC::showRecorder() {
     runPastPushGate([](WatchVC& self) {
         if (!self.qzVoiceDelegate_) {
-            self.qzVoiceDelegate_ = std::make_shared<VoiceRecorderDelegate>(self.weakSelf(&self));
+            self.qzVoiceDelegate_ = std::make_shared<VoiceRecorderDelegate>(self.weakly(&WatchVC::audioRecorderControllerDidFinish));
         }
         auto recorder = std::dynamic_pointer_cast<AudioRecorderScreen>(
             ui::Storyboard::main()->instantiateViewController(AudioRecorderScreen::kStoryboardIdentifier));
@@ -94,7 +81,7 @@ void WatchVC::audioRecorderControllerDidFinish(const std::shared_ptr<ui::ViewCon
         return;
     }
     QZHUD::showIn(view());
-    const std::string fileName = voiceMessageFileName(base::Clock::wallTime());
+    const std::string fileName = VoiceMessageName::forWallTime(base::Clock::wallTime());
     auto client = net::HttpClient::create({.replyMode = net::ReplyMode::Raw});
     base::Log::log(path);
     auto self = strongSelf(this);

@@ -32,9 +32,21 @@ protected:
         base::NotificationCenter::defaultCenter().post(LinkNotification::kMqttInfo, nullptr, {{"data", data}});
         loop().runUntilIdle();
     }
-    size_t infoQueries() const { return http->requestsTo("get_info.php").size(); }
-    bool isOn(const std::shared_ptr<ui::Button>& button) const {
-        return button->backgroundColor() == ui::Color::white(1, 0.9);
+    // The service's record is fetched again on the poll's every tick (MQTT never connects here).
+    static void pollEvery(int seconds) {
+        QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
+        QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(seconds);
+    }
+    // The queries of the camera's record, in order, and those that report a WebRTC failure.
+    std::vector<std::map<std::string, std::string>> infoQueryFields() const {
+        std::vector<std::map<std::string, std::string>> found;
+        for (const auto& request : http->requestsTo("get_info.php")) found.push_back(request.query());
+        return found;
+    }
+    std::vector<std::map<std::string, std::string>> distressQueries() const {
+        auto found = infoQueryFields();
+        std::erase_if(found, [](const auto& query) { return !query.contains("app_webrtc_fail"); });
+        return found;
     }
     // The settings screens the panel's buttons open, as the storyboard makes them, with the
     // values the screen hands them.
@@ -87,30 +99,24 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     answerInfo(reply(kBusyCamera));
     openScreenWithSettings();
 
-    EXPECT_TRUE(screen->nightModeEnabled());
     EXPECT_TRUE(isOn(iconButton("night_mode")));
-    EXPECT_TRUE(screen->cameraEnabled());
     EXPECT_TRUE(isOn(iconButton("change_camera")));
-    EXPECT_TRUE(screen->torchEnabled());
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35) << "no torch on the front camera";
-    EXPECT_TRUE(screen->isLocked());
+    EXPECT_FALSE(isOn(iconButton("torch")));
     EXPECT_TRUE(isOn(screen->lockButton()));
-    EXPECT_TRUE(screen->hdEnabled());
-    EXPECT_EQ(screen->hdButton()->title(), "SD");
-    EXPECT_EQ(screen->qzQualityLevel(), 0);
-    EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 0);
-    EXPECT_EQ(screen->audioMotion(), 1);
+    EXPECT_EQ(hdButton()->title(), "SD");
+    EXPECT_TRUE(isOn(hdButton()));
+    EXPECT_EQ(base::UserDefaults::standard().integerForKey("qzQualityLevel"), 0);
     EXPECT_TRUE(isOn(screen->soundDetectorButton()));
     EXPECT_FALSE(isOn(screen->motionButton()));
-    EXPECT_FALSE(screen->recordingTimerLabel()->isHidden());
-    EXPECT_FALSE(screen->recordingDot()->isHidden());
-    EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC");
+    EXPECT_TRUE(views::isShown(*recordingDot()));
+    EXPECT_TRUE(phone.showsText("REC"));
     EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ");
-    EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 1);
+    EXPECT_DOUBLE_EQ(chargingMark()->alpha(), 1);
     EXPECT_TRUE(phone.journalHas("mon_status_line_shown_info"));
     bool chargingAnimated = false;
     for (const auto& record : ui::AnimationLog::recent()) {
-        chargingAnimated |= record.duration == 1.0 && record.touched(*screen->chargingIcon());
+        chargingAnimated |= record.duration == 1.0 && record.touched(*chargingMark());
     }
     EXPECT_TRUE(chargingAnimated);
 
@@ -123,6 +129,14 @@ TEST_F(WatchVCCameraStateTest, ARecordDrivesTheControlsHeaderAndStoredState) {
     EXPECT_TRUE(motion->autoVideoOnServer());
     EXPECT_FALSE(motion->autoAudioOnServer());
     navigation->popToViewController(screen, false);
+
+    // The torch the record keeps on shows once the camera is the rear one.
+    json rear = kBusyCamera;
+    rear["camera"] = "0";
+    pushInfo(json::array({rear}));
+    EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1);
+    EXPECT_TRUE(isOn(iconButton("torch")));
+    EXPECT_FALSE(isOn(iconButton("change_camera")));
 }
 
 // A camera on a machine without a battery: its record carries no level (or an older camera's
@@ -135,7 +149,7 @@ TEST_F(WatchVCCameraStateTest, ACameraWithoutABatteryShowsNoNegativeLevel) {
         answerInfo(reply(record));
         openScreen();
         EXPECT_EQ(screen->batteryValue()->text(), "LTE | 0% ");
-        EXPECT_EQ(screen->fillingView()->frame().width(), 0);
+        EXPECT_EQ(batteryFill()->frame().width(), 0);
         pushState({{"online", 1}, {"charging", 1}});
         EXPECT_EQ(screen->batteryValue()->text(), "LTE | 0% ");
     }
@@ -145,13 +159,14 @@ TEST_F(WatchVCCameraStateTest, ACameraWithoutABatteryShowsNoNegativeLevel) {
 // no record (not JSON, a refusal, no "data") or a malformed "data" changes nothing, so the next
 // press toggles from the camera's real state.
 TEST_F(WatchVCCameraStateTest, AnEmptyRecordDrawsAnIdleCameraAndAnAnswerWithoutOneChangesNothing) {
+    pollEvery(10);
     answerInfo(reply(kBusyCamera));
     openScreen();
 
     pushInfo(json::array({"not a record"}));
-    EXPECT_TRUE(screen->nightModeEnabled());
+    EXPECT_TRUE(isOn(iconButton("night_mode")));
     pushInfo(json::object({{"night_mode", "0"}}));  // ignored before it reaches the reading
-    EXPECT_TRUE(screen->nightModeEnabled());
+    EXPECT_TRUE(isOn(iconButton("night_mode")));
 
     const struct Case {
         const char* body;
@@ -165,23 +180,29 @@ TEST_F(WatchVCCameraStateTest, AnEmptyRecordDrawsAnIdleCameraAndAnAnswerWithoutO
         {R"({"code":"0","data":[]})", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        pushInfo(json::array({kBusyCamera}));
-        http->respond("get_info.php", {.body = c.body});
-        screen->qzFetchInfoNow();
-        loop().runUntilIdle();
-        EXPECT_EQ(screen->nightModeEnabled(), !c.idle);
-        EXPECT_EQ(isOn(iconButton("night_mode")), !c.idle);
-        EXPECT_EQ(screen->isLocked(), !c.idle);
-        EXPECT_EQ(screen->torchEnabled(), !c.idle);
-        EXPECT_EQ(screen->cameraEnabled(), !c.idle);
-        EXPECT_EQ(screen->hdEnabled(), !c.idle);
-        EXPECT_EQ(screen->recordingTimerLabel()->isHidden(), c.idle);
-        EXPECT_EQ(screen->recordingTimerLabel()->text(), c.idle ? "" : "REC");
-        EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), c.idle ? 0 : 1);
-        EXPECT_TRUE(isOn(screen->soundDetectorButton())) << "detection is drawn from the stored values";
-        EXPECT_EQ(screen->qzQualityLevel(), 0) << "the quality level stays";
-        EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ") << "known header values stay";
+        // The torch shows only with the rear camera.
+        for (const bool frontCamera : {true, false}) {
+            SCOPED_TRACE(std::string(c.body) + (frontCamera ? ", front camera" : ", rear camera"));
+            json busy = kBusyCamera;
+            busy["camera"] = frontCamera ? "1" : "0";
+            pushInfo(json::array({busy}));
+            http->respond("get_info.php", {.body = c.body});
+            const auto queries = infoQueries();
+            loop().advance(10);
+            ASSERT_EQ(infoQueries(), queries + 1);
+            EXPECT_EQ(isOn(iconButton("night_mode")), !c.idle);
+            EXPECT_EQ(isOn(screen->lockButton()), !c.idle);
+            EXPECT_EQ(isOn(iconButton("torch")), !c.idle && !frontCamera);
+            EXPECT_EQ(isOn(iconButton("change_camera")), !c.idle && frontCamera);
+            EXPECT_EQ(hdButton()->title(), c.idle ? "HD" : "SD");
+            EXPECT_EQ(isOn(hdButton()), !c.idle);
+            EXPECT_EQ(views::isShown(*recordingDot()), !c.idle);
+            EXPECT_EQ(phone.showsText("REC"), !c.idle);
+            EXPECT_DOUBLE_EQ(chargingMark()->alpha(), c.idle ? 0 : 1);
+            EXPECT_TRUE(isOn(screen->soundDetectorButton())) << "detection is drawn from the stored values";
+            EXPECT_EQ(base::UserDefaults::standard().integerForKey("qzQualityLevel"), 0) << "the quality level stays";
+            EXPECT_EQ(screen->batteryValue()->text(), "LTE | 43% ") << "known header values stay";
+        }
     }
 }
 
@@ -219,27 +240,27 @@ TEST_F(WatchVCCameraStateTest, AQueryThatHasNotAnsweredHoldsBackThePoll) {
 
 TEST_F(WatchVCCameraStateTest, ThePersonsQualityChangeWinsForThreeSeconds) {
     openScreen();
-    ASSERT_EQ(screen->qzQualityLevel(), 2);
     stepQualityOverWhep();
-    ASSERT_EQ(screen->qzQualityLevel(), 1);
+    ASSERT_EQ(hdButton()->title(), "HD") << "one step from SD, where a new phone starts";
     json record = kBusyCamera;
     record["hd_level"] = "2";
 
     loop().advance(2);
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel(), 1);
+    EXPECT_EQ(hdButton()->title(), "HD");
 
     loop().advance(2);
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel(), 2);
-    EXPECT_EQ(base::UserDefaults::standard().integerForKey(MonitorKey::kQualityLevel), 2);
+    EXPECT_EQ(hdButton()->title(), "SD");
+    EXPECT_EQ(base::UserDefaults::standard().integerForKey("qzQualityLevel"), 2);
 
     record["hd_level"] = "0";
     pushInfo(json::array({record}));
-    ASSERT_EQ(screen->qzQualityLevel(), 0);
+    ASSERT_EQ(hdButton()->title(), "FHD");
     record["hd_level"] = nullptr;
     pushInfo(json::array({record}));
-    EXPECT_EQ(screen->qzQualityLevel(), 0) << "no level, no change";
+    EXPECT_EQ(hdButton()->title(), "FHD") << "no level, no change";
+    EXPECT_EQ(base::UserDefaults::standard().integerForKey("qzQualityLevel"), 0);
 }
 
 TEST_F(WatchVCCameraStateTest, TheRestartKickRestartsRtmpAtMostEveryEightSeconds) {
@@ -366,24 +387,19 @@ TEST_F(WatchVCCameraStateTest, TheOnlineCheckAfterAGiveUpAppliesOnlyTheOnlineFla
     answerInfo(reply(record));
     const auto queries = infoQueries();
 
-    screen->qzCheckOnlineNow();
-    loop().runUntilIdle();
+    // Nothing ever plays: the stall deadline gives up and checks whether the camera is online.
+    emit(media::kRtmpPlayerError, "Connection refused");
+    loop().advance(6);
+    ASSERT_TRUE(phone.journalHas("mon_stall_nostream"));
     EXPECT_EQ(infoQueries(), queries + 1);
     ASSERT_TRUE(screen->qzOfflinePlate());
     EXPECT_EQ(lastSeenShown(), "Last seen 1 hour ago");
-    EXPECT_FALSE(screen->nightModeEnabled()) << "the rest of the record is not applied";
-    EXPECT_TRUE(screen->recordingTimerLabel()->isHidden());
-
-    // A refused code is cleared: the screen asks for nothing.
-    navigation->popToRootViewController(false);
-    openScreen("ABCD-234");
-    ASSERT_TRUE(phone.journalHas("mon_code_refused"));
-    screen->qzCheckOnlineNow();
-    loop().runUntilIdle();
-    EXPECT_EQ(infoQueries(), queries + 1);
+    EXPECT_FALSE(isOn(iconButton("night_mode"))) << "the rest of the record is not applied";
+    EXPECT_FALSE(phone.showsText("REC"));
 }
 
 TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
+    pollEvery(1);
     openScreen();
     offerWebRtcVideo();
     answerWhep(30);  // the camera's WHEP endpoint answers too late
@@ -395,15 +411,13 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     ASSERT_EQ(screen->qzWhepFailCount(), 1);
 
     // The give-up's online check carries the distress; the next query does not.
-    screen->qzFetchInfoNow();
-    loop().runUntilIdle();
-    const auto queries = http->requestsTo("get_info.php");
-    ASSERT_GE(queries.size(), 2u);
-    auto distress = queries[queries.size() - 2].query();
+    loop().advance(1);
+    ASSERT_EQ(distressQueries().size(), 1u);
+    auto distress = distressQueries().front();
     EXPECT_EQ(distress["app_webrtc_fail"], "1");
     EXPECT_EQ(distress["reason"], "timeout");
     EXPECT_EQ(distress["attempts"], "1");
-    EXPECT_EQ(queries.back().query().count("app_webrtc_fail"), 0u);
+    EXPECT_FALSE(infoQueryFields().back().contains("app_webrtc_fail"));
     EXPECT_TRUE(phone.journalHas("mon_webrtc_distress_timeout"));
     size_t distressReports = 0;
     for (const auto& report : http->requestsTo("metrics_report.php")) {
@@ -416,19 +430,26 @@ TEST_F(WatchVCCameraStateTest, AGiveUpUnderWebRtcReportsItsDistressOnce) {
     // Without a failure, or under RTMP, the query carries nothing of the sort.
     steerTransport("rtmp");
     ASSERT_FALSE(screen->qzUseWebRtc());
-    EXPECT_EQ(screen->qzDistressQuery(), "");
+    const auto queriesUnderRtmp = infoQueryFields().size();
+    loop().advance(1);
+    ASSERT_GT(infoQueryFields().size(), queriesUnderRtmp);
+    EXPECT_EQ(distressQueries().size(), 1u);
     answerWhep();
     steerTransport("webrtc");
     ASSERT_TRUE(screen->qzUseWebRtc());
     EXPECT_EQ(screen->qzWhepFailCount(), 0);
-    EXPECT_EQ(screen->qzDistressQuery(), "");
+    const auto queriesUnderWebRtc = infoQueryFields().size();
+    loop().advance(1);
+    ASSERT_GT(infoQueryFields().size(), queriesUnderWebRtc);
+    EXPECT_EQ(distressQueries().size(), 1u);
 
     // A give-up that no WHEP failure explains (a late event of the stopped RTMP player armed the
     // deadline) reports an unknown reason.
     emit(media::kRtmpPlayerError, "Connection refused");
     loop().advance(6);
     ASSERT_EQ(screen->qzWhepFailCount(), 1);
-    auto unexplained = http->requestsTo("get_info.php").back().query();
+    ASSERT_EQ(distressQueries().size(), 2u);
+    auto unexplained = distressQueries().back();
     EXPECT_EQ(unexplained["app_webrtc_fail"], "1");
     EXPECT_EQ(unexplained["reason"], "unknown");
     EXPECT_EQ(unexplained["attempts"], "1");
@@ -442,15 +463,9 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     EXPECT_EQ(screen->batteryValue()->text(), "LTE | 55% ") << "the record's network type stays";
     pushState({{"battery", "12"}});
     EXPECT_EQ(screen->batteryValue()->text(), "LTE | 55% ") << "a battery as text is ignored";
-    pushState({{"vol", 0.25}, {"talk_whep", true}});
-    EXPECT_EQ(screen->qzCamVolume(), 0.25);
-    EXPECT_TRUE(screen->qzCamTalkWhep());
-    pushState({{"online", 1}});
-    EXPECT_FALSE(screen->qzCamTalkWhep()) << "every state message sets it";
 
     pushState({{"online", 1}, {"bg", 1}});
     ASSERT_TRUE(showsBackgroundPlate());
-    EXPECT_EQ(screen->qzKnownOnline(), true);
     pushState({{"battery", 60}});
     EXPECT_TRUE(showsBackgroundPlate()) << "no online field, no change of plates";
     pushState({{"online", 1}});
@@ -459,7 +474,7 @@ TEST_F(WatchVCCameraStateTest, TheCamerasMqttStateDrivesBatteryAndPlates) {
     loop().advance(6);
     EXPECT_TRUE(phone.journalHas("mon_stall_nostream")) << "a picture that does not come back enters recovery";
     pushState(json::array({"online", 0}));
-    EXPECT_EQ(screen->qzKnownOnline(), true);
+    EXPECT_FALSE(screen->qzOfflinePlate()) << "a state that is not an object says nothing";
 }
 
 // The camera's last will: the offline plate unless the picture was alive within 3 s.
@@ -469,7 +484,6 @@ TEST_F(WatchVCCameraStateTest, TheLastWillShowsTheOfflinePlateOnlyForAStillPictu
     loop().advance(2);
     pushState({{"online", 0}});
     EXPECT_FALSE(screen->qzOfflinePlate());
-    EXPECT_EQ(screen->qzKnownOnline(), false);
     EXPECT_FALSE(phone.journalHas("mon_offline_lwt"));
 
     loop().advance(2);

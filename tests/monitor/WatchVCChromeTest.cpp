@@ -168,7 +168,7 @@ TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
         }
         EXPECT_DOUBLE_EQ(ui::AnimationLog::last()->duration, 0.2);
     }
-    EXPECT_EQ(screen->hdButton()->transform(), ui::AffineTransform::identity());
+    EXPECT_EQ(hdButton()->transform(), ui::AffineTransform::identity());
 }
 
 TEST_F(WatchVCChromeTest, TheBackgroundStopsTheVideoAndTheReturnStartsIt) {

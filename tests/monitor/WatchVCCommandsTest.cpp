@@ -46,8 +46,13 @@ protected:
         ::press(button);
         loop().runUntilIdle();
     }
-    static bool isOn(const std::shared_ptr<ui::Button>& button) {
-        return button->backgroundColor() == ui::Color::white(1, 0.9);
+    // What the toggle's next press asks for, once the button is free again: it switches from the
+    // state the camera is known to have.
+    std::string nextPressAsks(const std::shared_ptr<ui::Button>& button, const std::string& endpoint, const char* field = "enabled") {
+        loop().advance(1.0);
+        press(button);
+        const auto sent = queriesTo(endpoint);
+        return sent.empty() ? std::string() : sent.back().at(field);
     }
     // The queries of the commands sent to the endpoint: plain GETs without a body.
     std::vector<Query> queriesTo(const std::string& endpoint) const {
@@ -88,10 +93,9 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     EXPECT_EQ(queriesTo("send_nightMode.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(isOn(iconButton("night_mode"))) << "drawn before the reply";
     EXPECT_FALSE(iconButton("night_mode")->isEnabled());
-    EXPECT_FALSE(screen->nightModeEnabled()) << "changed by the reply only";
+    EXPECT_FALSE(shows("monitoring.night_hint")) << "the reply switches it on";
 
     loop().advance(0.4);
-    EXPECT_TRUE(screen->nightModeEnabled());
     expectToastLasting("monitoring.night_hint", 6.0);
     EXPECT_TRUE(iconButton("night_mode")->isEnabled());
 
@@ -103,10 +107,10 @@ TEST_F(WatchVCCommandsTest, NightModeOnDrawsAtOnceHintsAndSwitchesItselfOffFiveM
     EXPECT_EQ(queriesTo("send_nightMode.php"),
               (std::vector<Query>{command("enabled", "1"), command("enabled", "0")}));
     EXPECT_FALSE(isOn(iconButton("night_mode")));
-    EXPECT_TRUE(screen->nightModeEnabled()) << "until the reply";
+    EXPECT_FALSE(shows("monitoring.night_off")) << "until the reply";
     loop().advance(0.4);
-    EXPECT_FALSE(screen->nightModeEnabled());
     EXPECT_TRUE(shows("monitoring.night_off"));
+    EXPECT_EQ(nextPressAsks(iconButton("night_mode"), "send_nightMode.php"), "1") << "the reply switched it off";
 }
 
 TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
@@ -132,7 +136,8 @@ TEST_F(WatchVCCommandsTest, OnlyTheLastSwitchOnArmsTheAutoOffAndNeverWhileOff) {
             loop().advance(p.at - now);
             now = p.at;
             press(iconButton("night_mode"));
-            ASSERT_EQ(screen->nightModeEnabled(), p.on);
+            // Each press switches from the state the last reply left.
+            ASSERT_EQ(queriesTo("send_nightMode.php").back().at("enabled"), p.on ? "1" : "0");
         }
         const size_t sent = sentBefore + c.presses.size();
         for (double second = now + 1; second <= 500; ++second) {
@@ -153,7 +158,7 @@ TEST_F(WatchVCCommandsTest, AScreenThatWentBackSendsNoAutoOff) {
     openScreen();
     openPanel();
     press(iconButton("night_mode"));
-    ASSERT_TRUE(screen->nightModeEnabled());
+    ASSERT_TRUE(shows("monitoring.night_hint")) << "switched on";
     press(screen->backButton());
     loop().runUntilIdle();
     loop().advance(301);
@@ -167,34 +172,32 @@ TEST_F(WatchVCCommandsTest, AFailedHDRequestRedrawsTheUnchangedStateAndTheNextPr
     openScreen();
     openPanel();
 
-    press(screen->hdButton());
+    const auto hd = hdButton();
+    press(hd);
     EXPECT_TRUE(phone.journalHas("mon_btn_hd"));
     EXPECT_EQ(queriesTo("send_hd.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_FALSE(isOn(screen->hdButton()));
-    EXPECT_EQ(screen->hdButton()->title(), "HD");
-    EXPECT_FALSE(screen->hdEnabled());
-    EXPECT_FALSE(screen->hdButton()->isEnabled());
+    EXPECT_FALSE(isOn(hd));
+    EXPECT_EQ(hd->title(), "HD");
+    EXPECT_FALSE(hd->isEnabled());
     EXPECT_FALSE(shows("monitoring.hd_on"));
     loop().advance(1.0);
-    EXPECT_TRUE(screen->hdButton()->isEnabled());
+    EXPECT_TRUE(hd->isEnabled());
 
-    press(screen->hdButton());
-    EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "1"));
-    EXPECT_TRUE(screen->hdEnabled());
+    press(hd);
+    EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "1")) << "HD stayed off";
     EXPECT_TRUE(shows("monitoring.hd_on"));
 
     loop().advance(1.0);
-    press(screen->hdButton());
-    EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "0"));
-    EXPECT_FALSE(screen->hdEnabled());
-    EXPECT_FALSE(isOn(screen->hdButton()));
+    press(hd);
+    EXPECT_EQ(queriesTo("send_hd.php").back(), command("enabled", "0")) << "HD went on";
+    EXPECT_FALSE(isOn(hd));
     EXPECT_TRUE(shows("monitoring.hd_off"));
+    EXPECT_EQ(nextPressAsks(hd, "send_hd.php"), "1") << "HD went off";
 }
 
 TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAndBack) {
     openScreen();
     openPanel();
-    ASSERT_EQ(screen->qzQualityLevel(), 2);
     playOverWhep();
     ASSERT_TRUE(screen->qzUseWebRtc());
 
@@ -206,23 +209,29 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
     } steps[] = {{1, "HD", "1", true}, {0, "FHD", "1", true}, {2, "SD", "0", false}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.title);
-        press(screen->hdButton());
-        EXPECT_EQ(screen->qzQualityLevel(), step.level);
-        EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), step.level);
-        EXPECT_DOUBLE_EQ(screen->qzQualityTouchedAt(), base::Clock::wallTime());
-        EXPECT_EQ(screen->hdButton()->title(), step.title);
-        EXPECT_EQ(isOn(screen->hdButton()), step.looksOn);
-        EXPECT_FALSE(screen->hdButton()->isEnabled());
+        press(hdButton());
+        EXPECT_EQ(defaults().integerForKey("qzQualityLevel"), step.level);
+        EXPECT_EQ(hdButton()->title(), step.title);
+        EXPECT_EQ(isOn(hdButton()), step.looksOn);
+        EXPECT_FALSE(hdButton()->isEnabled());
         const Query sent{{"code", kCode}, {"enabled", step.enabled}, {"level", std::to_string(step.level)}};
         EXPECT_EQ(queriesTo("send_hd.php").back(), sent);
         ASSERT_FALSE(phone.reportsOf("mon_quality_level").empty());
         EXPECT_EQ(phone.reportsOf("mon_quality_level").back(),
                   (json{{"level", step.level}, {"enabled", std::stoi(step.enabled)}}));
         loop().advance(1.0);
-        EXPECT_TRUE(screen->hdButton()->isEnabled());
+        EXPECT_TRUE(hdButton()->isEnabled());
     }
     EXPECT_EQ(queriesTo("send_hd.php").size(), 3u);
-    EXPECT_TRUE(screen->hdEnabled()) << "set by the HD and FHD steps; SD leaves it";
+
+    // The last step was the person's own a second ago: a record with another level waits 3 s.
+    const json otherLevel = {{"online", "1"}, {"hd_level", "0"}};
+    pushRecord(otherLevel);
+    EXPECT_EQ(hdButton()->title(), "SD");
+    EXPECT_EQ(defaults().integerForKey("qzQualityLevel"), 2);
+    loop().advance(2.1);
+    pushRecord(otherLevel);
+    EXPECT_EQ(hdButton()->title(), "FHD");
 }
 
 // No record comes to correct a failed command (the info poll is off at start-up and MQTT is
@@ -250,12 +259,8 @@ TEST_F(WatchVCCommandsTest, AFailedCommandRedrawsItsButtonFromTheUnchangedState)
         loop().advance(600);
         EXPECT_FALSE(isOn(button));
         press(button);
-        EXPECT_EQ(queriesTo(row.endpoint), (std::vector<Query>{row.sent, row.sent}));
+        EXPECT_EQ(queriesTo(row.endpoint), (std::vector<Query>{row.sent, row.sent})) << "switched from the unchanged state";
     }
-    EXPECT_FALSE(screen->nightModeEnabled());
-    EXPECT_FALSE(screen->torchEnabled());
-    EXPECT_FALSE(screen->isLocked());
-    EXPECT_FALSE(screen->cameraEnabled());
 }
 
 // Two presses of a toggle, a second apart, whose answers cross (both ask to switch on: the
@@ -282,11 +287,10 @@ TEST_F(WatchVCCommandsTest, CrossingToggleAnswersLeaveTheButtonAsTheCameraIs) {
     const struct Toggle {
         const char* endpoint;
         std::function<std::shared_ptr<ui::Button>()> button;
-        bool (WatchVC::*state)() const;
     } toggles[] = {
-        {"send_nightMode.php", [this] { return iconButton("night_mode"); }, &WatchVC::nightModeEnabled},
-        {"send_torch.php", [this] { return iconButton("torch"); }, &WatchVC::torchEnabled},
-        {"send_hd.php", [this] { return screen->hdButton(); }, &WatchVC::hdEnabled},
+        {"send_nightMode.php", [this] { return iconButton("night_mode"); }},
+        {"send_torch.php", [this] { return iconButton("torch"); }},
+        {"send_hd.php", [this] { return hdButton(); }},
     };
     for (const auto& toggle : toggles) {
         for (const auto& c : cases) {
@@ -305,8 +309,8 @@ TEST_F(WatchVCCommandsTest, CrossingToggleAnswersLeaveTheButtonAsTheCameraIs) {
             loop().advance(2.0);
             EXPECT_EQ(isOn(button), c.onOnceTheQuickAnswerCame) << "before the slow answer";
             loop().advance(30);  // both answered; night mode's 5 min auto-off not yet due
-            EXPECT_EQ(((*screen).*toggle.state)(), c.on);
             EXPECT_EQ(isOn(button), c.on);
+            EXPECT_EQ(nextPressAsks(button, toggle.endpoint), c.on ? "0" : "1") << "the camera's state";
             press(screen->backButton());
             loop().runUntilIdle();
             http->clear();
@@ -321,20 +325,20 @@ TEST_F(WatchVCCommandsTest, AFailedQualityStepPutsTheLevelBack) {
     openPanel();
     playOverWhep();
     ASSERT_TRUE(screen->qzUseWebRtc());
-    ASSERT_EQ(screen->qzQualityLevel(), 2);
-    const double touchedBefore = screen->qzQualityTouchedAt();
     http->respond("send_hd.php", {.statusCode = 500});
 
-    press(screen->hdButton());
-    EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "1");
-    EXPECT_EQ(screen->qzQualityLevel(), 2);
-    EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), 2);
-    EXPECT_DOUBLE_EQ(screen->qzQualityTouchedAt(), touchedBefore);
-    EXPECT_EQ(screen->hdButton()->title(), "SD");
-    EXPECT_FALSE(isOn(screen->hdButton()));
+    press(hdButton());
+    EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "1") << "one step from SD";
+    EXPECT_EQ(defaults().integerForKey("qzQualityLevel"), 2);
+    EXPECT_EQ(hdButton()->title(), "SD");
+    EXPECT_FALSE(isOn(hdButton()));
     loop().advance(1.0);
-    press(screen->hdButton());
+    press(hdButton());
     EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "1") << "the same step again";
+
+    // The failed step is not the person's change: the camera's record is taken at once.
+    pushRecord({{"online", "1"}, {"hd_level", "0"}});
+    EXPECT_EQ(hdButton()->title(), "FHD");
 }
 
 // Two quality steps whose answers cross (SD -> HD, then HD -> FHD): an answer never undoes a
@@ -360,21 +364,19 @@ TEST_F(WatchVCCommandsTest, CrossingQualityAnswersLeaveTheLevelOfTheLastStepTheC
         openPanel();
         playOverWhep();
         ASSERT_TRUE(screen->qzUseWebRtc());
-        ASSERT_EQ(screen->qzQualityLevel(), 2);
         const size_t sentBefore = queriesTo("send_hd.php").size();
 
         http->respond("send_hd.php", row.first, 1);
-        press(screen->hdButton());
+        press(hdButton());
         loop().advance(1.0);
         http->respond("send_hd.php", row.second, 1);
-        press(screen->hdButton());
+        press(hdButton());
         ASSERT_EQ(queriesTo("send_hd.php").size(), sentBefore + 2);
         EXPECT_EQ(queriesTo("send_hd.php").back().at("level"), "0");
 
         loop().advance(600);
-        EXPECT_EQ(screen->qzQualityLevel(), row.level);
-        EXPECT_EQ(defaults().integerForKey(MonitorKey::kQualityLevel), row.level);
-        EXPECT_EQ(screen->hdButton()->title(), row.title);
+        EXPECT_EQ(defaults().integerForKey("qzQualityLevel"), row.level);
+        EXPECT_EQ(hdButton()->title(), row.title);
         press(screen->backButton());
         loop().runUntilIdle();
     }
@@ -389,7 +391,6 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     press(iconButton("change_camera"));
     EXPECT_TRUE(phone.journalHas("mon_btn_camera"));
     EXPECT_EQ(queriesTo("send_camera.php"), (std::vector<Query>{command("enabled", "1")}));
-    EXPECT_TRUE(screen->cameraEnabled());
     EXPECT_FALSE(iconButton("change_camera")->isEnabled());
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
     EXPECT_FALSE(isOn(iconButton("torch")));
@@ -404,8 +405,7 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     expectToastLasting("monitoring.torch_main_only", 5.0);
 
     press(iconButton("change_camera"));
-    EXPECT_EQ(queriesTo("send_camera.php").back(), command("enabled", "0"));
-    EXPECT_FALSE(screen->cameraEnabled());
+    EXPECT_EQ(queriesTo("send_camera.php").back(), command("enabled", "0")) << "the front camera was in use";
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);
     EXPECT_TRUE(shows("monitoring.rear_cam"));
 
@@ -414,10 +414,10 @@ TEST_F(WatchVCCommandsTest, OnTheFrontCameraTheTorchIsRefusedAndBackOnTheRearItW
     EXPECT_EQ(queriesTo("send_torch.php"), (std::vector<Query>{command("enabled", "1")}));
     EXPECT_TRUE(isOn(iconButton("torch")));
     EXPECT_FALSE(iconButton("torch")->isEnabled());
-    EXPECT_FALSE(screen->torchEnabled());
+    EXPECT_FALSE(shows("monitoring.torch_on")) << "until the reply";
     loop().advance(0.4);
-    EXPECT_TRUE(screen->torchEnabled());
     EXPECT_TRUE(shows("monitoring.torch_on"));
+    EXPECT_EQ(nextPressAsks(iconButton("torch"), "send_torch.php"), "0") << "the reply switched it on";
 }
 
 // ---- screen lock ----
@@ -437,10 +437,10 @@ TEST_F(WatchVCCommandsTest, LockShowsItsTextBeforeTheReplyAndLeavesIsLockedToThe
         << "both from the unchanged state";
 
     loop().advance(0.4);
-    EXPECT_FALSE(screen->isLocked());
+    EXPECT_EQ(nextPressAsks(screen->lockButton(), "send_locked.php", "is_locked"), "1") << "the replies change nothing";
 
     pushRecord({{"online", "1"}, {"locked", "1"}});
-    ASSERT_TRUE(screen->isLocked());
+    ASSERT_TRUE(isOn(screen->lockButton()));
     press(screen->lockButton());
     EXPECT_EQ(queriesTo("send_locked.php").back(), command("is_locked", "0"));
     EXPECT_FALSE(isOn(screen->lockButton()));
@@ -464,7 +464,7 @@ TEST_F(WatchVCCommandsTest, WhenTheGateShowsAllowInSettingsNothingIsSentOrDrawn)
         const char* journalEvent;  // nullptr: none
     } cases[] = {
         {"night mode", iconButton("night_mode"), "send_nightMode.php", "mon_btn_night"},
-        {"HD", screen->hdButton(), "send_hd.php", "mon_btn_hd"},
+        {"HD", hdButton(), "send_hd.php", "mon_btn_hd"},
         {"camera", iconButton("change_camera"), "send_camera.php", "mon_btn_camera"},
         {"torch", iconButton("torch"), "send_torch.php", "mon_btn_torch"},
         {"lock", screen->lockButton(), "send_locked.php", nullptr},

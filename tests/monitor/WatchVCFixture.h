@@ -4,7 +4,9 @@
 // the screen as it is made. The shared MQTT client points at a closed loopback port: it runs (and can be asked
 // whether it runs) but never connects. openScreen() pushes a WatchVC for a code as the camera
 // list's segue does; offerWebRtcVideo() and steerTransport() bring WebRTC into play.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,8 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/StackView.h"
 #include "tests/monitor/ScriptedRtmpPlayer.h"
 #include "tests/support/LoopbackPorts.h"
@@ -131,9 +135,10 @@ public:
     // comes over WHEP.
     void stepQualityOverWhep() {
         if (!screen->qzUseWebRtc()) playOverWhep();
-        pressInPanel(screen->hdButton());
+        const auto button = hdButton();
+        pressInPanel(button);
         // The push-permission gate answers from its own thread; the step holds the button.
-        EXPECT_TRUE(loop().runUntil([&] { return !screen->hdButton()->isEnabled(); }, 5));
+        EXPECT_TRUE(loop().runUntil([&] { return !button->isEnabled(); }, 5));
     }
 
     // The header, where the title sits, and the bottom panel, where the handle that raises it sits.
@@ -166,17 +171,58 @@ public:
     std::shared_ptr<ui::Button> soundButton() const {
         return views::iconButton(*screen->view(), {"speaker_icon", "speaker_off_icon"});
     }
-    // The Reconnect button, the one button of the bottom panel's Reconnect row.
-    std::shared_ptr<ui::Button> panelReconnectButton() const {
-        const auto row = screen->qzPanelReconnectRow();
-        return row ? views::first<ui::Button>(*row) : nullptr;
+    // The sound button shows the crossed-out speaker: the camera's sound is muted here.
+    bool soundMuted() const {
+        const auto button = soundButton();
+        return button && button->image() && button->image()->name() == "speaker_off_icon";
     }
+    // The Reconnect button of the bottom panel (the other one sits where the picture is).
+    std::shared_ptr<ui::Button> panelReconnectButton() const {
+        return views::first<ui::Button>(*panelView(), [](const ui::Button& button) { return button.title() == "Reconnect"; });
+    }
+    // The HD button: no icon, its title the quality it shows.
+    std::shared_ptr<ui::Button> hdButton() const {
+        return views::first<ui::Button>(*screen->view(), [](const ui::Button& button) {
+            return !button.image() && (button.title() == "FHD" || button.title() == "HD" || button.title() == "SD");
+        });
+    }
+    // The status line under the title as drawn after its text: the battery's outline (1), its end
+    // cap (2), the charging mark (3) and the fill (4).
+    std::shared_ptr<ui::View> statusLinePart(std::ptrdiff_t afterText) const {
+        const auto& parts = headerView()->subviews();
+        const auto text = std::find(parts.begin(), parts.end(), screen->batteryValue());
+        return afterText < parts.end() - text ? *(text + afterText) : nullptr;
+    }
+    std::shared_ptr<ui::View> batteryOutline() const { return statusLinePart(1); }
+    std::shared_ptr<ui::View> batteryEndCap() const { return statusLinePart(2); }
+    std::shared_ptr<ui::View> chargingMark() const {
+        return views::first<ui::ImageView>(*headerView(), [](const ui::ImageView& mark) {
+            return mark.image() && mark.image()->name() == "battery_icon";
+        });
+    }
+    std::shared_ptr<ui::View> batteryFill() const { return statusLinePart(4); }
+    // The red dot of a recording in the header, and the text drawn just after it: "REC" while the
+    // camera records, the running time while this phone records the screen.
+    std::shared_ptr<ui::View> recordingDot() const {
+        return views::first<ui::View>(*headerView(), [](const ui::View& dot) {
+            return dot.backgroundColor() == ui::Color::red() && dot.frame().width() == 10 && dot.frame().height() == 10;
+        });
+    }
+    std::shared_ptr<ui::Label> recordingLabel() const {
+        const auto& parts = headerView()->subviews();
+        const auto dot = std::find(parts.begin(), parts.end(), recordingDot());
+        return dot == parts.begin() || dot == parts.end() ? nullptr : std::dynamic_pointer_cast<ui::Label>(*(dot - 1));
+    }
+    // The queries of the camera's record sent so far.
+    size_t infoQueries() const { return http->requestsTo("get_info.php").size(); }
+    // A toggle's on look: a light button with dark ink.
+    static bool isOn(const std::shared_ptr<ui::Button>& button) { return button->backgroundColor() == ui::Color::white(1, 0.9); }
     // Whether `watched` still answers the camera's record that MQTT delivers: a torn-down screen
-    // observes nothing. The record flips the lock state the screen knows.
+    // observes nothing. The record flips the lock button's look.
     bool answersCameraRecords(WatchVC& watched) {
-        const bool locked = watched.isLocked();
+        const bool locked = isOn(watched.lockButton());
         pushRecord({{"online", "1"}, {"locked", locked ? "0" : "1"}});
-        return watched.isLocked() != locked;
+        return isOn(watched.lockButton()) != locked;
     }
 
     // The name of a voice message uploaded now: the milliseconds since 1 January 2001 UTC and ".m4a".

@@ -34,8 +34,15 @@ protected:
     }
 
     bool statusLineHidden() const {
-        return screen->batteryValue()->isHidden() && screen->batteryView()->isHidden() && screen->batteryEnd()->isHidden() &&
-               screen->fillingView()->isHidden();
+        return screen->batteryValue()->isHidden() && batteryOutline()->isHidden() && batteryEndCap()->isHidden() &&
+               batteryFill()->isHidden();
+    }
+    // The camera's record with these header fields (absent when not given).
+    void recordWith(const std::optional<std::string>& network, std::optional<double> battery, bool charging = false) {
+        nlohmann::json record = {{"online", "1"}, {"is_charging", charging ? "1" : "0"}};
+        if (network) record["network_type"] = *network;
+        if (battery) record["bat_level"] = std::to_string(*battery);
+        pushRecord(record);
     }
 };
 
@@ -73,11 +80,11 @@ TEST_F(WatchVCHeaderTest, TheStatusLineShowsWhatIsKnownWithACappedRedOrWhiteFill
         SCOPED_TRACE(c.text);
         openScreen();
         ASSERT_TRUE(statusLineHidden());
-        screen->qzApplyHeaderNetwork(c.network, c.battery, "info");
+        recordWith(c.network, c.battery);
         EXPECT_FALSE(statusLineHidden());
         EXPECT_EQ(screen->batteryValue()->text(), c.text);
-        EXPECT_EQ(screen->fillingView()->backgroundColor(), c.red ? ui::Color::red() : ui::Color::white());
-        EXPECT_DOUBLE_EQ(screen->fillingView()->frame().width(), c.fillWidth);
+        EXPECT_EQ(batteryFill()->backgroundColor(), c.red ? ui::Color::red() : ui::Color::white());
+        EXPECT_DOUBLE_EQ(batteryFill()->frame().width(), c.fillWidth);
     }
 }
 
@@ -89,32 +96,39 @@ TEST_F(WatchVCHeaderTest, KnownValuesAreNeverClearedAndTheFirstShowingIsJournall
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
     EXPECT_TRUE(phone.journalHas("mon_status_line_shown_list"));
 
-    screen->qzApplyHeaderNetwork(std::string(), 0, "info");
+    recordWith(std::string(), 0);
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 80% ");
-    screen->qzApplyHeaderNetwork(std::nullopt, 64, "mqtt");
+    pushState({{"battery", 64}});
     EXPECT_EQ(screen->batteryValue()->text(), "3G | 64% ");
     EXPECT_FALSE(phone.journalHas("mon_status_line_shown_mqtt")) << "journalled the first time only";
 
     openScreen();
-    screen->qzApplyHeaderNetwork(std::nullopt, -5, "info");
+    recordWith(std::nullopt, -5);
     EXPECT_TRUE(statusLineHidden()) << "nothing known yet";
-    screen->qzApplyHeaderNetwork("WiFi", std::nullopt, "");
-    EXPECT_TRUE(phone.journalHas("mon_status_line_shown_unknown"));
+    pushState({{"battery", 30}});
+    EXPECT_EQ(screen->batteryValue()->text(), "— | 30% ");
+    EXPECT_TRUE(phone.journalHas("mon_status_line_shown_mqtt"));
 }
 
 TEST_F(WatchVCHeaderTest, HidingTheLineAlsoHidesTheChargingMarkButShowingLeavesIt) {
+    // A charging camera whose network and battery are not known yet: the mark shows alone.
     openScreen();
-    screen->chargingIcon()->setAlpha(1);
-    screen->qzSetHeaderInfoHidden(false);
-    EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 1);
-    screen->qzSetHeaderInfoHidden(true);
+    recordWith(std::nullopt, std::nullopt, true);
+    ASSERT_DOUBLE_EQ(chargingMark()->alpha(), 1);
+    pushState({{"battery", 0}});
     EXPECT_TRUE(statusLineHidden());
-    EXPECT_DOUBLE_EQ(screen->chargingIcon()->alpha(), 0);
+    EXPECT_DOUBLE_EQ(chargingMark()->alpha(), 0);
+
+    recordWith("LTE", std::nullopt, true);
+    ASSERT_DOUBLE_EQ(chargingMark()->alpha(), 1);
+    pushState({{"battery", 50}});
+    EXPECT_FALSE(statusLineHidden());
+    EXPECT_DOUBLE_EQ(chargingMark()->alpha(), 1);
 }
 
 TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) {
     openScreen();
-    screen->qzApplyHeaderNetwork("LTE", 50, "info");
+    recordWith("LTE", 50);
     const auto title = screen->streamCode()->frame();
     EXPECT_DOUBLE_EQ(title.y(), 56.5) << "safe top 47 + 6 is below the minimum";
     EXPECT_DOUBLE_EQ(title.width(), std::max(iconButton("torch")->frame().minX() - 10 - title.x(), 120.0));
@@ -125,18 +139,18 @@ TEST_F(WatchVCHeaderTest, TheHeaderIsLaidOutBelowTheSafeAreaAndThePanelHoldsIt) 
     EXPECT_LE(status.width(), 220);
     EXPECT_GT(status.width(), 0);
 
-    const auto outline = screen->batteryView()->frame();
+    const auto outline = batteryOutline()->frame();
     EXPECT_DOUBLE_EQ(outline.x(), status.maxX());
     EXPECT_DOUBLE_EQ(outline.y(), std::round(status.midY() - outline.height() / 2));
-    EXPECT_EQ(screen->batteryEnd()->frame().origin, (ui::Point{outline.maxX() - 1, outline.y() + 2}));
-    EXPECT_EQ(screen->chargingIcon()->frame().origin, (ui::Point{outline.maxX() + 3, outline.y() + 1}));
-    EXPECT_EQ(screen->fillingView()->frame().origin, (ui::Point{outline.x() + 2, outline.y() + 2}));
+    EXPECT_EQ(batteryEndCap()->frame().origin, (ui::Point{outline.maxX() - 1, outline.y() + 2}));
+    EXPECT_EQ(chargingMark()->frame().origin, (ui::Point{outline.maxX() + 3, outline.y() + 1}));
+    EXPECT_EQ(batteryFill()->frame().origin, (ui::Point{outline.x() + 2, outline.y() + 2}));
 
     const double panel = headerView()->frame().height();
     EXPECT_GE(panel, std::max(outline.maxY(), status.maxY()) + 9);
-    const auto label = screen->recordingTimerLabel()->frame();
+    const auto label = recordingLabel()->frame();
     EXPECT_DOUBLE_EQ(label.y(), panel + 12);
-    EXPECT_DOUBLE_EQ(screen->recordingDot()->frame().x(), label.x() - 15);
+    EXPECT_DOUBLE_EQ(recordingDot()->frame().x(), label.x() - 15);
 }
 
 TEST_F(WatchVCHeaderTest, TheOfflinePlateIsRedrawnOnlyWhenTheLastSeenTimeMovesAMinute) {

@@ -72,7 +72,7 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
 
     EXPECT_FALSE(screen->playerView()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
+    EXPECT_FALSE(views::isShown(*panelReconnectButton()));
     EXPECT_FALSE(showsWaitingText());
     EXPECT_FALSE(spinner()->isAnimating());
     // The camera's pictures follow on the screen.

@@ -26,7 +26,7 @@ TEST_F(WatchVCHlsValveTest, TheValveOpensTwentySecondsAfterTheFirstArming) {
     qz_set_hls_base(kHlsBase);
     refuseWhep();
     openScreen();
-    ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
+    ASSERT_TRUE(soundMuted()) << "the first view of a camera is muted";
     ASSERT_TRUE(phone.journalHas("mon_whep_fallback"));
 
     // A restart the camera asks for fails again at 11 s: arming again does not push the opening back.

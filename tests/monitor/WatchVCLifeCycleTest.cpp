@@ -51,11 +51,10 @@ TEST_F(WatchVCLifeCycleTest, ConstructionConfiguresThePlayerLinksTheCodeAndStart
     EXPECT_EQ(mqtt->code(), "ABCD2345");
     EXPECT_FALSE(mqtt->isCamera());
 
-    EXPECT_EQ(screen->qzQualityLevel(), 2);
     EXPECT_TRUE(phone.showsText("Please wait"));
     EXPECT_TRUE(spinner()->isAnimating());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
+    EXPECT_FALSE(views::isShown(*panelReconnectButton()));
     EXPECT_EQ(screen->reconnectBtn()->title(), "Reconnect");
     EXPECT_EQ(screen->playerView()->tag(), 234);
     EXPECT_GE(headerView()->frame().size.height, 102);
@@ -133,26 +132,35 @@ TEST_F(WatchVCLifeCycleTest, TheInfoPollFollowsTheSettingExceptOnEarlyFourteen) 
         QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(c.setting);
         QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(10);
         openScreen();
-        ASSERT_EQ(screen->updateInfoTimer() != nullptr, c.polls);
-        if (c.polls) {
-            EXPECT_TRUE(screen->updateInfoTimer()->repeats());
-            EXPECT_EQ(screen->updateInfoTimer()->interval(), 10);
-        }
+        const auto queries = infoQueries();
+        loop().advance(9.9);
+        EXPECT_EQ(infoQueries(), queries);
+        loop().advance(0.1);
+        EXPECT_EQ(infoQueries(), queries + (c.polls ? 1 : 0));
+        loop().advance(10);
+        EXPECT_EQ(infoQueries(), queries + (c.polls ? 2 : 0)) << "every 10 s";
         navigation->popToRootViewController(false);
     }
     sys::Device::current().resetForTesting();
 }
 
 TEST_F(WatchVCLifeCycleTest, TheStoredQualityLevelIsReadWithinTheThreeLevels) {
+    // The HD button steps the level it read: SD to HD to FHD and back to SD.
     const struct {
         int64_t stored;
-        int32_t level;
-    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {-3, 0}, {7, 2}};
+        const char* nextLevel;
+    } cases[] = {{0, "2"}, {1, "0"}, {2, "1"}, {-3, "2"}, {7, "1"}};
+    quietPushGate();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         base::UserDefaults::standard().setInteger(c.stored, "qzQualityLevel");
         openScreen();
-        EXPECT_EQ(screen->qzQualityLevel(), c.level);
+        stepQualityOverWhep();
+        const auto sent = http->requestsTo("send_hd.php");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().query().at("level"), c.nextLevel);
+        navigation->popToRootViewController(false);
+        loop().advance(2);
     }
 }
 
@@ -170,8 +178,9 @@ TEST_F(WatchVCLifeCycleTest, ACoveringScreenStopsTheVideoButNotMqttAndTheReturnS
     EXPECT_FALSE(player->isRunning());
     EXPECT_FALSE(ui::Application::shared().isIdleTimerDisabled());
     EXPECT_TRUE(QZMqttSync::shared()->isRunning());
-    ASSERT_TRUE(screen->updateInfoTimer());
-    EXPECT_TRUE(screen->updateInfoTimer()->isValid());
+    const auto queries = infoQueries();
+    loop().advance(10);
+    EXPECT_EQ(infoQueries(), queries + 1) << "the poll goes on";
     EXPECT_TRUE(answersCameraRecords(*screen));
 
     navigation->popViewController(false);
@@ -199,15 +208,16 @@ TEST_F(WatchVCLifeCycleTest, LeavingTheStackTearsTheScreenDownWhateverRemovedIt)
         openScreen();
         playLive();
         emit(media::kRtmpPlayerBuffering);
-        auto pollTimer = screen->updateInfoTimer();
 
         c.leave(*this);
         loop().advance(1);
+        const auto queries = infoQueries();
 
         EXPECT_EQ(navigation->topViewController(), phone.root);
         EXPECT_FALSE(answersCameraRecords(*screen));
         EXPECT_FALSE(QZMqttSync::shared()->isRunning());
-        EXPECT_FALSE(pollTimer->isValid());
+        loop().advance(20);
+        EXPECT_EQ(infoQueries(), queries) << "the poll ended";
         EXPECT_FALSE(player->isRunning());
         EXPECT_FALSE(player->audioEnabled);
         EXPECT_TRUE(player->stops.back().clearPicture);
@@ -258,7 +268,7 @@ TEST_F(WatchVCLifeCycleTest, ACameraListedOfflineOpensOnTheOfflinePlateAnUnknown
 
 TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     openScreen();
-    auto& hd = *screen->hdButton();
+    auto& hd = *hdButton();
     EXPECT_EQ(hd.title(), "HD");
     EXPECT_EQ(hd.backgroundColor(), ui::Color::clear());
 
@@ -272,18 +282,17 @@ TEST_F(WatchVCLifeCycleTest, ToggleLooksAndTheHdButton) {
     ASSERT_TRUE(screen->qzUseWebRtc());
     for (auto [level, title, on] : {std::tuple{0, "FHD", true}, {1, "HD", true}, {2, "SD", false}}) {
         pushRecord({{"online", "1"}, {"hd", "0"}, {"hd_level", std::to_string(level)}});
-        ASSERT_EQ(screen->qzQualityLevel(), level);
         EXPECT_EQ(hd.title(), title);
         EXPECT_EQ(hd.backgroundColor() == ui::Color::white(1, 0.9), on);
     }
 
     // The front camera has no torch: a torch the record says is on shows dimmed and off.
     pushRecord({{"online", "1"}, {"camera", "1"}, {"torch", "1"}});
-    ASSERT_TRUE(screen->cameraEnabled());
+    ASSERT_TRUE(isOn(iconButton("change_camera")));
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 0.35);
     EXPECT_EQ(iconButton("torch")->backgroundColor(), ui::Color::clear());
     pushRecord({{"online", "1"}, {"camera", "0"}});
-    ASSERT_FALSE(screen->cameraEnabled());
+    ASSERT_FALSE(isOn(iconButton("change_camera")));
     EXPECT_DOUBLE_EQ(iconButton("torch")->alpha(), 1.0);
 }
 

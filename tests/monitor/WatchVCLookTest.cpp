@@ -71,7 +71,9 @@ TEST_F(WatchVCLookTest, ThePanelShowsEveryTextWholeInEveryLanguage) {
 TEST_F(WatchVCLookTest, ThePanelsReconnectShowsWholeInsideThePanel) {
     openScreen();
     screen->view()->layoutIfNeeded();
-    screen->qzSetReconnectVisible(true);
+    // Nothing ever plays: the first deadline gives up with the Reconnect buttons.
+    emit(media::kRtmpPlayerError, "Connection refused");
+    loop().advance(6);
     ASSERT_TRUE(screen_look::tapOn(*screen->moveBottomViewButton()));
     loop().advance(1);
     loop().runUntilIdle();

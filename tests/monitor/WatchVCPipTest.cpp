@@ -32,7 +32,7 @@ TEST_F(WatchVCPipTest, TheButtonSitsAboveThePanelWhereTheSystemOffersPictureInPi
 
 TEST_F(WatchVCPipTest, UnderWebRtcTheWindowPlaysWhepAndTheScreenLeaves) {
     openScreen();
-    ASSERT_TRUE(screen->audioDisabled()) << "the first view of a camera is muted";
+    ASSERT_TRUE(soundMuted()) << "the first view of a camera is muted";
     const auto screenSession = pc();
     auto pip = QZPip::shared();
     press(iconButton("pip.enter"));

@@ -2,6 +2,7 @@
 // TLS, and only every sixth tick of the process-wide count still queries the service.
 #include <gtest/gtest.h>
 
+#include "core/QZUserSettingsManager.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/support/MosquittoServer.h"
 
@@ -28,12 +29,14 @@ protected:
 };
 
 TEST_F(WatchVCPollIntegrationTest, AHealthyLinkThinsThePollToEverySixthTickOfTheProcess) {
+    QZUserSettingsManager::sharedInstance().setUseUpdateInfoTimer(true);
+    QZUserSettingsManager::sharedInstance().setUpdateInfoTimerSec(1);
     openScreen();
     ASSERT_TRUE(loop().runUntil([] { return QZMqttSync::shared()->isHealthy(); }, 10)) << broker_->log();
 
     for (int tick = 0; tick < 13; ++tick) {
         const auto before = http->requestsTo("get_info.php").size();
-        screen->updateInfo();
+        loop().advance(1);
         const bool queried = http->requestsTo("get_info.php").size() > before;
         EXPECT_EQ(queried, WatchCameraState::pollTicks() % 6 == 1)
             << "tick " << WatchCameraState::pollTicks();
@@ -43,9 +46,9 @@ TEST_F(WatchVCPollIntegrationTest, AHealthyLinkThinsThePollToEverySixthTickOfThe
 
     QZMqttSync::shared()->stop();
     const auto before = http->requestsTo("get_info.php").size();
-    screen->updateInfo();
+    loop().advance(1);
     loop().runUntilIdle();
-    screen->updateInfo();
+    loop().advance(1);
     EXPECT_EQ(http->requestsTo("get_info.php").size(), before + 2) << "an unhealthy link polls on every tick";
 }
 

@@ -66,11 +66,17 @@ protected:
     bool shows(const std::string& key) const { return views::showsText(*screen->view(), text(key)); }
     bool showsRecording() const {
         return iconButton("recorder_icon")->backgroundColor() == ui::Color::white(1, 0.9) &&
-               !screen->recordingDot()->isHidden() && !screen->recordingTimerLabel()->isHidden();
+               views::isShown(*recordingDot()) && views::isShown(*recordingLabel());
     }
     bool showsIdle() const {
         return iconButton("recorder_icon")->backgroundColor() == ui::Color::clear() &&
-               screen->recordingDot()->isHidden() && screen->recordingTimerLabel()->isHidden();
+               !views::isShown(*recordingDot()) && !views::isShown(*recordingLabel());
+    }
+    // The running time no longer moves on.
+    void expectTheRunningTimeStopped() {
+        const auto shown = recordingLabel()->text();
+        loop().advance(1.1);
+        EXPECT_EQ(recordingLabel()->text(), shown) << "the running time stopped";
     }
     bool flashed() const { return flashedOn(*screen); }
     // Refuses Photos through the primer: the person declines on the allow-in-Settings screen.
@@ -90,20 +96,27 @@ protected:
 
 TEST_F(WatchVCRecordingTest, RecordShowsTheRunningTimeAndASecondPressSavesTheMovie) {
     openScreen();
+    const double start = base::Clock::wallTime();
     press(iconButton("recorder_icon"));
     ASSERT_TRUE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(showsRecording());
-    EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC 00:00");
+    EXPECT_EQ(recordingLabel()->text(), "REC 00:00");
     EXPECT_TRUE(shows("monitoring.record_on"));
     recordPaced(1.25);
-    EXPECT_EQ(screen->recordingTimerLabel()->text(), "REC 00:01");
-    ASSERT_NE(screen->recordingTimer(), nullptr);
-    EXPECT_DOUBLE_EQ(screen->recordingTimer()->interval(), 0.1);
+    EXPECT_EQ(recordingLabel()->text(), "REC 00:01");
+    // The running time is redrawn every 0.1 s: a second that ends shows at the next tick, no sooner.
+    base::Clock::advanceManual(start + 1.99 - base::Clock::wallTime());
+    loop().runUntilIdle();
+    EXPECT_EQ(recordingLabel()->text(), "REC 00:01");
+    loop().advance(0.05);
+    EXPECT_EQ(recordingLabel()->text(), "REC 00:01");
+    loop().advance(0.06);
+    EXPECT_EQ(recordingLabel()->text(), "REC 00:02");
 
     pressAndWaitForTheLibrary(iconButton("recorder_icon"), [&] { return showsIdle(); });
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
     EXPECT_TRUE(shows("monitoring.record_off"));
-    EXPECT_EQ(screen->recordingTimer(), nullptr);
+    expectTheRunningTimeStopped();
     EXPECT_EQ(savedCount(), 1u);
 }
 
@@ -124,7 +137,7 @@ TEST_F(WatchVCRecordingTest, TheRunningTimeIsMinutesAndSecondsStartingAgainEvery
         // A long recording without ticking through it: the clock jumps, the next tick redraws.
         base::Clock::advanceManual(start + c.elapsed - base::Clock::wallTime());
         loop().runUntilIdle();
-        EXPECT_EQ(screen->recordingTimerLabel()->text(), c.shown) << c.elapsed;
+        EXPECT_EQ(recordingLabel()->text(), c.shown) << c.elapsed;
     }
 }
 
@@ -205,7 +218,7 @@ TEST_F(WatchVCRecordingTest, ARecordingThatCannotStartIsReportedAndNotShown) {
     EXPECT_TRUE(showsIdle());
     EXPECT_TRUE(shows("monitoring.record_failed"));
     EXPECT_FALSE(shows("monitoring.record_on"));
-    EXPECT_EQ(screen->recordingTimer(), nullptr);
+    expectTheRunningTimeStopped();
 }
 
 TEST_F(WatchVCRecordingTest, AMovieTheLibraryDidNotTakeIsReportedAsNotSaved) {

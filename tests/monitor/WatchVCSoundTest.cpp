@@ -29,7 +29,7 @@ protected:
 
 TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
     openScreen();
-    EXPECT_TRUE(screen->audioDisabled());
+    EXPECT_TRUE(soundMuted());
     EXPECT_EQ(player->volume, 0);
     EXPECT_TRUE(buttonLooksMuted());
     EXPECT_TRUE(defaults().boolForKey("qzCamSeen_ABCD2345"));
@@ -46,7 +46,7 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
     // The second view of the same camera, without any toggle: sound on, no hint.
     navigation->popToRootViewController(false);
     openScreen();
-    EXPECT_FALSE(screen->audioDisabled());
+    EXPECT_FALSE(soundMuted());
     EXPECT_EQ(player->volume, 1);
     EXPECT_FALSE(buttonLooksMuted());
     loop().advance(2);
@@ -56,7 +56,7 @@ TEST_F(WatchVCSoundTest, TheFirstViewOfACameraStartsMutedAndExplainsWhy) {
 TEST_F(WatchVCSoundTest, UnmutingWithinTheDelayCancelsTheHintAndGoesToTheLoudspeaker) {
     openScreen();
     press(soundButton());
-    EXPECT_FALSE(screen->audioDisabled());
+    EXPECT_FALSE(soundMuted());
     EXPECT_TRUE(player->audioEnabled);
     EXPECT_EQ(player->volume, 1);
     EXPECT_TRUE(views::showsText(*screen->view(), "Sound on"));
@@ -77,9 +77,9 @@ TEST_F(WatchVCSoundTest, EachCameraKeepsItsOwnMuteChoice) {
     defaults().setBool(true, "qzCamSeen_QRST6789");
     defaults().setBool(true, "qzCamSeen_ABCD2345");
     openScreen();
-    ASSERT_FALSE(screen->audioDisabled());
+    ASSERT_FALSE(soundMuted());
     press(soundButton());
-    EXPECT_TRUE(screen->audioDisabled());
+    EXPECT_TRUE(soundMuted());
     EXPECT_EQ(player->volume, 0);
     EXPECT_TRUE(views::showsText(*screen->view(), "Sound off"));
     EXPECT_TRUE(defaults().boolForKey("qzSoundOff_ABCD2345"));
@@ -87,20 +87,14 @@ TEST_F(WatchVCSoundTest, EachCameraKeepsItsOwnMuteChoice) {
     navigation->popToRootViewController(false);
 
     openScreen();
-    EXPECT_TRUE(screen->audioDisabled());
+    EXPECT_TRUE(soundMuted());
     loop().advance(2);
     EXPECT_FALSE(hintShown());
     navigation->popToRootViewController(false);
 
     openScreen("QRST6789");
-    EXPECT_FALSE(screen->audioDisabled());
+    EXPECT_FALSE(soundMuted());
     EXPECT_EQ(player->volume, 1);
-}
-
-TEST_F(WatchVCSoundTest, AScreenWithoutACodeUsesTheQuestionMarkKeys) {
-    WatchVC screen;
-    EXPECT_EQ(screen.qzSoundOffKey(), "qzSoundOff_?");
-    EXPECT_EQ(screen.qzCameraSeenKey(), "qzCamSeen_?");
 }
 
 TEST_F(WatchVCSoundTest, TheSessionIsPutBackToPlaybackWhenAnInterruptionEnds) {

@@ -32,8 +32,21 @@ protected:
     }
     bool givenUp() const {
         return screen->playerView()->isHidden() && !screen->reconnectBtn()->isHidden() &&
-               !screen->qzPanelReconnectRow()->isHidden() && showsWaitingText() &&
-               spinner()->isAnimating();
+               views::isShown(*panelReconnectButton()) && showsWaitingText() && spinner()->isAnimating();
+    }
+    // Nothing ever plays: the first deadline gives up.
+    void openAndGiveUp() {
+        openScreen();
+        emit(media::kRtmpPlayerError, "Connection refused");
+        loop().advance(6);
+    }
+    // The dark strip that continues the bottom panel down to the screen's edge.
+    std::shared_ptr<ui::View> bottomFiller() const {
+        const auto panel = panelView();
+        const auto strips = views::children<ui::View>(*screen->view(), [&](const ui::View& view) {
+            return &view != panel.get() && view.backgroundColor() == panel->backgroundColor();
+        });
+        return strips.empty() ? nullptr : strips.front();
     }
 };
 
@@ -75,7 +88,7 @@ TEST_F(WatchVCStallTest, TwoRestartsNineSecondsApartThenGiveUpWithReconnect) {
     emit(media::kRtmpPlayerPlaying);
     EXPECT_FALSE(screen->playerView()->isHidden());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
+    EXPECT_FALSE(views::isShown(*panelReconnectButton()));
 }
 
 // A picture between restarts ends the run: the next stall starts a fresh one, with its two
@@ -107,9 +120,7 @@ TEST_F(WatchVCStallTest, ALiveSignalBetweenRestartsStartsTheNextRunFromZero) {
 }
 
 TEST_F(WatchVCStallTest, NothingEverPlayedGivesUpAtTheFirstDeadline) {
-    openScreen();
-    emit(media::kRtmpPlayerError, "Connection refused");
-    loop().advance(6);
+    openAndGiveUp();
     EXPECT_TRUE(phone.journalHas("mon_stall_nostream"));
     EXPECT_TRUE(givenUp());
     EXPECT_EQ(stopsKeepingPicture(), 0u);
@@ -200,43 +211,34 @@ TEST_F(WatchVCStallTest, ALeftScreenIsReleasedAndRunsNothingLater) {
     EXPECT_FALSE(phone.journalHas("mon_stall_nostream"));
 }
 
-TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAndRecoveryAloneAndBringsAStillPictureBack) {
+TEST_F(WatchVCStallTest, TheArbiterLeavesPlatesAloneAndBringsAStillPictureBack) {
     openScreen();
     playLive();
-
-    // Recovery owns the screen between its restarts: the Reconnect buttons stay as they are.
     loop().advance(10);
+
+    // A plate owns the screen: recovery under it, to its give-up, shows neither the waiting state
+    // nor the Reconnect buttons, and nothing restarts after the give-up.
     emit(media::kRtmpPlayerReconnecting);
-    loop().advance(6);
-    ASSERT_EQ(stopsKeepingPicture(), 1u);
-    screen->qzSetReconnectVisible(true);
-    screen->qzEnsureScreenState();
-    EXPECT_FALSE(screen->reconnectBtn()->isHidden());
-    emit(media::kRtmpPlayerPlaying);  // the picture is back: the run ends
-    screen->qzSetReconnectVisible(true);
-    screen->qzEnsureScreenState();
-    EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-
-    // A hidden picture that once played comes back and is watched: 6 s later recovery restarts it.
-    screen->playerView()->setHidden(true);
-    screen->qzEnsureScreenState();
-    EXPECT_FALSE(screen->playerView()->isHidden());
-    loop().advance(6);
-    EXPECT_EQ(stopsKeepingPicture(), 2u);
-    emit(media::kRtmpPlayerPlaying);
-
-    // A plate owns the screen: the camera's last will, 3 s after the last picture, puts up the
-    // offline plate.
-    loop().advance(4);
-    pushState({{"online", 0}});
+    pushRecord({{"online", "0"}, {"last_online_ago", "60"}});
     ASSERT_TRUE(showsOfflinePlate());
-    screen->qzEnsureScreenState();
-    screen->qzShowWaitingUIWithReconnect(true);
+    loop().advance(6 + 9 + 9);
+    ASSERT_TRUE(phone.journalHas("mon_stall_giveup"));
     EXPECT_TRUE(screen->playerView()->isHidden());
     EXPECT_FALSE(showsWaitingText());
+    EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
+    EXPECT_FALSE(views::isShown(*panelReconnectButton()));
+    const auto stops = stopsKeepingPicture();
     loop().advance(30);
-    EXPECT_EQ(stopsKeepingPicture(), 2u) << "no recovery under the plate";
+    EXPECT_EQ(stopsKeepingPicture(), stops) << "no recovery under the plate";
+
+    // The plate goes: the hidden picture that once played comes back and is watched: 6 s later
+    // recovery restarts it.
+    pushRecord({{"online", "1"}});
+    ASSERT_FALSE(showsOfflinePlate());
+    EXPECT_FALSE(screen->playerView()->isHidden());
+    loop().advance(6);
+    EXPECT_EQ(stopsKeepingPicture(), stops + 1);
 }
 
 TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
@@ -252,25 +254,28 @@ TEST_F(WatchVCStallTest, TheCameraInBackgroundPlateFreezesTheLadder) {
 }
 
 TEST_F(WatchVCStallTest, AWaitingStateWithoutReconnectNeverHidesShownButtons) {
-    openScreen();
-    screen->qzSetReconnectVisible(true);
-    screen->qzShowWaitingUIWithReconnect(false);
+    openAndGiveUp();
+    ASSERT_TRUE(givenUp());
+    // The player goes on trying: each of its events puts up the waiting state again.
+    emit(media::kRtmpPlayerBuffering);
     EXPECT_FALSE(screen->reconnectBtn()->isHidden());
-    EXPECT_FALSE(screen->qzPanelReconnectRow()->isHidden());
+    EXPECT_TRUE(views::isShown(*panelReconnectButton()));
 }
 
 TEST_F(WatchVCStallTest, ThePanelEndsAtTheBottomSafeEdgeRaisedOrNot) {
     openScreen();
     const auto& panel = *panelView();
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 700, 390, 110}));
-    EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
+    ASSERT_TRUE(bottomFiller());
+    EXPECT_EQ(bottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
     EXPECT_EQ(screen->moveBottomViewButton()->frame(), (ui::Rect{183, 15, 25, 15}));
 
     press(screen->moveBottomViewButton());
+    // Something faded the panel; the live picture's arrival lays the chrome out again.
     panelView()->setAlpha(0.5);
-    screen->qzLayoutBottomChrome();
+    playLive();
     EXPECT_EQ(panel.frame(), (ui::Rect{0, 570, 390, 240}));
-    EXPECT_EQ(screen->qzBottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
+    EXPECT_EQ(bottomFiller()->frame(), (ui::Rect{0, 810, 390, 100}));
     EXPECT_DOUBLE_EQ(panel.alpha(), 1);
     EXPECT_TRUE(phone.journalHas("mon_panel_unhide"));
 }
@@ -281,11 +286,11 @@ TEST_F(WatchVCStallTest, TheLayerOrderIsRestoredWhenThePictureCoversThePanels) {
         const auto events = phone.journal();
         return std::count(events.begin(), events.end(), "mon_panel_zfix");
     };
-    screen->qzRestoreLayerOrder();
     const auto fixesBefore = fixes();
     auto root = screen->view();
     root->bringSubviewToFront(screen->playerView());
-    screen->qzRestoreLayerOrder();
+    // The live picture's arrival puts the layers back in order.
+    playLive();
     EXPECT_EQ(fixes(), fixesBefore + 1);
     const auto& subviews = root->subviews();
     const auto at = [&](const std::shared_ptr<ui::View>& view) {

@@ -144,7 +144,7 @@ TEST_F(WatchVCTalkTest, ACameraWithoutWhepPlaybackHearsTheMonitorOverRtmp) {
     // The monitor's sound is on, so the press silences the player and the release brings it back.
     ::press(soundButton());
     loop().runUntilIdle();
-    ASSERT_FALSE(screen->audioDisabled());
+    ASSERT_FALSE(soundMuted());
     press();
     EXPECT_TRUE(talkButtonPulses());
     ASSERT_EQ(parts.sockets.size(), 1u);
@@ -429,6 +429,17 @@ TEST_F(WatchVCTalkTest, TalkTimersFireAtTheirSeconds) {
          }},
     };
     expectTimersFireAtTheirSeconds<WatchVCTalkTest>(*this, rows);
+}
+
+// Every state message of the camera tells whether it plays talk over WHEP: one without the field
+// says it does not.
+TEST_F(WatchVCTalkTest, AStateMessageWithoutTalkWhepTalksOverRtmp) {
+    pushState({{"talk_whep", 1}});
+    pushState({{"online", 1}});
+    press();
+    EXPECT_TRUE(http->requestsTo("_talk/whip").empty());
+    EXPECT_EQ(signals(), (Signals{{"1", "rtmp"}}));
+    release();
 }
 
 }  // namespace

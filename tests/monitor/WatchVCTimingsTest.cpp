@@ -92,11 +92,11 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
          [](WatchVCTimingsTest& t) {
              t.openScreen();
              t.openPanel();
-             press(t.screen->hdButton());
+             press(t.hdButton());
              t.loop().runUntilIdle();
              ASSERT_TRUE(t.phone.journalHas("mon_btn_hd"));
          },
-         [](WatchVCTimingsTest& t) { return t.screen->hdButton()->isEnabled(); }},
+         [](WatchVCTimingsTest& t) { return t.hdButton()->isEnabled(); }},
     };
     expectTimersFireAtTheirSeconds<WatchVCTimingsTest>(*this, rows);
 }
@@ -105,13 +105,13 @@ TEST_F(WatchVCTimingsTest, RtmpScreenTimersFireAtTheirSeconds) {
 TEST_F(WatchVCTimingsTest, TheRecordsQualityLevelCountsOnlyMoreThanThreeSecondsAfterAChange) {
     openScreen();
     stepQualityOverWhep();
-    ASSERT_EQ(screen->qzQualityLevel(), 1);
+    ASSERT_EQ(hdButton()->title(), "HD");
     loop().advance(3);
     pushRecord({{"hd_level", "2"}});
-    EXPECT_EQ(screen->qzQualityLevel(), 1);
+    EXPECT_EQ(hdButton()->title(), "HD");
     loop().advance(0.1);
     pushRecord({{"hd_level", "2"}});
-    EXPECT_EQ(screen->qzQualityLevel(), 2);
+    EXPECT_EQ(hdButton()->title(), "SD");
 }
 
 class WatchVCWhepTimingsTest : public WatchVCRtcTest {

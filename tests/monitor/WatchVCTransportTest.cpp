@@ -49,7 +49,7 @@ TEST_F(WatchVCTransportTest, ThePictureIsLiveOnlyAfterPlayingAndSizeInEitherOrde
     for (const auto& order : orders) {
         SCOPED_TRACE(order.front());
         openScreen();
-        ASSERT_FALSE(screen->audioDisabled());
+        ASSERT_FALSE(soundMuted());
         screen->playerView()->setHidden(true);
         player->volume = 0.5f;
 
@@ -119,7 +119,7 @@ TEST_F(WatchVCTransportTest, MutingSetsThePlayersVolume) {
     EXPECT_FLOAT_EQ(player->volume, 0.0f);
 
     // The live picture follows the screen's mute state: the first view of a camera is muted.
-    ASSERT_TRUE(screen->audioDisabled());
+    ASSERT_TRUE(soundMuted());
     playLive();
     EXPECT_FLOAT_EQ(player->volume, 0.0f);
 }
@@ -127,18 +127,26 @@ TEST_F(WatchVCTransportTest, MutingSetsThePlayersVolume) {
 TEST_F(WatchVCTransportTest, StoppingTakesThePictureAwayAndTheNotLiveStateHidesEverything) {
     openScreen();
     playLive();
-    screen->qzStopVideoTransport();
+    navigation->pushViewController(std::make_shared<ui::ViewController>(), false);
+    loop().runUntilIdle();
     EXPECT_FALSE(player->isRunning());
     EXPECT_TRUE(player->stops.back().clearPicture);
 
-    screen->qzSetReconnectVisible(true);
-    screen->qzHideWaitingUI();
+    // Given up on with its Reconnect buttons, then the camera is known to be offline: its plate
+    // takes the place of the whole waiting state.
+    navigation->popToRootViewController(false);
+    openScreen();
+    emit(media::kRtmpPlayerError, "Connection refused");
+    loop().advance(6);
+    ASSERT_FALSE(screen->reconnectBtn()->isHidden());
+    pushRecord({{"online", "0"}, {"last_online_ago", "60"}});
+    ASSERT_TRUE(screen->qzOfflinePlate());
     EXPECT_TRUE(screen->playerView()->isHidden());
     EXPECT_TRUE(spinner()->isHidden());
     EXPECT_FALSE(spinner()->isAnimating());
     EXPECT_FALSE(showsWaitingText());
     EXPECT_TRUE(screen->reconnectBtn()->isHidden());
-    EXPECT_TRUE(screen->qzPanelReconnectRow()->isHidden());
+    EXPECT_FALSE(views::isShown(*panelReconnectButton()));
 }
 
 TEST_F(WatchVCTransportTest, ThePictureViewShowsThePlayersLastFrame) {

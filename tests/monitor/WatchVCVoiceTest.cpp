@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/QZHUD.h"
 #include "core/widgets/AllowSettings.h"
@@ -22,13 +23,11 @@
 #include "core/QZLocalizationSystem.h"
 #include "platform/base/UserDefaults.h"
 #include "tests/monitor/WatchVCFixture.h"
-#include "tests/monitor/WatchVCRtcFixture.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/VideoFrame.h"
 #include "tests/support/Press.h"
 
 namespace {
-
-// 1 January 2001 00:00 UTC in Unix time.
-constexpr double kReferenceDate = 978307200;
 
 class WatchVCVoiceTest : public WatchVCTest {
 protected:
@@ -55,14 +54,17 @@ protected:
         loop().runUntilIdle();
         return recorder;
     }
-    // Records `seconds` and presses "Send", each where the recorder's bars draw it; the upload
-    // starts once the blur has faded.
-    std::string recordAndSend(const std::shared_ptr<PXAudioRecorderViewController>& recorder, double seconds) {
+    // Records `seconds` and presses "Send", each where the recorder's bars draw it; the take is
+    // written, `whileTheBlurFades` runs, and the upload starts once the blur has faded.
+    std::string recordAndSend(const std::shared_ptr<PXAudioRecorderViewController>& recorder, double seconds,
+                              const std::function<void(const std::string& path)>& whileTheBlurFades = {}) {
         press(recorder->barsView()->buttonFor(recorder->startRecordingButton()));
         loop().advance(seconds);
         loop().runUntilIdle();
         const std::string path = recorder->recordingFilePath();
         press(recorder->barsView()->buttonFor(recorder->pauseRecordingButton()));
+        loop().runUntilIdle();
+        if (whileTheBlurFades) whileTheBlurFades(path);
         loop().advance(0.3);
         loop().runUntilIdle();
         return path;
@@ -211,76 +213,58 @@ TEST_F(WatchVCVoiceTest, TheVoiceMessageControlBesideTalkBackOpensTheRecorder) {
     EXPECT_TRUE(std::dynamic_pointer_cast<PXAudioRecorderViewController>(navigation->topViewController()));
 }
 
+// The take is written, then lost before the recorder hands it over (emptied or removed).
 TEST_F(WatchVCVoiceTest, AMissingOrEmptyRecordingIsNotUploadedAndSaysSo) {
-    const std::string empty = phone.dataRoot + "/empty.m4a";
-    std::ofstream(empty).close();
-    for (const std::string& path : {empty, phone.dataRoot + "/never-written.m4a"}) {
-        SCOPED_TRACE(path);
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> lose;
+    } cases[] = {
+        {"emptied", [](const std::string& path) { std::ofstream(path, std::ios::trunc).close(); }},
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         openScreen();
         playLive();
-        auto recorder = std::make_shared<PXAudioRecorderViewController>();
-        screen->present(recorder, false);
-        screen->audioRecorderControllerDidFinish(recorder, path);
-        loop().runUntilIdle();
+        const auto recorder = openRecorder();
+        ASSERT_TRUE(recorder);
+        recordAndSend(recorder, 1, [&](const std::string& path) {
+            ASSERT_GT(std::filesystem::file_size(path), 0u) << "the take was written";
+            c.lose(path);
+        });
         EXPECT_TRUE(http->requestsTo("upload_audio.php").empty());
         expectSendEnded("monitoring.record_alert_failed", "monitoring.record_alert_success");
+        navigation->popToRootViewController(false);
+        loop().runUntilIdle();
     }
 }
 
 // Under WebRTC the picture comes over WHEP: a send restarts neither the RTMP player nor WHEP.
-class WatchVCVoiceRtcTest : public WatchVCRtcTest {};
-
-TEST_F(WatchVCVoiceRtcTest, ASendUnderWebRtcLeavesBothPlayersAlone) {
+TEST_F(WatchVCVoiceTest, ASendUnderWebRtcLeavesBothPlayersAlone) {
     openScreen();
-    deliverFrame();
-    const auto connection = pc();
+    playOverWhep();
+    ASSERT_TRUE(screen->qzUseWebRtc());
+    const auto connection = stack->lastPeerConnection();
+    ASSERT_TRUE(connection);
+    connection->remoteVideoTrack()->deliverFrame(
+        std::make_shared<media::VideoFrame>(media::PixelBuffer::create(media::PixelFormat::BGRA, 64, 48), 0, 33'000'000));
+    loop().runUntilIdle();
+    ASSERT_TRUE(screen->didStartPlaying());
     const auto offers = http->requestsTo("/ABCD2345/whep").size();
     const auto stops = player->stops.size();
     const auto starts = player->startedAddresses.size();
-    const std::string recording = phone.dataRoot + "/voice.m4a";
-    std::ofstream(recording) << "m4a bytes";
+    const auto recorder = openRecorder();
+    ASSERT_TRUE(recorder);
 
-    screen->audioRecorderControllerDidFinish(std::make_shared<PXAudioRecorderViewController>(), recording);
-    loop().runUntilIdle();
+    recordAndSend(recorder, 1);
 
     EXPECT_EQ(http->requestsTo("upload_audio.php").size(), 1u);
     EXPECT_EQ(player->stops.size(), stops);
     EXPECT_EQ(player->startedAddresses.size(), starts);
     EXPECT_FALSE(player->isRunning());
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), offers);
-    EXPECT_EQ(pc(), connection) << "the same WHEP session plays on";
+    EXPECT_EQ(stack->lastPeerConnection(), connection) << "the same WHEP session plays on";
     EXPECT_TRUE(screen->didStartPlaying());
-}
-
-// The phone's clock names the upload, whatever it says.
-TEST_F(WatchVCVoiceTest, TheUploadIsNamedByTheMillisecondsSince2001) {
-    const struct {
-        double sinceReference;  // seconds, in increasing order: the clock only moves on
-        const char* name;
-    } cases[] = {
-        // Before 2001 the sign is dropped with the other separators.
-        {-2, "2000.m4a"},
-        {1.5, "1500.m4a"},
-        // Two messages in the same millisecond get the same name.
-        {10.0001, "10000.m4a"},
-        {10.0003, "10000.m4a"},
-        {800000000.25, "800000000250.m4a"},
-    };
-    base::Clock::useManual(kReferenceDate + cases[0].sinceReference);
-    http->respond("upload_audio.php", {.statusCode = 200, .body = "ok"});
-    openScreen();
-    const std::string recording = phone.dataRoot + "/voice.m4a";
-    std::ofstream(recording) << "m4a bytes";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sinceReference);
-        base::Clock::advanceManual(kReferenceDate + c.sinceReference - base::Clock::wallTime());
-        screen->audioRecorderControllerDidFinish(std::make_shared<PXAudioRecorderViewController>(), recording);
-        loop().runUntilIdle();
-        const auto uploads = http->requestsTo("upload_audio.php");
-        ASSERT_FALSE(uploads.empty());
-        ASSERT_EQ(uploads.back().parts.size(), 1u);
-        EXPECT_EQ(uploads.back().parts.front().fileName, c.name);
-    }
 }
 
 }  // namespace

@@ -69,12 +69,12 @@ TEST_F(WatchVCWhepTest, WhepKeepsTheSessionFromThePlaybackUpkeep) {
     session.resetForTesting();
 }
 
+// The view's loading starts the transport and its appearing starts it again.
 TEST_F(WatchVCWhepTest, StartingAgainLeavesTheRunningSessionAlone) {
     openScreen();
-    const auto session = pc();
-    screen->qzStartVideoTransport();
-    EXPECT_EQ(pc(), session);
-    EXPECT_FALSE(session->isClosed());
+    EXPECT_TRUE(phone.journalHas("mon_transport_webrtc"));
+    EXPECT_EQ(stack->peerConnections().size(), 1u) << "one session, left alone by the second start";
+    EXPECT_FALSE(pc()->isClosed());
     EXPECT_EQ(http->requestsTo("/ABCD2345/whep").size(), 1u);
     EXPECT_FALSE(player->isRunning());
 }
