@@ -4,6 +4,12 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     prepareFuzzProcess();
+    // The target once on an empty input makes the process's lazily made objects (such as the
+    // notification centre) before the first input: libFuzzer runs an input that leaves
+    // allocations behind a second time to look for a leak, so an input run alone would otherwise
+    // run twice.
+    static const uint8_t empty = 0;
+    ZORVIK_FUZZ_FUNCTION(&empty, 0);
     return 0;
 }
 

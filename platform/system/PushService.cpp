@@ -77,6 +77,12 @@ size_t textSize(const nlohmann::json& value) {
     return counter->size;
 }
 
+// A member as text, empty when missing; read in place, as thousands of pushes may come at once.
+std::string textOf(const nlohmann::json& object, const char* key) {
+    const auto* member = base::values::find(object, key);
+    return member ? base::values::stringValue(*member) : std::string();
+}
+
 std::string newSubscriptionId() {
     std::string id = base::crypto::uuidString();
     std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -276,14 +282,11 @@ void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& pa
         if (delivery.received) delivery.received(payload);
         return;
     }
-    std::string title = base::values::stringValue(alert->value("title", nlohmann::json("")));
-    std::string body = base::values::stringValue(alert->value("body", nlohmann::json("")));
-    std::string thread = base::values::stringValue(aps->value("thread-id", nlohmann::json("")));
     UserNotification notification{.identifier = "push-" + std::to_string(id),
-                                  .title = std::move(title),
-                                  .body = std::move(body),
+                                  .title = textOf(*alert, "title"),
+                                  .body = textOf(*alert, "body"),
                                   .userInfo = payload,
-                                  .threadIdentifier = std::move(thread)};
+                                  .threadIdentifier = textOf(*aps, "thread-id")};
     if (delivery.inFront && delivery.inFront()) {
         receiveInForeground(state, notification);
     } else {
