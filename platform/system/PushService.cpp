@@ -129,7 +129,8 @@ struct PushService::State : std::enable_shared_from_this<State>, base::WeakCalls
     int promptsShown = 0;
     bool promptAnswer = true;
     NewestPerSender<UserNotification> inAppAlerts;
-    RemoteDelivery delivery;
+    // Shared, not copied, by each of a flood's pushes.
+    std::shared_ptr<const RemoteDelivery> delivery = std::make_shared<RemoteDelivery>();
     std::shared_ptr<PushConnection> connection;
 };
 
@@ -186,7 +187,7 @@ void PushService::initialize(const std::string& applicationId, const nlohmann::j
 void PushService::setRemoteDelivery(RemoteDelivery delivery) {
     auto state = this->state();
     std::lock_guard lock(state->mutex);
-    state->delivery = std::move(delivery);
+    state->delivery = std::make_shared<const RemoteDelivery>(std::move(delivery));
 }
 
 void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net::Transport> transport) {
@@ -264,7 +265,7 @@ void PushService::storeDelivered(State& state, int64_t lastId) {
 // A visible push shows (in front as the application's delegate says, else by the system); a
 // silent one goes to the received handler.
 void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& payload) {
-    RemoteDelivery delivery;
+    std::shared_ptr<const RemoteDelivery> delivery;
     {
         std::lock_guard lock(state.mutex);
         delivery = state.delivery;
@@ -279,7 +280,7 @@ void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& pa
     const auto* aps = base::values::find(payload, "aps");
     const auto* alert = aps ? base::values::find(*aps, "alert") : nullptr;
     if (!alert || !alert->is_object()) {
-        if (delivery.received) delivery.received(payload);
+        if (delivery->received) delivery->received(payload);
         return;
     }
     UserNotification notification{.identifier = "push-" + std::to_string(id),
@@ -287,7 +288,7 @@ void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& pa
                                   .body = textOf(*alert, "body"),
                                   .userInfo = payload,
                                   .threadIdentifier = textOf(*aps, "thread-id")};
-    if (delivery.inFront && delivery.inFront()) {
+    if (delivery->inFront && delivery->inFront()) {
         receiveInForeground(state, notification);
     } else {
         NotificationPresenter::shared().presentInBackground(std::move(notification));
