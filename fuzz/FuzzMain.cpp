@@ -4,12 +4,14 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     prepareFuzzProcess();
-    // The target once on an empty input makes the process's lazily made objects (such as the
-    // notification centre) before the first input: libFuzzer runs an input that leaves
-    // allocations behind a second time to look for a leak, so an input run alone would otherwise
-    // run twice.
-    static const uint8_t empty = 0;
-    ZORVIK_FUZZ_FUNCTION(&empty, 0);
+    // The target on an empty and on a short input makes the process's lazily made objects (the
+    // notification centre, fonts, localized texts) before the first input: libFuzzer runs an
+    // input that leaves allocations behind a second time to look for a leak, so an input run
+    // alone would otherwise run twice. The short one is a count of four and a few choices, which
+    // the targets that read a count first (lists, floods) take as a small list of kept entries.
+    static const uint8_t shortInput[] = {0, 4, 4, 1, 1, 1, 1, 1};
+    ZORVIK_FUZZ_FUNCTION(shortInput, 0);
+    ZORVIK_FUZZ_FUNCTION(shortInput, sizeof shortInput);
     return 0;
 }
 
