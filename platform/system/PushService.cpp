@@ -221,7 +221,7 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
         .storePending = state->weakly([](State& state, nlohmann::json pushes) { storePending(state, std::move(pushes)); }),
         .storeDelivered = state->weakly([](State& state, int64_t lastId) { storeDelivered(state, lastId); }),
         .deliver = state->weakly(
-            [](State& state, int64_t id, const nlohmann::json& payload) { deliverPush(state, id, payload); })};
+            [](State& state, int64_t id, nlohmann::json payload) { deliverPush(state, id, std::move(payload)); })};
     auto connection = PushConnection::create(base, std::move(device), std::move(transport));
     {
         std::lock_guard lock(state->mutex);
@@ -264,7 +264,7 @@ void PushService::storeDelivered(State& state, int64_t lastId) {
 
 // A visible push shows (in front as the application's delegate says, else by the system); a
 // silent one goes to the received handler.
-void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& payload) {
+void PushService::deliverPush(State& state, int64_t id, nlohmann::json payload) {
     std::shared_ptr<const RemoteDelivery> delivery;
     {
         std::lock_guard lock(state.mutex);
@@ -283,11 +283,12 @@ void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& pa
         if (delivery->received) delivery->received(payload);
         return;
     }
+    // Its texts are read before the payload moves into it.
     UserNotification notification{.identifier = "push-" + std::to_string(id),
                                   .title = textOf(*alert, "title"),
                                   .body = textOf(*alert, "body"),
-                                  .userInfo = payload,
                                   .threadIdentifier = textOf(*aps, "thread-id")};
+    notification.userInfo = std::move(payload);
     if (delivery->inFront && delivery->inFront()) {
         receiveInForeground(state, notification);
     } else {
