@@ -64,7 +64,6 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
     }();
     (void)configured;
     auto database = store::Database::defaultDatabase();
-    database->write([&] { database->removeAll(); });
 
     ShapeReader shape(data, size);
     const unsigned count = shape.word() % (kMostCameras + 1);
@@ -103,4 +102,7 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
     screen.reset();
     base::RunLoop::main().runUntilIdle();
     net::Transport::setDefault(nullptr);
+    // Each run leaves the store as it found it: records left for the next run would read as a
+    // leak to libFuzzer, which then runs the input again.
+    database->write([&] { database->removeAll(); });
 }

@@ -97,6 +97,12 @@ void Database::setDefaultConfiguration(Configuration configuration) {
 }
 
 std::shared_ptr<Database> Database::defaultDatabase() {
+    {
+        // Asked for each record of a merge: the open database is handed out without copying the
+        // configuration.
+        std::lock_guard lock(defaults().mutex);
+        if (defaults().database) return defaults().database;
+    }
     Configuration configuration = defaultConfiguration();
     std::lock_guard lock(defaults().mutex);
     if (!defaults().database) defaults().database = open(configuration);

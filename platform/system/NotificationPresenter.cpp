@@ -47,16 +47,16 @@ void NotificationPresenter::presentInBackground(UserNotification notification) {
     record(answers_.current(), std::move(notification), banner | list | sound);
 }
 
-// A flood of pushes comes through here: the notification is kept once and handed on, not copied again.
+// A flood of pushes comes through here: the centre and the shown observer share one copy.
 void NotificationPresenter::record(AnswerGeneration::Ticket ticket, UserNotification notification, unsigned options) {
-    Presentation presentation{std::move(notification), options};
+    auto presentation = std::make_shared<Presentation>(Presentation{std::move(notification), options});
     {
         std::lock_guard lock(mutex_);
         if (!answers_.isCurrent(ticket)) return;
-        presentations_.add(presentation.notification.threadIdentifier, presentation);
+        presentations_.add(presentation->notification.threadIdentifier, presentation);
     }
     if (options != PresentationOption::none) {
-        base::RunLoop::main().post([presentation = std::move(presentation)] { shared().tellShown(presentation); });
+        base::RunLoop::main().post([presentation = std::move(presentation)] { shared().tellShown(*presentation); });
     }
 }
 
@@ -78,13 +78,13 @@ bool NotificationPresenter::openNotification(const std::string& identifier) {
     OpenedNotification opened;
     {
         std::lock_guard lock(mutex_);
-        auto* found = presentations_.newest([&](const Presentation& shown) {
-            return shown.notification.identifier == identifier && shown.options != PresentationOption::none &&
-                   !shown.opened;
+        auto* found = presentations_.newest([&](const std::shared_ptr<Presentation>& shown) {
+            return shown->notification.identifier == identifier && shown->options != PresentationOption::none &&
+                   !shown->opened;
         });
         if (!found) return false;
-        found->opened = true;
-        const auto* custom = base::values::find(found->notification.userInfo, "custom");
+        (*found)->opened = true;
+        const auto* custom = base::values::find((*found)->notification.userInfo, "custom");
         const auto* data = custom ? base::values::find(*custom, "a") : nullptr;
         if (data && data->is_object()) opened.additionalData = *data;
     }
@@ -94,7 +94,9 @@ bool NotificationPresenter::openNotification(const std::string& identifier) {
 
 std::vector<NotificationPresenter::Presentation> NotificationPresenter::presentations() const {
     std::lock_guard lock(mutex_);
-    return presentations_.items();
+    std::vector<Presentation> presentations;
+    for (const auto& kept : presentations_.items()) presentations.push_back(*kept);
+    return presentations;
 }
 
 void NotificationPresenter::resetForTesting() {

@@ -88,7 +88,7 @@ private:
 
     mutable std::mutex mutex_;
     std::weak_ptr<NotificationPresenterDelegate> delegate_;
-    NewestPerSender<Presentation> presentations_;
+    NewestPerSender<std::shared_ptr<Presentation>> presentations_;
     ShownObserver shownObserver_;
     AnswerGeneration answers_;
 };

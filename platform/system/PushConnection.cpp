@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/Log.h"
+#include "platform/base/OutsideJson.h"
 #include "platform/base/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/QueryBuilder.h"
@@ -27,7 +28,9 @@ PushConnection::PushConnection(std::string base, Device device, std::shared_ptr<
     : base_(std::move(base)),
       device_(std::move(device)),
       client_(net::HttpClient::create({.requestTimeout = kAnswerMargin}, transport)),
-      pollClient_(net::HttpClient::create({.requestTimeout = kPollWait + kAnswerMargin}, transport)) {}
+      // The answer is read here, into a value the connection owns: its payloads move on, not copied.
+      pollClient_(net::HttpClient::create({.requestTimeout = kPollWait + kAnswerMargin, .replyMode = net::ReplyMode::Raw},
+                                          transport)) {}
 
 void PushConnection::start() {
     if (running_) return;
@@ -111,7 +114,7 @@ void PushConnection::poll() {
         weakly([run = run_](PushConnection& self, const net::HttpTask&, const net::Reply& reply) {
             if (self.run_ != run) return;
             self.polling_ = false;
-            self.handlePushes(reply.json);
+            self.handlePushes(base::OutsideJson::parse(reply.data, base::OutsideJson::Kind::serviceReply));
         }),
         weakly([run = run_](PushConnection& self, const net::HttpTask& task, const net::HttpError&) {
             if (self.run_ != run) return;
@@ -120,7 +123,7 @@ void PushConnection::poll() {
         }));
 }
 
-void PushConnection::handlePushes(const nlohmann::json& reply) {
+void PushConnection::handlePushes(nlohmann::json reply) {
     const auto pushes = reply.is_object() ? reply.find("pushes") : reply.end();
     // An answer of another shape would have the next poll ask again at once, for ever.
     if (!reply.is_object() || pushes == reply.end() || !pushes->is_array()) return failed(0);
@@ -131,9 +134,9 @@ void PushConnection::handlePushes(const nlohmann::json& reply) {
     const nlohmann::json earlier = pending;
     int64_t last = newestOf(pending);
     // The new ones are handed over from the answer itself: thousands of pushes an answer, each
-    // payload copied once, into the stored list.
-    std::vector<std::pair<int64_t, const nlohmann::json*>> fresh;
-    for (const auto& push : *pushes) {
+    // payload copied once, into the stored list, and moved on to where it is delivered.
+    std::vector<std::pair<int64_t, nlohmann::json*>> fresh;
+    for (auto& push : *pushes) {
         const auto id = push.find("id");
         const auto payload = push.find("payload");
         if (id == push.end() || !id->is_number_integer() || payload == push.end() || !payload->is_object()) continue;
@@ -153,7 +156,7 @@ void PushConnection::handlePushes(const nlohmann::json& reply) {
 }
 
 bool PushConnection::deliverAll(const nlohmann::json& pending,
-                                const std::vector<std::pair<int64_t, const nlohmann::json*>>& fresh) {
+                                const std::vector<std::pair<int64_t, nlohmann::json*>>& fresh) {
     int64_t last = 0;
     for (const auto& push : pending) {
         last = push.at("id").get<int64_t>();
@@ -162,7 +165,7 @@ bool PushConnection::deliverAll(const nlohmann::json& pending,
     }
     for (const auto& [id, payload] : fresh) {
         last = id;
-        device_.deliver(id, *payload);
+        device_.deliver(id, std::move(*payload));
         if (!running_) return false;
     }
     if (!pending.empty() || !fresh.empty()) device_.storeDelivered(last);

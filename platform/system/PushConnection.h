@@ -48,8 +48,8 @@ public:
         // the last one (which empties the pending ones) once all are.
         std::function<void(nlohmann::json pushes)> storePending;
         std::function<void(int64_t lastId)> storeDelivered;
-        // Hands one push over; the payload is copied only where it is kept (a shown notification).
-        std::function<void(int64_t id, const nlohmann::json& payload)> deliver;
+        // Hands one push over; the payload is the receiver's (a shown notification keeps it).
+        std::function<void(int64_t id, nlohmann::json payload)> deliver;
     };
 
     // base: e.g. "http://zorvik.localhost:8090/push". Without a transport, libcurl's.
@@ -73,10 +73,10 @@ private:
     void registerDevice();
     void sendTags(bool thenPoll);
     void poll();
-    void handlePushes(const nlohmann::json& reply);
+    void handlePushes(nlohmann::json reply);
     // Hands the pushes over in order, the pending ones ({"id", "payload"} each) and then the fresh
     // ones, and stores the last one's id; false when stopped on the way.
-    bool deliverAll(const nlohmann::json& pending, const std::vector<std::pair<int64_t, const nlohmann::json*>>& fresh = {});
+    bool deliverAll(const nlohmann::json& pending, const std::vector<std::pair<int64_t, nlohmann::json*>>& fresh = {});
     // The newest push id the phone has: delivered or pending.
     int64_t newestKnown() const;
     // The newest of the pending ones (in order) and the last delivered.

@@ -77,6 +77,12 @@ size_t textSize(const nlohmann::json& value) {
     return counter->size;
 }
 
+// A member as text, empty when missing; read in place, as thousands of pushes may come at once.
+std::string textOf(const nlohmann::json& object, const char* key) {
+    const auto* member = base::values::find(object, key);
+    return member ? base::values::stringValue(*member) : std::string();
+}
+
 std::string newSubscriptionId() {
     std::string id = base::crypto::uuidString();
     std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -123,7 +129,8 @@ struct PushService::State : std::enable_shared_from_this<State>, base::WeakCalls
     int promptsShown = 0;
     bool promptAnswer = true;
     NewestPerSender<UserNotification> inAppAlerts;
-    RemoteDelivery delivery;
+    // Shared, not copied, by each of a flood's pushes.
+    std::shared_ptr<const RemoteDelivery> delivery = std::make_shared<RemoteDelivery>();
     std::shared_ptr<PushConnection> connection;
 };
 
@@ -180,7 +187,7 @@ void PushService::initialize(const std::string& applicationId, const nlohmann::j
 void PushService::setRemoteDelivery(RemoteDelivery delivery) {
     auto state = this->state();
     std::lock_guard lock(state->mutex);
-    state->delivery = std::move(delivery);
+    state->delivery = std::make_shared<const RemoteDelivery>(std::move(delivery));
 }
 
 void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net::Transport> transport) {
@@ -214,7 +221,7 @@ void PushService::connectToNetwork(const std::string& base, std::shared_ptr<net:
         .storePending = state->weakly([](State& state, nlohmann::json pushes) { storePending(state, std::move(pushes)); }),
         .storeDelivered = state->weakly([](State& state, int64_t lastId) { storeDelivered(state, lastId); }),
         .deliver = state->weakly(
-            [](State& state, int64_t id, const nlohmann::json& payload) { deliverPush(state, id, payload); })};
+            [](State& state, int64_t id, nlohmann::json payload) { deliverPush(state, id, std::move(payload)); })};
     auto connection = PushConnection::create(base, std::move(device), std::move(transport));
     {
         std::lock_guard lock(state->mutex);
@@ -257,8 +264,8 @@ void PushService::storeDelivered(State& state, int64_t lastId) {
 
 // A visible push shows (in front as the application's delegate says, else by the system); a
 // silent one goes to the received handler.
-void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& payload) {
-    RemoteDelivery delivery;
+void PushService::deliverPush(State& state, int64_t id, nlohmann::json payload) {
+    std::shared_ptr<const RemoteDelivery> delivery;
     {
         std::lock_guard lock(state.mutex);
         delivery = state.delivery;
@@ -273,18 +280,16 @@ void PushService::deliverPush(State& state, int64_t id, const nlohmann::json& pa
     const auto* aps = base::values::find(payload, "aps");
     const auto* alert = aps ? base::values::find(*aps, "alert") : nullptr;
     if (!alert || !alert->is_object()) {
-        if (delivery.received) delivery.received(payload);
+        if (delivery->received) delivery->received(payload);
         return;
     }
-    std::string title = base::values::stringValue(alert->value("title", nlohmann::json("")));
-    std::string body = base::values::stringValue(alert->value("body", nlohmann::json("")));
-    std::string thread = base::values::stringValue(aps->value("thread-id", nlohmann::json("")));
+    // Its texts are read before the payload moves into it.
     UserNotification notification{.identifier = "push-" + std::to_string(id),
-                                  .title = std::move(title),
-                                  .body = std::move(body),
-                                  .userInfo = payload,
-                                  .threadIdentifier = std::move(thread)};
-    if (delivery.inFront && delivery.inFront()) {
+                                  .title = textOf(*alert, "title"),
+                                  .body = textOf(*alert, "body"),
+                                  .threadIdentifier = textOf(*aps, "thread-id")};
+    notification.userInfo = std::move(payload);
+    if (delivery->inFront && delivery->inFront()) {
         receiveInForeground(state, notification);
     } else {
         NotificationPresenter::shared().presentInBackground(std::move(notification));

@@ -141,7 +141,7 @@ private:
     static void subscribed(State& state, const std::string& id);
     static void storePending(State& state, nlohmann::json pushes);
     static void storeDelivered(State& state, int64_t lastId);
-    static void deliverPush(State& state, int64_t id, const nlohmann::json& payload);
+    static void deliverPush(State& state, int64_t id, nlohmann::json payload);
     static void receiveInForeground(State& state, const UserNotification& notification);
     void tellNetworkOfTags();
 
