@@ -67,7 +67,9 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
 
     ShapeReader shape(data, size);
     const unsigned count = shape.word() % (kMostCameras + 1);
+    // Built in place: the harness's own list would otherwise cost as much as the merge it drives.
     json list = json::array();
+    list.get_ref<json::array_t&>().reserve(count);
     std::set<std::string> expected;
     for (unsigned i = 0; i < count; ++i) {
         // The input's bytes are reused round and round: short inputs still make long lists.
@@ -75,15 +77,15 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
         auto [code, kept] = codeOf(entryShape, i);
         // A bare number among the entries names no camera.
         if (entryShape.byte() % 16 == 0) {
-            list.push_back(i);
+            list.emplace_back(i);
             continue;
         }
         if (!kept.empty()) expected.insert(kept);
-        json entry = {{"code", code}};
+        auto& entry = list.emplace_back(json::object()).get_ref<json::object_t&>();
+        entry.emplace("code", std::move(code));
         for (const char* key : {"online", "last_online_ago", "title", "bat_level", "is_charging", "network_type"}) {
-            if (entryShape.byte() % 4 != 0) entry[key] = fieldValue(entryShape);
+            if (entryShape.byte() % 4 != 0) entry.emplace(key, fieldValue(entryShape));
         }
-        list.push_back(std::move(entry));
     }
 
     // The rows' covers are asked of a transport that answers nothing, in the process.
