@@ -26,6 +26,7 @@ using nlohmann::json;
 
 // Thousands, as an account can hold, and still within the fuzzer's second an input under its sanitizers.
 constexpr unsigned kMostCameras = 2000;
+constexpr unsigned kLongestField = 63;
 
 json fieldValue(ShapeReader& shape) {
     switch (shape.byte() % 6) {
@@ -33,7 +34,7 @@ json fieldValue(ShapeReader& shape) {
         case 1: return shape.byte();
         case 2: return nullptr;
         case 3: return json::array({"x"});
-        case 4: return std::string(shape.byte() % 64, static_cast<char>(shape.byte()));
+        case 4: return std::string(shape.byte() % (kLongestField + 1), static_cast<char>(shape.byte()));
         default: return "";
     }
 }
@@ -51,6 +52,28 @@ std::pair<json, std::string> codeOf(ShapeReader& shape, unsigned index) {
     }
 }
 
+// The store's page cache keeps the pages of the largest list the process has stored. Filled once
+// at the warm-up with the widest list an input can make, it never grows during an input, which
+// would leave allocations behind and make libFuzzer run the input twice.
+void fillStoreToItsLargest(store::Database& database) {
+    const std::string widest(kLongestField, 'w');
+    database.write([&] {
+        for (unsigned i = 0; i < kMostCameras; ++i) {
+            char code[9];
+            std::snprintf(code, sizeof code, "C%07u", i);
+            auto record = std::make_shared<CodesHistory>();
+            record->setCode(code);
+            record->setCreated(0);
+            record->setCharge(widest);
+            record->setIsCharging(widest);
+            record->setNetworkType(widest);
+            record->setTitleString(widest);
+            database.add(record);
+        }
+    });
+    database.write([&] { database.removeAll(); });
+}
+
 }  // namespace
 
 void fuzzCameraList(const uint8_t* data, size_t size) {
@@ -60,6 +83,7 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
         configuration.path = base::Paths::temporary() + "/data/camera-list.store";
         configuration.objectTypes = {&CodesHistory::schema()};
         store::Database::setDefaultConfiguration(configuration);
+        fillStoreToItsLargest(*store::Database::defaultDatabase());
         return true;
     }();
     (void)configured;
@@ -67,7 +91,9 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
 
     ShapeReader shape(data, size);
     const unsigned count = shape.word() % (kMostCameras + 1);
+    // Built in place: the harness's own list would otherwise cost as much as the merge it drives.
     json list = json::array();
+    list.get_ref<json::array_t&>().reserve(count);
     std::set<std::string> expected;
     for (unsigned i = 0; i < count; ++i) {
         // The input's bytes are reused round and round: short inputs still make long lists.
@@ -75,15 +101,15 @@ void fuzzCameraList(const uint8_t* data, size_t size) {
         auto [code, kept] = codeOf(entryShape, i);
         // A bare number among the entries names no camera.
         if (entryShape.byte() % 16 == 0) {
-            list.push_back(i);
+            list.emplace_back(i);
             continue;
         }
         if (!kept.empty()) expected.insert(kept);
-        json entry = {{"code", code}};
+        auto& entry = list.emplace_back(json::object()).get_ref<json::object_t&>();
+        entry.emplace("code", std::move(code));
         for (const char* key : {"online", "last_online_ago", "title", "bat_level", "is_charging", "network_type"}) {
-            if (entryShape.byte() % 4 != 0) entry[key] = fieldValue(entryShape);
+            if (entryShape.byte() % 4 != 0) entry.emplace(key, fieldValue(entryShape));
         }
-        list.push_back(std::move(entry));
     }
 
     // The rows' covers are asked of a transport that answers nothing, in the process.

@@ -36,8 +36,6 @@ std::string parentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string savepointName(size_t level) { return "level" + std::to_string(level); }
-
 struct DefaultState {
     std::mutex mutex;
     std::optional<Configuration> configuration;
@@ -166,19 +164,34 @@ bool Database::hasAnyTable() const {
 
 void Database::write(const std::function<void()>& block) {
     const size_t level = addedPerLevel_.size();
-    const std::string savepoint = savepointName(level);
+    const LevelStatements& statements = levelStatements(level);
     // Prepared once: a merge of thousands of records nests a savepoint in each.
-    Statement(connection_, kept(level == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT " + savepoint)).run();
+    Statement(connection_, kept(statements.begin)).run();
     addedPerLevel_.emplace_back();
     try {
         block();
-        Statement(connection_, kept(level == 0 ? "COMMIT" : "RELEASE " + savepoint)).run();
+        Statement(connection_, kept(statements.commit)).run();
     } catch (...) {
-        rollBackLevel(level == 0 ? "ROLLBACK" : "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
+        rollBackLevel(statements.rollBack);
         throw;
     }
     commitLevel();
     if (level == 0) ++committedTransactions_;
+}
+
+// Written once per nesting level: a merge writes each of its thousands of records in a savepoint.
+const Database::LevelStatements& Database::levelStatements(size_t level) {
+    while (levelStatements_.size() <= level) {
+        const size_t next = levelStatements_.size();
+        if (next == 0) {
+            levelStatements_.push_back({"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"});
+            continue;
+        }
+        const std::string savepoint = "level" + std::to_string(next);
+        levelStatements_.push_back(
+            {"SAVEPOINT " + savepoint, "RELEASE " + savepoint, "ROLLBACK TO " + savepoint + "; RELEASE " + savepoint});
+    }
+    return levelStatements_[level];
 }
 
 void Database::commitLevel() {
@@ -224,7 +237,12 @@ void Database::add(const std::shared_ptr<Object>& record) {
         throw std::logic_error("a " + schema.className + " stored elsewhere cannot be added");
     }
     Statement insert(connection_, kept(statementsOf(schema).insert));
-    for (const auto& property : schema.properties) insert.bind(record->value(property.name));
+    // The record's own values, bound where they are: a merge adds thousands of records.
+    const auto& values = record->unmanagedValues_;
+    for (const auto& property : schema.properties) {
+        const auto found = values.find(property.name);
+        insert.bind(found == values.end() ? Value{} : found->second);
+    }
     insert.run();
     attach(*record, sqlite3_last_insert_rowid(connection_));
     record->unmanagedValues_.clear();

@@ -6,6 +6,7 @@
 // Every value reaches SQLite as a bound parameter. A database and its records belong to the
 // thread that opened it (the main thread, in the application).
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -93,6 +94,13 @@ private:
         std::unordered_map<std::string, std::string> write;
     };
     const RecordStatements& statementsOf(const ObjectSchema& schema) const;
+    // What opens, commits and rolls back a write at one nesting level (a savepoint inside another write).
+    struct LevelStatements {
+        std::string begin;
+        std::string commit;
+        std::string rollBack;
+    };
+    const LevelStatements& levelStatements(size_t level);
     Value readValue(const ObjectSchema& schema, int64_t rowId, const Property& property) const;
     void writeValue(const ObjectSchema& schema, int64_t rowId, const Property& property, const Value& value);
     bool containsRow(const ObjectSchema& schema, int64_t rowId) const;
@@ -104,6 +112,8 @@ private:
     uint64_t committedTransactions_ = 0;
     mutable std::unordered_map<std::string, sqlite3_stmt*> keptStatements_;
     mutable std::unordered_map<std::string, RecordStatements> recordStatements_;
+    // A deque: a nested write adds a level while the outer one holds its own.
+    std::deque<LevelStatements> levelStatements_;
 };
 
 }  // namespace store
