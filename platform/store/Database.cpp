@@ -238,10 +238,11 @@ void Database::add(const std::shared_ptr<Object>& record) {
     }
     Statement insert(connection_, kept(statementsOf(schema).insert));
     // The record's own values, bound where they are: a merge adds thousands of records.
+    static const Value unset;
     const auto& values = record->unmanagedValues_;
     for (const auto& property : schema.properties) {
         const auto found = values.find(property.name);
-        insert.bind(found == values.end() ? Value{} : found->second);
+        insert.bind(found == values.end() ? unset : found->second);
     }
     insert.run();
     attach(*record, sqlite3_last_insert_rowid(connection_));
