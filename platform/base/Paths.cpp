@@ -132,11 +132,11 @@ void removeInBackground(const std::string& setAside) {
     std::error_code error;
     if (!std::filesystem::exists(setAside, error)) return;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    const auto worker = WorkerThreads::add([stop] { *stop = true; });
-    std::thread([setAside, stop, worker] {
-        if (!removeTree(AT_FDCWD, setAside.c_str(), *stop)) unlink(setAside.c_str());
-        WorkerThreads::ended(worker);
-    }).detach();
+    WorkerThreads::start([stop] { *stop = true; },
+                         [setAside, stop] {
+                             if (!removeTree(AT_FDCWD, setAside.c_str(), *stop)) unlink(setAside.c_str());
+                         })
+        .detach();
 }
 
 // Moves whatever stands at `path` (a folder with what a killed run left in it, a plain file, a

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
 namespace base::WorkerThreads {
 namespace {
+
+using Id = uint64_t;
 
 struct Roster {
     std::mutex mutex;
@@ -21,8 +24,6 @@ Roster& roster() {
     return *shared;
 }
 
-}  // namespace
-
 Id add(std::function<void()> stop) {
     auto& shared = roster();
     std::lock_guard lock(shared.mutex);
@@ -36,6 +37,16 @@ void ended(Id id) {
     std::lock_guard lock(shared.mutex);
     shared.running.erase(id);
     shared.changed.notify_all();
+}
+
+}  // namespace
+
+std::thread start(std::function<void()> stop, std::function<void()> body) {
+    const Id id = add(std::move(stop));
+    return std::thread([id, body = std::move(body)] {
+        body();
+        ended(id);
+    });
 }
 
 bool stopAll(double timeoutSeconds) {

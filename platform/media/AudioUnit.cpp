@@ -121,15 +121,13 @@ int32_t AudioUnit::start() {
     run->pcm.resize(size_t(framesPerSlice_) * format_.channels);
     run->sound.resize(framesPerSlice_);
     run_ = run;
-    const auto worker = base::WorkerThreads::add([run] {
-        std::lock_guard runLock(run->mutex);
-        run->stopping = true;
-        run->wake.notify_all();
-    });
-    thread_ = std::thread([run, worker] {
-        renderLoop(run);
-        base::WorkerThreads::ended(worker);
-    });
+    thread_ = base::WorkerThreads::start(
+        [run] {
+            std::lock_guard runLock(run->mutex);
+            run->stopping = true;
+            run->wake.notify_all();
+        },
+        [run] { renderLoop(run); });
     return AudioUnitStatus::ok;
 }
 

@@ -355,15 +355,13 @@ void CaptureSession::startPacerIfNeeded() {
     std::lock_guard lock(pacerMutex_);
     if (pacer_.joinable()) return;
     pacerStopping_ = false;
-    const auto worker = base::WorkerThreads::add([this] {
-        std::lock_guard stopLock(pacerMutex_);
-        pacerStopping_ = true;
-        pacerWake_.notify_all();
-    });
-    pacer_ = std::thread([this, worker] {
-        pace();
-        base::WorkerThreads::ended(worker);
-    });
+    pacer_ = base::WorkerThreads::start(
+        [this] {
+            std::lock_guard stopLock(pacerMutex_);
+            pacerStopping_ = true;
+            pacerWake_.notify_all();
+        },
+        [this] { pace(); });
 }
 
 void CaptureSession::stopPacer() {

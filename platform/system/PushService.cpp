@@ -65,18 +65,6 @@ size_t textSizeBound(const nlohmann::json& value) {
     }
 }
 
-// The length of a value's compact text, counted as it is written rather than built.
-size_t textSize(const nlohmann::json& value) {
-    struct Counter : nlohmann::detail::output_adapter_protocol<char> {
-        void write_character(char) override { ++size; }
-        void write_characters(const char*, std::size_t length) override { size += length; }
-        size_t size = 0;
-    };
-    auto counter = std::make_shared<Counter>();
-    nlohmann::detail::serializer<nlohmann::json>(counter, ' ').dump(value, false, false, 0);
-    return counter->size;
-}
-
 // A member as text, empty when missing; read in place, as thousands of pushes may come at once.
 std::string textOf(const nlohmann::json& object, const char* key) {
     const auto* member = base::values::find(object, key);
@@ -273,7 +261,7 @@ void PushService::deliverPush(State& state, int64_t id, nlohmann::json payload) 
     // The push network carries no more than this; a larger push is not the network's. Most of a
     // flood's thousands are far smaller: only those the bound cannot clear are written out.
     const size_t largest = base::OutsideJson::maxBytes(base::OutsideJson::Kind::push);
-    if (const auto size = textSizeBound(payload) > largest ? textSize(payload) : 0; size > largest) {
+    if (const auto size = textSizeBound(payload) > largest ? payload.dump().size() : 0; size > largest) {
         base::Log::log("Push network: push " + std::to_string(id) + " of " + std::to_string(size) + " bytes dropped");
         return;
     }

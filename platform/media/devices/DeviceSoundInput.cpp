@@ -24,16 +24,14 @@ constexpr double kDriftLimit = 0.04;
 
 DeviceSoundInput::DeviceSoundInput(std::string source)
     : source_(std::move(source)), ring_(size_t(kRate * kKeptSeconds)) {
-    const auto worker = base::WorkerThreads::add([this] {
-        std::lock_guard lock(stopMutex_);
-        processEnding_ = true;
-        stopping_ = true;
-        stopWake_.notify_all();
-    });
-    thread_ = std::thread([this, worker] {
-        run();
-        base::WorkerThreads::ended(worker);
-    });
+    thread_ = base::WorkerThreads::start(
+        [this] {
+            std::lock_guard lock(stopMutex_);
+            processEnding_ = true;
+            stopping_ = true;
+            stopWake_.notify_all();
+        },
+        [this] { run(); });
 }
 
 DeviceSoundInput::~DeviceSoundInput() {

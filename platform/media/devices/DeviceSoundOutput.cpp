@@ -35,16 +35,14 @@ void DeviceSoundOutput::play(std::span<const int16_t> samples) {
     queued_.insert(queued_.end(), samples.begin(), samples.end());
     if (queued_.size() > mostQueued_) queued_.erase(queued_.begin(), queued_.begin() + std::ptrdiff_t(queued_.size() - mostQueued_));
     if (!thread_.joinable()) {
-        const auto worker = base::WorkerThreads::add([this] {
-            std::lock_guard stopLock(mutex_);
-            processEnding_ = true;
-            stopping_ = true;
-            wake_.notify_all();
-        });
-        thread_ = std::thread([this, worker] {
-            run();
-            base::WorkerThreads::ended(worker);
-        });
+        thread_ = base::WorkerThreads::start(
+            [this] {
+                std::lock_guard stopLock(mutex_);
+                processEnding_ = true;
+                stopping_ = true;
+                wake_.notify_all();
+            },
+            [this] { run(); });
     }
     wake_.notify_all();
 }
