@@ -9,6 +9,7 @@
 #include "core/ServiceAddress.h"
 #include "core/link/QZMqttSync.h"
 #include "core/link/QZRtc.h"
+#include "core/link/QZRtcSession.h"
 #include "core/link/StreamEndpoints.h"
 #include "monitor/MonitorCameraRecord.h"
 #include "monitor/MonitorKeys.h"
@@ -70,7 +71,7 @@ std::string WatchVC::qzCapabilityQuery() const {
 std::string WatchVC::qzDistressQuery() {
     if (!qzUseWebRtc_ || qzWhepFailCount() <= 0 || qzWhepDistressSent()) return "";
     setWhepDistressSent(true);
-    const std::string reason = qzWhepFailReason().empty() ? "unknown" : qzWhepFailReason();
+    const std::string reason = QZRtcFailReason::orUnknown(qzWhepFailReason());
     const std::string attempts = std::to_string(qzWhepFailCount());
     QZDiagnostics::journal("mon_webrtc_distress_" + reason);
     // Members in this order; the reason is one of the stack's failure words, escaped all the same.
