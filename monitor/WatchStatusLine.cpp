@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kUnknownNetwork = "—";
+constexpr const char* kUnknownValue = "—";
 constexpr double kLowBattery = 20;
 constexpr double kFillPointsPerPercent = 0.16;
 constexpr double kFillMaxWidth = 16;
@@ -60,10 +60,11 @@ bool WatchStatusLine::take(const std::optional<std::string>& network, std::optio
     return !networkType_.empty() || batteryLevel_;
 }
 
+// A camera that has not reported its battery shows no figure ("—%"), as the list does.
 void WatchStatusLine::draw() {
     const double percent = batteryLevel_.value_or(0);
-    text_->setText((networkType_.empty() ? kUnknownNetwork : networkType_) + " | " +
-                   base::values::formatNumber(percent, "%.f%% "));
+    const std::string charge = batteryLevel_ ? base::values::formatNumber(percent, "%.f") : kUnknownValue;
+    text_->setText((networkType_.empty() ? kUnknownValue : networkType_) + " | " + charge + "% ");
     fill_->setBackgroundColor(percent < kLowBattery ? ui::Color::red() : ui::Color::white());
     auto fill = fill_->frame();
     fill.size.width = std::min(percent * kFillPointsPerPercent, kFillMaxWidth);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/QZLocalizationSystem.h"
+#include "core/SavedToPhotos.h"
 #include "core/link/QZRtcSession.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/MonitorKeys.h"
@@ -148,7 +149,7 @@ void WatchVC::showRecordingState(bool recording) {
 void WatchVC::recordingDidStop(bool saved) {
     showRecordingState(false);
     base::Timer::cancel(recordingTimer_);
-    showHUDWithText(localized(saved ? "monitoring.record_off" : "monitoring.record_save_failed"));
+    showHUDWithText(saved ? qzSavedToPhotosText(localized("monitoring.record_off")) : localized("monitoring.record_save_failed"));
 }
 
 // ---- screenshots ----
@@ -173,7 +174,7 @@ void WatchVC::saveScreenShotToPhotosAlbum() {
             return;
         }
         self.flashScreen();
-        self.showHUDWithText(localized("monitoring.screenshot"));
+        self.showHUDWithText(qzSavedToPhotosText(localized("monitoring.screenshot")));
     }));
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/SavedToPhotos.h"
 #include "core/QZToast.h"
 #include "core/QZUserSettingsManager.h"
 #include "core/ServiceAddress.h"
@@ -214,7 +215,7 @@ void MyVideos::downloadVideoFromURL(const std::string& url, const std::string& f
         QZHUD::hideIn(self->view());
         if (success) {
             self->markFilenameAsDownloaded(filename);
-            self->showHUDWithText(localized("monitoring.record_off"));
+            self->showHUDWithText(qzSavedToPhotosText(localized("monitoring.record_off")));
         } else {
             self->showHUDWithText(localized("recorded_videos.error"));
         }

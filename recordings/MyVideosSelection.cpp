@@ -2,6 +2,7 @@
 // the selected recordings to Photos.
 #include "core/QZHUD.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/SavedToPhotos.h"
 #include "core/Palette.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "platform/ui/Button.h"
@@ -210,7 +211,8 @@ void MyVideos::reportBatchDownloadProgress(bool ok, const VideosModel& recording
     if (done != total) return;
     batchQueue_.reset();
     QZHUD::hideIn(view());
-    showHUDWithText(withCounts(localized("recorded_videos.batch_done", "Saved %d of %d videos to Photos"), {saved, total}));
+    const auto said = withCounts(localized("recorded_videos.batch_done", "Saved %d of %d videos to Photos"), {saved, total});
+    showHUDWithText(saved > 0 ? qzSavedToPhotosText(said) : said);
     exitSelectMode();
 }
 

@@ -25,7 +25,7 @@ const nlohmann::json kIdleCamera = {
     {"btn_restart", "0"},
     {"restart", "0"},
     {"is_recording", "0"},
-    {"bat_level", "0"},
+    {"bat_level", ""},
     {"is_charging", "0"},
     {"network_type", ""},
 };

@@ -74,7 +74,6 @@ std::string Paths::dataRoot() {
 std::string Paths::applicationSupport() { return ensured(dataRoot() + "/Library/Application Support"); }
 std::string Paths::documents() { return ensured(dataRoot() + "/Documents"); }
 std::string Paths::caches() { return ensured(dataRoot() + "/Library/Caches"); }
-std::string Paths::photoLibrary() { return ensured(dataRoot() + "/PhotoLibrary"); }
 
 namespace {
 

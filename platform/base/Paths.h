@@ -13,7 +13,6 @@ public:
     static std::string applicationSupport();  // <root>/Library/Application Support
     static std::string documents();           // <root>/Documents
     static std::string caches();              // <root>/Library/Caches
-    static std::string photoLibrary();        // <root>/PhotoLibrary
     // The process's temporary folder, 0700: the application's own (see useApplicationTemporary),
     // else one made once per process under $TMPDIR (or /tmp) and removed at a normal exit.
     static std::string temporary();

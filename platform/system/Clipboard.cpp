@@ -11,15 +11,19 @@ Clipboard& Clipboard::shared() {
     return clipboard;
 }
 
+bool Clipboard::available() const {
+    const char* display = std::getenv("DISPLAY");
+    return writer_ || (display && *display);
+}
+
 bool Clipboard::setText(const std::string& text) {
+    if (!available()) return false;
     const bool written = writer_ ? writer_(text) : writeWithXclip(text);
     if (written) text_ = text;
     return written;
 }
 
 bool Clipboard::writeWithXclip(const std::string& text) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) return true;
     // xclip reads the text, then leaves a child of its own serving it until another copy.
     return DesktopProgram::run({"xclip", "-selection", "clipboard", "-in"}, text, DesktopProgram::Wait::untilExit);
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The desktop's clipboard, where a copied text goes. A desktop window that holds the clipboard
-// itself (SDL) installs its own writer; otherwise xclip takes the text on an X display, and
-// without a display the text stays with this process alone. text() is what was copied last.
-// Main thread.
+// itself (SDL) installs its own writer; otherwise xclip takes the text on an X display; without
+// either there is no clipboard and nothing is copied. text() is what was copied last. Main thread.
 #include <functional>
 #include <string>
 
@@ -15,6 +14,8 @@ public:
 
     static Clipboard& shared();
 
+    // Whether a clipboard can take a text at all: a writer, or an X display.
+    bool available() const;
     bool setText(const std::string& text);
     const std::string& text() const { return text_; }
     // An empty writer goes back to xclip (or to none without a display).

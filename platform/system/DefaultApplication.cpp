@@ -5,9 +5,16 @@
 
 namespace sys {
 
+namespace {
+
+std::string openCommand() { return base::Config::shared().string(base::ConfigKey::kOpenCommand, "xdg-open"); }
+
+}  // namespace
+
+bool DefaultApplication::available() { return DesktopProgram::found(openCommand()); }
+
 bool DefaultApplication::open(const std::string& pathOrAddress) {
-    const auto command = base::Config::shared().string(base::ConfigKey::kOpenCommand, "xdg-open");
-    return DesktopProgram::run({command, pathOrAddress}, "", DesktopProgram::Wait::no);
+    return DesktopProgram::run({openCommand(), pathOrAddress}, "", DesktopProgram::Wait::no);
 }
 
 }  // namespace sys

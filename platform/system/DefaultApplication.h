@@ -7,6 +7,8 @@ namespace sys {
 
 class DefaultApplication {
 public:
+    // Whether the program that opens things is there to run.
+    static bool available();
     // True when the program was started.
     static bool open(const std::string& pathOrAddress);
 };

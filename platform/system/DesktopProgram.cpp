@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -33,6 +36,20 @@ bool exitedWell(pid_t pid) {
 }
 
 }  // namespace
+
+bool DesktopProgram::found(const std::string& program) {
+    if (program.empty()) return false;
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/bin:/bin";
+    while (!folders.empty()) {
+        const auto end = std::min(folders.find(':'), folders.size());
+        const std::string folder(folders.substr(0, end));
+        if (::access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
+        folders.remove_prefix(std::min(end + 1, folders.size()));
+    }
+    return false;
+}
 
 bool DesktopProgram::run(const std::vector<std::string>& arguments, const std::string& input, Wait wait) {
     if (arguments.empty()) return false;

@@ -11,6 +11,8 @@ namespace sys {
 class DesktopProgram {
 public:
     enum class Wait { untilExit, no };
+    // Whether the program (a path, or a name looked up on PATH) is there and may be run.
+    static bool found(const std::string& program);
     static bool run(const std::vector<std::string>& arguments, const std::string& input, Wait wait);
 };
 

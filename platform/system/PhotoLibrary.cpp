@@ -3,11 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/base/Crypto.h"
 #include "platform/base/Log.h"
-#include "platform/base/Paths.h"
 #include "platform/base/Queue.h"
 #include "platform/media/MediaFileCheck.h"
+#include "platform/system/UserFolder.h"
 
 namespace sys {
 
@@ -57,10 +56,7 @@ void PhotoLibrary::saveImageAtPath(const std::string& path, SaveCompletion compl
 
 void PhotoLibrary::saveFileAtPath(const std::string& path, ContentCheck isWanted, const char* kind,
                                   SaveCompletion completion) {
-    // The fresh name is drawn on the caller's thread: random bytes drawn on the library's thread
-    // would leave that never-ending thread with the crypto library's per-thread state.
-    const std::string name = base::crypto::uuidString();
-    queue_->async([this, path, name, isWanted, kind, completion = std::move(completion)] {
+    queue_->async([this, path, isWanted, kind, completion = std::move(completion)] {
         std::string error;
         std::error_code code;
         if (!allowsAdding()) {
@@ -69,7 +65,7 @@ void PhotoLibrary::saveFileAtPath(const std::string& path, ContentCheck isWanted
             error = "Nothing to save at " + path;
         } else if (!isWanted(path)) {
             error = path + " is no " + kind;
-        } else if (auto savedPath = copyIntoLibrary(path, name, error); !savedPath.empty()) {
+        } else if (auto savedPath = copyIntoLibrary(path, error); !savedPath.empty()) {
             std::lock_guard lock(mutex_);
             saved_.push_back(savedPath);
         }
@@ -83,16 +79,12 @@ bool PhotoLibrary::allowsAdding() const {
     return mayAdd();
 }
 
-std::string PhotoLibrary::copyIntoLibrary(const std::string& path, const std::string& name, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code code;
-    const std::string extension = fs::path(path).extension().string();
-    const std::string target = base::Paths::photoLibrary() + "/" + name + extension;
-    if (!fs::copy_file(path, target, code)) {
-        error = "Could not copy " + path + ": " + code.message();
-        return {};
-    }
-    return target;
+UserFolder PhotoLibrary::folder() { return UserFolder::pictures().subfolder("Zorvik"); }
+
+std::string PhotoLibrary::copyIntoLibrary(const std::string& path, std::string& error) {
+    auto saved = folder().saveCopy(path);
+    if (!saved) error = "Could not copy " + path + " into " + folder().path();
+    return saved.value_or("");
 }
 
 std::vector<std::string> PhotoLibrary::savedItems() const {

@@ -1,8 +1,9 @@
 #pragma once
 // The phone's photo library as the application sees it: an authorisation per access level (the
 // add-only level and the general read-write one) and saving a movie or an image file into it.
-// The library is a folder under the application's data root (base::Paths::photoLibrary()); a
-// saved file is copied there under a fresh name. Like the phone's, it takes only what it can
+// On a desktop the library is the folder "Zorvik" in the person's pictures folder, where they look
+// for what they saved; a saved file is copied there under its own name, never over another file.
+// Like the phone's, it takes only what it can
 // show: a movie that opens as one, a picture that decodes. What the person answers to the authorisation
 // prompt is chosen by tests through the system side. Answers and save results arrive later, on a
 // thread of the library's own, as the phone's do.
@@ -17,6 +18,8 @@ class SerialQueue;
 }
 
 namespace sys {
+
+class UserFolder;
 
 enum class PhotoAuthorizationStatus { notDetermined, restricted, denied, authorized, limited };
 enum class PhotoAccessLevel { addOnly, readWrite };
@@ -40,6 +43,8 @@ public:
     void saveImageAtPath(const std::string& path, SaveCompletion completion);
     // Paths of the items saved so far, oldest first.
     std::vector<std::string> savedItems() const;
+    // The folder saved items go to.
+    static UserFolder folder();
 
     // ---- The system side ----
     void setAuthorizationStatus(PhotoAccessLevel level, PhotoAuthorizationStatus status);
@@ -58,7 +63,7 @@ private:
     bool allowsAdding() const;  // takes the lock
     using ContentCheck = bool (*)(const std::string& path);
     void saveFileAtPath(const std::string& path, ContentCheck isWanted, const char* kind, SaveCompletion completion);
-    std::string copyIntoLibrary(const std::string& path, const std::string& name, std::string& error);
+    std::string copyIntoLibrary(const std::string& path, std::string& error);
 
     mutable std::mutex mutex_;
     PhotoAuthorizationStatus addOnlyStatus_ = PhotoAuthorizationStatus::notDetermined;

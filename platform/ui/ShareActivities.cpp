@@ -5,18 +5,20 @@
 #include "Image.h"
 #include "platform/system/Clipboard.h"
 #include "platform/system/DefaultApplication.h"
-#include "platform/system/DownloadsFolder.h"
+#include "platform/system/UserFolder.h"
 
 namespace ui {
 namespace {
 
 using Kind = ShareItem::Kind;
 
+constexpr const char* kFailed = "share.failed";
+
 constexpr const char* kOrder[] = {ActivityType::kCopyToPasteboard, ActivityType::kSaveToDownloads,
                                   ActivityType::kOpenInDefaultApplication};
 
 bool savePicture(const Image& image) {
-    const auto path = sys::DownloadsFolder::newFilePath("Picture.png");
+    const auto path = sys::UserFolder::downloads().newFilePath("Picture.png");
     return path && image.writePNG(*path);
 }
 
@@ -44,39 +46,42 @@ bool ShareActivities::suits(const std::string& activityType, const ShareItem& it
     return false;
 }
 
-bool ShareActivities::perform(const std::string& activityType) const {
+std::optional<std::string> ShareActivities::perform(const std::string& activityType) const {
     if (activityType == ActivityType::kCopyToPasteboard) return copy();
     if (activityType == ActivityType::kSaveToDownloads) return save();
     if (activityType == ActivityType::kOpenInDefaultApplication) return open();
-    return false;
+    return kFailed;
 }
 
 // Texts and addresses together, a line each, as one paste gives them back.
-bool ShareActivities::copy() const {
+std::optional<std::string> ShareActivities::copy() const {
+    if (!sys::Clipboard::shared().available()) return "share.no_clipboard";
     std::string text;
     for (const auto& item : items_) {
         if (!suits(ActivityType::kCopyToPasteboard, item)) continue;
         if (!text.empty()) text += "\n";
         text += item.value;
     }
-    return sys::Clipboard::shared().setText(text);
+    return sys::Clipboard::shared().setText(text) ? std::nullopt : std::optional<std::string>(kFailed);
 }
 
-bool ShareActivities::save() const {
+std::optional<std::string> ShareActivities::save() const {
     bool saved = true;
     for (const auto& item : items_) {
         if (!suits(ActivityType::kSaveToDownloads, item)) continue;
-        saved = (item.kind == Kind::image ? savePicture(*item.image) : sys::DownloadsFolder::saveCopy(item.value).has_value()) &&
+        saved = (item.kind == Kind::image ? savePicture(*item.image) : sys::UserFolder::downloads().saveCopy(item.value).has_value()) &&
                 saved;
     }
-    return saved;
+    return saved ? std::nullopt : std::optional<std::string>(kFailed);
 }
 
-bool ShareActivities::open() const {
+std::optional<std::string> ShareActivities::open() const {
+    if (!sys::DefaultApplication::available()) return "share.no_opener";
     const auto first = std::find_if(items_.begin(), items_.end(), [this](const ShareItem& item) {
         return suits(ActivityType::kOpenInDefaultApplication, item);
     });
-    return first != items_.end() && sys::DefaultApplication::open(first->value);
+    const bool opened = first != items_.end() && sys::DefaultApplication::open(first->value);
+    return opened ? std::nullopt : std::optional<std::string>(kFailed);
 }
 
 std::string ShareActivities::titleKey(const std::string& activityType) {

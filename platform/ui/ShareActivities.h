@@ -3,6 +3,7 @@
 // copy the texts and addresses to the clipboard, save the files and pictures to the user's
 // downloads folder, open the first file or address with the desktop's default application. An
 // activity that a screen excludes, or that no item suits, is not offered.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ public:
     explicit ShareActivities(std::vector<ShareItem> items) : items_(std::move(items)) {}
 
     std::vector<std::string> offered(const std::vector<std::string>& excluded) const;
-    // True when it was done for every item it suits.
-    bool perform(const std::string& activityType) const;
+    // Nothing when it was done for every item it suits; else the key, in the string tables, of
+    // the text saying why not.
+    std::optional<std::string> perform(const std::string& activityType) const;
 
     // The key of the activity's title in the string tables, and of the text saying it is done
     // ("" when doing it says enough: an application opens).
@@ -25,9 +27,9 @@ public:
 
 private:
     bool suits(const std::string& activityType, const ShareItem& item) const;
-    bool copy() const;
-    bool save() const;
-    bool open() const;
+    std::optional<std::string> copy() const;
+    std::optional<std::string> save() const;
+    std::optional<std::string> open() const;
 
     std::vector<ShareItem> items_;
 };

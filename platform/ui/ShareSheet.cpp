@@ -178,8 +178,8 @@ void ShareSheet::panned(GestureState state, Point translation) {
 
 void ShareSheet::choose(const std::string& activityType) {
     if (doneTimer_) return;
-    if (!ShareActivities(items_).perform(activityType)) {
-        subject_->setText(text("share.failed"));
+    if (const auto failure = ShareActivities(items_).perform(activityType)) {
+        subject_->setText(text(*failure));
         subject_->setTextColor(Color::red());
         return;
     }

@@ -148,10 +148,10 @@ TEST_F(WatchVCCameraStateTest, ACameraWithoutABatteryShowsNoNegativeLevel) {
         record["bat_level"] = level;
         answerInfo(reply(record));
         openScreen();
-        EXPECT_EQ(screen->batteryValue()->text(), "LTE | 0% ");
+        EXPECT_EQ(screen->batteryValue()->text(), "LTE | —% ");
         EXPECT_EQ(batteryFill()->frame().width(), 0);
         pushState({{"online", 1}, {"charging", 1}});
-        EXPECT_EQ(screen->batteryValue()->text(), "LTE | 0% ");
+        EXPECT_EQ(screen->batteryValue()->text(), "LTE | —% ");
     }
 }
 

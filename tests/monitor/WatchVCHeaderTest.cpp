@@ -71,7 +71,7 @@ TEST_F(WatchVCHeaderTest, TheStatusLineShowsWhatIsKnownWithACappedRedOrWhiteFill
     };
     const Case cases[] = {
         {std::nullopt, 15, "— | 15% ", true, 2.4},
-        {"WiFi", std::nullopt, "WiFi | 0% ", true, 0},
+        {"WiFi", std::nullopt, "WiFi | —% ", true, 0},
         {"LTE", 19.6, "LTE | 20% ", true, 19.6 * 0.16},
         {"LTE", 100, "LTE | 100% ", false, 16},
         {"5G", 150, "5G | 150% ", false, 16},

@@ -11,6 +11,8 @@
 #include "monitor/SendSound.h"
 #include "platform/base/Clock.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/system/PhotoLibrary.h"
+#include "platform/system/UserFolder.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -21,6 +23,7 @@
 #include "tests/monitor/ScreenRecordingFixture.h"
 #include "tests/monitor/WatchVCFixture.h"
 #include "tests/monitor/WatchVCRtcFixture.h"
+#include "tests/support/PicturesFolder.h"
 #include "tests/support/Press.h"
 
 namespace {
@@ -48,6 +51,7 @@ protected:
     void TearDown() override {
         stopAnyRecording();
         WatchVCTest::TearDown();
+        fs::remove_all(sys::PhotoLibrary::folder().path());
     }
 
     void press(const std::shared_ptr<ui::Button>& button) {
@@ -64,6 +68,8 @@ protected:
         return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
     }
     bool shows(const std::string& key) const { return views::showsText(*screen->view(), text(key)); }
+    // The words of the key and where the saved item went.
+    bool showsSaved(const std::string& key) const { return views::showsText(*screen->view(), savedToPhotos(text(key))); }
     bool showsRecording() const {
         return iconButton("recorder_icon")->backgroundColor() == ui::Color::white(1, 0.9) &&
                views::isShown(*recordingDot()) && views::isShown(*recordingLabel());
@@ -89,8 +95,9 @@ protected:
     static size_t savedCount() { return sys::PhotoLibrary::shared().savedItems().size(); }
     // The library's folder is taken by a file: nothing can be copied into it.
     void breakTheLibrary() const {
-        fs::remove_all(phone.dataRoot + "/PhotoLibrary");
-        std::ofstream(phone.dataRoot + "/PhotoLibrary") << "not a folder";
+        const auto library = sys::PhotoLibrary::folder().path();
+        fs::remove_all(library);
+        std::ofstream(library) << "not a folder";
     }
 };
 
@@ -115,7 +122,7 @@ TEST_F(WatchVCRecordingTest, RecordShowsTheRunningTimeAndASecondPressSavesTheMov
 
     pressAndWaitForTheLibrary(iconButton("recorder_icon"), [&] { return showsIdle(); });
     EXPECT_FALSE(RVScreenRecorder::sharedInstance()->isRecording());
-    EXPECT_TRUE(shows("monitoring.record_off"));
+    EXPECT_TRUE(showsSaved("monitoring.record_off"));
     expectTheRunningTimeStopped();
     EXPECT_EQ(savedCount(), 1u);
 }
@@ -203,7 +210,7 @@ TEST_F(WatchVCRecordingTest, WithPhotosRefusedNothingIsRecordedOrSaved) {
     declinePhotos();
     loop().runUntilIdle();
     EXPECT_FALSE(flashed());
-    EXPECT_FALSE(shows("monitoring.screenshot"));
+    EXPECT_FALSE(showsSaved("monitoring.screenshot"));
     EXPECT_EQ(savedCount(), 0u);
 }
 
@@ -228,7 +235,7 @@ TEST_F(WatchVCRecordingTest, AMovieTheLibraryDidNotTakeIsReportedAsNotSaved) {
     breakTheLibrary();
     pressAndWaitForTheLibrary(iconButton("recorder_icon"), [&] { return showsIdle(); });
     EXPECT_TRUE(shows("monitoring.record_save_failed"));
-    EXPECT_FALSE(shows("monitoring.record_off"));
+    EXPECT_FALSE(showsSaved("monitoring.record_off"));
     EXPECT_EQ(savedCount(), 0u);
     EXPECT_EQ(RVScreenRecorder::sharedInstance()->unsavedRecordings()->kept().size(), 1u) << "kept for a later save";
 }
@@ -256,7 +263,7 @@ TEST_F(WatchVCRecordingTest, AScreenshotOverRtmpSavesThePlayerViewTurnedUprightW
     pressAndWaitForTheLibrary(iconButton("screenshot_icon"), [&] { return flashed(); });
     EXPECT_EQ(savedCount(), 1u);
     EXPECT_EQ(ui::AnimationLog::last()->duration, 0.2);
-    EXPECT_TRUE(shows("monitoring.screenshot"));
+    EXPECT_TRUE(showsSaved("monitoring.screenshot"));
 
     const auto saved = ui::Image::fromFile(sys::PhotoLibrary::shared().savedItems().front());
     ASSERT_NE(saved, nullptr);
@@ -298,7 +305,7 @@ TEST_F(WatchVCRecordingTest, AScreenshotTheLibraryDidNotTakeIsReportedWithoutAFl
     breakTheLibrary();
     pressAndWaitForTheLibrary(iconButton("screenshot_icon"), [&] { return shows("monitoring.screenshot_failed"); });
     EXPECT_FALSE(flashed());
-    EXPECT_FALSE(shows("monitoring.screenshot"));
+    EXPECT_FALSE(showsSaved("monitoring.screenshot"));
     EXPECT_EQ(savedCount(), 0u);
 }
 

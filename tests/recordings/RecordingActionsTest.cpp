@@ -3,6 +3,7 @@
 
 #include "platform/base/Paths.h"
 #include "platform/system/PhotoLibrary.h"
+#include "tests/support/PicturesFolder.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ContextMenu.h"
@@ -106,7 +107,7 @@ TEST_F(RecordingActionsTest, SavingToPhotosAddsTheVideoRemovesTheCopyAndMarksThe
     EXPECT_EQ(pendingSaveCopies(), 0u);
     EXPECT_TRUE(screen->downloadedFilenames().count(nameOf(2)));
     EXPECT_TRUE(screen->watchedFilenames().count(nameOf(2)));
-    EXPECT_TRUE(showsText(text("monitoring.record_off")));
+    EXPECT_TRUE(showsText(savedToPhotos(text("monitoring.record_off"))));
 
     // Again: a second video in Photos, marks as they were.
     saveThroughActionSheet(1);
@@ -137,7 +138,7 @@ TEST_F(RecordingActionsTest, AFailedSaveShowsTheErrorAndLeavesNothingBehind) {
         arrange(*this);
         saveThroughActionSheet(0);
         EXPECT_TRUE(showsText(text("recorded_videos.error")));
-        EXPECT_FALSE(showsText(text("monitoring.record_off")));
+        EXPECT_FALSE(showsText(savedToPhotos(text("monitoring.record_off"))));
         EXPECT_TRUE(photoContents().empty());
         EXPECT_EQ(pendingSaveCopies(), 0u);
         EXPECT_TRUE(screen->downloadedFilenames().empty());
@@ -155,7 +156,7 @@ TEST_F(RecordingActionsTest, ARecordingNamedLikeTheApplicationsOwnFilesLeavesThe
     fileReplies("default.store", smallMovie(3));
     saveThroughActionSheet(0);
 
-    EXPECT_TRUE(showsText(text("monitoring.record_off")));
+    EXPECT_TRUE(showsText(savedToPhotos(text("monitoring.record_off"))));
     EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(3)}));
     std::ifstream kept(database);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the monitored codes");

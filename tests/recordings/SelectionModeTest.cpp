@@ -3,6 +3,7 @@
 #include "core/QZHUD.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "platform/system/PhotoLibrary.h"
+#include "tests/support/PicturesFolder.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
@@ -108,7 +109,7 @@ TEST_F(SelectionModeTest, ABatchWithAFailedItemSavesTheRestAndSaysHowMany) {
         }
         return batchOver();
     }));
-    EXPECT_TRUE(showsText("Saved 4 of 5 videos to Photos"));
+    EXPECT_TRUE(showsText(savedToPhotos("Saved 4 of 5 videos to Photos")));
     EXPECT_FALSE(screen->inSelectMode());
     EXPECT_EQ(photoContents().size(), 4u);
     EXPECT_EQ(screen->downloadedFilenames(),
@@ -135,7 +136,7 @@ TEST_F(SelectionModeTest, NoMoreThanTwoItemsRunAtOnce) {
     }
     loop().advance(1);
     ASSERT_TRUE(waitFor([&] { return batchOver(); }));
-    EXPECT_TRUE(showsText("Saved 6 of 6 videos to Photos"));
+    EXPECT_TRUE(showsText(savedToPhotos("Saved 6 of 6 videos to Photos")));
     const auto requested = http->requestsTo(".mp4");
     for (int n = 1; n <= 6; ++n) EXPECT_NE(requested[n - 1].url.find(nameOf(n)), std::string::npos) << "list order";
 }
@@ -162,7 +163,7 @@ TEST_F(SelectionModeTest, CancellingStopsTheBatchAndKeepsWhatWasSaved) {
     EXPECT_EQ(fileRequests(), 4u) << "the fifth item never starts";
     EXPECT_EQ(photoContents().size(), 2u);
     EXPECT_EQ(screen->downloadedFilenames(), (std::set<std::string>{nameOf(1), nameOf(2)}));
-    EXPECT_FALSE(showsText("Saved 2 of 5 videos to Photos"));
+    EXPECT_FALSE(showsText(savedToPhotos("Saved 2 of 5 videos to Photos")));
 }
 
 TEST_F(SelectionModeTest, RefusedPhotoAccessKeepsTheSelectionAndSaysWhy) {
@@ -194,7 +195,7 @@ TEST_F(SelectionModeTest, ErrorPagesAndBodiesThatAreNoMovieCountAsNotSaved) {
     loop().runUntilIdle();
     ASSERT_TRUE(overlay());
     ASSERT_TRUE(waitFor([&] { return batchOver(); }));
-    EXPECT_TRUE(showsText("Saved 1 of 3 videos to Photos"));
+    EXPECT_TRUE(showsText(savedToPhotos("Saved 1 of 3 videos to Photos")));
     EXPECT_EQ(photoContents(), std::vector<std::string>{smallMovie(3)});
     EXPECT_EQ(screen->downloadedFilenames(), std::set<std::string>{nameOf(3)});
     EXPECT_EQ(pendingSaveCopies(), 0u);
@@ -211,7 +212,7 @@ TEST_F(SelectionModeTest, TwoItemsOfOneNameAreBothSaved) {
     ASSERT_TRUE(waitFor([&] { return pendingSaveCopies() == 2; }));
     photosFree.set_value();
     ASSERT_TRUE(waitFor([&] { return batchOver(); }));
-    EXPECT_TRUE(showsText("Saved 2 of 2 videos to Photos"));
+    EXPECT_TRUE(showsText(savedToPhotos("Saved 2 of 2 videos to Photos")));
     EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(1), smallMovie(1)}));
     EXPECT_EQ(pendingSaveCopies(), 0u);
 }
@@ -234,6 +235,6 @@ TEST_F(SelectionModeTest, APhotosSaveThatFinishesAfterTheCancelIsInPhotosWithout
 
     EXPECT_EQ(photoContents(), (std::vector<std::string>{smallMovie(1), smallMovie(2)}));
     EXPECT_TRUE(screen->downloadedFilenames().empty()) << "saved after the cancel: no mark";
-    EXPECT_FALSE(showsText("Saved 2 of 3 videos to Photos"));
+    EXPECT_FALSE(showsText(savedToPhotos("Saved 2 of 3 videos to Photos")));
     EXPECT_EQ(fileRequests(), 2u) << "the third item never starts";
 }

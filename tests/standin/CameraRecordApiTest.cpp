@@ -35,7 +35,7 @@ TEST_F(CameraRecordApiTest, GetInfoAnswersTheIdleRecordToTheCameraAndTheMonitor)
         {"locked", "0"},              {"hd", "0"},             {"hd_level", nullptr},    {"audioMotion", "0"},
         {"videoMotion", "0"},         {"autorecord_audio", "0"}, {"autorecord_video", "0"},
         {"autorecord_audio_time", "10"}, {"autorecord_video_time", "10"}, {"btn_restart", "0"},
-        {"restart", "0"},             {"is_recording", "0"},   {"bat_level", "0"},       {"is_charging", "0"},
+        {"restart", "0"},             {"is_recording", "0"},   {"bat_level", ""},        {"is_charging", "0"},
         {"network_type", ""},
     };
     EXPECT_EQ(camera, idle);

@@ -83,8 +83,7 @@ TEST_F(DataRootTest, ConfiguredRootWinsAndFoldersAreMadeOnAsk) {
     EXPECT_EQ(Paths::documents(), folder.file("root/Documents"));
     EXPECT_EQ(Paths::applicationSupport(), folder.file("root/Library/Application Support"));
     EXPECT_EQ(Paths::caches(), folder.file("root/Library/Caches"));
-    EXPECT_EQ(Paths::photoLibrary(), folder.file("root/PhotoLibrary"));
-    for (const char* sub : {"Documents", "Library/Application Support", "Library/Caches", "PhotoLibrary"}) {
+    for (const char* sub : {"Documents", "Library/Application Support", "Library/Caches"}) {
         EXPECT_TRUE(std::filesystem::is_directory(folder.file(std::string("root/") + sub))) << sub;
     }
 }

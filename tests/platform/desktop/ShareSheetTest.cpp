@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/Bundle.h"
+#include "platform/base/Config.h"
 #include "platform/desktop/ScreenFit.h"
 #include "platform/desktop/SdlInput.h"
 #include "platform/system/Clipboard.h"
@@ -252,6 +253,35 @@ TEST_F(ShareSheetTest, SaveCopiesTheFileToTheDownloadsFolderWithoutOverwriting) 
     EXPECT_TRUE(outcomes_.empty());
     click(centreOf(*sheet->cancelButton()));
     EXPECT_EQ(outcomes_, (std::vector<Outcome>{{"", false}}));
+}
+
+// Where the desktop cannot do what was chosen, the sheet says why and stays for another choice:
+// no success is said for what did not happen.
+TEST_F(ShareSheetTest, CopyWithoutAClipboardAndOpenWithoutAProgramSayWhyNot) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string keptDisplay = display ? display : "";
+    struct Case {
+        const char* choice;
+        const char* said;
+    };
+    for (const Case& road : {Case{"Copy", "No clipboard to copy to"}, Case{"Open", "No program to open it was found"}}) {
+        SCOPED_TRACE(road.choice);
+        sys::Clipboard::shared().resetForTesting();
+        ::unsetenv("DISPLAY");
+        base::Config::shared().set(base::ConfigKey::kOpenCommand, (folder_ / "no-such-opener").string());
+        outcomes_.clear();
+        auto sheet = open({ShareItem::url(kLink)});
+        click(centreOf(*buttonTitled(*sheet, road.choice)));
+        loop().advance(1);
+        EXPECT_EQ(sheet->subjectLabel()->text(), road.said);
+        EXPECT_TRUE(shown(sheet));
+        EXPECT_TRUE(outcomes_.empty());
+        EXPECT_EQ(sys::Clipboard::shared().text(), "") << "nothing was copied";
+        sheet->finish("", false);
+        loop().runUntilIdle();
+    }
+    base::Config::shared().remove(base::ConfigKey::kOpenCommand);
+    if (!keptDisplay.empty()) ::setenv("DISPLAY", keptDisplay.c_str(), 1);
 }
 
 }  // namespace

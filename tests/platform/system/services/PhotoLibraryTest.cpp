@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -97,6 +98,53 @@ TEST_F(PhotoLibraryTest, WithoutAddAccessNothingIsTaken) {
     PhotoLibrary::shared().setAuthorizationStatus(sys::PhotoAccessLevel::addOnly, sys::PhotoAuthorizationStatus::denied);
     EXPECT_FALSE(save(true, fileWith("clip.mp4", testmedia::smallMovie())));
     EXPECT_TRUE(PhotoLibrary::shared().savedItems().empty());
+}
+
+// What is saved goes where a person looks for their pictures: a "Zorvik" folder in the pictures
+// folder the desktop names (XDG_PICTURES_DIR, else the user's folder names, else ~/Pictures), under
+// its own name, never over an earlier one.
+TEST_F(PhotoLibraryTest, SavesIntoTheZorvikFolderOfThePersonsPictures) {
+    const char* kept = std::getenv("XDG_PICTURES_DIR");
+    const std::string keptPictures = kept ? kept : "";
+    const char* keptHomeValue = std::getenv("HOME");
+    const std::string keptHome = keptHomeValue ? keptHomeValue : "";
+    const std::string home = folder_ + "/home";
+    std::filesystem::create_directories(home + "/.config");
+    std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    struct Case {
+        const char* where;
+        std::string environment;  // XDG_PICTURES_DIR, "" for none
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"named in the environment", folder_ + "/named", folder_ + "/named/Zorvik"},
+        {"named in the user's folder names", "", home + "/Bilder/Zorvik"},
+    };
+    const auto picture = fileWith("shot.png", testmedia::smallPicture());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.environment.empty()) {
+            ::unsetenv("XDG_PICTURES_DIR");
+        } else {
+            ::setenv("XDG_PICTURES_DIR", c.environment.c_str(), 1);
+        }
+        ASSERT_TRUE(save(false, picture));
+        ASSERT_TRUE(save(false, picture));
+        EXPECT_EQ(PhotoLibrary::shared().savedItems().back(), c.folder + "/shot (1).png");
+        for (const char* name : {"shot.png", "shot (1).png"}) {
+            std::ifstream saved(c.folder + "/" + name, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), testmedia::smallPicture()) << name;
+        }
+    }
+    std::filesystem::remove(home + "/.config/user-dirs.dirs");
+    ::unsetenv("XDG_PICTURES_DIR");
+    ASSERT_TRUE(save(false, picture));
+    EXPECT_EQ(PhotoLibrary::shared().savedItems().back(), home + "/Pictures/Zorvik/shot.png") << "else ~/Pictures";
+
+    ::setenv("HOME", keptHome.c_str(), 1);
+    if (!keptPictures.empty()) ::setenv("XDG_PICTURES_DIR", keptPictures.c_str(), 1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/system/DownloadsFolder.h"
+#include "platform/system/UserFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +10,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
+std::string environment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
     return value ? value : "";
 }
 
@@ -20,19 +20,19 @@ std::string home() {
     return value.empty() ? "/tmp" : value;
 }
 
-// XDG_DOWNLOAD_DIR="$HOME/Downloads" in the user's folder names; "" when not there.
-std::string fromUserDirs() {
+// XDG_<NAME>_DIR="$HOME/..." in the user's folder names; "" when not there.
+std::string fromUserDirs(const std::string& variable) {
     auto config = environment("XDG_CONFIG_HOME");
     if (config.empty()) config = home() + "/.config";
     std::ifstream file(config + "/user-dirs.dirs");
-    static const std::regex line(R"re(^\s*XDG_DOWNLOAD_DIR\s*=\s*"([^"]*)"\s*$)re");
+    const std::regex line(R"re(^\s*)re" + variable + R"re(\s*=\s*"([^"]*)"\s*$)re");
     std::string text;
     std::smatch match;
     while (std::getline(file, text)) {
         if (!std::regex_match(text, match, line)) continue;
         std::string value = match[1];
         if (value.rfind("$HOME", 0) == 0) value = home() + value.substr(5);
-        // A folder set to the home itself means none: the desktop's downloads then go to ~/Downloads.
+        // A folder set to the home itself means none: the desktop then uses ~/Downloads (~/Pictures).
         return value.empty() || value[0] != '/' || fs::path(value) == fs::path(home()) ? "" : value;
     }
     return "";
@@ -40,14 +40,25 @@ std::string fromUserDirs() {
 
 }  // namespace
 
-std::string DownloadsFolder::path() {
-    auto named = environment("XDG_DOWNLOAD_DIR");
-    if (named.empty()) named = fromUserDirs();
-    return named.empty() ? home() + "/Downloads" : named;
+UserFolder UserFolder::downloads() { return named("DOWNLOAD", "Downloads"); }
+
+UserFolder UserFolder::pictures() { return named("PICTURES", "Pictures"); }
+
+UserFolder UserFolder::named(const std::string& xdgName, const std::string& homeFolder) {
+    const std::string variable = "XDG_" + xdgName + "_DIR";
+    auto path = environment(variable);
+    if (path.empty()) path = fromUserDirs(variable);
+    return UserFolder(path.empty() ? home() + "/" + homeFolder : path);
 }
 
-std::optional<std::string> DownloadsFolder::newFilePath(const std::string& fileName) {
-    const fs::path folder = path();
+std::string UserFolder::shownPath() const {
+    const auto inside = fs::path(path_).lexically_relative(home());
+    if (inside.empty() || *inside.begin() == "..") return path_;
+    return inside == "." ? "~" : "~/" + inside.string();
+}
+
+std::optional<std::string> UserFolder::newFilePath(const std::string& fileName) const {
+    const fs::path folder = path_;
     std::error_code error;
     fs::create_directories(folder, error);
     if (!fs::is_directory(folder, error)) return std::nullopt;
@@ -59,7 +70,7 @@ std::optional<std::string> DownloadsFolder::newFilePath(const std::string& fileN
     return candidate.string();
 }
 
-std::optional<std::string> DownloadsFolder::saveCopy(const std::string& sourcePath) {
+std::optional<std::string> UserFolder::saveCopy(const std::string& sourcePath) const {
     std::error_code error;
     if (!fs::is_regular_file(sourcePath, error)) return std::nullopt;
     const auto target = newFilePath(sourcePath);
