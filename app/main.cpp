@@ -168,7 +168,8 @@ int run(const CommandLine& options, StopSignals& signals) {
     if (options.monitorCode) {
         // The camera list and the camera link both act for the user: the guest account that launch
         // signs in, not the phone's own code, which stands in for the user only until then.
-        base::Log::log("zorvik: the monitor opens once the guest account is settled");
+        base::Log::log("zorvik: the monitor opens once the guest account is settled (a service that does not answer: "
+                       "in about a minute)");
         delegate->whenGuestAccountSettled(openRoleOrStop);
     } else {
         openRoleOrStop();
