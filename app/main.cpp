@@ -28,6 +28,7 @@
 #include "core/AppHooks.h"
 #include "monitor/MonitorRole.h"
 #include "platform/base/Config.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
@@ -59,6 +60,7 @@ bool configure(const CommandLine& options) {
     if (options.soundInput) config.set(base::ConfigKey::kSoundInput, *options.soundInput);
     if (options.soundOutput) config.set(base::ConfigKey::kSoundOutput, *options.soundOutput);
     if (options.soundReceiver) config.set(base::ConfigKey::kSoundReceiver, *options.soundReceiver);
+    base::DebugLog::setVerbose(options.verbose || base::values::boolValue(config.value("verbose")));
     return true;
 }
 
