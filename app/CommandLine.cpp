@@ -36,6 +36,10 @@ std::optional<CommandLine> CommandLine::parse(int argc, const char* const* argv,
             options.headless = true;
             continue;
         }
+        if (name == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
         if (name == "camera") {
             options.camera = true;
             continue;

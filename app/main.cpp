@@ -28,6 +28,7 @@
 #include "core/AppHooks.h"
 #include "monitor/MonitorRole.h"
 #include "platform/base/Config.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 #include "platform/base/RunLoop.h"
@@ -59,6 +60,7 @@ bool configure(const CommandLine& options) {
     if (options.soundInput) config.set(base::ConfigKey::kSoundInput, *options.soundInput);
     if (options.soundOutput) config.set(base::ConfigKey::kSoundOutput, *options.soundOutput);
     if (options.soundReceiver) config.set(base::ConfigKey::kSoundReceiver, *options.soundReceiver);
+    base::DebugLog::setVerbose(options.verbose || base::values::boolValue(config.value("verbose")));
     return true;
 }
 
@@ -168,7 +170,8 @@ int run(const CommandLine& options, StopSignals& signals) {
     if (options.monitorCode) {
         // The camera list and the camera link both act for the user: the guest account that launch
         // signs in, not the phone's own code, which stands in for the user only until then.
-        base::Log::log("zorvik: the monitor opens once the guest account is settled");
+        base::Log::log("zorvik: the monitor opens once the guest account is settled (a service that does not answer: "
+                       "in about a minute)");
         delegate->whenGuestAccountSettled(openRoleOrStop);
     } else {
         openRoleOrStop();

@@ -4,6 +4,7 @@
 
 #include "core/QZDiagnostics.h"
 #include "core/RoleScreens.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/AudioSession.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr double kJournalEchoInterval = 0.5;
 
-// Prints the journal's lines written since `offset`, and moves it past them.
+// Prints the journal's lines written since `offset` as debug lines, and moves it past them.
 void printNewJournalLines(std::streamoff& offset) {
     std::ifstream file(QZDiagnostics::journalPath());
     if (!file) return;
@@ -27,7 +28,7 @@ void printNewJournalLines(std::streamoff& offset) {
     if (file.tellg() < offset) offset = 0;
     file.seekg(offset);
     for (std::string line; std::getline(file, line) && !file.eof();) {
-        base::Log::log("journal: " + line);
+        base::DebugLog::log("journal: " + line);
         offset = file.tellg();
     }
 }
@@ -74,6 +75,7 @@ bool openCameraScreen(const std::shared_ptr<ui::Window>& window, const CameraRol
     allowCameraAndMicrophoneThen([weak = std::weak_ptr<HomeRoads>(home)] {
         if (auto shown = weak.lock()) shown->goToStream();
     });
-    echoJournal();
+    // The journal has its file; the console echoes it for whoever follows the camera verbosely.
+    if (base::DebugLog::isVerbose()) echoJournal();
     return true;
 }

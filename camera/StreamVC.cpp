@@ -25,6 +25,7 @@
 #include "core/link/QZMqttSync.h"
 #include "core/link/StreamEndpoints.h"
 #include "platform/base/Clock.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/FreedMemory.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
@@ -110,7 +111,7 @@ StreamVC::StreamVC(StreamVCServices services)
       httpClient_(net::HttpClient::create({.replyMode = net::ReplyMode::Raw})) {}
 
 StreamVC::~StreamVC() {
-    base::Log::log("StreamVC deallocated");
+    base::DebugLog::log("StreamVC deallocated");
     sys::PushService::shared().removeSubscriptionObserver(this);
     base::NotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -545,7 +546,7 @@ void StreamVC::showState(const std::string& text, bool connected) {
 
 void StreamVC::debugInfo(YMLiveSession*, const std::shared_ptr<YMLiveDebug>& debugInfo) {
     if (!debugInfo) return;
-    base::Log::log("debugInfo uploadSpeed: " + uploadSpeedText(debugInfo->currentBandwidth, debugInfo->elapsedMilli));
+    base::DebugLog::log("debugInfo uploadSpeed: " + uploadSpeedText(debugInfo->currentBandwidth, debugInfo->elapsedMilli));
 }
 
 void StreamVC::errorCode(YMLiveSession*, uint64_t errorCode) {

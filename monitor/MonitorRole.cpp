@@ -25,6 +25,20 @@
 #include "platform/ui/VideoView.h"
 #include "platform/ui/Window.h"
 
+namespace {
+
+// Over a screen that has no road to the camera's list, the monitor screen itself, for the code.
+void pushMonitorScreen(ui::NavigationController& navigation, const std::string& code) {
+    const auto storyboard = ui::Storyboard::main();
+    auto screen = storyboard ? std::dynamic_pointer_cast<WatchVC>(storyboard->instantiateViewController(WatchVC::kStoryboardIdentifier))
+                             : nullptr;
+    if (!screen) return;
+    screen->setCodeValue(code);
+    navigation.pushViewController(screen, true);
+}
+
+}  // namespace
+
 std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& window, const std::string& code) {
     const auto normalized = ConnectCode::normalized(code);
     if (!normalized) {
@@ -33,21 +47,20 @@ std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& wi
         return nullptr;
     }
     auto navigation = window ? std::dynamic_pointer_cast<ui::NavigationController>(window->rootViewController()) : nullptr;
-    auto home = navigation ? std::dynamic_pointer_cast<HomeRoads>(navigation->topViewController()) : nullptr;
-    if (!home) {
-        base::Log::log("[monitor] no home screen to open the monitor from");
+    if (!navigation) {
+        base::Log::log("[monitor] the window has no navigation stack to open the monitor on");
         return nullptr;
     }
-    // The person's road: the monitor role, then the camera's row in the list.
-    home->openMonitoring();
-    auto list = std::dynamic_pointer_cast<CameraListRoads>(navigation->topViewController());
-    if (!list) {
-        base::Log::log("[monitor] the home screen has no way to the camera list");
-        return nullptr;
+    // The person's road from where they are: from the home screen the monitor role, then the
+    // camera's row in the list; over any other screen, the monitor screen straight away.
+    if (auto home = std::dynamic_pointer_cast<HomeRoads>(navigation->topViewController())) home->openMonitoring();
+    if (auto list = std::dynamic_pointer_cast<CameraListRoads>(navigation->topViewController())) {
+        list->openCamera(*normalized);
+    } else {
+        pushMonitorScreen(*navigation, *normalized);
     }
-    list->openCamera(*normalized);
     auto screen = std::dynamic_pointer_cast<WatchVC>(navigation->topViewController());
-    if (!screen) base::Log::log("[monitor] the camera list has no way to the monitor screen");
+    if (!screen) base::Log::log("[monitor] no way to the monitor screen");
     return screen;
 }
 

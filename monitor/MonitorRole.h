@@ -1,8 +1,9 @@
 #pragma once
-// The way into the monitor role from outside the screens (the command line): the person's road
-// from the home screen at the top of the window's navigation stack, through the camera list, whose
-// "OpenTranslation" segue opens the monitor screen for the code with what the list knows of it.
-// A code that is not eight of A-Z and 0-9 after upper-casing is refused and journalled.
+// The way into the monitor role from outside the screens (the command line), from whatever screen
+// tops the window's navigation stack: from the home screen the person's road through the camera
+// list, whose "OpenTranslation" segue opens the monitor screen for the code with what the list
+// knows of it; from the camera list that segue; over any other screen the monitor screen pushed
+// for the code. A code that is not eight of A-Z and 0-9 after upper-casing is refused and journalled.
 #include <memory>
 #include <string>
 
@@ -11,8 +12,7 @@ class Window;
 }
 class WatchVC;
 
-// The pushed screen, or null when the code was refused or the window shows no home screen with
-// its roads.
+// The pushed screen, or null when the code was refused or the window holds no navigation stack.
 std::shared_ptr<WatchVC> openMonitorScreen(const std::shared_ptr<ui::Window>& window, const std::string& code);
 
 // What a monitor process shows, as a console line every `interval` seconds while the window lives:

@@ -8,6 +8,7 @@
 #include "core/link/StreamPathScheme.h"
 #include "monitor/WatchVC.h"
 #include "platform/base/Clock.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Log.h"
 #include "platform/base/RunLoop.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -92,7 +93,8 @@ void WatchVC::viewDidLayoutSubviews() {
 }
 
 void WatchVC::journalPlayerEvent(const media::RtmpPlayer& player, int event, const std::string& message) {
-    base::Log::log("onEventCallback:" + player.inputAddress() + " event: " + std::to_string(event) + " msg: " + message);
+    base::DebugLog::log("onEventCallback:" + player.inputAddress() + " event: " + std::to_string(event) +
+                        " msg: " + message);
     QZDiagnostics::journal("mon_player_ev_" + std::to_string(event));
 }
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/base/Log.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Paths.h"
 
 namespace {
@@ -27,7 +27,7 @@ std::FILE* openPrivate(const std::string& path) {
 
 EncoderDumpFile::EncoderDumpFile(const std::string& fileName)
     : path_(base::Paths::documents() + "/" + fileName), file_(openPrivate(path_)) {
-    base::Log::log(path_);
+    base::DebugLog::log(path_);
 }
 
 EncoderDumpFile::~EncoderDumpFile() {

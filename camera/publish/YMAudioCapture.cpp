@@ -8,6 +8,7 @@
 #include "camera/detect/DetectionNotifications.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
 #include "core/DefaultsKeys.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Queue.h"
@@ -127,7 +128,7 @@ void YMAudioCapture::requestRecordPermission() {
         if (self.levelDetectionEnabled_) self.setup();
     });
     audioSession().requestRecordPermission([grantedOnMain](bool granted) {
-        base::Log::log(granted ? "granted" : "denied");
+        base::DebugLog::log(granted ? "granted" : "denied");
         if (granted) grantedOnMain();
     });
 }
@@ -149,7 +150,7 @@ media::PcmFormat YMAudioCapture::pcmFormat() const {
 }
 
 YMAudioCapture::~YMAudioCapture() {
-    base::Log::log("YMAudioCapture deallocated");
+    base::DebugLog::log("YMAudioCapture deallocated");
     base::NotificationCenter::defaultCenter().removeObserver(this);
     if (!unit_) return;
     // Released from inside a render (its last owner let go there): the unit cannot be waited for.
@@ -200,14 +201,14 @@ void YMAudioCapture::setRunning(bool running) {
 
 void YMAudioCapture::startUnit() {
     isRunning_ = true;
-    base::Log::log("MicrophoneSource: startRunning");
+    base::DebugLog::log("MicrophoneSource: startRunning");
     useRecordingCategory();
     if (unit_) unit_->start();
 }
 
 void YMAudioCapture::stopUnit() {
     isRunning_ = false;
-    base::Log::log("MicrophoneSource: stopRunning");
+    base::DebugLog::log("MicrophoneSource: stopRunning");
     if (unit_) unit_->stop();
 }
 
@@ -266,7 +267,7 @@ void YMAudioCapture::handleInterruption(const base::Notification& notification) 
                    (ended ? "AVAudioSessionInterruptionTypeEnded" : ""));
     if (type == int64_t(media::AudioInterruptionType::began) && isRunning_) {
         stopOnTaskQueue([](YMAudioCapture& capture) {
-            base::Log::log("MicrophoneSource: stopRunning");
+            base::DebugLog::log("MicrophoneSource: stopRunning");
             if (capture.unit_) capture.unit_->stop();
         });
         return;
@@ -274,7 +275,7 @@ void YMAudioCapture::handleInterruption(const base::Notification& notification) 
     const auto options = integerOf(notification.userInfo, media::AudioSession::kInterruptionOptionKey);
     if (ended && (options & media::kAudioInterruptionShouldResume) && isRunning_) {
         taskQueue_->async(weakly([](YMAudioCapture& self) {
-            base::Log::log("MicrophoneSource: startRunning");
+            base::DebugLog::log("MicrophoneSource: startRunning");
             if (self.unit_) self.unit_->start();
         }));
     }
@@ -282,7 +283,7 @@ void YMAudioCapture::handleInterruption(const base::Notification& notification) 
 
 void YMAudioCapture::handleRouteChange(const base::Notification& notification) {
     const auto reason = integerOf(notification.userInfo, media::AudioSession::kRouteChangeReasonKey);
-    base::Log::log("handleRouteChange reason is " + routeChangeReasonText(reason));
+    base::DebugLog::log("handleRouteChange reason is " + routeChangeReasonText(reason));
 }
 
 // ---- Level detection (main thread) -------------------------------------------------------
@@ -310,7 +311,7 @@ void YMAudioCapture::levelTimerCallback() {
         soundCount_ = 0;
         return;
     }
-    base::Log::log("SOUND!!!!");
+    base::DebugLog::log("SOUND!!!!");
     if (soundCount_ != 0) return;
     if (!defaults().boolForKey(CaptureKey::kAudioMotionEnabled) ||
         defaults().boolForKey(DefaultsKey::kAlreadyVideoRecordStarted)) {

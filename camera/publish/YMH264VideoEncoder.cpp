@@ -4,7 +4,7 @@
 
 #include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
-#include "platform/base/Log.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Paths.h"
 #include "platform/media/H264Records.h"
 #include "platform/media/SampleBuffer.h"
@@ -31,7 +31,7 @@ std::shared_ptr<YMH264VideoEncoder> YMH264VideoEncoder::create(std::shared_ptr<Y
 
 std::shared_ptr<YMH264VideoEncoder> YMH264VideoEncoder::create(std::shared_ptr<YMLiveVideoConfiguration> configuration,
                                                                const std::string& folder) {
-    base::Log::log("USE YM264VideoEncoder");
+    base::DebugLog::log("USE YM264VideoEncoder");
     auto encoder = std::make_shared<YMH264VideoEncoder>(std::move(configuration), folder);
     encoder->encoder_->encodeWithBlock(encoder->weakly(&YMH264VideoEncoder::incomingVideoFrames),
                                        encoder->weakly(&YMH264VideoEncoder::generateSPSandPPS));

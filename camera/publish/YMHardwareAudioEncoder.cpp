@@ -4,7 +4,7 @@
 
 #include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveAudioConfiguration.h"
-#include "platform/base/Log.h"
+#include "platform/base/DebugLog.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr media::Status kNoMoreInput = 0x6e6f6d72;  // 'nomr'
 
 std::shared_ptr<YMHardwareAudioEncoder> YMHardwareAudioEncoder::create(
     std::shared_ptr<YMLiveAudioConfiguration> configuration, media::AudioConverter::Factory converterFactory) {
-    base::Log::log("USE YMHardwareAudioEncoder");
+    base::DebugLog::log("USE YMHardwareAudioEncoder");
     return std::make_shared<YMHardwareAudioEncoder>(std::move(configuration), std::move(converterFactory));
 }
 

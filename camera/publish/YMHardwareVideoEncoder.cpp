@@ -2,7 +2,7 @@
 
 #include "camera/publish/YMFrame.h"
 #include "camera/publish/YMLiveVideoConfiguration.h"
-#include "platform/base/Log.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/media/SampleBuffer.h"
 #include "platform/ui/Application.h"
@@ -22,7 +22,7 @@ bool usableParameterSets(const std::vector<uint8_t>& sps, const std::vector<uint
 
 std::shared_ptr<YMHardwareVideoEncoder> YMHardwareVideoEncoder::create(
     std::shared_ptr<YMLiveVideoConfiguration> configuration, media::VideoCompressionSession::Factory sessionFactory) {
-    base::Log::log("USE YMHardwareVideoEncoder");
+    base::DebugLog::log("USE YMHardwareVideoEncoder");
     auto encoder = std::make_shared<YMHardwareVideoEncoder>(std::move(configuration), std::move(sessionFactory));
     encoder->resetCompressionSession();
     encoder->observeApplicationState();

@@ -16,7 +16,7 @@
 #include "YMVideoCapture.h"
 #include "camera/publish/YMAudioCapture.h"
 #include "platform/base/Clock.h"
-#include "platform/base/Log.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/RunLoop.h"
 #include "platform/system/Device.h"
@@ -83,7 +83,7 @@ YMLiveSession::YMLiveSession(std::shared_ptr<YMLiveAudioConfiguration> audioConf
       captureType_(captureType) {}
 
 YMLiveSession::~YMLiveSession() {
-    base::Log::log("YMLiveSession deallocated");
+    base::DebugLog::log("YMLiveSession deallocated");
     if (watchdogTimer_) {
         base::RunLoop::main().post([timer = watchdogTimer_] { timer->invalidate(); });
     }
@@ -209,11 +209,11 @@ void YMLiveSession::stopLive() {
         std::lock_guard guard(partsLock_);
         stopping.swap(socket_);
     }
-    base::Log::log("----------" + describe(stopping.get(), "YMStreamSocket"));
+    base::DebugLog::log("----------" + describe(stopping.get(), "YMStreamSocket"));
     if (stopping) stopping->stop();
     stopping.reset();
-    base::Log::log("----------" + describe(nullptr, "YMStreamSocket"));
-    base::Log::log("----------");
+    base::DebugLog::log("----------" + describe(nullptr, "YMStreamSocket"));
+    base::DebugLog::log("----------");
 }
 
 void YMLiveSession::setRunning(bool running) {
@@ -464,12 +464,12 @@ void YMLiveSession::socketBufferStatus(YMStreamSocket*, uint64_t status) {
     if (status == YMStreamingBuffer::kStateEmpty) {
         if (rate < videoConfiguration_->videoMaxBitRate()) {
             rate += kBitRateRaiseStep;
-            base::Log::log("Increase bitrate " + std::to_string(rate));
+            base::DebugLog::log("Increase bitrate " + std::to_string(rate));
         }
     } else if (rate > videoConfiguration_->videoMinBitRate() && rate > kBitRateLowerStep) {
         // A step that would reach 0 or wrap around is skipped.
         rate -= kBitRateLowerStep;
-        base::Log::log("Decline bitrate " + std::to_string(rate));
+        base::DebugLog::log("Decline bitrate " + std::to_string(rate));
     }
     encoder->setVideoBitRate(static_cast<int64_t>(rate));
 }

@@ -24,6 +24,7 @@
 #include "YMLiveStreamInfo.h"
 #include "YMLiveVideoConfiguration.h"
 #include "platform/base/Clock.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Log.h"
 #include "platform/base/Queue.h"
 #include "platform/base/RunLoop.h"
@@ -224,7 +225,7 @@ YMStreamRTMPSocket::YMStreamRTMPSocket(std::shared_ptr<YMLiveStreamInfo> stream,
 YMStreamRTMPSocket::~YMStreamRTMPSocket() {
     char name[64];
     snprintf(name, sizeof name, "<YMStreamRTMPSocket: %p>", static_cast<void*>(this));
-    base::Log::log(std::string("Deallocating socket: ") + name);
+    base::DebugLog::log(std::string("Deallocating socket: ") + name);
     closeConnection();
 }
 

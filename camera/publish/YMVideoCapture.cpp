@@ -13,6 +13,7 @@
 #include "core/DefaultsKeys.h"
 #include "core/link/WhipVideoSink.h"
 #include "platform/base/Clock.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Queue.h"
@@ -79,7 +80,7 @@ void YMVideoCapture::setUp() {
 std::shared_ptr<ui::Layer> YMVideoCapture::previewLayer() { return previewLayer_; }
 
 YMVideoCapture::~YMVideoCapture() {
-    base::Log::log("YMVideoCapture deallocated");
+    base::DebugLog::log("YMVideoCapture deallocated");
     base::RunLoop::main().post(disableIdleTimer);
     base::NotificationCenter::defaultCenter().removeObserver(this);
     recorder_->invalidate();
@@ -282,7 +283,7 @@ void YMVideoCapture::willEnterForeground() {
 
 void YMVideoCapture::setFrameRate(int32_t frameRate) {
     frameRate_ = frameRate;
-    base::Log::log("setting framerate to " + std::to_string(frameRate));
+    base::DebugLog::log("setting framerate to " + std::to_string(frameRate));
     auto camera = inputCamera();
     if (!camera || !camera->lockForConfiguration()) return;
     media::Time duration = frameRate > 0 ? media::Time::make(1, frameRate) : media::Time::invalid();
@@ -489,12 +490,12 @@ void YMVideoCapture::applyNightSensorBoost(bool on) {
 
 void YMVideoCapture::videoMotionStartOccuring() {
     int32_t count = ++motionCount_;
-    base::Log::log("MOTION COUNT " + std::to_string(count));
+    base::DebugLog::log("MOTION COUNT " + std::to_string(count));
     onNextTurn(&YMVideoCapture::motionStarted);
 }
 
 void YMVideoCapture::motionStarted() {
-    base::Log::log("motion detected");
+    base::DebugLog::log("motion detected");
     auto& defaults = base::UserDefaults::standard();
     if (!defaults.boolForKey(CaptureKey::kVideoMotionEnabled) ||
         defaults.boolForKey(DefaultsKey::kAlreadyVideoRecordStarted)) {
@@ -506,7 +507,7 @@ void YMVideoCapture::motionStarted() {
 }
 
 void YMVideoCapture::videoMotionStopOccuring() {
-    base::Queue::main()->async([] { base::Log::log("no motion detected"); });
+    base::Queue::main()->async([] { base::DebugLog::log("no motion detected"); });
 }
 
 // ---- Recording and probe ----

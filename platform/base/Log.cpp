@@ -1,6 +1,8 @@
 #include "Log.h"
+#include "DebugLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -11,6 +13,7 @@ namespace base {
 namespace {
 
 std::mutex logMutex;
+std::atomic<bool> verboseLines = false;
 bool capturing = false;
 std::vector<std::string> capturedLines;
 
@@ -82,17 +85,28 @@ bool isInvisible(UChar32 codePoint) {
     }
 }
 
-}  // namespace
-
-void Log::log(const std::string& line) {
-    // Every line is one line of the console, whatever text from outside it carries.
-    const std::string shown = consoleSafe(line);
+// Every line is one line of the console, whatever text from outside it carries; a test captures
+// it whether the console shows it or not.
+void writeLine(const std::string& line, bool onConsole) {
+    const std::string shown = Log::consoleSafe(line);
     std::lock_guard lock(logMutex);
-    std::fwrite(shown.data(), 1, shown.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    if (onConsole) {
+        std::fwrite(shown.data(), 1, shown.size(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
     if (capturing) capturedLines.push_back(shown);
 }
+
+}  // namespace
+
+void Log::log(const std::string& line) { writeLine(line, true); }
+
+void DebugLog::log(const std::string& line) { writeLine(line, verboseLines); }
+
+void DebugLog::setVerbose(bool verbose) { verboseLines = verbose; }
+
+bool DebugLog::isVerbose() { return verboseLines; }
 
 std::string Log::redacted(const std::string& text) {
     std::string out;

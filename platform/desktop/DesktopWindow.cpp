@@ -8,7 +8,9 @@
 
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
+#include "platform/desktop/MinimisedState.h"
 #include "platform/desktop/SdlInput.h"
+#include "platform/desktop/WindowPlace.h"
 #include "platform/system/Clipboard.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/Renderer.h"
@@ -22,10 +24,16 @@ constexpr double kLargestFittingScale = 2;
 constexpr double kSmallestScale = 0.25;
 constexpr double kScaleStep = 0.25;
 
-double fittingScale(ui::Size size) {
+std::optional<SDL_Rect> usableBounds() {
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || size.width <= 0 || size.height <= 0) return 1;
-    const double fit = std::min(usable.w / size.width, usable.h / size.height);
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return std::nullopt;
+    return usable;
+}
+
+double fittingScale(ui::Size size) {
+    const auto usable = usableBounds();
+    if (!usable || size.width <= 0 || size.height <= 0) return 1;
+    const double fit = std::min(usable->w / size.width, usable->h / size.height);
     return std::clamp(std::floor(fit / kScaleStep) * kScaleStep, kSmallestScale, kLargestFittingScale);
 }
 
@@ -80,13 +88,21 @@ std::shared_ptr<DesktopWindow> DesktopWindow::open(std::shared_ptr<ui::Window> w
     const double scale = params.scale && *params.scale > 0 ? *params.scale : fittingScale(size);
     const int width = static_cast<int>(std::lround(size.width * scale));
     const int height = static_cast<int>(std::lround(size.height * scale));
-    SDL_Window* sdlWindow = SDL_CreateWindow(params.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                             height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    // Beside the other phones' windows; shown once it carries the class they find it by.
+    const auto usable = usableBounds();
+    const auto place = usable ? WindowPlace::forNewWindow(width, height, {usable->x, usable->y, usable->w, usable->h})
+                              : std::nullopt;
+    const int x = place ? place->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    const int y = place ? place->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    SDL_Window* sdlWindow =
+        SDL_CreateWindow(params.title.c_str(), x, y, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!sdlWindow) {
         const std::string reason = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return fail(reason);
     }
+    WindowPlace::markAsZorvik(sdlWindow);
+    SDL_ShowWindow(sdlWindow);
     SDL_SetWindowMinimumSize(sdlWindow, std::max(1, static_cast<int>(size.width * kSmallestScale)),
                              std::max(1, static_cast<int>(size.height * kSmallestScale)));
     auto desktopWindow = std::make_shared<DesktopWindow>(std::move(window), sdlWindow, std::move(params.onClose));
@@ -99,7 +115,7 @@ DesktopWindow::DesktopWindow(std::shared_ptr<ui::Window> window, SDL_Window* sdl
     SDL_DisplayMode mode;
     const bool knowsRate = SDL_GetWindowDisplayMode(sdlWindow_, &mode) == 0 && mode.refresh_rate > 0;
     refreshInterval_ = knowsRate ? 1.0 / mode.refresh_rate : ui::DisplayLink::kRefreshInterval;
-    input_ = std::make_unique<SdlInput>(window_, fit_, std::move(onClose));
+    input_ = std::make_unique<SdlInput>(window_, fit_, MinimisedState::of(sdlWindow_), std::move(onClose));
     // The window holds the clipboard while it is open: SDL answers whoever pastes.
     sys::Clipboard::shared().setWriter([](const std::string& text) { return SDL_SetClipboardText(text.c_str()) == 0; });
 }
@@ -166,11 +182,11 @@ void DesktopWindow::handleWindowEvent(uint8_t event) {
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_HIDDEN:
-        minimised_ = true;
+        hidden_ = true;
         break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SHOWN:
-        minimised_ = false;
+        hidden_ = false;
         mustShowAll_ = true;
         break;
     default:
@@ -179,7 +195,7 @@ void DesktopWindow::handleWindowEvent(uint8_t event) {
 }
 
 bool DesktopWindow::hasSomethingToShow() const {
-    if (minimised_) return false;
+    if (hidden_) return false;
     window_->layoutIfNeeded();
     return mustShowAll_ || window_->needsDisplay();
 }

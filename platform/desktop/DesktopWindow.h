@@ -4,10 +4,10 @@
 // there to SdlInput. It draws only the regions its views marked as needing display, into the
 // window system's own surface that it keeps (no OpenGL), and sends the server only those: a still
 // screen costs nothing, a live picture one draw of its own rectangle a refresh. It draws after a
-// pass of the main run loop, at most once a display refresh, and not while minimised. SDL runs
-// on the main thread; its X11 connection is watched by the main run loop, so waiting for input
-// costs nothing (on another video driver the window looks for input at the refresh rate).
-// Main thread.
+// pass of the main run loop, at most once a display refresh, and not while hidden (minimised, or on
+// another workspace). SDL runs on the main thread; its X11 connection is watched by the main run
+// loop, so waiting for input costs nothing (on another video driver the window looks for input at
+// the refresh rate). Main thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,7 +79,7 @@ private:
     std::vector<uint8_t> kept_;
     double lastDraw_ = -1;
     bool mustShowAll_ = true;
-    bool minimised_ = false;
+    bool hidden_ = false;
     uint64_t framesShown_ = 0;
     uint64_t pixelsDrawn_ = 0;
 };

@@ -17,12 +17,14 @@ constexpr TouchRouter::FingerId kMouseFinger = -1;
 
 }  // namespace
 
-SdlInput::SdlInput(std::shared_ptr<ui::View> root, ScreenFit fit, std::function<void()> onClose)
-    : root_(root), fit_(fit), onClose_(std::move(onClose)), router_(std::move(root)) {}
+SdlInput::SdlInput(std::shared_ptr<ui::View> root, ScreenFit fit, std::unique_ptr<MinimisedState> minimised,
+                   std::function<void()> onClose)
+    : root_(root), fit_(fit), minimised_(std::move(minimised)), onClose_(std::move(onClose)), router_(std::move(root)) {}
 
 ui::Point SdlInput::pointOfPixel(int x, int y) const { return fit_.pointOfPixel(x, y); }
 
 void SdlInput::handle(const SDL_Event& event) {
+    if (minimised_->concerns(event)) followMinimised();
     switch (event.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -113,27 +115,29 @@ void SdlInput::close() {
 }
 
 void SdlInput::handleWindowEvent(const SDL_WindowEvent& event) {
-    auto& application = ui::Application::shared();
     switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
         close();
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_HIDDEN:
         // A finger cannot stay down in a window that lost the pointer.
         router_.cancelAll();
         break;
-    case SDL_WINDOWEVENT_MINIMIZED:
-    case SDL_WINDOWEVENT_HIDDEN:
-        router_.cancelAll();
-        application.enterBackground();
-        break;
-    case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_SHOWN:
-        // Shown at the start, or restored from a size: the application is already in front.
-        if (application.state() == ui::ApplicationState::background) application.becomeActive();
-        break;
     default:
         break;
+    }
+}
+
+void SdlInput::followMinimised() {
+    auto& application = ui::Application::shared();
+    const bool inBackground = application.state() == ui::ApplicationState::background;
+    if (minimised_->isMinimised() == inBackground) return;
+    if (inBackground) {
+        application.becomeActive();
+    } else {
+        router_.cancelAll();
+        application.enterBackground();
     }
 }
 

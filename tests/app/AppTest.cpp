@@ -25,6 +25,7 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         std::optional<std::string> videoFile, monitorCode, commandsFile;
         bool headless = false;
         std::optional<double> scale;
+        bool verbose = false;
     } cases[] = {
         {{}, true, {}, {}, {}, false},
         {{"--config", "c.json", "--data-dir", "phone", "--seconds", "2.5"}, true, "c.json", "phone", 2.5, false},
@@ -49,6 +50,7 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         {{"--scale", "0"}, false},
         {{"--scale", "big"}, false},
         {{"--scale"}, false},
+        {{"camera", "--verbose"}, true, {}, {}, {}, false, true, {}, {}, {}, false, {}, true},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"zorvik"};
@@ -71,6 +73,7 @@ TEST(CommandLineTest, OptionsAreReadAndMistakesRefused) {
         EXPECT_EQ(parsed->commandsFile, c.commandsFile);
         EXPECT_EQ(parsed->headless, c.headless);
         EXPECT_EQ(parsed->scale, c.scale);
+        EXPECT_EQ(parsed->verbose, c.verbose);
     }
 }
 

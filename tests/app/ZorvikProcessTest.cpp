@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -199,6 +207,165 @@ TEST_F(ZorvikAgainstService, AMissingConfigurationOrABadOptionStopsBeforeLaunchi
     }
     EXPECT_TRUE(server_->requests().empty());
     EXPECT_FALSE(fs::exists(dataDir()));
+}
+
+// A service that takes every connection and answers nothing until it is released; then it closes
+// what it holds, and each later connection at once, as a service that gave up would. It keeps what
+// the phone sent.
+class SilentService {
+public:
+    SilentService() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentService() {
+        if (thread_.joinable()) {
+            tell('x');
+            thread_.join();
+        }
+        for (const int fd : {listener_, wake_[0], wake_[1]}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    SilentService(const SilentService&) = delete;
+    SilentService& operator=(const SilentService&) = delete;
+
+    int port() const { return port_; }
+    // "http://zorvik.localhost:<port>", the configured web domain on this listener.
+    std::string baseUrl() const { return "http://zorvik.localhost:" + std::to_string(port_); }
+    bool received(const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        return received_.find(text) != std::string::npos;
+    }
+    void release() { tell('r'); }
+
+private:
+    void tell(char what) { (void)!write(wake_[1], &what, 1); }
+
+    void serve() {
+        std::vector<int> held;
+        bool released = false;
+        for (;;) {
+            std::vector<pollfd> fds{{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            for (const int fd : held) fds.push_back({fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds[1].revents & POLLIN) {
+                char what = 0;
+                if (read(wake_[0], &what, 1) == 1 && what == 'x') break;
+                released = true;
+                for (const int fd : held) close(fd);
+                held.clear();
+                continue;
+            }
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                char buffer[4096];
+                const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    std::lock_guard lock(mutex_);
+                    received_.append(buffer, static_cast<size_t>(got));
+                } else {
+                    close(fds[i].fd);
+                    held.erase(std::find(held.begin(), held.end(), fds[i].fd));
+                }
+            }
+            if (fds[0].revents & POLLIN) {
+                const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0 && released) close(fd);
+                if (fd >= 0 && !released) held.push_back(fd);
+            }
+        }
+        for (const int fd : held) close(fd);
+    }
+
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::string received_;
+};
+
+class ZorvikAgainstASilentService : public RealClockTest {
+protected:
+    void TearDown() override {
+        fs::remove_all(folder());
+        RealClockTest::TearDown();
+    }
+
+    static fs::path folder() { return fs::path(base::Paths::temporary()) / "zorvik-silent-service"; }
+
+    // A phone past its first start and its sign-in, whose person has answered the notification
+    // prompt, so that nothing covers the home screen, running `arguments` against the service and
+    // taking the person's actions from the commands file.
+    std::unique_ptr<ChildProcess> start(const SilentService& service, std::vector<std::string> arguments) {
+        fs::remove_all(folder());
+        const auto preferences = folder() / "phone" / "Library" / "Preferences";
+        fs::create_directories(preferences);
+        std::ofstream(preferences / "zorvik.defaults.json") << R"({"firstStart":"NO","isNoNeedToShowSkipButtonInLogin":true})";
+        std::ofstream(preferences / "zorvik.push.json") << R"({"permission":"authorized"})";
+        std::ofstream(commands(), std::ios::trunc);
+        arguments.insert(arguments.begin(), ZORVIK_EXECUTABLE);
+        arguments.insert(arguments.end(), {"--data-dir", (folder() / "phone").string(), "--commands", commands().string()});
+        return std::make_unique<ChildProcess>(
+            arguments,
+            std::map<std::string, std::string>{{"ZORVIK_CONFIG", fs::absolute("config/zorvik.json").string()},
+                                               {"ZORVIK_API_BASE", service.baseUrl() + "/api"},
+                                               {"ZORVIK_FILES_BASE", service.baseUrl() + "/uploads"},
+                                               {"ZORVIK_RESOURCE_ROOT", ZORVIK_TEST_BUNDLE}},
+            folder() / "output.txt");
+    }
+
+    static fs::path commands() { return folder() / "commands.txt"; }
+
+    // The person's action on the phone, done once the phone says so.
+    static bool act(ChildProcess& phone, const std::string& command) {
+        std::ofstream(commands(), std::ios::app) << command << "\n";
+        return base::RunLoop::main().runUntil(
+            [&] { return phone.output().find("zorvik: command " + command + ": done") != std::string::npos; }, kExitWait);
+    }
+};
+
+// The launch's requests held by a service that does not answer: the monitor asked for on the
+// command line waits for the guest account's sign-in, and once that has failed it opens over the
+// screen the person is on by then (the home screen, or the camera list they opened meanwhile);
+// the phone runs on.
+TEST_F(ZorvikAgainstASilentService, TheMonitorOpensOnceTheSignInHasFailedOverTheScreenThePersonIsOn) {
+    const struct {
+        const char* where;
+        std::vector<std::string> personsActions;
+    } cases[] = {{"the home screen", {}}, {"the camera list", {"cameras"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        SilentService service;
+        ASSERT_GT(service.port(), 0);
+        auto zorvik = start(service, {"monitor", "ABCD2345"});
+        ASSERT_TRUE(base::RunLoop::main().runUntil([&] { return service.received("POST /api/registration.php"); }, kExitWait))
+            << zorvik->output();
+        for (const auto& action : c.personsActions) ASSERT_TRUE(act(*zorvik, action)) << zorvik->output();
+
+        service.release();
+        EXPECT_TRUE(base::RunLoop::main().runUntil(
+            [&] {
+                const auto output = zorvik->output();
+                return output.find("[monitor] frames=") != std::string::npos &&
+                       output.find(" title=ABCD2345 ") != std::string::npos;
+            },
+            kExitWait))
+            << zorvik->output();
+        EXPECT_TRUE(zorvik->running()) << zorvik->output();
+        zorvik->signal(SIGTERM);
+        EXPECT_EQ(zorvik->waitForExit(kExitWait), 0) << zorvik->output();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "monitor/MonitorRole.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Storyboard.h"
 #include "tests/monitor/WatchVCFixture.h"
 
 namespace {
@@ -34,6 +36,27 @@ TEST_F(MonitorRoleTest, RefusesABadCodeAndAWindowWithoutAStack) {
     auto bare = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
     bare->setRootViewController(std::make_shared<ui::ViewController>());
     EXPECT_FALSE(openMonitorScreen(bare, "ABCD2345"));
+}
+
+// Over a screen with no road to the camera list (a screen the person opened while the launch was
+// still signing in), the monitor for the code is pushed over it, and Back returns to it.
+TEST_F(MonitorRoleTest, OverAScreenWithoutARoadToTheListTheMonitorOpensOnTopOfIt) {
+    ui::Storyboard::main()->registerViewController(WatchVC::kStoryboardIdentifier, [this] {
+        player = std::make_shared<ScriptedRtmpPlayer>();
+        return std::make_shared<WatchVC>(WatchVCServices{.player = player, .talkSession = talkSessions});
+    });
+    const auto personsScreen = std::make_shared<ui::ViewController>();
+    navigation->pushViewController(personsScreen, false);
+
+    screen = openMonitorScreen(window, "abcd2345");
+    ASSERT_TRUE(screen);
+    loop().runUntilIdle();
+    EXPECT_EQ(navigation->topViewController(), screen);
+    EXPECT_EQ(player->inputAddress(), std::string(kRtmpBase) + "/ABCD2345");
+    ASSERT_TRUE(screen->backButton());
+    press(screen->backButton());
+    loop().runUntilIdle();
+    EXPECT_EQ(navigation->topViewController(), personsScreen);
 }
 
 // A tapped alert pops the stack to its root and pushes a new monitor screen for the alert's camera:

@@ -16,6 +16,7 @@
 #include "core/widgets/AllowSettings.h"
 #include "monitor/MotionSettings.h"
 #include "platform/base/Config.h"
+#include "platform/base/DebugLog.h"
 #include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Queue.h"
@@ -146,6 +147,7 @@ void ProcessState::reset() {
     net::Transport::setDefault(nullptr);
     net::Reachability::setSource(nullptr);
     base::Log::stopCapture();
+    base::DebugLog::setVerbose(false);
     base::RunLoop::main().reset();
 }
 

@@ -182,4 +182,39 @@ TEST_F(CameraEndToEndTest, PublishingHdTheCameraSettlesWithin96MiB) {
         << resident << " MiB";
 }
 
+// Two cameras filming side by side, one run plainly and one with ZORVIK_VERBOSE=1, a person at
+// each terminal: the verbose one prints its developer's lines (the upload speed each second, the
+// journal), while the plain one, running the longer, prints none of them and says its code once.
+TEST_F(CameraEndToEndTest, APlainCameraPrintsNoDeveloperLinesAndAVerboseOneDoes) {
+    auto plain = startPhone({"camera"}, "plain");
+    const auto code = launchedCode(*plain, kWait);
+    ASSERT_FALSE(code.empty()) << plain->output();
+    ASSERT_TRUE(loop().runUntil(
+        [&] { return !MediaProbe::firstOfKind(MediaProbe::streams(rtmp_->rtmpUrl(code), false, 10), "video").is_null(); },
+        kWait))
+        << plain->output();
+    phoneEnvironment_["ZORVIK_VERBOSE"] = "1";
+    auto verbose = startPhone({"camera"}, "verbose");
+    const auto countIn = [](const std::string& output, const std::string& text) {
+        size_t count = 0;
+        for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++count;
+        return count;
+    };
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            const auto output = verbose->output();
+            return countIn(output, "debugInfo uploadSpeed: ") >= 3 && countIn(output, "journal: ") > 0;
+        },
+        2 * kWait))
+        << verbose->output();
+    verbose->stop();
+    plain->stop();
+
+    const auto output = plain->output();
+    for (const char* developers : {"debugInfo", "SOUND!!!!", "journal: ", "MOTION COUNT", "motion detected", "bitrate "}) {
+        EXPECT_EQ(countIn(output, developers), 0u) << developers << "\n" << output;
+    }
+    EXPECT_EQ(countIn(output, "Launch: phone code " + code), 1u) << output;
+}
+
 }  // namespace

@@ -199,6 +199,8 @@ TEST_F(DevicesEndToEndTest, TheCameraPublishesItsDevicesPictureAndSoundAndRecove
 }
 
 TEST_F(DevicesEndToEndTest, ALoudBurstInTheRoomSetsOffTheCamerasSoundAlertAndItsRecording) {
+    // The camera says what its microphone heard loud among its developer's lines.
+    phoneEnvironment_["ZORVIK_VERBOSE"] = "1";
     startCamera(kStandInCamera);
     httplib::Client service("127.0.0.1", service_->port());
     for (const char* setting : {"send_auto_audio_time.php?enabled=10", "send_auto_audio.php?enabled=1",

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/Color.h"
@@ -229,6 +232,57 @@ protected:
     bool sideBySide(const std::string& left, const std::string& right) {
         return x_.run({"xdotool", "windowmove", "--sync", left, "0", "0"}) &&
                x_.run({"xdotool", "windowmove", "--sync", right, "640", "0"});
+    }
+
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // Where the window is on the screen, as the X server says.
+    std::optional<Area> areaOf(const std::string& window) {
+        const auto said = x_.run({"xdotool", "getwindowgeometry", "--shell", window});
+        if (!said) return std::nullopt;
+        std::map<std::string, int> values;
+        std::istringstream lines(*said);
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+        }
+        return Area{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+    }
+    static bool overlap(const Area& a, const Area& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    }
+
+    // Whether the X server shows the window (it is mapped and on the workspace in view).
+    bool visible(const std::string& window) {
+        const auto shown = x_.run({"xdotool", "search", "--onlyvisible", "--class", "Zorvik"});
+        return shown && (shown->find(window + "\n") == 0 || shown->find("\n" + window + "\n") != std::string::npos);
+    }
+
+    // The window sent to desktop 1 while the person stays on desktop 0; true once the X server no
+    // longer shows it.
+    bool toAnotherWorkspace(const std::string& window) {
+        return x_.run({"xdotool", "set_desktop_for_window", window, "1"}) &&
+               loop().runUntil([&] { return !visible(window); }, kWait);
+    }
+
+    // The players nginx sends the camera's stream to now, from its statistics: the clients of the
+    // stream that do not publish.
+    int playersOf(const std::string& code) {
+        const std::string url = rtmp_->statUrl();
+        httplib::Client stat(url.substr(0, url.rfind('/')));
+        const auto reply = stat.Get("/stat");
+        if (!reply || reply->status != 200) return -1;
+        const auto& xml = reply->body;
+        const auto stream = xml.find("<name>" + code + "</name>");
+        if (stream == std::string::npos) return 0;
+        const auto end = xml.find("</stream>", stream);
+        int players = 0;
+        for (auto client = xml.find("<client>", stream); client < end; client = xml.find("<client>", client + 1)) {
+            const auto clientEnd = xml.find("</client>", client);
+            if (xml.substr(client, clientEnd - client).find("<publishing/>") == std::string::npos) ++players;
+        }
+        return players;
     }
 
     std::string streamUrl(const std::string& code) const {
@@ -651,6 +705,52 @@ TEST_F(WindowEndToEndTest, OnADesktopTheFocusMovesFreelyAndAMinimisedPhoneGoesTo
     ASSERT_TRUE(x_.run({"xdotool", "windowactivate", "--sync", monitorWindow})) << x_.lastFailure();
     EXPECT_TRUE(journalHas("monitor", "mon_fg_start")) << outputs();
     EXPECT_TRUE(picturesComeAgainIn(monitorWindow, picture->at("frame"))) << outputs();
+}
+
+// Both phones opened in windows one after the other, as a person opens them on a desktop with a
+// window manager: the second opens beside the first, none covering the other. The camera's window
+// sent to another workspace, where the person does not look, keeps filming: its pictures keep
+// reaching the server and the monitor's window keeps showing new ones. The monitor's window sent
+// there too keeps playing: the server keeps sending it the stream.
+TEST_F(WindowEndToEndTest, EachPhoneOpensInAPlaceOfItsOwnAndKeepsItsWorkOnAnotherWorkspace) {
+    ASSERT_TRUE(x_.startWindowManager()) << x_.log();
+    phoneEnvironment_["ZORVIK_CAMERA"] = kMovingCamera;
+    camera_ = startWindowedPhone({"camera"}, "camera");
+    const auto code = launchedCode(*camera_, kWait);
+    ASSERT_FALSE(code.empty()) << outputs();
+    const auto cameraWindow = windowOf(*camera_);
+    ASSERT_FALSE(cameraWindow.empty()) << outputs();
+    monitor_ = startWindowedPhone({"monitor", code}, "monitor");
+    const auto monitorWindow = windowOf(*monitor_);
+    ASSERT_FALSE(monitorWindow.empty()) << outputs();
+    ASSERT_TRUE(loop().runUntil([&] { return visible(cameraWindow) && visible(monitorWindow); }, kWait)) << outputs();
+    const auto cameraArea = areaOf(cameraWindow);
+    const auto monitorArea = areaOf(monitorWindow);
+    ASSERT_TRUE(cameraArea && monitorArea) << x_.lastFailure();
+    EXPECT_FALSE(overlap(*cameraArea, *monitorArea))
+        << "camera at " << cameraArea->x << "," << cameraArea->y << " " << cameraArea->width << "x" << cameraArea->height
+        << ", monitor at " << monitorArea->x << "," << monitorArea->y << " " << monitorArea->width << "x"
+        << monitorArea->height;
+    ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status_))
+        << outputs();
+    ASSERT_TRUE(pastTutorial(*monitor_, "monitor", monitorWindow));
+    const auto picture = waitForControl(*monitor_, "monitor", "type", "PlayerPictureView");
+    ASSERT_TRUE(picture) << controls(*monitor_, "monitor").dump(1);
+
+    ASSERT_TRUE(toAnotherWorkspace(cameraWindow)) << x_.lastFailure() << outputs();
+    // Three seconds of the stream: at least five pictures a second.
+    EXPECT_GE(packetsOf(MediaProbe::packets(streamUrl(code), 3, 30), "video"), 15) << outputs();
+    // Ten reads over about four seconds: nearly each shows a picture the one before did not.
+    EXPECT_GE(newPicturesIn(monitorWindow, picture->at("frame"), 10, 0.4), 8) << outputs();
+
+    ASSERT_TRUE(toAnotherWorkspace(monitorWindow)) << x_.lastFailure() << outputs();
+    // Six reads over about three seconds: the monitor is played to at each.
+    for (int read = 0; read < 6; ++read) {
+        loop().runFor(0.5);
+        EXPECT_EQ(playersOf(code), 1) << "read " << read << "\n" << outputs();
+    }
+    const auto cameraEvents = journal("camera");
+    EXPECT_EQ(std::count(cameraEvents.begin(), cameraEvents.end(), "bg"), 0);
 }
 
 // With a window manager, the first click into a window that does not have the focus acts; a

@@ -19,6 +19,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/desktop/SaidMinimised.h"
 #include "tests/support/ManualClockTest.h"
 
 namespace {
@@ -94,7 +95,7 @@ protected:
         window_ = std::make_shared<ui::Window>(ui::Rect{0, 0, 200, 400});
         window_->makeKeyAndVisible();
         input_ = std::make_unique<desktop::SdlInput>(window_, desktop::ScreenFit::of({200, 400}, 400, 800),
-                                                     [this] { ++closes_; });
+                                                     std::make_unique<SaidMinimised>(minimised_), [this] { ++closes_; });
     }
 
     void TearDown() override {
@@ -122,6 +123,7 @@ protected:
 
     std::shared_ptr<ui::Window> window_;
     std::unique_ptr<desktop::SdlInput> input_;
+    bool minimised_ = false;
     int closes_ = 0;
 };
 
@@ -393,9 +395,11 @@ TEST_F(SdlInputTest, KeysTypeIntoTheFocusedField) {
 }
 
 // The keyboard focus leaves the application's state alone (a finger down when the window loses
-// it is cancelled); minimised or hidden, the application goes to the background, and restored or
-// shown it comes back to the front; the close request and SDL's quit that follows it close once.
-TEST_F(SdlInputTest, FocusLeavesTheStateAloneMinimisingIsTheBackgroundAndCloseIsHeardOnce) {
+// it is cancelled), and so does a window hidden on another workspace, which SDL reports as hidden
+// and minimised; minimised as the window manager holds it, the application goes to the background,
+// and restored it comes back to the front; the close request and SDL's quit that follows it close
+// once.
+TEST_F(SdlInputTest, FocusAndWorkspacesLeaveTheStateAloneMinimisingIsTheBackgroundAndCloseIsHeardOnce) {
     auto& application = ui::Application::shared();
     ASSERT_EQ(application.state(), ui::ApplicationState::active);
     auto button = std::make_shared<ui::Button>(ui::Rect{0, 0, 200, 400});
@@ -415,19 +419,25 @@ TEST_F(SdlInputTest, FocusLeavesTheStateAloneMinimisingIsTheBackgroundAndCloseIs
     EXPECT_EQ(application.state(), ui::ApplicationState::active);
 
     const struct {
+        const char* what;
         SDL_WindowEventID event;
+        bool minimised;  // as the window manager holds it
         ui::ApplicationState state;
     } steps[] = {
-        {SDL_WINDOWEVENT_MINIMIZED, ui::ApplicationState::background},
-        {SDL_WINDOWEVENT_FOCUS_GAINED, ui::ApplicationState::background},
-        {SDL_WINDOWEVENT_RESTORED, ui::ApplicationState::active},
-        {SDL_WINDOWEVENT_HIDDEN, ui::ApplicationState::background},
-        {SDL_WINDOWEVENT_SHOWN, ui::ApplicationState::active},
-        {SDL_WINDOWEVENT_FOCUS_LOST, ui::ApplicationState::active},
+        {"to another workspace", SDL_WINDOWEVENT_HIDDEN, false, ui::ApplicationState::active},
+        {"to another workspace", SDL_WINDOWEVENT_MINIMIZED, false, ui::ApplicationState::active},
+        {"back from it", SDL_WINDOWEVENT_RESTORED, false, ui::ApplicationState::active},
+        {"back from it", SDL_WINDOWEVENT_SHOWN, false, ui::ApplicationState::active},
+        {"minimised", SDL_WINDOWEVENT_HIDDEN, true, ui::ApplicationState::background},
+        {"minimised", SDL_WINDOWEVENT_MINIMIZED, true, ui::ApplicationState::background},
+        {"focused while minimised", SDL_WINDOWEVENT_FOCUS_GAINED, true, ui::ApplicationState::background},
+        {"restored", SDL_WINDOWEVENT_RESTORED, false, ui::ApplicationState::active},
+        {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, false, ui::ApplicationState::active},
     };
     for (const auto& step : steps) {
+        minimised_ = step.minimised;
         send(windowEvent(step.event));
-        EXPECT_EQ(application.state(), step.state) << int(step.event);
+        EXPECT_EQ(application.state(), step.state) << step.what << ", event " << int(step.event);
     }
 
     EXPECT_EQ(closes_, 0);

@@ -21,6 +21,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ShareSheet.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/desktop/SaidMinimised.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/look/ScreenLook.h"
 
@@ -29,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using ui::ShareItem;
 using Outcome = std::pair<std::string, bool>;
+
+// The sheet's window is never minimised.
+constexpr bool kNeverMinimised = false;
 
 constexpr const char* kLink = "https://zorvik.localhost/app";
 
@@ -65,7 +69,8 @@ protected:
         screen_ = std::make_shared<ui::ViewController>();
         window_->setRootViewController(screen_);
         window_->makeKeyAndVisible();
-        input_ = std::make_unique<desktop::SdlInput>(window_, desktop::ScreenFit::of({390, 844}, 390, 844), [] {});
+        input_ = std::make_unique<desktop::SdlInput>(window_, desktop::ScreenFit::of({390, 844}, 390, 844),
+                                                     std::make_unique<SaidMinimised>(kNeverMinimised), [] {});
     }
 
     void TearDown() override {
