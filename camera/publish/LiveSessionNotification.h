@@ -11,4 +11,6 @@ inline constexpr const char* kFirstAudioFrame = "YMLiveSessionFirstAudioFrameNot
 inline constexpr const char* kEncoderWatchdog = "YMLiveSessionEncoderWatchdogNotification";
 // Posts kEncoderWatchdog for `event` with the payload as JSON text ("{}" when it cannot be written).
 void postEncoderWatchdog(const void* sender, const std::string& event, const nlohmann::json& payload);
+// Posts kEncoderWatchdog for an event that goes to the journal only, with no report.
+void postJournalEvent(const void* sender, const std::string& event);
 }  // namespace LiveSessionNotification
