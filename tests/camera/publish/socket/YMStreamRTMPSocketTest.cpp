@@ -459,12 +459,18 @@ TEST_F(RtmpSocketTest, AServerThatKeepsTalkingWithoutAcceptingThePublishFailsAtT
         {"a 2 GiB chunk size, then a 16 MB message at 1 KB/s", Trick::hugeChunkSlowMessage, 4},
         {"the handshake's answer a byte every 1.5 s", Trick::dribbledHandshake, 3},
     };
-    std::vector<std::string> journal;
-    base::NotificationCenter::defaultCenter().addObserver(
-        this, LiveSessionNotification::kEncoderWatchdog, nullptr, base::Queue::main(),
-        [&](const base::Notification& notification) {
-            if (notification.userInfo.value("journal_only", false)) journal.push_back(notification.userInfo["event"]);
-        });
+    struct JournalEvents {
+        JournalEvents() {
+            base::NotificationCenter::defaultCenter().addObserver(
+                this, LiveSessionNotification::kEncoderWatchdog, nullptr, base::Queue::main(),
+                [this](const base::Notification& notification) {
+                    if (notification.userInfo.value("journal_only", false)) events.push_back(notification.userInfo["event"]);
+                });
+        }
+        ~JournalEvents() { base::NotificationCenter::defaultCenter().removeObserver(this); }
+        std::vector<std::string> events;
+    } journalEvents;
+    auto& journal = journalEvents.events;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         journal.clear();
@@ -493,7 +499,6 @@ TEST_F(RtmpSocketTest, AServerThatKeepsTalkingWithoutAcceptingThePublishFailsAtT
         ASSERT_TRUE(waitFor([&] { return reports->count(YMLiveStateStopped) > stops; }));
         socket.reset();
     }
-    base::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 TEST_F(RtmpSocketTest, ThePeerGoingAwayDoesNotEndTheProcess) {
