@@ -108,10 +108,12 @@ void WhipExchange::end() {
 std::string WhipExchange::resourceOf(const net::Response& response) const {
     auto location = response.headerFields.find("Location");
     if (location == response.headerFields.end() || location->second.empty()) return "";
-    std::string resource = resolveReference(response.finalUrl.empty() ? endpoint_ : response.finalUrl, location->second);
+    const std::string& answeredBy = response.finalUrl.empty() ? endpoint_ : response.finalUrl;
+    std::string resource = resolveReference(answeredBy, location->second);
     const auto origin = net::originOf(resource);
     if (!origin || origin != net::originOf(endpoint_)) {
-        base::Log::log("WebRTC session resource refused, not on the endpoint's origin: " + base::Log::outside(location->second));
+        base::Log::log("WebRTC session resource refused, not on the endpoint's origin: " +
+                       base::Log::outside(location->second));
         return "";
     }
     return resource;

@@ -80,7 +80,7 @@ size_t maxElements(Kind kind) {
         case Kind::serviceReply: return 1 << 18;
         // A camera's record or state has a few dozen; a flood of big ones would hold the main thread.
         case Kind::mqttPayload: return 4096;
-        // 4 KB cannot hold more.
+        // Its 4 KB cannot hold that many.
         case Kind::push: return 4096;
     }
     return 0;

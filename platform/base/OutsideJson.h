@@ -6,8 +6,8 @@
 // microsecond and a hundred bytes, so four megabytes of empty objects would hold it over a
 // second. parse() refuses, before any value is built and in one pass over the bytes, a text over
 // its kind's size limit, one nested deeper than kMaxDepth arrays and objects and one of more
-// elements (array elements, object members and containers) than its kind's limit; each refusal writes
-// one console line naming the kind and the reason. A refused text reads like one that is not JSON:
+// elements (array elements, object members and containers) than its kind's limit; each refusal
+// writes one console line naming the kind and the reason. A refused text reads like one that is not JSON:
 // the result is discarded (is_discarded()), so callers keep their "not JSON" path.
 // Our own files (configuration, user defaults) are not outside text and do not come here.
 #include <cstddef>

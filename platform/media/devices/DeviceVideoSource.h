@@ -63,7 +63,7 @@ private:
     std::string reportedFailure();
     std::optional<double> captureTimeOf(GstSample* sample);
     TakenPicture failed(std::string reason);
-    // Call with mutex_ held: when the failed source is tried again.
+    // Call with mutex_ held: how long a failed source waits before it is tried again.
     void backOff(const std::string& reason);
     std::string unconvertible() const;
 
