@@ -108,7 +108,7 @@ public:
         RTMP_EnableWrite(rtmp_);
         const bool published = connectTransport(failure) &&
                                (RTMP_Connect1(rtmp_, nullptr) || fail(failure, "handshake failed")) &&
-                               (RTMP_ConnectStream(rtmp_, 0) || fail(failure, "publish refused"));
+                               (awaitPublishStart() || fail(failure, "publish refused"));
         Phase opening = Phase::opening;
         if (phase_.compare_exchange_strong(opening, published ? Phase::open : Phase::failed)) return published;
         // Whichever step the deadline cut short, the deadline is the reason.
@@ -156,6 +156,31 @@ private:
     static bool fail(std::string* failure, std::string reason) {
         *failure = std::move(reason);
         return false;
+    }
+
+    // What RTMP_ConnectStream does for a publisher (commands answered, media ignored, until the
+    // publish starts), without its leak: a read that fails inside a message's first chunk leaves
+    // the body allocated for the whole message, up to the 16 MB a server may announce, with the
+    // caller. A body librtmp still holds for a message in progress is freed by RTMP_Close.
+    bool awaitPublishStart() {
+        RTMPPacket packet{};
+        while (!rtmp_->m_bPlaying && RTMP_IsConnected(rtmp_)) {
+            if (!RTMP_ReadPacket(rtmp_, &packet)) {
+                const int channel = packet.m_nChannel;
+                const RTMPPacket* held = channel >= 0 && channel < rtmp_->m_channelsAllocatedIn
+                                             ? rtmp_->m_vecChannelsIn[channel]
+                                             : nullptr;
+                if (!held || held->m_body != packet.m_body) RTMPPacket_Free(&packet);
+                return false;
+            }
+            if (!RTMPPacket_IsReady(&packet)) continue;
+            const bool media = packet.m_packetType == RTMP_PACKET_TYPE_AUDIO ||
+                               packet.m_packetType == RTMP_PACKET_TYPE_VIDEO ||
+                               packet.m_packetType == RTMP_PACKET_TYPE_INFO;
+            if (packet.m_nBodySize > 0 && !media) RTMP_ClientPacket(rtmp_, &packet);
+            RTMPPacket_Free(&packet);
+        }
+        return rtmp_->m_bPlaying;
     }
 
     // librtmp's own connect resolves with gethostbyname and waits for TCP without a bound.
