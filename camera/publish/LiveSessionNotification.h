@@ -1,6 +1,7 @@
 #pragma once
 // The notifications the publishing pipeline posts: the first picture and the first sound sent, and
-// the encoder watchdog's events, which the camera capture posts too (a restarted camera).
+// the encoder watchdog's events, which the camera capture (a restarted camera) and the RTMP socket
+// (why a connect failed) post too.
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
