@@ -193,26 +193,30 @@ void MainVC::getCodesList() {
 void MainVC::applyCameraList(const json& data) {
     auto& defaults = base::UserDefaults::standard();
     const bool migrated = defaults.boolForKey(kPairMuteMigratedKey);
-    if (data.is_array()) mergeEntries(data, !migrated);
+    const bool stored = !data.is_array() || mergeEntries(data, !migrated);
     // The cameras paired when this first merge ran count as seen; later ones do not. The seen
-    // marks and the flag go out in the store's one write of this turn.
-    if (!migrated) defaults.setBool(true, kPairMuteMigratedKey);
+    // marks and the flag go out in the store's one write of this turn. A merge that failed is
+    // run again by the next refresh.
+    if (!migrated && stored) defaults.setBool(true, kPairMuteMigratedKey);
     loadCodesFromDatabase();
     qzSeedPushTagIfMissing();
     QZHUD::hideIn(view());
 }
 
 // The whole list in one write transaction, each record found in one read of them all: a list of
-// thousands of cameras costs one durable write, not one per camera.
-void MainVC::mergeEntries(const json& entries, bool markSeen) {
+// thousands of cameras costs one durable write, not one per camera. The first record that cannot
+// be stored (a full disk) ends the merge and leaves the stored list as it was.
+bool MainVC::mergeEntries(const json& entries, bool markSeen) {
     try {
         auto database = store::Database::defaultDatabase();
         auto stored = storedRecordsByCode(*database);
         database->write([&] {
             for (const auto& entry : entries) mergeEntry(entry, markSeen, stored);
         });
+        return true;
     } catch (const store::Error& error) {
         base::Log::log(std::string("[list] cameras cannot be stored: ") + error.what());
+        return false;
     }
 }
 
@@ -248,22 +252,19 @@ void MainVC::mergeEntry(const json& entry, bool markSeen, RecordsByCode& stored)
     upsertRecord(*code, entry, stored);
 }
 
+// A store error is not caught here: it ends the whole merge, whose transaction it rolls back.
 void MainVC::upsertRecord(const std::string& code, const json& entry, RecordsByCode& stored) {
-    try {
-        if (auto found = stored.find(code); found != stored.end()) {
-            found->second->updateWithDictionary(entry);
-            return;
-        }
-        auto database = store::Database::defaultDatabase();
-        auto record = std::make_shared<CodesHistory>();
-        record->setCode(code);
-        record->setCreated(base::Clock::wallTime());
-        record->updateWithDictionary(entry);
-        database->write([&] { database->add(record); });
-        stored.emplace(code, record);
-    } catch (const store::Error& error) {
-        base::Log::log("[list] camera " + code + " cannot be stored: " + error.what());
+    if (auto found = stored.find(code); found != stored.end()) {
+        found->second->updateWithDictionary(entry);
+        return;
     }
+    auto database = store::Database::defaultDatabase();
+    auto record = std::make_shared<CodesHistory>();
+    record->setCode(code);
+    record->setCreated(base::Clock::wallTime());
+    record->updateWithDictionary(entry);
+    database->add(record);
+    stored.emplace(code, record);
 }
 
 void MainVC::qzSeedPushTagIfMissing() {

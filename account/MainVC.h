@@ -175,7 +175,8 @@ private:
     void showMenu();
 
     using RecordsByCode = std::map<std::string, std::shared_ptr<CodesHistory>>;
-    void mergeEntries(const nlohmann::json& entries, bool markSeen);
+    // Whether the list was stored.
+    bool mergeEntries(const nlohmann::json& entries, bool markSeen);
     static RecordsByCode storedRecordsByCode(store::Database& database);
     void mergeEntry(const nlohmann::json& entry, bool markSeen, RecordsByCode& stored);
     void upsertRecord(const std::string& code, const nlohmann::json& entry, RecordsByCode& stored);

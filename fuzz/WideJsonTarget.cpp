@@ -190,6 +190,6 @@ void fuzzWideJson(const uint8_t* data, size_t size) {
         std::max(kLeastBudgetSeconds, kSecondsPer4MiB * static_cast<double>(text.size()) / (4 << 20)) * kSlowdown;
     if (spent > budget) fuzzCheckFailed("a wide JSON text took over a second per 4 MiB to read");
     const bool withinLimits = json.inRange && text.size() <= maxBytes && json.depth <= base::OutsideJson::kMaxDepth &&
-                              json.elements <= base::OutsideJson::kMaxElements;
+                              json.elements <= base::OutsideJson::maxElements(kind);
     if (withinLimits && !accepted) fuzzCheckFailed("a valid JSON text within every limit was refused");
 }

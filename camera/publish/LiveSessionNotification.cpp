@@ -14,3 +14,8 @@ void LiveSessionNotification::postEncoderWatchdog(const void* sender, const std:
     }
     base::NotificationCenter::defaultCenter().post(kEncoderWatchdog, sender, {{"event", event}, {"payload", text}});
 }
+
+void LiveSessionNotification::postJournalEvent(const void* sender, const std::string& event) {
+    base::NotificationCenter::defaultCenter().post(
+        kEncoderWatchdog, sender, {{"event", event.empty() ? "?" : event}, {"payload", "{}"}, {"journal_only", true}});
+}

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "FlvTagWriter.h"
+#include "LiveSessionNotification.h"
 #include "YMFrame.h"
 #include "YMLiveAudioConfiguration.h"
 #include "YMLiveStreamInfo.h"
@@ -35,6 +37,9 @@ namespace {
 constexpr int kMediaChunkStream = 4;
 constexpr int kMetadataChunkStream = 3;
 constexpr int kNetworkTimeoutSeconds = 2;
+// The per-read timeout never ends a connect to a server that keeps sending something (pings,
+// unreadable commands, a huge message a kilobyte at a time): the whole connect is bounded too.
+constexpr int kPublishDeadlineSeconds = 10;
 constexpr int kDefaultRtmpPort = 1935;
 constexpr const char* kEncoderName = "Zorvik YMStreamRTMPSocket 1.0";
 
@@ -102,10 +107,21 @@ public:
         rtmp_->m_msgCounter = 1;
         rtmp_->Link.timeout = kNetworkTimeoutSeconds;
         RTMP_EnableWrite(rtmp_);
-        if (!connectTransport(failure)) return false;
-        if (!RTMP_Connect1(rtmp_, nullptr)) return fail(failure, "handshake failed");
-        if (!RTMP_ConnectStream(rtmp_, 0)) return fail(failure, "publish refused");
-        return true;
+        const bool published = connectTransport(failure) &&
+                               (RTMP_Connect1(rtmp_, nullptr) || fail(failure, "handshake failed")) &&
+                               (awaitPublishStart() || fail(failure, "publish refused"));
+        Phase opening = Phase::opening;
+        if (phase_.compare_exchange_strong(opening, published ? Phase::open : Phase::failed)) return published;
+        // Whichever step the deadline cut short, the deadline is the reason.
+        return fail(failure, "publish not accepted within " + std::to_string(kPublishDeadlineSeconds) + " s");
+    }
+
+    // Any thread: the deadline of open() has passed. A connection still opening fails at once.
+    void expire() {
+        Phase opening = Phase::opening;
+        if (!phase_.compare_exchange_strong(opening, Phase::expired)) return;
+        int fd = wakeFd_.load();
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
     }
 
     bool send(const Message& message) {
@@ -136,9 +152,36 @@ public:
     bool wasShutDown() const { return shutDown_; }
 
 private:
-    static bool fail(std::string* failure, const char* reason) {
-        *failure = reason;
+    enum class Phase { opening, open, failed, expired };
+
+    static bool fail(std::string* failure, std::string reason) {
+        *failure = std::move(reason);
         return false;
+    }
+
+    // What RTMP_ConnectStream does for a publisher (commands answered, media ignored, until the
+    // publish starts), without its leak: a read that fails inside a message's first chunk leaves
+    // the body allocated for the whole message, up to the 16 MB a server may announce, with the
+    // caller. A body librtmp still holds for a message in progress is freed by RTMP_Close.
+    bool awaitPublishStart() {
+        RTMPPacket packet{};
+        while (!rtmp_->m_bPlaying && RTMP_IsConnected(rtmp_)) {
+            if (!RTMP_ReadPacket(rtmp_, &packet)) {
+                const int channel = packet.m_nChannel;
+                const RTMPPacket* held = channel >= 0 && channel < rtmp_->m_channelsAllocatedIn
+                                             ? rtmp_->m_vecChannelsIn[channel]
+                                             : nullptr;
+                if (!held || held->m_body != packet.m_body) RTMPPacket_Free(&packet);
+                return false;
+            }
+            if (!RTMPPacket_IsReady(&packet)) continue;
+            const bool media = packet.m_packetType == RTMP_PACKET_TYPE_AUDIO ||
+                               packet.m_packetType == RTMP_PACKET_TYPE_VIDEO ||
+                               packet.m_packetType == RTMP_PACKET_TYPE_INFO;
+            if (packet.m_nBodySize > 0 && !media) RTMP_ClientPacket(rtmp_, &packet);
+            RTMPPacket_Free(&packet);
+        }
+        return rtmp_->m_bPlaying;
     }
 
     // librtmp's own connect resolves with gethostbyname and waits for TCP without a bound.
@@ -172,6 +215,7 @@ private:
         wakeFd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         rtmp_->m_sb.sb_socket = fd;
         if (shutDown_) return fail(failure, "stopped");
+        if (phase_ == Phase::expired) return false;
 
         if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), peerLength) != 0) {
             if (errno != EINPROGRESS) return fail(failure, "connect refused");
@@ -202,6 +246,7 @@ private:
     RTMP* rtmp_ = nullptr;
     std::atomic<int> wakeFd_{-1};
     std::atomic<bool> shutDown_{false};
+    std::atomic<Phase> phase_{Phase::opening};
 };
 
 std::shared_ptr<YMStreamRTMPSocket> YMStreamRTMPSocket::create(std::shared_ptr<YMLiveStreamInfo> stream,
@@ -322,11 +367,16 @@ void YMStreamRTMPSocket::connect() {
         std::lock_guard guard(connectionLock_);
         connection_ = connection;
     }
+    base::RunLoop::main().postAfter(kPublishDeadlineSeconds, [weak = std::weak_ptr(connection)] {
+        if (auto opening = weak.lock()) opening->expire();
+    });
     std::string failure;
     if (!connection->open(&failure)) {
         base::Log::log("RTMP connect failed: " + failure);
         closeConnection();
-        if (!connection->wasShutDown()) requestReconnect();
+        if (connection->wasShutDown()) return;
+        journalConnectFailure(failure);
+        requestReconnect();
         return;
     }
     report(YMLiveStateConnected);
@@ -337,6 +387,12 @@ void YMStreamRTMPSocket::connect() {
     isReconnecting_ = false;
     // Frames may have queued up while connecting.
     scheduleSend();
+}
+
+void YMStreamRTMPSocket::journalConnectFailure(const std::string& reason) {
+    std::string event = "rtmp_" + reason;
+    std::replace(event.begin(), event.end(), ' ', '_');
+    LiveSessionNotification::postJournalEvent(this, event);
 }
 
 void YMStreamRTMPSocket::requestReconnect() {

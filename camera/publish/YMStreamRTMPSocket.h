@@ -5,7 +5,8 @@
 // frame of each connection their sequence header. A lost connection is retried after a fixed interval, up to a
 // fixed number of requests over the socket's life; once they are used up the owner hears status 4
 // and error 205. Connecting runs on the send queue and every network wait is bounded, so neither
-// the main thread nor stop() waits on a dead server.
+// the main thread nor stop() waits on a dead server; a connect whose publish is not accepted
+// within 10 s of its start fails like a refused one, however steadily the server keeps talking.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,8 @@ private:
     void startOnQueue();
     void stopOnQueue();
     void connect();
+    // The reason of a failed connect goes to the journal as "rtmp_<reason>".
+    void journalConnectFailure(const std::string& reason);
     void requestReconnect();
     void attemptReconnect();
     void closeConnection();

@@ -596,11 +596,7 @@ nlohmann::json YMVideoCapture::diagnosticsContext() const {
     return context;
 }
 
-void YMVideoCapture::qzJournal(const std::string& event) {
-    base::NotificationCenter::defaultCenter().post(
-        LiveSessionNotification::kEncoderWatchdog, this,
-        {{"event", event.empty() ? "?" : event}, {"payload", "{}"}, {"journal_only", true}});
-}
+void YMVideoCapture::qzJournal(const std::string& event) { LiveSessionNotification::postJournalEvent(this, event); }
 
 void YMVideoCapture::qzReport(const std::string& event, const nlohmann::json& extra) {
     auto payload = diagnosticsContext();

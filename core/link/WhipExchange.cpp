@@ -1,10 +1,11 @@
 #include "core/link/WhipExchange.h"
 
-#include <algorithm>
 #include <cctype>
 #include <utility>
 
+#include "platform/base/Log.h"
 #include "platform/base/Queue.h"
+#include "platform/net/Origin.h"
 #include "platform/net/Transport.h"
 #include "platform/net/URLSession.h"
 
@@ -42,22 +43,6 @@ std::string resolveReference(const std::string& base, const std::string& referen
     std::string path = pathStart == std::string::npos ? "/" : base.substr(pathStart);
     path = path.substr(0, path.find_first_of("?#"));
     return origin + path.substr(0, path.rfind('/') + 1) + reference;
-}
-
-std::string lowerScheme(const std::string& url) {
-    std::string scheme = url.substr(0, url.find(':'));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    return scheme;
-}
-
-// The session resource named by a Location: http(s) only, and never from https down to http, so
-// the DELETE goes nowhere the endpoint itself would not. Empty when refused.
-std::string sessionResource(const std::string& base, const std::string& location) {
-    std::string resource = resolveReference(base, location);
-    std::string scheme = lowerScheme(resource);
-    if (resource.find("://") != scheme.size() || (scheme != "http" && scheme != "https")) return "";
-    if (scheme == "http" && lowerScheme(base) == "https") return "";
-    return resource;
 }
 
 }  // namespace
@@ -118,10 +103,20 @@ void WhipExchange::end() {
     deleteResource(std::exchange(resource_, {}));
 }
 
+// The DELETE at the end goes to the session resource: only where the endpoint itself is (scheme,
+// host and port), never to whatever host a server names, a router's page say.
 std::string WhipExchange::resourceOf(const net::Response& response) const {
     auto location = response.headerFields.find("Location");
     if (location == response.headerFields.end() || location->second.empty()) return "";
-    return sessionResource(response.finalUrl.empty() ? endpoint_ : response.finalUrl, location->second);
+    const std::string& answeredBy = response.finalUrl.empty() ? endpoint_ : response.finalUrl;
+    std::string resource = resolveReference(answeredBy, location->second);
+    const auto origin = net::originOf(resource);
+    if (!origin || origin != net::originOf(endpoint_)) {
+        base::Log::log("WebRTC session resource refused, not on the endpoint's origin: " +
+                       base::Log::outside(location->second));
+        return "";
+    }
+    return resource;
 }
 
 void WhipExchange::deleteResource(const std::string& resource) {

@@ -1,9 +1,9 @@
 #pragma once
 // The HTTP half of a WHIP or WHEP session (WHEP plays with the same exchange): the offer goes to
 // the endpoint in a POST, sent once more when the reply carries no answer; an answer comes back
-// with the session resource its Location names; ending the exchange deletes that resource. A
-// reply refused as an answer that names a resource all the same has it deleted at once. The
-// peer connection on either side of it is the session's business.
+// with the session resource its Location names, kept only on the endpoint's own origin; ending
+// the exchange deletes that resource. A reply refused as an answer that names a resource all the
+// same has it deleted at once. The peer connection on either side of it is the session's business.
 //
 // Main queue only. Completions hold the exchange weakly; after end() nothing is called back.
 #include <cstdint>
@@ -54,7 +54,8 @@ private:
     void post(const std::string& offer);
     void handleAnswerData(const net::Response& response, const std::optional<net::HttpError>& error,
                           const std::string& offer);
-    // The session resource the reply's Location names; empty when none or refused.
+    // The session resource the reply's Location names; empty when none, or when it is not on the
+    // endpoint's origin (one console line).
     std::string resourceOf(const net::Response& response) const;
     static void deleteResource(const std::string& resource);
 

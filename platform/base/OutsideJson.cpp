@@ -74,6 +74,18 @@ size_t maxBytes(Kind kind) {
     return 0;
 }
 
+size_t maxElements(Kind kind) {
+    switch (kind) {
+        // Far above any list the service sends: a few thousand records of a few dozen elements each.
+        case Kind::serviceReply: return 1 << 18;
+        // A camera's record or state has a few dozen; a flood of big ones would hold the main thread.
+        case Kind::mqttPayload: return 4096;
+        // Its 4 KB cannot hold that many.
+        case Kind::push: return 4096;
+    }
+    return 0;
+}
+
 nlohmann::json parse(std::string_view text, Kind kind) {
     if (text.size() > maxBytes(kind)) {
         return refuse(kind, "of " + std::to_string(text.size()) + " bytes, over " + std::to_string(maxBytes(kind)));
@@ -82,8 +94,8 @@ nlohmann::json parse(std::string_view text, Kind kind) {
     // the library's plain one, linear in the size.
     const auto shape = measure(text);
     if (shape.depth > kMaxDepth) return refuse(kind, "nested deeper than " + std::to_string(kMaxDepth) + " levels");
-    if (shape.elements > kMaxElements) {
-        return refuse(kind, "of more than " + std::to_string(kMaxElements) + " elements");
+    if (shape.elements > maxElements(kind)) {
+        return refuse(kind, "of more than " + std::to_string(maxElements(kind)) + " elements");
     }
     return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
 }

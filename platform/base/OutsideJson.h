@@ -6,8 +6,8 @@
 // microsecond and a hundred bytes, so four megabytes of empty objects would hold it over a
 // second. parse() refuses, before any value is built and in one pass over the bytes, a text over
 // its kind's size limit, one nested deeper than kMaxDepth arrays and objects and one of more
-// than kMaxElements elements (array elements, object members and containers); each refusal writes
-// one console line naming the kind and the reason. A refused text reads like one that is not JSON:
+// elements (array elements, object members and containers) than its kind's limit; each refusal
+// writes one console line naming the kind and the reason. A refused text reads like one that is not JSON:
 // the result is discarded (is_discarded()), so callers keep their "not JSON" path.
 // Our own files (configuration, user defaults) are not outside text and do not come here.
 #include <cstddef>
@@ -21,10 +21,9 @@ enum class Kind { serviceReply, mqttPayload, push };
 
 // Every reply and message the application reads nests a handful of levels.
 inline constexpr int kMaxDepth = 64;
-// Far above any list the service sends: a few thousand records of a few dozen elements each.
-inline constexpr size_t kMaxElements = 1 << 18;
 
 size_t maxBytes(Kind kind);
+size_t maxElements(Kind kind);
 nlohmann::json parse(std::string_view text, Kind kind);
 
 }  // namespace base::OutsideJson

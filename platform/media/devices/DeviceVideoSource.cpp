@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/base/Clock.h"
@@ -188,9 +189,23 @@ std::optional<double> DeviceVideoSource::captureTimeOf(GstSample* sample) {
 }
 
 TakenPicture DeviceVideoSource::failed(std::string reason) {
-    base::Log::log(reason);
     stop();
+    backOff(reason);
     return {TakenPicture::Outcome::failed, std::nullopt, std::move(reason)};
+}
+
+// A source that never gives a usable format would otherwise be started again every half second,
+// each time with a line on the console.
+void DeviceVideoSource::backOff(const std::string& reason) {
+    if (reason != lastFailure_) base::Log::log(reason);
+    lastFailure_ = reason;
+    const double wait = retryWait_ == 0 ? kFirstRetrySeconds : std::min(2 * retryWait_, kLongestRetrySeconds);
+    if (retryWait_ != 0 && wait != retryWait_) {
+        base::Log::log(describe(camera_) + " keeps failing: it is tried again in " +
+                       std::to_string(static_cast<int>(wait)) + " s");
+    }
+    retryWait_ = wait;
+    retryAt_ = base::Clock::now() + wait;
 }
 
 TakenPicture DeviceVideoSource::takePicture(PixelBuffer& picture, const PictureRequest& request) {
@@ -201,7 +216,10 @@ TakenPicture DeviceVideoSource::takePicture(PixelBuffer& picture, const PictureR
     otherSizeRequests_ = otherSize ? otherSizeRequests_ + 1 : 0;
     if (pipeline_ && otherSizeRequests_ >= kRequestsBeforeResizing) stop();
     std::string failure;
-    if (!pipeline_ && !start(picture.width(), picture.height(), &failure)) return failed(failure);
+    if (!pipeline_) {
+        if (base::Clock::now() < retryAt_) return {TakenPicture::Outcome::nothingNew};
+        if (!start(picture.width(), picture.height(), &failure)) return failed(failure);
+    }
     failure = reportedFailure();
     if (!failure.empty()) return failed(failure);
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0);
@@ -211,6 +229,8 @@ TakenPicture DeviceVideoSource::takePicture(PixelBuffer& picture, const PictureR
         return {TakenPicture::Outcome::nothingNew};
     }
     lastPictureAt_ = now;
+    retryWait_ = 0;
+    lastFailure_.clear();
     TakenPicture taken;
     GstVideoInfo info;
     GstMapInfo map;

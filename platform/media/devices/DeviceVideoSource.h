@@ -10,7 +10,9 @@
 // The pipeline starts with the first take, at its size; a take of another size is scaled (libyuv)
 // until that size has lasted, when the pipeline starts again at it. pause() stops it. A source
 // that errs, ends, or gives no picture for a while fails the take with a plain reason and stops;
-// the next take starts it again, so a camera plugged back in films again.
+// a later take starts it again, so a camera plugged back in films again. One that keeps failing
+// is tried again after waits that double from half a second up to 30 s (takes in between have
+// nothing new); its reason is said when it changes and the wait each time it grows.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,6 +34,9 @@ public:
     static constexpr double kStallSeconds = 5;
     // Pictures asked for in a row at another size before the pipeline changes to it.
     static constexpr int kRequestsBeforeResizing = 30;
+    // The waits before a failed source is tried again: doubling, from the first to the longest.
+    static constexpr double kFirstRetrySeconds = 0.5;
+    static constexpr double kLongestRetrySeconds = 30;
 
     explicit DeviceVideoSource(CaptureDeviceInfo camera);
     ~DeviceVideoSource() override;
@@ -58,6 +63,8 @@ private:
     std::string reportedFailure();
     std::optional<double> captureTimeOf(GstSample* sample);
     TakenPicture failed(std::string reason);
+    // Call with mutex_ held: how long a failed source waits before it is tried again.
+    void backOff(const std::string& reason);
     std::string unconvertible() const;
 
     const CaptureDeviceInfo camera_;
@@ -69,6 +76,10 @@ private:
     double lastPictureAt_ = 0;
     double lastCaptureTime_ = 0;
     int otherSizeRequests_ = 0;
+    // 0 while the source films; else the wait after its latest failure.
+    double retryWait_ = 0;
+    double retryAt_ = 0;
+    std::string lastFailure_;
     std::optional<ChosenMode> mode_;
     DevicePictureConverter converter_;
 };

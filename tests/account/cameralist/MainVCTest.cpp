@@ -47,6 +47,7 @@
 #include "platform/ui/Window.h"
 #include "tests/account/CodesPhoneFixture.h"
 #include "tests/support/FreshPhone.h"
+#include "tests/support/FullStore.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/look/ScreenLook.h"
@@ -358,6 +359,40 @@ TEST_F(MainVCTest, AMergedListOfThousandsIsOneSettingsWriteAndOneTransaction) {
         screen.reset();
         loop().runUntilIdle();
         database->write([&] { database->removeAll(); });
+    }
+}
+
+// On a full disk SQLite gives the list's transaction up: the merge ends at the first record that
+// does not fit, with one line, and the stored list stays as it was, refresh after refresh.
+TEST_F(MainVCTest, AMergeOnAFullStoreEndsOnceAndKeepsTheStoredList) {
+    FullStore disk;
+    store("OLDA2345", 100, {{"title", "Porch"}, {"bat_level", "40"}});
+    store("OLDB2345", 200, {{"title", "Hall"}});
+    replyWith(json::array());
+    openList();
+    disk.fill();
+
+    json list = json::array({{{"code", "OLDA2345"}, {"title", "Renamed"}, {"bat_level", "90"}}});
+    for (int i = 0; i < 2000; ++i) {
+        const std::string code = "N" + std::to_string(10000000 + i).substr(1);
+        list.push_back({{"code", code}, {"online", "1"}, {"title", "Camera " + code + std::string(200, 'x')}});
+    }
+    for (int refresh = 1; refresh <= 2; ++refresh) {
+        SCOPED_TRACE(refresh);
+        replyWith(list);
+        base::Log::startCapture();
+        fetch();
+        const auto lines = base::Log::stopCapture();
+        std::vector<std::string> listLines;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(listLines),
+                     [](const std::string& line) { return line.starts_with("[list]"); });
+        ASSERT_EQ(listLines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_THAT(listLines[0], testing::HasSubstr("full"));
+        EXPECT_THAT(listedCodes(), ElementsAre("OLDB2345", "OLDA2345"));
+        EXPECT_EQ(storedRecord("OLDA2345")->titleString(), "Porch");
+        EXPECT_EQ(storedRecord("OLDA2345")->charge(), "40");
+        EXPECT_FALSE(storedRecord("N0000000"));
+        EXPECT_FALSE(overlayShown());
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/link/QZMqttSync.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
+#include "platform/base/Log.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/net/FakeTransport.h"
 #include "platform/system/Device.h"
@@ -388,6 +390,29 @@ TEST_F(QZMqttSyncTest, DeepOrHugePayloadsAreDroppedAndTheLinkStays) {
         posted.clear();
         client->stop();
     }
+}
+
+// A flood of payloads of 120,000 elements each, under both size limits, held the main thread for
+// 0.6 s: a message of the camera topics has a few dozen elements, and past a few thousand it is
+// dropped with one line.
+TEST_F(QZMqttSyncTest, PayloadsOfMoreThan4096ElementsAreDroppedWithOneLine) {
+    auto stateWith = [](size_t padding) {
+        std::string list = "[0";
+        for (size_t i = 1; i < padding; ++i) list += ",0";
+        return R"({"online":1,"pad":)" + list + "]}";
+    };
+    auto& stream = connected(false);
+    base::Log::startCapture();
+    // Counted: the object, the comma between its members, the list and the commas in it: 4,096.
+    stream.deliver(inboundPublish("cam/AB12CD34/state", stateWith(4094), true));
+    stream.deliver(inboundPublish("cam/AB12CD34/state", stateWith(120000), true));
+    loop().runUntilIdle();
+    auto lines = base::Log::stopCapture();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].userInfo["state"]["pad"].size(), 4094u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "JSON refused: MQTT payload of more than 4096 elements"), 1)
+        << testing::PrintToString(lines);
+    EXPECT_TRUE(client->isConnected());
 }
 
 TEST_F(QZMqttSyncTest, FramesAreCutAfterEachTurnsReadNotAfterTheSocketIsEmpty) {

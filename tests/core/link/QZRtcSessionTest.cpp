@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcFrameRelay.h"
 #include "core/link/QZRtcSession.h"
+#include "platform/base/Log.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/net/FakeTransport.h"
@@ -247,8 +249,9 @@ TEST_F(QZRtcSessionTest, ARefusedReplyThatNamesASessionHasItDeleted) {
     }
 }
 
-// The DELETE goes only where the endpoint itself would: http(s), and never from https down to http.
-TEST_F(QZRtcSessionTest, OnlyAnHttpLocationThatKeepsTheEndpointsProtectionIsDeleted) {
+// The DELETE goes only to the endpoint's own origin (scheme, host and port), never to a host the
+// server names, such as a router's address.
+TEST_F(QZRtcSessionTest, OnlyALocationOnTheEndpointsOriginIsDeleted) {
     constexpr const char* kSecureWhep = "https://stream.zorvik.localhost/ABCD1234/whep";
     struct Case {
         const char* endpoint;
@@ -257,28 +260,49 @@ TEST_F(QZRtcSessionTest, OnlyAnHttpLocationThatKeepsTheEndpointsProtectionIsDele
     };
     const std::vector<Case> cases = {
         {kWhep, "sessions/1", "http://stream.zorvik.localhost:8889/ABCD1234/sessions/1"},
-        {kWhep, "HTTPS://Other.zorvik.localhost/s/2", "HTTPS://Other.zorvik.localhost/s/2"},
-        {kSecureWhep, "//stream.zorvik.localhost/s/3", "https://stream.zorvik.localhost/s/3"},
-        {kSecureWhep, "http://stream.zorvik.localhost/s/4", ""},
-        {kSecureWhep, "HTTP://stream.zorvik.localhost/s/5", ""},
+        {kWhep, "/ABCD1234/whep/s/2", "http://stream.zorvik.localhost:8889/ABCD1234/whep/s/2"},
+        {kWhep, "http://stream.zorvik.localhost:8889/s/3", "http://stream.zorvik.localhost:8889/s/3"},
+        {kWhep, "HTTP://Stream.Zorvik.LOCALHOST:8889/s/4", "HTTP://Stream.Zorvik.LOCALHOST:8889/s/4"},
+        {kSecureWhep, "//stream.zorvik.localhost/s/5", "https://stream.zorvik.localhost/s/5"},
+        {kSecureWhep, "https://stream.zorvik.localhost:443/s/6", "https://stream.zorvik.localhost:443/s/6"},
+        // Another host
+        {kWhep, "http://192.168.1.1:8889/cgi-bin/reboot", ""},
+        {kWhep, "HTTPS://Other.zorvik.localhost/s/7", ""},
+        {kSecureWhep, "//192.168.1.1/s/8", ""},
+        {kWhep, "http://stream.zorvik.localhost:8889@192.168.1.1/s/9", ""},
+        // Another port
+        {kWhep, "http://stream.zorvik.localhost:8890/s/10", ""},
+        {kWhep, "http://stream.zorvik.localhost/s/11", ""},
+        // Another scheme
+        {kWhep, "https://stream.zorvik.localhost:8889/s/12", ""},
+        {kSecureWhep, "http://stream.zorvik.localhost/s/13", ""},
+        {kSecureWhep, "HTTP://stream.zorvik.localhost:443/s/14", ""},
         {kWhep, "file:///etc/passwd", ""},
-        {kWhep, "ftp://stream.zorvik.localhost/s/6", ""},
+        {kWhep, "ftp://stream.zorvik.localhost:8889/s/15", ""},
         {kWhep, "javascript:alert(1)", ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
         http->clear();
         answer("/ABCD1234/whep", false, c.location);
+        base::Log::startCapture();
         auto session = QZRtc::qzWhepPlayFromURL(c.endpoint, 12, onReady(), onAudio(), onFail());
         loop().runUntilIdle();
-        ASSERT_TRUE(session->negotiated()) << c.location;
-        EXPECT_EQ(session->resource(), c.resource) << c.location;
+        ASSERT_TRUE(session->negotiated());
+        EXPECT_EQ(session->resource(), c.resource);
         session->stop();
         loop().runUntilIdle();
+        const auto lines = base::Log::stopCapture();
+        const bool refused = std::string(c.resource).empty();
         auto ended = deletes();
-        EXPECT_EQ(ended.size(), std::string(c.resource).empty() ? 0u : 1u) << c.location;
-        if (!ended.empty()) {
+        ASSERT_EQ(ended.size(), refused ? 0u : 1u);
+        if (!refused) {
             EXPECT_EQ(ended[0].url, c.resource);
         }
+        const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("WebRTC session resource refused");
+        });
+        EXPECT_EQ(refusals, refused ? 1 : 0) << testing::PrintToString(lines);
     }
 }
 

@@ -72,6 +72,12 @@ TEST(OutsideJsonTest, RefusesHostileTextsAndKeepsOrdinaryOnes) {
         {"brackets inside strings", "[\"" + nestedArrays(100) + "\\\"[[[\"]", Kind::mqttPayload, true, nullptr},
         {"4 MiB of empty objects", repeated("{\"data\":[", "{}", "]}", 4 << 20), Kind::serviceReply, false,
          "JSON refused: service reply of more than 262144 elements"},
+        // A message is a camera's record or state: a few dozen elements, never a list.
+        {"message of 4,096 elements", repeated("[", "0", "]", 2 * 4096 + 1), Kind::mqttPayload, true, nullptr},
+        {"message of 4,097 elements", repeated("[", "0", "]", 2 * 4097 + 1), Kind::mqttPayload, false,
+         "JSON refused: MQTT payload of more than 4096 elements"},
+        {"message of 120,000 elements under 256 KiB", repeated("[", "0", "]", 2 * 120000 + 1), Kind::mqttPayload,
+         false, "JSON refused: MQTT payload of more than 4096 elements"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +115,7 @@ TEST(OutsideJsonTest, ReadsOrRefusesTheSlowShapesWithinASecond) {
         size_t elementsRead;  // of the outermost array, or of the one under "data"; 0 when refused
     };
     const Case cases[] = {
-        {"261 KB message of empty objects", repeated("{\"data\":[", "{}", "]}", 261000), Kind::mqttPayload, 86996},
+        {"261 KB message of empty objects", repeated("{\"data\":[", "{}", "]}", 261000), Kind::mqttPayload, 0},
         {"4 MiB of empty objects", repeated("{\"data\":[", "{}", "]}", 4 << 20), Kind::serviceReply, 0},
         {"4 MiB of empty arrays", repeated("[", "[]", "]", 4 << 20), Kind::serviceReply, 0},
         {"4 MiB of zeros", repeated("[", "0", "]", 4 << 20), Kind::serviceReply, 0},

@@ -6,7 +6,11 @@
 #include <functional>
 
 #include "RtmpSocketFixture.h"
+#include "TalkativeRtmpServer.h"
+#include "camera/publish/LiveSessionNotification.h"
 #include "camera/publish/YMStreamRTMPSocket.h"
+#include "platform/base/NotificationCenter.h"
+#include "platform/base/Queue.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/RtmpSink.h"
 
@@ -438,6 +442,63 @@ TEST_F(RtmpSocketTest, AReconnectAttemptConnectsOffTheMainThreadAndWithinBounds)
     EXPECT_LT(blocked, 2.0);
     ASSERT_TRUE(waitFor([&] { return reports->count(YMLiveStateReconnecting) == 1; }));
     EXPECT_EQ(sink.connectionsAccepted(), 0);
+}
+
+// A server that keeps sending something never lets a single read time out: the connect as a
+// whole has 10 s to get its publish accepted, then fails, says why in the journal and is tried
+// again like a refused one.
+TEST_F(RtmpSocketTest, AServerThatKeepsTalkingWithoutAcceptingThePublishFailsAtTheDeadline) {
+    using Trick = TalkativeRtmpServer::Trick;
+    const struct Case {
+        const char* name;
+        Trick trick;
+        int stepsOverTwoSeconds;  // steps sent once the trick has lasted longer than a read's timeout
+    } cases[] = {
+        {"a ping every second, connect never answered", Trick::pingWithoutAnswer, 4},
+        {"an unreadable command every second", Trick::malformedCommands, 4},
+        {"a 2 GiB chunk size, then a 16 MB message at 1 KB/s", Trick::hugeChunkSlowMessage, 4},
+        {"the handshake's answer a byte every 1.5 s", Trick::dribbledHandshake, 3},
+    };
+    struct JournalEvents {
+        JournalEvents() {
+            base::NotificationCenter::defaultCenter().addObserver(
+                this, LiveSessionNotification::kEncoderWatchdog, nullptr, base::Queue::main(),
+                [this](const base::Notification& notification) {
+                    if (notification.userInfo.value("journal_only", false)) events.push_back(notification.userInfo["event"]);
+                });
+        }
+        ~JournalEvents() { base::NotificationCenter::defaultCenter().removeObserver(this); }
+        std::vector<std::string> events;
+    } journalEvents;
+    auto& journal = journalEvents.events;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        reports = std::make_shared<SocketReports>();
+        TalkativeRtmpServer server(c.trick);
+        open(server.url("talk"));
+        ASSERT_TRUE(waitFor([&] { return server.steps() >= c.stepsOverTwoSeconds; }, 15));
+        EXPECT_EQ(reports->statuses(), (std::vector<uint64_t>{YMLiveStateConnecting}));
+        EXPECT_FALSE(socket->isReconnectScheduled());
+
+        loop().advance(9.5);
+        EXPECT_FALSE(waitFor([&] { return socket->isReconnectScheduled(); }, 0.3)) << "failed before the deadline";
+        loop().advance(0.5);
+        ASSERT_TRUE(waitFor([&] { return socket->isReconnectScheduled(); }, 5));
+        ASSERT_TRUE(waitFor([&] { return !journal.empty(); }, 5));
+        EXPECT_EQ(journal, std::vector<std::string>{"rtmp_publish_not_accepted_within_10_s"});
+        EXPECT_EQ(server.connectionsAccepted(), 1);
+
+        loop().advance(3);
+        ASSERT_TRUE(waitFor([&] { return server.connectionsAccepted() == 2; }));
+        EXPECT_EQ(reports->statuses(), (std::vector<uint64_t>{YMLiveStateConnecting, YMLiveStateReconnecting}));
+        EXPECT_TRUE(reports->errors().empty());
+
+        size_t stops = reports->count(YMLiveStateStopped);
+        socket->stop();
+        ASSERT_TRUE(waitFor([&] { return reports->count(YMLiveStateStopped) > stops; }));
+        socket.reset();
+    }
 }
 
 TEST_F(RtmpSocketTest, ThePeerGoingAwayDoesNotEndTheProcess) {

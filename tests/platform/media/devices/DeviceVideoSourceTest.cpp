@@ -1,7 +1,8 @@
 // A camera's device as the capture films it, through GStreamer sources standing in for webcams:
 // an HD mode offered only as MJPEG is decoded at its own size, and a device that also offers
 // 16384 x 16384 is filmed at the preset's size with the memory of a 1080p camera; a source whose
-// pictures come out of a demuxer, so that it tells its formats only once data flows, is filmed too.
+// pictures come out of a demuxer, so that it tells its formats only once data flows, is filmed too;
+// one that never gives a usable format is tried again less and less often.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/base/Clock.h"
+#include "platform/base/Log.h"
 #include "platform/media/devices/DeviceVideoSource.h"
 #include "platform/media/PixelBuffer.h"
 #include "tests/support/ManualClockTest.h"
@@ -67,6 +69,38 @@ protected:
         return testing::AssertionSuccess();
     }
 };
+
+// A source that never gives a usable format was started again every half second, a console line
+// each time: now the waits double from half a second up to 30 s, the reason is said once and the
+// wait each time it grows.
+class FailingDeviceVideoSourceTest : public ManualClockTest {};
+
+TEST_F(FailingDeviceVideoSourceTest, ASourceThatKeepsFailingIsTriedAgainLessAndLessOften) {
+    const std::string pipeline = "videotestsrc is-live=true ! video/x-bayer,format=bggr,width=640,height=480";
+    media::DeviceVideoSource source(standIn(pipeline));
+    auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 640, 480);
+    std::vector<double> tries;
+    base::Log::startCapture();
+    const double start = base::Clock::now();
+    for (int quarter = 0; quarter <= 4 * 100; ++quarter) {
+        if (source.takePicture(*picture, {}).outcome == media::TakenPicture::Outcome::failed) {
+            tries.push_back(base::Clock::now() - start);
+        }
+        loop().advance(0.25);
+    }
+    const auto lines = base::Log::stopCapture();
+    EXPECT_EQ(tries, (std::vector<double>{0, 0.5, 1.5, 3.5, 7.5, 15.5, 31.5, 61.5, 91.5}));
+    const std::string camera = "The camera source \"" + pipeline + "\"";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         camera + " gives no picture format that can be converted to 640 x 480",
+                         camera + " keeps failing: it is tried again in 1 s",
+                         camera + " keeps failing: it is tried again in 2 s",
+                         camera + " keeps failing: it is tried again in 4 s",
+                         camera + " keeps failing: it is tried again in 8 s",
+                         camera + " keeps failing: it is tried again in 16 s",
+                         camera + " keeps failing: it is tried again in 30 s",
+                     }));
+}
 
 TEST_F(DeviceVideoSourceTest, AnHdModeOfferedOnlyAsMjpegIsDecodedAtItsOwnSize) {
     media::DeviceVideoSource source(standIn(
