@@ -1,9 +1,9 @@
 #pragma once
 // A TCP relay on loopback that stands for a network delivering in bursts: what the client sends
 // goes on at once, what the server sends back is held and handed over all at once every `period`
-// seconds, once the connection has settled (its first seconds, the handshake and the start of the
-// stream, pass at once: a player gives up an open that takes longer than its network timeout).
-// One thread per connection; header only.
+// seconds (a period of 0 passes it on at once: a steady network), once the connection has settled
+// (its first seconds, the handshake and the start of the stream, pass at once: a player gives up
+// an open that takes longer than its network timeout). One thread per connection; header only.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -5,7 +5,8 @@
 // out more than the buffer time late are skipped, and when decoded media gets more than the
 // maximum buffer time ahead of what is shown (a burst), the player catches up, showing pictures a
 // little faster until it is back within that bound. Sound (48 kHz stereo) goes to the player's
-// own AudioOutput, never faster than it plays.
+// own AudioOutput as it comes due; what a catch-up hands over beyond what the output may hold is
+// left out (see PlaybackClock).
 //
 // Events come on the run's threads, except 1108, which `stop` delivers on the caller's thread
 // as the run's last event. Settings take effect at the next start, except the volume and the

@@ -18,10 +18,7 @@ void PlaybackClock::begin(double origin) {
     soundPlaysUntil_ = 0;
 }
 
-void PlaybackClock::hold(double seconds) {
-    timeline_.hold(seconds);
-    soundPlaysUntil_ += seconds;
-}
+void PlaybackClock::hold(double seconds) { timeline_.hold(seconds); }
 
 void PlaybackClock::notePictureStream() { hasPictures_ = true; }
 
@@ -50,7 +47,7 @@ void PlaybackClock::notePictureShown() {
     lastPictureAt_ = base::Clock::now();
 }
 
-std::optional<double> PlaybackClock::placeSound(double time, double duration, bool timestampsJumped) {
+std::optional<double> PlaybackClock::placeSound(double time, bool timestampsJumped) {
     double due = time;
     if (hasPictures_ && pictureShown_) {
         due = soundDue(time);
@@ -58,18 +55,20 @@ std::optional<double> PlaybackClock::placeSound(double time, double duration, bo
         soundAlignment_.reset();
         if (!isScheduled(time, timestampsJumped)) return std::nullopt;
     }
-    if (!soundFits(due, duration)) return std::nullopt;
     return due - kSoundLead;
 }
 
-// The output plays sound at its own pace whatever the clock's: sound due while it still plays what
-// it was handed (a clock catching up, or a heap of late blocks) is left out, spread over the
-// catch-up, rather than queued behind it as delay.
-bool PlaybackClock::soundFits(double due, double duration) {
-    const double startsAt = std::max(dueAt(due), base::Clock::now());
-    if (startsAt < soundPlaysUntil_ - kSoundOverlap) return false;
-    soundPlaysUntil_ = std::max(startsAt, soundPlaysUntil_) + duration;
-    return true;
+// The output plays what it is handed back to back at its own pace, whatever the clock's. A clock
+// catching up (or a heap of late blocks) hands sound over faster than it plays; queued, the surplus
+// would stay behind the catch-up as delay. So what the output holds is bounded: the part of a
+// block that lies beyond the bound is left out, its oldest sound first. A block that comes early
+// or late by a jitter stays well within the bound and is played whole.
+double PlaybackClock::handOverSound(double duration) {
+    const double now = base::Clock::now();
+    const double endsAt = std::max(soundPlaysUntil_, now) + duration;
+    const double beyond = std::clamp(endsAt - (now + kMostSoundHeld), 0.0, duration);
+    soundPlaysUntil_ = endsAt - beyond;
+    return beyond;
 }
 
 bool PlaybackClock::picturesStoodStillFor(double seconds) const {

@@ -12,9 +12,10 @@
 // clock. A live clock starts from the newest media queued; when queued media runs more than
 // `maxAhead` ahead (a burst) or it held delay for a whole window without needing it (see
 // StandingDelay), it catches up (see CatchUpTimeline): pictures are shown a little faster, not
-// jumped over, and only a backlog beyond what a catch-up can give up is jumped. Sound is never
-// handed over faster than it plays: a block whose time the output is still playing (a clock
-// catching up) is left out.
+// jumped over, and only a backlog beyond what a catch-up can give up is jumped. Sound is handed
+// over as it comes due, whatever its stamps' or the hand-over's jitter; the output never holds more
+// than kMostSoundHeld, so that a catch-up (or a heap of late blocks) queues no delay behind it: only
+// what a block would add beyond that bound is left out, from its start.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -45,8 +46,9 @@ public:
     static constexpr double kLongestCatchUp = 3;
     // A picture this late or less comes out on time, as far as the clock can tell.
     static constexpr double kSlightlyLate = 0.04;
-    // Sound may start this much before the output has played what it was handed before.
-    static constexpr double kSoundOverlap = 0.01;
+    // Most sound the output holds: what is handed ahead of its time, a block, and room for stamps
+    // and hand-overs that jitter (within a live output's queue).
+    static constexpr double kMostSoundHeld = 0.15;
 
     PlaybackClock(bool live, double lateTolerance, double maxAhead);
 
@@ -72,9 +74,12 @@ public:
     Turn placePicture(double time, bool timestampsJumped);
     // The picture placed last was shown.
     void notePictureShown();
-    // The media time at which decoded sound stamped `time`, lasting `duration`, is handed to the
-    // output (dueAt() of it is when), none when it is left out.
-    std::optional<double> placeSound(double time, double duration, bool timestampsJumped);
+    // The media time at which decoded sound stamped `time` is handed to the output (dueAt() of it
+    // is when), none when it is left out.
+    std::optional<double> placeSound(double time, bool timestampsJumped);
+    // Sound lasting `duration` is handed to the output now: the seconds at its start to leave out,
+    // so that the output holds no more than kMostSoundHeld (all of it when none fits).
+    double handOverSound(double duration);
 
     // The clock time at which media time `time` is due.
     double dueAt(double time) const { return timeline_.dueAt(time); }
@@ -89,7 +94,6 @@ private:
     bool isScheduled(double time, bool timestampsJumped);
     bool isPictureDue(double time);
     double soundDue(double time);
-    bool soundFits(double due, double duration);
     double newestClockMedia() const { return hasPictures_ ? newest_.picture : newest_.media; }
     void restartAt(double time);
     void keepWithinMaxAhead();

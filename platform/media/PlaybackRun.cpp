@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -601,12 +602,23 @@ private:
 
     void presentSound(StreamDecoder& decoder, const AVFrame* frame) {
         const double time = decoder.timeOf(frame);
-        const double duration = frame->sample_rate > 0 ? double(frame->nb_samples) / frame->sample_rate : 0;
-        const auto handOverAt = clock_.placeSound(time, duration, decoder.timestampsJumped());
+        const auto handOverAt = clock_.placeSound(time, decoder.timestampsJumped());
         if (!handOverAt || !waitFor(*handOverAt)) return;
-        decoder.sound(frame, state_.output->format(), block_);
-        if (state_.audioEnabled && !block_.empty()) state_.output->play(block_);
+        const PcmFormat& format = state_.output->format();
+        decoder.sound(frame, format, block_);
+        const auto kept = soundToHandOver(format);
+        if (state_.audioEnabled && !kept.empty()) state_.output->play(kept);
         notePresented(time);
+    }
+
+    // The decoded block less what the clock leaves out of it as it is handed over now.
+    std::span<const int16_t> soundToHandOver(const PcmFormat& format) {
+        const std::span<const int16_t> block(block_);
+        if (format.channels <= 0 || format.sampleRate <= 0 || block.empty()) return {};
+        const size_t frames = block.size() / size_t(format.channels);
+        const double leftOut = clock_.handOverSound(double(frames) / format.sampleRate);
+        const auto skipped = std::min(frames, size_t(std::lround(leftOut * format.sampleRate)));
+        return block.subspan(skipped * size_t(format.channels));
     }
 
     // Waits until the media time is due on the clock; a pause holds the clock. False on stop.

@@ -7,7 +7,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/AudioSession.h"
-#include "platform/media/Microphone.h"
+#include "platform/media/MicrophoneInput.h"
 
 namespace media {
 
@@ -48,6 +48,8 @@ bool SoundFileRecorder::startTake(double limit) {
     recording_ = true;
     startedAt_ = base::Clock::now();
     limit_ = limit;
+    heard_.clear();
+    input_ = MicrophoneInput::start(settings_.sampleRate, weakly(&SoundFileRecorder::keepHeard));
     if (limit > 0) {
         limitTimer_ = scheduleTimer(limit, false, &SoundFileRecorder::stop);
     }
@@ -58,9 +60,12 @@ void SoundFileRecorder::stop() {
     if (!recording_) return;
     recording_ = false;
     base::Timer::cancel(limitTimer_);
-    double end = base::Clock::now();
-    if (limit_ > 0) end = std::min(end, startedAt_ + limit_);
-    const bool written = writeTake(startedAt_, end);
+    input_->deliverBuffer();
+    input_.reset();
+    // A limit timer that fires late must not make the take longer than the limit.
+    if (limit_ > 0) heard_.resize(std::min(heard_.size(), size_t(std::floor(limit_ * settings_.sampleRate))));
+    const bool written = writeTake();
+    heard_ = {};
     onNextTurn([written](SoundFileRecorder& self) {
         if (self.finishHandler_) self.finishHandler_(written);
     });
@@ -68,13 +73,14 @@ void SoundFileRecorder::stop() {
 
 double SoundFileRecorder::currentTime() const { return recording_ ? base::Clock::now() - startedAt_ : 0; }
 
-bool SoundFileRecorder::writeTake(double start, double end) const {
-    const auto frames = size_t(std::max(0.0, std::floor((end - start) * settings_.sampleRate)));
-    std::vector<float> heard(frames);
-    Microphone::shared().read(start, settings_.sampleRate, heard);
+void SoundFileRecorder::keepHeard(const std::vector<float>& samples) {
+    heard_.insert(heard_.end(), samples.begin(), samples.end());
+}
+
+bool SoundFileRecorder::writeTake() const {
     PcmSamples pcm{.sampleRate = settings_.sampleRate, .channels = settings_.channels, .samples = {}};
-    pcm.samples.reserve(frames * size_t(settings_.channels));
-    for (const float sample : heard) {
+    pcm.samples.reserve(heard_.size() * size_t(settings_.channels));
+    for (const float sample : heard_) {
         const auto value = int16_t(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
         pcm.samples.insert(pcm.samples.end(), size_t(settings_.channels), value);
     }

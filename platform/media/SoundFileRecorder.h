@@ -1,15 +1,17 @@
 #pragma once
 // Records the microphone (media::Microphone) into a sound file, as the platform's file recorder
 // does: prepare, record (with or without a time limit), stop; the finish handler runs on the main
-// queue after every stop, the limit's included, saying whether the file was written. The sound
-// is a signal over the process clock, so the take is written when it stops, from the microphone's
-// sound between the start and the stop: on the manual clock a take is exactly as long as the
-// clock was advanced. Recording needs the microphone permission. Main thread only.
+// queue after every stop, the limit's included, saying whether the file was written. The take is
+// the microphone's sound from the start to the stop (or the limit), taken as it comes through a
+// MicrophoneInput (the microphone itself keeps only its last few seconds) and written when it
+// stops: on the manual clock a take is exactly as long as the clock was advanced. Recording needs
+// the microphone permission. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/WeakCalls.h"
 #include "platform/media/AudioFile.h"
@@ -19,6 +21,8 @@ class Timer;
 }
 
 namespace media {
+
+class MicrophoneInput;
 
 struct SoundFileRecorderSettings {
     AudioFileFormat format = AudioFileFormat::m4aAac;
@@ -63,8 +67,9 @@ public:
 
 private:
     bool startTake(double limit);
+    void keepHeard(const std::vector<float>& samples);
     int64_t encoderBitRate() const;
-    bool writeTake(double start, double end) const;
+    bool writeTake() const;
 
     std::string path_;
     SoundFileRecorderSettings settings_;
@@ -73,6 +78,8 @@ private:
     double startedAt_ = 0;
     double limit_ = 0;
     std::shared_ptr<base::Timer> limitTimer_;
+    std::shared_ptr<MicrophoneInput> input_;
+    std::vector<float> heard_;  // the take so far
 };
 
 }  // namespace media

@@ -12,6 +12,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
 #include "platform/media/FilePlayer.h"
+#include "platform/media/MicrophoneInput.h"
 #include "platform/media/SoundFileRecorder.h"
 #include "platform/system/SettingsOpener.h"
 #include "platform/ui/AlertController.h"
@@ -191,7 +192,7 @@ void PXAudioRecorderViewController::buildLivePlot() {
     audioPlot_->setShouldFill(true);
     audioPlot_->setShouldMirror(true);
     const double rate = audioRecorder_ ? audioRecorder_->settings().sampleRate : kDefaultSampleRate;
-    microphone_ = MicrophoneInput::start(rate, weakly([](PXAudioRecorderViewController& self, const std::vector<float>& samples) {
+    microphone_ = media::MicrophoneInput::start(rate, weakly([](PXAudioRecorderViewController& self, const std::vector<float>& samples) {
         self.audioPlot_->updateBuffer(samples);
     }));
 }

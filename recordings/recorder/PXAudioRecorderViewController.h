@@ -23,6 +23,7 @@
 
 namespace media {
 class FilePlayer;
+class MicrophoneInput;
 class SoundFileRecorder;
 }  // namespace media
 namespace ui {
@@ -30,7 +31,6 @@ class DisplayLink;
 class Label;
 }  // namespace ui
 class LivePlotView;
-class MicrophoneInput;
 
 // Four-character format codes of the recorder's file formats.
 namespace PXAudioFormat {
@@ -172,7 +172,7 @@ private:
     std::shared_ptr<PXMessageDisplayView> viewMicrophoneDenied_;
     std::shared_ptr<PXPlaybackDurationView> viewPlayerDuration_;
     std::shared_ptr<LivePlotView> audioPlot_;
-    std::shared_ptr<MicrophoneInput> microphone_;
+    std::shared_ptr<media::MicrophoneInput> microphone_;
     std::shared_ptr<ui::Label> hintLabel_;
     std::shared_ptr<media::SoundFileRecorder> audioRecorder_;
     std::shared_ptr<media::FilePlayer> audioPlayer_;

@@ -15,6 +15,8 @@ namespace media {
 namespace {
 
 constexpr double kRate = PulseStream::kRecordingRate;
+// Listeners read as they go (an audio unit's slice, a MicrophoneInput's buffer): a few seconds
+// ride out a main loop held up for a while. A take is never read back from here at its end.
 constexpr double kKeptSeconds = 4;
 constexpr size_t kFragmentFrames = 960;  // 20 ms
 // The device's clock and the process's drift apart; beyond this the count is set back on time.

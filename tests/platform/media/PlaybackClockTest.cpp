@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "platform/base/Clock.h"
@@ -125,28 +127,50 @@ TEST_F(PlaybackClockTest, ABacklogGrowingInStepsIsJumpedOnceItAddsUpFarBeyondThe
     EXPECT_LE(clock.dueAt(newest) - base::Clock::now(), 0.5 + 3.0);
 }
 
-// A live stream of 30 pictures and 50 blocks of sound (20 ms) a second that the network delivers
-// in bursts: every `period` seconds, all the media captured since the last burst arrives at once.
-// It is played as the playing thread plays it: each item in order, waiting on the clock for what
-// comes due, and what was shown and handed to the output is kept.
-class BurstyPlayback {
+// A live stream of 30 pictures and 50 blocks of sound (20 ms) a second, played as the playing
+// thread plays it: each item in order, waiting on the clock for what comes due, handing sound to an
+// output that plays what it is handed back to back at its own pace. The network delivers each item
+// at its time, or in bursts: every `burstPeriod` seconds, all the media captured since the last
+// burst at once. Sound stamps may stray from their block's time, and each item may arrive late and
+// the playing thread hand a block over late, each by up to its jitter (the same pseudo-random
+// draws every run).
+class NetworkPlayback {
 public:
     static constexpr double kPictureInterval = 1.0 / 30;
     static constexpr double kSoundBlock = 0.02;
+    static constexpr double kOutputRate = 48000;
+
+    struct Network {
+        double burstPeriod = 0;  // 0: a steady stream
+        double stampJitter = 0;
+        double lateJitter = 0;  // of an item's arrival, and of a block's hand-over
+    };
 
     struct Presented {
         double at;     // clock time
         double media;  // stamp
+        int64_t frames = 0;  // sound: the frames handed to the output
     };
 
-    BurstyPlayback(double period, double seconds) {
+    NetworkPlayback(Network network, double seconds) : network_(network) {
+        std::mt19937 draws(7);
+        std::uniform_real_distribution<double> stray(-network.stampJitter, network.stampJitter);
+        std::uniform_real_distribution<double> lateBy(0, network.lateJitter);
         for (int index = 0; index * kPictureInterval < seconds; ++index) items_.push_back({index * kPictureInterval, true});
-        for (int index = 0; index * kSoundBlock < seconds; ++index) items_.push_back({index * kSoundBlock, false});
+        for (int index = 0; index * kSoundBlock < seconds; ++index) {
+            items_.push_back({index * kSoundBlock + stray(draws), false});
+        }
         std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) { return a.media < b.media; });
-        for (auto& item : items_) item.arrival = start_ + (std::floor(item.media / period) + 1) * period;
+        for (auto& item : items_) {
+            const double period = network.burstPeriod;
+            item.arrival = start_ + (period > 0 ? (std::floor(item.media / period) + 1) * period : std::max(item.media, 0.0)) +
+                           lateBy(draws);
+        }
     }
 
     void play(media::PlaybackClock& clock) {
+        std::mt19937 draws(11);
+        std::uniform_real_distribution<double> lateBy(0, network_.lateJitter);
         clock.begin(std::nan(""));
         clock.notePictureStream();
         for (size_t index = 0; index < items_.size(); ++index) {
@@ -159,14 +183,46 @@ public:
                 if (turn == media::PlaybackClock::Turn::whenDue) waitUntil(clock.dueAt(item.media));
                 clock.notePictureShown();
                 pictures.push_back({base::Clock::now(), item.media});
-            } else if (const auto handOver = clock.placeSound(item.media, kSoundBlock, false)) {
-                waitUntil(clock.dueAt(*handOver));
-                sound.push_back({base::Clock::now(), item.media});
+            } else if (const auto handOver = clock.placeSound(item.media, false)) {
+                waitUntil(clock.dueAt(*handOver) + lateBy(draws));
+                const double leftOut = clock.handOverSound(kSoundBlock);
+                sound.push_back({base::Clock::now(), item.media, std::lround((kSoundBlock - leftOut) * kOutputRate)});
             }
         }
     }
 
     double start() const { return start_; }
+
+    // The frames the output played between two clock times, playing each hand-over after what it
+    // held before.
+    int64_t framesPlayedBetween(double from, double to) const {
+        double playsUntil = 0;
+        int64_t played = 0;
+        for (const auto& block : sound) {
+            const double begins = std::max(playsUntil, block.at);
+            playsUntil = begins + double(block.frames) / kOutputRate;
+            played += std::lround(std::max(0.0, std::min(playsUntil, to) - std::max(begins, from)) * kOutputRate);
+        }
+        return played;
+    }
+
+    struct Holding {
+        double most = 0;        // the most the output held just after a hand-over
+        double leftOutBeyond = 0;  // the most a hand-over left out beyond what took the output past `bound`
+    };
+    Holding holding(double bound) const {
+        double playsUntil = 0;
+        Holding holding;
+        for (const auto& block : sound) {
+            const double heldBefore = std::max(playsUntil - block.at, 0.0);
+            const double handed = double(block.frames) / kOutputRate;
+            const double needed = std::max(0.0, heldBefore + kSoundBlock - bound);
+            holding.leftOutBeyond = std::max(holding.leftOutBeyond, kSoundBlock - handed - needed);
+            playsUntil = std::max(playsUntil, block.at) + handed;
+            holding.most = std::max(holding.most, playsUntil - block.at);
+        }
+        return holding;
+    }
 
     std::vector<Presented> pictures;
     std::vector<Presented> sound;
@@ -200,11 +256,19 @@ private:
         return newest;
     }
 
+    const Network network_;
     const double start_ = base::Clock::now();
     std::vector<Item> items_;
 };
 
-TEST_F(PlaybackClockTest, BurstsAreRiddenOutWithPicturesShownEvenlyAndSoundNeverAheadOfRealTime) {
+// What was presented from `settled` on.
+std::vector<NetworkPlayback::Presented> since(const std::vector<NetworkPlayback::Presented>& all, double settled) {
+    std::vector<NetworkPlayback::Presented> kept;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [settled](const auto& one) { return one.at >= settled; });
+    return kept;
+}
+
+TEST_F(PlaybackClockTest, BurstsAreRiddenOutWithPicturesShownEvenly) {
     const struct {
         const char* name;
         double period;
@@ -217,46 +281,70 @@ TEST_F(PlaybackClockTest, BurstsAreRiddenOutWithPicturesShownEvenlyAndSoundNever
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         media::PlaybackClock clock(true, kLateTolerance, kMaxAhead);
-        BurstyPlayback playback(row.period, 12);
+        NetworkPlayback playback({.burstPeriod = row.period}, 12);
         playback.play(clock);
         // A start plays from the newest picture of the first burst: judged from the second on.
-        const double settled = playback.start() + 2 * row.period;
-        const auto sinceSettled = [settled](const std::vector<BurstyPlayback::Presented>& all) {
-            std::vector<BurstyPlayback::Presented> kept;
-            std::copy_if(all.begin(), all.end(), std::back_inserter(kept), [settled](const auto& one) { return one.at >= settled; });
-            return kept;
-        };
-        const auto pictures = sinceSettled(playback.pictures);
-        const auto sound = sinceSettled(playback.sound);
+        const auto pictures = since(playback.pictures, playback.start() + 2 * row.period);
         ASSERT_GT(pictures.size(), 1u);
 
         const double end = pictures.back().at;
-        for (double from = settled; from + 1 <= end; from += 0.1) {
+        for (double from = pictures.front().at; from + 1 <= end; from += 0.1) {
             const auto shown = std::count_if(pictures.begin(), pictures.end(),
                                              [&](const auto& picture) { return picture.at >= from && picture.at < from + 1; });
             ASSERT_GE(shown, row.leastPicturesPerSecond) << "in the second from " << from - playback.start();
         }
         for (size_t index = 1; index < pictures.size(); ++index) {
             // None jumped over: the next picture shown is the next one, or the one after.
-            EXPECT_LE(pictures[index].media - pictures[index - 1].media, 2 * BurstyPlayback::kPictureInterval + 1e-9)
+            EXPECT_LE(pictures[index].media - pictures[index - 1].media, 2 * NetworkPlayback::kPictureInterval + 1e-9)
                 << "after " << pictures[index - 1].media;
             EXPECT_LE(pictures[index].at - pictures[index - 1].at, row.longestStandstill + 0.05);
         }
+    }
+}
 
-        // Sound stays with the pictures and never gets ahead of what the output has played,
-        ASSERT_FALSE(sound.empty());
-        double playsUntil = 0;
+// The frames the output played, from the first sound after the start settled: a steady stream
+// plays nearly all of its sound in every second however its stamps, arrivals and hand-overs
+// jitter. The output never holds more than its bound, and a hand-over leaves out only what would
+// take the output past it: bursts lose what a catch-up must give up, no more. The sound stays with
+// the pictures.
+TEST_F(PlaybackClockTest, TheOutputPlaysASteadyStreamWholeAndLeavesOutOnlyWhatLiesBeyondItsBound) {
+    const struct {
+        const char* name;
+        NetworkPlayback::Network network;
+        // Seconds of sound in every whole second; bursts leave the clock waiting for media now and then.
+        std::optional<double> leastPlayedPerSecond;
+    } cases[] = {
+        {"a steady stream", {}, 0.98},
+        {"stamps 10 ms astray, arrivals and hand-overs up to 30 ms late", {.stampJitter = 0.01, .lateJitter = 0.03}, 0.98},
+        {"a burst every second", {.burstPeriod = 1}, std::nullopt},
+        {"a burst every two seconds", {.burstPeriod = 2}, std::nullopt},
+    };
+    constexpr double kRate = NetworkPlayback::kOutputRate;
+    constexpr double kMostHeld = 0.15;
+    constexpr double kOneFrame = 1 / kRate;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        media::PlaybackClock clock(true, kLateTolerance, kMaxAhead);
+        NetworkPlayback playback(row.network, 12);
+        playback.play(clock);
+        const auto sound = since(playback.sound, playback.start() + 2 * std::max(row.network.burstPeriod, 1.0));
+        ASSERT_GT(sound.size(), 1u);
+
+        for (double from = sound.front().at; row.leastPlayedPerSecond && from + 1 <= sound.back().at; from += 1) {
+            EXPECT_GE(double(playback.framesPlayedBetween(from, from + 1)) / kRate, *row.leastPlayedPerSecond)
+                << "in the second from " << from - playback.start();
+        }
+        const auto holding = playback.holding(kMostHeld);
+        EXPECT_LE(holding.most, kMostHeld + kOneFrame);
+        EXPECT_LE(holding.leftOutBeyond, kOneFrame);
+
         size_t shownBefore = 0;
         for (const auto& block : sound) {
-            playsUntil = std::max(playsUntil, block.at) + BurstyPlayback::kSoundBlock;
-            EXPECT_LE(playsUntil - block.at, 0.1) << "sound stamped " << block.media;
-            while (shownBefore < pictures.size() && pictures[shownBefore].at <= block.at) ++shownBefore;
+            while (shownBefore < playback.pictures.size() && playback.pictures[shownBefore].at <= block.at) ++shownBefore;
             if (shownBefore > 0) {
-                EXPECT_LE(std::abs(block.media - pictures[shownBefore - 1].media), kLateTolerance);
+                EXPECT_LE(std::abs(block.media - playback.pictures[shownBefore - 1].media), kLateTolerance);
             }
         }
-        // and most of it is heard.
-        EXPECT_GE(double(sound.size()) * BurstyPlayback::kSoundBlock, 0.6 * (end - settled));
     }
 }
 
@@ -303,13 +391,13 @@ TEST_F(PlaybackClockTest, SoundThatOwnsTheClockIsHandedOverAheadAndLateSoundSkip
         media::PlaybackClock clock(live, kLateTolerance, kMaxAhead);
         clock.begin(std::nan(""));
         const double start = base::Clock::now();
-        const auto first = clock.placeSound(20, 0.02, false);
+        const auto first = clock.placeSound(20, false);
         ASSERT_TRUE(first);
         EXPECT_DOUBLE_EQ(*first, 20 - 0.05);
         EXPECT_DOUBLE_EQ(clock.dueAt(20), start);
-        EXPECT_TRUE(clock.placeSound(20.4, 0.02, false));
+        EXPECT_TRUE(clock.placeSound(20.4, false));
         advance(1.0);
-        const auto late = clock.placeSound(20.02, 0.02, false);
+        const auto late = clock.placeSound(20.02, false);
         EXPECT_EQ(late.has_value(), !live);
         if (!live) {
             EXPECT_DOUBLE_EQ(clock.dueAt(20.02), base::Clock::now());
@@ -329,7 +417,7 @@ TEST_F(PlaybackClockTest, SoundBesidePicturesPlaysWithThemHoweverFarItsStampsStr
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         auto clock = startedOnPictures(true);
-        const auto handOver = clock.placeSound(row.stamp, 0.02, false);
+        const auto handOver = clock.placeSound(row.stamp, false);
         ASSERT_TRUE(handOver);
         EXPECT_LE(std::abs(clock.dueAt(*handOver) - base::Clock::now()), kLateTolerance);
     }

@@ -1,9 +1,9 @@
 // The machine's sound through a PulseAudio server of the test's own: the microphone hears what is
-// played into its source (a tone in the audio unit's slices, a loud burst on the metering
-// recorder that sound detection reads), players play to the sink at their volume, and the server
-// going away interrupts the audio session until it is back, when the microphone hears again. The
-// session's routes map to the sinks: the receiver to its own sink when one is configured, else to
-// the loudspeaker's.
+// played into its source (a tone in the audio unit's slices, a loud burst on the metering recorder
+// that sound detection reads, every moment of a recorded take), players play to the sink at their
+// volume, and the server going away interrupts the audio session until it is back, when the
+// microphone hears again. The session's routes map to the sinks: the receiver to its own sink when
+// one is configured, else to the loudspeaker's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,17 +12,20 @@
 #include <future>
 #include <mutex>
 #include <numbers>
+#include <optional>
 
 #include "platform/base/Config.h"
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Values.h"
+#include "platform/media/AudioFile.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioPlayer.h"
 #include "platform/media/AudioRecorder.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/AudioUnit.h"
 #include "platform/media/Microphone.h"
+#include "platform/media/SoundFileRecorder.h"
 #include "platform/media/SoundDevices.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ManualClockTest.h"
@@ -146,6 +149,46 @@ TEST_F(DeviceSoundTest, TheMicrophoneHearsAToneInTheRoomAndALoudBurstReadsLoudOn
     ASSERT_TRUE(loop().runUntil([&] { return peak() > -30 && peak() < -12; }, kSoundWait)) << peak();
     auto burst = server_.play(file("burst.wav"), PulseAudioServer::kRoomSink);
     EXPECT_TRUE(loop().runUntil([&] { return peak() > -3; }, kSoundWait)) << peak();
+}
+
+// A voice message longer than the few seconds the microphone keeps: the file holds the ten seconds
+// of the room's tone, with no stretch of silence over 50 ms.
+TEST_F(DeviceSoundTest, ARecordedTakeHoldsTheWholeTenSecondsTheMicrophoneHeard) {
+    constexpr double kTone = 620;
+    media::Microphone::shared().listenTo(PulseAudioServer::kRoomSource);
+    writeToneWav(file("voice.wav"), kTone, 20, 0.3, 48000);
+    auto tone = server_.play(file("voice.wav"), PulseAudioServer::kRoomSink);
+    startUnit();
+    ASSERT_TRUE(loop().runUntil([&] { return unitHeard(kTone); }, kSoundWait)) << server_.log();
+    stopUnit();
+
+    // The monitor's voice messages: AAC at 44.1 kHz, mono, the lowest encoder quality.
+    const auto path = file("take.m4a");
+    auto recorder = media::SoundFileRecorder::create(path, {.encoderQuality = 0});
+    ASSERT_NE(recorder, nullptr);
+    std::optional<bool> finished;
+    recorder->setFinishHandler([&](bool written) { finished = written; });
+    ASSERT_TRUE(recorder->recordForDuration(10));
+    ASSERT_TRUE(loop().runUntil([&] { return finished.has_value(); }, kSoundWait));
+    ASSERT_TRUE(*finished);
+
+    const auto take = media::AudioFile::read(path);
+    ASSERT_TRUE(take);
+    ASSERT_EQ(take->channels, 1);
+    EXPECT_NEAR(take->durationSeconds(), 10, 0.05);
+    const auto rate = size_t(take->sampleRate);
+    EXPECT_TRUE(hearsTone(take->samples, int(rate), kTone));
+    // Silence by 10 ms windows: the tone at 0.3 keeps each window's level near 0.21.
+    const size_t window = rate / 100;
+    double silentFor = 0;
+    double longestSilence = 0;
+    for (size_t start = 0; start + window <= take->samples.size(); start += window) {
+        double energy = 0;
+        for (size_t i = start; i < start + window; ++i) energy += std::pow(take->samples[i] / 32768.0, 2);
+        silentFor = std::sqrt(energy / double(window)) < 0.05 ? silentFor + 0.01 : 0;
+        longestSilence = std::max(longestSilence, silentFor);
+    }
+    EXPECT_LE(longestSilence, 0.05 + 1e-9);
 }
 
 TEST_F(DeviceSoundTest, APlayerPlaysToTheSinkAtItsVolume) {

@@ -175,11 +175,24 @@ TEST_F(LivePlayerTest, HoldsItsDelegateWeaklyAndPlaysOnWithoutIt) {
 TEST_F(LivePlayerTest, MediaArrivingAheadOfTheClockIsSkippedToStayWithinTheMaximum) {
     player_->setMaxBufferTimeMs(500);
     const double started = base::Clock::now();
+    // The output is handed no more than the time since its first sound and what it may hold (0.15 s,
+    // and a poll's lateness): the sound of the catch-up is not queued behind it.
+    const auto& output = *player_->audioOutput();
+    double firstSoundAt = -1;
+    double mostAhead = 0;
+    const auto noteSound = [&] {
+        const double now = base::Clock::now();
+        if (firstSoundAt < 0 && output.secondsPlayed() > 0) firstSoundAt = now;
+        if (firstSoundAt >= 0) mostAhead = std::max(mostAhead, output.secondsPlayed() - (now - firstSoundAt));
+    };
     auto server = playServedClip(false);
     ASSERT_NE(server, nullptr);
     // The server sends the whole clip and hangs up; a player that kept to the pace would hold it
     // up for the clip's 15 s.
-    ASSERT_TRUE(waitFor([&] { return events_->count(kRtmpPlayerReconnecting) > 0; }, 30)) << dump();
+    ASSERT_TRUE(waitFor([&] {
+        noteSound();
+        return events_->count(kRtmpPlayerReconnecting) > 0;
+    }, 30)) << dump();
     const double allRead = base::Clock::now();
     // What the player still held when the last of the clip was read shows within seconds, however
     // fast or slowly a loaded machine delivered the burst.
@@ -187,6 +200,7 @@ TEST_F(LivePlayerTest, MediaArrivingAheadOfTheClockIsSkippedToStayWithinTheMaxim
     double lastPictureAt = allRead;
     loop().runUntil(
         [&] {
+            noteSound();
             const double now = base::Clock::now();
             if (player_->surface()->frameCount() != frames) {
                 frames = player_->surface()->frameCount();
@@ -199,6 +213,8 @@ TEST_F(LivePlayerTest, MediaArrivingAheadOfTheClockIsSkippedToStayWithinTheMaxim
     EXPECT_LT(lastPictureAt - started, 14.0) << "the clip's 15 s of pace were kept";
     EXPECT_GT(frames, 30u) << "pictures kept coming through the burst";
     EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 1u);
+    EXPECT_GT(firstSoundAt, 0) << "sound was played";
+    EXPECT_LE(mostAhead, 0.15 + 0.05);
 }
 
 // Plays a made stream from its start; null when the stream could not be made.
@@ -248,6 +264,36 @@ TEST_F(LivePlayerTest, PicturesAndSoundKeepComingWhateverTheSoundsTimesSay) {
                 EXPECT_GE(output.secondsPlayed() - sound, 0.5) << "second " << second;
             }
         }
+        player_->stop();
+    }
+}
+
+// A steady stream's sound reaches the output whole, also when its sound stamps stray by up to
+// 10 ms and each packet is sent up to 30 ms late (a camera's clock and a network that jitter):
+// the frames the output was handed keep up with the time that passed.
+TEST_F(LivePlayerTest, TheSoundOfASteadyStreamReachesTheOutputWholeThoughItsTimesJitter) {
+    // The same jitter each run: a fraction from the packet's time.
+    const auto jitter = [](double time) { return std::fmod(std::abs(std::sin(time * 12.9898)) * 43758.5453, 1.0); };
+    const struct {
+        const char* name;
+        playertest::Scenario scenario;
+    } cases[] = {
+        {"steady", {}},
+        {"stamps astray, packets late",
+         {.sound = [jitter](double time) -> std::optional<double> { return time + 0.02 * jitter(time) - 0.01; },
+          .sentAt = [jitter](double time) { return time + 0.03 * jitter(time + 0.5); }}},
+    };
+    const auto& output = *player_->audioOutput();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = playMadeStream(*player_, c.scenario);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(waitFor([&] { return output.secondsPlayed() > 0; })) << dump();
+        loop().runFor(2);  // past the start's catch-up
+        const double soundBefore = output.secondsPlayed();
+        const double before = base::Clock::now();
+        loop().runFor(5);
+        EXPECT_GE(output.secondsPlayed() - soundBefore, 0.98 * (base::Clock::now() - before));
         player_->stop();
     }
 }
