@@ -127,6 +127,7 @@ StoreFile readOpenedStore(int fd) {
         return unreadable("nested deeper than " + std::to_string(OutsideJson::kMaxDepth) + " levels");
     }
     auto parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return unreadable("not JSON: cut short or damaged");
     if (!parsed.is_object()) return unreadable("not a JSON object");
     return {.found = StoreFile::Found::read, .values = std::move(parsed), .problem = {}};
 }
