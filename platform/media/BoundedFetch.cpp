@@ -69,8 +69,8 @@ private:
         if (kind_ == Kind::playlist) return budget_.spend(measure(bytes));
         head_.append(bytes);
         if (head_.size() < kByteOrderMark.size() + kPlaylistMark.size()) return true;
-        const std::string_view text = std::string_view(head_).substr(head_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
-        kind_ = text.starts_with(kPlaylistMark) ? Kind::playlist : Kind::other;
+        const size_t markAt = head_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+        kind_ = std::string_view(head_).substr(markAt).starts_with(kPlaylistMark) ? Kind::playlist : Kind::other;
         const std::string head = std::move(head_);
         head_.clear();
         return take(head);

@@ -1,12 +1,12 @@
 #pragma once
 // The fetches of one player input (its address, and every playlist and segment FFmpeg opens for
 // it), each watched for playlist text. FFmpeg's HLS demuxer keeps every segment, variant and
-// rendition of a playlist it reads (hundreds of bytes to kilobytes each, a variant ten), however
+// rendition of a playlist it reads (hundreds of bytes a segment, about 17 KB a variant), however
 // many the playlist names: a playlist of a million segments held hundreds of megabytes, a master
 // of 200,000 variants gigabytes. A fetch whose first bytes are "#EXTM3U" (after a byte-order
-// mark, if any: the only text that demuxer takes for a playlist) is playlist text: what it reads is spent from the input's
-// PlaylistBudget, and once the budget is spent its reads fail. Any other fetch (a segment, a movie
-// file, an RTMP stream) passes as it comes.
+// mark, if any: the only text that demuxer takes for a playlist) is playlist text, spent from the
+// input's PlaylistBudget; once the budget is spent its reads fail. Any other fetch (a segment, a
+// movie file, an RTMP stream) passes as it comes.
 //
 // Not thread-safe: FFmpeg calls it on the thread that reads the input.
 #include <cstddef>

@@ -211,8 +211,9 @@ TEST_F(MediaPlayerTest, APlaylistThatNamesItselfFailsAfterAFewFetches) {
     EXPECT_LE(server.requests("/segment.m3u8"), 70);
 }
 
-// A live playlist of a million segments (27 MB) and a master of 200,000 variants (9.5 MB), served
-// from files (so the server's memory is not this process's): each open fails with a reason after
+// A live playlist of a million segments (27 MB), a master of 200,000 variants (9.5 MB) and a
+// playlist of 2,000 segments with names of 4,000 characters (8 MB), served from files (so the
+// server's memory is not this process's): each open fails with a reason after
 // reading a little of it, and the process's memory stays within tens of megabytes of where it
 // was, however often the playlist is fetched.
 TEST_F(MediaPlayerTest, AHugePlaylistFailsToOpenWithinBoundedMemory) {
@@ -222,15 +223,20 @@ TEST_F(MediaPlayerTest, AHugePlaylistFailsToOpenWithinBoundedMemory) {
     for (int i = 0; i < 1000000; ++i) segments += "#EXTINF:1.000,\nsegment" + std::to_string(i) + ".ts\n";
     std::string variants = "#EXTM3U\n";
     for (int i = 0; i < 200000; ++i) {
-        variants += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(1000000 + i) + "\nv" + std::to_string(i) + ".m3u8\n";
+        variants += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(1000000 + i) + "\n";
+        variants += "v" + std::to_string(i) + ".m3u8\n";
     }
+    // Few segments, but each named at length.
+    std::string longNames = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    for (int i = 0; i < 2000; ++i) longNames += "#EXTINF:1.000,\n" + std::string(4000, 'a') + std::to_string(i) + ".ts\n";
     ASSERT_GT(segments.size(), 27000000u);
     ASSERT_GT(variants.size(), 9500000u);
     struct Case {
         const char* stream;
         const std::string& playlist;
     };
-    for (const auto& [stream, playlist] : {Case{"million-segments", segments}, Case{"many-variants", variants}}) {
+    for (const auto& [stream, playlist] : {Case{"million-segments", segments}, Case{"many-variants", variants},
+                                           Case{"long-names", longNames}}) {
         SCOPED_TRACE(stream);
         const std::string folder = nginx->folder() + "/hls/live/" + stream;
         std::filesystem::create_directories(folder);
