@@ -209,6 +209,7 @@ TEST_F(ZorvikAgainstService, ADamagedSettingsFileIsSetAsideAndTheLaunchGoesOn) {
         std::function<void()> make;
         std::string bytes;  // empty: not a regular file
         bool unprivileged;  // root reads any file: the run drops the privilege to be refused
+        bool movable = true;
     } cases[] = {
         {"unreadable",
          [&] {
@@ -216,6 +217,13 @@ TEST_F(ZorvikAgainstService, ADamagedSettingsFileIsSetAsideAndTheLaunchGoesOn) {
              fs::permissions(settings, fs::perms::none);
          },
          stored, true},
+        {"unreadable in a folder the phone cannot change",
+         [&] {
+             write(stored);
+             fs::permissions(settings, fs::perms::none);
+             fs::permissions(settings.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         stored, true, false},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); }, "", false},
         {"cut short", [&] { write(stored.substr(0, 30)); }, stored.substr(0, 30), false},
         {"nested 300,000 levels", [&] { write(deep); }, deep, false},
@@ -237,11 +245,18 @@ TEST_F(ZorvikAgainstService, ADamagedSettingsFileIsSetAsideAndTheLaunchGoesOn) {
                 setAside.push_back(entry.path());
             }
         }
-        ASSERT_EQ(setAside.size(), 1u) << zorvik->output();
-        if (c.bytes.empty()) {
-            EXPECT_EQ(fs::symlink_status(setAside[0]).type(), fs::file_type::fifo);
+        if (!c.movable) {
+            // Left where it was, as it was, and the store wrote nothing over it.
+            EXPECT_TRUE(setAside.empty());
+            EXPECT_EQ(contentsOf(settings), c.bytes);
+            EXPECT_NE(zorvik->output().find("cannot be set aside"), std::string::npos) << zorvik->output();
         } else {
-            EXPECT_EQ(contentsOf(setAside[0]), c.bytes);
+            ASSERT_EQ(setAside.size(), 1u) << zorvik->output();
+            if (c.bytes.empty()) {
+                EXPECT_EQ(fs::symlink_status(setAside[0]).type(), fs::file_type::fifo);
+            } else {
+                EXPECT_EQ(contentsOf(setAside[0]), c.bytes);
+            }
         }
         const std::string said = "unreadable store at " + settings.string();
         const std::string output = zorvik->output();
@@ -250,7 +265,9 @@ TEST_F(ZorvikAgainstService, ADamagedSettingsFileIsSetAsideAndTheLaunchGoesOn) {
         EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said once";
         const auto events = journalEvents();
         EXPECT_EQ(std::count(events.begin(), events.end(), "defaults_unreadable"), 1);
-        EXPECT_EQ(storedDefaults().value("oneCodePerDevice", "").size(), 8u) << "the new settings file beside it";
+        if (c.movable) {
+            EXPECT_EQ(storedDefaults().value("oneCodePerDevice", "").size(), 8u) << "the new settings file beside it";
+        }
     }
 }
 
