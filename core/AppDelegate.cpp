@@ -67,6 +67,8 @@ void AppDelegate::startAds() {
 
 void AppDelegate::startDiagnostics() {
     QZDiagnostics::start();
+    // The settings store said so on the console when it read its file; the journal keeps it too.
+    if (base::UserDefaults::standard().foundUnreadableFile()) QZDiagnostics::journal("defaults_unreadable");
     if (hooks_.installLinkHooks) hooks_.installLinkHooks();
 }
 

@@ -11,6 +11,7 @@ const std::vector<FuzzTarget>& fuzzTargets() {
         {"scanned_text", fuzzScannedText}, {"push_network", fuzzPushNetwork},
         {"media_file", fuzzMediaFile}, {"wide_json", fuzzWideJson},
         {"camera_list", fuzzCameraList}, {"push_flood", fuzzPushFlood},
+        {"settings_file", fuzzSettingsFile},
     };
     return targets;
 }

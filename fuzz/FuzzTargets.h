@@ -36,6 +36,7 @@ void fuzzMediaFile(const uint8_t* data, size_t size);
 void fuzzWideJson(const uint8_t* data, size_t size);
 void fuzzCameraList(const uint8_t* data, size_t size);
 void fuzzPushFlood(const uint8_t* data, size_t size);
+void fuzzSettingsFile(const uint8_t* data, size_t size);
 
 // Covers from the service are decoded for the size they are shown at: at most a 16:9 picture across
 // the phone's whole width (390 points at scale 3), in pixels.

@@ -62,6 +62,8 @@ Shape measure(std::string_view text) {
 
 }  // namespace
 
+int nestingDepth(std::string_view text) { return measure(text).depth; }
+
 size_t maxBytes(Kind kind) {
     switch (kind) {
         // Lists of cameras, recordings and events, with room to spare.

@@ -9,7 +9,8 @@
 // elements (array elements, object members and containers) than its kind's limit; each refusal
 // writes one console line naming the kind and the reason. A refused text reads like one that is not JSON:
 // the result is discarded (is_discarded()), so callers keep their "not JSON" path.
-// Our own files (configuration, user defaults) are not outside text and do not come here.
+// Our own files (configuration, user defaults) are not outside text and do not come here; the
+// user defaults keep to kMaxDepth all the same (nestingDepth()).
 #include <cstddef>
 #include <string_view>
 
@@ -25,5 +26,8 @@ inline constexpr int kMaxDepth = 64;
 size_t maxBytes(Kind kind);
 size_t maxElements(Kind kind);
 nlohmann::json parse(std::string_view text, Kind kind);
+// How deep the text nests arrays and objects, counted as parse() counts it and no further than
+// kMaxDepth + 1. The user defaults read their own file within the same bound.
+int nestingDepth(std::string_view text);
 
 }  // namespace base::OutsideJson

@@ -1,11 +1,13 @@
 #include "UserDefaults.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,7 +15,9 @@
 
 #include <openssl/evp.h>
 
+#include "Clock.h"
 #include "Log.h"
+#include "OutsideJson.h"
 #include "Paths.h"
 #include "RunLoop.h"
 #include "Values.h"
@@ -88,13 +92,99 @@ bool replaceFile(const std::string& path, const std::string& contents) {
     return true;
 }
 
-json readStore(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) return json::object();
-    auto parsed = json::parse(file, nullptr, false);
-    if (parsed.is_object()) return parsed;
-    Log::log("UserDefaults: unreadable store at " + path + "; starting empty");
-    return json::object();
+// What start-up found at the store's path: nothing, the settings, or a file that is not a store
+// (and why).
+struct StoreFile {
+    enum class Found { absent, read, unreadable };
+    Found found = Found::absent;
+    json values = json::object();
+    std::string problem;
+};
+
+StoreFile unreadable(std::string problem) {
+    return {.found = StoreFile::Found::unreadable, .values = json::object(), .problem = std::move(problem)};
+}
+
+bool readAll(int fd, std::string& text) {
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+StoreFile readOpenedStore(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return unreadable(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return unreadable("not a regular file");
+    std::string text;
+    if (!readAll(fd, text)) return unreadable(std::strerror(errno));
+    // Copying or writing a deeper value would recurse past the stack.
+    if (OutsideJson::nestingDepth(text) > OutsideJson::kMaxDepth) {
+        return unreadable("nested deeper than " + std::to_string(OutsideJson::kMaxDepth) + " levels");
+    }
+    auto parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return unreadable("not JSON: cut short or damaged");
+    if (!parsed.is_object()) return unreadable("not a JSON object");
+    return {.found = StoreFile::Found::read, .values = std::move(parsed), .problem = {}};
+}
+
+// Opened without blocking and without following a link, so a FIFO or a link put in the file's
+// place is refused instead of hanging the launch or reading another file.
+StoreFile readStoreFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return unreadable(errno == ELOOP ? "a link, which is not followed" : std::strerror(errno));
+    }
+    auto file = readOpenedStore(fd);
+    close(fd);
+    return file;
+}
+
+// "20261216T072900Z"
+std::string utcStamp(double wallTime) {
+    const auto seconds = static_cast<time_t>(wallTime);
+    struct tm parts {};
+    gmtime_r(&seconds, &parts);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// Moves what is at `path` to "<path>.unreadable-<time>", never over another file; the new name,
+// or nullopt when it could not be moved.
+std::optional<std::string> moveAside(const std::string& path) {
+    const std::string stem = path + ".unreadable-" + utcStamp(Clock::wallTime());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string name = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return name;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Levels of arrays and objects in the value, counted level by level without recursion and no
+// further than `limit` + 1.
+int valueDepth(const json& value, int limit) {
+    std::vector<const json*> level{&value};
+    int depth = 0;
+    while (depth <= limit) {
+        std::vector<const json*> next;
+        bool structured = false;
+        for (const json* item : level) {
+            if (!item->is_structured()) continue;
+            structured = true;
+            for (const json& child : *item) next.push_back(&child);
+        }
+        if (!structured) break;
+        ++depth;
+        level = std::move(next);
+    }
+    return depth;
 }
 
 struct Standard {
@@ -110,11 +200,31 @@ Standard& standardSlot() {
 }  // namespace
 
 struct UserDefaults::Contents {
-    explicit Contents(std::string path) : path(std::move(path)), values(readStore(this->path)) {}
+    explicit Contents(std::string path) : path(std::move(path)) { load(); }
+
+    // Starts empty silently only when there is no file. A file that cannot be the store is never
+    // overwritten: it is set aside, or, when it cannot be moved, left alone and nothing is written.
+    void load() {
+        auto file = readStoreFile(path);
+        values = std::move(file.values);
+        unreadable = file.found == StoreFile::Found::unreadable;
+        writable = true;
+        if (!unreadable) return;
+        const std::string what = "UserDefaults: unreadable store at " + path + " (" + file.problem + "); ";
+        if (const auto name = moveAside(path)) {
+            Log::log(what + "set aside as " + *name + "; starting empty");
+        } else {
+            const int error = errno;
+            writable = false;
+            Log::log(what + "it cannot be set aside (" + std::strerror(error) +
+                     "); starting empty and leaving it as it is");
+        }
+    }
 
     // Writes the changes not yet written; true when there were none.
     bool flushLocked() {
         if (!dirty) return true;
+        if (!writable) return false;
         if (!replaceFile(path, values.dump(2, ' ', false, json::error_handler_t::replace))) {
             Log::log("UserDefaults: cannot write " + path + ": " + std::strerror(errno));
             return false;
@@ -132,6 +242,9 @@ struct UserDefaults::Contents {
     std::string path;
     json values;
     json registered = json::object();
+    // The file was there at start but could not be read.
+    bool unreadable = false;
+    bool writable = true;
     bool dirty = false;
     // A write is waiting on the main loop.
     bool writePosted = false;
@@ -186,7 +299,7 @@ void UserDefaults::resetStandardForTesting(std::string path) {
     auto& contents = *slot.defaults->contents_;
     std::lock_guard storeLock(contents.mutex);
     contents.path = std::move(path);
-    contents.values = readStore(contents.path);
+    contents.load();
     contents.registered = json::object();
     contents.dirty = false;
 }
@@ -208,6 +321,11 @@ std::string UserDefaults::path() const {
 uint64_t UserDefaults::fileWrites() const {
     std::lock_guard lock(contents_->mutex);
     return contents_->writes;
+}
+
+bool UserDefaults::foundUnreadableFile() const {
+    std::lock_guard lock(contents_->mutex);
+    return contents_->unreadable;
 }
 
 json UserDefaults::lookup(const std::string& key) const {
@@ -276,6 +394,12 @@ void UserDefaults::synchronizeAll() {
 }
 
 void UserDefaults::store(const std::string& key, json value) {
+    // The file nests the value one level below its own: kept within what a launch reads back.
+    if (valueDepth(value, OutsideJson::kMaxDepth) >= OutsideJson::kMaxDepth) {
+        Log::log("UserDefaults: " + key + " nested deeper than " + std::to_string(OutsideJson::kMaxDepth - 1) +
+                 " levels; not stored");
+        return;
+    }
     std::lock_guard lock(contents_->mutex);
     if (value.is_null()) {
         contents_->values.erase(key);

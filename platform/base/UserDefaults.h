@@ -6,7 +6,9 @@
 // and the destructor. Each write is atomic (temporary file, fsync, rename), so a crash leaves
 // either the old or the new store. Reads fall back to the registration domain (registerDefaults), which
 // is never written. Values read through base::values, so "YES" reads as true and 7 as "7".
-// Bytes are stored base64 under a marker so data and text stay told apart. Thread-safe.
+// Bytes are stored base64 under a marker so data and text stay told apart. Only a missing file
+// starts the store empty silently; a value nested deeper than a launch reads back is refused.
+// Thread-safe.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,6 +56,11 @@ public:
     std::string path() const;
     // How many times the file was written.
     uint64_t fileWrites() const;
+    // The file was there at start but could not be read (cannot be opened, not a regular file, not a
+    // JSON object, nested deeper than the outside-JSON bound): it was moved aside to
+    // "<path>.unreadable-<time>", or left as it was and never written when it could not be moved,
+    // and the store started empty.
+    bool foundUnreadableFile() const;
 
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;

@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/media/AnnouncedPictureSize.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/BgraFrameConverter.h"
+#include "platform/media/BoundedFetch.h"
 #include "platform/media/FfmpegSupport.h"
 #include "platform/media/PlaybackClock.h"
 #include "platform/media/PixelBuffer.h"
@@ -42,6 +43,9 @@ constexpr double kShortestReconnectWait = 0.25;
 // Fetches an input may make (playlists and segments) before it yields a packet: a playlist
 // that names itself would otherwise be fetched again and again until the network deadline.
 constexpr int kMostFetchesPerPacket = 64;
+// Longest a stop waits for the run's threads: a library call that does not heed the interrupt
+// ends on its own later, and the caller (the main thread, a terminating process) goes on.
+constexpr auto kLongestStopWait = std::chrono::milliseconds(500);
 // Packets the reading thread may queue before it waits for the playing thread.
 constexpr size_t kMostQueuedPackets = 512;
 // Live inputs are probed as little as the format allows and what the probe read is not kept:
@@ -143,24 +147,36 @@ AVDictionary* openOptions(const InputAddress& address, const PlaybackParams& par
         av_dict_set(&options, "analyzeduration", kLiveAnalyzeMicros, 0);
         av_dict_set(&options, "fflags", "nobuffer", 0);
     }
-    if (!address.network) return options;
-    av_dict_set_int(&options, "rw_timeout", static_cast<int64_t>(params.networkTimeout * 1e6), 0);
-    const bool http = address.url.starts_with("http://") || address.url.starts_with("https://");
-    if (http) av_dict_set(&options, "headers", ("Host: " + address.authority + "\r\n").c_str(), 0);
+    // The HLS demuxer reuses a playlist's connection only through FFmpeg's own fetch, not through
+    // the bounded one that stands in for it.
+    if (address.network) av_dict_set(&options, "http_persistent", "0", 0);
     return options;
 }
 
-// The certificate checks of an https open. A nested address on the loopback address that stands
-// in for the input's host name is checked against that name.
-void addTlsOptions(AVDictionary** options, const InputAddress& address, std::string_view url) {
-    av_dict_set(options, "tls_verify", "1", 0);
+// The address is on the input's own origin: the loopback address that stands in for its host name.
+bool onInputOrigin(const InputAddress& address, std::string_view url) {
     const std::string_view input = address.url;
     const size_t authorityEnd = std::min(input.find_first_of("/?#", input.find("://") + 3), input.size());
     const std::string_view origin = input.substr(0, authorityEnd);
-    if (url.starts_with(origin) && (url.size() == origin.size() || std::string_view("/?#").find(url[origin.size()]) !=
-                                                                       std::string_view::npos)) {
-        av_dict_set(options, "verifyhost", address.host.c_str(), 0);
+    return url.starts_with(origin) &&
+           (url.size() == origin.size() || std::string_view("/?#").find(url[origin.size()]) != std::string_view::npos);
+}
+
+// What every fetch of a network input takes, the input's own and those nested in it (FFmpeg's HLS
+// demuxer hands its playlist reloads and segments only a few of the caller's options, none of
+// TLS): the network timeout, the input's host name on its own origin, and the certificate checks
+// of https, against that name on its own origin.
+void addFetchOptions(AVDictionary** options, const InputAddress& address, double networkTimeout, std::string_view url) {
+    if (!address.network) return;
+    av_dict_set_int(options, "rw_timeout", static_cast<int64_t>(networkTimeout * 1e6), AV_DICT_DONT_OVERWRITE);
+    const bool http = url.starts_with("http://") || url.starts_with("https://");
+    const bool ownOrigin = onInputOrigin(address, url);
+    if (http && ownOrigin) {
+        av_dict_set(options, "headers", ("Host: " + address.authority + "\r\n").c_str(), AV_DICT_DONT_OVERWRITE);
     }
+    if (!url.starts_with("https://")) return;
+    av_dict_set(options, "tls_verify", "1", 0);
+    if (ownOrigin) av_dict_set(options, "verifyhost", address.host.c_str(), 0);
     const std::string extraCa = base::Config::shared().string(base::ConfigKey::kExtraCaFile);
     if (!extraCa.empty()) av_dict_set(options, "ca_file", extraCa.c_str(), 0);
 }
@@ -183,10 +199,15 @@ struct Item {
     bool last = false;
 };
 
-// One opened input: the format context and the deadline its blocking calls are bound by.
+// One opened input: the format context, the deadline its blocking calls are bound by and the
+// budget of playlist text it may read.
 class Input {
 public:
-    ~Input() { avformat_close_input(&format_); }
+    ~Input() {
+        avformat_close_input(&format_);
+        // Handed to FFmpeg as the caller's own, so closed here.
+        if (addressFetch_) BoundedFetch::close(addressFetch_);
+    }
 
     static std::unique_ptr<Input> open(const PlaybackParams& params, const std::atomic<bool>& stopRequested,
                                        std::string& error) {
@@ -200,14 +221,24 @@ public:
         input->address_ = *address;
         input->format_ = avformat_alloc_context();
         input->format_->interrupt_callback = {&Input::isInterrupted, input.get()};
-        // Every open goes through openChecked, nested ones too: FFmpeg's HLS demuxer hands its
-        // playlist reloads and segments only a few of the caller's options, none of TLS.
+        // Every fetch goes through openChecked and closeChecked, the address's own and the nested
+        // ones (playlists, segments).
         input->defaultOpen_ = input->format_->io_open;
+        input->defaultClose_ = input->format_->io_close2;
         input->format_->opaque = input.get();
         input->format_->io_open = &Input::openChecked;
+        input->format_->io_close2 = &Input::closeChecked;
         AVDictionary* options = openOptions(*address, params);
         input->armDeadline();
-        const int opened = avformat_open_input(&input->format_, address->url.c_str(), nullptr, &options);
+        // FFmpeg's own open compares what it opens with the input's address, which
+        // avformat_open_input sets only later.
+        input->format_->url = av_strdup(address->url.c_str());
+        int opened = openChecked(input->format_, &input->addressFetch_, address->url.c_str(), AVIO_FLAG_READ, &options);
+        av_freep(&input->format_->url);
+        if (opened >= 0) {
+            input->format_->pb = input->addressFetch_;
+            opened = avformat_open_input(&input->format_, address->url.c_str(), nullptr, &options);
+        }
         av_dict_free(&options);
         if (opened < 0) {
             error = input->failure(opened);
@@ -234,7 +265,10 @@ public:
     int read(AVPacket* packet) {
         armDeadline();
         const int got = av_read_frame(format_, packet);
-        if (got == 0) fetches_ = 0;
+        if (got == 0) {
+            fetches_ = 0;
+            playlistBudget_.renew();
+        }
         return got;
     }
 
@@ -253,6 +287,7 @@ private:
 public:
 
     std::string failure(int code) const {
+        if (playlistBudget_.spent()) return playlistBudget_.refusal();
         if (timedOut_) return "no answer within the network timeout";
         if (fetches_ > kMostFetchesPerPacket) return "more than " + std::to_string(kMostFetchesPerPacket) + " fetches without a packet";
         return ffmpeg::errorText(code);
@@ -271,18 +306,25 @@ private:
                            AVDictionary** options) {
         auto* input = static_cast<Input*>(format->opaque);
         if (++input->fetches_ > kMostFetchesPerPacket) return AVERROR(ELOOP);
-        if (!std::string_view(url).starts_with("https://")) return input->defaultOpen_(format, pb, url, flags, options);
         AVDictionary* own = nullptr;
         AVDictionary** used = options ? options : &own;
-        addTlsOptions(used, input->address_, url);
+        addFetchOptions(used, input->address_, input->timeout_, url);
         const int opened = input->defaultOpen_(format, pb, url, flags, used);
         av_dict_free(&own);
-        return opened;
+        if (opened < 0) return opened;
+        *pb = BoundedFetch::watch(*pb, input->playlistBudget_);
+        return *pb ? 0 : AVERROR(ENOMEM);
+    }
+
+    static int closeChecked(AVFormatContext* format, AVIOContext* pb) {
+        if (BoundedFetch::isWatched(pb)) return BoundedFetch::close(pb);
+        return static_cast<Input*>(format->opaque)->defaultClose_(format, pb);
     }
 
     static int isInterrupted(void* opaque) {
         auto* input = static_cast<Input*>(opaque);
         if (input->stopRequested_) return 1;
+        if (input->playlistBudget_.spent()) return 1;
         // The demuxer takes a failed fetch for a missing segment and goes on: this ends its call.
         if (input->fetches_ > kMostFetchesPerPacket) return 1;
         if (SteadyClock::now() < input->deadline_) return 0;
@@ -293,6 +335,9 @@ private:
     AVFormatContext* format_ = nullptr;
     InputAddress address_;
     int (*defaultOpen_)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    int (*defaultClose_)(AVFormatContext*, AVIOContext*) = nullptr;
+    AVIOContext* addressFetch_ = nullptr;
+    PlaylistBudget playlistBudget_;
     const std::atomic<bool>& stopRequested_;
     const double timeout_;
     SteadyClock::time_point deadline_ = SteadyClock::time_point::max();
@@ -445,6 +490,15 @@ struct PlaybackRun::State {
     std::recursive_mutex eventMutex;
     std::thread reader;
     std::thread player;
+    // Guarded by `mutex`: the threads that have not returned yet, and their wake when they do.
+    int threadsRunning = 2;
+    std::condition_variable threadReturned;
+
+    void noteThreadReturned() {
+        std::lock_guard lock(mutex);
+        --threadsRunning;
+        threadReturned.notify_all();
+    }
 
     void emit(PlaybackEvent event, const std::string& message = {}) {
         std::lock_guard lock(eventMutex);
@@ -771,8 +825,14 @@ std::shared_ptr<PlaybackRun> PlaybackRun::start(PlaybackParams params, std::shar
     state->handler = std::move(handler);
     state->paused = state->params.startPaused;
     state->audioEnabled = state->params.audioEnabled;
-    state->reader = std::thread([state] { state->readInputs(); });
-    state->player = std::thread([state] { state->play(); });
+    state->reader = std::thread([state] {
+        state->readInputs();
+        state->noteThreadReturned();
+    });
+    state->player = std::thread([state] {
+        state->play();
+        state->noteThreadReturned();
+    });
     return std::make_shared<PlaybackRun>(std::move(state));
 }
 
@@ -786,19 +846,23 @@ void PlaybackRun::stop() {
         std::lock_guard lock(state.eventMutex);
         if (state.stopRequested.exchange(true)) return;
     }
-    {
-        std::lock_guard lock(state.mutex);
-        state.wake.notify_all();
-        state.paced.notify_all();
-    }
     const auto self = std::this_thread::get_id();
     const bool onRunThread = state.reader.get_id() == self || state.player.get_id() == self;
+    bool returned = false;
+    {
+        std::unique_lock lock(state.mutex);
+        state.wake.notify_all();
+        state.paced.notify_all();
+        // The threads hold the state themselves: one still inside the library is let go.
+        returned = !onRunThread &&
+                   state.threadReturned.wait_for(lock, kLongestStopWait, [&] { return state.threadsRunning == 0; });
+    }
     for (std::thread* thread : {&state.reader, &state.player}) {
         if (!thread->joinable()) continue;
-        if (onRunThread) {
-            thread->detach();
-        } else {
+        if (returned) {
             thread->join();
+        } else {
+            thread->detach();
         }
     }
     state.emit(PlaybackEvent::stopped);

@@ -1,7 +1,8 @@
 #pragma once
 // One playback of one input, from opening it to stopping: the demux and decode core that both the
 // live player and the media player are faces of. A reading thread opens the input (FFmpeg; host
-// names under ".localhost" go to loopback) and queues its packets; a playing thread decodes them,
+// names under ".localhost" go to loopback; its playlist text bounded, see BoundedFetch) and queues
+// its packets; a playing thread decodes them,
 // paces the pictures and the sound by their timestamps against a clock started at the first
 // decoded media, puts each picture (BGRA) into the surface and hands the sound to the audio
 // output. What happens is reported as events on those two threads.
@@ -76,8 +77,9 @@ public:
     PlaybackRun(const PlaybackRun&) = delete;
     PlaybackRun& operator=(const PlaybackRun&) = delete;
 
-    // Interrupts a blocked open or read and waits for both threads (unless called on one of them),
-    // then reports `stopped`. No other event comes after it returns. Idempotent.
+    // Interrupts a blocked open or read and waits for both threads (unless called on one of them)
+    // for at most half a second, letting go of one that takes longer, then reports `stopped`. No
+    // other event comes after it returns. Idempotent.
     void stop();
     void setPaused(bool paused);
     // Sound is decoded either way; only enabled sound reaches the output.

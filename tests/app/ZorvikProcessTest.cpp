@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -43,8 +45,10 @@ protected:
         RealClockTest::TearDown();
     }
 
-    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments) {
+    // `runner`: a program and its arguments that run zorvik (none: zorvik itself).
+    std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments, std::vector<std::string> runner = {}) {
         arguments.insert(arguments.begin(), ZORVIK_EXECUTABLE);
+        arguments.insert(arguments.begin(), runner.begin(), runner.end());
         arguments.insert(arguments.end(), {"--data-dir", dataDir().string()});
         return std::make_unique<ChildProcess>(
             arguments,
@@ -197,6 +201,81 @@ TEST_F(ZorvikAgainstService, AKilledRunsJournalReachesTheServiceFromTheNextLaunc
     }
     EXPECT_EQ(journalEvents().front(), "launch");
     EXPECT_EQ(journalEvents().back(), "terminate");
+}
+
+// A settings file that cannot be read is set aside whole, with a word on the console and in the
+// journal, and the launch goes on promptly: a FIFO does not hang it, a deep file does not crash it.
+TEST_F(ZorvikAgainstService, ADamagedSettingsFileIsSetAsideAndTheLaunchGoesOn) {
+    const fs::path settings = dataDir() / "Library/Preferences/zorvik.defaults.json";
+    const std::string stored = R"({"oneCodePerDevice": "2VZRT4DR", "runsToShowReview": 4})";
+    const std::string deep = R"({"oneCodePerDevice": "2VZRT4DR", "deep": )" + std::string(300000, '[') +
+                             std::string(300000, ']') + "}";
+    const auto write = [&](const std::string& text) { std::ofstream(settings) << text; };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string bytes;  // empty: not a regular file
+        bool unprivileged;  // root reads any file: the run drops the privilege to be refused
+        bool movable = true;
+    } cases[] = {
+        {"unreadable",
+         [&] {
+             write(stored);
+             fs::permissions(settings, fs::perms::none);
+         },
+         stored, true},
+        {"unreadable in a folder the phone cannot change",
+         [&] {
+             write(stored);
+             fs::permissions(settings, fs::perms::none);
+             fs::permissions(settings.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         stored, true, false},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); }, "", false},
+        {"cut short", [&] { write(stored.substr(0, 30)); }, stored.substr(0, 30), false},
+        {"nested 300,000 levels", [&] { write(deep); }, deep, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dataDir());
+        fs::create_directories(settings.parent_path());
+        c.make();
+        std::vector<std::string> runner;
+        if (c.unprivileged && geteuid() == 0) runner = {"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+
+        auto zorvik = start({"--seconds", "1"}, runner);
+        ASSERT_EQ(zorvik->waitForExit(kExitWait), 0) << zorvik->output();
+
+        std::vector<fs::path> setAside;
+        for (const auto& entry : fs::directory_iterator(settings.parent_path())) {
+            if (entry.path().filename().string().starts_with("zorvik.defaults.json.unreadable-")) {
+                setAside.push_back(entry.path());
+            }
+        }
+        if (!c.movable) {
+            // Left where it was, as it was, and the store wrote nothing over it.
+            EXPECT_TRUE(setAside.empty());
+            EXPECT_EQ(contentsOf(settings), c.bytes);
+            EXPECT_NE(zorvik->output().find("cannot be set aside"), std::string::npos) << zorvik->output();
+        } else {
+            ASSERT_EQ(setAside.size(), 1u) << zorvik->output();
+            if (c.bytes.empty()) {
+                EXPECT_EQ(fs::symlink_status(setAside[0]).type(), fs::file_type::fifo);
+            } else {
+                EXPECT_EQ(contentsOf(setAside[0]), c.bytes);
+            }
+        }
+        const std::string said = "unreadable store at " + settings.string();
+        const std::string output = zorvik->output();
+        const size_t first = output.find(said);
+        EXPECT_NE(first, std::string::npos) << output;
+        EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said once";
+        const auto events = journalEvents();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "defaults_unreadable"), 1);
+        if (c.movable) {
+            EXPECT_EQ(storedDefaults().value("oneCodePerDevice", "").size(), 8u) << "the new settings file beside it";
+        }
+    }
 }
 
 TEST_F(ZorvikAgainstService, AMissingConfigurationOrABadOptionStopsBeforeLaunching) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -30,6 +34,18 @@ protected:
         std::ofstream(path) << text;
     }
 };
+
+// A settings file of a phone that has a code.
+const std::string kStoredSettings = "{\"oneCodePerDevice\": \"2VZRT4DR\", \"runsToShowReview\": 4}";
+
+std::string nestedArrays(int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); }
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
 
 }  // namespace
 
@@ -81,19 +97,127 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothingAndLeaveValidJson) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.file("Preferences")), {}), 1);
 }
 
-TEST_F(UserDefaultsTest, CorruptFileIsAnEmptyStoreAndIsReplacedOnWrite) {
-    writeFile("{\"half\": tr");
-    base::Log::startCapture();
-    UserDefaults defaults(path);
-    auto lines = base::Log::stopCapture();
+// Only a missing file starts the store empty without a word. Whatever else stands at the path is
+// moved aside as it is, said once, and the store's first write goes to a new file beside it.
+TEST_F(UserDefaultsTest, OnlyAMissingFileStartsEmptySilentlyAndAnythingElseIsSetAsideWhole) {
+    namespace fs = std::filesystem;
+    const std::string elsewhere = folder.file("elsewhere.json");
+    std::ofstream(elsewhere) << kStoredSettings;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        fs::file_type kept;  // what stands under the new name; none: nothing is set aside
+        std::string bytes;   // a regular file's bytes, kept as they were
+    };
+    const std::string cutShort = kStoredSettings.substr(0, 30);
+    const std::string deep = "{\"oneCodePerDevice\": \"2VZRT4DR\", \"deep\": " + nestedArrays(300000) + "}";
+    const Case cases[] = {
+        {"absent", [] {}, fs::file_type::none, ""},
+        {"unreadable",
+         [&] {
+             writeFile(kStoredSettings);
+             fs::permissions(path, fs::perms::none);
+         },
+         fs::file_type::regular, kStoredSettings},
+        {"a directory", [&] { fs::create_directories(path); }, fs::file_type::directory, ""},
+        {"a FIFO",
+         [&] {
+             fs::create_directories(folder.file("Preferences"));
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         fs::file_type::fifo, ""},
+        {"a link to a store elsewhere",
+         [&] {
+             fs::create_directories(folder.file("Preferences"));
+             fs::create_symlink(elsewhere, path);
+         },
+         fs::file_type::symlink, ""},
+        {"cut short", [&] { writeFile(cutShort); }, fs::file_type::regular, cutShort},
+        {"nested 300,000 levels", [&] { writeFile(deep); }, fs::file_type::regular, deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder.file("Preferences"));
+        c.make();
+        if (std::string(c.name) == "unreadable" && std::ifstream(path).is_open()) {
+            // A privileged user (root) reads a file whatever its mode; the launch test runs this
+            // case without the privilege.
+            std::cout << "[ SKIPPED  ] unreadable: this user reads a file of mode 000\n";
+            continue;
+        }
 
-    EXPECT_TRUE(defaults.objectForKey("half").is_null());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(path), std::string::npos);
+        base::Log::startCapture();
+        UserDefaults defaults(path);
+        const auto lines = base::Log::stopCapture();
+        EXPECT_EQ(defaults.stringForKey("oneCodePerDevice"), std::nullopt);
+        EXPECT_EQ(defaults.foundUnreadableFile(), c.kept != fs::file_type::none);
 
-    defaults.setString("ok", "fresh");
-    ASSERT_TRUE(defaults.synchronize());
-    EXPECT_EQ(fileContents(), (json{{"fresh", "ok"}}));
+        std::vector<fs::path> setAside;
+        if (fs::exists(folder.file("Preferences"))) {
+            for (const auto& entry : fs::directory_iterator(folder.file("Preferences"))) {
+                if (entry.path().filename().string().starts_with("zorvik.defaults.json.unreadable-")) {
+                    setAside.push_back(entry.path());
+                }
+            }
+        }
+        if (c.kept == fs::file_type::none) {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(setAside.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+            ASSERT_EQ(setAside.size(), 1u);
+            EXPECT_NE(lines[0].find(setAside[0].string()), std::string::npos) << lines[0];
+            EXPECT_EQ(fs::symlink_status(setAside[0]).type(), c.kept);
+            if (c.kept == fs::file_type::regular) {
+                fs::permissions(setAside[0], fs::perms::owner_read);
+                EXPECT_EQ(bytesOf(setAside[0]), c.bytes);
+            }
+            if (c.kept == fs::file_type::symlink) {
+                EXPECT_EQ(fs::read_symlink(setAside[0]), elsewhere);
+            }
+        }
+
+        defaults.setString("Y1NVFEPC", "oneCodePerDevice");
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(fileContents(), (json{{"oneCodePerDevice", "Y1NVFEPC"}}));
+        if (c.kept == fs::file_type::regular) {
+            EXPECT_EQ(bytesOf(setAside[0]), c.bytes) << "never overwritten";
+        }
+    }
+    EXPECT_EQ(bytesOf(elsewhere), kStoredSettings);
+}
+
+// Two damaged files met within the same second each keep their own name.
+TEST_F(UserDefaultsTest, ASecondUnreadableFileIsSetAsideBesideTheFirst) {
+    for (const std::string& text : {std::string("{\"first\": tr"), std::string("{\"second\": fa")}) {
+        writeFile(text);
+        UserDefaults defaults(path);
+        EXPECT_TRUE(defaults.foundUnreadableFile());
+    }
+    std::multiset<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.file("Preferences"))) {
+        if (entry.path().filename().string().starts_with("zorvik.defaults.json.unreadable-")) {
+            kept.insert(bytesOf(entry.path()));
+        }
+    }
+    EXPECT_EQ(kept, (std::multiset<std::string>{"{\"first\": tr", "{\"second\": fa"}));
+}
+
+// What the store writes it reads back at the next launch: a value nesting as deep as the file's
+// bound of 64 levels, under the file's own object, is refused.
+TEST_F(UserDefaultsTest, AValueNestedBeyondWhatALaunchReadsBackIsNotStored) {
+    {
+        UserDefaults defaults(path);
+        defaults.setObject(json::parse(nestedArrays(63)), "deepest");
+        base::Log::startCapture();
+        defaults.setObject(json::parse(nestedArrays(64)), "deeper");
+        EXPECT_EQ(base::Log::stopCapture().size(), 1u);
+        EXPECT_TRUE(defaults.objectForKey("deeper").is_null());
+    }
+    UserDefaults reopened(path);
+    EXPECT_FALSE(reopened.foundUnreadableFile());
+    EXPECT_EQ(reopened.objectForKey("deepest"), json::parse(nestedArrays(63)));
 }
 
 TEST_F(UserDefaultsTest, RegisteredDefaultsAreReadButNeverPersisted) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -399,22 +398,11 @@ TEST_F(LivePlayerTest, AnAddressThatFailsGivesAnErrorAndReconnectsInsteadOfHangi
     }
 }
 
-// Peak resident memory of the process (VmHWM), in bytes, after `reset` has made it the present.
-int64_t peakResidentBytes(bool reset) {
-    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
-    }
-    return -1;
-}
-
 // A stream of pictures far larger than any camera sends (each would take hundreds of megabytes
 // decoded) is refused with the player's error before anything is decoded.
 TEST_F(LivePlayerTest, AStreamOfHugePicturesIsRefusedWithAnError) {
     ASSERT_FALSE(playertest::hugeClip().empty()) << "ffmpeg could not make the huge clip";
-    const int64_t before = peakResidentBytes(true);
+    const int64_t before = playertest::peakResidentBytes(true);
     ASSERT_GT(before, 0);
     player_->setInputAddress(playertest::hugeClip());
     player_->start();
@@ -424,7 +412,7 @@ TEST_F(LivePlayerTest, AStreamOfHugePicturesIsRefusedWithAnError) {
     EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 0u);
     EXPECT_EQ(events_->count(kRtmpPlayerVideoSize), 0u);
     EXPECT_EQ(player_->surface()->frameCount(), 0u);
-    EXPECT_LT(peakResidentBytes(false) - before, 100 * 1024 * 1024);
+    EXPECT_LT(playertest::peakResidentBytes(false) - before, 100 * 1024 * 1024);
     player_->stop();
 }
 

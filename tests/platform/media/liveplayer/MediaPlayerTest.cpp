@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -205,6 +209,76 @@ TEST_F(MediaPlayerTest, APlaylistThatNamesItselfFailsAfterAFewFetches) {
         << server.requests("/segment.m3u8") << " fetches";
     EXPECT_FALSE(player->error().empty());
     EXPECT_LE(server.requests("/segment.m3u8"), 70);
+}
+
+// A live playlist of a million segments (27 MB), a master of 200,000 variants (9.5 MB) and a
+// playlist of 2,000 segments with names of 4,000 characters (8 MB), served from files (so the
+// server's memory is not this process's): each open fails with a reason after
+// reading a little of it, and the process's memory stays within tens of megabytes of where it
+// was, however often the playlist is fetched.
+TEST_F(MediaPlayerTest, AHugePlaylistFailsToOpenWithinBoundedMemory) {
+    auto nginx = NginxRtmpServer::start();
+    ASSERT_NE(nginx, nullptr);
+    std::string segments = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 1000000; ++i) segments += "#EXTINF:1.000,\nsegment" + std::to_string(i) + ".ts\n";
+    std::string variants = "#EXTM3U\n";
+    for (int i = 0; i < 200000; ++i) {
+        variants += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(1000000 + i) + "\n";
+        variants += "v" + std::to_string(i) + ".m3u8\n";
+    }
+    // Few segments, but each named at length.
+    std::string longNames = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    for (int i = 0; i < 2000; ++i) longNames += "#EXTINF:1.000,\n" + std::string(4000, 'a') + std::to_string(i) + ".ts\n";
+    ASSERT_GT(segments.size(), 27000000u);
+    ASSERT_GT(variants.size(), 9500000u);
+    struct Case {
+        const char* stream;
+        const std::string& playlist;
+    };
+    for (const auto& [stream, playlist] : {Case{"million-segments", segments}, Case{"many-variants", variants},
+                                           Case{"long-names", longNames}}) {
+        SCOPED_TRACE(stream);
+        const std::string folder = nginx->folder() + "/hls/live/" + stream;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/index.m3u8", std::ios::binary) << playlist;
+        const int64_t before = playertest::peakResidentBytes(true);
+        ASSERT_GT(before, 0);
+        for (int fetch = 0; fetch < 3; ++fetch) {
+            auto player = MediaPlayer::create("http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
+                                              "/live/" + stream + "/index.m3u8");
+            ASSERT_TRUE(waitFor([&] { return player->status() != MediaPlayer::Status::unknown; }));
+            EXPECT_EQ(player->status(), MediaPlayer::Status::failed);
+            EXPECT_NE(player->error().find("playlist"), std::string::npos) << player->error();
+            EXPECT_EQ(player->surface()->frameCount(), 0u);
+        }
+        EXPECT_LT(playertest::peakResidentBytes(false) - before, 40 * 1024 * 1024);
+    }
+}
+
+// A library call that never looks at the stop (opening a FIFO nobody writes blocks in the kernel)
+// holds the stop for at most its deadline, not until the call returns.
+TEST_F(MediaPlayerTest, StopReturnsWithinASecondWhileTheLibraryIsBlocked) {
+    const std::string fifo = base::Paths::temporary() + "/blocked-input";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto player = MediaPlayer::create(fifo);
+    // The writer that ends the blocked open comes once the stop has returned; a stop that waited
+    // for the library waits for it 5 s.
+    std::promise<void> stopped;
+    std::thread writer([&, returned = stopped.get_future()] {
+        returned.wait_for(std::chrono::seconds(5));
+        std::ofstream(fifo) << "";
+    });
+    loop().runFor(0.3);  // well inside the open
+    EXPECT_EQ(player->status(), MediaPlayer::Status::unknown);
+
+    const auto before = std::chrono::steady_clock::now();
+    player.reset();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    stopped.set_value();
+    writer.join();
+    EXPECT_LT(took, 1.0);
+    std::filesystem::remove(fifo);
 }
 
 TEST_F(MediaPlayerTest, HttpsSegmentsAreCheckedLikeTheirPlaylist) {

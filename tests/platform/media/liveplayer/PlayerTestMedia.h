@@ -5,6 +5,7 @@
 // events with the thread they came on.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,6 +47,9 @@ bool isListening(int port);
 // The new pictures on the surface in each second of a window of `seconds`, while the main loop
 // runs: a live picture is one with at least 5 in every second.
 std::vector<uint64_t> picturesPerSecond(const media::VideoSurface& surface, int seconds = 5);
+
+// Peak resident memory of the process (VmHWM), in bytes, after `reset` has made it the present.
+int64_t peakResidentBytes(bool reset);
 
 struct RecordedEvent {
     int code;
