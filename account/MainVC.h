@@ -79,6 +79,8 @@ public:
     // ---- rows ----
     int numberOfRows(ui::TableView&, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath path) override;
+    // A camera row is its camera wherever a refresh sorts it: an open Delete stays on it.
+    std::string identifierForRow(ui::TableView&, ui::IndexPath path) override;
     std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return kRowHeight; }
 
     // ---- row actions and navigation (MainVCActions.cpp) ----

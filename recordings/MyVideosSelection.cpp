@@ -89,7 +89,7 @@ void MyVideos::enterSelectMode() {
 void MyVideos::qzResetSelectMode() {
     if (!inSelectMode_) return;
     inSelectMode_ = false;
-    selectedRows_.clear();
+    selectedFilenames_.clear();
     if (auto highlighted = mainTable_->indexPathForSelectedRow()) mainTable_->deselectRow(*highlighted, false);
     if (selectToolbar_) selectToolbar_->setHidden(true);
 }
@@ -103,13 +103,15 @@ void MyVideos::exitSelectMode() {
 // ---- selecting ----
 
 void MyVideos::selectRowInSelectMode(ui::IndexPath path) {
-    if (!qzModelAt(path.row)) return;
-    selectedRows_.insert(path);
+    const auto recording = qzModelAt(path.row);
+    if (!recording) return;
+    selectedFilenames_.insert(recording->filename);
     refreshSelectionIndicatorAtIndexPath(path, true);
 }
 
 void MyVideos::toggleRowInSelectMode(ui::IndexPath path) {
-    if (selectedRows_.erase(path) > 0) {
+    const auto recording = qzModelAt(path.row);
+    if (recording && selectedFilenames_.erase(recording->filename) > 0) {
         refreshSelectionIndicatorAtIndexPath(path, false);
     } else {
         selectRowInSelectMode(path);
@@ -130,7 +132,8 @@ void MyVideos::refreshSelectionIndicatorAtIndexPath(ui::IndexPath path, bool sel
 void MyVideos::configureSelectionAccessoryForCell(ui::TableViewCell& cell, ui::IndexPath path) {
     cell.setAccessoryType(ui::CellAccessory::none);
     if (inSelectMode_) {
-        placeSelectionCircle(cell, selectedRows_.count(path) > 0);
+        const auto recording = qzModelAt(path.row);
+        placeSelectionCircle(cell, recording && selectedFilenames_.count(recording->filename) > 0);
     } else if (auto old = cell.contentView()->viewWithTag(MyVideos::kSelectionCircleTag)) {
         old->removeFromSuperview();
     }
@@ -160,13 +163,18 @@ std::shared_ptr<ui::View> MyVideos::makeSelectionCircleSelected(bool selected) {
 
 void MyVideos::updateDownloadButtonTitle() {
     if (!downloadItem_) return;
-    const int count = static_cast<int>(selectedRows_.size());
+    const int count = static_cast<int>(indexPathsForSelectedRows().size());
     downloadItem_->setTitle(withCounts(localized("recorded_videos.download_n", "Download (%d)"), {count}));
     downloadItem_->setEnabled(count > 0);
 }
 
 std::vector<ui::IndexPath> MyVideos::indexPathsForSelectedRows() const {
-    return {selectedRows_.begin(), selectedRows_.end()};
+    std::vector<ui::IndexPath> rows;
+    const auto items = qzOpenItems();
+    for (size_t row = 0; row < items.size(); ++row) {
+        if (selectedFilenames_.count(items[row].filename) > 0) rows.push_back({0, static_cast<int>(row)});
+    }
+    return rows;
 }
 
 // ---- the batch ----
