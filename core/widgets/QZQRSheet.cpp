@@ -178,6 +178,11 @@ void QZQRSheet::closeTapped() {
     dismiss(true);
 }
 
+bool QZQRSheet::dismissAsCancelled() {
+    closeTapped();
+    return true;
+}
+
 void QZQRSheet::qzAutoDismiss() { dismiss(true); }
 
 void QZQRSheet::qzFlyAway() {

@@ -71,7 +71,7 @@ void Window::transitionToSize(Size size) {
 
 bool Window::pressEscape() {
     auto top = topViewController();
-    return top && top->escapePressed();
+    return top && top->dismissAsCancelled();
 }
 
 }  // namespace ui
