@@ -16,6 +16,10 @@
 namespace {
 
 constexpr double kCircleTrailingInset = 16;
+// A toolbar item's title shrinks to its place, down to this share of its size.
+constexpr double kSmallestTitleScale = 0.6;
+// Between the toolbar's items and at its ends, so that no two titles run into one.
+constexpr double kToolbarItemGap = 8;
 
 // Fills a text's counts, written without the process locale.
 std::string withCounts(const std::string& pattern, std::initializer_list<int> counts) {
@@ -30,6 +34,10 @@ std::shared_ptr<ui::Button> toolbarButton(const std::string& title, const ui::Fo
     button->setTitleColor(ui::Color::white());
     button->setTitleColor(ui::Color::white(1, 0.35), ui::ControlState::disabled);
     button->titleLabel()->setFont(font);
+    // Whole in every language, the Download count included: a long title shrinks rather than
+    // losing its end.
+    button->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+    button->titleLabel()->setMinimumScaleFactor(kSmallestTitleScale);
     return button;
 }
 
@@ -56,10 +64,10 @@ void MyVideos::setupSelectUI() {
     onAction(*doneItem_, ui::ControlEvent::touchUpInside, &MyVideos::exitSelectMode);
 
     // Select All on the left, Download in the middle, Done on the right (the flexible spaces).
-    const double third = bounds.width() / 3;
-    selectAllItem_->setFrame({0, 0, third, kToolbarHeight});
-    downloadItem_->setFrame({third, 0, third, kToolbarHeight});
-    doneItem_->setFrame({2 * third, 0, third, kToolbarHeight});
+    const double itemWidth = (bounds.width() - 4 * kToolbarItemGap) / 3;
+    selectAllItem_->setFrame({kToolbarItemGap, 0, itemWidth, kToolbarHeight});
+    downloadItem_->setFrame({2 * kToolbarItemGap + itemWidth, 0, itemWidth, kToolbarHeight});
+    doneItem_->setFrame({3 * kToolbarItemGap + 2 * itemWidth, 0, itemWidth, kToolbarHeight});
     selectAllItem_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleRightMargin);
     downloadItem_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleLeftMargin |
                                       ui::Autoresizing::flexibleRightMargin);
