@@ -6,6 +6,7 @@
 #include <map>
 
 #include "account/AccountState.h"
+#include "account/ChangePassword.h"
 #include "account/CodeVC.h"
 #include "account/HKOnboard.h"
 #include "account/LanguagesVC.h"
@@ -230,6 +231,10 @@ TEST_F(LanguagesLookTest, TheSignedInMenuShowsItsAccountTextsWholeInEveryLanguag
         ASSERT_NE(menu, nullptr);
         EXPECT_FALSE(menu->accountInfo()->isHidden());
         if (accountTexts.contains(language)) expectShown(*window, accountTexts.at(language));
+        ASSERT_TRUE(tap(*menu->changePassword()));
+        auto password = judged<ChangePassword>(language, "change-password");
+        ASSERT_NE(password, nullptr);
+        ASSERT_TRUE(tap(*password->backButtons()));
     }
 }
 
