@@ -286,6 +286,13 @@ TEST_F(TableOnScreenTest, AFingerHeldHalfASecondOpensTheMenuAndAnEntryRunsAfterI
     EXPECT_EQ(table->shownContextMenu(), nullptr);
     EXPECT_EQ(ran.size(), 1u);
     EXPECT_EQ(delegate->selected.size(), 1u);
+
+    // So does Escape.
+    ASSERT_TRUE(holdDown(*table->cellForRow({0, 2}), 1));
+    ASSERT_TRUE(table->shownContextMenu());
+    EXPECT_TRUE(window->pressEscape());
+    EXPECT_EQ(table->shownContextMenu(), nullptr);
+    EXPECT_EQ(ran.size(), 1u);
 }
 
 TEST_F(TableOnScreenTest, AFingerThatMovesOpensNoMenuAndADragUpOrDownScrolls) {
