@@ -12,6 +12,7 @@
 #include "account/LanguagesVC.h"
 #include "account/Login.h"
 #include "account/Menu.h"
+#include "account/QZQRScanController.h"
 #include "account/PageViewController.h"
 #include "account/QZButton.h"
 #include "account/Registration.h"
@@ -238,7 +239,7 @@ TEST_F(LanguagesLookTest, TheSignedInMenuShowsItsAccountTextsWholeInEveryLanguag
     }
 }
 
-// The camera list's popover and sheets, the history, the recordings down to their row menu and
+// The camera list's popover and sheets, the QR scanner, the history, the recordings down to their row menu and
 // selection toolbar with a count of two digits, the permission primer and the allow-in-Settings
 // screen after it.
 TEST_F(LanguagesLookTest, TheSheetsHistoryRecordingsAndPrimersShowEveryTextWholeInEveryLanguage) {
@@ -265,6 +266,15 @@ TEST_F(LanguagesLookTest, TheSheetsHistoryRecordingsAndPrimersShowEveryTextWhole
         auto share = judged<ui::ShareSheet>(language, "share-sheet");
         ASSERT_NE(share, nullptr);
         ASSERT_TRUE(tap(*share->cancelButton()));
+        ASSERT_TRUE(tap(*list->addCameraButton()));
+        auto entry = std::dynamic_pointer_cast<CodeVC>(shown());
+        ASSERT_NE(entry, nullptr);
+        sys::CameraPermission::shared().setAuthorizationStatus(sys::CameraAuthorizationStatus::authorized);
+        ASSERT_TRUE(tap(*entry->qzScanButton()));
+        auto scanner = judged<QZQRScanController>(language, "qr-scanner");
+        ASSERT_NE(scanner, nullptr);
+        ASSERT_TRUE(tap(*scanner->closeButton()));
+        ASSERT_TRUE(tap(*entry->backButton()));
         QZQRSheet::presentFrom(list, "ABCD2345");
         settle();
         auto card = judged<QZQRSheet>(language, "qr-card");
