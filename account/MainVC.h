@@ -193,7 +193,9 @@ private:
     void drawBatteryLine(MainCell& cell, const CodesHistory& record);
 
     void wireControls();
-    void renameRecord(int index, const std::string& typed, ui::TextField& field);
+    void renameRecord(const std::string& code, const std::string& typed, ui::TextField& field);
+    // The code of the camera card the view lies in; empty outside a card.
+    static std::string cameraCodeAround(const ui::View& view);
     void sendRename(const std::string& code, const std::string& name);
     void deleteRecord(const std::shared_ptr<CodesHistory>& record);
     void presentShareSheet(std::vector<ui::ShareItem> items, std::vector<std::string> excluded,

@@ -131,6 +131,36 @@ TEST_F(MainVCActionsTest, ARenameIsTrimmedStoredAndSentWithItsSpecialCharactersE
     EXPECT_TRUE(phone.journalHas("cam_rename_saved"));
 }
 
+// The list's first fetch is slow: its reply lands while a name is being typed, sorts a new camera
+// above and ends the typing as it redraws the list. The name goes to the camera typed in.
+TEST_F(MainVCActionsTest, ANameTypedWhenALateReplyReordersTheListGoesToItsOwnCamera) {
+    const double now = base::Clock::wallTime();
+    store("ABCD2345", now - 10, {{"title", "Porch"}});
+    store("QRST2345", now, {{"title", "Hall"}});
+    const json cameras = json::array({{{"code", "NEWA2345"}, {"title", "Gate"}},
+                                      {{"code", "QRST2345"}, {"title", "Hall"}},
+                                      {{"code", "ABCD2345"}, {"title", "Porch"}}});
+    http->respond(MainVC::kCameraListEndpoint, {.body = json{{"code", 200}, {"data", cameras}}.dump(), .delay = 5});
+    launchHome();
+    settle();
+    home->openMonitoring();
+    settle();
+    list = std::dynamic_pointer_cast<MainVC>(top());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(http->requestsTo(MainVC::kRenameEndpoint).empty());
+    ASSERT_TRUE(press(list->editButton()));
+    ASSERT_EQ(nameFieldOfRow(1).text(), "Porch");
+    ASSERT_TRUE(phone.type(nameFieldOfRow(1), " Garden"));
+    settle(5);
+
+    ASSERT_EQ(list->codes().size(), 3u) << "the late reply was merged";
+    const auto sent = http->requestsTo(MainVC::kRenameEndpoint);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query().at("code"), "ABCD2345");
+    EXPECT_EQ(records("ABCD2345").front()->titleString(), "Porch Garden");
+    EXPECT_EQ(records("QRST2345").front()->titleString(), "Hall");
+}
+
 TEST_F(MainVCActionsTest, AFailedRenameDropsThePendingNameButKeepsTheNewOneUntilTheNextMerge) {
     store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
     openList();
