@@ -51,15 +51,18 @@ double widestWord(const std::string& text, const ui::Font& font) {
 
 void fitWhole(ui::Label& label, const std::string& text, double largest, double smallest) {
     label.setText(text);
-    label.setNumberOfLines(2);
     label.setLineBreakMode(ui::LineBreakMode::wordWrap);
     const ui::Size box = label.bounds().size;
     const auto weight = label.font().weight;
-    for (double size = largest; size >= smallest; size -= 1) {
-        label.setFont(ui::Font::system(size, weight));
-        const ui::Size needed = label.sizeThatFits({box.width, 0});
-        if (needed.width <= box.width && needed.height <= box.height && widestWord(text, label.font()) <= box.width) {
-            return;
+    // A smaller type on one line reads better than a flag or a word alone on a line of its own.
+    for (int lines : {1, 2}) {
+        label.setNumberOfLines(lines);
+        for (double size = largest; size >= smallest; size -= 1) {
+            label.setFont(ui::Font::system(size, weight));
+            const ui::Size needed = label.sizeThatFits({box.width, 0});
+            if (needed.width <= box.width && needed.height <= box.height && widestWord(text, label.font()) <= box.width) {
+                return;
+            }
         }
     }
 }

@@ -25,7 +25,7 @@ std::shared_ptr<ui::Button> makeButton(const ui::Rect& frame);
 std::shared_ptr<ui::Button> makeImageButton(const ui::Rect& frame, const std::string& imageName);
 
 // Sets the label's text in the largest size from `largest` down to `smallest` points at which it
-// shows whole within the label's bounds on at most two lines (words wrap, never cut).
+// shows whole within the label's bounds on one line, else on two (words wrap, never cut).
 void fitWhole(ui::Label& label, const std::string& text, double largest, double smallest);
 
 // The 2 s text overlay over the screen's view.

@@ -115,6 +115,12 @@ void LanguagesVC::didSelectRow(ui::TableView& table, ui::IndexPath path) {
     closeWindow();
 }
 
+bool LanguagesVC::dismissAsCancelled() {
+    if (!presentingViewController()) return false;
+    closeWindow();
+    return true;
+}
+
 void LanguagesVC::closeWindow() {
     if (auto navigation = navigationController()) {
         navigation->popViewController(true);

@@ -57,6 +57,8 @@ public:
     void didSelectRow(ui::TableView& table, ui::IndexPath path) override;
 
     void closeWindow();
+    // The popover closes as its × does.
+    bool dismissAsCancelled() override;
 
 private:
     void layOutHeader();

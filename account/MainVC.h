@@ -79,6 +79,8 @@ public:
     // ---- rows ----
     int numberOfRows(ui::TableView&, int section) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView&, ui::IndexPath path) override;
+    // A camera row is its camera wherever a refresh sorts it: an open Delete stays on it.
+    std::string identifierForRow(ui::TableView&, ui::IndexPath path) override;
     std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return kRowHeight; }
 
     // ---- row actions and navigation (MainVCActions.cpp) ----
@@ -192,7 +194,9 @@ private:
     void drawBatteryLine(MainCell& cell, const CodesHistory& record);
 
     void wireControls();
-    void renameRecord(int index, const std::string& typed, ui::TextField& field);
+    void renameRecord(const std::string& code, const std::string& typed, ui::TextField& field);
+    // The code of the camera card the view lies in; empty outside a card.
+    static std::string cameraCodeAround(const ui::View& view);
     void sendRename(const std::string& code, const std::string& name);
     void deleteRecord(const std::shared_ptr<CodesHistory>& record);
     void presentShareSheet(std::vector<ui::ShareItem> items, std::vector<std::string> excluded,

@@ -157,19 +157,31 @@ bool MainVC::textFieldShouldReturn(ui::TextField& field) {
     return false;
 }
 
-void MainVC::textFieldDidEndEditing(ui::TextField& field) { renameRecord(field.tag(), field.text(), field); }
+// The name goes to the camera whose card holds the field: a refresh that sorts the cameras anew
+// ends the typing as it takes the card away, and the row the field was drawn for may show
+// another camera by then.
+void MainVC::textFieldDidEndEditing(ui::TextField& field) { renameRecord(cameraCodeAround(field), field.text(), field); }
 
-void MainVC::renameRecord(int index, const std::string& typed, ui::TextField& field) {
-    if (index < 0 || index >= static_cast<int>(codes_.size())) return;
-    const auto record = codes_[static_cast<size_t>(index)];
+std::string MainVC::cameraCodeAround(const ui::View& view) {
+    for (auto at = view.superview(); at; at = at->superview()) {
+        if (auto card = std::dynamic_pointer_cast<MainCell>(at)) return card->codeLabel()->text();
+    }
+    return "";
+}
+
+void MainVC::renameRecord(const std::string& code, const std::string& typed, ui::TextField& field) {
+    const auto found = std::find_if(codes_.begin(), codes_.end(),
+                                    [&code](const auto& record) { return record->code().value_or("") == code; });
+    if (code.empty() || found == codes_.end()) return;
+    const auto record = *found;
+    const int index = static_cast<int>(found - codes_.begin());
     const std::string oldName = record->titleString().value_or("");
     const std::string newName = base::text::trimmed(typed);
     if (newName.empty()) {
         field.setText(oldName);
         return;
     }
-    const std::string code = record->code().value_or("");
-    if (newName == oldName || code.empty()) return;
+    if (newName == oldName) return;
     try {
         auto database = store::Database::defaultDatabase();
         database->write([&] { record->setTitleString(newName); });

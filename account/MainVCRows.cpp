@@ -83,6 +83,11 @@ int MainVC::numberOfRows(ui::TableView&, int section) {
     return static_cast<int>(codes_.size()) + (hasAdRow() ? 1 : 0);
 }
 
+std::string MainVC::identifierForRow(ui::TableView&, ui::IndexPath path) {
+    const auto record = recordForRow(path.row);
+    return record ? "camera " + record->code().value_or("") : "ad";
+}
+
 std::shared_ptr<ui::TableViewCell> MainVC::cellForRow(ui::TableView&, ui::IndexPath path) {
     if (hasAdRow() && path.row == 0) return adCell();
     return cameraCell(path.row);

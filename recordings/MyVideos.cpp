@@ -109,6 +109,8 @@ void MyVideos::applyVideosList(const json& data) {
     qzReconcileMode();
     qzUpdateChrome();
     mainTable_->reloadData();
+    // The count is of the picked recordings the refreshed folder still holds.
+    if (inSelectMode_) updateDownloadButtonTitle();
     QZHUD::hideIn(view());
 }
 
@@ -210,14 +212,16 @@ void MyVideos::markFilenameAsDownloaded(const std::optional<std::string>& filena
 }
 
 void MyVideos::reloadRowForFilename(const std::string& filename) {
-    if (qzInFolderMode_) return;
+    if (auto row = rowForFilename(filename)) mainTable_->reloadRows({*row}, ui::RowAnimation::none);
+}
+
+std::optional<ui::IndexPath> MyVideos::rowForFilename(const std::string& filename) const {
+    if (qzInFolderMode_) return std::nullopt;
     const auto items = qzOpenItems();
     for (size_t row = 0; row < items.size(); ++row) {
-        if (items[row].filename == filename) {
-            mainTable_->reloadRows({{0, static_cast<int>(row)}}, ui::RowAnimation::none);
-            return;
-        }
+        if (items[row].filename == filename) return ui::IndexPath{0, static_cast<int>(row)};
     }
+    return std::nullopt;
 }
 
 void MyVideos::applyWatchedDownloadedStylingForCell(EventLogCell& cell, const std::string& filename) {
@@ -259,6 +263,14 @@ void MyVideos::backButton() {
 
 int MyVideos::numberOfRows(ui::TableView&, int) {
     return static_cast<int>(qzInFolderMode_ ? qzSectionCodes_.size() : qzOpenItems().size());
+}
+
+std::string MyVideos::identifierForRow(ui::TableView&, ui::IndexPath path) {
+    if (qzInFolderMode_) {
+        const bool exists = path.row >= 0 && path.row < static_cast<int>(qzSectionCodes_.size());
+        return "folder " + (exists ? qzSectionCodes_[path.row] : std::string());
+    }
+    return "recording " + qzModelAt(path.row).value_or(VideosModel{}).filename;
 }
 
 std::shared_ptr<ui::TableViewCell> MyVideos::cellForRow(ui::TableView& table, ui::IndexPath path) {

@@ -65,6 +65,8 @@ public:
     void markFilenameAsWatched(const std::optional<std::string>& filename);
     void markFilenameAsDownloaded(const std::optional<std::string>& filename);
     void reloadRowForFilename(const std::string& filename);
+    // The open folder's row that shows the recording now, if any.
+    std::optional<ui::IndexPath> rowForFilename(const std::string& filename) const;
     void applyWatchedDownloadedStylingForCell(EventLogCell& cell, const std::string& filename);
 
     // ---- Row actions ----
@@ -127,6 +129,8 @@ public:
     // Table.
     int numberOfSections(ui::TableView&) override { return 1; }
     int numberOfRows(ui::TableView&, int section) override;
+    // A folder row is its camera's folder and a recording row its file, wherever a refresh puts them.
+    std::string identifierForRow(ui::TableView&, ui::IndexPath path) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, ui::IndexPath path) override;
     std::optional<double> heightForRow(ui::TableView&, ui::IndexPath) override { return kRowHeight; }
     std::optional<double> heightForHeader(ui::TableView&, int) override { return kSectionHeaderHeight; }
@@ -167,8 +171,9 @@ private:
     std::set<std::string> watchedFilenames_;
     std::set<std::string> downloadedFilenames_;
     bool inSelectMode_ = false;
-    // The rows picked in selection mode (the table itself selects one row at a time).
-    std::set<ui::IndexPath> selectedRows_;
+    // The recordings picked in selection mode, by file name (the table itself selects one row at
+    // a time).
+    std::set<std::string> selectedFilenames_;
     std::shared_ptr<ui::View> selectToolbar_;
     std::shared_ptr<ui::Button> selectAllItem_;
     std::shared_ptr<ui::Button> downloadItem_;
@@ -183,7 +188,8 @@ private:
     std::shared_ptr<ui::Button> backButtonControl_;
 
     static std::shared_ptr<ui::TableViewCell> makeFolderCell();
-    std::shared_ptr<ui::TableViewCell> cellShownAt(int row) const;
+    // The cell that shows the recording now; null when it is not in sight.
+    std::shared_ptr<ui::TableViewCell> cellShowing(const std::string& filename) const;
     void selectRowInSelectMode(ui::IndexPath path);
     // A tap in selection mode selects the row, or deselects it when it was selected.
     void toggleRowInSelectMode(ui::IndexPath path);

@@ -40,18 +40,19 @@ bool onTablet() { return ui::Device::current().userInterfaceIdiom() == ui::UserI
 void MyVideos::qzShowActionSheetForRow(ui::TableView& table, ui::IndexPath path) {
     auto sheet = ui::AlertController::make(localized("recorded_videos.alert_title"), "", ui::AlertStyle::actionSheet);
     sheet->addAction(ui::AlertAction::make(localized("recorded_videos.alert_cancel"), ui::AlertActionStyle::cancel));
-    const int row = path.row;
+    // The sheet acts on the recording tapped, whatever a refresh does to the rows meanwhile.
+    const auto recording = qzModelAt(path.row);
+    if (!recording) return;
     auto self = strongSelf(this);
     sheet->addAction(ui::AlertAction::make(localized("recorded_videos.alert_play"), ui::AlertActionStyle::standard,
-                                           [self, row](ui::AlertAction&) {
-                                               if (auto recording = self->qzModelAt(row)) self->qzPlayModel(*recording);
+                                           [self, recording = *recording](ui::AlertAction&) {
+                                               self->qzPlayModel(recording);
                                            }));
     sheet->addAction(ui::AlertAction::make(
-        localized("recorded_videos.alert_download"), ui::AlertActionStyle::standard, [self, row](ui::AlertAction&) {
-            if (auto recording = self->qzModelAt(row)) {
-                self->downloadVideoFromURL(RecordingDownload::urlForFilename(recording->filename).value_or(""),
-                                           recording->filename);
-            }
+        localized("recorded_videos.alert_download"), ui::AlertActionStyle::standard,
+        [self, recording = *recording](ui::AlertAction&) {
+            self->downloadVideoFromURL(RecordingDownload::urlForFilename(recording.filename).value_or(""),
+                                       recording.filename);
         }));
     if (onTablet()) {
         if (auto cell = table.cellForRow(path)) {
@@ -73,12 +74,11 @@ std::optional<ui::RowActionsConfiguration> MyVideos::trailingSwipeActionsForRow(
                      .handler = weakly([recording = *recording](MyVideos& self) {
                          self.qzConfirmDeleteModel(recording);
                      })};
-    const int row = path.row;
     ui::RowAction share{.title = localized("recorded_videos.share", "Share"),
                     .backgroundColor = kShareActionColor,
                     .closesAsPerformed = true,
-                    .handler = weakly([recording = *recording, row](MyVideos& self) {
-                        self.qzShareModel(recording, self.cellShownAt(row));
+                    .handler = weakly([recording = *recording](MyVideos& self) {
+                        self.qzShareModel(recording, self.cellShowing(recording.filename));
                     })};
     return ui::RowActionsConfiguration{{remove, share}, false};
 }
@@ -98,8 +98,8 @@ std::optional<ui::RowActionsConfiguration> MyVideos::contextMenuConfigurationFor
                             .handler = afterDismiss([recording](MyVideos& self) { self.qzPlayModel(recording); })});
     menu.actions.push_back({.title = localized("recorded_videos.share", "Share"),
                             .systemImage = "square.and.arrow.up",
-                            .handler = afterDismiss([recording, path](MyVideos& self) {
-                                self.qzShareModel(recording, self.cellShownAt(path.row));
+                            .handler = afterDismiss([recording](MyVideos& self) {
+                                self.qzShareModel(recording, self.cellShowing(recording.filename));
                             })});
     menu.actions.push_back({.title = localized("recorded_videos.alert_download", "Download"),
                             .systemImage = "arrow.down.circle",
@@ -110,7 +110,9 @@ std::optional<ui::RowActionsConfiguration> MyVideos::contextMenuConfigurationFor
                             })});
     menu.actions.push_back({.title = localized("recorded_videos.select", "Select"),
                             .systemImage = "checkmark.circle",
-                            .handler = afterDismiss([path](MyVideos& self) { self.qzEnterSelectModeAtIndexPath(path); })});
+                            .handler = afterDismiss([filename = recording.filename](MyVideos& self) {
+                                if (auto row = self.rowForFilename(filename)) self.qzEnterSelectModeAtIndexPath(row);
+                            })});
     menu.actions.push_back({.title = localized("recorded_videos.delete", "Delete"),
                             .style = ui::RowAction::Style::destructive,
                             .systemImage = "trash",
@@ -134,7 +136,10 @@ void MyVideos::qzRunAfterMenuDismiss(std::function<void()> block) {
     base::RunLoop::main().postAfter(kMenuDismissDelay, std::move(block));
 }
 
-std::shared_ptr<ui::TableViewCell> MyVideos::cellShownAt(int row) const { return mainTable_->cellForRow({0, row}); }
+std::shared_ptr<ui::TableViewCell> MyVideos::cellShowing(const std::string& filename) const {
+    const auto row = rowForFilename(filename);
+    return row ? mainTable_->cellForRow(*row) : nullptr;
+}
 
 // ---- play ----
 
@@ -319,10 +324,7 @@ void MyVideos::qzRemoveRowForFilename(const std::string& filename) {
     if (inData != dataArray_.end()) dataArray_.erase(inData);
 
     if (!items.empty()) {
-        selectedRows_.erase({0, row});
-        std::set<ui::IndexPath> shifted;
-        for (const auto& path : selectedRows_) shifted.insert(path.row > row ? ui::IndexPath{0, path.row - 1} : path);
-        selectedRows_ = shifted;
+        selectedFilenames_.erase(removed.filename);
         mainTable_->deleteRows({{0, row}}, ui::RowAnimation::automatic);
         if (inSelectMode_) updateDownloadButtonTitle();
         return;

@@ -17,6 +17,10 @@
 namespace {
 
 constexpr double kCircleTrailingInset = 16;
+// A toolbar item's title shrinks to its place, down to this share of its size.
+constexpr double kSmallestTitleScale = 0.6;
+// Between the toolbar's items and at its ends, so that no two titles run into one.
+constexpr double kToolbarItemGap = 8;
 
 // Fills a text's counts, written without the process locale.
 std::string withCounts(const std::string& pattern, std::initializer_list<int> counts) {
@@ -31,6 +35,10 @@ std::shared_ptr<ui::Button> toolbarButton(const std::string& title, const ui::Fo
     button->setTitleColor(ui::Color::white());
     button->setTitleColor(ui::Color::white(1, 0.35), ui::ControlState::disabled);
     button->titleLabel()->setFont(font);
+    // Whole in every language, the Download count included: a long title shrinks rather than
+    // losing its end.
+    button->titleLabel()->setAdjustsFontSizeToFitWidth(true);
+    button->titleLabel()->setMinimumScaleFactor(kSmallestTitleScale);
     return button;
 }
 
@@ -57,10 +65,10 @@ void MyVideos::setupSelectUI() {
     onAction(*doneItem_, ui::ControlEvent::touchUpInside, &MyVideos::exitSelectMode);
 
     // Select All on the left, Download in the middle, Done on the right (the flexible spaces).
-    const double third = bounds.width() / 3;
-    selectAllItem_->setFrame({0, 0, third, kToolbarHeight});
-    downloadItem_->setFrame({third, 0, third, kToolbarHeight});
-    doneItem_->setFrame({2 * third, 0, third, kToolbarHeight});
+    const double itemWidth = (bounds.width() - 4 * kToolbarItemGap) / 3;
+    selectAllItem_->setFrame({kToolbarItemGap, 0, itemWidth, kToolbarHeight});
+    downloadItem_->setFrame({2 * kToolbarItemGap + itemWidth, 0, itemWidth, kToolbarHeight});
+    doneItem_->setFrame({3 * kToolbarItemGap + 2 * itemWidth, 0, itemWidth, kToolbarHeight});
     selectAllItem_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleRightMargin);
     downloadItem_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleLeftMargin |
                                       ui::Autoresizing::flexibleRightMargin);
@@ -90,7 +98,7 @@ void MyVideos::enterSelectMode() {
 void MyVideos::qzResetSelectMode() {
     if (!inSelectMode_) return;
     inSelectMode_ = false;
-    selectedRows_.clear();
+    selectedFilenames_.clear();
     if (auto highlighted = mainTable_->indexPathForSelectedRow()) mainTable_->deselectRow(*highlighted, false);
     if (selectToolbar_) selectToolbar_->setHidden(true);
 }
@@ -104,13 +112,15 @@ void MyVideos::exitSelectMode() {
 // ---- selecting ----
 
 void MyVideos::selectRowInSelectMode(ui::IndexPath path) {
-    if (!qzModelAt(path.row)) return;
-    selectedRows_.insert(path);
+    const auto recording = qzModelAt(path.row);
+    if (!recording) return;
+    selectedFilenames_.insert(recording->filename);
     refreshSelectionIndicatorAtIndexPath(path, true);
 }
 
 void MyVideos::toggleRowInSelectMode(ui::IndexPath path) {
-    if (selectedRows_.erase(path) > 0) {
+    const auto recording = qzModelAt(path.row);
+    if (recording && selectedFilenames_.erase(recording->filename) > 0) {
         refreshSelectionIndicatorAtIndexPath(path, false);
     } else {
         selectRowInSelectMode(path);
@@ -131,7 +141,8 @@ void MyVideos::refreshSelectionIndicatorAtIndexPath(ui::IndexPath path, bool sel
 void MyVideos::configureSelectionAccessoryForCell(ui::TableViewCell& cell, ui::IndexPath path) {
     cell.setAccessoryType(ui::CellAccessory::none);
     if (inSelectMode_) {
-        placeSelectionCircle(cell, selectedRows_.count(path) > 0);
+        const auto recording = qzModelAt(path.row);
+        placeSelectionCircle(cell, recording && selectedFilenames_.count(recording->filename) > 0);
     } else if (auto old = cell.contentView()->viewWithTag(MyVideos::kSelectionCircleTag)) {
         old->removeFromSuperview();
     }
@@ -161,13 +172,18 @@ std::shared_ptr<ui::View> MyVideos::makeSelectionCircleSelected(bool selected) {
 
 void MyVideos::updateDownloadButtonTitle() {
     if (!downloadItem_) return;
-    const int count = static_cast<int>(selectedRows_.size());
+    const int count = static_cast<int>(indexPathsForSelectedRows().size());
     downloadItem_->setTitle(withCounts(localized("recorded_videos.download_n", "Download (%d)"), {count}));
     downloadItem_->setEnabled(count > 0);
 }
 
 std::vector<ui::IndexPath> MyVideos::indexPathsForSelectedRows() const {
-    return {selectedRows_.begin(), selectedRows_.end()};
+    std::vector<ui::IndexPath> rows;
+    const auto items = qzOpenItems();
+    for (size_t row = 0; row < items.size(); ++row) {
+        if (selectedFilenames_.count(items[row].filename) > 0) rows.push_back({0, static_cast<int>(row)});
+    }
+    return rows;
 }
 
 // ---- the batch ----

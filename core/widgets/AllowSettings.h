@@ -92,6 +92,8 @@ public:
     void openSettings();
     // The secondary button.
     void close();
+    // Escape and a click above the sheet leave it as its cancel button does.
+    bool dismissAsCancelled() override;
 
 private:
     void showPrePromptTexts();

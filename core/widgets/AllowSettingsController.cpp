@@ -174,6 +174,12 @@ void AllowSettings::openSettings() {
     });
 }
 
+bool AllowSettings::dismissAsCancelled() {
+    if (!presentingViewController()) return false;
+    close();
+    return true;
+}
+
 void AllowSettings::close() {
     auto outcome = isPrePrompt_ ? prePromptOutcome_ : nullptr;
     dismiss(true, [outcome] {

@@ -192,6 +192,12 @@ void QZPrimerScreen::dismissThenRun(const std::function<void()>& block) {
     });
 }
 
+bool QZPrimerScreen::dismissAsCancelled() {
+    if (!hasSecondaryButton()) return false;
+    secondaryTap();
+    return true;
+}
+
 void QZPrimerScreen::swipeDown() {
     if (isModalInPresentation()) return;
     dismiss(true);

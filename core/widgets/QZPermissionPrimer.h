@@ -54,6 +54,9 @@ public:
     // A person's downward swipe on the sheet: refused while the screen is modal in presentation,
     // else the screen goes away and no block runs.
     void swipeDown();
+    // Escape and a click above the sheet answer as the secondary button does; a primer without
+    // one stays.
+    bool dismissAsCancelled() override;
 
     bool hasSecondaryButton() const { return !content_.secondaryTitle.empty(); }
     const std::shared_ptr<ui::StackView>& iconRow() const { return iconRow_; }

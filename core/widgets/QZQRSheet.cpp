@@ -111,7 +111,8 @@ double QZQRSheet::addCodeLabel(double top) {
     codeLabel_->setTextColor(ui::Color::white());
     codeLabel_->setTextAlignment(ui::TextAlignment::center);
     codeLabel_->setText(code_);
-    return placeInColumn(codeLabel_, top, 30);
+    // The bold 26-point code's line is 31 points high: a lower label cuts it.
+    return placeInColumn(codeLabel_, top, 32);
 }
 
 double QZQRSheet::addHintLabel(double top) {
@@ -176,6 +177,11 @@ void QZQRSheet::closeTapped() {
         return;
     }
     dismiss(true);
+}
+
+bool QZQRSheet::dismissAsCancelled() {
+    closeTapped();
+    return true;
 }
 
 void QZQRSheet::qzAutoDismiss() { dismiss(true); }

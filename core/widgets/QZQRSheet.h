@@ -61,6 +61,8 @@ public:
     void shareTapped();
     // Close, or a tap on the dimmed background.
     void closeTapped();
+    // Escape closes the card as Close does.
+    bool dismissAsCancelled() override;
     void qzAutoDismiss();
     void qzFlyAway();
 

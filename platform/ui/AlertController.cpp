@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Button.h"
+#include "GestureRecognizer.h"
 #include "Label.h"
 #include "Layer.h"
 #include "Screen.h"
@@ -63,6 +64,16 @@ bool AlertController::tapAction(const std::string& title) {
 
 bool AlertController::tapAction(size_t index) { return index < actions_.size() && tap(actions_[index]); }
 
+bool AlertController::dismissAsCancelled() {
+    auto cancel = std::find_if(actions_.begin(), actions_.end(),
+                               [](const auto& action) { return action->style() == AlertActionStyle::cancel; });
+    return cancel != actions_.end() && tap(*cancel);
+}
+
+void AlertController::tappedBackdrop(Point location) {
+    if (!card_->frame().contains(location)) dismissAsCancelled();
+}
+
 bool AlertController::tap(const std::shared_ptr<AlertAction>& action) {
     if (!action->isEnabled()) return false;
     auto keep = shared_from_this();
@@ -114,6 +125,11 @@ void AlertController::loadView() {
     card->setAutoresizingMask(Autoresizing::flexibleLeftMargin | Autoresizing::flexibleRightMargin |
                               Autoresizing::flexibleTopMargin | Autoresizing::flexibleBottomMargin);
     backdrop->addSubview(card);
+    backdrop->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& recognizer) {
+        auto self = weak.lock();
+        if (self) self->tappedBackdrop(recognizer.locationIn(self->view().get()));
+    }));
+    card_ = card;
     setView(backdrop);
 }
 

@@ -2,7 +2,8 @@
 // A modal alert or action sheet: a title, a message, optional text fields and a list of
 // actions. It presents over the full screen, so the screen under it does not disappear. A tap
 // on an action (tapAction(), or a touch on its button) dismisses the alert and then runs the
-// action's handler; a disabled action does nothing.
+// action's handler; a disabled action does nothing. Escape and a click beside the card tap the
+// cancel action, when there is one; without one they do nothing.
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,14 +63,17 @@ public:
     bool tapAction(size_t index);
 
     void loadView() override;
+    bool dismissAsCancelled() override;
 
 private:
     bool tap(const std::shared_ptr<AlertAction>& action);
+    void tappedBackdrop(Point location);
 
     std::string message_;
     AlertStyle style_;
     std::vector<std::shared_ptr<AlertAction>> actions_;
     std::vector<std::shared_ptr<TextField>> textFields_;
+    std::shared_ptr<View> card_;
 };
 
 }  // namespace ui

@@ -74,6 +74,11 @@ TextLayout Label::drawnLayout() const {
         if (natural > box.width() && natural > 0) {
             double factor = std::max(minimumScaleFactor_, box.width() / natural);
             layout = layoutFor(font_.withSize(font_.size * factor), box.width(), 1);
+            // Laid-out widths are rounded up: a text scaled to the box may still be a point wider.
+            for (int step = 0; step < 3 && layout.size.width > box.width() && factor > minimumScaleFactor_; ++step) {
+                factor = std::max(minimumScaleFactor_, factor * box.width() / layout.size.width);
+                layout = layoutFor(font_.withSize(font_.size * factor), box.width(), 1);
+            }
         }
     }
     return layout;

@@ -78,7 +78,7 @@ void ShareSheet::finish(const std::string& activityType, bool completed) {
     }
 }
 
-bool ShareSheet::escapePressed() {
+bool ShareSheet::dismissAsCancelled() {
     cancel();
     return true;
 }

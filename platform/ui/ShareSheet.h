@@ -73,7 +73,7 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
-    bool escapePressed() override;
+    bool dismissAsCancelled() override;
 
     std::shared_ptr<Label> subjectLabel() const { return subject_; }
     const std::vector<std::shared_ptr<Button>>& activityButtons() const { return activityButtons_; }

@@ -7,6 +7,10 @@
 
 namespace ui {
 
+std::string TableViewDataSource::identifierForRow(TableView&, IndexPath path) {
+    return std::to_string(path.section) + ":" + std::to_string(path.row);
+}
+
 TableView::TableView(const Rect& frame, TableStyle style) : ScrollView(frame), style_(style) {
     setBackgroundColor(style == TableStyle::grouped ? Color::rgb255(242, 242, 247) : Color::white());
 }
@@ -66,6 +70,29 @@ int TableView::numberOfRows(int section) const {
 }
 
 bool TableView::exists(IndexPath path) const { return path.row >= 0 && path.row < numberOfRows(path.section); }
+
+std::string TableView::itemAt(IndexPath path) {
+    auto source = dataSource_.lock();
+    return source && exists(path) ? source->identifierForRow(*this, path) : "";
+}
+
+std::optional<IndexPath> TableView::rowOfItem(const std::string& item) {
+    for (int section = 0; section < numberOfSections(); ++section) {
+        for (int row = 0; row < numberOfRows(section); ++row) {
+            if (itemAt({section, row}) == item) return IndexPath{section, row};
+        }
+    }
+    return std::nullopt;
+}
+
+void TableView::followItems() {
+    std::map<IndexPath, std::string> followed;
+    for (const auto& [path, item] : selected_) {
+        if (auto row = rowOfItem(item)) followed.emplace(*row, item);
+    }
+    selected_ = std::move(followed);
+    if (finger_ && finger_->row) finger_->row = rowOfItem(finger_->item);
+}
 
 Rect TableView::rectForRow(IndexPath path) const {
     if (!exists(path)) return {};
@@ -149,7 +176,7 @@ void TableView::reloadData() {
     const auto held = heldSwipe();
     recycleAll();
     measure();
-    for (auto it = selected_.begin(); it != selected_.end();) it = exists(*it) ? std::next(it) : selected_.erase(it);
+    followItems();
     tile();
     restoreSwipe(held);
 }
@@ -163,11 +190,13 @@ void TableView::reloadRows(const std::vector<IndexPath>& rows, RowAnimation) {
         visible_.erase(found);
     }
     measure();
+    followItems();
     tile();
     restoreSwipe(held);
 }
 
-// The rows after a deleted one move up: an open swipe is not carried onto another row.
+// The rows after a deleted one move up: an open swipe is not carried onto another row, even by
+// a data source that names its rows by place.
 void TableView::deleteRows(const std::vector<IndexPath>&, RowAnimation) {
     endSwipe();
     selected_.clear();
@@ -198,15 +227,15 @@ void TableView::scrollToRow(IndexPath path) {
 
 std::optional<IndexPath> TableView::indexPathForSelectedRow() const {
     if (selected_.empty()) return std::nullopt;
-    return *selected_.begin();
+    return selected_.begin()->first;
 }
 
 void TableView::selectRow(IndexPath path) {
     if (!exists(path)) return;
-    for (const auto& old : selected_) {
+    for (const auto& [old, item] : selected_) {
         if (auto cell = cellForRow(old)) cell->setSelected(false);
     }
-    selected_ = {path};
+    selected_ = {{path, itemAt(path)}};
     if (auto cell = cellForRow(path)) cell->setSelected(true);
 }
 

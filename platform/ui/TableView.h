@@ -13,11 +13,14 @@
 // the row runs the first action when the actions allow it; moved up or down it scrolls.
 // In editing mode each row that may be deleted shows a delete control, which opens the same
 // trailing actions as the delete confirmation. A touch anywhere else closes an open row first.
+//
+// What the table keeps for a row (its selection, its open actions, the finger on it) belongs to
+// the item the row shows, as the data source names it: when a reload moves the item, the state
+// moves with it, and when the item is gone, the state goes.
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,9 @@ public:
     virtual int numberOfSections(TableView&) { return 1; }
     virtual int numberOfRows(TableView&, int section) = 0;
     virtual std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath) = 0;
+    // The name of the item the row shows, the same wherever a reload puts it (a camera's code, a
+    // file's name). By default the row's place: the state of a row then stays with the place.
+    virtual std::string identifierForRow(TableView&, IndexPath path);
     // A row may be deleted (by a swipe or in editing mode) only where the data source says so and
     // commits the deletion.
     virtual bool canEditRow(TableView&, IndexPath) { return false; }
@@ -152,6 +158,11 @@ private:
     };
 
     bool exists(IndexPath path) const;
+    std::string itemAt(IndexPath path);
+    // The row that shows the item now, if any.
+    std::optional<IndexPath> rowOfItem(const std::string& item);
+    // After the rows were measured again: the selection and the finger move to their items' rows.
+    void followItems();
     // The visible row whose cell holds the view, if any.
     std::optional<IndexPath> rowHolding(const View& view) const;
     void measure();
@@ -165,6 +176,7 @@ private:
     enum class FingerRole { undecided, swiping, scrolling, pressed, ignored };
     struct Finger {
         std::optional<IndexPath> row;
+        std::string item;
         // The cell the finger went down on passes the touch to the table: it is kept on while
         // the finger scrolls it out of sight.
         std::weak_ptr<TableViewCell> cell;
@@ -177,10 +189,10 @@ private:
     // Puts the actions on the row's cell, closed; false when the row has none.
     bool beginSwipe(IndexPath path);
     void endSwipe();
-    // A reload gives rows new cells: the swipe open or under way is put back on its row's new
-    // cell, as far open as it was, when the row is still there.
+    // A reload gives rows new cells: the swipe open or under way is put back on the new cell of
+    // its item's row, as far open as it was, when the item is still there.
     struct HeldSwipe {
-        IndexPath row;
+        std::string item;
         double revealed = 0;
         bool open = false;
     };
@@ -209,13 +221,16 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
     std::vector<Section> sections_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
-    std::set<IndexPath> selected_;
+    // The selected rows and the items they show.
+    std::map<IndexPath, std::string> selected_;
     bool tiling_ = false;
 
     std::optional<Finger> finger_;
     std::shared_ptr<base::Timer> longPress_;
-    // The swipe in progress or open: its row, its cell and the actions built when it started.
+    // The swipe in progress or open: its row, its item, its cell and the actions built when it
+    // started.
     std::optional<IndexPath> swipeRow_;
+    std::string swipeItem_;
     std::weak_ptr<TableViewCell> swipeCell_;
     RowActionsConfiguration swipeActions_;
     bool swipeOpen_ = false;

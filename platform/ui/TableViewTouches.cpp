@@ -110,14 +110,14 @@ std::optional<RowActionsConfiguration> TableView::trailingActionsFor(IndexPath p
     }
     if (!canDeleteRow(path)) return std::nullopt;
     auto table = std::weak_ptr<TableView>(std::static_pointer_cast<TableView>(shared_from_this()));
+    // Deletes the item the person swiped, wherever it stands by then.
     RowAction remove{.title = delegate ? delegate->titleForDeleteConfirmationButtonForRow(*this, path) : "Delete",
                      .style = RowAction::Style::destructive,
-                     .handler = [table, path] {
+                     .handler = [table, item = itemAt(path)] {
                          auto self = table.lock();
                          auto source = self ? self->dataSource_.lock() : nullptr;
-                         if (source && self->exists(path)) {
-                             source->commitEditingStyle(*self, CellEditingStyle::remove, path);
-                         }
+                         const auto row = source ? self->rowOfItem(item) : std::nullopt;
+                         if (row) source->commitEditingStyle(*self, CellEditingStyle::remove, *row);
                      }};
     return RowActionsConfiguration{{std::move(remove)}, true};
 }
@@ -133,6 +133,7 @@ bool TableView::beginSwipe(IndexPath path) {
                                                                  if (auto self = table.lock()) self->runRowAction(index);
                                                              }));
     swipeRow_ = path;
+    swipeItem_ = itemAt(path);
     swipeCell_ = cell;
     swipeActions_ = std::move(*actions);
     swipeOpen_ = false;
@@ -142,6 +143,7 @@ bool TableView::beginSwipe(IndexPath path) {
 void TableView::endSwipe() {
     if (auto cell = swipeCell_.lock()) cell->closeSwipeActions();
     swipeRow_.reset();
+    swipeItem_.clear();
     swipeCell_.reset();
     swipeActions_ = {};
     swipeOpen_ = false;
@@ -150,15 +152,16 @@ void TableView::endSwipe() {
 std::optional<TableView::HeldSwipe> TableView::heldSwipe() const {
     auto cell = swipeCell_.lock();
     if (!swipeRow_ || !cell) return std::nullopt;
-    return HeldSwipe{*swipeRow_, cell->swipeOffset(), swipeOpen_};
+    return HeldSwipe{swipeItem_, cell->swipeOffset(), swipeOpen_};
 }
 
 void TableView::restoreSwipe(const std::optional<HeldSwipe>& held) {
-    if (!held || !exists(held->row) || !beginSwipe(held->row)) return;
+    const auto row = held ? rowOfItem(held->item) : std::nullopt;
+    if (!row || !beginSwipe(*row)) return;
     auto cell = swipeCell_.lock();
     cell->setSwipeOffset(held->revealed);
     swipeOpen_ = held->open;
-    if (finger_ && finger_->row == held->row) finger_->cell = cell;
+    if (finger_ && finger_->row == row) finger_->cell = cell;
 }
 
 std::optional<IndexPath> TableView::rowShowingActions() const { return swipeOpen_ ? swipeRow_ : std::nullopt; }
@@ -199,7 +202,7 @@ void TableView::touchesBegan(const Touch& touch) {
     forgetFinger();
     const auto touched = touch.view();
     const auto row = touched ? rowHolding(*touched) : std::nullopt;
-    finger_ = Finger{row, row ? cellForRow(*row) : nullptr, fingerLocation(touch), contentOffset()};
+    finger_ = Finger{row, row ? itemAt(*row) : "", row ? cellForRow(*row) : nullptr, fingerLocation(touch), contentOffset()};
     // A touch while a row stands open only closes it.
     if (swipeRow_) {
         closeRowActions();

@@ -1,7 +1,9 @@
 #include "ViewController.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "GestureRecognizer.h"
 #include "NavigationController.h"
 #include "PendingTransition.h"
 #include "PopoverPresentationController.h"
@@ -28,6 +30,24 @@ bool coversPresenter(PresentationStyle style) {
 
 bool presentsInContext(PresentationStyle style) {
     return style == PresentationStyle::currentContext || style == PresentationStyle::overCurrentContext;
+}
+
+// Styles whose screen leaves part of the window around it.
+bool leavesWindowAround(PresentationStyle style) {
+    return style == PresentationStyle::pageSheet || style == PresentationStyle::formSheet ||
+           style == PresentationStyle::popover;
+}
+
+// The window around a presented popover or sheet: it takes every touch there, and a click leaves
+// the presented screen as its cancel or close does.
+std::shared_ptr<View> outsideOf(const std::shared_ptr<ViewController>& presented, const Rect& windowBounds) {
+    auto outside = std::make_shared<View>(windowBounds);
+    outside->setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
+    std::weak_ptr<ViewController> weak = presented;
+    outside->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
+        if (auto screen = weak.lock()) screen->dismissAsCancelled();
+    }));
+    return outside;
 }
 
 }  // namespace
@@ -148,6 +168,10 @@ void ViewController::placePresentedView(ViewController& host, ViewController& pr
     }
     view->setFrame(frame);
     view->setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
+    if (leavesWindowAround(effectiveStyle(presented))) {
+        presented.outside_ = outsideOf(presented.shared_from_this(), window->bounds());
+        window->addSubview(presented.outside_);
+    }
     window->addSubview(view);
 }
 
@@ -236,6 +260,7 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
                 auto& gone = *it;
                 if (auto view = gone->viewIfLoaded()) view->removeFromSuperview();
+                if (auto outside = std::exchange(gone->outside_, nullptr)) outside->removeFromSuperview();
                 gone->coveredSuperview_.reset();
                 gone->endAppearanceTransition();
                 gone->beingDismissed_ = false;

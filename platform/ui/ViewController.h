@@ -7,7 +7,9 @@
 // its view out of the window; over-full-screen, over-current-context, sheets and popovers leave
 // the presenter as it is, with no appearance calls. Without animation a transition ends before
 // present()/dismiss() return; animated, it ends (did-appear calls, completion) after its
-// duration on the main loop. Segues come from the Storyboard registry: performSegue() asks
+// duration on the main loop. Around a popover or a sheet, what the window shows takes no touch: a
+// click there leaves the presented screen as Escape does (dismissAsCancelled()), and nothing under
+// it acts. Segues come from the Storyboard registry: performSegue() asks
 // prepareForSegue() on this screen first, then pushes or presents the destination.
 #include <any>
 #include <functional>
@@ -65,8 +67,9 @@ public:
     virtual void viewWillTransitionToSize(Size size);
     virtual void willMoveToParent(ViewController* parent) {}
     virtual void didMoveToParent(ViewController* parent) {}
-    // Escape on the desktop's keyboard reached this screen, the top one: true when it took it.
-    virtual bool escapePressed() { return false; }
+    // Leaves the screen the way its cancel or close does, for Escape on the desktop's keyboard or
+    // a click outside it while it is presented; false, doing nothing, when it has neither.
+    virtual bool dismissAsCancelled() { return false; }
     // Runs when the controller is destroyed.
     void onDestroy(std::function<void()> handler);
 
@@ -152,6 +155,8 @@ private:
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
     std::shared_ptr<detail::PendingTransition> transition_;
+    // Under a presented popover or sheet: the rest of the window, which takes the clicks outside it.
+    std::shared_ptr<View> outside_;
     // Where this screen's view was when a full-screen presentation took it out of the window.
     std::weak_ptr<View> coveredSuperview_;
     size_t coveredIndex_ = 0;

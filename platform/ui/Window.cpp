@@ -1,6 +1,7 @@
 #include "Window.h"
 
 #include "Application.h"
+#include "ContextMenu.h"
 #include "Layer.h"
 #include "Screen.h"
 #include "ViewController.h"
@@ -69,9 +70,17 @@ void Window::transitionToSize(Size size) {
     layoutIfNeeded();
 }
 
+// A row's menu lies above every screen: it closes first, as a click beside it does.
 bool Window::pressEscape() {
+    for (const auto& subview : subviews()) {
+        auto menu = std::dynamic_pointer_cast<ContextMenu>(subview);
+        if (menu && menu->isShown()) {
+            menu->dismiss();
+            return true;
+        }
+    }
     auto top = topViewController();
-    return top && top->escapePressed();
+    return top && top->dismissAsCancelled();
 }
 
 }  // namespace ui

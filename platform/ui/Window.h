@@ -30,7 +30,8 @@ public:
 
     // The screen on top: the root, or the last one presented over it.
     std::shared_ptr<ViewController> topViewController() const;
-    // Escape on the desktop's keyboard, for the screen on top; true when it took it.
+    // Escape on the desktop's keyboard, for a row's open menu, else the screen on top; true when
+    // it took it.
     bool pressEscape();
     // Gives the window a new size the way a rotation does: the screens hear of it first.
     void transitionToSize(Size size);

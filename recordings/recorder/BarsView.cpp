@@ -18,6 +18,7 @@ constexpr double kTitleFontSize = 17;
 
 const ui::Color kDarkBar = ui::Color::rgb(0.08, 0.08, 0.1, 0.92);
 const ui::Color kLightBar = ui::Color::rgb(0.97, 0.97, 0.97, 0.92);
+constexpr double kSmallestTitleScale = 0.7;
 // A disabled title is dimmed, yet still readable over the bars or the blur behind see-through bars.
 const ui::Color kDisabledTitleOnDark = ui::Color::white(0.75);
 const ui::Color kDisabledTitleOnLight = ui::Color::white(0.4);
@@ -42,6 +43,9 @@ BarsView::BarsView(const ui::Rect& frame, const std::shared_ptr<Bars>& bars)
     setBackgroundColor(ui::Color::clear());
     titleLabel_->setFont(ui::Font::boldSystem(kTitleFontSize));
     titleLabel_->setTextAlignment(ui::TextAlignment::center);
+    // Between the bar's items a long title ("Grabadora de audio") shrinks rather than losing its end.
+    titleLabel_->setAdjustsFontSizeToFitWidth(true);
+    titleLabel_->setMinimumScaleFactor(kSmallestTitleScale);
     navigationBar_->addSubview(titleLabel_);
     addSubview(navigationBar_);
     addSubview(toolbar_);

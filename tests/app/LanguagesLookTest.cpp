@@ -6,21 +6,35 @@
 #include <map>
 
 #include "account/AccountState.h"
+#include "account/ChangePassword.h"
 #include "account/CodeVC.h"
 #include "account/HKOnboard.h"
 #include "account/LanguagesVC.h"
 #include "account/Login.h"
 #include "account/Menu.h"
+#include "account/QZQRScanController.h"
 #include "account/PageViewController.h"
 #include "account/QZButton.h"
 #include "account/Registration.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/AllowSettings.h"
+#include "core/widgets/QZPermissionPrimer.h"
+#include "core/widgets/QZQRSheet.h"
+#include "platform/system/CameraPermission.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ContextMenu.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ShareSheet.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TextField.h"
+#include "recordings/EventLog.h"
+#include "recordings/MyVideos.h"
 #include "tests/app/AppScreensFixture.h"
+#include "tests/support/Press.h"
 #include "tests/support/look/ScreenLook.h"
+#include "tests/support/Views.h"
 
 namespace {
 
@@ -218,6 +232,109 @@ TEST_F(LanguagesLookTest, TheSignedInMenuShowsItsAccountTextsWholeInEveryLanguag
         ASSERT_NE(menu, nullptr);
         EXPECT_FALSE(menu->accountInfo()->isHidden());
         if (accountTexts.contains(language)) expectShown(*window, accountTexts.at(language));
+        ASSERT_TRUE(tap(*menu->changePassword()));
+        auto password = judged<ChangePassword>(language, "change-password");
+        ASSERT_NE(password, nullptr);
+        ASSERT_TRUE(tap(*password->backButtons()));
+    }
+}
+
+// The camera list's popover and sheets, the QR scanner, the history, the recordings down to their row menu and
+// selection toolbar with a count of two digits, the permission primer and the allow-in-Settings
+// screen after it.
+TEST_F(LanguagesLookTest, TheSheetsHistoryRecordingsAndPrimersShowEveryTextWholeInEveryLanguage) {
+    nlohmann::json recordings = nlohmann::json::array();
+    for (int n = 1; n <= 12; ++n) {
+        recordings.push_back({{"filename", "ABCD2345_" + std::to_string(n) + ".mp4"},
+                              {"created", "2024-05-10 12:34:56"},
+                              {"code", "ABCD2345"}});
+    }
+    http->respond("get_videos_list.php", {.body = nlohmann::json{{"data", recordings}}.dump()});
+    for (const auto& language : chooserLanguages()) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        launchHome();
+        settle();
+        ASSERT_TRUE(tap(*home->watchButton()));
+        auto list = std::dynamic_pointer_cast<MainVC>(shown());
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(tap(*list->chooseLanguageButton()));
+        auto popover = judged<LanguagesVC>(language, "language-popover");
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(tap(*popover->closeButton()));
+        ASSERT_TRUE(tap(*list->shareAppButton()));
+        auto share = judged<ui::ShareSheet>(language, "share-sheet");
+        ASSERT_NE(share, nullptr);
+        ASSERT_TRUE(tap(*share->cancelButton()));
+        ASSERT_TRUE(tap(*list->addCameraButton()));
+        auto entry = std::dynamic_pointer_cast<CodeVC>(shown());
+        ASSERT_NE(entry, nullptr);
+        sys::CameraPermission::shared().setAuthorizationStatus(sys::CameraAuthorizationStatus::authorized);
+        ASSERT_TRUE(tap(*entry->qzScanButton()));
+        auto scanner = judged<QZQRScanController>(language, "qr-scanner");
+        ASSERT_NE(scanner, nullptr);
+        ASSERT_TRUE(tap(*scanner->closeButton()));
+        ASSERT_TRUE(tap(*entry->backButton()));
+        QZQRSheet::presentFrom(list, "ABCD2345");
+        settle();
+        auto card = judged<QZQRSheet>(language, "qr-card");
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(tap(*card->closeButton()));
+
+        ASSERT_TRUE(tap(*list->menuButton()));
+        auto menu = std::dynamic_pointer_cast<Menu>(shown());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(tap(*menu->menuTable()->cellForRow({0, 0})));
+        auto history = judged<EventLog>(language, "event-history");
+        ASSERT_NE(history, nullptr);
+        ASSERT_TRUE(tap(*history->backButtonControl()));
+        ASSERT_TRUE(tap(*list->menuButton()));
+        menu = std::dynamic_pointer_cast<Menu>(shown());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(tap(*menu->menuTable()->cellForRow({0, 4})));
+        auto videos = judged<MyVideos>(language, "recordings-folders");
+        ASSERT_NE(videos, nullptr);
+        ASSERT_TRUE(tap(*videos->mainTable()->cellForRow({0, 0})));
+        judged<MyVideos>(language, "recordings-folder");
+        ASSERT_TRUE(tap(*videos->mainTable()->cellForRow({0, 0})));
+        auto actions = judged<ui::AlertController>(language, "recording-actions");
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(window->pressEscape());
+        settle();
+        ASSERT_TRUE(holdDown(*videos->mainTable()->cellForRow({0, 0}), 0.5));
+        judged<MyVideos>(language, "recording-menu");
+        const auto rowMenu = videos->mainTable()->shownContextMenu();
+        ASSERT_NE(rowMenu, nullptr);
+        std::shared_ptr<ui::Button> select;
+        for (const auto& entry : rowMenu->entryButtons()) {
+            if (views::showsText(*entry, localized("recorded_videos.select"))) select = entry;
+        }
+        ASSERT_NE(select, nullptr);
+        ASSERT_TRUE(tap(*select));
+        ASSERT_TRUE(tap(*videos->selectAllItem()));
+        EXPECT_NE(videos->downloadItem()->title().find("12"), std::string::npos) << videos->downloadItem()->title();
+        judged<MyVideos>(language, "recordings-selecting");
+        // The toolbar's three titles stand apart, at least a space's width, none running into the next.
+        const std::shared_ptr<ui::Button> items[] = {videos->selectAllItem(), videos->downloadItem(), videos->doneItem()};
+        for (size_t item = 0; item + 1 < std::size(items); ++item) {
+            const auto& left = *items[item]->titleLabel();
+            const auto& right = *items[item + 1]->titleLabel();
+            EXPECT_GE(right.convertRect(right.bounds(), nullptr).minX() - left.convertRect(left.bounds(), nullptr).maxX(), 4)
+                << left.text() << " / " << right.text();
+        }
+        ASSERT_TRUE(tap(*videos->doneItem()));
+
+        // The camera role's primer, refused: the allow-in-Settings screen follows.
+        sys::CameraPermission::shared().setAuthorizationStatus(sys::CameraAuthorizationStatus::notDetermined);
+        sys::CameraPermission::shared().setAnswer(false);
+        launchHome();
+        settle();
+        ASSERT_TRUE(tap(*home->streamButton()));
+        auto primer = judged<QZPrimerScreen>(language, "primer-camera-microphone");
+        ASSERT_NE(primer, nullptr);
+        ASSERT_TRUE(tap(*primer->primaryButton()));
+        settleUntil([&] { return std::dynamic_pointer_cast<AllowSettings>(shown()) != nullptr; });
+        ASSERT_NE(judged<AllowSettings>(language, "allow-in-settings"), nullptr);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "account/PageViewController.h"
 #include "account/Registration.h"
 #include "app/StoryboardTable.h"
+#include "core/QZLocalizationSystem.h"
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "monitor/BrightnessSettings.h"
@@ -295,6 +296,38 @@ TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsItsBackArrowAndWholeTex
              {"back", melodies->backArrow()}, {"title", melodies->titleLabel()}}) {
         EXPECT_TRUE(isSeenAndReadable(*control)) << "melodies " << name;
     }
+}
+
+// The settings screens in every language the chooser offers: every text whole.
+TEST_F(DetectionSettingsLookTest, EachSettingsScreenShowsEveryTextWholeInEveryLanguage) {
+    auto chooser = std::make_shared<LanguagesVC>();
+    chooser->loadViewIfNeeded();
+    for (const auto& language : chooser->languageKeys()) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        for (const std::string what : {"motion", "audio"}) {
+            auto detection = std::make_shared<MotionSettings>();
+            detection->setTranslationCode(kCode);
+            detection->setWhat(what);
+            push(detection);
+            screen_look::keepPicture(*window, language + "-settings-" + what);
+            EXPECT_TRUE(screen_look::everyTextIsWhole(*window)) << what;
+            leave();
+        }
+        auto brightness = std::make_shared<BrightnessSettings>();
+        brightness->setTranslationCode(kCode);
+        push(brightness);
+        screen_look::keepPicture(*window, language + "-settings-brightness");
+        EXPECT_TRUE(screen_look::everyTextIsWhole(*window)) << "brightness";
+        leave();
+        auto melodies = std::make_shared<SendSound>();
+        melodies->setTranslationCode(kCode);
+        push(melodies);
+        screen_look::keepPicture(*window, language + "-settings-melodies");
+        EXPECT_TRUE(screen_look::everyTextIsWhole(*window)) << "melodies";
+        leave();
+    }
+    QZLocalizationSystem::sharedInstance().setLanguage("en");
 }
 
 // Each screen is about one kind of detection: its switches stand beside the two labels that name

@@ -86,16 +86,19 @@ TEST_F(RecordingActionsTest, ActionSheetPlaysTheRecordingAtTheTappedRowWhenChose
                                                           text("recorded_videos.alert_download")}));
     EXPECT_FALSE(screen->mainTable()->indexPathForSelectedRow()) << "the row stays selected";
 
-    // The list changes while the sheet is up: Play takes what stands at the row now.
+    // The list changes while the sheet is up: Play takes the recording tapped, not the one that
+    // stands at its row now.
     replyWithItems("get_videos_list.php", {recording(nameOf(2)), recording(nameOf(3))});
     screen->viewWillAppear(false);
     loop().runUntilIdle();
+    ASSERT_EQ(screen->qzModelAt(1)->filename, nameOf(3));
     choose(text("recorded_videos.alert_play"));
     auto player = std::dynamic_pointer_cast<RecordingPlayerScreen>(presented());
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->player()->url(), std::string(kFilesBase) + "/" + nameOf(3));
-    EXPECT_TRUE(screen->watchedFilenames().count(nameOf(3)));
-    EXPECT_TRUE(http->requestsTo("/uploads/" + nameOf(3)).empty()) << "played recordings are streamed, not fetched";
+    EXPECT_EQ(player->player()->url(), std::string(kFilesBase) + "/" + nameOf(2));
+    EXPECT_TRUE(screen->watchedFilenames().count(nameOf(2)));
+    EXPECT_FALSE(screen->watchedFilenames().count(nameOf(3)));
+    EXPECT_TRUE(http->requestsTo("/uploads/" + nameOf(2)).empty()) << "played recordings are streamed, not fetched";
 }
 
 TEST_F(RecordingActionsTest, SavingToPhotosAddsTheVideoRemovesTheCopyAndMarksTheRow) {

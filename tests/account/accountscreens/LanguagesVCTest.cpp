@@ -86,8 +86,8 @@ TEST_F(LanguagesVCTest, PopoverIsDismissedAfterAChoiceOrOnClose) {
     EXPECT_EQ(updates.size(), 1u);
 }
 
-// In the camera list's small popover every name shows whole, in a smaller type or on two lines,
-// and so do the title and the close button.
+// In the camera list's small popover every name shows whole, on one line beside its flag in a
+// smaller type, and so do the title and the close button.
 TEST_F(LanguagesVCTest, ThePopoverShowsEveryNameWhole) {
     auto list = std::make_shared<ui::ViewController>();
     window->setRootViewController(list);
@@ -106,6 +106,7 @@ TEST_F(LanguagesVCTest, ThePopoverShowsEveryNameWhole) {
         auto cell = std::dynamic_pointer_cast<QZChooseLanguageCell>(again->tableView()->cellForRow({0, row}));
         ASSERT_TRUE(cell) << row;
         EXPECT_TRUE(screen_look::textIsWhole(*cell->titleLabel())) << row;
+        EXPECT_EQ(cell->titleLabel()->drawnLayout().lines.size(), 1u) << cell->titleLabel()->text();
         EXPECT_GE(cell->titleLabel()->font().size, 11) << cell->titleLabel()->text();
     }
 }

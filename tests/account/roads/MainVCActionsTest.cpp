@@ -131,6 +131,36 @@ TEST_F(MainVCActionsTest, ARenameIsTrimmedStoredAndSentWithItsSpecialCharactersE
     EXPECT_TRUE(phone.journalHas("cam_rename_saved"));
 }
 
+// The list's first fetch is slow: its reply lands while a name is being typed, sorts a new camera
+// above and ends the typing as it redraws the list. The name goes to the camera typed in.
+TEST_F(MainVCActionsTest, ANameTypedWhenALateReplyReordersTheListGoesToItsOwnCamera) {
+    const double now = base::Clock::wallTime();
+    store("ABCD2345", now - 10, {{"title", "Porch"}});
+    store("QRST2345", now, {{"title", "Hall"}});
+    const json cameras = json::array({{{"code", "NEWA2345"}, {"title", "Gate"}},
+                                      {{"code", "QRST2345"}, {"title", "Hall"}},
+                                      {{"code", "ABCD2345"}, {"title", "Porch"}}});
+    http->respond(MainVC::kCameraListEndpoint, {.body = json{{"code", 200}, {"data", cameras}}.dump(), .delay = 5});
+    launchHome();
+    settle();
+    home->openMonitoring();
+    settle();
+    list = std::dynamic_pointer_cast<MainVC>(top());
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(http->requestsTo(MainVC::kRenameEndpoint).empty());
+    ASSERT_TRUE(press(list->editButton()));
+    ASSERT_EQ(nameFieldOfRow(1).text(), "Porch");
+    ASSERT_TRUE(phone.type(nameFieldOfRow(1), " Garden"));
+    settle(5);
+
+    ASSERT_EQ(list->codes().size(), 3u) << "the late reply was merged";
+    const auto sent = http->requestsTo(MainVC::kRenameEndpoint);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query().at("code"), "ABCD2345");
+    EXPECT_EQ(records("ABCD2345").front()->titleString(), "Porch Garden");
+    EXPECT_EQ(records("QRST2345").front()->titleString(), "Hall");
+}
+
 TEST_F(MainVCActionsTest, AFailedRenameDropsThePendingNameButKeepsTheNewOneUntilTheNextMerge) {
     store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
     openList();
@@ -259,6 +289,76 @@ TEST_F(MainVCActionsTest, AMouseDragAtAnySpeedRevealsDeleteWhichOutlivesTheRefre
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].query().at("code"), "ABCD2345");
         EXPECT_EQ(top(), list) << "the click opened no camera";
+
+        list.reset();
+        navigation.reset();
+        window.reset();
+        home.reset();
+        http->clear();
+        auto database = store::Database::defaultDatabase();
+        database->write([&] { database->removeAll(); });
+        settle();
+    }
+}
+
+// The list's refresh changes the rows under an open Delete: the Delete stays on the camera the
+// person swiped, wherever it sorts now, and a click on it deletes that camera; when the camera is
+// gone the row closes and nothing is deleted.
+TEST_F(MainVCActionsTest, AnOpenDeleteFollowsItsCameraThroughARefreshThatChangesTheList) {
+    struct Case {
+        const char* name;
+        const char* added;   // a camera the refresh brings, or none
+        double addedAge;     // seconds older than the newest: it sorts by age, newest first
+        bool swipedIsGone;
+    } cases[] = {
+        {"a camera added above", "NEWA2345", -5, false},
+        {"a camera added below", "OLDB2345", 100, false},
+        {"the swiped camera gone", nullptr, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double now = base::Clock::wallTime();
+        store("WXYZ2345", now - 20);
+        store("ABCD2345", now - 10);
+        store("QRST2345", now);
+        json cameras = json::array({{{"code", "QRST2345"}}, {{"code", "ABCD2345"}}, {{"code", "WXYZ2345"}}});
+        openList(cameras);
+        http->respond(MainVC::kDeleteEndpoint, {.body = "{}"});
+        ASSERT_EQ(std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, 1}))->codeLabel()->text(),
+                  "ABCD2345");
+        ASSERT_TRUE(swipeLeft(*list->mainTable()->cellForRow({0, 1}), 200));
+        ASSERT_TRUE(revealedAction(1, "Delete"));
+
+        if (c.added) store(c.added, now - c.addedAge);
+        if (c.swipedIsGone) {
+            auto database = store::Database::defaultDatabase();
+            database->write([&] { database->remove(*records("ABCD2345").front()); });
+            cameras = json::array({{{"code", "QRST2345"}}, {{"code", "WXYZ2345"}}});
+        }
+        http->respond(MainVC::kCameraListEndpoint, {.body = json{{"code", 200}, {"data", cameras}}.dump()});
+        loop().advance(MainVC::kRefreshInterval);
+        settle();
+
+        std::vector<std::string> open;
+        int openRow = -1;
+        for (int row = 0; row < list->mainTable()->numberOfRows(0); ++row) {
+            if (!revealedAction(row, "Delete")) continue;
+            openRow = row;
+            open.push_back(std::dynamic_pointer_cast<MainCell>(list->mainTable()->cellForRow({0, row}))->codeLabel()->text());
+        }
+        if (c.swipedIsGone) {
+            EXPECT_TRUE(open.empty()) << "an open Delete stayed on " << testing::PrintToString(open);
+            EXPECT_FALSE(list->mainTable()->rowShowingActions());
+        } else {
+            ASSERT_EQ(open, std::vector<std::string>{"ABCD2345"}) << "the open Delete is on the swiped camera only";
+            ASSERT_TRUE(press(revealedAction(openRow, "Delete")));
+            settle();
+            const auto sent = http->requestsTo(MainVC::kDeleteEndpoint);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].query().at("code"), "ABCD2345");
+            for (const char* kept : {"QRST2345", "WXYZ2345", c.added}) EXPECT_FALSE(records(kept).empty()) << kept;
+        }
+        EXPECT_EQ(top(), list) << "nothing opened a camera";
 
         list.reset();
         navigation.reset();

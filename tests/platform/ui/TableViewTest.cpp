@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/Button.h"
@@ -30,6 +32,7 @@ public:
     bool lastRowLocked = false;
 
     int numberOfRows(TableView&, int) override { return static_cast<int>(names.size()); }
+    std::string identifierForRow(TableView&, IndexPath path) override { return names[path.row]; }
     std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath path) override {
         auto cell = table.dequeueReusableCell("camera");
         cell->textLabel()->setText(names[path.row]);
@@ -151,6 +154,33 @@ TEST_F(TableOnScreenTest, ASwipeToTheLeftRevealsDeleteAndATapOnItDeletesTheRow) 
     EXPECT_TRUE(cameras->selected.empty()) << "a swipe is no tap";
 }
 
+// The list changes under a selected row and an open one: both stay with their cameras, and the
+// open row closes when its camera is gone.
+TEST_F(TableOnScreenTest, TheSelectionAndAnOpenRowFollowTheirItemsThroughAReload) {
+    ASSERT_TRUE(press(table->cellForRow({0, 1})));
+    ASSERT_TRUE(swipeLeft(*table->cellForRow({0, 3}), 120));
+    ASSERT_TRUE(revealedAction(3, "Delete"));
+
+    cameras->names.insert(cameras->names.begin(), "New");
+    table->reloadData();
+    EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 2}));
+    EXPECT_TRUE(table->cellForRow({0, 2})->isSelected());
+    EXPECT_FALSE(table->cellForRow({0, 1})->isSelected());
+    EXPECT_EQ(table->rowShowingActions(), (IndexPath{0, 4}));
+    EXPECT_FALSE(revealedAction(3, "Delete"));
+    auto remove = revealedAction(4, "Delete");
+    ASSERT_TRUE(remove);
+    EXPECT_TRUE(screen_look::tapOn(*remove));
+    EXPECT_EQ(std::count(cameras->names.begin(), cameras->names.end(), "Camera 3"), 0);
+    EXPECT_EQ(cameras->names.size(), 20u);
+
+    ASSERT_TRUE(swipeLeft(*table->cellForRow({0, 2}), 120));
+    cameras->names.erase(cameras->names.begin() + 2);
+    table->reloadData();
+    EXPECT_FALSE(table->rowShowingActions()) << "the open row's camera is gone";
+    for (int row = 0; row < 5; ++row) EXPECT_FALSE(revealedAction(row, "Delete")) << row;
+}
+
 TEST_F(TableOnScreenTest, AShortSwipeClosesAgainAndATouchElsewhereClosesAnOpenRowWithoutTapping) {
     ASSERT_TRUE(swipeLeft(*table->cellForRow({0, 2}), 20));
     EXPECT_FALSE(table->rowShowingActions()) << "less than half of the button showed";
@@ -256,6 +286,13 @@ TEST_F(TableOnScreenTest, AFingerHeldHalfASecondOpensTheMenuAndAnEntryRunsAfterI
     EXPECT_EQ(table->shownContextMenu(), nullptr);
     EXPECT_EQ(ran.size(), 1u);
     EXPECT_EQ(delegate->selected.size(), 1u);
+
+    // So does Escape.
+    ASSERT_TRUE(holdDown(*table->cellForRow({0, 2}), 1));
+    ASSERT_TRUE(table->shownContextMenu());
+    EXPECT_TRUE(window->pressEscape());
+    EXPECT_EQ(table->shownContextMenu(), nullptr);
+    EXPECT_EQ(ran.size(), 1u);
 }
 
 TEST_F(TableOnScreenTest, AFingerThatMovesOpensNoMenuAndADragUpOrDownScrolls) {

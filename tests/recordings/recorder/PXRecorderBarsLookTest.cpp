@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/QZLocalizationSystem.h"
+#include "platform/base/Bundle.h"
 #include "platform/base/Config.h"
 #include "platform/media/FilePlayer.h"
 #include "platform/media/SoundFileRecorder.h"
@@ -70,8 +72,35 @@ protected:
     }
     const ui::Label& title() const { return *recorder->barsView()->titleLabel(); }
 
+    enum class Stage { recorderOpen, recording, cropperOpen };
+    // In the language chosen: the recorder opened, a take started and cancelled, the recorder
+    // closed by its Cancel, then the crop screen opened and closed; `look` sees each stage.
+    void walkRecorderAndCropper(const std::function<void(Stage)>& look) {
+        recorder = std::make_shared<PXAudioRecorderViewController>();
+        recorder->setDelegate(delegate);
+        presentBlurredAudioRecorderViewControllerAnimated(*rootScreen, recorder);
+        answerPendingPermissionRequests();
+        advance(PXAudioRecorderViewController::kBlurAnimation);
+        look(Stage::recorderOpen);
+        press(shownButton(recorder->startRecordingButton()), "record");
+        look(Stage::recording);
+        press(shownButton(recorder->cancelRecordingButton()), "cancel the take");
+        press(shownButton(recorder->cancelButton()), "Cancel");
+        advance(PXAudioRecorderViewController::kBlurAnimation + ui::ViewController::kPresentationDuration + 0.1);
+        ASSERT_EQ(rootScreen->presentedViewController(), nullptr);
+
+        cropper = PXAudioCropperViewController::withFilePath(
+            writeSound("language-crop.wav", 2, media::AudioFileFormat::wavPcm, loudSquare));
+        presentBlurredAudioCropperViewControllerAnimated(*rootScreen, cropper);
+        advance(PXAudioCropperViewController::kBlurAnimation + 0.1);
+        look(Stage::cropperOpen);
+        cropper->dismiss(false);
+        settle();
+    }
+
     std::shared_ptr<SendingDelegate> delegate = std::make_shared<SendingDelegate>();
     std::shared_ptr<PXAudioRecorderViewController> recorder;
+    std::shared_ptr<PXAudioCropperViewController> cropper;
 };
 
 TEST_F(PXRecorderBarsLookTest, ATakeIsRecordedCountedAndSentWithTheButtonsOnScreen) {
@@ -190,37 +219,48 @@ TEST_F(PXRecorderBarsLookTest, TheBarsSpeakTheChosenLanguage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         QZLocalizationSystem::sharedInstance().setLanguage(c.language);
-        recorder = std::make_shared<PXAudioRecorderViewController>();
-        recorder->setDelegate(delegate);
-        presentBlurredAudioRecorderViewControllerAnimated(*rootScreen, recorder);
-        answerPendingPermissionRequests();
-        advance(PXAudioRecorderViewController::kBlurAnimation);
-        EXPECT_EQ(title().text(), c.title);
-        EXPECT_TRUE(isSeenAndReadable(title()));
-        ASSERT_NE(shownButton(recorder->cancelButton()), nullptr);
-        EXPECT_EQ(shownButton(recorder->cancelButton())->currentTitle(), c.cancel);
-        press(shownButton(recorder->startRecordingButton()), "record");
-        const auto send = shownButton(recorder->pauseRecordingButton());
-        ASSERT_NE(send, nullptr);
-        EXPECT_EQ(send->currentTitle(), c.send);
-        EXPECT_TRUE(isSeenAndReadable(*send));
-        press(shownButton(recorder->cancelRecordingButton()), "cancel the take");
-        press(shownButton(recorder->cancelButton()), "Cancel");
-        advance(PXAudioRecorderViewController::kBlurAnimation + ui::ViewController::kPresentationDuration + 0.1);
-        ASSERT_EQ(rootScreen->presentedViewController(), nullptr);
+        walkRecorderAndCropper([&](Stage stage) {
+            switch (stage) {
+            case Stage::recorderOpen:
+                EXPECT_EQ(title().text(), c.title);
+                EXPECT_TRUE(isSeenAndReadable(title()));
+                ASSERT_NE(shownButton(recorder->cancelButton()), nullptr);
+                EXPECT_EQ(shownButton(recorder->cancelButton())->currentTitle(), c.cancel);
+                return;
+            case Stage::recording: {
+                const auto send = shownButton(recorder->pauseRecordingButton());
+                ASSERT_NE(send, nullptr);
+                EXPECT_EQ(send->currentTitle(), c.send);
+                EXPECT_TRUE(isSeenAndReadable(*send));
+                return;
+            }
+            case Stage::cropperOpen: {
+                const auto& bars = *cropper->barsView();
+                EXPECT_EQ(bars.titleLabel()->text(), c.edit);
+                EXPECT_TRUE(isSeenAndReadable(*bars.titleLabel()));
+                ASSERT_NE(bars.buttonFor(cropper->doneButton()), nullptr);
+                EXPECT_EQ(bars.buttonFor(cropper->doneButton())->currentTitle(), c.done);
+                EXPECT_TRUE(isSeenAndReadable(*bars.buttonFor(cropper->doneButton())));
+                return;
+            }
+            }
+        });
+    }
+}
 
-        auto cropper = PXAudioCropperViewController::withFilePath(
-            writeSound("language-crop.wav", 2, media::AudioFileFormat::wavPcm, loudSquare));
-        presentBlurredAudioCropperViewControllerAnimated(*rootScreen, cropper);
-        advance(PXAudioCropperViewController::kBlurAnimation + 0.1);
-        const auto& bars = *cropper->barsView();
-        EXPECT_EQ(bars.titleLabel()->text(), c.edit);
-        EXPECT_TRUE(isSeenAndReadable(*bars.titleLabel()));
-        ASSERT_NE(bars.buttonFor(cropper->doneButton()), nullptr);
-        EXPECT_EQ(bars.buttonFor(cropper->doneButton())->currentTitle(), c.done);
-        EXPECT_TRUE(isSeenAndReadable(*bars.buttonFor(cropper->doneButton())));
-        cropper->dismiss(false);
-        settle();
+// Every language the chooser offers: the bars of both screens, at each stage, with every text whole.
+TEST_F(PXRecorderBarsLookTest, EveryBarsTextIsWholeInEveryLanguage) {
+    QZLocalizationSystem::resetForTesting();  // on the shipped tables
+    const auto languages = base::Bundle::main()->localizations();
+    ASSERT_EQ(languages.size(), 23u);
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language);
+        QZLocalizationSystem::sharedInstance().setLanguage(language);
+        walkRecorderAndCropper([&](Stage stage) {
+            const char* names[] = {"recorder", "recording", "crop"};
+            screen_look::keepPicture(*window, language + "-" + names[static_cast<int>(stage)]);
+            EXPECT_TRUE(screen_look::everyTextIsWhole(*window)) << names[static_cast<int>(stage)];
+        });
     }
 }
 

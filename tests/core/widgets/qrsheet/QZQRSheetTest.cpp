@@ -126,7 +126,8 @@ TEST_F(QZQRSheetTest, TheCardStacksItsColumnAndStaysCentred) {
 
         const double column = phone.cardWidth - 48;
         auto card = sheet->cardView();
-        EXPECT_EQ(card->frame().size, (ui::Size{phone.cardWidth, column + 24 + 16 + 30 + 8 + 40 + 16 + 50 + 6 + 40 + 12}));
+        // The code's label is 32 points high, the height of its bold 26-point line.
+        EXPECT_EQ(card->frame().size, (ui::Size{phone.cardWidth, column + 24 + 16 + 32 + 8 + 40 + 16 + 50 + 6 + 40 + 12}));
         EXPECT_EQ(card->center(), sheet->view()->bounds().center());
         EXPECT_EQ(card->backgroundColor(), ui::Color::rgb255(36, 38, 51));
 
@@ -137,15 +138,15 @@ TEST_F(QZQRSheetTest, TheCardStacksItsColumnAndStaysCentred) {
         ASSERT_TRUE(sheet->qrImageView()->image());
         EXPECT_DOUBLE_EQ(sheet->qrImageView()->image()->size().width, column - 28);
 
-        EXPECT_EQ(sheet->codeLabel()->frame(), (ui::Rect{24, 24 + column + 16, column, 30}));
+        EXPECT_EQ(sheet->codeLabel()->frame(), (ui::Rect{24, 24 + column + 16, column, 32}));
         EXPECT_EQ(sheet->codeLabel()->text(), kCode);
-        EXPECT_EQ(sheet->hintLabel()->frame().y(), 24 + column + 16 + 30 + 8);
+        EXPECT_EQ(sheet->hintLabel()->frame().y(), 24 + column + 16 + 32 + 8);
         EXPECT_EQ(sheet->hintLabel()->text(), "Scan this code with the monitor phone");
         EXPECT_EQ(sheet->hintLabel()->numberOfLines(), 2);
-        EXPECT_EQ(sheet->shareButton()->frame(), (ui::Rect{24, 24 + column + 110, column, 50}));
+        EXPECT_EQ(sheet->shareButton()->frame(), (ui::Rect{24, 24 + column + 112, column, 50}));
         EXPECT_EQ(sheet->shareButton()->title(), "Share");
         EXPECT_EQ(sheet->shareButton()->backgroundColor(), ui::Color::rgb255(58, 201, 97));
-        EXPECT_EQ(sheet->closeButton()->frame(), (ui::Rect{24, 24 + column + 166, column, 40}));
+        EXPECT_EQ(sheet->closeButton()->frame(), (ui::Rect{24, 24 + column + 168, column, 40}));
         EXPECT_EQ(sheet->closeButton()->title(), "Close");
         EXPECT_EQ(sheet->closeButton()->titleColor(), ui::Color::rgb255(139, 147, 167));
     }
