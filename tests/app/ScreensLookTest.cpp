@@ -350,9 +350,8 @@ TEST_F(DetectionSettingsLookTest, SwitchingADetectionOnWithPushesRefusedSaysWhy)
     screen->setWhat("motion");
     push(screen);
 
-    // The platform's switch flips through toggle(), as a person's flick does.
     ASSERT_TRUE(screen_look::isVisible(*screen->videoMotionSwitch()));
-    ASSERT_TRUE(screen->videoMotionSwitch()->toggle());
+    ASSERT_TRUE(press(*screen->videoMotionSwitch()));
     settle();
     loop().advance(ui::ViewController::kPresentationDuration);
     loop().runUntilIdle();

@@ -37,6 +37,27 @@ inline bool press(const std::shared_ptr<ui::View>& view) {
     return press(*view);
 }
 
+// A person's tap at a place of the view (its own coordinates: one segment of a row, one end of a
+// switch) through its window's hit-testing. Fails the test, saying why, when a finger there would
+// land on another view.
+inline bool pressAt(const ui::View& view, ui::Point place) {
+    const auto window = view.window();
+    if (!window) {
+        ADD_FAILURE() << "pressed a view that is in no window";
+        return false;
+    }
+    const ui::Point at = view.convertPoint(place, window.get());
+    const auto lands = ui::touchTarget(*window, at);
+    if (!lands || (lands.get() != &view && !lands->isDescendantOf(view))) {
+        ADD_FAILURE() << "a finger there does not land on the view: " << ui::whyUnreachable(*window, view);
+        return false;
+    }
+    ui::TouchSequence finger(window);
+    finger.begin(at);
+    finger.end(at);
+    return true;
+}
+
 // A person's slide: the finger goes down at the view's centre through its window's hit-testing,
 // moves to `end` (in the window's coordinates) in steps and lifts there. Fails the test, saying
 // why, when the finger cannot land on the view.
