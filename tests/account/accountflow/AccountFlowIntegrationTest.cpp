@@ -90,7 +90,7 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     registration->emailField()->setText(kEmail);
     registration->passwordField()->setText("first-pass");
     registration->confirmPasswordField()->setText("first-pass");
-    registration->confirmRules()->setOn(true);
+    ASSERT_TRUE(press(*registration->confirmRules()));
     press(registration->regButton());
     ASSERT_TRUE(waitFor([&] { return signedIn() && !home->presentedViewController(); }));
     const auto account = server->store().account(kEmail);

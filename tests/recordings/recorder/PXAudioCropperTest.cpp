@@ -15,6 +15,7 @@
 #include "recordings/recorder/PXAudioCropperViewController.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXCropSelectionView.h"
+#include "tests/recordings/recorder/PressItem.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 
 namespace {
@@ -66,7 +67,7 @@ protected:
     double begin() const { return cropper->leftCropView()->cropTime(); }
     double end() const { return cropper->rightCropView()->cropTime(); }
     void cropAndWait() {
-        ASSERT_TRUE(cropper->cropButton()->tap());
+        ASSERT_TRUE(pressItem(*cropper, cropper->cropButton()));
         EXPECT_FALSE(cropper->cancelButton()->isEnabled());
         const auto& spinner = cropper->cropActivityIndicatorView();
         EXPECT_EQ(cropper->bars().toolbarItems.back()->customView(), spinner) << "the spinner stands in for Crop";
@@ -204,7 +205,7 @@ TEST_F(PXAudioCropperTest, TheBlurFadesInOnScreenAndOutBeforeTheDelegateHears) {
     const auto corner = [&] { return ui::Renderer::render(*cropper->visualEffectView())->pixelAt(2, 2); };
     EXPECT_EQ(cropper->visualEffectView()->effect(), ui::BlurStyle::extraLight);
     EXPECT_GT(corner().a, 0.5) << "the frosted backdrop";
-    cropper->cancelButton()->tap();
+    pressItem(*cropper, cropper->cancelButton());
     EXPECT_FALSE(cropper->visualEffectView()->effect());
     EXPECT_EQ(corner().a, 0) << "see-through while it fades out";
     EXPECT_TRUE(cropper->bars().toolbarHidden);
@@ -219,7 +220,7 @@ TEST_F(PXAudioCropperTest, PlaybackRunsFromTheBeginHandleToTheEndHandleThenJumps
     ASSERT_DOUBLE_EQ(begin(), 1);
     ASSERT_DOUBLE_EQ(end(), 3);
 
-    cropper->playButton()->tap();
+    pressItem(*cropper, cropper->playButton());
     EXPECT_FALSE(cropper->cancelButton()->isEnabled());
     EXPECT_FALSE(cropper->doneButton()->isEnabled());
     EXPECT_FALSE(cropper->cropButton()->isEnabled());
@@ -228,11 +229,11 @@ TEST_F(PXAudioCropperTest, PlaybackRunsFromTheBeginHandleToTheEndHandleThenJumps
     advance(1);
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 2, 0.02);
 
-    cropper->pauseButton()->tap();
+    pressItem(*cropper, cropper->pauseButton());
     advance(1);
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 2, 0.02) << "paused";
     EXPECT_FALSE(cropper->cancelButton()->isEnabled()) << "only stop unlocks";
-    cropper->playButton()->tap();
+    pressItem(*cropper, cropper->playButton());
     advance(1.1);
     EXPECT_FALSE(cropper->audioPlayer()->isPlaying()) << "stopped at the end handle";
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 1, 1e-9) << "back at the begin handle";
@@ -260,7 +261,7 @@ TEST_F(PXAudioCropperTest, CropsCutTheSelectionIntoNewFilesEachFromThePreviousRe
     cropAndWait();
     EXPECT_NEAR(decodedLength(cropper->currentAudioFilePath()), 1, 0.05);
 
-    cropper->doneButton()->tap();
+    pressItem(*cropper, cropper->doneButton());
     advance(0.3 + 0.1);
     EXPECT_EQ(delegate->finished, std::vector<std::string>{cropper->currentAudioFilePath()});
 }
@@ -271,18 +272,25 @@ TEST_F(PXAudioCropperTest, AFailedCropKeepsTheFileAndDoneDeliversTheOriginalPath
     cropAndWait();
     EXPECT_EQ(cropper->currentAudioFilePath(), source);
     EXPECT_TRUE(cropper->doneButton()->isEnabled()) << "after a crop, whatever its outcome";
-    cropper->stopPlayButton()->tap();
+    pressItem(*cropper, cropper->stopPlayButton());
     EXPECT_FALSE(cropper->doneButton()->isEnabled()) << "after a stop only a successful crop counts";
 }
 
 TEST_F(PXAudioCropperTest, CancelAsksOnlyAfterASuccessfulCrop) {
-    cropper->cancelButton()->tap();
+    pressItem(*cropper, cropper->cancelButton());
     advance(0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
 
+    // The delegate closes it, and opens it again; a cut made, Cancel asks first.
+    rootScreen->dismiss(false);
+    settle();
+    cropper = PXAudioCropperViewController::withFilePath(source);
+    cropper->setDelegate(delegate);
+    presentBlurredAudioCropperViewControllerAnimated(*rootScreen, cropper);
+    settle();
     tapAt(kWaveLeft + 76.5);
     cropAndWait();
-    cropper->cancelButton()->tap();
+    pressItem(*cropper, cropper->cancelButton());
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Discard changes?");
@@ -299,14 +307,16 @@ TEST_F(PXAudioCropperTest, TheRecordersCropItemMakesTheCutTheRecording) {
     presentAudioRecorderViewControllerAnimated(*rootScreen, recorder);
     advance(ui::ViewController::kPresentationDuration + 0.1);
     answerPendingPermissionRequests();
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     advance(3);
     // The stop item (unlike the limit) ends the take's time display, so the cut's length shows.
-    recorder->stopRecordingButton()->tap();
+    // No layout of the recorder places the stop and crop items (as on the phone): only a direct
+    // call runs them.
+    ASSERT_TRUE(recorder->stopRecordingButton()->tap());
     settle();
     ASSERT_TRUE(recorder->cropOrDeleteButton()->isEnabled());
 
-    recorder->cropOrDeleteButton()->tap();
+    ASSERT_TRUE(recorder->cropOrDeleteButton()->tap());
     advance(ui::ViewController::kPresentationDuration + 0.1);
     auto navigation = recorder->presentedViewController();
     ASSERT_TRUE(navigation);
@@ -314,10 +324,10 @@ TEST_F(PXAudioCropperTest, TheRecordersCropItemMakesTheCutTheRecording) {
     ASSERT_TRUE(inner);
     inner->cropTapGesture()->tap({kWaveLeft + 153, 100});
     settle();
-    ASSERT_TRUE(inner->cropButton()->tap());
+    ASSERT_TRUE(pressItem(*inner, inner->cropButton()));
     ASSERT_TRUE(loop().runUntil([&] { return inner->doneButton()->isEnabled(); }, 10));
     settle();
-    inner->doneButton()->tap();
+    pressItem(*inner, inner->doneButton());
     advance(ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_EQ(recorder->recordingFilePath(), inner->currentAudioFilePath());
     EXPECT_EQ(recorder->bars().title, "00:01");
