@@ -22,6 +22,13 @@
 #include "monitor/BrightnessSettings.h"
 #include "monitor/MotionSettings.h"
 #include "monitor/SendSound.h"
+#include "monitor/WatchVC.h"
+#include "core/link/QZMqttSync.h"
+#include "core/link/QZRtc.h"
+#include "platform/base/Config.h"
+#include "platform/rtc/FakeStack.h"
+#include "tests/monitor/ScriptedRtmpPlayer.h"
+#include "tests/support/LoopbackPorts.h"
 #include "core/QZLocalizationSystem.h"
 #include "platform/desktop/TouchRouter.h"
 #include "platform/system/SettingsOpener.h"
@@ -33,7 +40,8 @@ namespace {
 
 constexpr const char* kCode = "ABCD2345";
 
-// A screen as the storyboard makes it, with the inputs the screen that opens it hands over.
+// A screen as the storyboard makes it (or `make`, where it takes services the storyboard's does
+// not), with the inputs the screen that opens it hands over.
 struct Screen {
     const char* name;
     const char* identifier;
@@ -41,6 +49,7 @@ struct Screen {
     bool modal = false;
     // The navigation stack, presented over the home screen, that the screen is pushed on.
     const char* overStack = nullptr;
+    std::function<std::shared_ptr<ui::ViewController>()> make;
 };
 
 // A control that answers a press with nothing a person or a peer sees, and why that is right.
@@ -52,39 +61,78 @@ struct Quiet {
 
 class ControlsSweepTest : public AppScreensTest {
 protected:
-    // What a person or a peer can observe of the phone.
+    // The monitor's live screen plays from a scripted player; its broker client points at a closed
+    // loopback port and WebRTC is a fake without video, so the picture comes over RTMP.
+    void SetUp() override {
+        AppScreensTest::SetUp();
+        auto& config = base::Config::shared();
+        config.set(base::ConfigKey::kMqttHost, "127.0.0.1");
+        config.set(base::ConfigKey::kMqttPort, loopback::freePort());
+        config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
+        auto stack = rtc::FakeStack::create();
+        stack->script().hasVideo = false;
+        QZRtc::installStack(stack);
+    }
+
+    void TearDown() override {
+        phone.reset();
+        QZMqttSync::shared()->stop();
+        QZRtc::installStack(nullptr);
+        AppScreensTest::TearDown();
+    }
+
+    // The live screen for the camera, its picture playing.
+    std::shared_ptr<ui::ViewController> liveScreen() {
+        player = std::make_shared<ScriptedRtmpPlayer>();
+        auto live = std::make_shared<WatchVC>(WatchVCServices{.player = player, .talkSession = {}});
+        live->setCodeValue(kCode);
+        live->setStoryboard(ui::Storyboard::main(), "WatchVC");
+        return live;
+    }
+
+    void playLive() {
+        player->emit(media::kRtmpPlayerPlaying);
+        player->emit(media::kRtmpPlayerVideoSize, "640x480");
+    }
+
+    std::shared_ptr<ScriptedRtmpPlayer> player;
+
+    // What a person or a peer can observe of the phone besides the screen's pixels.
     struct Observed {
-        std::vector<uint8_t> pixels;
         size_t requests = 0;
         size_t journalLines = 0;
         size_t openedPages = 0;
         int openedSettings = 0;
         const ui::ViewController* front = nullptr;
+
+        // A request went out, a journal line was written, a page or the Settings opened, or
+        // another screen came since `before`.
+        bool movedOnFrom(const Observed& before) const {
+            return requests > before.requests || journalLines > before.journalLines ||
+                   openedPages > before.openedPages || openedSettings > before.openedSettings || front != before.front;
+        }
     };
 
     Observed observe() const {
-        return {phone.pixels()->pixels(), http->requests().size(), phone.journal().size(),
-                ui::Application::shared().openedURLs().size(), sys::SettingsOpener::shared().openCount(),
-                shown().get()};
+        return {http->requests().size(), phone.journal().size(), ui::Application::shared().openedURLs().size(),
+                sys::SettingsOpener::shared().openCount(), shown().get()};
     }
 
-    // What a person sees a moment after a press, and once what it started has settled: the
-    // screen's pictures (a message shows for a while), the counts of what went out, the front screen.
-    struct Followed {
-        std::vector<uint8_t> soon;
-        Observed later;
-    };
+    std::vector<uint8_t> pixels() const { return phone.pixels()->pixels(); }
 
-    Followed watch() {
+    // The screen's pictures a moment after a press and once what it started has settled (a
+    // message shows for a while).
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> picturesAfter() {
         loop().runUntilIdle();
         loop().advance(kMoment);
-        Followed followed{phone.pixels()->pixels(), {}};
+        auto soon = pixels();
         settle(2);
-        followed.later = observe();
-        return followed;
+        return {std::move(soon), pixels()};
     }
 
     static constexpr double kMoment = 0.3;
+    // How long an answer from another thread (a permission's status) may take to come back, in real seconds.
+    static constexpr double kAnswerWait = 3;
 
     // The home screen as a later start shows it, and the screen on top of it.
     void open(const Screen& screen) {
@@ -93,7 +141,7 @@ protected:
         launchHome();
         settle();
         if (screen.identifier) {
-            auto shownScreen = ui::Storyboard::main()->instantiateViewController(screen.identifier);
+            auto shownScreen = screen.make ? screen.make() : ui::Storyboard::main()->instantiateViewController(screen.identifier);
             ASSERT_NE(shownScreen, nullptr) << screen.identifier;
             if (screen.inputs) screen.inputs(*shownScreen);
             auto stack = navigation;
@@ -108,6 +156,7 @@ protected:
             } else {
                 stack->pushViewController(shownScreen, false);
             }
+            if (std::dynamic_pointer_cast<WatchVC>(shownScreen)) playLive();
         }
         settle(2);
     }
@@ -181,6 +230,7 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
          [&](ui::ViewController& screen) { monitorCode(dynamic_cast<BrightnessSettings&>(screen)); }},
         {"melodies", "SendSound", [&](ui::ViewController& screen) { monitorCode(dynamic_cast<SendSound&>(screen)); }},
         {"voice message", "PXAudioRecorderViewController", {}, true},
+        {"live view", "WatchVC", {}, false, nullptr, [this] { return liveScreen(); }},
     };
     const Quiet quiet[] = {
         {"camera list", "ui::View at 0,0", "a tap on the list's background only ends a camera's renaming, and none runs"},
@@ -188,6 +238,7 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
          "a tap beside the code field only puts the phone's keyboard away: the desktop types with its own"},
         {"code entry", "JXPinCodeTextField at 20,210", "the code field has the keyboard from the moment the screen opens"},
         {"brightness", "ui::Slider at 20,140", "a tap leaves a slider where it is: it moves under a sliding finger"},
+        {"live view", "PlayerPictureView tag 234", "the live picture takes a pinch and a drag (zoom and pan), no tap"},
     };
     const auto isQuiet = [&](const std::string& screen, const std::string& control) {
         return std::any_of(std::begin(quiet), std::end(quiet),
@@ -200,9 +251,9 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
         const auto controls = reachableControls(*window);
         EXPECT_FALSE(controls.empty()) << "a screen a person cannot touch";
         // A screen that moves by itself (a spinner, a clock) cannot tell a press by its pixels.
-        const auto still = observe().pixels;
-        const auto left = watch();
-        const bool drawsStill = left.soon == still && left.later.pixels == still;
+        const auto still = pixels();
+        const auto [leftSoon, leftLater] = picturesAfter();
+        const bool drawsStill = leftSoon == still && leftLater == still;
 
         for (size_t index = 0; index < controls.size(); ++index) {
             const std::string control = named(controls[index]);
@@ -212,14 +263,14 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
             ASSERT_EQ(again.size(), controls.size());
             ASSERT_EQ(named(again[index]), control) << "the screen opened afresh reports another control there";
             const auto before = observe();
+            const auto drawn = pixels();
 
             pressAtCentreOf(again[index]);
 
-            const auto [soon, after] = watch();
-            const bool redrawn = soon != before.pixels || after.pixels != before.pixels;
-            const bool followed = (drawsStill && redrawn) || after.requests > before.requests ||
-                                  after.journalLines > before.journalLines || after.openedPages > before.openedPages ||
-                                  after.openedSettings > before.openedSettings || after.front != before.front;
+            const auto [soon, later] = picturesAfter();
+            // What went to another thread (a permission's status) comes back on the main loop.
+            const bool followed = (drawsStill && (soon != drawn || later != drawn)) ||
+                                  loop().runUntil([&] { return observe().movedOnFrom(before); }, kAnswerWait);
             EXPECT_NE(followed, isQuiet(screen.name, control))
                 << (followed ? "named as quiet, yet a press shows" : "a press on it changes nothing a person or a peer sees")
                 << (drawsStill ? "" : " (the screen moves by itself: its pixels cannot tell)");
