@@ -15,6 +15,7 @@
 #include "recordings/recorder/PXAudioCropperViewController.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXCropSelectionView.h"
+#include "platform/desktop/TouchRouter.h"
 #include "tests/recordings/recorder/PressItem.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 
@@ -44,8 +45,15 @@ protected:
         settle();
     }
 
+    // A person's tap on the waveform at x, once it shows, as the desktop window hands a click on.
     void tapAt(double x) {
-        cropper->cropTapGesture()->tap({x, 100});
+        const auto& container = *cropper->cropTapGesture()->view();
+        ASSERT_TRUE(loop().runUntil([&] { return ui::whyUnreachable(*window, container).empty(); }, 10))
+            << ui::whyUnreachable(*window, container);
+        const ui::Point at = container.convertPoint({x, 100}, window.get());
+        desktop::TouchRouter fingers(window);
+        fingers.fingerDown(0, at);
+        fingers.fingerUp(0, at);
         settle();
     }
     void drag(double from, double to) {
