@@ -2,6 +2,8 @@
 // the selection, cutting the file (checked by decoding the result), and closing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 
 #include "platform/media/FilePlayer.h"
@@ -45,25 +47,34 @@ protected:
         settle();
     }
 
-    // A person's tap on the waveform at x, once it shows, as the desktop window hands a click on.
-    void tapAt(double x) {
+    // Where x along the waveform is in the window, once the waveform shows (a finger lands only then).
+    ui::Point onWaveform(double x) {
         const auto& container = *cropper->cropTapGesture()->view();
-        ASSERT_TRUE(loop().runUntil([&] { return ui::whyUnreachable(*window, container).empty(); }, 10))
+        EXPECT_TRUE(loop().runUntil([&] { return ui::whyUnreachable(*window, container).empty(); }, 10))
             << ui::whyUnreachable(*window, container);
-        const ui::Point at = container.convertPoint({x, 100}, window.get());
+        return container.convertPoint({x, 100}, window.get());
+    }
+    // A person's tap on the waveform at x, as the desktop window hands a click on.
+    void tapAt(double x) {
+        const ui::Point at = onWaveform(x);
         desktop::TouchRouter fingers(window);
         fingers.fingerDown(0, at);
         fingers.fingerUp(0, at);
         settle();
     }
+    // A person's drag along the waveform from x `from` to `to`, as the window hands on the pointer's
+    // moves (a few points each, so the drag starts just past the finger's tap slop).
     void drag(double from, double to) {
-        auto& pan = *cropper->cropPanGesture();
-        pan.setLocation({from, 100});
-        pan.fire(ui::GestureState::began);
-        EXPECT_NE(cropper->gestureState(), PXAudioCropperViewController::none);
-        pan.setLocation({to, 100});
-        pan.fire(ui::GestureState::changed);
-        pan.fire(ui::GestureState::ended);
+        const ui::Point start = onWaveform(from);
+        const ui::Point end = onWaveform(to);
+        desktop::TouchRouter fingers(window);
+        fingers.fingerDown(0, start);
+        const int steps = static_cast<int>(std::ceil(std::abs(end.x - start.x) / 3));
+        for (int step = 1; step <= steps; ++step) {
+            fingers.fingerMoved(0, {start.x + (end.x - start.x) * step / steps, start.y});
+        }
+        EXPECT_NE(cropper->gestureState(), PXAudioCropperViewController::none) << "a handle follows the finger";
+        fingers.fingerUp(0, end);
         settle();
     }
     // The drawing for the new size fails on its queue; the alert follows the indicator's fade.
@@ -132,7 +143,9 @@ TEST_F(PXAudioCropperTest, HandlesStopAtTheWaveformsEndsAndAtEachOther) {
 
     drag(kWaveLeft, 1000);
     EXPECT_DOUBLE_EQ(cropper->leftCropView()->center().x, cropper->rightCropView()->frame().minX());
-    drag(kWaveRight, -50);
+    // The end handle taken by its outer edge: the drag starts past the finger's slop, where the begin
+    // handle pressed against it would otherwise be nearer.
+    drag(kWaveRight + 12, -50);
     EXPECT_DOUBLE_EQ(cropper->rightCropView()->center().x, cropper->leftCropView()->frame().maxX());
     EXPECT_LT(begin(), end());
     EXPECT_EQ(cropper->gestureState(), PXAudioCropperViewController::none);
