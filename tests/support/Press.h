@@ -13,6 +13,7 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Views.h"
 
 inline bool press(const ui::View& view) {
     const auto window = view.window();
@@ -56,6 +57,18 @@ inline bool pressAt(const ui::View& view, ui::Point place) {
     finger.begin(at);
     finger.end(at);
     return true;
+}
+
+// A person's tap on the shown button of that title under `root` (an alert's, an action sheet's),
+// at its centre through its window's hit-testing. Fails the test when no such button shows.
+inline bool pressTitled(const ui::View& root, const std::string& title) {
+    const auto button = views::first<ui::Button>(
+        root, [&](const ui::Button& candidate) { return views::isShown(candidate) && candidate.currentTitle() == title; });
+    if (!button) {
+        ADD_FAILURE() << "no button \"" << title << "\" shows";
+        return false;
+    }
+    return press(*button);
 }
 
 // A person's slide: the finger goes down at the view's centre through its window's hit-testing,

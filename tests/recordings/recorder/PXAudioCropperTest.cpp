@@ -204,7 +204,7 @@ TEST_F(PXAudioCropperTest, ARenderFailureOffersRetryAndCancel) {
     EXPECT_FALSE(cropper->waveformView()->image()->image());
 
     std::filesystem::rename(kept, source);
-    ASSERT_TRUE(alert->tapAction("Retry"));
+    ASSERT_TRUE(pressTitled(*alert->view(), "Retry"));
     ASSERT_TRUE(loop().runUntil([&] { return cropper->waveformView()->image()->image() != nullptr; }, 10));
     settle();
     EXPECT_DOUBLE_EQ(cropper->middleContainerView()->alpha(), 1);
@@ -216,7 +216,7 @@ TEST_F(PXAudioCropperTest, ARenderFailureOffersRetryAndCancel) {
     waitForTheRenderToFail();
     alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
     ASSERT_TRUE(alert);
-    ASSERT_TRUE(alert->tapAction("Cancel"));
+    ASSERT_TRUE(pressTitled(*alert->view(), "Cancel"));
     advance(ui::ViewController::kPresentationDuration + 0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
 }
@@ -315,7 +315,7 @@ TEST_F(PXAudioCropperTest, CancelAsksOnlyAfterASuccessfulCrop) {
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Discard changes?");
-    alert->tapAction("Discard");
+    pressTitled(*alert->view(), "Discard");
     advance(0.3 + ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_EQ(delegate->cancels, 2);
 }
