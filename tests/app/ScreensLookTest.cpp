@@ -170,7 +170,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     auto menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable()->tapRow({0, 0}));
+    ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, 0})));
     settle();
     auto history = shownAs<EventLog>("event-history");
     ASSERT_NE(history, nullptr);
@@ -182,7 +182,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable()->tapRow({0, 4}));
+    ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, 4})));
     settle();
     auto recordings = shownAs<MyVideos>("recordings");
     ASSERT_NE(recordings, nullptr);
@@ -190,7 +190,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     tap(recordings->backButtonControl());
     ASSERT_EQ(shown(), menu);
 
-    ASSERT_TRUE(menu->menuTable()->tapRow({0, 3}));
+    ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, 3})));
     settle();
     auto tutorial = shownAs<HKOnboard>("tutorial");
     ASSERT_NE(tutorial, nullptr);
@@ -212,7 +212,7 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable()->tapRow({0, 1}));
+    ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, 1})));
     settle();
     auto languages = shownAs<LanguagesVC>("languages");
     ASSERT_NE(languages, nullptr);
