@@ -37,7 +37,8 @@ void Switch::touchesEnded(const Touch& touch) {
     const bool slid = slideX_.has_value();
     changeDrawn(slideX_, std::optional<double>());
     Control::touchesEnded(touch);
-    if (!hitArea().contains(at)) return;
+    const Rect liftedOn = slid ? hitArea().insetBy(-kSlideOvershoot, -kSlideOvershoot) : hitArea();
+    if (!liftedOn.contains(at)) return;
     flipTo(slid ? at.x >= bounds().midX() : !on_);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // An on/off switch. setOn() changes it from code and sends nothing. A person flips it as on a
 // phone: a tap (down and up on it) flips it; a slide drags the thumb along the track and, lifted
-// on the switch, leaves it on the side the finger ends on. Each flip sends value-changed once; a
+// on the switch or just past it, leaves it on the side the finger ends on. Each flip sends value-changed once; a
 // slide lifted away from the switch, or ending on the side it already shows, changes nothing. A
 // disabled switch takes no finger.
 #include <optional>
@@ -15,6 +15,8 @@ public:
     static constexpr Size kSize{51, 31};
     // How far the finger moves along the switch before a tap becomes a slide, in points.
     static constexpr double kSlideStart = 4;
+    // How far past the switch's edges a sliding finger may lift and still flip it, in points.
+    static constexpr double kSlideOvershoot = 30;
 
     explicit Switch(const Rect& frame = {});
 

@@ -59,6 +59,7 @@ TEST_F(ValueControlsTest, ASwitchFlipsUnderATapOrTowardTheSideASlideEndsOn) {
         {"a tap", false, true, {125, 215}, {125, 215}, true},
         {"a tap on the thumb of an on switch", true, true, {140, 215}, {140, 215}, false},
         {"a slide from left to right", false, true, {110, 215}, {148, 215}, true},
+        {"a slide that overshoots the right end", false, true, {110, 215}, {170, 220}, true},
         {"a slide from right to left", true, true, {140, 215}, {103, 215}, false},
         {"a slide toward the side it shows", false, true, {140, 215}, {103, 215}, false},
         {"a tap on a disabled switch", false, false, {125, 215}, {125, 215}, false},
