@@ -12,6 +12,7 @@ void PageViewController::loadView() {
     }));
     dots_ = std::make_shared<ui::PageControl>(ui::Rect{0, 744 - kDotsHeight, 390, kDotsHeight});
     dots_->setAutoresizingMask(ui::Autoresizing::flexibleWidth | ui::Autoresizing::flexibleTopMargin);
+    onAction(*dots_, ui::ControlEvent::valueChanged, &PageViewController::followDots);
     root->addSubview(dots_);
     setView(root);
 }
@@ -27,6 +28,7 @@ void PageViewController::setViewController(const std::shared_ptr<ui::ViewControl
         loadViewIfNeeded();
         dots_->setNumberOfPages(source->presentationCount(*this));
         dots_->setCurrentPage(source->presentationIndex(*this));
+        shownDot_ = dots_->currentPage();
     }
     show(page, 0);
 }
@@ -44,7 +46,8 @@ void PageViewController::show(const std::shared_ptr<ui::ViewController>& page, i
     view()->insertSubview(page->view(), 0);
     page->didMoveToParent(this);
     viewDidLayoutSubviews();
-    dots_->setCurrentPage(dots_->currentPage() + dotStep);
+    dots_->setCurrentPage(shownDot_ + dotStep);
+    shownDot_ = dots_->currentPage();
     askForNeighbours();
 }
 
@@ -53,6 +56,14 @@ void PageViewController::askForNeighbours() {
     if (!source || !current_) return;
     before_ = source->viewControllerBefore(*this, *current_);
     after_ = source->viewControllerAfter(*this, *current_);
+}
+
+void PageViewController::followDots() {
+    const int step = dots_->currentPage() - shownDot_;
+    // The page's turn moves the dots; where there is no page that way they stay.
+    dots_->setCurrentPage(shownDot_);
+    if (step > 0) swipeForward();
+    if (step < 0) swipeBack();
 }
 
 bool PageViewController::swipeForward() {

@@ -1,6 +1,7 @@
 #pragma once
-// A pager of screens: it shows one page at a time with page dots beneath, and a swipe moves to
-// the page its data source gives before or after the one shown. Whenever a page comes into view
+// A pager of screens: it shows one page at a time with page dots beneath, and a swipe (or a tap
+// on the dots, to the right of the lit one or to its left) moves to the page its data source gives
+// before or after the one shown. Whenever a page comes into view
 // the pager asks its data source for both neighbours (first the one before, then the one after),
 // as the phone's pager does to have them ready. The data source is held weakly. Main thread.
 #include <memory>
@@ -44,10 +45,14 @@ public:
 private:
     void show(const std::shared_ptr<ui::ViewController>& page, int dotStep);
     void askForNeighbours();
+    // The dots stepped under a finger: the page follows them.
+    void followDots();
 
     std::weak_ptr<PageViewControllerDataSource> dataSource_;
     std::shared_ptr<ui::ViewController> current_;
     std::shared_ptr<ui::ViewController> before_;
     std::shared_ptr<ui::ViewController> after_;
     std::shared_ptr<ui::PageControl> dots_;
+    // The dot of the page shown.
+    int shownDot_ = 0;
 };

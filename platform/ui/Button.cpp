@@ -85,16 +85,6 @@ void Button::setImageEdgeInsets(const EdgeInsets& insets) {
     setNeedsLayout();
 }
 
-bool Button::tap() {
-    if (!isEnabled()) return false;
-    auto keep = shared_from_this();
-    setHighlighted(true);
-    sendActions(ControlEvent::touchDown);
-    setHighlighted(false);
-    sendActions(ControlEvent::touchUpInside | ControlEvent::primaryActionTriggered);
-    return true;
-}
-
 void Button::stateDidChange() { refreshContent(); }
 
 void Button::tintColorDidChange() { refreshContent(); }

@@ -2,8 +2,7 @@
 // A push button: a title, a title colour and an image for each state (normal, highlighted,
 // disabled, selected; a state without its own falls back to normal), laid out side by side,
 // image first, in the content area. A system button draws its title and images in the tint
-// colour. tap() is what a person's tap does: touch-down and touch-up-inside, and nothing at all
-// when the button is disabled.
+// colour. A person's finger on it sends touch-down, then touch-up-inside or -outside (Control).
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,9 +41,6 @@ public:
 
     EdgeInsets contentEdgeInsets() const { return contentInsets_; }
     void setImageEdgeInsets(const EdgeInsets& insets);
-
-    // True when the actions ran.
-    bool tap();
 
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override { return sizeThatFits({}); }

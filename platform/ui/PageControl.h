@@ -1,6 +1,7 @@
 #pragma once
-// The row of dots under paged content. select() is a person's tap that moves to a page and
-// sends value-changed; setting the page from code sends nothing.
+// The row of dots under paged content. A person's tap on the row, to the right of the lit dot or
+// to its left, moves to the next page or the one before and sends value-changed (nothing past
+// either end); setting the page from code sends nothing.
 #include "Control.h"
 
 namespace ui {
@@ -14,11 +15,13 @@ public:
     int currentPage() const { return current_; }
     void setCurrentPage(int page);
 
-    bool select(int page);
-
     void draw(Canvas& canvas) const override;
+    void touchesEnded(const Touch& touch) override;
 
 private:
+    // The left edge of the first dot (the control's coordinates).
+    double firstDotX() const;
+
     int pages_ = 0;
     int current_ = 0;
     bool hidesForSinglePage_ = false;

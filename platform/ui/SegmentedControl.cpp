@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Canvas.h"
+#include "Touch.h"
 #include "platform/ui/text/TextLayout.h"
 
 namespace ui {
@@ -31,21 +32,36 @@ void SegmentedControl::setSelectedSegmentIndex(int index) {
     changeDrawn(selected_, index >= 0 && index < static_cast<int>(segments_.size()) ? index : kNoSegment);
 }
 
-bool SegmentedControl::select(int index) {
-    if (!isEnabled() || index < 0 || !isSegmentEnabled(static_cast<size_t>(index)) || index == selected_) return false;
+Rect SegmentedControl::segmentRect(size_t index) const {
+    const Rect box = bounds();
+    const double width = box.width() / static_cast<double>(segments_.size());
+    return {box.minX() + width * static_cast<double>(index), box.minY(), width, box.height()};
+}
+
+int SegmentedControl::segmentAt(Point point) const {
+    if (!hitArea().contains(point)) return kNoSegment;
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        const Rect cell = segmentRect(i);
+        if (point.x >= cell.minX() && point.x < cell.maxX()) return static_cast<int>(i);
+    }
+    return kNoSegment;
+}
+
+void SegmentedControl::touchesEnded(const Touch& touch) {
+    const bool tapped = isTracking();
+    const int index = segmentAt(touch.locationIn(*this));
+    Control::touchesEnded(touch);
+    if (!tapped || index == kNoSegment || !isSegmentEnabled(static_cast<size_t>(index)) || index == selected_) return;
     selected_ = index;
     setNeedsDisplay();
     sendActions(ControlEvent::valueChanged);
-    return true;
 }
 
 void SegmentedControl::draw(Canvas& canvas) const {
     Rect box = bounds();
     canvas.fill(Path::roundedRect(box, 8), Color::white(0.46, 0.24));
-    if (segments_.empty()) return;
-    double width = box.width() / segments_.size();
     for (size_t i = 0; i < segments_.size(); ++i) {
-        Rect cell{box.minX() + width * i, box.minY(), width, box.height()};
+        const Rect cell = segmentRect(i);
         if (static_cast<int>(i) == selected_) canvas.fill(Path::roundedRect(cell.insetBy(2, 2), 7), selectedTint_);
         AttributedString title(segments_[i].title);
         title.paragraph().alignment = TextAlignment::center;

@@ -1,7 +1,8 @@
 #pragma once
 // A row of titled segments of which at most one is selected (kNoSegment: none). Selecting from
-// code sends nothing; select() is a person's tap on a segment: it selects it and sends
-// value-changed, unless the control or that segment is disabled or it is already selected.
+// code sends nothing; a person's tap on a segment (down and up on the control, lifted over that
+// segment) selects it and sends value-changed, unless the control or that segment is disabled or
+// it is already selected.
 #include <string>
 #include <vector>
 
@@ -24,11 +25,14 @@ public:
     Font font() const { return font_; }
     void setFont(const Font& font) { changeDrawn(font_, font); }
 
-    bool select(int index);
-
     void draw(Canvas& canvas) const override;
+    void touchesEnded(const Touch& touch) override;
 
 private:
+    // The segment under a point of the control's own coordinates, kNoSegment when none is.
+    int segmentAt(Point point) const;
+    Rect segmentRect(size_t index) const;
+
     struct Segment {
         std::string title;
         bool enabled = true;

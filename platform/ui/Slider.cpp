@@ -25,19 +25,6 @@ void Slider::setMaximumValue(double maximum) {
     setValue(value_);
 }
 
-bool Slider::slide(const std::vector<double>& values) {
-    if (!isEnabled() || values.empty()) return false;
-    auto keep = shared_from_this();
-    sendActions(ControlEvent::touchDown);
-    for (double step : values) {
-        setValue(step);
-        if (continuous_) sendActions(ControlEvent::valueChanged);
-    }
-    if (!continuous_) sendActions(ControlEvent::valueChanged);
-    sendActions(ControlEvent::touchUpInside);
-    return true;
-}
-
 double Slider::thumbSize() const { return std::min(28.0, bounds().height()); }
 
 double Slider::trackLeft() const { return bounds().minX() + thumbSize() / 2; }
@@ -48,6 +35,13 @@ double Slider::valueAt(Point point) const {
     if (trackWidth() <= 0) return value_;
     const double fraction = std::clamp((point.x - trackLeft()) / trackWidth(), 0.0, 1.0);
     return minimum_ + (maximum_ - minimum_) * fraction;
+}
+
+Rect Slider::thumbRectForValue(double value) const {
+    const double span = maximum_ - minimum_;
+    const double fraction = span > 0 ? (std::clamp(value, minimum_, maximum_) - minimum_) / span : 0;
+    const double thumb = thumbSize();
+    return {trackLeft() + trackWidth() * fraction - thumb / 2, bounds().midY() - thumb / 2, thumb, thumb};
 }
 
 void Slider::touchesMoved(const Touch& touch) {
@@ -65,17 +59,14 @@ void Slider::touchesEnded(const Touch& touch) {
 }
 
 void Slider::draw(Canvas& canvas) const {
-    Rect box = bounds();
-    double span = maximum_ - minimum_;
-    double fraction = span > 0 ? (value_ - minimum_) / span : 0;
-    double thumb = thumbSize();
-    double trackLeft = this->trackLeft();
-    double trackWidth = this->trackWidth();
-    double x = trackLeft + trackWidth * fraction;
-    double y = box.midY();
+    const Rect thumb = thumbRectForValue(value_);
+    const double trackLeft = this->trackLeft();
+    const double trackRight = trackLeft + trackWidth();
+    const double x = thumb.midX();
+    const double y = thumb.midY();
     canvas.fill(Path::roundedRect({trackLeft, y - 2, x - trackLeft, 4}, 2), minimumTrack_);
-    canvas.fill(Path::roundedRect({x, y - 2, trackLeft + trackWidth - x, 4}, 2), maximumTrack_);
-    canvas.fill(Path::ellipse({x - thumb / 2, y - thumb / 2, thumb, thumb}), thumbTint_);
+    canvas.fill(Path::roundedRect({x, y - 2, trackRight - x, 4}, 2), maximumTrack_);
+    canvas.fill(Path::ellipse(thumb), thumbTint_);
 }
 
 }  // namespace ui

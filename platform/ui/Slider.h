@@ -1,10 +1,8 @@
 #pragma once
 // A value picked along a track between a minimum and a maximum. setValue() changes it from code
-// and sends nothing; slide() is a person's drag to a value: touch-down, value-changed (at each
-// step when continuous, else once at release) and touch-up-inside; nothing while disabled. A
-// finger on the slider drags the value along the track the same way.
-#include <vector>
-
+// and sends nothing. A person's finger drags the value along the track: touch-down, value-changed
+// at each move when continuous (else once at release) and touch-up-inside or -outside; nothing
+// while disabled. A tap without a move leaves the value as it is.
 #include "Control.h"
 
 namespace ui {
@@ -23,9 +21,9 @@ public:
     Color minimumTrackTintColor() const { return minimumTrack_; }
     void setMinimumTrackTintColor(const Color& color) { changeDrawn(minimumTrack_, color); }
 
-    // A drag through the values, finger lifted at the last one.
-    bool slide(const std::vector<double>& values);
-    bool slide(double value) { return slide(std::vector<double>{value}); }
+    // Where the thumb is drawn when the slider holds `value` (its own coordinates): where a
+    // finger puts it to choose that value.
+    Rect thumbRectForValue(double value) const;
 
     void draw(Canvas& canvas) const override;
     void touchesMoved(const Touch& touch) override;

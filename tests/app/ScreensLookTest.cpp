@@ -171,7 +171,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     auto menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable()->tapRow({0, 0}));
+    ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, 0})));
     settle();
     auto history = shownAs<EventLog>("event-history");
     ASSERT_NE(history, nullptr);
@@ -183,7 +183,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     menu = shownAs<Menu>("menu");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable()->tapRow({0, 4}));
+    ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, 4})));
     settle();
     auto recordings = shownAs<MyVideos>("recordings");
     ASSERT_NE(recordings, nullptr);
@@ -191,7 +191,7 @@ TEST_F(ScreensLookTest, TheHistoryRecordingsAndTutorialFromTheMenuShowTheirContr
     tap(recordings->backButtonControl());
     ASSERT_EQ(shown(), menu);
 
-    ASSERT_TRUE(menu->menuTable()->tapRow({0, 3}));
+    ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, 3})));
     settle();
     auto tutorial = shownAs<HKOnboard>("tutorial");
     ASSERT_NE(tutorial, nullptr);
@@ -213,7 +213,7 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     auto menu = shownAs<Menu>("menu-signed-in");
     ASSERT_NE(menu, nullptr);
 
-    ASSERT_TRUE(menu->menuTable()->tapRow({0, 1}));
+    ASSERT_TRUE(press(menu->menuTable()->cellForRow({0, 1})));
     settle();
     auto languages = shownAs<LanguagesVC>("languages");
     ASSERT_NE(languages, nullptr);
@@ -383,9 +383,8 @@ TEST_F(DetectionSettingsLookTest, SwitchingADetectionOnWithPushesRefusedSaysWhy)
     screen->setWhat("motion");
     push(screen);
 
-    // The platform's switch flips through toggle(), as a person's flick does.
     ASSERT_TRUE(screen_look::isVisible(*screen->videoMotionSwitch()));
-    ASSERT_TRUE(screen->videoMotionSwitch()->toggle());
+    ASSERT_TRUE(press(*screen->videoMotionSwitch()));
     settle();
     loop().advance(ui::ViewController::kPresentationDuration);
     loop().runUntilIdle();

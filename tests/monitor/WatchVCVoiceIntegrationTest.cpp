@@ -18,6 +18,7 @@
 #include "standin/StandinServer.h"
 #include "standin/Store.h"
 #include "platform/base/UserDefaults.h"
+#include "tests/recordings/recorder/PressItem.h"
 #include "tests/monitor/WatchVCFixture.h"
 
 namespace {
@@ -57,10 +58,10 @@ TEST_F(WatchVCVoiceIntegrationTest, TheRecordingIsStoredAndNoticedForTheCamera) 
                                              media::RecordPermission::granted; }, 5));
     loop().runUntilIdle();
 
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     loop().advance(3);
     const std::string path = recorder->recordingFilePath();
-    recorder->pauseRecordingButton()->tap();
+    pressItem(*recorder, recorder->pauseRecordingButton());
     loop().advance(0.3);
     ASSERT_TRUE(loop().runUntil([&] { return !server_->store().cameraNotices(kCode).empty(); }, 10));
 

@@ -54,7 +54,7 @@ public:
     void choose(const std::string& title) {
         auto alert = presentedAlert();
         ASSERT_TRUE(alert);
-        ASSERT_TRUE(alert->tapAction(title));
+        ASSERT_TRUE(pressTitled(*alert->view(), title));
         settle();
     }
     // Saves the row's recording through the action sheet and waits for the result toast.

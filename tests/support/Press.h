@@ -13,6 +13,7 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Views.h"
 
 inline bool press(const ui::View& view) {
     const auto window = view.window();
@@ -35,6 +36,39 @@ inline bool press(const std::shared_ptr<ui::View>& view) {
         return false;
     }
     return press(*view);
+}
+
+// A person's tap at a place of the view (its own coordinates: one segment of a row, one end of a
+// switch) through its window's hit-testing. Fails the test, saying why, when a finger there would
+// land on another view.
+inline bool pressAt(const ui::View& view, ui::Point place) {
+    const auto window = view.window();
+    if (!window) {
+        ADD_FAILURE() << "pressed a view that is in no window";
+        return false;
+    }
+    const ui::Point at = view.convertPoint(place, window.get());
+    const auto lands = ui::touchTarget(*window, at);
+    if (!lands || (lands.get() != &view && !lands->isDescendantOf(view))) {
+        ADD_FAILURE() << "a finger there does not land on the view: " << ui::whyUnreachable(*window, view);
+        return false;
+    }
+    ui::TouchSequence finger(window);
+    finger.begin(at);
+    finger.end(at);
+    return true;
+}
+
+// A person's tap on the shown button of that title under `root` (an alert's, an action sheet's),
+// at its centre through its window's hit-testing. Fails the test when no such button shows.
+inline bool pressTitled(const ui::View& root, const std::string& title) {
+    const auto button = views::first<ui::Button>(
+        root, [&](const ui::Button& candidate) { return views::isShown(candidate) && candidate.currentTitle() == title; });
+    if (!button) {
+        ADD_FAILURE() << "no button \"" << title << "\" shows";
+        return false;
+    }
+    return press(*button);
 }
 
 // A person's slide: the finger goes down at the view's centre through its window's hit-testing,

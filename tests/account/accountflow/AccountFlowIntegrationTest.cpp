@@ -90,7 +90,7 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     registration->emailField()->setText(kEmail);
     registration->passwordField()->setText("first-pass");
     registration->confirmPasswordField()->setText("first-pass");
-    registration->confirmRules()->setOn(true);
+    ASSERT_TRUE(press(*registration->confirmRules()));
     press(registration->regButton());
     ASSERT_TRUE(waitFor([&] { return signedIn() && !home->presentedViewController(); }));
     const auto account = server->store().account(kEmail);
@@ -129,7 +129,7 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     press(menu->deletemeButton());
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(menu->presentedViewController());
     ASSERT_TRUE(alert);
-    alert->tapAction("Yes");
+    pressTitled(*alert->view(), "Yes");
     ASSERT_TRUE(waitFor([&] { return database->objects<CodesHistory>().empty(); }));
     EXPECT_FALSE(server->store().account(kEmail));
     EXPECT_FALSE(signedIn());
@@ -152,7 +152,7 @@ TEST_F(AccountFlowAgainstService, ADeletionTheServiceRefusesKeepsTheAccountAndIt
     press(menu->deletemeButton());
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(menu->presentedViewController());
     ASSERT_TRUE(alert);
-    alert->tapAction("Yes");
+    pressTitled(*alert->view(), "Yes");
     ASSERT_TRUE(waitFor([&] { return signedIn(); })) << "the refusal puts the account back";
     EXPECT_EQ(base::UserDefaults::standard().stringForKey(DefaultsKey::kUserEmail), "gone@zorvik.localhost");
     EXPECT_FALSE(menu->accountInfo()->isHidden());

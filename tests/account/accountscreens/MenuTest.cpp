@@ -197,7 +197,7 @@ TEST_F(MenuTest, DeletionAskedAndDeclinedChangesNothing) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Alert");
     EXPECT_EQ(alert->message(), "All data will be delete without the possibility of recovery.  Continue?");
-    ASSERT_TRUE(alert->tapAction("No"));
+    ASSERT_TRUE(pressTitled(*alert->view(), "No"));
     settle();
     EXPECT_TRUE(http->requests().empty());
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kUserLoggedIn));
@@ -210,7 +210,7 @@ TEST_F(MenuTest, DeletionSignsOutAtOnceAndEmptiesTheRecordsOnceTheServiceAnswere
     auto menu = open();
     press(menu->deletemeButton());
     settle();
-    shownAlert(*menu)->tapAction("Yes");
+    pressTitled(*shownAlert(*menu)->view(), "Yes");
     loop().runUntilIdle();
 
     // Asked with the account's identity, signed out before the answer, records still there.
@@ -241,7 +241,7 @@ TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
         auto menu = open();
         press(menu->deletemeButton());
         settle();
-        shownAlert(*menu)->tapAction("Yes");
+        pressTitled(*shownAlert(*menu)->view(), "Yes");
         loop().runUntilIdle();
         EXPECT_FALSE(defaults().boolForKey(DefaultsKey::kUserLoggedIn)) << "signed out while the service decides";
 
@@ -274,7 +274,7 @@ TEST_F(MenuTest, DeletionWithoutConnectionSignsOutButKeepsTheRecords) {
     auto menu = open();
     press(menu->deletemeButton());
     settle();
-    shownAlert(*menu)->tapAction("Yes");
+    pressTitled(*shownAlert(*menu)->view(), "Yes");
     settle();
     loop().advance(1);
     loop().runUntilIdle();

@@ -39,7 +39,10 @@ protected:
         screen.emailField()->setText(email);
         screen.passwordField()->setText(password);
         screen.confirmPasswordField()->setText(confirmation);
-        screen.confirmRules()->setOn(termsAccepted);
+        // The person flips the accept switch to what the case wants.
+        if (screen.confirmRules()->isOn() != termsAccepted) {
+            ASSERT_TRUE(press(*screen.confirmRules()));
+        }
     }
 
     std::shared_ptr<ui::ViewController> home;

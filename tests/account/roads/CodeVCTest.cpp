@@ -57,7 +57,7 @@ TEST_F(CodeVCTest, OnlyEightLettersAndDigitsOpenTheLiveView) {
             ASSERT_NE(alert, nullptr);
             EXPECT_EQ(alert->title(), "Error");
             EXPECT_EQ(alert->message(), "Incorrect code");
-            EXPECT_TRUE(alert->tapAction("OK"));
+            EXPECT_TRUE(pressTitled(*alert->view(), "OK"));
             EXPECT_EQ(top(), entry);
             EXPECT_TRUE(linkRequests().empty()) << "nothing is sent";
             EXPECT_EQ(entry->translationIdTextField()->text(), c.typed) << "the field keeps its text";

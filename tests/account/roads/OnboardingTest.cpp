@@ -78,7 +78,7 @@ TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
 }
 
-TEST_F(OnboardingTest, APersonsSwipesTurnThePages) {
+TEST_F(OnboardingTest, APersonsSwipesAndTapsOnTheDotsTurnThePages) {
     auto pager = presentOnHome<HKOnboard>();
     auto& pages = *pager->pageViewController();
     auto swipeBy = [&](double dx, double dy) {
@@ -96,6 +96,17 @@ TEST_F(OnboardingTest, APersonsSwipesTurnThePages) {
     swipeBy(-100, 150);
     EXPECT_EQ(pageIndex(pages.currentPage()), 1u) << "too short, or mostly downwards";
     EXPECT_EQ(pages.pageControl()->currentPage(), 1);
+
+    // The dots: a tap right of the lit one turns to the next page, left of it to the one before.
+    const auto& dots = *pages.pageControl();
+    ASSERT_TRUE(pressAt(dots, {dots.bounds().maxX() - 20, dots.bounds().midY()}));
+    EXPECT_EQ(pageIndex(pages.currentPage()), 2u);
+    EXPECT_EQ(dots.currentPage(), 2);
+    ASSERT_TRUE(pressAt(dots, {dots.bounds().minX() + 20, dots.bounds().midY()}));
+    ASSERT_TRUE(pressAt(dots, {dots.bounds().minX() + 20, dots.bounds().midY()}));
+    ASSERT_TRUE(pressAt(dots, {dots.bounds().minX() + 20, dots.bounds().midY()}));
+    EXPECT_EQ(pageIndex(pages.currentPage()), 0u) << "nothing before the first page";
+    EXPECT_EQ(dots.currentPage(), 0);
 }
 
 TEST_F(OnboardingTest, APageTextTallerThanItsLabelBecomesAScrollableTextViewOnce) {

@@ -204,7 +204,7 @@ TEST_F(QZQRScanControllerTest, ThePermissionDecidesBetweenPrimerScannerAndSettin
     ASSERT_NE(alert, nullptr);
     ASSERT_EQ(alert->actions().size(), 2u);
     EXPECT_EQ(alert->actions()[1]->style(), ui::AlertActionStyle::cancel);
-    EXPECT_TRUE(alert->tapAction(size_t{0}));
+    EXPECT_TRUE(pressTitled(*alert->view(), alert->actions()[0]->title()));
     EXPECT_EQ(sys::SettingsOpener::shared().openCount(), 1);
 }
 

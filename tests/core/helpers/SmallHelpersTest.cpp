@@ -105,8 +105,10 @@ TEST_F(BlockTargetTest, ButtonRunsTheBlockOnlyWhileTheOwnerLives) {
     EXPECT_TRUE(press(button));
     EXPECT_TRUE(press(button));
     EXPECT_EQ(taps, 2);
-    button->sendActions(ui::ControlEvent::touchDown);
-    EXPECT_EQ(taps, 2) << "touch-up-inside only";
+    ui::TouchSequence finger(window);
+    ASSERT_TRUE(finger.begin(ui::centreIn(*window, *button)));
+    finger.end({300, 600});
+    EXPECT_EQ(taps, 2) << "touch-up-inside only: a finger lifted away from the button does nothing";
 
     owner.reset();  // the button does not keep the target alive
     press(button);

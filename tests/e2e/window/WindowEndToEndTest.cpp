@@ -820,4 +820,91 @@ TEST_F(WindowEndToEndTest, TheFirstClickIntoAnUnfocusedWindowActsAndAResizedWind
         << controls(*monitor_, "monitor").dump(1);
 }
 
+// A new user's e-mail account, made in the window as a person makes it: from the menu to the
+// sign-up screen, a click into each field and its text typed on the keyboard, a click on the
+// "I accept" switch (drawn flipped), a click on Sign Up: the service holds the account.
+TEST_F(WindowEndToEndTest, AnEmailAccountIsMadeByClicksAndTypedKeys) {
+    ASSERT_TRUE(x_.startWindowManager()) << x_.log();
+    seedDefaults("monitor", {{"firstStart", "NO"}, {"isNoNeedToShowSkipButtonInLogin", true}});
+    monitor_ = startWindowedPhone({}, "monitor");
+    const auto window = windowOf(*monitor_);
+    ASSERT_FALSE(window.empty()) << outputs();
+    ASSERT_EQ(command(*monitor_, "monitor", "menu"), "done") << outputs();
+    ASSERT_EQ(command(*monitor_, "monitor", "sign-in"), "done") << outputs();
+    ASSERT_EQ(command(*monitor_, "monitor", "sign-up"), "done") << outputs();
+
+    const auto signUp = waitForControl(*monitor_, "monitor", "title", "Sign Up");
+    ASSERT_TRUE(signUp) << controls(*monitor_, "monitor").dump(1);
+    // The e-mail, password and confirmation fields, top to bottom.
+    std::vector<nlohmann::json> fields;
+    for (const auto& control : controls(*monitor_, "monitor")) {
+        if (control.value("type", "").find("TextField") != std::string::npos) fields.push_back(control);
+    }
+    std::sort(fields.begin(), fields.end(),
+              [](const nlohmann::json& a, const nlohmann::json& b) { return a.at("frame")[1] < b.at("frame")[1]; });
+    ASSERT_EQ(fields.size(), 3u) << controls(*monitor_, "monitor").dump(1);
+    const std::string email = "new.person@example.com";
+    const std::string typed[] = {email, "secret-42", "secret-42"};
+    for (size_t field = 0; field < fields.size(); ++field) {
+        ASSERT_TRUE(click(window, centreOf(fields[field]))) << x_.lastFailure();
+        ASSERT_TRUE(x_.run({"xdotool", "windowfocus", "--sync", window}));
+        ASSERT_TRUE(x_.run({"xdotool", "type", "--delay", "20", typed[field]})) << x_.lastFailure();
+    }
+    EXPECT_TRUE(waitForControl(*monitor_, "monitor", "text", email)) << controls(*monitor_, "monitor").dump(1);
+
+    const auto accept = waitForControl(*monitor_, "monitor", "type", "ui::Switch");
+    ASSERT_TRUE(accept) << controls(*monitor_, "monitor").dump(1);
+    const auto off = pixelsIn(window, accept->at("frame"));
+    ASSERT_TRUE(click(window, centreOf(*accept))) << x_.lastFailure();
+    EXPECT_TRUE(loop().runUntil([&] { return pixelsIn(window, accept->at("frame")) != off; }, kWait))
+        << "the switch is drawn as it was";
+
+    ASSERT_TRUE(click(window, centreOf(*signUp))) << x_.lastFailure();
+    EXPECT_TRUE(loop().runUntil([&] { return service_->store().account(email).has_value(); }, kWait))
+        << outputs();
+}
+
+// On the monitor's settings screen a click on the "Motion detection" switch (drawn flipped) turns
+// motion detection on at the camera: the service is told, the camera stores it and, filming a
+// moving picture, sends its motion alert.
+TEST_F(WindowEndToEndTest, AClickOnTheMonitorsMotionSwitchTurnsDetectionOnAtTheCamera) {
+    ASSERT_TRUE(x_.startWindowManager()) << x_.log();
+    phoneEnvironment_["ZORVIK_CAMERA"] = kMovingCamera;
+    camera_ = startPhone({"camera"}, "camera");
+    const auto code = launchedCode(*camera_, kWait);
+    ASSERT_FALSE(code.empty()) << outputs();
+    monitor_ = startWindowedPhone({"monitor", code}, "monitor");
+    const auto window = windowOf(*monitor_);
+    ASSERT_FALSE(window.empty()) << outputs();
+    ASSERT_TRUE(pastTutorial(*monitor_, "monitor", window));
+    ASSERT_EQ(command(*monitor_, "monitor", "settings motion"), "done") << outputs();
+
+    // The detection switch: the recording switch under it stays disabled while detection is off.
+    const auto detection = waitForControl(*monitor_, "monitor", "type", "ui::Switch");
+    ASSERT_TRUE(detection) << controls(*monitor_, "monitor").dump(1);
+    EXPECT_TRUE(service_->store().events(code).empty());
+    const auto off = pixelsIn(window, detection->at("frame"));
+    service_->clearRequests();
+    ASSERT_TRUE(click(window, centreOf(*detection))) << x_.lastFailure();
+
+    ASSERT_TRUE(loop().runUntil([&] { return !service_->requestsTo("/api/send_videomotion.php").empty(); }, kWait))
+        << outputs();
+    const auto sent = service_->requestsTo("/api/send_videomotion.php").front().query;
+    EXPECT_EQ(sent.at("code"), code);
+    EXPECT_EQ(sent.at("enabled"), "1");
+    EXPECT_TRUE(loop().runUntil([&] { return pixelsIn(window, detection->at("frame")) != off; }, kWait))
+        << "the switch is drawn as it was";
+
+    const auto cameraDefaults = folder_ / "camera" / "Library" / "Preferences" / "zorvik.defaults.json";
+    EXPECT_TRUE(loop().runUntil(
+        [&] {
+            const auto stored = nlohmann::json::parse(contentsOf(cameraDefaults), nullptr, false);
+            return stored.is_object() && stored.value("videoMotionEnabled", false);
+        },
+        kWait))
+        << contentsOf(cameraDefaults);
+    EXPECT_TRUE(loop().runUntil([&] { return !service_->store().events(code).empty(); }, kWait))
+        << "no motion alert from the camera\n" << outputs();
+}
+
 }  // namespace

@@ -18,6 +18,11 @@ protected:
         return push(screen);
     }
 
+    // A person's slide on the slider to the place of the level on its track.
+    static bool slideTo(const ui::Slider& slider, double level) {
+        return slide(slider, slider.convertPoint(slider.thumbRectForValue(level).center(), slider.window().get()));
+    }
+
     // The "bright" values sent for this camera, in order.
     std::vector<std::string> sentLevels() const {
         std::vector<std::string> levels;
@@ -62,7 +67,7 @@ TEST_F(BrightnessSettingsTest, OnlyARestOf0Point4SecondsSendsTheLevelThen) {
         for (const auto& move : c.moves) {
             loop().advance(move.at - now);
             now = move.at;
-            ASSERT_TRUE(screen->brightnessSlider()->slide(move.level));
+            ASSERT_TRUE(slideTo(*screen->brightnessSlider(), move.level));
         }
         loop().advance(0.4 - 0.05);
         EXPECT_EQ(sentLevels().size(), c.levels.size() - 1) << "the last move still waits";
@@ -75,7 +80,7 @@ TEST_F(BrightnessSettingsTest, OnlyARestOf0Point4SecondsSendsTheLevelThen) {
 
 TEST_F(BrightnessSettingsTest, AContinuousDragSendsTheFinalLevelOnceAndConfirms) {
     auto screen = open(0);
-    ASSERT_TRUE(screen->brightnessSlider()->slide({1, 2, 4, 6, 7}));
+    ASSERT_TRUE(slideTo(*screen->brightnessSlider(), 7));
     loop().advance(0.4 + 0.05);
     EXPECT_EQ(sentLevels(), (std::vector<std::string>{"7.000000"}));
     EXPECT_TRUE(shows("monitoring.brightness_alert"));
@@ -85,7 +90,7 @@ TEST_F(BrightnessSettingsTest, AContinuousDragSendsTheFinalLevelOnceAndConfirms)
 
 TEST_F(BrightnessSettingsTest, LeavingRightAfterAMoveStillSendsTheLevel) {
     auto screen = open(5);
-    ASSERT_TRUE(screen->brightnessSlider()->slide(8));
+    ASSERT_TRUE(slideTo(*screen->brightnessSlider(), 8));
     loop().advance(0.2);
     leave();
     std::weak_ptr<BrightnessSettings> weakScreen = screen;
@@ -102,11 +107,11 @@ TEST_F(BrightnessSettingsTest, LeavingRightAfterAMoveStillSendsTheLevel) {
 TEST_F(BrightnessSettingsTest, AFailedSendShowsNothingAndKeepsTheLevel) {
     http->respond("add_bright.php", {.statusCode = 500});
     auto screen = open(5);
-    ASSERT_TRUE(screen->brightnessSlider()->slide(9));
+    ASSERT_TRUE(slideTo(*screen->brightnessSlider(), 9));
     loop().advance(0.4 + 0.05);
     EXPECT_EQ(sentLevels(), (std::vector<std::string>{"9.000000"}));
     EXPECT_FALSE(shows("monitoring.brightness_alert"));
-    EXPECT_DOUBLE_EQ(screen->brightnessSlider()->value(), 9);
+    EXPECT_NEAR(screen->brightnessSlider()->value(), 9, 1e-9);
 }
 
 }  // namespace

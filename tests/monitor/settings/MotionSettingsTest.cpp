@@ -49,8 +49,14 @@ protected:
 
     // A person's tap on a switch, and what follows on the main queue.
     void flip(const std::shared_ptr<ui::Switch>& control) {
-        ASSERT_TRUE(control->toggle());
+        ASSERT_TRUE(press(*control));
         settle();
+    }
+
+    // A person's tap on a segment of the three the control shows side by side.
+    static void pressSegment(const ui::SegmentedControl& control, int index) {
+        const ui::Rect box = control.bounds();
+        ASSERT_TRUE(pressAt(control, {box.minX() + box.width() * (index + 0.5) / 3, box.midY()}));
     }
 };
 
@@ -121,7 +127,7 @@ TEST_F(MotionSettingsTest, SwitchingADetectionOnSendsItWithRecordingOffAndOnlyTh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         http->respond(c.detectionEndpoint, {.delay = 0.5});
-        auto screen = open({});
+        auto screen = open({}, c.motion ? "motion" : "audio");
         const auto detection = c.motion ? screen->videoMotionSwitch() : screen->audioMotionSwitch();
         const auto recording = c.motion ? screen->saveSwitch() : screen->saveSwitchAudio();
         const auto segment = c.motion ? screen->segmentControl() : screen->segmentControlAudio();
@@ -169,7 +175,7 @@ TEST_F(MotionSettingsTest, PermissionNotYetAskedFlipsTheSwitchBackUntilThePerson
         sys::PushService::shared().setPromptAnswer(accept);
         auto screen = open({});
 
-        ASSERT_TRUE(screen->videoMotionSwitch()->toggle());
+        ASSERT_TRUE(press(*screen->videoMotionSwitch()));
         ASSERT_TRUE(loop().runUntil([] { return sys::PushService::shared().promptsShown() == 1; }, 10));
         EXPECT_FALSE(screen->videoMotionSwitch()->isOn()) << "off while the system prompt is up";
         EXPECT_TRUE(http->requests().empty());
@@ -187,7 +193,7 @@ TEST_F(MotionSettingsTest, PermissionDeniedShowsAllowInSettingsAndSendsNothing) 
     ui::Storyboard::main()->clear();
     AllowSettings::registerScreens(*ui::Storyboard::main());
     allowNotifications(sys::PushPermission::denied);
-    auto screen = open({});
+    auto screen = open({}, "audio");
 
     flip(screen->audioMotionSwitch());
     loop().advance(ui::ViewController::kPresentationDuration);
@@ -212,7 +218,10 @@ TEST_F(MotionSettingsTest, TheRecordingSwitchShowsTheLengthAndItsTextOnlyWhenThe
     EXPECT_TRUE(screen->segmentControl()->isHidden());
     EXPECT_EQ(sent("send_auto_video.php"), (Sent{"1", "0"}));
     EXPECT_TRUE(shows("monitoring.motion_alert_title_off_save"));
+    leave();
 
+    // The sound screen shows the sound recording switch.
+    screen = open({.videoMotion = true, .audioMotion = true}, "audio");
     flip(screen->saveSwitchAudio());
     EXPECT_EQ(sent("send_auto_audio.php"), (Sent{"1"}));
     EXPECT_TRUE(shows("monitoring.audiomotion_alert_title_on_save"));
@@ -225,6 +234,7 @@ TEST_F(MotionSettingsTest, AFailedCommandShowsNothingAndPutsTheFlippedSwitchBack
     const struct Case {
         const char* name;
         Inputs inputs;
+        const char* what;
         SwitchOf flipped;
         const char* endpoint;
         const char* sent;
@@ -233,18 +243,18 @@ TEST_F(MotionSettingsTest, AFailedCommandShowsNothingAndPutsTheFlippedSwitchBack
         const std::shared_ptr<ui::SegmentedControl>& (MotionSettings::*segment)() const;
         const char* successText;
     } cases[] = {
-        {"motion detection on", {}, &MotionSettings::videoMotionSwitch, "send_videomotion.php", "1",
+        {"motion detection on", {}, "motion", &MotionSettings::videoMotionSwitch, "send_videomotion.php", "1",
          &MotionSettings::saveSwitch, false, &MotionSettings::segmentControl, "monitoring.motion_alert_title_on"},
-        {"sound detection off", {.audioMotion = true}, &MotionSettings::audioMotionSwitch, "send_audiomotion.php", "0",
+        {"sound detection off", {.audioMotion = true}, "audio", &MotionSettings::audioMotionSwitch, "send_audiomotion.php", "0",
          &MotionSettings::saveSwitchAudio, true, &MotionSettings::segmentControlAudio,
          "monitoring.audiomotion_alert_title_off"},
-        {"recording on motion on", {.videoMotion = true}, &MotionSettings::saveSwitch, "send_auto_video.php", "1",
+        {"recording on motion on", {.videoMotion = true}, "motion", &MotionSettings::saveSwitch, "send_auto_video.php", "1",
          &MotionSettings::saveSwitch, true, &MotionSettings::segmentControl, "monitoring.motion_alert_title_on_save"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         http->respond(c.endpoint, {.statusCode = 500});
-        auto screen = open(c.inputs);
+        auto screen = open(c.inputs, c.what);
         const bool wasOn = ((*screen).*c.flipped)()->isOn();
 
         flip(((*screen).*c.flipped)());
@@ -272,20 +282,18 @@ TEST_F(MotionSettingsTest, TheChosenLengthIsSentInSecondsAndRememberedForEveryCa
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto screen = open({true, true, c.motion, !c.motion});
+        auto screen = open({true, true, c.motion, !c.motion}, c.motion ? "motion" : "audio");
         const auto segmentOf = [&c](const MotionSettings& s) { return c.motion ? s.segmentControl() : s.segmentControlAudio(); };
         EXPECT_EQ(segmentOf(*screen)->selectedSegmentIndex(), 0) << "never chosen";
 
-        ASSERT_TRUE(segmentOf(*screen)->select(2));
-        ASSERT_TRUE(segmentOf(*screen)->select(1));
-        ASSERT_TRUE(segmentOf(*screen)->select(2));
+        for (const int index : {2, 1, 2}) pressSegment(*segmentOf(*screen), index);
         loop().runUntilIdle();
         EXPECT_EQ(sent(c.endpoint), (Sent{"60", "30", "60"}));
         EXPECT_EQ(base::UserDefaults::standard().integerForKey(c.key), 2);
         EXPECT_FALSE(shows("monitoring.motion_alert_title_on_save"));
         leave();
 
-        auto another = open({true, true, c.motion, !c.motion}, "motion", "WXYZ6789");
+        auto another = open({true, true, c.motion, !c.motion}, c.motion ? "motion" : "audio", "WXYZ6789");
         EXPECT_EQ(segmentOf(*another)->selectedSegmentIndex(), 2);
         leave();
     }
@@ -310,7 +318,9 @@ TEST_F(MotionSettingsTest, TheDoNotDisturbHintShowsOncePerRun2Point3SecondsAfter
     EXPECT_TRUE(shows("detector.dnd_hint")) << "up for 5 s";
     loop().advance(1.0);
     EXPECT_FALSE(shows("detector.dnd_hint"));
+    leave();
 
+    screen = open({}, "audio");
     flip(screen->audioMotionSwitch());
     loop().advance(2.3 + 0.2);
     EXPECT_FALSE(shows("detector.dnd_hint")) << "once per run";

@@ -11,6 +11,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 namespace ui {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(ControlActionsTest, AnActionRunsOnTheLiveScreenAndNothingOnceItIsGone) {
         button->removeActions(ControlEvent::touchUpInside);
         auto screen = std::make_shared<CountingScreen>();
         road.arm(*screen, *button);
-        button->tap();
+        press(*button);
         EXPECT_EQ(screen->counted + static_cast<int>(screen->senders.size()), 1);
         EXPECT_EQ(screen->senders, road.senders);
 
@@ -66,7 +67,7 @@ TEST_F(ControlActionsTest, AnActionRunsOnTheLiveScreenAndNothingOnceItIsGone) {
         const std::weak_ptr<CountingScreen> gone = screen;
         screen.reset();
         EXPECT_TRUE(gone.expired());
-        button->tap();  // nothing to call, nothing to crash on
+        press(*button);  // nothing to call, nothing to crash on
     }
 }
 

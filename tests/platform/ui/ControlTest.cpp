@@ -7,6 +7,7 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 namespace ui {
 namespace {
@@ -34,7 +35,7 @@ protected:
 };
 
 TEST_F(ControlTest, ATapIsTouchDownThenTouchUpInside) {
-    EXPECT_TRUE(button->tap());
+    EXPECT_TRUE(press(*button));
     EXPECT_EQ(events, (Strings{"down", "upInside"}));
     EXPECT_FALSE(button->isHighlighted());
 }
@@ -46,7 +47,7 @@ TEST_F(ControlTest, ADisabledButtonFiresNothingAndSwallowsTheTouch) {
     window->insertSubview(behind, 0);
     button->setEnabled(false);
 
-    EXPECT_FALSE(button->tap());
+    EXPECT_FALSE(press(*button));
     TouchSequence finger(window);
     EXPECT_TRUE(finger.begin({120, 120}));
     finger.end({120, 120});
@@ -141,7 +142,7 @@ TEST_F(ControlTest, ActionsCanBeRemovedPerEvent) {
     button->removeActions(ControlEvent::touchDown | ControlEvent::touchCancel);
     EXPECT_EQ(button->actionCount(ControlEvent::touchDown), 0u);
     EXPECT_EQ(button->actionCount(ControlEvent::touchUpInside), 1u);
-    button->tap();
+    press(*button);
     EXPECT_EQ(events, (Strings{"upInside"}));
 }
 

@@ -5,9 +5,6 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Layer.h"
-#include "platform/ui/SegmentedControl.h"
-#include "platform/ui/Slider.h"
-#include "platform/ui/Switch.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
@@ -137,42 +134,6 @@ TEST(GestureTest, TouchesOnAPlainChildReachTheViewThatHandlesThem) {
     TouchSequence missed(window);
     missed.begin({130, 130});
     EXPECT_EQ(missed.target(), window);
-}
-
-TEST(GestureTest, ValueControlsSendValueChangedOnlyForAPersonsChange) {
-    int switchChanges = 0;
-    auto toggle = std::make_shared<Switch>();
-    toggle->addAction(ControlEvent::valueChanged, [&] { ++switchChanges; });
-    toggle->setOn(true);
-    EXPECT_TRUE(toggle->toggle());
-    EXPECT_FALSE(toggle->isOn());
-    toggle->setEnabled(false);
-    EXPECT_FALSE(toggle->toggle());
-    EXPECT_EQ(switchChanges, 1);
-
-    std::vector<double> sliderValues;
-    auto slider = std::make_shared<Slider>();
-    slider->setMaximumValue(100);
-    slider->addAction(ControlEvent::valueChanged, [&](Control& sender) {
-        sliderValues.push_back(static_cast<Slider&>(sender).value());
-    });
-    slider->slide({20, 40, 140});
-    EXPECT_EQ(sliderValues, (std::vector<double>{20, 40, 100}));
-    slider->setContinuous(false);
-    slider->slide({10, 30});
-    EXPECT_EQ(sliderValues.back(), 30);
-    EXPECT_EQ(sliderValues.size(), 4u);
-
-    int segmentChanges = 0;
-    auto segments = std::make_shared<SegmentedControl>(std::vector<std::string>{"FHD", "HD", "SD"});
-    segments->addAction(ControlEvent::valueChanged, [&] { ++segmentChanges; });
-    segments->setSelectedSegmentIndex(2);
-    segments->setSegmentEnabled(false, 0);
-    EXPECT_FALSE(segments->select(2));
-    EXPECT_FALSE(segments->select(0));
-    EXPECT_TRUE(segments->select(1));
-    EXPECT_EQ(segments->selectedSegmentIndex(), 1);
-    EXPECT_EQ(segmentChanges, 1);
 }
 
 TEST(GestureTest, ASpinnerShowsAndRotatesOnlyWhileAnimating) {

@@ -2,6 +2,8 @@
 // the selection, cutting the file (checked by decoding the result), and closing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 
 #include "platform/media/FilePlayer.h"
@@ -15,6 +17,8 @@
 #include "recordings/recorder/PXAudioCropperViewController.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXCropSelectionView.h"
+#include "platform/desktop/TouchRouter.h"
+#include "tests/recordings/recorder/PressItem.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 
 namespace {
@@ -43,18 +47,34 @@ protected:
         settle();
     }
 
+    // Where x along the waveform is in the window, once the waveform shows (a finger lands only then).
+    ui::Point onWaveform(double x) {
+        const auto& container = *cropper->cropTapGesture()->view();
+        EXPECT_TRUE(loop().runUntil([&] { return ui::whyUnreachable(*window, container).empty(); }, 10))
+            << ui::whyUnreachable(*window, container);
+        return container.convertPoint({x, 100}, window.get());
+    }
+    // A person's tap on the waveform at x, as the desktop window hands a click on.
     void tapAt(double x) {
-        cropper->cropTapGesture()->tap({x, 100});
+        const ui::Point at = onWaveform(x);
+        desktop::TouchRouter fingers(window);
+        fingers.fingerDown(0, at);
+        fingers.fingerUp(0, at);
         settle();
     }
+    // A person's drag along the waveform from x `from` to `to`, as the window hands on the pointer's
+    // moves (a few points each, so the drag starts just past the finger's tap slop).
     void drag(double from, double to) {
-        auto& pan = *cropper->cropPanGesture();
-        pan.setLocation({from, 100});
-        pan.fire(ui::GestureState::began);
-        EXPECT_NE(cropper->gestureState(), PXAudioCropperViewController::none);
-        pan.setLocation({to, 100});
-        pan.fire(ui::GestureState::changed);
-        pan.fire(ui::GestureState::ended);
+        const ui::Point start = onWaveform(from);
+        const ui::Point end = onWaveform(to);
+        desktop::TouchRouter fingers(window);
+        fingers.fingerDown(0, start);
+        const int steps = static_cast<int>(std::ceil(std::abs(end.x - start.x) / 3));
+        for (int step = 1; step <= steps; ++step) {
+            fingers.fingerMoved(0, {start.x + (end.x - start.x) * step / steps, start.y});
+        }
+        EXPECT_NE(cropper->gestureState(), PXAudioCropperViewController::none) << "a handle follows the finger";
+        fingers.fingerUp(0, end);
         settle();
     }
     // The drawing for the new size fails on its queue; the alert follows the indicator's fade.
@@ -66,7 +86,7 @@ protected:
     double begin() const { return cropper->leftCropView()->cropTime(); }
     double end() const { return cropper->rightCropView()->cropTime(); }
     void cropAndWait() {
-        ASSERT_TRUE(cropper->cropButton()->tap());
+        ASSERT_TRUE(pressItem(*cropper, cropper->cropButton()));
         EXPECT_FALSE(cropper->cancelButton()->isEnabled());
         const auto& spinner = cropper->cropActivityIndicatorView();
         EXPECT_EQ(cropper->bars().toolbarItems.back()->customView(), spinner) << "the spinner stands in for Crop";
@@ -123,7 +143,9 @@ TEST_F(PXAudioCropperTest, HandlesStopAtTheWaveformsEndsAndAtEachOther) {
 
     drag(kWaveLeft, 1000);
     EXPECT_DOUBLE_EQ(cropper->leftCropView()->center().x, cropper->rightCropView()->frame().minX());
-    drag(kWaveRight, -50);
+    // The end handle taken by its outer edge: the drag starts past the finger's slop, where the begin
+    // handle pressed against it would otherwise be nearer.
+    drag(kWaveRight + 12, -50);
     EXPECT_DOUBLE_EQ(cropper->rightCropView()->center().x, cropper->leftCropView()->frame().maxX());
     EXPECT_LT(begin(), end());
     EXPECT_EQ(cropper->gestureState(), PXAudioCropperViewController::none);
@@ -182,7 +204,7 @@ TEST_F(PXAudioCropperTest, ARenderFailureOffersRetryAndCancel) {
     EXPECT_FALSE(cropper->waveformView()->image()->image());
 
     std::filesystem::rename(kept, source);
-    ASSERT_TRUE(alert->tapAction("Retry"));
+    ASSERT_TRUE(pressTitled(*alert->view(), "Retry"));
     ASSERT_TRUE(loop().runUntil([&] { return cropper->waveformView()->image()->image() != nullptr; }, 10));
     settle();
     EXPECT_DOUBLE_EQ(cropper->middleContainerView()->alpha(), 1);
@@ -194,7 +216,7 @@ TEST_F(PXAudioCropperTest, ARenderFailureOffersRetryAndCancel) {
     waitForTheRenderToFail();
     alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
     ASSERT_TRUE(alert);
-    ASSERT_TRUE(alert->tapAction("Cancel"));
+    ASSERT_TRUE(pressTitled(*alert->view(), "Cancel"));
     advance(ui::ViewController::kPresentationDuration + 0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
 }
@@ -204,7 +226,7 @@ TEST_F(PXAudioCropperTest, TheBlurFadesInOnScreenAndOutBeforeTheDelegateHears) {
     const auto corner = [&] { return ui::Renderer::render(*cropper->visualEffectView())->pixelAt(2, 2); };
     EXPECT_EQ(cropper->visualEffectView()->effect(), ui::BlurStyle::extraLight);
     EXPECT_GT(corner().a, 0.5) << "the frosted backdrop";
-    cropper->cancelButton()->tap();
+    pressItem(*cropper, cropper->cancelButton());
     EXPECT_FALSE(cropper->visualEffectView()->effect());
     EXPECT_EQ(corner().a, 0) << "see-through while it fades out";
     EXPECT_TRUE(cropper->bars().toolbarHidden);
@@ -219,7 +241,7 @@ TEST_F(PXAudioCropperTest, PlaybackRunsFromTheBeginHandleToTheEndHandleThenJumps
     ASSERT_DOUBLE_EQ(begin(), 1);
     ASSERT_DOUBLE_EQ(end(), 3);
 
-    cropper->playButton()->tap();
+    pressItem(*cropper, cropper->playButton());
     EXPECT_FALSE(cropper->cancelButton()->isEnabled());
     EXPECT_FALSE(cropper->doneButton()->isEnabled());
     EXPECT_FALSE(cropper->cropButton()->isEnabled());
@@ -228,11 +250,11 @@ TEST_F(PXAudioCropperTest, PlaybackRunsFromTheBeginHandleToTheEndHandleThenJumps
     advance(1);
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 2, 0.02);
 
-    cropper->pauseButton()->tap();
+    pressItem(*cropper, cropper->pauseButton());
     advance(1);
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 2, 0.02) << "paused";
     EXPECT_FALSE(cropper->cancelButton()->isEnabled()) << "only stop unlocks";
-    cropper->playButton()->tap();
+    pressItem(*cropper, cropper->playButton());
     advance(1.1);
     EXPECT_FALSE(cropper->audioPlayer()->isPlaying()) << "stopped at the end handle";
     EXPECT_NEAR(cropper->audioPlayer()->currentTime(), 1, 1e-9) << "back at the begin handle";
@@ -260,7 +282,7 @@ TEST_F(PXAudioCropperTest, CropsCutTheSelectionIntoNewFilesEachFromThePreviousRe
     cropAndWait();
     EXPECT_NEAR(decodedLength(cropper->currentAudioFilePath()), 1, 0.05);
 
-    cropper->doneButton()->tap();
+    pressItem(*cropper, cropper->doneButton());
     advance(0.3 + 0.1);
     EXPECT_EQ(delegate->finished, std::vector<std::string>{cropper->currentAudioFilePath()});
 }
@@ -271,22 +293,29 @@ TEST_F(PXAudioCropperTest, AFailedCropKeepsTheFileAndDoneDeliversTheOriginalPath
     cropAndWait();
     EXPECT_EQ(cropper->currentAudioFilePath(), source);
     EXPECT_TRUE(cropper->doneButton()->isEnabled()) << "after a crop, whatever its outcome";
-    cropper->stopPlayButton()->tap();
+    pressItem(*cropper, cropper->stopPlayButton());
     EXPECT_FALSE(cropper->doneButton()->isEnabled()) << "after a stop only a successful crop counts";
 }
 
 TEST_F(PXAudioCropperTest, CancelAsksOnlyAfterASuccessfulCrop) {
-    cropper->cancelButton()->tap();
+    pressItem(*cropper, cropper->cancelButton());
     advance(0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
 
+    // The delegate closes it, and opens it again; a cut made, Cancel asks first.
+    rootScreen->dismiss(false);
+    settle();
+    cropper = PXAudioCropperViewController::withFilePath(source);
+    cropper->setDelegate(delegate);
+    presentBlurredAudioCropperViewControllerAnimated(*rootScreen, cropper);
+    settle();
     tapAt(kWaveLeft + 76.5);
     cropAndWait();
-    cropper->cancelButton()->tap();
+    pressItem(*cropper, cropper->cancelButton());
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(cropper->presentedViewController());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), "Discard changes?");
-    alert->tapAction("Discard");
+    pressTitled(*alert->view(), "Discard");
     advance(0.3 + ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_EQ(delegate->cancels, 2);
 }
@@ -299,14 +328,16 @@ TEST_F(PXAudioCropperTest, TheRecordersCropItemMakesTheCutTheRecording) {
     presentAudioRecorderViewControllerAnimated(*rootScreen, recorder);
     advance(ui::ViewController::kPresentationDuration + 0.1);
     answerPendingPermissionRequests();
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     advance(3);
     // The stop item (unlike the limit) ends the take's time display, so the cut's length shows.
-    recorder->stopRecordingButton()->tap();
+    // No layout of the recorder places the stop and crop items (as on the phone): only a direct
+    // call runs them.
+    ASSERT_TRUE(recorder->stopRecordingButton()->tap());
     settle();
     ASSERT_TRUE(recorder->cropOrDeleteButton()->isEnabled());
 
-    recorder->cropOrDeleteButton()->tap();
+    ASSERT_TRUE(recorder->cropOrDeleteButton()->tap());
     advance(ui::ViewController::kPresentationDuration + 0.1);
     auto navigation = recorder->presentedViewController();
     ASSERT_TRUE(navigation);
@@ -314,10 +345,10 @@ TEST_F(PXAudioCropperTest, TheRecordersCropItemMakesTheCutTheRecording) {
     ASSERT_TRUE(inner);
     inner->cropTapGesture()->tap({kWaveLeft + 153, 100});
     settle();
-    ASSERT_TRUE(inner->cropButton()->tap());
+    ASSERT_TRUE(pressItem(*inner, inner->cropButton()));
     ASSERT_TRUE(loop().runUntil([&] { return inner->doneButton()->isEnabled(); }, 10));
     settle();
-    inner->doneButton()->tap();
+    pressItem(*inner, inner->doneButton());
     advance(ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_EQ(recorder->recordingFilePath(), inner->currentAudioFilePath());
     EXPECT_EQ(recorder->bars().title, "00:01");

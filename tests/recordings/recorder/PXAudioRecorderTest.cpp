@@ -13,6 +13,7 @@
 #include "platform/ui/VisualEffectView.h"
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/LivePlot.h"
+#include "tests/recordings/recorder/PressItem.h"
 #include "tests/support/Press.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 
@@ -76,7 +77,7 @@ TEST_F(PXAudioRecorderTest, ReadyShowsTheRecordItemCancelAndTheCallersTitle) {
 
 TEST_F(PXAudioRecorderTest, ATakeCountsWholeSecondsAndStopsByItselfAtTheLimitLeavingTheFile) {
     presentMonitorRecorder();
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     EXPECT_TRUE(toolbarShows(recorder->pauseRecordingButton()));
     EXPECT_EQ(recorder->pauseRecordingButton()->title(), "Send");
     EXPECT_EQ(bars().leftItem, recorder->cancelRecordingButton());
@@ -101,7 +102,7 @@ TEST_F(PXAudioRecorderTest, ATakeCountsWholeSecondsAndStopsByItselfAtTheLimitLea
 
     // Done, on the right of the navigation bar, sends the full take.
     ASSERT_EQ(bars().rightItem, recorder->doneButton());
-    ASSERT_TRUE(recorder->doneButton()->tap());
+    ASSERT_TRUE(pressItem(*recorder, recorder->doneButton()));
     advance(0.3 + 0.1);
     ASSERT_EQ(delegate->delivered, std::vector<std::string>{recorder->recordingFilePath()});
     EXPECT_NEAR(media::AudioFile::read(delegate->delivered.front())->durationSeconds(), 30, 0.05);
@@ -111,7 +112,7 @@ TEST_F(PXAudioRecorderTest, ARecorderThatCannotStartLeavesTheRecordingLayoutAndS
     presentMonitorRecorder();
     // The microphone is taken away in the system settings while the screen stays open.
     media::AudioSession::shared().resetForTesting();
-    ASSERT_TRUE(recorder->startRecordingButton()->tap());
+    ASSERT_TRUE(pressItem(*recorder, recorder->startRecordingButton()));
     settle();
     EXPECT_TRUE(toolbarShows(recorder->startRecordingButton()));
     EXPECT_EQ(bars().leftItem, recorder->cancelButton());
@@ -129,11 +130,11 @@ TEST_F(PXAudioRecorderTest, ARecorderThatCannotStartLeavesTheRecordingLayoutAndS
 // "Send" hands over only a take that was written; a lost one is said so and nothing goes out.
 TEST_F(PXAudioRecorderTest, SendDeliversOnlyATakeThatWasWritten) {
     presentMonitorRecorder();
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     advance(2);
     // Something else takes the file's place, so the take cannot be written there.
     std::filesystem::create_directories(recorder->recordingFilePath() + "/in-the-way");
-    recorder->pauseRecordingButton()->tap();
+    pressItem(*recorder, recorder->pauseRecordingButton());
     advance(0.3 + 0.1);
     EXPECT_TRUE(delegate->delivered.empty());
     EXPECT_FALSE(bars().toolbarHidden);
@@ -148,15 +149,15 @@ TEST_F(PXAudioRecorderTest, SendDeliversOnlyATakeThatWasWritten) {
 TEST_F(PXAudioRecorderTest, ASecondTakeDeletesTheFirstAndWritesTheSamePath) {
     presentMonitorRecorder();
     recorder->setMaximumRecordDuration(2);
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     advance(2.1);
     ASSERT_TRUE(fileExists());
     const std::string path = recorder->recordingFilePath();
 
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     EXPECT_FALSE(fileExists()) << "the first take is gone as the second starts";
     advance(1);
-    recorder->pauseRecordingButton()->tap();
+    pressItem(*recorder, recorder->pauseRecordingButton());
     advance(0.3 + 0.1);
     ASSERT_EQ(delegate->delivered, std::vector<std::string>{path});
     EXPECT_NEAR(media::AudioFile::read(path)->durationSeconds(), 1, 0.05);
@@ -164,9 +165,9 @@ TEST_F(PXAudioRecorderTest, ASecondTakeDeletesTheFirstAndWritesTheSamePath) {
 
 TEST_F(PXAudioRecorderTest, CancellingATakeDeletesTheFileAndKeepsTheScreenOpen) {
     presentMonitorRecorder();
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     advance(3);
-    recorder->cancelRecordingButton()->tap();
+    pressItem(*recorder, recorder->cancelRecordingButton());
     settle();
     EXPECT_FALSE(fileExists());
     EXPECT_EQ(bars().title, "00:00");
@@ -178,9 +179,9 @@ TEST_F(PXAudioRecorderTest, CancellingATakeDeletesTheFileAndKeepsTheScreenOpen) 
 
 TEST_F(PXAudioRecorderTest, SendInBlurredModeHidesTheBarsAndFadesTheBlurBeforeDelivering) {
     presentMonitorRecorder();
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     advance(2);
-    recorder->pauseRecordingButton()->tap();
+    pressItem(*recorder, recorder->pauseRecordingButton());
     settle();
     EXPECT_TRUE(bars().toolbarHidden);
     EXPECT_TRUE(bars().navigationBarHidden);
@@ -196,14 +197,14 @@ TEST_F(PXAudioRecorderTest, SendInBlurredModeHidesTheBarsAndFadesTheBlurBeforeDe
 
 TEST_F(PXAudioRecorderTest, CancelWithoutACancelHandlerDismissesTheRecorderItself) {
     presentMonitorRecorder();
-    recorder->cancelButton()->tap();
+    pressItem(*recorder, recorder->cancelButton());
     advance(0.3 + ui::ViewController::kPresentationDuration + 0.1);
     EXPECT_FALSE(isPresented());
     EXPECT_EQ(delegate->cancels, 0);
 
     delegate->takesCancel = true;
     presentMonitorRecorder();
-    recorder->cancelButton()->tap();
+    pressItem(*recorder, recorder->cancelButton());
     advance(0.3 + 0.1);
     EXPECT_EQ(delegate->cancels, 1);
     EXPECT_TRUE(isPresented()) << "a cancel handler closes it itself";
@@ -267,11 +268,12 @@ TEST_F(PXAudioRecorderTest, TheLivePlotFollowsTheMicrophoneRecordingOrNot) {
 TEST_F(PXAudioRecorderTest, PlaybackOfTheTakeShowsTheBarAndReturnsToTheRecordItemAtTheEnd) {
     presentMonitorRecorder();
     recorder->setMaximumRecordDuration(2);
-    recorder->startRecordingButton()->tap();
+    pressItem(*recorder, recorder->startRecordingButton());
     advance(2.1);
     ASSERT_TRUE(recorder->playButton()->isEnabled());
 
-    recorder->playButton()->tap();
+    // No layout of the recorder places the play item (as on the phone): only a direct call runs it.
+    ASSERT_TRUE(recorder->playButton()->tap());
     EXPECT_EQ(bars().titleView, recorder->viewPlayerDuration());
     EXPECT_FALSE(bars().leftItem);
     EXPECT_NEAR(recorder->viewPlayerDuration()->duration(), 2, 0.05);

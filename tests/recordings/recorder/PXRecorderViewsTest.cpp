@@ -7,6 +7,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/Touch.h"
 #include "recordings/recorder/PXMessageDisplayView.h"
 #include "platform/ui/Window.h"
 #include "recordings/recorder/PXPlaybackDurationView.h"
@@ -105,13 +106,27 @@ TEST(PXPlaybackDurationViewTest, ScrubbingIsReportedWithoutMovingThePosition) {
     bar->setDelegate(log);
     bar->setDuration(60);
     bar->setCurrentTime(10);
-    bar->playerSlider()->slide(std::vector<double>{20, 30});
+    auto window = std::make_shared<ui::Window>(ui::Rect{0, 0, 300, 44});
+    window->addSubview(bar);
+    bar->layoutIfNeeded();
+    const auto& slider = *bar->playerSlider();
+    const auto placeOf = [&](double seconds) {
+        return slider.convertPoint(slider.thumbRectForValue(seconds).center(), window.get());
+    };
+    // The finger takes the thumb at 10 s and drags it to 20 s, then to 30 s, where it lifts.
+    ui::TouchSequence finger(window);
+    ASSERT_TRUE(finger.begin(placeOf(10)));
+    finger.move(placeOf(20));
+    finger.move(placeOf(30));
+    finger.end(placeOf(30));
 
     ASSERT_EQ(log->calls.size(), 4u);
     EXPECT_EQ(log->calls.front().first, "start");
-    EXPECT_EQ(log->calls[1], (std::pair<std::string, double>{"move", 20}));
-    EXPECT_EQ(log->calls[2], (std::pair<std::string, double>{"move", 30}));
-    EXPECT_EQ(log->calls.back(), (std::pair<std::string, double>{"end", 30}));
+    const std::pair<const char*, double> scrubbed[] = {{"move", 20}, {"move", 30}, {"end", 30}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(log->calls[i + 1].first, scrubbed[i].first);
+        EXPECT_NEAR(log->calls[i + 1].second, scrubbed[i].second, 1e-9);
+    }
     EXPECT_DOUBLE_EQ(bar->currentTime(), 10);
     EXPECT_EQ(bar->labelCurrentTime()->text(), "00:10");
 }
