@@ -74,11 +74,6 @@ bool WatchVC::whepWatchPaused() const {
     return !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
 
-void WatchVC::whepFrozen() {
-    qzEnsureScreenState();
-    qzArmStallDeadline(kStallDeadline);
-}
-
 // ---- transport steering ----
 
 void WatchVC::qzApplyTransportFields(const json& record) {

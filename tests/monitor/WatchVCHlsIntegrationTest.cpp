@@ -1,5 +1,6 @@
 // The HLS fallback valve against a real HLS stream: nginx cuts the camera's RTMP stream into HLS
-// segments, WHEP is refused, and the valve's player brings the picture that nothing else did.
+// segments, WHEP is refused, and the valve's player brings the picture that nothing else did; when
+// the camera goes, nginx feeds nothing more and the frozen picture goes the way of any stall.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,9 +41,26 @@ protected:
         nginx.reset();
     }
 
+    void playTheValvesPicture();
+
     std::unique_ptr<NginxRtmpServer> nginx;
     std::unique_ptr<ChildProcess> camera;
 };
+
+// Opens the screen with WHEP refused and an HLS base: the stall deadline gives up, 20 s later the
+// valve opens and its picture goes live once the player's time passes 0 s.
+void WatchVCHlsIntegrationTest::playTheValvesPicture() {
+    qz_set_hls_base("http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()));
+    refuseWhep();
+    openScreen();
+    loop().advance(20);
+    ASSERT_TRUE(screen->qzHlsPlayer());
+    const auto hls = screen->qzHlsPlayer();
+    ASSERT_TRUE(loop().runUntil([&] { return hls->currentTime() > 0; }, 30)) << hls->error();
+    loop().advance(0.5);
+    ASSERT_TRUE(screen->didStartPlaying());
+    ASSERT_TRUE(screen->reconnectBtn()->isHidden());
+}
 
 TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     // Through a test host name, as the service gives the base.
@@ -85,6 +103,29 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
     // Stall recovery stays out of the live HLS picture.
     EXPECT_FALSE(phone.journalHas("mon_stall_recover_1"));
     EXPECT_FALSE(phone.journalHas("mon_stall_alive_skip"));
+}
+
+// The camera goes: nginx adds nothing more to the playlist, and the picture stands still where the
+// last segment ends. Frozen 4 s after its last step, the 6 s stall deadline, two restarts 9 s apart,
+// then Reconnect, as a frozen RTMP or WHEP picture gets.
+TEST_F(WatchVCHlsIntegrationTest, AFrozenValvePictureGivesUpWithReconnect) {
+    playTheValvesPicture();
+    if (HasFatalFailure()) return;
+    camera.reset();
+
+    // The screen's clock runs on until the person is offered Reconnect (the player presents what
+    // it still holds as the clock passes its times, then nothing).
+    EXPECT_TRUE(loop().runUntil(
+        [&] {
+            loop().advance(0.1);
+            return !screen->reconnectBtn()->isHidden();
+        },
+        60));
+    EXPECT_TRUE(phone.journalHas("mon_stall_recover_1"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_recover_2"));
+    EXPECT_TRUE(phone.journalHas("mon_stall_giveup"));
+    EXPECT_TRUE(views::isShown(*panelReconnectButton()));
+    EXPECT_TRUE(screen->playerView()->isHidden()) << "the frozen picture is no longer shown as live";
 }
 
 }  // namespace
