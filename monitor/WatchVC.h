@@ -224,6 +224,8 @@ public:
 
 private:
     // Transport.
+    // The transport chosen; the HD button shows what it steps under it.
+    void useTransport(bool webRtc);
     void qzStartVideoTransport();
     void qzStopVideoTransport();
     void qzHideWaitingUI();

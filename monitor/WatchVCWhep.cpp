@@ -103,7 +103,7 @@ void WatchVC::qzWhepSwitchTransport(bool wanted) {
     // Covered, in the background or gone: the next appearance or return chooses the transport
     // afresh. Until then the wanted one counts as chosen, so later records do not switch again.
     if (!qzMayStartPlayback()) {
-        qzUseWebRtc_ = wanted;
+        useTransport(wanted);
         return;
     }
     qzStartVideoTransport();
