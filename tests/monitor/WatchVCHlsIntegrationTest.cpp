@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/base/Clock.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
@@ -23,7 +24,9 @@ protected:
         WatchVCRtcTest::SetUp();
         nginx = NginxRtmpServer::start();
         ASSERT_TRUE(nginx);
-        // The camera's stream, as any publisher brings it.
+    }
+    // The camera's stream, as any publisher brings it.
+    void startCamera() {
         camera = std::make_unique<ChildProcess>(
             std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
                                      "testsrc=size=320x240:rate=30", "-f", "lavfi", "-i",
@@ -50,6 +53,8 @@ protected:
 // Opens the screen with WHEP refused and an HLS base: the stall deadline gives up, 20 s later the
 // valve opens and its picture goes live once the player's time passes 0 s.
 void WatchVCHlsIntegrationTest::playTheValvesPicture() {
+    startCamera();
+    if (HasFatalFailure()) return;
     qz_set_hls_base("http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()));
     refuseWhep();
     openScreen();
@@ -63,6 +68,8 @@ void WatchVCHlsIntegrationTest::playTheValvesPicture() {
 }
 
 TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
+    startCamera();
+    if (HasFatalFailure()) return;
     // Through a test host name, as the service gives the base.
     qz_set_hls_base("http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()));
     refuseWhep();
@@ -106,21 +113,32 @@ TEST_F(WatchVCHlsIntegrationTest, AfterAGiveUpTheValvesPictureGoesLive) {
 }
 
 // The camera goes: nginx adds nothing more to the playlist, and the picture stands still where the
-// last segment ends. Frozen 4 s after its last step, the 6 s stall deadline, two restarts 9 s apart,
-// then Reconnect, as a frozen RTMP or WHEP picture gets.
-TEST_F(WatchVCHlsIntegrationTest, AFrozenValvePictureGivesUpWithReconnect) {
+// last segment ends while the player still reads the playlist. The screen's clock runs on until the
+// person is offered Reconnect: frozen 4 s after the last picture, then the 6 s stall deadline and
+// two restarts 9 s apart, as for a frozen RTMP or WHEP picture (the player presents what it still
+// holds as the clock passes its times, then no new picture).
+TEST_F(WatchVCHlsIntegrationTest, AValvePictureThatNothingFeedsGivesUpWithReconnect) {
     playTheValvesPicture();
     if (HasFatalFailure()) return;
     camera.reset();
 
-    // The screen's clock runs on until the person is offered Reconnect (the player presents what
-    // it still holds as the clock passes its times, then nothing).
+    constexpr double kFrozenToReconnect = 4 + 6 + 9 + 9;
+    constexpr double kObserverTick = 0.5;
+    const auto surface = screen->qzHlsPlayer()->surface();
+    uint64_t pictures = surface->frameCount();
+    double lastPictureAt = base::Clock::now();
     EXPECT_TRUE(loop().runUntil(
         [&] {
             loop().advance(0.1);
+            if (surface->frameCount() != pictures) {
+                pictures = surface->frameCount();
+                lastPictureAt = base::Clock::now();
+            }
             return !screen->reconnectBtn()->isHidden();
         },
         60));
+    EXPECT_LE(base::Clock::now() - lastPictureAt, kFrozenToReconnect + kObserverTick + 0.2)
+        << "counted from the last picture, not from when the player stopped reading";
     EXPECT_TRUE(phone.journalHas("mon_stall_recover_1"));
     EXPECT_TRUE(phone.journalHas("mon_stall_recover_2"));
     EXPECT_TRUE(phone.journalHas("mon_stall_giveup"));
