@@ -5,13 +5,15 @@
 // them) go out muxed into FLV, without decoding; its sound stays out.
 //
 // The camera publishes over WHIP before it stops its RTMP publish, so the server may refuse the
-// name at first, or drop the feed later (an idle publisher): the feed then starts again with a
-// later picture, a second on. Stopping it gives the name back at once, so the camera's RTMP
-// publish that follows its WHIP teardown finds it free. Thread-safe.
-#include <chrono>
+// name at first, or drop the feed later (an idle publisher): the feed then starts again a second
+// on, while pictures come. Stopping it gives the name back within a tenth of a second, so the
+// camera's RTMP publish that follows its WHIP teardown finds it free. The publish is made, watched
+// and ended on a thread of the feed's own: handing it a picture never waits, so the publisher's
+// players never wait for the RTMP server. Thread-safe.
+#include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <thread>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstSample GstSample;
@@ -26,21 +28,24 @@ public:
     RtmpFeed(const RtmpFeed&) = delete;
     RtmpFeed& operator=(const RtmpFeed&) = delete;
 
-    // One H.264 access unit (byte stream) of the publisher's pictures.
+    // One H.264 access unit (byte stream) of the publisher's pictures; dropped while the publish is
+    // not up.
     void push(GstSample* picture);
-    // Ends the publish; a later push starts it again.
+    // Ends the publish; a later picture starts it again.
     void stop();
 
 private:
-    // Under the mutex: a running pipeline, or none while the retry wait lasts.
-    bool running();
-    void endPipeline();
+    void run();
+    // Publishes until the server fails it (true) or the feed is stopped (false).
+    bool publish(GstElement* pipeline);
 
     const std::string address_;
     std::mutex mutex_;
-    GstElement* pipeline_ = nullptr;
-    GstElement* source_ = nullptr;
-    std::optional<std::chrono::steady_clock::time_point> failedAt_;
+    std::condition_variable changed_;
+    bool wanted_ = false;
+    bool quitting_ = false;
+    GstElement* source_ = nullptr;  // the running publish's appsrc
+    std::thread thread_;
 };
 
 }  // namespace standin
