@@ -22,8 +22,12 @@ public:
         rtmp = NginxRtmpServer::start();
         if (!rtmp) return false;
         base::Config::shared().load(std::filesystem::absolute("config/zorvik.json").string());
-        service = std::make_unique<standin::StandinServer>(standin::Options{
-            .mqttPort = broker.port(), .mqttCaFile = broker.caFile(), .mqttServicePassword = broker.servicePassword()});
+        // nginx's HLS is of what a camera publishes now: over RTMP, or over WHIP through the peer's feed.
+        service = std::make_unique<standin::StandinServer>(
+            standin::Options{.mqttPort = broker.port(),
+                             .mqttCaFile = broker.caFile(),
+                             .mqttServicePassword = broker.servicePassword(),
+                             .rtmpFeedBase = rtmp->rtmpBase()});
         service->setCodeRegisteredObserver([this, bases = rtmp->streamBases("stream.zorvik.localhost")](const std::string& registered) {
             broker.addCameraCode(registered, kMqttSalt);
             service->updateCameraRecord(registered, bases);

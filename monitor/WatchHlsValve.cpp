@@ -17,6 +17,7 @@ namespace {
 
 constexpr double kValveDelay = 20;
 constexpr double kCheckInterval = 0.5;
+constexpr double kFrozenAfter = 4;
 
 }  // namespace
 
@@ -64,12 +65,22 @@ void WatchHlsValve::open(const std::string& address, ui::View& pictureView, bool
     player_ = player;
     layer_ = layer;
     player->play();
-    observer_ = player->addPeriodicTimeObserver(
-        kCheckInterval, weakly([](WatchHlsValve& self, double currentTime) { self.host_.hlsTimeAdvanced(currentTime); }));
+    observer_ = player->addPeriodicTimeObserver(kCheckInterval, weakly(&WatchHlsValve::timeAdvanced));
+}
+
+// A player that never got going is left as it is; one that ran and stopped is a stall.
+void WatchHlsValve::timeAdvanced(double currentTime) {
+    host_.hlsTimeAdvanced(currentTime);
+    base::Timer::cancel(freezeTimer_);
+    freezeTimer_ = scheduleTimer(kFrozenAfter, false, [](WatchHlsValve& self) {
+        self.freezeTimer_.reset();
+        self.host_.hlsFrozen();
+    });
 }
 
 void WatchHlsValve::qzHlsValveStop() {
     base::Timer::cancel(timer_);
+    base::Timer::cancel(freezeTimer_);
     if (observer_ && player_) player_->removeTimeObserver(*observer_);
     observer_.reset();
     if (player_) player_->pause();

@@ -3,8 +3,9 @@
 // the transport and WHEP brings no picture (a failure before any picture, or stall recovery giving
 // up), the valve is armed; 20 s after the first arming it opens when the screen may still play,
 // playing the camera's HLS stream in a layer over the picture view and reporting the stream's time
-// to the host every half second. A WHEP first frame, a transport stop or leaving the screen closes
-// it: the wait, the player, its layer and its time observer go.
+// to the host every half second while its picture runs; a picture that ran and then stands still
+// for 4 s is reported frozen, as a WHEP one is. A WHEP first frame, a transport stop or leaving the
+// screen closes it: the wait, the player, its layer, its time observer and its freeze watch go.
 //
 // The screen and the triggers only call it; the host tells what the screen is doing and what a
 // running HLS picture means. Main thread only; the screen inherits it, and its timer and time
@@ -45,8 +46,10 @@ public:
         virtual ui::View& hlsPictureView() = 0;
         // Armed without an HLS base: there is nothing to fall back to.
         virtual void hlsUnavailable() = 0;
-        // The fallback player's time, every half second.
+        // The fallback player's time, every half second while its picture runs.
         virtual void hlsTimeAdvanced(double currentTime) = 0;
+        // The fallback's picture ran, then stood still for 4 s.
+        virtual void hlsFrozen() = 0;
 
     protected:
         ~Host() = default;
@@ -76,10 +79,12 @@ protected:
 
 private:
     void open(const std::string& address, ui::View& pictureView, bool muted);
+    void timeAdvanced(double currentTime);
 
     Host& host_;
     const WatchWhepPlayer& whep_;
     std::shared_ptr<base::Timer> timer_;
+    std::shared_ptr<base::Timer> freezeTimer_;
     std::shared_ptr<media::MediaPlayer> player_;
     std::shared_ptr<ui::Layer> layer_;
     std::optional<uint64_t> observer_;

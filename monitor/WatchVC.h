@@ -224,6 +224,8 @@ public:
 
 private:
     // Transport.
+    // The transport chosen; the HD button shows what it steps under it.
+    void useTransport(bool webRtc);
     void qzStartVideoTransport();
     void qzStopVideoTransport();
     void qzHideWaitingUI();
@@ -480,13 +482,16 @@ private:
     void whepGotSize(double width, double height) override { qzWhepGotSize(width, height); }
     void whepFailed(const std::string& reason) override { qzWhepFail(reason); }
     bool whepWatchPaused() const override;
-    void whepFrozen() override;
+    void whepFrozen() override { pictureFrozen(); }
     void whepAlive(double wallTime) override { markPictureAlive(wallTime); }
     void whepRestartDue() override;
     WatchHlsValve::Host::Watch hlsWatch() const override;
     ui::View& hlsPictureView() override;
     void hlsUnavailable() override;
     void hlsTimeAdvanced(double currentTime) override;
+    void hlsFrozen() override { pictureFrozen(); }
+    // A picture that stood still (WHEP or HLS) is a stall signal.
+    void pictureFrozen();
 
     void qzPipStarted(bool webRtcForm);
 

@@ -38,6 +38,11 @@ void WatchVC::stallRestart() {
     }
 }
 
+void WatchVC::pictureFrozen() {
+    qzEnsureScreenState();
+    qzArmStallDeadline(kStallDeadline);
+}
+
 void WatchVC::restartRtmpKeepingPicture() {
     np_->stop(false);
     afterDelay(kRtmpRestartWait, [](WatchVC& self) {

@@ -34,8 +34,13 @@ bool WatchVC::qzMayStartPlayback() const {
 
 bool WatchVC::qzMayRestartRtmp() const { return !qzUseWebRtc_ && qzMayStartPlayback(); }
 
+void WatchVC::useTransport(bool webRtc) {
+    qzUseWebRtc_ = webRtc;
+    applyHDButtonState(camera_->hdOn());
+}
+
 void WatchVC::qzStartVideoTransport() {
-    qzUseWebRtc_ = qzWebRtcWanted();
+    useTransport(qzWebRtcWanted());
     QZDiagnostics::journal(qzUseWebRtc_ ? "mon_transport_webrtc" : "mon_transport_rtmp");
     if (qzUseWebRtc_) {
         // The picture comes over WHEP; the RTMP player must not play beside it.

@@ -74,11 +74,6 @@ bool WatchVC::whepWatchPaused() const {
     return !qzUseWebRtc_ || qzPipRuns() || playerStoppedByBackground_ || !isViewInWindow();
 }
 
-void WatchVC::whepFrozen() {
-    qzEnsureScreenState();
-    qzArmStallDeadline(kStallDeadline);
-}
-
 // ---- transport steering ----
 
 void WatchVC::qzApplyTransportFields(const json& record) {
@@ -108,7 +103,7 @@ void WatchVC::qzWhepSwitchTransport(bool wanted) {
     // Covered, in the background or gone: the next appearance or return chooses the transport
     // afresh. Until then the wanted one counts as chosen, so later records do not switch again.
     if (!qzMayStartPlayback()) {
-        qzUseWebRtc_ = wanted;
+        useTransport(wanted);
         return;
     }
     qzStartVideoTransport();

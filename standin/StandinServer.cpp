@@ -183,6 +183,7 @@ bool StandinServer::start() {
     // The media peer is optional: the service runs without it.
     if (server->is_running()) {
         std::lock_guard lock(*impl_->peerMutex);
+        impl_->webrtcPeer->feedRtmp(impl_->options.rtmpFeedBase);
         impl_->webrtcPeer->start(impl_->options.host);
     }
     if (server->is_running() && impl_->push->start(impl_->options.host)) return true;

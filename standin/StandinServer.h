@@ -69,6 +69,9 @@ struct Options {
     int mqttPort = 0;
     std::string mqttCaFile;
     std::string mqttServicePassword;
+    // The RTMP server (rtmp://host:port/application) that the WebRTC peer publishes each WHIP
+    // stream's pictures to (see WebRtcPeer::feedRtmp); empty: none.
+    std::string rtmpFeedBase;
 };
 
 class StandinServer {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/rtc/GstWebrtcBin.h"
+#include "standin/RtmpFeed.h"
 #include "standin/WebrtcBinCalls.h"
 
 namespace standin {
@@ -58,6 +59,7 @@ public:
         handlers_.clear();
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
+        ended();
     }
 
     // Applies the offer and returns the answer with the candidates gathered; empty on failure.
@@ -88,6 +90,8 @@ protected:
     virtual void prepare(const GstSDPMessage* offer) {}
     // After the answer: every section has its transceiver.
     virtual void answered() {}
+    // Once its media stopped.
+    virtual void ended() {}
 
     // A handler's hold on the session: weak, so the handler never keeps it alive, and locked for
     // the handler's run, so ending the session cannot free it under a GStreamer thread.
@@ -182,12 +186,14 @@ private:
     GstElement* audio_ = nullptr;
 };
 
-// The players of one stream name.
+// The players of one stream name, and its feed to the RTMP server when the peer has one.
 struct Stream {
     std::mutex mutex;
     std::vector<std::weak_ptr<Player>> players;
+    std::unique_ptr<RtmpFeed> feed;
 
     void forward(bool video, GstSample* sample) {
+        if (video && feed) feed->push(sample);
         std::vector<std::shared_ptr<Player>> live;
         {
             std::lock_guard lock(mutex);
@@ -207,6 +213,10 @@ public:
     ~Publisher() override { end(); }
 
 private:
+    // The name goes back to the camera's RTMP publish at once.
+    void ended() override {
+        if (stream_->feed) stream_->feed->stop();
+    }
     void prepare(const GstSDPMessage*) override { connect("pad-added", G_CALLBACK(&Publisher::onPadAdded)); }
 
     static void onPadAdded(GstElement*, GstPad* pad, gpointer hold) {
@@ -264,13 +274,17 @@ struct WebRtcPeer::Impl {
     std::thread listener;
     mutable std::mutex mutex;
     std::map<std::string, std::shared_ptr<Stream>> streams;
+    std::string rtmpFeedBase;
     std::map<std::string, std::shared_ptr<Session>> sessions;  // by resource id
     uint64_t nextId = 1;
 
     std::shared_ptr<Stream> stream(const std::string& name) {
         std::lock_guard lock(mutex);
         auto& stream = streams[name];
-        if (!stream) stream = std::make_shared<Stream>();
+        if (!stream) {
+            stream = std::make_shared<Stream>();
+            if (!rtmpFeedBase.empty()) stream->feed = std::make_unique<RtmpFeed>(rtmpFeedBase + "/" + name);
+        }
         return stream;
     }
 
@@ -323,6 +337,11 @@ struct WebRtcPeer::Impl {
 WebRtcPeer::WebRtcPeer() : impl_(std::make_unique<Impl>()) {}
 
 WebRtcPeer::~WebRtcPeer() { stop(); }
+
+void WebRtcPeer::feedRtmp(const std::string& rtmpBase) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rtmpFeedBase = rtmpBase;
+}
 
 bool WebRtcPeer::start(const std::string& host, int port) {
     if (!gst_init_check(nullptr, nullptr, nullptr)) return false;

@@ -2,7 +2,10 @@
 // The loopback WHIP/WHEP media peer that stands where a media server would: a WHIP publisher posts
 // its offer for a stream name (POST <base>/<stream>/whip) and gets 201, the answer and the Location
 // of its session; WHEP players of the same stream (POST <base>/<stream>/whep) get what is published
-// there, relayed without decoding (H.264 and Opus). DELETE of a session's Location ends it. It
+// there, relayed without decoding (H.264 and Opus). DELETE of a session's Location ends it. Given
+// an RTMP server to feed, it also publishes each stream's pictures there under the stream's name
+// while its WHIP publisher sends (see RtmpFeed): the server's HLS then shows the camera's present
+// whether it publishes over RTMP or WHIP. It
 // serves on its own loopback port (cpp-httplib) and runs one GStreamer webrtcbin per session, ICE
 // on 127.0.0.1 over UDP only. Stream names are letters, digits and "_" (a code, or a code and "_talk").
 #include <memory>
@@ -17,6 +20,9 @@ public:
     WebRtcPeer(const WebRtcPeer&) = delete;
     WebRtcPeer& operator=(const WebRtcPeer&) = delete;
 
+    // Streams published from now on are also published to "<rtmpBase>/<stream>"
+    // (rtmp://host:port/application); empty: to no RTMP server.
+    void feedRtmp(const std::string& rtmpBase);
     // Binds and serves on a thread; false when GStreamer's elements are missing or the port cannot
     // be bound.
     bool start(const std::string& host = "127.0.0.1", int port = 0);

@@ -1,7 +1,7 @@
 // zorvik-standin: the stand-in service as its own process, for the demo and multi-process tests.
 //   zorvik-standin [--config PATH] [--db PATH] [--uploads DIR] [--port N] [--port-file PATH] [--log]
 //                  [--mqtt-host HOST] [--mqtt-port N] [--mqtt-ca PATH]
-//                  [--mqtt-passwd-file PATH --mqtt-broker-pid N] [--hls-base URL]
+//                  [--mqtt-passwd-file PATH --mqtt-broker-pid N] [--hls-base URL] [--rtmp-feed URL]
 // Prints its address and its push network's, writes the bound port to the port file when one is named, and serves until
 // SIGINT or SIGTERM. With --log it prints one line per request ("GET /api/x.php?a=1 -> 200"),
 // secret values redacted. The broker options override the configuration's; the service's broker
@@ -9,6 +9,8 @@
 // never from the command line. With a password file and the broker's pid, every code that the
 // service confirms gets its login there (the demo's broker runs beside it). With --hls-base every
 // code it confirms gets a camera record that names that HLS base (the demo's nginx writes HLS).
+// With --rtmp-feed (rtmp://host:port/application) its WebRTC peer publishes every WHIP stream's
+// pictures there too, so that the HLS of a camera that publishes over WHIP alone is its present.
 #include <pthread.h>
 
 #include <charconv>
@@ -30,7 +32,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: zorvik-standin [--config PATH] [--db PATH] [--uploads DIR] [--port N] [--port-file PATH] [--log]\n"
     "                      [--mqtt-host HOST] [--mqtt-port N] [--mqtt-ca PATH]\n"
-    "                      [--mqtt-passwd-file PATH --mqtt-broker-pid N] [--hls-base URL]\n";
+    "                      [--mqtt-passwd-file PATH --mqtt-broker-pid N] [--hls-base URL] [--rtmp-feed URL]\n";
 
 struct Arguments {
     standin::Options options;
@@ -89,6 +91,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
             arguments.brokerPasswordFile = value;
         } else if (name == "--hls-base") {
             arguments.hlsBase = value;
+        } else if (name == "--rtmp-feed") {
+            arguments.options.rtmpFeedBase = value;
         } else if (name == "--mqtt-broker-pid") {
             const auto pid = processId(value);
             if (!pid) return std::nullopt;

@@ -83,8 +83,20 @@ std::string MediaPlayer::error() const {
 
 MediaPlayer::TimeObserverToken MediaPlayer::addPeriodicTimeObserver(double interval, TimeObserver observer) {
     const TimeObserverToken token = nextToken_++;
-    observers_[token] = scheduleTimer(interval, true, [observer = std::move(observer)](MediaPlayer& player) {
-        if (player.isPlaying()) observer(player.currentTime());
+    // A picture that stands still (a stalled stream, a playlist nobody adds to) is not playing,
+    // whatever its sound does: the block hears only of a time that moved on since it last heard,
+    // with a new picture when the media has pictures.
+    struct Heard {
+        double time = 0;
+        uint64_t pictures = 0;
+    };
+    auto heard = std::make_shared<Heard>();
+    observers_[token] = scheduleTimer(interval, true, [observer = std::move(observer), heard](MediaPlayer& player) {
+        const Heard now{player.currentTime(), player.surface_->frameCount()};
+        const bool pictureStill = now.pictures > 0 && now.pictures == heard->pictures;
+        if (!player.isPlaying() || now.time <= heard->time || pictureStill) return;
+        *heard = now;
+        observer(now.time);
     });
     return token;
 }

@@ -4,7 +4,7 @@
 // reason) once the input is open, and plays after `play` until `pause`, at the pace of the
 // process clock. It shows its pictures in a VideoSurface, plays its sound into its own
 // AudioOutput (48 kHz stereo) unless muted, and tells periodic time observers the current time on
-// the main run loop while it plays. It is the live player's reading and decoding core (see
+// the main run loop while its picture runs. It is the live player's reading and decoding core (see
 // PlaybackRun) with a file player's face; a playlist that ends, or a file played to its end,
 // leaves the player paused on its last picture.
 //
@@ -57,7 +57,8 @@ public:
     std::string error() const;
 
     // The block runs every `interval` seconds of the main run loop's clock while the player
-    // plays, with the current time. The token removes it.
+    // plays, with the current time, when that time and the picture (if the media has pictures)
+    // moved on since the block's last run: a stalled input calls it no more. The token removes it.
     TimeObserverToken addPeriodicTimeObserver(double interval, TimeObserver observer);
     void removeTimeObserver(TimeObserverToken token);
 

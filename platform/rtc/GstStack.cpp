@@ -33,8 +33,10 @@ constexpr int kAudioPayload = 111;
 constexpr int kDefaultVideoKbps = 1500;
 // A stalled video branch keeps at most this many camera pictures queued, dropping the oldest.
 constexpr guint64 kBranchQueuePictures = 3;
-// A joining player waits at most this many pictures for a key frame (besides those it asks for).
+// A joining player waits at most this many pictures, or this long with a slow camera, for a key
+// frame (besides those it asks for): the bounds of the RTMP road's encoder.
 constexpr int64_t kKeyFramePictures = 30;
+constexpr double kKeyFrameSeconds = 1;
 
 GstCaps* rtpCaps(MediaKind kind) {
     return kind == MediaKind::video
@@ -155,7 +157,10 @@ class GstAudioSource : public AudioSource {};
 // read back from those elements.
 class GstVideoSource : public VideoSource {
 public:
-    GstVideoSource() { keyFrames_.setMaxFrames(kKeyFramePictures); }
+    GstVideoSource() {
+        keyFrames_.setMaxFrames(kKeyFramePictures);
+        keyFrames_.setMaxDuration(kKeyFrameSeconds);
+    }
     ~GstVideoSource() override {
         for (GstElement* element : {appsrc_, sizeFilter_, encoder_}) {
             if (element) gst_object_unref(element);

@@ -31,8 +31,12 @@ protected:
         rtmp_ = NginxRtmpServer::start();
         ASSERT_NE(rtmp_, nullptr);
         broker_.configureClients(kMqttSalt);
-        service_ = std::make_unique<standin::StandinServer>(standin::Options{
-            .mqttPort = broker_.port(), .mqttCaFile = broker_.caFile(), .mqttServicePassword = broker_.servicePassword()});
+        // nginx's HLS is of what a camera publishes now: over RTMP, or over WHIP through the peer's feed.
+        service_ = std::make_unique<standin::StandinServer>(
+            standin::Options{.mqttPort = broker_.port(),
+                             .mqttCaFile = broker_.caFile(),
+                             .mqttServicePassword = broker_.servicePassword(),
+                             .rtmpFeedBase = rtmp_->rtmpBase()});
         ASSERT_TRUE(service_->start());
         ASSERT_TRUE(loop().runUntil([&] { return service_->isBrokerConnected(); }, kServerWait));
         folder_ = std::filesystem::path(base::Paths::temporary()) /

@@ -234,6 +234,24 @@ TEST_F(WatchVCCommandsTest, UnderWhepTheHDButtonStepsTheQualityFromSDToHDToFHDAn
     EXPECT_EQ(hdButton()->title(), "FHD");
 }
 
+// The picture moves to WHEP at the level a new phone starts from (SD) while HD is off: the button
+// shows SD at once, not the "HD" it offered over RTMP, and the first press steps up to HD.
+TEST_F(WatchVCCommandsTest, AfterATransportChangeTheHDButtonShowsWhatThePictureHas) {
+    openScreen();
+    openPanel();
+    ASSERT_EQ(hdButton()->title(), "HD");
+    ASSERT_FALSE(isOn(hdButton()));
+
+    playOverWhep();
+    ASSERT_TRUE(screen->qzUseWebRtc());
+    EXPECT_EQ(hdButton()->title(), "SD");
+    EXPECT_FALSE(isOn(hdButton()));
+    press(hdButton());
+    EXPECT_EQ(hdButton()->title(), "HD");
+    EXPECT_TRUE(isOn(hdButton()));
+    EXPECT_EQ(queriesTo("send_hd.php").back(), (Query{{"code", kCode}, {"enabled", "1"}, {"level", "1"}}));
+}
+
 // No record comes to correct a failed command (the info poll is off at start-up and MQTT is
 // silent here): its button shows the state the camera still has, and the next press asks for the
 // same change again.

@@ -8,17 +8,27 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/link/QZRtc.h"
 #include "core/link/QZRtcSession.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/base/RunLoop.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/MediaPlayer.h"
 #include "platform/media/Microphone.h"
+#include "platform/media/PictureFlow.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/RtmpPlayer.h"
+#include "platform/media/SyntheticVideoSource.h"
 #include "platform/rtc/AudioSession.h"
 #include "platform/rtc/GstWebrtcBin.h"
 #include "platform/rtc/PeerConnection.h"
@@ -26,7 +36,9 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/VideoView.h"
 #include "standin/WebRtcPeer.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/NginxRtmpServer.h"
 
 namespace {
 
@@ -54,16 +66,22 @@ protected:
     QZRtc::FailBlock failed(const std::string& who) {
         return [this, who](const std::string& reason) { failures.push_back(who + ":" + reason); };
     }
-    // A publisher fed at 30 frames a second until the feeder is invalidated; null when it never got ready.
-    std::shared_ptr<QZRtcSession> publish(std::shared_ptr<base::Timer>& feeder) {
+    // The camera's next picture; by default the same rows of grey every time.
+    using Camera = std::function<std::shared_ptr<media::PixelBuffer>()>;
+    // A publisher fed `rate` pictures a second until the feeder is invalidated; null when it never
+    // got ready. `pushed` counts the pictures handed over.
+    std::shared_ptr<QZRtcSession> publish(std::shared_ptr<base::Timer>& feeder, int rate = 30, Camera camera = {},
+                                          std::shared_ptr<std::atomic<int>> pushed = {}) {
+        if (!camera) camera = [frame = picture(320, 240)] { return frame; };
+        if (!pushed) pushed = std::make_shared<std::atomic<int>>(0);
         bool published = false;
         auto publisher = QZRtc::qzWhipPublishVideoToURL(peer.baseUrl() + "/ABCD1234/whip", 8, [&] { published = true; },
                                                         failed("whip"));
         if (!publisher) return nullptr;
-        auto frame = picture(320, 240);
-        publisher->pushPixelBuffer(frame, 0);  // the branch knows the camera's size from the start
-        feeder = base::Timer::scheduled(1.0 / 30, true, [publisher, frame, time = int64_t(0)](base::Timer&) mutable {
-            publisher->pushPixelBuffer(frame, time += 33'333'333);
+        const int64_t interval = 1'000'000'000 / rate;
+        publisher->pushPixelBuffer(camera(), 0);  // the branch knows the camera's size from the start
+        feeder = base::Timer::scheduled(1.0 / rate, true, [publisher, camera, pushed, interval](base::Timer&) {
+            publisher->pushPixelBuffer(camera(), ++*pushed * interval);
         });
         if (!loop().runUntil([&] { return published || !failures.empty(); }, 10) || !failures.empty()) return nullptr;
         return publisher;
@@ -228,6 +246,85 @@ TEST_F(QZRtcLoopbackTest, APublishedPictureAndSoundReachWhepPlayers) {
     listener->stop();
     EXPECT_TRUE(loop().runUntil([&] { return peer.sessionCount() == 0; }, 5)) << "each session's DELETE arrives";
     EXPECT_TRUE(failures.empty());
+}
+
+// A camera filming 2 pictures a second, watched by a player that joins long after its first key
+// picture: by a count of pictures alone the next would come 15 s later; the sender makes one at
+// least every second, so the player shows a picture within 3 s of its start.
+TEST_F(QZRtcLoopbackTest, APlayerOfASlowCameraShowsItsFirstPictureWithinThreeSeconds) {
+    std::shared_ptr<base::Timer> feeder;
+    auto pushed = std::make_shared<std::atomic<int>>(0);
+    auto publisher = publish(feeder, 2, {}, pushed);
+    ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
+    ASSERT_TRUE(loop().runUntil([&] { return *pushed >= 4; }, 10)) << "the first key picture is past";
+
+    bool firstFrame = false;
+    const double startedAt = base::Clock::now();
+    double shownAt = 0;
+    auto player = QZRtc::qzWhepPlayVideoFromURL(peer.baseUrl() + "/ABCD1234/whep", 12, nullptr, nullptr, [&] {
+        firstFrame = true;
+        shownAt = base::Clock::now();
+    }, nullptr, failed("whep"));
+    ASSERT_TRUE(player);
+    loop().runUntil([&] { return firstFrame || !failures.empty(); }, 20);
+    ASSERT_TRUE(firstFrame) << ::testing::PrintToString(failures);
+    std::printf("first picture of a 2 fps camera over WHEP after %.2f s\n", shownAt - startedAt);
+    EXPECT_LE(shownAt - startedAt, 3.0);
+    feeder->invalidate();
+    player->stop();
+    publisher->stop();
+}
+
+// The stand-in's peer feeds the RTMP server what a camera publishes over WHIP, and the server's
+// HLS of the camera (where a monitor falls back) is the camera's present. The camera publishes over
+// WHIP while its RTMP publish still holds the name, then stops RTMP and publishes over WHIP alone:
+// the HLS pictures keep coming, each filmed a few seconds before it is shown, not the last of an
+// RTMP stream that ended long ago.
+TEST_F(QZRtcLoopbackTest, TheHlsOfACameraPublishingOverWhipAloneShowsItsPresent) {
+    auto nginx = NginxRtmpServer::start();
+    ASSERT_TRUE(nginx);
+    const std::string playlist = nginx->folder() + "/hls/live/ABCD1234/index.m3u8";
+    auto rtmp = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                 "testsrc=size=320x240:rate=30", "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+                                 "zerolatency", "-g", "30", "-f", "flv", nginx->rtmpUrl("ABCD1234")},
+        std::map<std::string, std::string>{}, nginx->folder() + "/ffmpeg.log");
+    ASSERT_TRUE(rtmp->started());
+    ASSERT_TRUE(loop().runUntil([&] { return std::filesystem::exists(playlist); }, 30)) << rtmp->output();
+
+    peer.feedRtmp(nginx->rtmpBase());
+    media::SyntheticVideoSource scene(media::SyntheticVideoSource::Look::back);
+    scene.setStampsCaptureTime(true);
+    const auto camera = [&scene] {
+        auto frame = media::PixelBuffer::create(media::PixelFormat::BGRA, 640, 360);
+        scene.drawPicture(*frame, {.captureTime = base::Clock::now()});
+        return frame;
+    };
+    std::shared_ptr<base::Timer> feeder;
+    auto publisher = publish(feeder, 30, camera);
+    ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
+    rtmp.reset();
+
+    auto player = media::MediaPlayer::create(nginx->hlsUrl("ABCD1234"));
+    player->setMuted(true);
+    player->play();
+    media::PictureFlow flow;
+    const auto stampOfShown = [&]() -> std::optional<double> {
+        const auto shown = player->surface()->lastFrame();
+        return shown ? media::SyntheticVideoSource::readCaptureTimeStamp(*shown) : std::nullopt;
+    };
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            flow.note(base::Clock::now(), player->surface()->frameCount());
+            return flow.moving() && stampOfShown();
+        },
+        60))
+        << player->error() << "; " << player->surface()->frameCount() << " pictures; " << nginx->errorLog();
+    const double age = base::Clock::now() - *stampOfShown();
+    std::printf("HLS picture shown %.2f s after it was filmed\n", age);
+    EXPECT_LT(age, 15.0);
+    feeder->invalidate();
+    publisher->stop();
 }
 
 TEST_F(QZRtcLoopbackTest, TheSenderScalesThePictureDownAndSaysWhatItApplied) {

@@ -6,10 +6,16 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "platform/base/Clock.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/media/PictureFlow.h"
+#include "platform/media/PixelBuffer.h"
+#include "platform/media/RtmpPlayer.h"
+#include "platform/media/SyntheticVideoSource.h"
 #include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
 
@@ -176,6 +182,36 @@ TEST_F(WebRtcEndToEndTest, SoundTravelsBothWaysOverWebRtc) {
     EXPECT_LT(order("cam_talk_whep"), order("cam_talk_audio")) << "the talk arrives over WHEP, not RTMP";
     EXPECT_FALSE(journalled("camera", "cam_talk_fallback")) << outputs();
     EXPECT_FALSE(journalled("monitor", "mon_talk_fallback")) << outputs();
+}
+
+// Once WHIP is up the camera stops publishing over RTMP; the peer feeds nginx what it publishes over
+// WHIP, so nginx's HLS of the camera, where a monitor falls back, keeps bringing its scene.
+TEST_F(WebRtcEndToEndTest, OnWhipAloneTheCamerasHlsKeepsBringingItsPicture) {
+    startCameraOnWebRtc();
+    // nginx writes the playlist again once the feed publishes (the RTMP one stood still, or went).
+    const auto whipAlone = std::filesystem::file_time_type::clock::now();
+    const auto playlist = rtmp_->folder() + "/hls/live/" + code() + "/index.m3u8";
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            std::error_code missing;
+            return std::filesystem::last_write_time(playlist, missing) > whipAlone && !missing;
+        },
+        kWait))
+        << outputs();
+    auto player = media::MediaPlayer::create(rtmp_->hlsUrl(code()));
+    player->setMuted(true);
+    player->play();
+    media::PictureFlow flow;
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            flow.note(base::Clock::now(), player->surface()->frameCount());
+            return flow.moving();
+        },
+        kWait))
+        << player->error() << "; " << player->surface()->frameCount() << " pictures\n" << outputs();
+    const auto shown = player->surface()->lastFrame();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(media::SyntheticVideoSource::lookOf(*shown), media::SyntheticVideoSource::Look::back);
 }
 
 // The peer goes away mid-stream: the monitor's frozen WHEP picture runs its stall recovery (two

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -159,9 +160,11 @@ TEST_F(MediaPlayerTest, PlaysTheHlsPlaylistOfALiveStream) {
                                       "/live/cam/index.m3u8");
     int calls = 0;
     double lastObserved = 0;
+    std::vector<double> observed;
     player->addPeriodicTimeObserver(0.5, [&](double time) {
         ++calls;
         lastObserved = time;
+        observed.push_back(time);
     });
     player->play();
     ASSERT_TRUE(waitFor([&] { return lastObserved > 0; }, 15));
@@ -175,6 +178,14 @@ TEST_F(MediaPlayerTest, PlaysTheHlsPlaylistOfALiveStream) {
                calls > callsAtFirst;
     })) << "time " << first << " -> " << player->currentTime() << ", pictures " << framesAtFirst << " -> "
         << player->surface()->frameCount() << ", observer calls " << callsAtFirst << " -> " << calls;
+
+    // The publisher goes: nginx adds nothing more, and the picture stands still while the player
+    // still reads the playlist, until it gives up. The observer hears only of a time that moved on.
+    publisher.reset();
+    EXPECT_TRUE(waitFor([&] { return !player->isPlaying(); }, 60));
+    const bool toldAgain =
+        std::adjacent_find(observed.begin(), observed.end(), std::greater_equal<double>()) != observed.end();
+    EXPECT_FALSE(toldAgain) << "a time told again while the picture stood still: " << ::testing::PrintToString(observed);
 }
 
 // Four one-second segments of the clip as a finished HLS playlist "index.m3u8" in `folder`.
