@@ -3,19 +3,20 @@
 //  1. command latency: from a monitor's night-mode GET on the stand-in service to the camera's
 //     journal line saying it applied it ("cam_night_on"/"cam_night_off"), median of the toggles;
 //  2. the camera process's CPU share and memory (now and at its peak) while it publishes 720p30
-//     (its HD build), beside the ffmpeg command line doing the same work at the same time: both
-//     film one moving 720p30 clip in a loop (`zorvik camera --video`), with the camera's x264
-//     settings (veryfast and zero-latency, High 4.0 with CABAC, one thread, no B-frames, the key
-//     interval, 1.4 Mbit/s capped at 1.5 times over one second) and AAC. Both warm up, then each
-//     window measures both; `ratio` lines sum the windows up. Measured at two launches of one
-//     installation: its first, which also runs the camera's one-time audio probe (the WebRTC stack
-//     started once beside a five-second movie; measured after it ended), and a later one, which
-//     only publishes. A window counts only when the camera published its HD build at 30 pictures a
-//     second throughout (read from nginx's recording of its stream): one that does not is said so
-//     and measured again, and no window is begun that would end after the camera leaves HD (300 s
-//     after it went HD). An odd number of toggles is followed by one more, so night mode is off
-//     while measuring.
-//   camera_bench [--toggles N] [--seconds S] [--warmup S] [--runs N]
+//     (its HD build), against the ffmpeg command line doing the same work, each side alone in its
+//     window, one after the other in each run: both film one moving 720p30 clip in a loop
+//     (`zorvik camera --video`), with the camera's x264 settings (veryfast and zero-latency, High
+//     4.0 with CABAC, one thread, no B-frames, the key interval, 1.4 Mbit/s capped at 1.5 times
+//     over one second) and AAC. Each side warms up before its window; `ratio` lines sum the runs
+//     up. The camera is measured at two kinds of launch of one installation: its first, which also
+//     runs the camera's one-time audio probe (the WebRTC stack started once beside a five-second
+//     movie; measured after it ended), one window a run, and a later one, which only publishes,
+//     launched again for each run. A window counts only when the camera published its HD build at
+//     30 pictures a second throughout (read from nginx's recording of its stream): one that does
+//     not is said so and measured again, and no window is begun that would end after the camera
+//     leaves HD (300 s after it went HD). An odd number of toggles is followed by one more, so
+//     night mode is off while measuring.
+//   camera_bench [--toggles N] [--seconds S] [--warmup S] [--runs N] [--zorvik PATH]
 #include <signal.h>
 #include <unistd.h>
 
@@ -149,58 +150,60 @@ std::string mismatchOf(const Published& before, const Published& after) {
     return "";
 }
 
-// CPU share and memory of the camera beside ffmpeg, window by window; the ratio names start with
-// the launch measured. A window in which the camera was not at the measured settings is said so
-// and measured again, twice at most; false when the launch gave up. No window is begun that would
-// end after the camera leaves HD (`hdOnAt` + kHdOffDelay).
-bool measureWindows(const std::string& launch, pid_t camera, pid_t ffmpeg, int runs, double seconds,
-                    const NginxRtmpServer& rtmp, const std::string& stream, Clock::time_point hdOnAt,
-                    RunRatios& ratios) {
-    int refused = 0;
-    for (int window = 0; window < runs;) {
+// A process's CPU share of one core over one window, and its resident memory at the window's end.
+struct Usage {
+    double cpu = 0;
+    double memoryNow = 0;
+    double memoryPeak = 0;
+};
+
+Usage measure(pid_t pid, double seconds) {
+    const double cpuBefore = processCpuSeconds(pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return {100 * (processCpuSeconds(pid) - cpuBefore) / elapsed, memoryMiB(pid, "VmRSS"), memoryMiB(pid, "VmHWM")};
+}
+
+void printUsage(const std::string& side, const Usage& usage) {
+    std::printf("%s: CPU %.1f %% of one core, RSS %.1f MiB (peak %.1f)\n", side.c_str(), usage.cpu, usage.memoryNow,
+                usage.memoryPeak);
+    std::fflush(stdout);
+}
+
+// One window of the camera at the measured settings. A window in which it was not is said so and
+// measured again, twice at most; none when it gave up, or when the window would end after the
+// camera leaves HD (`hdOnAt` + kHdOffDelay).
+std::optional<Usage> measureCamera(const std::string& launch, pid_t camera, double seconds,
+                                   const NginxRtmpServer& rtmp, const std::string& stream, Clock::time_point hdOnAt) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         const double hdLeft = kHdOffDelay - std::chrono::duration<double>(Clock::now() - hdOnAt).count();
         if (hdLeft < seconds + 1) {
             std::fprintf(stderr,
-                         "%s launch: window %d not begun: the camera leaves HD %.0f s after it went HD, %.0f s from "
+                         "%s launch: window not begun: the camera leaves HD %.0f s after it went HD, %.0f s from "
                          "now; ask for fewer or shorter windows\n",
-                         launch.c_str(), window + 1, kHdOffDelay, std::max(hdLeft, 0.0));
-            return false;
+                         launch.c_str(), kHdOffDelay, std::max(hdLeft, 0.0));
+            return std::nullopt;
         }
-        const Published publishedBefore = publishedSoFar(rtmp, stream);
-        const double cameraBefore = processCpuSeconds(camera);
-        const double ffmpegBefore = processCpuSeconds(ffmpeg);
-        const auto start = Clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const double cameraCpuSeconds = processCpuSeconds(camera) - cameraBefore;
-        const double ffmpegCpuSeconds = processCpuSeconds(ffmpeg) - ffmpegBefore;
-        if (const std::string mismatch = mismatchOf(publishedBefore, publishedSoFar(rtmp, stream)); !mismatch.empty()) {
-            std::printf("%s launch, window %d not counted: %s\n", launch.c_str(), window + 1, mismatch.c_str());
+        const Published before = publishedSoFar(rtmp, stream);
+        const Usage usage = measure(camera, seconds);
+        if (const std::string mismatch = mismatchOf(before, publishedSoFar(rtmp, stream)); !mismatch.empty()) {
+            std::printf("%s launch, window not counted: %s\n", launch.c_str(), mismatch.c_str());
             std::fflush(stdout);
-            if (++refused > 2) {
-                std::fprintf(stderr, "%s launch: three windows without the measured settings; no ratio printed\n",
-                             launch.c_str());
-                return false;
-            }
             continue;
         }
-        const double cameraCpu = 100 * cameraCpuSeconds / elapsed;
-        const double ffmpegCpu = 100 * ffmpegCpuSeconds / elapsed;
-        const double cameraPeak = memoryMiB(camera, "VmHWM");
-        const double ffmpegPeak = memoryMiB(ffmpeg, "VmHWM");
-        const double cameraNow = memoryMiB(camera, "VmRSS");
-        const double ffmpegNow = memoryMiB(ffmpeg, "VmRSS");
-        std::printf("%s launch, window %d, %.0f s: zorvik camera CPU %.1f %% of one core, RSS %.1f MiB (peak %.1f); "
-                    "ffmpeg CPU %.1f %%, RSS %.1f MiB (peak %.1f)\n",
-                    launch.c_str(), window + 1, elapsed, cameraCpu, cameraNow, cameraPeak, ffmpegCpu, ffmpegNow,
-                    ffmpegPeak);
-        std::fflush(stdout);
-        ratios.add(launch + "-launch-camera-cpu/ffmpeg", quotient(cameraCpu, ffmpegCpu));
-        ratios.add(launch + "-launch-camera-peak-memory/ffmpeg", quotient(cameraPeak, ffmpegPeak));
-        ratios.add(launch + "-launch-camera-memory-now/ffmpeg", quotient(cameraNow, ffmpegNow));
-        ++window;
+        printUsage(launch + " launch, zorvik camera alone", usage);
+        return usage;
     }
-    return true;
+    std::fprintf(stderr, "%s launch: three windows without the measured settings\n", launch.c_str());
+    return std::nullopt;
+}
+
+// The figures of one paired run: each camera side against ffmpeg measured right after it.
+void addRatios(RunRatios& ratios, const std::string& launch, const Usage& camera, const Usage& ffmpeg) {
+    ratios.add(launch + "-launch-camera-cpu/ffmpeg", quotient(camera.cpu, ffmpeg.cpu));
+    ratios.add(launch + "-launch-camera-peak-memory/ffmpeg", quotient(camera.memoryPeak, ffmpeg.memoryPeak));
+    ratios.add(launch + "-launch-camera-memory-now/ffmpeg", quotient(camera.memoryNow, ffmpeg.memoryNow));
 }
 
 }  // namespace
@@ -210,13 +213,15 @@ int main(int argc, char** argv) {
     double seconds = 20;
     double warmUp = 10;  // the HD rebuild settles for several seconds
     int runs = 3;
-    BenchArguments arguments("Command latency of `zorvik camera`, then its CPU and memory at 720p30 beside the ffmpeg "
-                             "command line doing the same work at the same time, at the installation's first launch "
-                             "and at a later one.");
+    std::string zorvik = ZORVIK_EXECUTABLE;
+    BenchArguments arguments("Command latency of `zorvik camera`, then its CPU and memory at 720p30 against the ffmpeg "
+                             "command line doing the same work, each side alone in its window, at the installation's "
+                             "first launch and at later ones.");
     arguments.option("--toggles", toggles, "night-mode toggles timed")
         .option("--seconds", seconds, "seconds per measured window")
-        .option("--warmup", warmUp, "seconds both publish before a launch's first window")
-        .option("--runs", runs, "measured windows at each launch");
+        .option("--warmup", warmUp, "seconds each side publishes before its first window")
+        .option("--zorvik", zorvik, "the executable measured (another build, to compare with this one)")
+        .option("--runs", runs, "runs: first-launch windows, and later launches each followed by ffmpeg");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
     signal(SIGPIPE, SIG_IGN);
     base::RunLoop::main();
@@ -236,7 +241,7 @@ int main(int argc, char** argv) {
     auto journalCount = [&](const std::string& event) { return countOf(contentsOf(journalPath), "ev=" + event); };
     auto launchCamera = [&](const std::string& log) {
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZORVIK_EXECUTABLE, "camera", "--video", clip.string(), "--data-dir",
+            std::vector<std::string>{zorvik, "camera", "--video", clip.string(), "--data-dir",
                                      (folder / "phone").string()},
             phoneEnvironment(service, broker), folder / log);
     };
@@ -287,49 +292,54 @@ int main(int argc, char** argv) {
                     latencies[latencies.size() / 2], latencies.front(), latencies.back(), latencies.size());
     }
 
-    // 2. 720p30: the camera's HD build, then ffmpeg with the same settings.
+    // 2. 720p30: the camera's HD build, then ffmpeg with the same settings, each side alone on the
+    // machine's cores in its window, one after the other in each run.
     const size_t firstRebuilds = journalCount("cam_restart_hd");
     client.Get("/api/send_hd.php?code=" + currentCode() + "&enabled=1");
     const auto firstHdAt = waitForHdRebuild(firstRebuilds);
     if (!firstHdAt) return 1;
-    ChildProcess ffmpeg(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip.string(), "-re", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast",
-         "-tune", "zerolatency", "-profile:v", "high", "-level", "4.0", "-coder", "cabac", "-threads", "1", "-bf", "0",
-         "-sc_threshold", "0", "-g", "60", "-b:v", "1400k", "-maxrate", "2100k", "-bufsize", "2100k", "-pix_fmt",
-         "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2", "-f", "flv", rtmp->rtmpUrl("ffmpegbench")},
-        {}, folder / "ffmpeg.log");
     // The first launch is measured once its audio probe has ended: what the probe leaves stays.
     if (!waitFor([&] { return journalCount("cam_adm_probe_") > 0; }, 60)) {
         std::cerr << "the camera's audio probe did not end\n";
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
-    RunRatios ratios;
-    // A launch that gives up ends the bench with the windows counted so far.
-    auto giveUp = [&ratios] {
-        ratios.print();
-        return 1;
-    };
-    if (!measureWindows("first", camera->pid(), ffmpeg.pid(), runs, seconds, *rtmp, currentCode(), *firstHdAt,
-                        ratios)) {
-        return giveUp();
+    std::vector<Usage> firstLaunch;
+    for (int run = 0; run < runs; ++run) {
+        const auto usage = measureCamera("first", camera->pid(), seconds, *rtmp, currentCode(), *firstHdAt);
+        if (!usage) break;
+        firstLaunch.push_back(*usage);
     }
+    camera->stop();
 
-    // The same installation launched again: the probe is done, the service still asks for HD. Each
-    // launch's journal is counted from its start.
-    camera->stop();
-    fs::remove(journalPath);
-    camera = launchCamera("camera-later-launch.log");
-    if (!waitForPublishing(*camera)) return giveUp();
-    const auto laterHdAt = waitForHdRebuild(0);
-    if (!laterHdAt) return giveUp();
-    std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
-    if (!measureWindows("later", camera->pid(), ffmpeg.pid(), runs, seconds, *rtmp, currentCode(), *laterHdAt,
-                        ratios)) {
-        return giveUp();
+    // Each run: the same installation launched again (the probe is done, the service still asks for
+    // HD; each launch's journal is counted from its start), then ffmpeg.
+    RunRatios ratios;
+    for (int run = 0; run < runs; ++run) {
+        fs::remove(journalPath);
+        camera = launchCamera("camera-later-launch-" + std::to_string(run + 1) + ".log");
+        if (!waitForPublishing(*camera)) break;
+        const auto laterHdAt = waitForHdRebuild(0);
+        if (!laterHdAt) break;
+        std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+        const auto later = measureCamera("later", camera->pid(), seconds, *rtmp, currentCode(), *laterHdAt);
+        camera->stop();
+        if (!later) break;
+
+        ChildProcess ffmpeg(
+            {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip.string(), "-re", "-f",
+             "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-map", "0:v", "-map", "1:a", "-c:v", "libx264",
+             "-preset", "veryfast", "-tune", "zerolatency", "-profile:v", "high", "-level", "4.0", "-coder", "cabac",
+             "-threads", "1", "-bf", "0", "-sc_threshold", "0", "-g", "60", "-b:v", "1400k", "-maxrate", "2100k",
+             "-bufsize", "2100k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2",
+             "-f", "flv", rtmp->rtmpUrl("ffmpegbench")},
+            {}, folder / ("ffmpeg-" + std::to_string(run + 1) + ".log"));
+        std::this_thread::sleep_for(std::chrono::duration<double>(warmUp));
+        const Usage ffmpegUsage = measure(ffmpeg.pid(), seconds);
+        ffmpeg.stop();
+        printUsage("run " + std::to_string(run + 1) + ", ffmpeg alone", ffmpegUsage);
+        if (size_t(run) < firstLaunch.size()) addRatios(ratios, "first", firstLaunch[size_t(run)], ffmpegUsage);
+        addRatios(ratios, "later", *later, ffmpegUsage);
     }
-    camera->stop();
-    ffmpeg.stop();
     ratios.print();
 
     service.stop();

@@ -2,14 +2,12 @@
 
 #include <stdexcept>
 
+#include "platform/media/ImageOps.h"
 #include "platform/media/PixelBuffer.h"
 
 CVImageBufferWrapper::CVImageBufferWrapper(std::shared_ptr<media::PixelBuffer> imageBuffer)
     : imageBuffer_(std::move(imageBuffer)) {
     if (!imageBuffer_) throw std::invalid_argument("Incorrect image: Image wrapper must be not nil");
-    if (imageBuffer_->format() != media::PixelFormat::BGRA) {
-        throw std::invalid_argument("Incorrect pixel format: Use kCVPixelFormatType_32BGRA output format");
-    }
     imageBuffer_->lockBaseAddress();
 }
 
@@ -28,6 +26,6 @@ int CVImageBufferWrapper::imageHeight() const { return imageBuffer_->height(); }
 ComparableColor CVImageBufferWrapper::getColorOfPixelAtX(int x, int y) const {
     if (x < 0 || x >= imageWidth()) throw std::out_of_range("Incorrect pixel x: Value must be from 0 to image width");
     if (y < 0 || y >= imageHeight()) throw std::out_of_range("Incorrect pixel y: Value must be from 0 to image height");
-    const uint8_t* pixel = imageBuffer_->baseAddressOfPlane(0) + size_t(y) * imageBuffer_->bytesPerRow() + size_t(x) * 4;
-    return ComparableColor(pixel[2], pixel[1], pixel[0]);
+    const media::Rgba8 color = media::ImageOps::pixelColor(*imageBuffer_, x, y);
+    return ComparableColor(color.red, color.green, color.blue);
 }

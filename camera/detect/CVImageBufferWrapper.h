@@ -1,7 +1,9 @@
 #pragma once
-// Reads pixel colours of a BGRA picture for the motion detector. The picture's base address is
-// locked from construction until unlock() (or destruction), so it stays put while one analysis
-// reads it. Rows are addressed by the buffer's own stride, so padded rows read right.
+// Reads pixel colours of a camera picture for the motion detector: a BGRA pixel's bytes, or an
+// NV12 pixel's luma with its block's chroma, so only the sampled pixels are ever converted. The
+// picture's base address is locked from construction until unlock() (or destruction), so it
+// stays put while one analysis reads it. Rows are addressed by the buffer's own stride, so padded
+// rows read right.
 #include <memory>
 
 #include "camera/detect/ComparableColor.h"
@@ -12,7 +14,7 @@ class PixelBuffer;
 
 class CVImageBufferWrapper {
 public:
-    // Throws std::invalid_argument ("Incorrect pixel format: ...") for anything but BGRA.
+    // Throws std::invalid_argument ("Incorrect image: ...") for no picture.
     explicit CVImageBufferWrapper(std::shared_ptr<media::PixelBuffer> imageBuffer);
     ~CVImageBufferWrapper();
     CVImageBufferWrapper(const CVImageBufferWrapper&) = delete;

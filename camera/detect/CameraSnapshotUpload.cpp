@@ -8,6 +8,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/media/Jpeg.h"
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/MultipartBuilder.h"
 #include "platform/net/QueryBuilder.h"
@@ -30,8 +31,10 @@ std::string CameraSnapshotUpload::address() {
 
 void CameraSnapshotUpload::send(const media::PixelBuffer& frame) {
     base::Log::log("imageFromSampleBuffer: called");
-    auto jpeg = media::Jpeg::encodeBGRA(frame.baseAddressOfPlane(0), frame.width(), frame.height(),
-                                        frame.bytesPerRow(), kJpegQuality);
+    // One picture in 501: the camera's NV12 is converted here rather than on its way to the encoder.
+    const auto bgra = media::copyBgraPixels(frame);
+    auto jpeg = media::Jpeg::encodeBGRA(bgra.data(), frame.width(), frame.height(), size_t(frame.width()) * 4,
+                                        kJpegQuality);
     auto code = base::UserDefaults::standard().stringForKey(DefaultsKey::kOneCodePerDevice).value_or("");
     auto client = net::HttpClient::create({.replyMode = net::ReplyMode::Json});
     client->postMultipart(

@@ -146,7 +146,9 @@ std::shared_ptr<YMVideoCapture::SessionParts> YMVideoCapture::buildSession() {
 
     parts->videoOutput = media::CaptureVideoDataOutput::create();
     parts->videoOutput->setAlwaysDiscardsLateVideoFrames(false);
-    parts->videoOutput->setPixelFormat(media::PixelFormat::BGRA);
+    // The encoder's own layout: pictures reach x264 unconverted, and the frame path's readers
+    // (night picture, preview, motion) work on the planes.
+    parts->videoOutput->setPixelFormat(media::PixelFormat::NV12);
     parts->videoOutput->setSampleBufferDelegate(weak_from_this(), base::SerialQueue::create(kCameraQueueName));
     if (!session->canAddOutput(parts->videoOutput)) return abandon("Couldn't add video output");
     session->addOutput(parts->videoOutput);

@@ -31,11 +31,13 @@ void CaptureMetadataOutput::setMetadataObjectTypes(const std::vector<std::string
 }
 
 std::vector<std::string> CaptureMetadataOutput::readQRCodes(const PixelBuffer& picture) {
-    if (picture.format() != PixelFormat::BGRA) return {};
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    // An NV12 picture's luma plane is all the reader looks at.
+    const bool planar = picture.format() == PixelFormat::NV12;
     const ZXing::ImageView image(picture.baseAddressOfPlane(0), picture.width(), picture.height(),
-                                 ZXing::ImageFormat::BGRX, static_cast<int>(picture.bytesPerRow()));
+                                 planar ? ZXing::ImageFormat::Lum : ZXing::ImageFormat::BGRX,
+                                 static_cast<int>(picture.bytesPerRow()));
     std::vector<std::string> texts;
     for (const auto& result : ZXing::ReadBarcodes(image, hints)) {
         if (result.isValid()) texts.push_back(result.text());

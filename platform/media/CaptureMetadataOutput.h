@@ -47,7 +47,7 @@ public:
     // Types the output does not offer are left out.
     void setMetadataObjectTypes(const std::vector<std::string>& types);
 
-    // The texts of the QR codes in a BGRA picture, in the reader's order.
+    // The texts of the QR codes in a BGRA or NV12 picture, in the reader's order.
     static std::vector<std::string> readQRCodes(const PixelBuffer& picture);
 
     void didOutputSampleBuffer(CaptureOutput* output, const std::shared_ptr<SampleBuffer>& sampleBuffer,

@@ -1,5 +1,6 @@
 #pragma once
-// The capture session's data outputs: the camera's pictures (BGRA) and the microphone's sound
+// The capture session's data outputs: the camera's pictures (BGRA, or NV12 where asked: the
+// encoder's own layout, so a picture reaches it unconverted) and the microphone's sound
 // (16-bit PCM), each handed to a delegate on the serial queue the owner names, together with the
 // connection the sample came through. The delegate is held weakly. Each output also recommends
 // writer settings that match what it delivers.
@@ -49,6 +50,8 @@ public:
     void setConnection(std::shared_ptr<CaptureConnection> connection);
     bool deliver(std::shared_ptr<SampleBuffer> sample, std::shared_ptr<CaptureConnection> connection);
     void setSession(std::weak_ptr<CaptureSession> session);
+    // The layout of the pictures the session takes for this output.
+    virtual PixelFormat pixelFormat() const { return PixelFormat::BGRA; }
 
     // Samples waiting on the queue beyond this are dropped, as the platform drops frames when
     // its buffer pool runs dry.
@@ -76,8 +79,12 @@ public:
     CaptureVideoDataOutput() : CaptureOutput(MediaType::video) {}
 
     void setAlwaysDiscardsLateVideoFrames(bool discards) { discardsLate_ = discards; }
-    // Only BGRA is delivered; asking for another format is refused.
-    bool setPixelFormat(PixelFormat format) { return format == PixelFormat::BGRA; }
+    // BGRA (the default) or NV12.
+    bool setPixelFormat(PixelFormat format) {
+        pixelFormat_ = format;
+        return true;
+    }
+    PixelFormat pixelFormat() const override { return pixelFormat_; }
 
     // H.264 at the size of the pictures the output delivers now.
     VideoOutputSettings recommendedVideoSettingsForAssetWriter(FileType fileType) const;
@@ -88,6 +95,7 @@ protected:
 
 private:
     std::atomic<bool> discardsLate_{true};
+    std::atomic<PixelFormat> pixelFormat_{PixelFormat::BGRA};
 };
 
 class CaptureAudioDataOutput : public CaptureOutput {

@@ -229,8 +229,10 @@ std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captu
         if (targets.empty()) return {};
         Size size = capturePresetSize(preset_);
         if (!targets.front().second->isLandscape()) std::swap(size.width, size.height);
-        if (!pool_ || pool_->width() != int(size.width) || pool_->height() != int(size.height)) {
-            pool_ = PixelBufferPool::create(PixelFormat::BGRA, int(size.width), int(size.height));
+        const PixelFormat format = targets.front().first->pixelFormat();
+        if (!pool_ || pool_->width() != int(size.width) || pool_->height() != int(size.height) ||
+            pool_->format() != format) {
+            pool_ = PixelBufferPool::create(format, int(size.width), int(size.height));
         }
         pool = pool_;
     }

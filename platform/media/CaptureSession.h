@@ -4,7 +4,7 @@
 // between beginConfiguration() and commitConfiguration(). While it runs, pictures come from the
 // camera's video source at the camera's frame rate and sound from the microphone as a tone in
 // blocks of 1024 samples (44.1 kHz, mono), each handed to its output's delegate on the output's
-// queue.
+// queue. Pictures are in the layout the first picture output asks for (BGRA or NV12).
 //
 // Pacing: in real time a thread of the session takes pictures and sound when they are due; in
 // stepped pacing nothing happens by itself and a test takes each picture or block of sound

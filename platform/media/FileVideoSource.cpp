@@ -1,7 +1,5 @@
 #include "platform/media/FileVideoSource.h"
 
-#include <cstring>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -97,25 +95,25 @@ int64_t FileVideoSource::picturesDecoded() const {
 void FileVideoSource::drawPicture(PixelBuffer& picture, const PictureRequest& request) {
     std::lock_guard lock(mutex_);
     Decoder& decoder = *decoder_;
-    uint8_t* target[4] = {picture.baseAddress(), nullptr, nullptr, nullptr};
-    int targetStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
+    const bool planar = picture.format() == PixelFormat::NV12;
+    uint8_t* target[4] = {picture.baseAddressOfPlane(0), planar ? picture.baseAddressOfPlane(1) : nullptr, nullptr,
+                          nullptr};
+    int targetStride[4] = {static_cast<int>(picture.bytesPerRowOfPlane(0)),
+                           planar ? static_cast<int>(picture.bytesPerRowOfPlane(1)) : 0, 0, 0};
     picture.lockBaseAddress();
     bool drawn = false;
     if (decoder.decodeNext()) {
+        // A file's 4:2:0 picture of the asked size reaches NV12 by interleaving its chroma alone.
         AVFrame* frame = decoder.frame;
         decoder.scaler = sws_getCachedContext(decoder.scaler, frame->width, frame->height,
                                               static_cast<AVPixelFormat>(frame->format), picture.width(),
-                                              picture.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                              nullptr);
+                                              picture.height(), planar ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA,
+                                              SWS_BILINEAR, nullptr, nullptr, nullptr);
         drawn = decoder.scaler && sws_scale(decoder.scaler, frame->data, frame->linesize, 0, frame->height, target,
                                             targetStride) > 0;
     }
     if (!drawn) {
-        for (int y = 0; y < picture.height(); ++y) {
-            uint8_t* row = picture.baseAddress() + size_t(y) * picture.bytesPerRow();
-            std::memset(row, 0, size_t(picture.width()) * 4);
-            for (int x = 0; x < picture.width(); ++x) row[4 * size_t(x) + 3] = 255;
-        }
+        ImageOps::fillBlack(picture);
     } else if (request.mirrored) {
         ImageOps::mirrorHorizontally(picture);
     }

@@ -1,10 +1,11 @@
 #pragma once
-// Picture operations on BGRA pixel buffers, done on the CPU the way the platform's image filters
-// do them: colours are 8-bit sRGB in the buffer and the arithmetic happens in linear light.
-// Every operation walks rows by the buffer's own stride, so padded rows are handled, and works
-// in place. The night picture uses the area average (a brightness measurement) and the fused
-// exposure-and-monochrome pass; the separate passes exist to check the fused one against and to
-// measure what fusing saves.
+// Picture operations on pixel buffers, done on the CPU the way the platform's image filters do
+// them: colours are 8-bit sRGB and the arithmetic happens in linear light. Every operation walks
+// rows by the buffer's own stride, so padded rows are handled, and works in place. The night
+// picture uses the area average (a brightness measurement) and the fused exposure-and-monochrome
+// pass, on BGRA and on NV12: an NV12 picture is worked on its planes, each pixel's colour read
+// from its luma and its block's chroma, with no converted copy of the picture. The separate
+// passes (BGRA only) exist to check the fused one against and to measure what fusing saves.
 #include <cstdint>
 
 namespace media {
@@ -36,8 +37,12 @@ public:
     static void monochromeTint(PixelBuffer& picture, TintColor tint);
     // exposureAdjust followed by monochromeTint in one pass, with nothing clamped in between.
     static void exposureAndMonochrome(PixelBuffer& picture, float ev, TintColor tint);
+    // Opaque black all over.
+    static void fillBlack(PixelBuffer& picture);
     // Left and right exchanged.
     static void mirrorHorizontally(PixelBuffer& picture);
+    // The colour of one pixel, x in [0, width) and y in [0, height); opaque for NV12.
+    static Rgba8 pixelColor(const PixelBuffer& picture, int x, int y);
 };
 
 }  // namespace media

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include <libyuv.h>
+
+#include "platform/media/ImageOps.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace media {
@@ -18,20 +21,105 @@ constexpr int kStampCells = kStampMarkerCells + kStampTimeBits;
 // Each cell is 4 pixels wide; only its 3 x 3 inner pixels (columns and rows 1-3) are painted.
 constexpr int kCellSize = 4;
 
-void paintCell(PixelBuffer& picture, int cell, bool bright) {
-    uint8_t value = bright ? 255 : 0;
-    for (int y = 1; y < kCellSize; ++y) {
-        uint8_t* row = picture.baseAddress() + size_t(y) * picture.bytesPerRow();
+bool cellIsBright(const PixelBuffer& picture, int cell) {
+    const Rgba8 color = ImageOps::pixelColor(picture, cell * kCellSize + 2, 2);
+    return (int(color.red) + color.green + color.blue) > 3 * 127;
+}
+
+// One picture, row by row in BGRA: the ramp, the moving square and the stamp.
+class Scene {
+public:
+    Scene(int width, int height, const uint8_t color[3], double brightness, bool movingObject,
+          std::optional<uint64_t> stampMicros, const PictureRequest& request)
+        : ramp_(size_t(width) * 4), stampMicros_(stampMicros) {
+        // The ramp depends on the column only.
+        for (int x = 0; x < width; ++x) {
+            int column = request.mirrored ? width - 1 - x : x;
+            double factor = brightness * (0.55 + 0.45 * column / std::max(1, width - 1));
+            for (int channel = 0; channel < 3; ++channel) {
+                ramp_[4 * size_t(x) + channel] = static_cast<uint8_t>(std::lround(color[channel] * factor));
+            }
+            ramp_[4 * size_t(x) + 3] = 255;
+        }
+        if (movingObject) {
+            int side = std::max(16, height / 6);
+            int travel = std::max(1, width - side);
+            int step = std::max(4, width / 90);
+            int left = static_cast<int>((request.frameNumber * step) % travel);
+            if (request.mirrored) left = width - side - left;
+            squareTop_ = (height - side) / 2;
+            squareBottom_ = (height + side) / 2;
+            squareLeft_ = std::max(0, left);
+            squareRight_ = std::min(width, left + side);
+            squareValue_ = static_cast<uint8_t>(std::lround(255 * brightness));
+        }
+    }
+
+    void paintRow(int y, uint8_t* row) const {
+        std::memcpy(row, ramp_.data(), ramp_.size());
+        if (inSquare(y)) {
+            for (int x = squareLeft_; x < squareRight_; ++x) std::memset(row + 4 * size_t(x), squareValue_, 3);
+        }
+        if (stampMicros_ && y >= 1 && y < kCellSize) {
+            for (int cell = 0; cell < kStampCells; ++cell) paintCell(row, cell, cellBright(cell));
+        }
+    }
+
+    bool inSquare(int y) const { return y >= squareTop_ && y < squareBottom_; }
+    bool inStamp(int y) const { return stampMicros_ && y < kCellSize; }
+
+private:
+    bool cellBright(int cell) const {
+        if (cell < kStampMarkerCells) return kStampMarker[cell];
+        return (*stampMicros_ >> (kStampTimeBits - 1 - (cell - kStampMarkerCells))) & 1;
+    }
+
+    // Only a cell's 3 x 3 inner pixels are painted.
+    static void paintCell(uint8_t* row, int cell, bool bright) {
         for (int x = cell * kCellSize + 1; x < (cell + 1) * kCellSize; ++x) {
-            std::memset(row + 4 * x, value, 3);
+            std::memset(row + 4 * x, bright ? 255 : 0, 3);
             row[4 * x + 3] = 255;
         }
     }
+
+    std::vector<uint8_t> ramp_;
+    int squareTop_ = 0;
+    int squareBottom_ = 0;
+    int squareLeft_ = 0;
+    int squareRight_ = 0;
+    uint8_t squareValue_ = 0;
+    std::optional<uint64_t> stampMicros_;
+};
+
+void drawBgra(const Scene& scene, PixelBuffer& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        scene.paintRow(y, picture.baseAddress() + size_t(y) * picture.bytesPerRow());
+    }
 }
 
-bool cellIsBright(const PixelBuffer& picture, int cell) {
-    const uint8_t* pixel = picture.baseAddressOfPlane(0) + 2 * picture.bytesPerRow() + 4 * size_t(cell * kCellSize + 2);
-    return (int(pixel[0]) + pixel[1] + pixel[2]) > 3 * 127;
+// A pair of rows at a time, converted as the encoder converted the BGRA picture; a pair like the
+// one above (most are) is copied from it instead.
+void drawNv12(const Scene& scene, PixelBuffer& picture) {
+    const int width = picture.width();
+    const size_t lumaStride = picture.bytesPerRowOfPlane(0);
+    const size_t chromaStride = picture.bytesPerRowOfPlane(1);
+    const int bgraStride = width * 4;
+    std::vector<uint8_t> rows(size_t(bgraStride) * 2);
+    for (int y = 0; y < picture.height(); y += 2) {
+        uint8_t* luma = picture.baseAddressOfPlane(0) + size_t(y) * lumaStride;
+        uint8_t* chroma = picture.baseAddressOfPlane(1) + size_t(y / 2) * chromaStride;
+        const bool likeAbove = y > 0 && !scene.inStamp(y) && !scene.inStamp(y - 2) &&
+                               scene.inSquare(y) == scene.inSquare(y - 2) &&
+                               scene.inSquare(y + 1) == scene.inSquare(y - 1);
+        if (likeAbove) {
+            std::memcpy(luma, luma - 2 * lumaStride, 2 * lumaStride);
+            std::memcpy(chroma, chroma - chromaStride, chromaStride);
+            continue;
+        }
+        scene.paintRow(y, rows.data());
+        scene.paintRow(y + 1, rows.data() + bgraStride);
+        libyuv::ARGBToNV12(rows.data(), bgraStride, luma, int(lumaStride), chroma, int(chromaStride), width, 2);
+    }
 }
 
 }  // namespace
@@ -49,56 +137,24 @@ void SyntheticVideoSource::lookColor(Look look, uint8_t bgr[3]) {
 int SyntheticVideoSource::stampWidth() { return kStampCells * kCellSize; }
 
 void SyntheticVideoSource::drawPicture(PixelBuffer& picture, const PictureRequest& request) {
-    const int width = picture.width();
-    const int height = picture.height();
-    const double brightness = brightness_;
     uint8_t color[3];
     lookColor(look_, color);
-
-    // The ramp depends on the column only: draw one row and copy it down.
-    std::vector<uint8_t> row(size_t(width) * 4);
-    for (int x = 0; x < width; ++x) {
-        int column = request.mirrored ? width - 1 - x : x;
-        double factor = brightness * (0.55 + 0.45 * column / std::max(1, width - 1));
-        for (int channel = 0; channel < 3; ++channel) {
-            row[4 * size_t(x) + channel] = static_cast<uint8_t>(std::lround(color[channel] * factor));
-        }
-        row[4 * size_t(x) + 3] = 255;
+    std::optional<uint64_t> stampMicros;
+    if (stampsCaptureTime_ && picture.width() >= stampWidth() && picture.height() >= kCellSize) {
+        stampMicros = static_cast<uint64_t>(std::llround(request.captureTime * 1e6));
     }
+    const Scene scene(picture.width(), picture.height(), color, brightness_, movingObject_, stampMicros, request);
     picture.lockBaseAddress();
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(picture.baseAddress() + size_t(y) * picture.bytesPerRow(), row.data(), row.size());
+    if (picture.format() == PixelFormat::NV12) {
+        drawNv12(scene, picture);
+    } else {
+        drawBgra(scene, picture);
     }
-
-    if (movingObject_) {
-        int side = std::max(16, height / 6);
-        int travel = std::max(1, width - side);
-        int step = std::max(4, width / 90);
-        int left = static_cast<int>((request.frameNumber * step) % travel);
-        if (request.mirrored) left = width - side - left;
-        auto value = static_cast<uint8_t>(std::lround(255 * brightness));
-        for (int y = (height - side) / 2; y < (height + side) / 2; ++y) {
-            uint8_t* line = picture.baseAddress() + size_t(y) * picture.bytesPerRow();
-            for (int x = std::max(0, left); x < std::min(width, left + side); ++x) {
-                std::memset(line + 4 * size_t(x), value, 3);
-            }
-        }
-    }
-
-    if (stampsCaptureTime_ && width >= stampWidth() && height >= kCellSize) drawStamp(picture, request.captureTime);
     picture.unlockBaseAddress();
 }
 
-void SyntheticVideoSource::drawStamp(PixelBuffer& picture, double captureTime) const {
-    auto micros = static_cast<uint64_t>(std::llround(captureTime * 1e6));
-    for (int cell = 0; cell < kStampMarkerCells; ++cell) paintCell(picture, cell, kStampMarker[cell]);
-    for (int bit = 0; bit < kStampTimeBits; ++bit) {
-        paintCell(picture, kStampMarkerCells + bit, (micros >> (kStampTimeBits - 1 - bit)) & 1);
-    }
-}
-
 std::optional<double> SyntheticVideoSource::readCaptureTimeStamp(const PixelBuffer& picture) {
-    if (picture.format() != PixelFormat::BGRA || picture.width() < stampWidth() || picture.height() < kCellSize) {
+    if (picture.width() < stampWidth() || picture.height() < kCellSize) {
         return std::nullopt;
     }
     for (int cell = 0; cell < kStampMarkerCells; ++cell) {
@@ -115,10 +171,10 @@ SyntheticVideoSource::Look SyntheticVideoSource::lookOf(const PixelBuffer& pictu
     uint64_t blue = 0;
     uint64_t red = 0;
     for (int y = 0; y < picture.height(); y += 8) {
-        const uint8_t* row = picture.baseAddressOfPlane(0) + size_t(y) * picture.bytesPerRow();
         for (int x = 0; x < picture.width(); x += 8) {
-            blue += row[4 * size_t(x)];
-            red += row[4 * size_t(x) + 2];
+            const Rgba8 color = ImageOps::pixelColor(picture, x, y);
+            blue += color.blue;
+            red += color.red;
         }
     }
     return blue > red ? Look::back : Look::front;

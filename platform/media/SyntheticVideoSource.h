@@ -4,7 +4,9 @@
 // camera took it. A brightness factor darkens it (night tests), a square can be set moving across
 // it (motion tests), and each picture can carry its capture time as a block pattern (latency
 // measurements). The pattern lies in the top rows, on pixels the motion detector never samples
-// (no column or row that is a multiple of 4), so it never reads as motion.
+// (no column or row that is a multiple of 4), so it never reads as motion. Pictures are drawn in
+// BGRA or NV12, whichever the buffer is; the NV12 picture is the BGRA one as the encoder converts
+// it.
 //
 // Settings may change from any thread while pictures are drawn.
 #include <atomic>
@@ -40,8 +42,6 @@ public:
     static int stampWidth();
 
 private:
-    void drawStamp(PixelBuffer& picture, double captureTime) const;
-
     const Look look_;
     std::atomic<double> brightness_{1.0};
     std::atomic<bool> movingObject_{false};

@@ -3,19 +3,16 @@
 #include <algorithm>
 
 #include "platform/media/PixelBuffer.h"
+#include "platform/media/YuvColor.h"
 
 namespace media {
 
 namespace {
 
-uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
-
-// BT.601 video range, the range the camera's NV12 buffers use.
 void bgraToYuv(const uint8_t* p, uint8_t& y, int& u, int& v) {
-    int b = p[0], g = p[1], r = p[2];
-    y = clampByte(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-    u = ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
-    v = ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+    y = lumaOfBgr(p[0], p[1], p[2]);
+    u = blueDifferenceOfBgr(p[0], p[1], p[2]);
+    v = redDifferenceOfBgr(p[0], p[1], p[2]);
 }
 
 std::shared_ptr<I420Buffer> fromNv12(const PixelBuffer& buffer) {
@@ -43,8 +40,8 @@ std::shared_ptr<I420Buffer> fromBgra(const PixelBuffer& buffer) {
             int u, v;
             bgraToYuv(pixels + 4 * column, out->y[row * out->strideY + column], u, v);
             if (row % 2 == 0 && column % 2 == 0) {
-                out->u[(row / 2) * out->strideU + column / 2] = clampByte(u);
-                out->v[(row / 2) * out->strideV + column / 2] = clampByte(v);
+                out->u[(row / 2) * out->strideU + column / 2] = clampToByte(u);
+                out->v[(row / 2) * out->strideV + column / 2] = clampToByte(v);
             }
         }
     }
@@ -52,10 +49,7 @@ std::shared_ptr<I420Buffer> fromBgra(const PixelBuffer& buffer) {
 }
 
 void yuvToBgra(int y, int u, int v, uint8_t* out) {
-    int c = 298 * (y - 16), d = u - 128, e = v - 128;
-    out[0] = clampByte((c + 516 * d + 128) >> 8);
-    out[1] = clampByte((c - 100 * d - 208 * e + 128) >> 8);
-    out[2] = clampByte((c + 409 * e + 128) >> 8);
+    yuvToBgr(y, u, v, out);
     out[3] = 255;
 }
 

@@ -1,5 +1,6 @@
-// The H.264 compression session over libx264, with libyuv bringing BGRA or NV12 pictures (of any
-// size) to the encoder's I420. Every call takes the session's mutex; encoded samples go to the
+// The H.264 compression session over libx264. An NV12 picture of the encoder's size goes in as it
+// is (x264 keeps 4:2:0 as NV12 and copies it in); libyuv brings BGRA pictures, and pictures of
+// other sizes, to I420 planes of the session's own. Every call takes the session's mutex; encoded samples go to the
 // output callback on the session's own thread.
 #include <atomic>
 #include <cmath>
@@ -111,7 +112,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!delivery_->valid) return kStatusInvalidSession;
         if (Status status = openEncoder(); status != kStatusOk) return status;
-        if (!convertIntoPicture(*image)) return kStatusEncoderFailed;
+        if (!takeIntoPicture(*image)) return kStatusEncoderFailed;
 
         const bool key = keyFrames_.keyFrameAt(presentationTime.seconds(), options.forceKeyFrame);
         picture_.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
@@ -217,19 +218,19 @@ private:
     // I420 planes with strides and tail padded for vector writes.
     void preparePicture() {
         x264_picture_init(&picture_);
-        picture_.img.i_csp = X264_CSP_I420;
-        picture_.img.i_plane = 3;
+        converted_.i_csp = X264_CSP_I420;
+        converted_.i_plane = 3;
         const int lumaStride = (params_.width + 63) / 64 * 64;
         const int chromaStride = (params_.width / 2 + 63) / 64 * 64;
         const size_t lumaBytes = size_t(lumaStride) * size_t(params_.height);
         const size_t chromaBytes = size_t(chromaStride) * size_t(params_.height / 2);
         pictureMemory_.assign(lumaBytes + 2 * chromaBytes + 64, 0);
-        picture_.img.plane[0] = pictureMemory_.data();
-        picture_.img.plane[1] = pictureMemory_.data() + lumaBytes;
-        picture_.img.plane[2] = pictureMemory_.data() + lumaBytes + chromaBytes;
-        picture_.img.i_stride[0] = lumaStride;
-        picture_.img.i_stride[1] = chromaStride;
-        picture_.img.i_stride[2] = chromaStride;
+        converted_.plane[0] = pictureMemory_.data();
+        converted_.plane[1] = pictureMemory_.data() + lumaBytes;
+        converted_.plane[2] = pictureMemory_.data() + lumaBytes + chromaBytes;
+        converted_.i_stride[0] = lumaStride;
+        converted_.i_stride[1] = chromaStride;
+        converted_.i_stride[2] = chromaStride;
     }
 
     Status readParameterSets() {
@@ -265,10 +266,23 @@ private:
         }
     }
 
-    bool convertIntoPicture(const PixelBuffer& image) {
-        const auto& img = picture_.img;
-        return converter_.convert(image, {params_.width, params_.height, img.plane[0], img.plane[1], img.plane[2],
-                                          img.i_stride[0], img.i_stride[1], img.i_stride[2]});
+    // Points the picture at the image's own planes when x264 can read them, else converts.
+    bool takeIntoPicture(PixelBuffer& image) {
+        if (image.format() == PixelFormat::NV12 && image.width() == params_.width &&
+            image.height() == params_.height) {
+            x264_image_t& img = picture_.img;
+            img.i_csp = X264_CSP_NV12;
+            img.i_plane = 2;
+            for (int plane = 0; plane < 2; ++plane) {
+                img.plane[plane] = image.baseAddressOfPlane(size_t(plane));
+                img.i_stride[plane] = int(image.bytesPerRowOfPlane(size_t(plane)));
+            }
+            return true;
+        }
+        picture_.img = converted_;
+        return converter_.convert(image, {params_.width, params_.height, converted_.plane[0], converted_.plane[1],
+                                          converted_.plane[2], converted_.i_stride[0], converted_.i_stride[1],
+                                          converted_.i_stride[2]});
     }
 
     // Called with the mutex held; `input` null flushes one delayed picture.
@@ -307,6 +321,8 @@ private:
     std::mutex mutex_;
     x264_t* encoder_ = nullptr;
     x264_picture_t picture_{};
+    // The session's own I420 planes, for pictures x264 cannot take as they are.
+    x264_image_t converted_{};
     std::vector<uint8_t> pictureMemory_;
     I420Converter converter_;
     std::shared_ptr<const FormatDescription> format_;

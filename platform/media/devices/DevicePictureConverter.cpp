@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/media/ImageOps.h"
 #include "platform/media/PixelBuffer.h"
 
 namespace media {
@@ -27,6 +28,40 @@ bool toBgra(const RawPicture& raw, uint8_t* into, int stride) {
     else if (f == "Y444") result = libyuv::I444ToARGB(p[0], s[0], p[1], s[1], p[2], s[2], into, stride, w, h);
     else if (f == "BGRA") result = libyuv::ARGBCopy(p[0], s[0], into, stride, w, h);
     else if (f == "GRAY8") result = libyuv::I400ToARGB(p[0], s[0], into, stride, w, h);
+    return result == 0;
+}
+
+// NV12 planes the converter writes into.
+struct Nv12Planes {
+    uint8_t* luma;
+    int lumaStride;
+    uint8_t* chroma;
+    int chromaStride;
+};
+
+bool toNv12(const RawPicture& raw, const Nv12Planes& into) {
+    const auto* const* p = raw.planes;
+    const int* s = raw.strides;
+    const int w = raw.width;
+    const int h = raw.height;
+    const auto& f = raw.format;
+    auto* y = into.luma;
+    const int sy = into.lumaStride;
+    auto* uv = into.chroma;
+    const int suv = into.chromaStride;
+    int result = -1;
+    if (f == "YUY2") result = libyuv::YUY2ToNV12(p[0], s[0], y, sy, uv, suv, w, h);
+    else if (f == "UYVY") result = libyuv::UYVYToNV12(p[0], s[0], y, sy, uv, suv, w, h);
+    else if (f == "NV12") result = libyuv::NV12Copy(p[0], s[0], p[1], s[1], y, sy, uv, suv, w, h);
+    else if (f == "NV21") result = libyuv::NV21ToNV12(p[0], s[0], p[1], s[1], y, sy, uv, suv, w, h);
+    else if (f == "I420") result = libyuv::I420ToNV12(p[0], s[0], p[1], s[1], p[2], s[2], y, sy, uv, suv, w, h);
+    else if (f == "YV12") result = libyuv::I420ToNV12(p[0], s[0], p[2], s[2], p[1], s[1], y, sy, uv, suv, w, h);
+    // With its chroma planes given the other way round, the NV21 writer interleaves U first.
+    else if (f == "Y42B") result = libyuv::I422ToNV21(p[0], s[0], p[2], s[2], p[1], s[1], y, sy, uv, suv, w, h);
+    else if (f == "Y444") result = libyuv::I444ToNV12(p[0], s[0], p[1], s[1], p[2], s[2], y, sy, uv, suv, w, h);
+    else if (f == "BGRA") result = libyuv::ARGBToNV12(p[0], s[0], y, sy, uv, suv, w, h);
+    // Grey has neutral chroma, the same in either order.
+    else if (f == "GRAY8") result = libyuv::I400ToNV21(p[0], s[0], y, sy, uv, suv, w, h);
     return result == 0;
 }
 
@@ -57,6 +92,7 @@ const uint8_t* lumaSwap(std::string_view format) {
 }  // namespace
 
 bool DevicePictureConverter::convert(const RawPicture& raw, PixelBuffer& picture, bool mirrored) {
+    if (picture.format() == PixelFormat::NV12) return convertPlanar(raw, picture, mirrored);
     picture.lockBaseAddress();
     const bool sameSize = raw.width == picture.width() && raw.height == picture.height();
     const bool converted = sameSize && !mirrored ? toBgra(raw, picture.baseAddress(), int(picture.bytesPerRow()))
@@ -113,6 +149,40 @@ bool DevicePictureConverter::convertFitted(const RawPicture& raw, PixelBuffer& p
                       libyuv::kFilterBilinear);
     if (mirrored) libyuv::ARGBMirror(target, stride, picture.baseAddress(), stride, width, height);
     return true;
+}
+
+// The picture's own planes: converted, scaled to fit when the sizes differ, then mirrored in place
+// (at 1.5 bytes a pixel, the mirror is a short pass of its own).
+bool DevicePictureConverter::convertPlanar(const RawPicture& raw, PixelBuffer& picture, bool mirrored) {
+    picture.lockBaseAddress();
+    const Nv12Planes target{picture.baseAddressOfPlane(0), int(picture.bytesPerRowOfPlane(0)),
+                            picture.baseAddressOfPlane(1), int(picture.bytesPerRowOfPlane(1))};
+    bool converted = false;
+    if (raw.width == picture.width() && raw.height == picture.height()) {
+        converted = toNv12(raw, target);
+    } else {
+        const int chromaStride = (raw.width + 1) / 2 * 2;
+        const size_t lumaBytes = size_t(raw.width) * size_t(raw.height);
+        converted_.resize(lumaBytes + size_t(chromaStride) * size_t((raw.height + 1) / 2));
+        const Nv12Planes unscaled{converted_.data(), raw.width, converted_.data() + lumaBytes, chromaStride};
+        converted = toNv12(raw, unscaled);
+        if (converted) {
+            // Even sizes and offsets, so that the picture's chroma pairs line up with the fitted one's.
+            const double scale = std::min(double(picture.width()) / raw.width, double(picture.height()) / raw.height);
+            const int fitWidth = std::clamp(int(raw.width * scale / 2 + 0.5) * 2, 2, picture.width());
+            const int fitHeight = std::clamp(int(raw.height * scale / 2 + 0.5) * 2, 2, picture.height());
+            const int left = (picture.width() - fitWidth) / 4 * 2;
+            const int top = (picture.height() - fitHeight) / 4 * 2;
+            if (fitWidth != picture.width() || fitHeight != picture.height()) ImageOps::fillBlack(picture);
+            libyuv::NV12Scale(unscaled.luma, unscaled.lumaStride, unscaled.chroma, unscaled.chromaStride, raw.width,
+                              raw.height, target.luma + size_t(top) * target.lumaStride + left, target.lumaStride,
+                              target.chroma + size_t(top / 2) * target.chromaStride + left, target.chromaStride,
+                              fitWidth, fitHeight, libyuv::kFilterBilinear);
+        }
+    }
+    if (converted && mirrored) ImageOps::mirrorHorizontally(picture);
+    picture.unlockBaseAddress();
+    return converted;
 }
 
 }  // namespace media

@@ -1,8 +1,9 @@
 #pragma once
-// Brings a camera's raw picture (a layout of VideoModes::rawFormats()) to the BGRA picture the
-// capture asks for, with libyuv: converted once, then scaled to fit when the sizes differ
-// (letterboxed in black when the shapes differ) and mirrored when asked. Not thread-safe: one per
-// source.
+// Brings a camera's raw picture (a layout of VideoModes::rawFormats()) to the BGRA or NV12 picture
+// the capture asks for, with libyuv: converted once, then scaled to fit when the sizes differ
+// (letterboxed in black when the shapes differ) and mirrored when asked. NV12 is the encoder's
+// own layout: a planar or packed YUV camera picture reaches it without passing through BGRA.
+// Not thread-safe: one per source.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ public:
 private:
     bool convertMirrored(const RawPicture& raw, PixelBuffer& picture);
     bool convertFitted(const RawPicture& raw, PixelBuffer& picture, bool mirrored);
+    bool convertPlanar(const RawPicture& raw, PixelBuffer& picture, bool mirrored);
 
     std::vector<uint8_t> converted_;
     std::vector<uint8_t> scaled_;

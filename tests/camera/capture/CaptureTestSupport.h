@@ -25,6 +25,7 @@
 #include "platform/media/CaptureDevice.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/ImageOps.h"
+#include "platform/media/VideoFrame.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SyntheticVideoSource.h"
 #include "platform/net/FakeTransport.h"
@@ -40,7 +41,7 @@ public:
     struct Frame {
         media::SyntheticVideoSource::Look look;
         media::Rgba8 centre;
-        std::vector<uint8_t> pixels;  // packed rows, only for the numbers in keepPixelsOf
+        std::vector<uint8_t> pixels;  // packed BGRA rows, only for the numbers in keepPixelsOf
         int width = 0;
         int height = 0;
     };
@@ -49,18 +50,11 @@ public:
         std::lock_guard lock(mutex);
         Frame frame;
         frame.look = media::SyntheticVideoSource::lookOf(*picture);
-        const uint8_t* centre = picture->baseAddressOfPlane(0) + size_t(picture->height() / 2) * picture->bytesPerRow() +
-                                size_t(picture->width() / 2) * 4;
-        frame.centre = media::Rgba8{centre[2], centre[1], centre[0], centre[3]};
+        frame.centre = media::ImageOps::pixelColor(*picture, picture->width() / 2, picture->height() / 2);
         frame.width = picture->width();
         frame.height = picture->height();
         int number = int(frames.size()) + 1;
-        if (keepPixelsOf.count(number)) {
-            for (int y = 0; y < picture->height(); ++y) {
-                const uint8_t* row = picture->baseAddressOfPlane(0) + size_t(y) * picture->bytesPerRow();
-                frame.pixels.insert(frame.pixels.end(), row, row + size_t(picture->width()) * 4);
-            }
-        }
+        if (keepPixelsOf.count(number)) frame.pixels = media::copyBgraPixels(*picture);
         frames.push_back(std::move(frame));
         base::Log::log("delegate frame " + std::to_string(number));
     }

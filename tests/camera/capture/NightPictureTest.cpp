@@ -62,12 +62,19 @@ TEST(NightPictureTest, ABrightPictureLetsTheCorrectionDecayButIsStillTinted) {
     EXPECT_EQ(untouched->baseAddress()[0], 77);
 }
 
-// Draws a flat grey and remembers the buffers it drew into.
+// Draws a flat grey 90 in the capture's NV12 (luma 93 in BT.601 video range, chroma neutral) and
+// remembers the buffers it drew into.
 class GreySource : public media::VideoSource {
 public:
     void drawPicture(media::PixelBuffer& picture, const media::PictureRequest&) override {
+        ASSERT_EQ(picture.format(), media::PixelFormat::NV12);
         for (int y = 0; y < picture.height(); ++y) {
-            std::memset(picture.baseAddress() + size_t(y) * picture.bytesPerRow(), 90, size_t(picture.width()) * 4);
+            std::memset(picture.baseAddressOfPlane(0) + size_t(y) * picture.bytesPerRowOfPlane(0), 93,
+                        size_t(picture.width()));
+        }
+        for (int y = 0; y < picture.height() / 2; ++y) {
+            std::memset(picture.baseAddressOfPlane(1) + size_t(y) * picture.bytesPerRowOfPlane(1), 128,
+                        size_t(picture.width()));
         }
         std::lock_guard lock(mutex);
         drawn.push_back(&picture);
@@ -81,9 +88,8 @@ public:
     void pixelBuffer(VideoCapturing*, const std::shared_ptr<media::PixelBuffer>& picture) override {
         std::lock_guard lock(mutex);
         received.push_back(picture.get());
-        const uint8_t* centre = picture->baseAddress() + size_t(picture->height() / 2) * picture->bytesPerRow() +
-                                size_t(picture->width() / 2) * 4;
-        centres.push_back({centre[0], centre[1], centre[2]});
+        const auto centre = media::ImageOps::pixelColor(*picture, picture->width() / 2, picture->height() / 2);
+        centres.push_back({centre.blue, centre.green, centre.red});
     }
     std::mutex mutex;
     std::vector<const media::PixelBuffer*> received;

@@ -1,8 +1,10 @@
-// A webcam's raw layouts brought to the capture's BGRA picture: the chroma read from the right
+// A webcam's raw layouts brought to the capture's BGRA or NV12 picture: the chroma read from the right
 // plane, the picture mirrored when asked, and fitted into another shape between black bars.
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include <libyuv.h>
 
 #include "platform/media/devices/DevicePictureConverter.h"
 #include "platform/media/PixelBuffer.h"
@@ -119,47 +121,52 @@ TEST(DevicePictureConverterTest, ATallMirroredPictureKeepsEachRowsColour) {
     for (int row = 0; row < kTall; ++row) EXPECT_EQ(blue(pixel(*picture, 3, row)), row < kTall / 2) << "row " << row;
 }
 
+// A picture in the raw layouts of a webcam, kWide pixels wide: every pixel's luma its own and the
+// chroma changing along each row and down the picture, so a pair of pixels or a row taken from
+// the wrong place shows; colours a BGRA picture can hold. The 4:2:0 layouts have the even number
+// of rows at or below `height`.
+struct GradientLayouts {
+    static constexpr int kWide = 10;
+    std::vector<uint8_t> y, u, v, yuy2, uyvy, u420, v420, uv420, u422, v422;
+    std::vector<RawPicture> layouts;
+
+    explicit GradientLayouts(int height) : y(kWide * height), u(y.size()), v(y.size()) {
+        for (int row = 0; row < height; ++row) {
+            for (int x = 0; x < kWide; ++x) {
+                y[row * kWide + x] = uint8_t(60 + 9 * x + 3 * row);
+                u[row * kWide + x] = uint8_t(108 + 5 * (x / 2) + row);
+                v[row * kWide + x] = uint8_t(150 - 4 * (x / 2) - row);
+            }
+        }
+        for (int i = 0; i < kWide * height; i += 2) {
+            yuy2.insert(yuy2.end(), {y[i], u[i], y[i + 1], v[i]});
+            uyvy.insert(uyvy.end(), {u[i], y[i], v[i], y[i + 1]});
+        }
+        for (int row = 0; row < height; ++row) {
+            for (int x = 0; x < kWide; x += 2) {
+                u422.push_back(u[row * kWide + x]);
+                v422.push_back(v[row * kWide + x]);
+                if (row % 2 || row == height - 1) continue;
+                u420.push_back(u[row * kWide + x]);
+                v420.push_back(v[row * kWide + x]);
+                uv420.insert(uv420.end(), {u[row * kWide + x], v[row * kWide + x]});
+            }
+        }
+        const int even = height / 2 * 2;
+        layouts = {
+            {"YUY2", {yuy2.data()}, {kWide * 2}, kWide, height},
+            {"UYVY", {uyvy.data()}, {kWide * 2}, kWide, height},
+            {"I420", {y.data(), u420.data(), v420.data()}, {kWide, kWide / 2, kWide / 2}, kWide, even},
+            {"NV12", {y.data(), uv420.data()}, {kWide, kWide}, kWide, even},
+            {"Y42B", {y.data(), u422.data(), v422.data()}, {kWide, kWide / 2, kWide / 2}, kWide, height},
+        };
+    }
+};
+
 TEST(DevicePictureConverterTest, AMirroredPictureIsTheUnmirroredOneReversedInEveryLayout) {
-    // 10 x 19: every pixel's luma its own and the chroma changing along each row and down the
-    // picture, so a pair of pixels or a row taken from the wrong place shows.
-    constexpr int kW = 10;
-    constexpr int kH = 19;
-    std::vector<uint8_t> y(kW * kH), u(kW * kH), v(kW * kH);
-    for (int row = 0; row < kH; ++row) {
-        for (int x = 0; x < kW; ++x) {
-            y[row * kW + x] = uint8_t(20 + 19 * x + 3 * row);
-            u[row * kW + x] = uint8_t(60 + 12 * (x / 2) + 4 * row);
-            v[row * kW + x] = uint8_t(200 - 10 * (x / 2) - 3 * row);
-        }
-    }
-    const auto packed = [&](bool lumaFirst) {
-        std::vector<uint8_t> bytes;
-        for (int i = 0; i < kW * kH; i += 2) {
-            if (lumaFirst) bytes.insert(bytes.end(), {y[i], u[i], y[i + 1], v[i]});
-            else bytes.insert(bytes.end(), {u[i], y[i], v[i], y[i + 1]});
-        }
-        return bytes;
-    };
-    const std::vector<uint8_t> yuy2 = packed(true), uyvy = packed(false);
-    std::vector<uint8_t> u420, v420, uv420, u422, v422;
-    for (int row = 0; row < kH; ++row) {
-        for (int x = 0; x < kW; x += 2) {
-            u422.push_back(u[row * kW + x]);
-            v422.push_back(v[row * kW + x]);
-            if (row % 2 || row == kH - 1) continue;
-            u420.push_back(u[row * kW + x]);
-            v420.push_back(v[row * kW + x]);
-            uv420.insert(uv420.end(), {u[row * kW + x], v[row * kW + x]});
-        }
-    }
-    const std::vector<RawPicture> layouts{
-        {"YUY2", {yuy2.data()}, {kW * 2}, kW, kH},
-        {"UYVY", {uyvy.data()}, {kW * 2}, kW, kH},
-        {"I420", {y.data(), u420.data(), v420.data()}, {kW, kW / 2, kW / 2}, kW, kH - 1},
-        {"NV12", {y.data(), uv420.data()}, {kW, kW}, kW, kH - 1},
-        {"Y42B", {y.data(), u422.data(), v422.data()}, {kW, kW / 2, kW / 2}, kW, kH},
-    };
-    for (const auto& raw : layouts) {
+    const GradientLayouts gradient(19);
+    constexpr int kW = GradientLayouts::kWide;
+    for (const auto& raw : gradient.layouts) {
         SCOPED_TRACE(std::string(raw.format));
         auto plain = media::PixelBuffer::create(media::PixelFormat::BGRA, kW, raw.height);
         auto mirrored = media::PixelBuffer::create(media::PixelFormat::BGRA, kW, raw.height);
@@ -169,6 +176,50 @@ TEST(DevicePictureConverterTest, AMirroredPictureIsTheUnmirroredOneReversedInEve
         for (int row = 0; row < raw.height; ++row) {
             for (int x = 0; x < kW; ++x) {
                 ASSERT_EQ(pixel(*mirrored, x, row), pixel(*plain, kW - 1 - x, row)) << "pixel " << x << ", row " << row;
+            }
+        }
+    }
+}
+
+// The encoder's NV12 straight from the raw layout is the picture the BGRA road gave it: converted
+// to BGRA, then to the encoder's 4:2:0 (libyuv's ARGBToNV12 is the same arithmetic as its I420).
+// At the camera's size and scaled, mirrored or not, letterboxed where the shapes differ.
+TEST(DevicePictureConverterTest, ThePlanarRoadGivesTheBgraRoadsPicture) {
+    const GradientLayouts gradient(18);
+    struct Case {
+        int width, height;
+        bool mirrored;
+        int tolerance;
+    } cases[] = {
+        {10, 18, false, 3},
+        {10, 18, true, 3},
+        {20, 36, false, 8},
+        {20, 72, true, 8},  // twice the size between black bars of 18 rows
+    };
+    for (const auto& raw : gradient.layouts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(raw.format) + " into " + std::to_string(c.width) + " x " +
+                         std::to_string(c.height) + (c.mirrored ? ", mirrored" : ""));
+            media::DevicePictureConverter converter;
+            auto bgra = media::PixelBuffer::create(media::PixelFormat::BGRA, c.width, c.height);
+            auto planar = media::PixelBuffer::create(media::PixelFormat::NV12, c.width, c.height);
+            ASSERT_TRUE(converter.convert(raw, *bgra, c.mirrored));
+            ASSERT_TRUE(converter.convert(raw, *planar, c.mirrored));
+            auto expected = media::PixelBuffer::create(media::PixelFormat::NV12, c.width, c.height);
+            libyuv::ARGBToNV12(bgra->baseAddress(), int(bgra->bytesPerRow()), expected->baseAddressOfPlane(0),
+                               int(expected->bytesPerRowOfPlane(0)), expected->baseAddressOfPlane(1),
+                               int(expected->bytesPerRowOfPlane(1)), c.width, c.height);
+            for (size_t plane = 0; plane < 2; ++plane) {
+                for (int row = 0; row < planar->heightOfPlane(plane); ++row) {
+                    const uint8_t* got =
+                        planar->baseAddressOfPlane(plane) + row * planar->bytesPerRowOfPlane(plane);
+                    const uint8_t* want =
+                        expected->baseAddressOfPlane(plane) + row * expected->bytesPerRowOfPlane(plane);
+                    for (int byte = 0; byte < c.width; ++byte) {
+                        ASSERT_NEAR(got[byte], want[byte], c.tolerance) << "plane " << plane << ", row " << row
+                                                                        << ", byte " << byte;
+                    }
+                }
             }
         }
     }

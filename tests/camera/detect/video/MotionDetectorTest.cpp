@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <libyuv.h>
+
 #include "camera/detect/CVImageBufferWrapper.h"
 #include "camera/detect/ComparableColor.h"
 #include "camera/detect/MotionDetectingVideoOutputAnalizer.h"
@@ -77,8 +79,34 @@ TEST(CVImageBufferWrapperTest, ReadsPixelsByTheRowStrideAndOnlyInsideThePicture)
     EXPECT_THROW(image.getColorOfPixelAtX(-1, 0), std::out_of_range);
     image.unlock();
     EXPECT_FALSE(buffer->isLocked());
-    EXPECT_THROW(CVImageBufferWrapper(media::PixelBuffer::create(media::PixelFormat::NV12, 32, 32)),
-                 std::invalid_argument);
+}
+
+// The camera's NV12 picture: a pixel's luma with its block's chroma, close to the BGRA picture it
+// was converted from, and a sector that changed is motion there too.
+TEST(CVImageBufferWrapperTest, ReadsAnNv12PicturesPixelsFromItsPlanes) {
+    auto toNv12 = [](const media::PixelBuffer& bgra) {
+        auto planar = media::PixelBuffer::create(media::PixelFormat::NV12, bgra.width(), bgra.height());
+        libyuv::ARGBToNV12(bgra.baseAddressOfPlane(0), int(bgra.bytesPerRow()), planar->baseAddressOfPlane(0),
+                           int(planar->bytesPerRowOfPlane(0)), planar->baseAddressOfPlane(1),
+                           int(planar->bytesPerRowOfPlane(1)), bgra.width(), bgra.height());
+        return planar;
+    };
+    auto buffer = picture(100, 40);
+    paint(*buffer, 52, 32, 2, 2, {20, 150, 220});
+    CVImageBufferWrapper image(toNv12(*buffer));
+    const ComparableColor painted = image.getColorOfPixelAtX(53, 33);
+    EXPECT_NEAR(painted.red(), 220, 3);
+    EXPECT_NEAR(painted.green(), 150, 3);
+    EXPECT_NEAR(painted.blue(), 20, 3);
+    const ComparableColor grey = image.getColorOfPixelAtX(99, 39);
+    EXPECT_NEAR(grey.red(), 100, 3);
+    EXPECT_NEAR(grey.blue(), 100, 3);
+    EXPECT_THROW(image.getColorOfPixelAtX(100, 0), std::out_of_range);
+
+    auto moved = picture(64, 48);
+    paint(*moved, 32, 16, 16, 16, {250, 250, 250});
+    EXPECT_EQ(detect({toNv12(*picture(64, 48)), toNv12(*picture(64, 48)), toNv12(*moved)}),
+              (std::vector<bool>{false, false, true}));
 }
 
 TEST(VideoMotionDetectorTest, ASectorThatMovedByMoreThan305IsMotion) {
