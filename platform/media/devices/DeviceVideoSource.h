@@ -4,8 +4,9 @@
 // asked for the mode VideoModes chooses among what it offers for the size the capture asks
 // for (never beyond 1920 x 1080; JPEG decoded; any raw layout from a source that tells its formats
 // only once it runs, as one behind a demuxer), and the pipeline keeps only the newest picture;
-// each take converts that picture once to BGRA (libyuv, scaled and letterboxed when the sizes
-// differ), stamped with its own capture time on the process clock.
+// each take converts that picture once to the layout the capture asks for, BGRA or the encoder's
+// NV12 (libyuv, scaled and letterboxed when the sizes differ), stamped with its own capture time
+// on the process clock.
 //
 // The pipeline starts with the first take, at its size; a take of another size is scaled (libyuv)
 // until that size has lasted, when the pipeline starts again at it. pause() stops it. A source
