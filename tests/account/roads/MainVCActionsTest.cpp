@@ -71,6 +71,19 @@ protected:
         return nullptr;
     }
 
+    // The list, its stack and window gone, the requests sent and the stored cameras forgotten:
+    // the next case starts afresh.
+    void closeListAndForgetCameras() {
+        list.reset();
+        navigation.reset();
+        window.reset();
+        home.reset();
+        http->clear();
+        auto database = store::Database::defaultDatabase();
+        database->write([&] { database->removeAll(); });
+        settle();
+    }
+
     std::shared_ptr<MainVC> list;
 };
 
@@ -290,14 +303,7 @@ TEST_F(MainVCActionsTest, AMouseDragAtAnySpeedRevealsDeleteWhichOutlivesTheRefre
         EXPECT_EQ(sent[0].query().at("code"), "ABCD2345");
         EXPECT_EQ(top(), list) << "the click opened no camera";
 
-        list.reset();
-        navigation.reset();
-        window.reset();
-        home.reset();
-        http->clear();
-        auto database = store::Database::defaultDatabase();
-        database->write([&] { database->removeAll(); });
-        settle();
+        closeListAndForgetCameras();
     }
 }
 
@@ -360,14 +366,7 @@ TEST_F(MainVCActionsTest, AnOpenDeleteFollowsItsCameraThroughARefreshThatChanges
         }
         EXPECT_EQ(top(), list) << "nothing opened a camera";
 
-        list.reset();
-        navigation.reset();
-        window.reset();
-        home.reset();
-        http->clear();
-        auto database = store::Database::defaultDatabase();
-        database->write([&] { database->removeAll(); });
-        settle();
+        closeListAndForgetCameras();
     }
 }
 

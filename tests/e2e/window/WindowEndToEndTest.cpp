@@ -302,6 +302,23 @@ protected:
             kWait);
     }
 
+    // Under a window manager, the camera and then a monitor of its code, each in a window of its
+    // own; a field is empty where that did not come.
+    struct PhoneWindows {
+        std::string code, camera, monitor;
+    };
+    PhoneWindows bothPhonesInWindows() {
+        PhoneWindows phones;
+        if (!x_.startWindowManager()) return phones;
+        camera_ = startWindowedPhone({"camera"}, "camera");
+        phones.code = launchedCode(*camera_, kWait);
+        if (phones.code.empty()) return phones;
+        phones.camera = windowOf(*camera_);
+        monitor_ = startWindowedPhone({"monitor", phones.code}, "monitor");
+        phones.monitor = windowOf(*monitor_);
+        return phones;
+    }
+
     std::string outputs() const {
         return "--- monitor\n" + (monitor_ ? monitor_->output() : "") + "\n--- camera\n" +
                (camera_ ? camera_->output() : "") + "\n--- X server\n" + x_.log();
@@ -651,16 +668,9 @@ TEST_F(WindowEndToEndTest, TheShareSheetCopiesTheLinkAndEveryRoadOutClosesIt) {
 // sound still reaches the server; restored, it comes back ("fg") with pictures. The monitor's
 // window minimised stops its video; restored, its pictures come again.
 TEST_F(WindowEndToEndTest, OnADesktopTheFocusMovesFreelyAndAMinimisedPhoneGoesToTheBackground) {
-    ASSERT_TRUE(x_.startWindowManager()) << x_.log();
     phoneEnvironment_["ZORVIK_CAMERA"] = kMovingCamera;
-    camera_ = startWindowedPhone({"camera"}, "camera");
-    const auto code = launchedCode(*camera_, kWait);
-    ASSERT_FALSE(code.empty()) << outputs();
-    const auto cameraWindow = windowOf(*camera_);
-    ASSERT_FALSE(cameraWindow.empty()) << outputs();
-    monitor_ = startWindowedPhone({"monitor", code}, "monitor");
-    const auto monitorWindow = windowOf(*monitor_);
-    ASSERT_FALSE(monitorWindow.empty()) << outputs();
+    const auto [code, cameraWindow, monitorWindow] = bothPhonesInWindows();
+    ASSERT_FALSE(cameraWindow.empty() || monitorWindow.empty()) << outputs();
     ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status_))
         << outputs();
     ASSERT_TRUE(sideBySide(cameraWindow, monitorWindow)) << x_.lastFailure();
@@ -713,16 +723,9 @@ TEST_F(WindowEndToEndTest, OnADesktopTheFocusMovesFreelyAndAMinimisedPhoneGoesTo
 // reaching the server and the monitor's window keeps showing new ones. The monitor's window sent
 // there too keeps playing: the server keeps sending it the stream.
 TEST_F(WindowEndToEndTest, EachPhoneOpensInAPlaceOfItsOwnAndKeepsItsWorkOnAnotherWorkspace) {
-    ASSERT_TRUE(x_.startWindowManager()) << x_.log();
     phoneEnvironment_["ZORVIK_CAMERA"] = kMovingCamera;
-    camera_ = startWindowedPhone({"camera"}, "camera");
-    const auto code = launchedCode(*camera_, kWait);
-    ASSERT_FALSE(code.empty()) << outputs();
-    const auto cameraWindow = windowOf(*camera_);
-    ASSERT_FALSE(cameraWindow.empty()) << outputs();
-    monitor_ = startWindowedPhone({"monitor", code}, "monitor");
-    const auto monitorWindow = windowOf(*monitor_);
-    ASSERT_FALSE(monitorWindow.empty()) << outputs();
+    const auto [code, cameraWindow, monitorWindow] = bothPhonesInWindows();
+    ASSERT_FALSE(cameraWindow.empty() || monitorWindow.empty()) << outputs();
     ASSERT_TRUE(loop().runUntil([&] { return visible(cameraWindow) && visible(monitorWindow); }, kWait)) << outputs();
     const auto cameraArea = areaOf(cameraWindow);
     const auto monitorArea = areaOf(monitorWindow);
@@ -757,14 +760,8 @@ TEST_F(WindowEndToEndTest, EachPhoneOpensInAPlaceOfItsOwnAndKeepsItsWorkOnAnothe
 // window resized to another shape shows the screen whole between bars, and a click on a control
 // where it is drawn reaches it.
 TEST_F(WindowEndToEndTest, TheFirstClickIntoAnUnfocusedWindowActsAndAResizedWindowKeepsItsShape) {
-    ASSERT_TRUE(x_.startWindowManager()) << x_.log();
-    camera_ = startWindowedPhone({"camera"}, "camera");
-    const auto code = launchedCode(*camera_, kWait);
-    ASSERT_FALSE(code.empty()) << outputs();
-    const auto cameraWindow = windowOf(*camera_);
-    monitor_ = startWindowedPhone({"monitor", code}, "monitor");
-    const auto window = windowOf(*monitor_);
-    ASSERT_FALSE(window.empty()) << outputs();
+    const auto [code, cameraWindow, window] = bothPhonesInWindows();
+    ASSERT_FALSE(cameraWindow.empty() || window.empty()) << outputs();
     ASSERT_TRUE(monitorShows(*monitor_, [](const MonitorStatus& s) { return s.frames > 0 && s.live; }, kWait, status_))
         << outputs();
     ASSERT_TRUE(sideBySide(cameraWindow, window)) << x_.lastFailure();
