@@ -1,10 +1,14 @@
 #include "platform/ui/PictureBlit.h"
 
 #include <cairo.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
 #include <libyuv/rotate_argb.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -64,10 +68,11 @@ Turn turnOf(const cairo_matrix_t& matrix) {
     return Turn::other;
 }
 
-}  // namespace
+// Writes the picture scaled to width x height into BGRA rows `stride` apart whose top left is
+// `origin`: only the pixels of `part`, in the scaled picture's coordinates.
+using ScaledWriter = std::function<void(uint8_t* origin, int stride, int width, int height, const PixelBox& part)>;
 
-bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int height, size_t bytesPerRow,
-                       const Rect& rect) {
+bool blit(cairo_t* context, const Rect& rect, const ScaledWriter& write) {
     cairo_surface_t* target = cairo_get_group_target(context);
     if (target != cairo_get_target(context) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     const auto format = cairo_image_surface_get_format(target);
@@ -85,12 +90,11 @@ bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int hei
     cairo_surface_flush(target);
     const int stride = cairo_image_surface_get_stride(target);
     uint8_t* pixels = cairo_image_surface_get_data(target);
-    const int source = static_cast<int>(bytesPerRow);
     if (turn == Turn::none) {
-        uint8_t* origin = pixels + static_cast<size_t>(picture.top) * stride + picture.left * 4;
-        libyuv::ARGBScaleClip(rows, source, width, height, origin, stride, picture.width(), picture.height(),
-                              shown.left - picture.left, shown.top - picture.top, shown.width(), shown.height(),
-                              libyuv::kFilterBilinear);
+        const PixelBox part{shown.left - picture.left, shown.top - picture.top, shown.right - picture.left,
+                            shown.bottom - picture.top};
+        write(pixels + static_cast<size_t>(picture.top) * stride + picture.left * 4, stride, picture.width(),
+              picture.height(), part);
     } else {
         // Scaled upright into the picture's own rectangle, then turned onto the target: only the
         // part that shows, each time.
@@ -106,8 +110,7 @@ bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int hei
                                              uprightHeight - across}
                                   : PixelBox{uprightWidth - (down + shown.height()), across, uprightWidth - down,
                                              across + shown.width()};
-        libyuv::ARGBScaleClip(rows, source, width, height, upright.data(), uprightWidth * 4, uprightWidth, uprightHeight,
-                              part.left, part.top, part.width(), part.height(), libyuv::kFilterBilinear);
+        write(upright.data(), uprightWidth * 4, uprightWidth, uprightHeight, part);
         libyuv::ARGBRotate(upright.data() + (static_cast<size_t>(part.top) * uprightWidth + part.left) * 4,
                            uprightWidth * 4, pixels + static_cast<size_t>(shown.top) * stride + shown.left * 4, stride,
                            part.width(), part.height(),
@@ -115,6 +118,60 @@ bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int hei
     }
     cairo_surface_mark_dirty_rectangle(target, shown.left, shown.top, shown.width(), shown.height());
     return true;
+}
+
+void writeScaledNv12(const Nv12Planes& picture, uint8_t* origin, int stride, int width, int height,
+                     const PixelBox& part) {
+    const uint8_t* luma = picture.luma;
+    const uint8_t* chroma = picture.chroma;
+    int lumaStride = static_cast<int>(picture.lumaBytesPerRow);
+    int chromaStride = static_cast<int>(picture.chromaBytesPerRow);
+    if (width != picture.width || height != picture.height) {
+        thread_local std::vector<uint8_t> scaled;
+        const size_t lumaBytes = static_cast<size_t>(width) * height;
+        const int scaledChromaStride = (width + 1) / 2 * 2;
+        scaled.resize(lumaBytes + static_cast<size_t>(scaledChromaStride) * ((height + 1) / 2));
+        libyuv::NV12Scale(luma, lumaStride, chroma, chromaStride, picture.width, picture.height, scaled.data(), width,
+                          scaled.data() + lumaBytes, scaledChromaStride, width, height, libyuv::kFilterBilinear);
+        luma = scaled.data();
+        chroma = scaled.data() + lumaBytes;
+        lumaStride = width;
+        chromaStride = scaledChromaStride;
+    }
+    // A chroma sample serves two columns and two rows: a part that starts on an odd one is
+    // converted from the even one before it, aside, and copied from there.
+    const PixelBox even{part.left & ~1, part.top & ~1, part.right, part.bottom};
+    auto convert = [&](uint8_t* into, int intoStride) {
+        libyuv::NV12ToARGB(luma + static_cast<size_t>(even.top) * lumaStride + even.left, lumaStride,
+                           chroma + static_cast<size_t>(even.top / 2) * chromaStride + even.left, chromaStride, into,
+                           intoStride, even.width(), even.height());
+    };
+    uint8_t* partOrigin = origin + static_cast<size_t>(part.top) * stride + part.left * 4;
+    if (even.left == part.left && even.top == part.top) {
+        convert(partOrigin, stride);
+        return;
+    }
+    thread_local std::vector<uint8_t> aside;
+    aside.resize(static_cast<size_t>(even.width()) * even.height() * 4);
+    convert(aside.data(), even.width() * 4);
+    libyuv::ARGBCopy(aside.data() + (static_cast<size_t>(part.top - even.top) * even.width() + part.left - even.left) * 4,
+                     even.width() * 4, partOrigin, stride, part.width(), part.height());
+}
+
+}  // namespace
+
+bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int height, size_t bytesPerRow,
+                       const Rect& rect) {
+    return blit(context, rect, [&](uint8_t* origin, int stride, int scaledWidth, int scaledHeight, const PixelBox& part) {
+        libyuv::ARGBScaleClip(rows, static_cast<int>(bytesPerRow), width, height, origin, stride, scaledWidth,
+                              scaledHeight, part.left, part.top, part.width(), part.height(), libyuv::kFilterBilinear);
+    });
+}
+
+bool blitScaledPicture(cairo_t* context, const Nv12Planes& planes, const Rect& rect) {
+    return blit(context, rect, [&](uint8_t* origin, int stride, int width, int height, const PixelBox& part) {
+        writeScaledNv12(planes, origin, stride, width, height, part);
+    });
 }
 
 }  // namespace ui
