@@ -27,8 +27,8 @@ struct Nv12Planes {
 // nothing, when the drawing does not allow it.
 bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int height, size_t bytesPerRow,
                        const Rect& rect);
-// The planes scaled to the pixels the rectangle covers and only then converted, so a picture
-// shown smaller than it was decoded is converted at the size it shows.
+// The planes scaled to the pixels the rectangle covers (and turned there, on the planes) and only
+// then converted, so a picture shown smaller than it was decoded is converted at the size it shows.
 bool blitScaledPicture(cairo_t* context, const Nv12Planes& planes, const Rect& rect);
 
 }  // namespace ui
