@@ -1,6 +1,6 @@
 #pragma once
 // Where a camera's pictures come from: something that draws the picture a camera sees at a given
-// moment into a BGRA buffer of the size the capture asks for. The capture session asks its
+// moment into a buffer of the size and layout (BGRA or NV12) the capture asks for. The capture session asks its
 // camera's source once per picture, on the thread that paces the pictures (a test's thread when a
 // test steps them). A device's source may have no new picture yet, stamps its pictures itself, and
 // may fail: it says so through takePicture().

@@ -12,6 +12,9 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/SyntheticMedia.h"
+#include "platform/media/SyntheticVideoSource.h"
+#include "platform/media/VideoCompressionSession.h"
+#include "platform/media/SampleBuffer.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -186,6 +189,52 @@ TEST(RealAudioEncoderTest, AacFramesDecodeWithTheirAsc) {
         EXPECT_TRUE(decoder.decode(frame->data));
     }
     EXPECT_EQ(decoder.samplesDecoded(), 9 * 1024);
+}
+
+// The camera's NV12 picture goes into x264 as it is; the BGRA picture it used to deliver was
+// converted first. Both decode to the picture filmed: the planes were read in their places.
+TEST(X264PlanarInputTest, APictureEncodedFromItsNv12PlanesDecodesLikeItsBgraTwin) {
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    media::SyntheticVideoSource camera(media::SyntheticVideoSource::Look::front);
+    camera.setMovingObject(true);
+    const media::PictureRequest request{40, 1.0, false};
+    auto encodeAndDecode = [&](media::PixelFormat format) {
+        auto picture = media::PixelBuffer::create(format, kWidth, kHeight);
+        camera.drawPicture(*picture, request);
+        std::shared_ptr<media::SampleBuffer> encoded;
+        auto session = media::VideoCompressionSession::create(
+            {kWidth, kHeight}, [&](media::Status, const std::any&, std::shared_ptr<media::SampleBuffer> sample) {
+                if (sample) encoded = std::move(sample);
+            });
+        session->setAverageBitRate(8000000);
+        EXPECT_EQ(session->prepareToEncodeFrames(), media::kStatusOk);
+        EXPECT_EQ(session->encodeFrame(picture, media::Time::make(0, 30), media::Time::make(1, 30), {true}, {}),
+                  media::kStatusOk);
+        session->completeFrames(media::Time::invalid());
+        session->invalidate();
+        auto decoder = std::make_unique<TestDecoder>(
+            "h264", TestDecoder::avcC(*encoded->formatDescription()->h264ParameterSetAtIndex(0),
+                                      *encoded->formatDescription()->h264ParameterSetAtIndex(1)));
+        EXPECT_TRUE(decoder->decode(encoded->dataBuffer()));
+        decoder->flush();
+        return std::pair{std::move(picture), std::move(decoder)};
+    };
+    const auto [planar, fromPlanar] = encodeAndDecode(media::PixelFormat::NV12);
+    const auto [bgra, fromBgra] = encodeAndDecode(media::PixelFormat::BGRA);
+    ASSERT_EQ(fromPlanar->framesDecoded(), 1);
+    ASSERT_EQ(fromBgra->framesDecoded(), 1);
+    for (int y = 1; y < kHeight; y += 17) {
+        for (int x = 1; x < kWidth; x += 13) {
+            const auto got = fromPlanar->lastPictureAt(x, y);
+            const auto want = fromBgra->lastPictureAt(x, y);
+            const uint8_t filmed = planar->baseAddressOfPlane(0)[y * planar->bytesPerRowOfPlane(0) + x];
+            EXPECT_NEAR(got.y, filmed, 8) << x << ", " << y;
+            EXPECT_NEAR(got.y, want.y, 8) << x << ", " << y;
+            EXPECT_NEAR(got.u, want.u, 8) << x << ", " << y;
+            EXPECT_NEAR(got.v, want.v, 8) << x << ", " << y;
+        }
+    }
 }
 
 }  // namespace

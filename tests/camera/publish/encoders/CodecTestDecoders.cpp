@@ -18,6 +18,7 @@ TestDecoder::TestDecoder(const char* codecName, const std::vector<uint8_t>& extr
 }
 
 TestDecoder::~TestDecoder() {
+    av_frame_free(&lastPicture_);
     avcodec_free_context(&context_);
 }
 
@@ -42,9 +43,21 @@ void TestDecoder::receive() {
     while (avcodec_receive_frame(context_, frame) == 0) {
         ++frames_;
         samples_ += frame->nb_samples;
+        if (frame->width > 0) {
+            if (!lastPicture_) lastPicture_ = av_frame_alloc();
+            av_frame_unref(lastPicture_);
+            av_frame_move_ref(lastPicture_, frame);
+        }
         av_frame_unref(frame);
     }
     av_frame_free(&frame);
+}
+
+TestDecoder::YuvSample TestDecoder::lastPictureAt(int x, int y) const {
+    if (!lastPicture_) throw std::runtime_error("no picture decoded");
+    const AVFrame& picture = *lastPicture_;
+    return {picture.data[0][y * picture.linesize[0] + x], picture.data[1][(y / 2) * picture.linesize[1] + x / 2],
+            picture.data[2][(y / 2) * picture.linesize[2] + x / 2]};
 }
 
 int TestDecoder::profile() const { return context_->profile; }

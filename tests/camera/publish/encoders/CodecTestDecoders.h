@@ -7,6 +7,7 @@
 #include <vector>
 
 struct AVCodecContext;
+struct AVFrame;
 
 class TestDecoder {
 public:
@@ -25,6 +26,12 @@ public:
     int level() const;
     int width() const;
     int height() const;
+    // A sample of the last decoded picture (8-bit 4:2:0): the luma at (x, y) and the chroma of
+    // the block that holds it.
+    struct YuvSample {
+        int y, u, v;
+    };
+    YuvSample lastPictureAt(int x, int y) const;
 
     static std::vector<uint8_t> avcC(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
     // Length-prefixed (4 bytes) NAL units.
@@ -33,6 +40,7 @@ public:
 private:
     void receive();
     AVCodecContext* context_ = nullptr;
+    AVFrame* lastPicture_ = nullptr;
     int frames_ = 0;
     int64_t samples_ = 0;
 };
