@@ -8,8 +8,9 @@
 // monitor's speaker; then the monitor's talk button held, its voice to the camera's speaker); the
 // same over WebRTC (the stand-in's operator puts the camera on it: WHIP to the stand-in's peer,
 // WHEP to the monitor); then, alone, ffmpeg publishing room.monitor (-f pulse, AAC, FLV) into the
-// same nginx and ffplay (-fflags nobuffer -flags low_delay) playing it to "speaker". Ratios are
-// ours over ffmpeg's, the WebRTC road's prefixed "whep-".
+// same nginx and ffplay (-fflags nobuffer -flags low_delay) playing it to "speaker", started once
+// the stream is published and warmed up as the phones are, timed once its delay has settled. Ratios
+// are ours over ffmpeg's, the WebRTC road's prefixed "whep-".
 //
 //   zorvik_bench_sound [--runs N] [--bursts N] [--spacing S] [--warmup S] [--zorvik PATH]
 #include <signal.h>
@@ -49,6 +50,9 @@ constexpr const char* kVoiceSink = "voice";
 constexpr const char* kCameraSpeakerSink = "camspeaker";
 constexpr int kWavRate = 48000;
 constexpr double kBurstSeconds = 0.2;
+// The ffmpeg pair's delay has settled when the medians of two sets of bursts in a row are this close.
+constexpr double kSettledWithin = 0.05;
+constexpr int kMostPairSets = 4;
 
 struct Settings {
     int runs = 3;
@@ -178,25 +182,35 @@ public:
     // Back on RTMP, as the camera starts the next run.
     void putOnRtmp(const std::string& code) { askForTransport(code, "rtmp"); }
 
-    // ffmpeg publishing the room, ffplay playing it to the speaker.
+    // ffmpeg publishing the room, ffplay playing it to the speaker, started as the phones are: the
+    // player once the stream is published (the monitor once the camera publishes), then the same
+    // warm-up. A pair's delay is set by how its start happened to go, so its bursts are timed again
+    // until two sets agree, and the last set counts.
     std::vector<double> ffmpegPair(int run) {
+        auto& loop = base::RunLoop::main();
         const std::string url = servers_.rtmp->rtmpUrl("ffpair" + std::to_string(run));
         ChildProcess publisher({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "pulse", "-fragment_size", "1920", "-i",
                                 PulseAudioServer::kRoomSource, "-ac", "1", "-c:a", "aac", "-b:a", "64k", "-f", "flv", url},
                                {}, folder_ / "ffmpeg.log");
-        // ffplay gives up on a stream not published yet: it is started again until it stays.
-        std::unique_ptr<ChildProcess> player;
-        for (int attempt = 0; attempt < 20 && !(player && player->running()); ++attempt) {
-            player = std::make_unique<ChildProcess>(
-                std::vector<std::string>{"ffplay", "-nodisp", "-loglevel", "error", "-fflags", "nobuffer", "-flags",
-                                         "low_delay", url},
-                std::map<std::string, std::string>{{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SINK", PulseAudioServer::kSpeakerSink}},
-                folder_ / "ffplay.log");
-            base::RunLoop::main().runFor(1);
+        const std::string probe = "timeout 10 ffprobe -v quiet -rw_timeout 5000000 '" + url + "'";
+        if (!loop.runUntil([&] { return std::system(probe.c_str()) == 0; }, kStartWait)) {
+            return std::cerr << "ffmpeg did not publish\n" << publisher.output(), std::vector<double>{};
         }
-        base::RunLoop::main().runFor(settings_.warmup);
-        auto delays = timeBursts(sound_, PulseAudioServer::kRoomSink, PulseAudioServer::kSpeakerMonitor, wav_, settings_);
-        player->stop();
+        ChildProcess player({"ffplay", "-nodisp", "-loglevel", "error", "-fflags", "nobuffer", "-flags", "low_delay", url},
+                            {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SINK", PulseAudioServer::kSpeakerSink}},
+                            folder_ / "ffplay.log");
+        loop.runFor(settings_.warmup);
+        std::vector<double> delays;
+        std::optional<double> before;
+        for (int set = 1; set <= kMostPairSets; ++set) {
+            delays = timeBursts(sound_, PulseAudioServer::kRoomSink, PulseAudioServer::kSpeakerMonitor, wav_, settings_);
+            const auto median = percentile(delays, 0.5);
+            std::printf("  ffmpeg to ffplay, set %d: median %s\n", set, median ? std::to_string(*median).c_str() : "-");
+            if (!player.running()) return std::cerr << "ffplay ended\n" << player.output(), std::vector<double>{};
+            if (before && median && std::abs(*median - *before) <= kSettledWithin) break;
+            before = median;
+        }
+        player.stop();
         publisher.stop();
         return delays;
     }

@@ -115,11 +115,6 @@ public:
         GstElement* bin = gst_parse_bin_from_description(branch.c_str(), TRUE, &error);
         if (!bin) return false;
         source_ = gst_bin_get_by_name(GST_BIN(bin), "camera");
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, kWidth,
-                                            "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, kFrameRate, 1,
-                                            nullptr);
-        gst_app_src_set_caps(GST_APP_SRC(source_), caps);
-        gst_caps_unref(caps);
         GstPad* sinkPad = rtc::linkSendBranch(sender_, sendBin, bin);
         if (!sinkPad) return false;
         GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -157,12 +152,18 @@ public:
 
     // The picture's memory goes into the pipeline as it is (held until the encoder is done with it),
     // so this side takes no copy off the capture's thread before the WHIP session gets the picture.
+    // The caps follow the capture's layout (NV12 or BGRA), as the stack's sending branch does.
     void push(const std::shared_ptr<media::PixelBuffer>& picture) {
-        if (!source_ || picture->width() != kWidth || picture->height() != kHeight ||
-            picture->bytesPerRow() != size_t(kWidth) * 4) {
-            return;
+        const size_t size = packedSize(*picture);
+        if (!source_ || size == 0) return;
+        if (!format_ || *format_ != picture->format()) {
+            format_ = picture->format();
+            GstCaps* caps = gst_caps_new_simple(
+                "video/x-raw", "format", G_TYPE_STRING, *format_ == media::PixelFormat::NV12 ? "NV12" : "BGRA", "width",
+                G_TYPE_INT, kWidth, "height", G_TYPE_INT, kHeight, "framerate", GST_TYPE_FRACTION, kFrameRate, 1, nullptr);
+            gst_app_src_set_caps(GST_APP_SRC(source_), caps);
+            gst_caps_unref(caps);
         }
-        const size_t size = size_t(kWidth) * kHeight * 4;
         GstBuffer* buffer = gst_buffer_new_wrapped_full(
             GST_MEMORY_FLAG_READONLY, picture->baseAddress(), size, 0, size, new std::shared_ptr<media::PixelBuffer>(picture),
             [](gpointer held) { delete static_cast<std::shared_ptr<media::PixelBuffer>*>(held); });
@@ -208,7 +209,20 @@ private:
         return GST_FLOW_OK;
     }
 
+    // The bytes of a 720p picture laid out as GStreamer's caps expect them (rows packed, NV12's
+    // chroma right after its luma); 0 for any other picture.
+    static size_t packedSize(const media::PixelBuffer& picture) {
+        if (picture.width() != kWidth || picture.height() != kHeight) return 0;
+        if (picture.format() == media::PixelFormat::BGRA) {
+            return picture.bytesPerRow() == size_t(kWidth) * 4 ? size_t(kWidth) * kHeight * 4 : 0;
+        }
+        const bool packed = picture.bytesPerRowOfPlane(0) == size_t(kWidth) && picture.bytesPerRowOfPlane(1) == size_t(kWidth) &&
+                            picture.baseAddressOfPlane(1) == picture.baseAddressOfPlane(0) + size_t(kWidth) * kHeight;
+        return packed ? size_t(kWidth) * kHeight * 3 / 2 : 0;
+    }
+
     Latencies& latencies_;
+    std::optional<media::PixelFormat> format_;  // the capture's thread only
     GstElement* sender_ = nullptr;
     GstElement* receiver_ = nullptr;
     GstElement* receiveBin_ = nullptr;

@@ -1,7 +1,9 @@
 // What a person sees of a phone in a desktop window, measured from outside the process on a
 // private X server (Xvfb) with the bench's servers on loopback (stand-in service, mosquitto over
 // TLS, nginx-rtmp) and a `zorvik camera` filming a moving picture (a ball over blue, 1280x720 at
-// 30 fps) on the other cores:
+// 30 fps) on the other cores, asked for HD as the monitor's HD press asks, so that every player
+// decodes the 720p stream a person watches (checked with ffprobe before each side is measured:
+// 1280x720, 27 pictures a second or more, pictures that move):
 //  1. the live monitor (`zorvik monitor CODE`) in a window at scale 1, beside the same monitor
 //     headless and beside ffplay in a window of the same size on the same stream, each alone on
 //     the measured cores with the X server: the pictures that reached the X server (the window's
@@ -12,7 +14,10 @@
 //  3. the idle home screen in a window beside headless: the window's draws while nothing changes
 //     (the X server's damage reports), processor and memory.
 // `ratio` lines sum the runs up.
-//   window_bench [--seconds S] [--warmup S] [--runs N] [--clicks N] [--idle S] [--cores LIST]
+//   window_bench [--seconds S] [--warmup S] [--runs N] [--clicks N] [--idle S] [--cores LIST] [--zorvik PATH]
+// Before Xlib, whose macros (Success, Status) would break it.
+#include <httplib.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -55,6 +60,8 @@ constexpr const char* kMovingCamera =
     "pipeline:videotestsrc is-live=true pattern=ball background-color=0xff0000ff ! "
     "video/x-raw,width=1280,height=720,framerate=30/1";
 constexpr const char* kFfplayTitle = "window-bench-ffplay";
+// The camera leaves HD this long after it was switched on (StreamVC's kHdOffDelay).
+constexpr double kHdOffDelay = 300;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -85,6 +92,102 @@ std::string cpuList(const cpu_set_t& set) {
     }
     return list;
 }
+
+// The camera's stream as ffprobe reads a few seconds of it, a picture at a time.
+struct StreamLook {
+    int width = 0;
+    int height = 0;
+    double picturesPerSecond = 0;
+    double kbitPerSecond = 0;
+    // Median size of the predicted pictures: a still picture costs a few dozen bytes each.
+    double changeBytes = 0;
+
+    bool isMoving720p30() const {
+        return width == 1280 && height == 720 && picturesPerSecond >= 27 && changeBytes >= 200;
+    }
+    std::string text() const {
+        char line[160];
+        std::snprintf(line, sizeof line, "%dx%d at %.1f pictures/s, %.0f kbit/s, %.0f bytes a predicted picture", width,
+                      height, picturesPerSecond, kbitPerSecond, changeBytes);
+        return line;
+    }
+};
+
+std::optional<StreamLook> lookAt(const std::string& stream) {
+    const std::string command = "timeout 20 ffprobe -v error -rw_timeout 5000000 -read_intervals %+4 -select_streams v:0 "
+                                "-show_entries frame=width,height,pkt_size,pict_type,best_effort_timestamp_time -of json '" +
+                                stream + "'";
+    FILE* probe = popen(command.c_str(), "r");
+    if (!probe) return std::nullopt;
+    std::string output;
+    char chunk[4096];
+    for (size_t read; (read = std::fread(chunk, 1, sizeof chunk, probe)) > 0;) output.append(chunk, read);
+    pclose(probe);
+    const auto parsed = nlohmann::json::parse(output, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("frames") || parsed["frames"].size() < 2) return std::nullopt;
+    const auto& frames = parsed["frames"];
+    auto number = [](const nlohmann::json& frame, const char* key) {
+        return frame.contains(key) ? std::stod(frame[key].get<std::string>()) : 0.0;
+    };
+    StreamLook look;
+    look.width = frames.back().value("width", 0);
+    look.height = frames.back().value("height", 0);
+    const double span = number(frames.back(), "best_effort_timestamp_time") - number(frames.front(), "best_effort_timestamp_time");
+    double bytes = 0;
+    std::vector<double> predicted;
+    for (const auto& frame : frames) {
+        bytes += number(frame, "pkt_size");
+        if (frame.value("pict_type", "") == "P") predicted.push_back(number(frame, "pkt_size"));
+    }
+    if (span > 0) {
+        look.picturesPerSecond = double(frames.size() - 1) / span;
+        look.kbitPerSecond = bytes * 8 / span / 1000;
+    }
+    look.changeBytes = percentile(predicted, 0.5);
+    return look;
+}
+
+// The camera kept in HD through the service, as the monitor's HD press asks it, and switched off
+// and on again before it would leave HD by itself within a side about to be measured.
+class HdCamera {
+public:
+    HdCamera(int servicePort, std::string code, std::string stream)
+        : service_("127.0.0.1", servicePort), code_(std::move(code)), stream_(std::move(stream)) {}
+
+    // The stream once it is a moving 720p30 picture that stays HD for `seconds`; none when it did
+    // not become one within a minute.
+    std::optional<StreamLook> readyFor(double seconds) {
+        if (askedAt_ && secondsSince(*askedAt_) + seconds > kHdOffDelay - 10) {
+            ask(false);
+            base::RunLoop::main().runUntil([&] { auto look = lookAt(stream_); return look && look->width != 1280; }, 60);
+        }
+        std::optional<StreamLook> look;
+        const auto start = Clock::now();
+        while (secondsSince(start) < 60) {
+            look = lookAt(stream_);
+            if (look && look->isMoving720p30()) return look;
+            if (!askedAt_) ask(true);
+            base::RunLoop::main().runFor(2);
+        }
+        std::printf("the camera's stream is not a moving 720p30 picture: %s\n", look ? look->text().c_str() : "unreadable");
+        return std::nullopt;
+    }
+
+private:
+    void ask(bool on) {
+        service_.Get("/api/send_hd.php?code=" + code_ + "&enabled=" + (on ? "1" : "0"));
+        if (on) {
+            askedAt_ = Clock::now();
+        } else {
+            askedAt_.reset();
+        }
+    }
+
+    httplib::Client service_;
+    const std::string code_;
+    const std::string stream_;
+    std::optional<Clock::time_point> askedAt_;
+};
 
 // The X side: windows found by name, their pixels read back, clicks through XTEST, damage counted.
 class XView {
@@ -239,13 +342,15 @@ int main(int argc, char** argv) {
     int clicks = 20;
     double idle = 20;
     std::string cores = "0,1";
+    std::string zorvik = ZORVIK_EXECUTABLE;
     BenchArguments arguments("window_bench: what a person sees of a phone in a desktop window, beside ffplay and headless");
     arguments.option("--seconds", seconds, "length of each measured window")
         .option("--warmup", warmup, "seconds after a player's start before it counts")
         .option("--runs", runs, "runs of each side")
         .option("--clicks", clicks, "clicks timed on the live monitor in each run")
         .option("--idle", idle, "seconds the idle home screen's draws are counted")
-        .option("--cores", cores, "the cores the players and the X server run on (a list such as 0,1)");
+        .option("--cores", cores, "the cores the players and the X server run on (a list such as 0,1)")
+        .option("--zorvik", zorvik, "the zorvik executable measured (another build's, to compare)");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
     // Each figure as it comes, also into a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -298,7 +403,7 @@ int main(int argc, char** argv) {
         } else {
             arguments.push_back("--headless");
         }
-        arguments.insert(arguments.begin(), ZORVIK_EXECUTABLE);
+        arguments.insert(arguments.begin(), zorvik);
         arguments.insert(arguments.end(), {"--data-dir", (folder / phone).string()});
         return std::make_unique<ChildProcess>(pinned(phone == "camera" ? others : measured, arguments), environment,
                                               folder / (phone + (windowed ? "-window" : "") + ".log"));
@@ -311,6 +416,14 @@ int main(int argc, char** argv) {
     const std::string stream = "rtmp://127.0.0.1:" + std::to_string(servers.rtmp->rtmpPort()) + "/live/" + code;
     std::printf("the machine is shared: figures move with its load; players and X on cores %s, the rest on %s\n",
                 cpuList(measured).c_str(), cpuList(others).c_str());
+    HdCamera hd(service.port(), code, stream);
+    // Each side begins on the checked stream, which stays HD to its end.
+    const double sideSeconds = kStartWait / 4 + warmup + 2 * seconds + clicks * 0.5;
+    auto checkedStream = [&](int run, const char* side) {
+        const auto look = hd.readyFor(sideSeconds);
+        if (look) std::printf("run %d %s: the stream %s\n", run, side, look->text().c_str());
+        return look;
+    };
 
     RunRatios ratios;
     std::vector<double> clickDelays;
@@ -338,6 +451,9 @@ int main(int argc, char** argv) {
                         side.memory);
         };
 
+        const auto look = checkedStream(run, "monitor window");
+        if (!look) continue;
+        const std::string size = " (" + std::to_string(look->width) + "x" + std::to_string(look->height) + " stream)";
         auto monitor = launch({"monitor", code}, "monitor", true);
         const Window ours = view.findByName("Zorvik monitor", kStartWait);
         const auto [oursWide, oursHigh] = view.size(ours);
@@ -370,11 +486,13 @@ int main(int argc, char** argv) {
         print("monitor window", window);
         monitor->stop();
 
+        if (!checkedStream(run, "monitor headless")) continue;
         auto headless = launch({"monitor", code}, "monitor", false);
         const Side alone = measure(*headless, 0);
         print("monitor headless", alone);
         headless->stop();
 
+        if (!checkedStream(run, "ffplay window")) continue;
         sched_setaffinity(0, sizeof measured, &measured);
         ChildProcess ffplay(pinned(measured, {"ffplay", "-loglevel", "error", "-window_title", kFfplayTitle, "-x",
                                               std::to_string(oursWide), "-y", std::to_string(oursHigh), "-fflags", "nobuffer",
@@ -386,11 +504,12 @@ int main(int argc, char** argv) {
         print("ffplay window", reference);
         ffplay.stop();
 
-        ratios.add("monitor pictures shown window/ffplay", quotient(window.pictures, reference.pictures));
-        ratios.add("monitor processor with X window/ffplay",
+        ratios.add("monitor pictures shown window/ffplay" + size, quotient(window.pictures, reference.pictures));
+        ratios.add("monitor processor with X window/ffplay" + size,
                    quotient(window.player + window.server, reference.player + reference.server));
-        ratios.add("monitor memory window/ffplay", quotient(window.memory, reference.memory));
-        ratios.add("monitor processor with X window/headless", quotient(window.player + window.server, alone.player + alone.server));
+        ratios.add("monitor memory window/ffplay" + size, quotient(window.memory, reference.memory));
+        ratios.add("monitor processor with X window/headless" + size,
+                   quotient(window.player + window.server, alone.player + alone.server));
 
         // The idle home screen.
         auto home = launch({}, "home", true);

@@ -24,8 +24,8 @@ extern "C" {
 #include "platform/base/Config.h"
 #include "platform/media/AnnouncedPictureSize.h"
 #include "platform/media/AudioOutput.h"
-#include "platform/media/BgraFrameConverter.h"
 #include "platform/media/BoundedFetch.h"
+#include "platform/media/DecodedPictureConverter.h"
 #include "platform/media/FfmpegSupport.h"
 #include "platform/media/PlaybackClock.h"
 #include "platform/media/PixelBuffer.h"
@@ -345,8 +345,8 @@ private:
     int fetches_ = 0;  // since the last packet
 };
 
-// Decodes one stream: pictures into BGRA buffers of a pool, sound into 16-bit PCM of the output's
-// format.
+// Decodes one stream: pictures into NV12 (or, for other layouts, BGRA) buffers of a pool, sound
+// into 16-bit PCM of the output's format.
 class StreamDecoder {
 public:
     ~StreamDecoder() {
@@ -455,7 +455,7 @@ private:
     double nextTime_ = 0;
     bool hasTimed_ = false;
     bool timestampsJumped_ = false;
-    BgraFrameConverter converter_;
+    DecodedPictureConverter converter_;
     SwrContext* resampler_ = nullptr;
     int resampledFormat_ = -1;
     int resampledRate_ = 0;

@@ -1,6 +1,7 @@
 #include "Canvas.h"
 
 #include <cairo.h>
+#include <libyuv/convert_argb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "Image.h"
 #include "platform/ui/text/PangoText.h"
 #include "PictureBlit.h"
+#include "platform/media/PixelBuffer.h"
 #include "platform/ui/text/TextLayout.h"
 
 namespace ui {
@@ -213,6 +215,21 @@ void Canvas::drawPixels(const uint8_t* rows, int width, int height, size_t bytes
     cairo_pattern_destroy(pattern);
     cairo_restore(context_);
     cairo_surface_destroy(surface);
+}
+
+void Canvas::drawPicture(const media::PixelBuffer& picture, const Rect& rect) {
+    if (picture.format() == media::PixelFormat::BGRA) {
+        drawPixels(picture.baseAddressOfPlane(0), picture.width(), picture.height(), picture.bytesPerRowOfPlane(0), rect);
+        return;
+    }
+    if (rect.isEmpty()) return;
+    const Nv12Planes planes{picture.baseAddressOfPlane(0), picture.bytesPerRowOfPlane(0), picture.baseAddressOfPlane(1),
+                            picture.bytesPerRowOfPlane(1), picture.width(), picture.height()};
+    if (blitScaledPicture(context_, planes, rect)) return;
+    std::vector<uint8_t> rows(size_t(picture.width()) * size_t(picture.height()) * 4);
+    libyuv::NV12ToARGB(planes.luma, int(planes.lumaBytesPerRow), planes.chroma, int(planes.chromaBytesPerRow),
+                       rows.data(), picture.width() * 4, picture.width(), picture.height());
+    drawPixels(rows.data(), picture.width(), picture.height(), size_t(picture.width()) * 4, rect);
 }
 
 void Canvas::drawLinearGradient(const Rect& rect, const std::vector<Color>& colors,

@@ -1,10 +1,15 @@
 #include "platform/ui/PictureBlit.h"
 
 #include <cairo.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate.h>
 #include <libyuv/rotate_argb.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -64,10 +69,13 @@ Turn turnOf(const cairo_matrix_t& matrix) {
     return Turn::other;
 }
 
-}  // namespace
+// Writes the picture scaled and turned onto the target: `origin` is the top left of its box of
+// width x height pixels in BGRA rows `stride` apart, and only the pixels of `part` (in the box's
+// coordinates) are written.
+using PictureWriter =
+    std::function<void(Turn turn, uint8_t* origin, int stride, int width, int height, const PixelBox& part)>;
 
-bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int height, size_t bytesPerRow,
-                       const Rect& rect) {
+bool blit(cairo_t* context, const Rect& rect, const PictureWriter& write) {
     cairo_surface_t* target = cairo_get_group_target(context);
     if (target != cairo_get_target(context) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     const auto format = cairo_image_surface_get_format(target);
@@ -84,37 +92,120 @@ bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int hei
     if (shown.isEmpty()) return true;
     cairo_surface_flush(target);
     const int stride = cairo_image_surface_get_stride(target);
-    uint8_t* pixels = cairo_image_surface_get_data(target);
-    const int source = static_cast<int>(bytesPerRow);
-    if (turn == Turn::none) {
-        uint8_t* origin = pixels + static_cast<size_t>(picture.top) * stride + picture.left * 4;
-        libyuv::ARGBScaleClip(rows, source, width, height, origin, stride, picture.width(), picture.height(),
-                              shown.left - picture.left, shown.top - picture.top, shown.width(), shown.height(),
-                              libyuv::kFilterBilinear);
-    } else {
-        // Scaled upright into the picture's own rectangle, then turned onto the target: only the
-        // part that shows, each time.
-        const int uprightWidth = picture.height();
-        const int uprightHeight = picture.width();
-        thread_local std::vector<uint8_t> upright;
-        upright.resize(static_cast<size_t>(uprightWidth) * uprightHeight * 4);
-        const int across = shown.left - picture.left;
-        const int down = shown.top - picture.top;
-        // The shown part in upright coordinates.
-        const PixelBox part = turn == Turn::clockwise
-                                  ? PixelBox{down, uprightHeight - (across + shown.width()), down + shown.height(),
-                                             uprightHeight - across}
-                                  : PixelBox{uprightWidth - (down + shown.height()), across, uprightWidth - down,
-                                             across + shown.width()};
-        libyuv::ARGBScaleClip(rows, source, width, height, upright.data(), uprightWidth * 4, uprightWidth, uprightHeight,
-                              part.left, part.top, part.width(), part.height(), libyuv::kFilterBilinear);
-        libyuv::ARGBRotate(upright.data() + (static_cast<size_t>(part.top) * uprightWidth + part.left) * 4,
-                           uprightWidth * 4, pixels + static_cast<size_t>(shown.top) * stride + shown.left * 4, stride,
-                           part.width(), part.height(),
-                           turn == Turn::clockwise ? libyuv::kRotate90 : libyuv::kRotate270);
-    }
+    uint8_t* origin = cairo_image_surface_get_data(target) + static_cast<size_t>(picture.top) * stride + picture.left * 4;
+    write(turn, origin, stride, picture.width(), picture.height(),
+          {shown.left - picture.left, shown.top - picture.top, shown.right - picture.left, shown.bottom - picture.top});
     cairo_surface_mark_dirty_rectangle(target, shown.left, shown.top, shown.width(), shown.height());
     return true;
+}
+
+libyuv::RotationMode rotationOf(Turn turn) { return turn == Turn::clockwise ? libyuv::kRotate90 : libyuv::kRotate270; }
+
+void writeBgra(const uint8_t* rows, int rowBytes, int pictureWidth, int pictureHeight, Turn turn, uint8_t* origin,
+               int stride, int width, int height, const PixelBox& part) {
+    if (turn == Turn::none) {
+        libyuv::ARGBScaleClip(rows, rowBytes, pictureWidth, pictureHeight, origin, stride, width, height, part.left,
+                              part.top, part.width(), part.height(), libyuv::kFilterBilinear);
+        return;
+    }
+    // Scaled upright into the box's own size, then turned onto the target: only the part that
+    // shows, each time.
+    const int uprightWidth = height;
+    const int uprightHeight = width;
+    thread_local std::vector<uint8_t> upright;
+    upright.resize(static_cast<size_t>(uprightWidth) * uprightHeight * 4);
+    // The shown part in upright coordinates.
+    const PixelBox along = turn == Turn::clockwise
+                               ? PixelBox{part.top, uprightHeight - part.right, part.bottom, uprightHeight - part.left}
+                               : PixelBox{uprightWidth - part.bottom, part.left, uprightWidth - part.top, part.right};
+    libyuv::ARGBScaleClip(rows, rowBytes, pictureWidth, pictureHeight, upright.data(), uprightWidth * 4, uprightWidth,
+                          uprightHeight, along.left, along.top, along.width(), along.height(), libyuv::kFilterBilinear);
+    libyuv::ARGBRotate(upright.data() + (static_cast<size_t>(along.top) * uprightWidth + along.left) * 4,
+                       uprightWidth * 4, origin + static_cast<size_t>(part.top) * stride + part.left * 4, stride,
+                       along.width(), along.height(), rotationOf(turn));
+}
+
+// Converts the part of 4:2:0 planes at the box's size into the box's rows. `convert` converts a
+// rectangle that starts on an even column and row (a chroma sample serves two of each) into BGRA
+// rows: a part that starts on an odd one is converted from the even one before it, aside, and
+// copied from there.
+void convertPart(uint8_t* origin, int stride, const PixelBox& part,
+                 const std::function<void(const PixelBox& even, uint8_t* into, int intoStride)>& convert) {
+    const PixelBox even{part.left & ~1, part.top & ~1, part.right, part.bottom};
+    uint8_t* partOrigin = origin + static_cast<size_t>(part.top) * stride + part.left * 4;
+    if (even.left == part.left && even.top == part.top) {
+        convert(even, partOrigin, stride);
+        return;
+    }
+    thread_local std::vector<uint8_t> aside;
+    aside.resize(static_cast<size_t>(even.width()) * even.height() * 4);
+    convert(even, aside.data(), even.width() * 4);
+    libyuv::ARGBCopy(aside.data() + (static_cast<size_t>(part.top - even.top) * even.width() + part.left - even.left) * 4,
+                     even.width() * 4, partOrigin, stride, part.width(), part.height());
+}
+
+// Scaled on its planes to the box's size (upright), turned on its planes when the box is turned,
+// and only then converted: the planes are a third of the converted pixels' bytes.
+void writeNv12(const Nv12Planes& picture, Turn turn, uint8_t* origin, int stride, int width, int height,
+               const PixelBox& part) {
+    const bool across = turn != Turn::none;
+    const int uprightWidth = across ? height : width;
+    const int uprightHeight = across ? width : height;
+    const uint8_t* luma = picture.luma;
+    const uint8_t* chroma = picture.chroma;
+    int lumaStride = static_cast<int>(picture.lumaBytesPerRow);
+    int chromaStride = static_cast<int>(picture.chromaBytesPerRow);
+    if (uprightWidth != picture.width || uprightHeight != picture.height) {
+        thread_local std::vector<uint8_t> scaled;
+        const size_t lumaBytes = static_cast<size_t>(uprightWidth) * uprightHeight;
+        const int scaledChromaStride = (uprightWidth + 1) / 2 * 2;
+        scaled.resize(lumaBytes + static_cast<size_t>(scaledChromaStride) * ((uprightHeight + 1) / 2));
+        libyuv::NV12Scale(luma, lumaStride, chroma, chromaStride, picture.width, picture.height, scaled.data(),
+                          uprightWidth, scaled.data() + lumaBytes, scaledChromaStride, uprightWidth, uprightHeight,
+                          libyuv::kFilterBilinear);
+        luma = scaled.data();
+        chroma = scaled.data() + lumaBytes;
+        lumaStride = uprightWidth;
+        chromaStride = scaledChromaStride;
+    }
+    if (!across) {
+        convertPart(origin, stride, part, [&](const PixelBox& even, uint8_t* into, int intoStride) {
+            libyuv::NV12ToARGB(luma + static_cast<size_t>(even.top) * lumaStride + even.left, lumaStride,
+                               chroma + static_cast<size_t>(even.top / 2) * chromaStride + even.left, chromaStride, into,
+                               intoStride, even.width(), even.height());
+        });
+        return;
+    }
+    thread_local std::vector<uint8_t> turned;
+    const int chromaWidth = (width + 1) / 2;
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    const size_t chromaBytes = static_cast<size_t>(chromaWidth) * ((height + 1) / 2);
+    turned.resize(lumaBytes + 2 * chromaBytes);
+    uint8_t* turnedLuma = turned.data();
+    uint8_t* blue = turnedLuma + lumaBytes;
+    uint8_t* red = blue + chromaBytes;
+    libyuv::NV12ToI420Rotate(luma, lumaStride, chroma, chromaStride, turnedLuma, width, blue, chromaWidth, red,
+                             chromaWidth, uprightWidth, uprightHeight, rotationOf(turn));
+    convertPart(origin, stride, part, [&](const PixelBox& even, uint8_t* into, int intoStride) {
+        const size_t chromaAt = static_cast<size_t>(even.top / 2) * chromaWidth + even.left / 2;
+        libyuv::I420ToARGB(turnedLuma + static_cast<size_t>(even.top) * width + even.left, width, blue + chromaAt,
+                           chromaWidth, red + chromaAt, chromaWidth, into, intoStride, even.width(), even.height());
+    });
+}
+
+}  // namespace
+
+bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int height, size_t bytesPerRow,
+                       const Rect& rect) {
+    return blit(context, rect, [&](Turn turn, uint8_t* origin, int stride, int boxWidth, int boxHeight, const PixelBox& part) {
+        writeBgra(rows, static_cast<int>(bytesPerRow), width, height, turn, origin, stride, boxWidth, boxHeight, part);
+    });
+}
+
+bool blitScaledPicture(cairo_t* context, const Nv12Planes& planes, const Rect& rect) {
+    return blit(context, rect, [&](Turn turn, uint8_t* origin, int stride, int width, int height, const PixelBox& part) {
+        writeNv12(planes, turn, origin, stride, width, height, part);
+    });
 }
 
 }  // namespace ui

@@ -22,9 +22,8 @@ void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int he
 }
 
 void drawVideoFrameAspectFit(Canvas& canvas, const Rect& box, const media::PixelBuffer* frame) {
-    if (!frame || frame->format() != media::PixelFormat::BGRA) return;
-    drawBgraPictureAspectFit(canvas, box, frame->width(), frame->height(), frame->baseAddressOfPlane(0),
-                             frame->bytesPerRowOfPlane(0));
+    if (!frame) return;
+    canvas.drawPicture(*frame, aspectFitRect(box, frame->width(), frame->height()));
 }
 
 }  // namespace ui

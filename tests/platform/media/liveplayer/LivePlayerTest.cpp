@@ -12,6 +12,7 @@
 #include "platform/base/Clock.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/FfmpegRtmpPlayer.h"
+#include "platform/media/ImageOps.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/PlaybackRun.h"
 #include "tests/platform/media/liveplayer/MadeStream.h"
@@ -70,10 +71,12 @@ protected:
 double meanLevel(const PixelBuffer& picture) {
     double sum = 0;
     for (int y = 0; y < picture.height(); ++y) {
-        const uint8_t* row = picture.baseAddressOfPlane(0) + size_t(y) * picture.bytesPerRow();
-        for (int x = 0; x < picture.width() * 4; ++x) sum += row[x];
+        for (int x = 0; x < picture.width(); ++x) {
+            const Rgba8 color = ImageOps::pixelColor(picture, x, y);
+            sum += color.red + color.green + color.blue;
+        }
     }
-    return sum / (double(picture.width()) * picture.height() * 4);
+    return sum / (double(picture.width()) * picture.height() * 3);
 }
 
 TEST_F(LivePlayerTest, PlaysAServedStreamAtItsPaceAndSaysSoInOrder) {
@@ -94,7 +97,7 @@ TEST_F(LivePlayerTest, PlaysAServedStreamAtItsPaceAndSaysSoInOrder) {
 
     const auto picture = player_->surface()->lastFrame();
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->format(), PixelFormat::BGRA);
+    EXPECT_EQ(picture->format(), PixelFormat::NV12) << "a camera's 4:2:0 picture stays planar";
     EXPECT_EQ(picture->width(), 320);
     EXPECT_EQ(picture->height(), 240);
     EXPECT_GT(meanLevel(*picture), 20.0) << "a decoded picture, not an empty buffer";
