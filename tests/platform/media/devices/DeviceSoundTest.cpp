@@ -6,6 +6,7 @@
 // one is configured, else to the loudspeaker's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "platform/base/Config.h"
 #include "platform/base/NotificationCenter.h"
@@ -206,10 +208,15 @@ TEST_F(DeviceSoundTest, APlayerPlaysToTheSinkAtItsVolume) {
                                 kSoundWait));
     const auto samples = recording.get();
     EXPECT_TRUE(hearsTone(samples, kRate, 880));
-    int peak = 0;
-    for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+    // The tone's height, read as the level 1 % of the samples reach: the server's resampler may
+    // overshoot for a moment where a loaded machine let the stream run dry, and no single sample
+    // says how loud the tone plays.
+    std::vector<int> levels;
+    for (int16_t sample : samples) levels.push_back(std::abs(int(sample)));
+    const auto height = levels.begin() + std::ptrdiff_t(levels.size() * 99 / 100);
+    std::nth_element(levels.begin(), height, levels.end());
     // 0.8 at a quarter's volume, the mono file spread over two channels at -3 dB each.
-    EXPECT_NEAR(peak / 32768.0, 0.8 * 0.25 * std::numbers::sqrt2 / 2, 0.02);
+    EXPECT_NEAR(*height / 32768.0, 0.8 * 0.25 * std::numbers::sqrt2 / 2, 0.02);
 }
 
 // The "room" sink stands for the receiver here, "speaker" for the loudspeaker.
