@@ -160,6 +160,8 @@ void StreamVC::loadView() {
     shareCodeButton_ = std::make_shared<ui::Button>(ui::Rect{56, 60, 120, 34});
     shareCodeButton_->setTitleColor(ui::Color::white());
     shareCodeButton_->titleLabel()->setFont(ui::Font::boldSystem(18));
+    // A person taps the code to pass it on: the same QR card as the share icon.
+    onAction(*shareCodeButton_, ui::ControlEvent::touchUpInside, &StreamVC::shareCode);
     topView_->addSubview(shareCodeButton_);
 
     timerLabel_ = std::make_shared<ui::Label>(ui::Rect{56, 96, 120, 20});

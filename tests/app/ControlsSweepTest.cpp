@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,10 +35,12 @@
 #include "tests/support/LoopbackPorts.h"
 #include "core/QZLocalizationSystem.h"
 #include "platform/desktop/TouchRouter.h"
+#include "platform/system/PhotoLibrary.h"
 #include "platform/system/SettingsOpener.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "tests/app/AppScreensFixture.h"
+#include "tests/camera/screen/StreamVCFixture.h"
 
 namespace {
 
@@ -50,10 +56,17 @@ struct Screen {
     // The navigation stack, presented over the home screen, that the screen is pushed on.
     const char* overStack = nullptr;
     std::function<std::shared_ptr<ui::ViewController>()> make;
+    // The part of the screen that moves by itself (a running clock), in window points: left out
+    // where pictures are compared.
+    std::function<ui::Rect(ui::ViewController&)> movesBySelf;
+    // How long the screen takes to come to rest once shown (seconds).
+    double restsAfter = 2;
 };
 
-// A control that answers a press with nothing a person or a peer sees, and why that is right.
-struct Quiet {
+// A control whose press is followed by less than an effect by design (nothing, or only the sheet
+// it is on going away), and why that is right. A control on a sheet is named after the control
+// that opens the sheet: "opener > control".
+struct ByDesign {
     const char* screen;
     const char* control;
     const char* why;
@@ -69,6 +82,11 @@ protected:
         config.set(base::ConfigKey::kMqttHost, "127.0.0.1");
         config.set(base::ConfigKey::kMqttPort, loopback::freePort());
         config.set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
+        // The desktop's opener is a stand-in that writes down what it was handed.
+        const auto opener = std::filesystem::path(dataRoot) / "opener";
+        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << openedLog() << "'\n";
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        config.set(base::ConfigKey::kOpenCommand, opener.string());
         auto stack = rtc::FakeStack::create();
         stack->script().hasVideo = false;
         QZRtc::installStack(stack);
@@ -77,6 +95,7 @@ protected:
     void TearDown() override {
         phone.reset();
         QZMqttSync::shared()->stop();
+        cameraBroker->stop();
         QZRtc::installStack(nullptr);
         AppScreensTest::TearDown();
     }
@@ -97,37 +116,133 @@ protected:
 
     std::shared_ptr<ScriptedRtmpPlayer> player;
 
+    // The camera's own screen: its live session on fake parts, its broker client on scripted streams.
+    std::shared_ptr<ui::ViewController> cameraScreen() {
+        return std::make_shared<StreamVC>(StreamVCServices{cameraParts.factories(), cameraBroker});
+    }
+
+    ScreenSessionParts cameraParts;
+    FakeStreams brokerStreams;
+    std::shared_ptr<QZMqttSync> cameraBroker = QZMqttSync::create(brokerStreams.factory());
+
+    std::string openedLog() const { return dataRoot + "/opened"; }
+
     // What a person or a peer can observe of the phone besides the screen's pixels.
     struct Observed {
         size_t requests = 0;
         size_t journalLines = 0;
         size_t openedPages = 0;
         int openedSettings = 0;
+        size_t handedToOpener = 0;
+        size_t savedPictures = 0;
         const ui::ViewController* front = nullptr;
 
-        // A request went out, a journal line was written, a page or the Settings opened, or
-        // another screen came since `before`.
+        // A request went out, a journal line was written, a page, the Settings or the desktop's
+        // default application opened, a picture went to the photos, or another screen came since
+        // `before`.
         bool movedOnFrom(const Observed& before) const {
             return requests > before.requests || journalLines > before.journalLines ||
-                   openedPages > before.openedPages || openedSettings > before.openedSettings || front != before.front;
+                   openedPages > before.openedPages || openedSettings > before.openedSettings ||
+                   handedToOpener > before.handedToOpener || savedPictures > before.savedPictures ||
+                   front != before.front;
         }
     };
 
     Observed observe() const {
-        return {http->requests().size(), phone.journal().size(), ui::Application::shared().openedURLs().size(),
-                sys::SettingsOpener::shared().openCount(), shown().get()};
+        std::ifstream opened(openedLog());
+        return {http->requests().size(),
+                phone.journal().size(),
+                ui::Application::shared().openedURLs().size(),
+                sys::SettingsOpener::shared().openCount(),
+                static_cast<size_t>(std::count(std::istreambuf_iterator<char>(opened), {}, '\n')),
+                sys::PhotoLibrary::shared().savedItems().size(),
+                shown().get()};
     }
 
-    std::vector<uint8_t> pixels() const { return phone.pixels()->pixels(); }
+    // The window as drawn, the part of the screen that moves by itself blanked.
+    std::vector<uint8_t> pixels() const {
+        const auto picture = phone.pixels();
+        auto bytes = picture->pixels();
+        const double scale = picture->scale();
+        const int width = picture->pixelWidth();
+        const int left = std::clamp(static_cast<int>(movingPart.origin.x * scale), 0, width);
+        const int right = std::clamp(static_cast<int>(std::ceil(movingPart.maxX() * scale)), left, width);
+        const int top = std::clamp(static_cast<int>(movingPart.origin.y * scale), 0, picture->pixelHeight());
+        const int bottom = std::clamp(static_cast<int>(std::ceil(movingPart.maxY() * scale)), top, picture->pixelHeight());
+        for (int row = top; row < bottom; ++row) {
+            std::fill(bytes.begin() + (row * width + left) * 4, bytes.begin() + (row * width + right) * 4, 0);
+        }
+        return bytes;
+    }
+    // Where the shown screen moves by itself, in window points.
+    ui::Rect movingPart;
 
-    // The screen's pictures a moment after a press and once what it started has settled (a
-    // message shows for a while).
-    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> picturesAfter() {
+    // What follows a press: something a person or a peer can observe, only the sheet it was made
+    // on going away, or nothing.
+    enum class Follows { effect, closing, nothing };
+
+    // The screen a sheet covers, as it was drawn before the sheet came.
+    struct Covered {
+        const ui::ViewController* screen;
+        std::vector<uint8_t> drawn;
+    };
+
+    // Presses the control at its centre and tells what follows. Where the window `drawsStill` by
+    // itself, pixels tell: the screen in front drawn anew while it stays in front, or the screen a
+    // sheet covered drawn otherwise than before the sheet came; its coming back as it was is no effect.
+    Follows press(const nlohmann::json& control, bool drawsStill, const Covered* covered = nullptr) {
+        const auto before = observe();
+        const auto drawn = pixels();
+        const auto drawnAnew = [&] {
+            if (!drawsStill) return false;
+            if (shown().get() == before.front) return pixels() != drawn;
+            return covered && shown().get() == covered->screen && pixels() != covered->drawn;
+        };
+
+        pressAtCentreOf(control);
+
+        // A moment after, and once what it started has settled (a message shows for a while).
         loop().runUntilIdle();
         loop().advance(kMoment);
-        auto soon = pixels();
+        const bool soon = drawnAnew();
         settle(2);
-        return {std::move(soon), pixels()};
+        if (soon || drawnAnew()) return Follows::effect;
+        // What went to another thread (a permission's status, a saved picture) comes back on the main loop.
+        const auto movedOn = [&] {
+            auto now = observe();
+            if (covered && now.front == covered->screen) now.front = before.front;
+            return now.movedOnFrom(before);
+        };
+        if (loop().runUntil(movedOn, kAnswerWait)) return Follows::effect;
+        return covered && shown().get() == covered->screen ? Follows::closing : Follows::nothing;
+    }
+
+    // Whether the window's pictures stay as they are while nobody touches it (a spinner, a clock
+    // that is not taken out cannot tell a press by its pixels).
+    bool drawsStill() {
+        const auto still = pixels();
+        loop().runUntilIdle();
+        loop().advance(kMoment);
+        const bool soon = pixels() == still;
+        settle(2);
+        return soon && pixels() == still;
+    }
+
+    // The sheet, alert, popover or action sheet in front, presented over `under`, which it leaves
+    // shown; null when there is none.
+    std::shared_ptr<ui::ViewController> sheetOver(const std::shared_ptr<ui::ViewController>& under) const {
+        const auto front = shown();
+        if (front == under || !front->presentingViewController() || !under->view()->window()) return nullptr;
+        return front;
+    }
+
+    // The controls of `after` that `before` did not have: what a sheet brought.
+    static nlohmann::json brought(const nlohmann::json& before, const nlohmann::json& after) {
+        auto added = nlohmann::json::array();
+        for (const auto& control : after) {
+            if (std::find(before.begin(), before.end(), control) == before.end()) added.push_back(control);
+        }
+        return added;
     }
 
     static constexpr double kMoment = 0.3;
@@ -157,8 +272,12 @@ protected:
                 stack->pushViewController(shownScreen, false);
             }
             if (std::dynamic_pointer_cast<WatchVC>(shownScreen)) playLive();
+            settle(screen.restsAfter);
+            movingPart = screen.movesBySelf ? screen.movesBySelf(*shownScreen) : ui::Rect{};
+        } else {
+            settle(screen.restsAfter);
+            movingPart = {};
         }
-        settle(2);
     }
 
     // How the controls report names a control: its kind and what it shows.
@@ -231,18 +350,62 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
         {"melodies", "SendSound", [&](ui::ViewController& screen) { monitorCode(dynamic_cast<SendSound&>(screen)); }},
         {"voice message", "PXAudioRecorderViewController", {}, true},
         {"live view", "WatchVC", {}, false, nullptr, [this] { return liveScreen(); }},
+        // Its QR card flies into the header and its welcome hint fades in the first 5 s; the spinner
+        // over the picture turns for 8 s when no picture comes.
+        {"camera", "StreamVC", {}, false, nullptr, [this] { return cameraScreen(); },
+         [](ui::ViewController& camera) {
+             const auto clock = views::first<ui::Label>(*camera.view(), [](const ui::Label& label) {
+                 const auto& text = label.text();
+                 return text.size() == 8 && text[2] == ':' && text[5] == ':';
+             });
+             return clock ? clock->convertRect(clock->bounds(), clock->window().get()) : ui::Rect{};
+         },
+         9},
     };
-    const Quiet quiet[] = {
+    const std::vector<ByDesign> quiet = {
         {"camera list", "ui::View at 0,0", "a tap on the list's background only ends a camera's renaming, and none runs"},
         {"code entry", "ui::View at 0,0",
          "a tap beside the code field only puts the phone's keyboard away: the desktop types with its own"},
         {"code entry", "JXPinCodeTextField at 20,210", "the code field has the keyboard from the moment the screen opens"},
         {"brightness", "ui::Slider at 20,140", "a tap leaves a slider where it is: it moves under a sliding finger"},
         {"live view", "PlayerPictureView tag 234", "the live picture takes a pinch and a drag (zoom and pan), no tap"},
+        {"camera", "ui::Button \"PHON2345\" > ui::View at 0,0",
+         "a tap beside the QR card closes it, but the backdrop's centre lies under the card, which keeps taps to itself"},
+        {"camera", "ui::Button \"PHON2345\" > ui::View at 25,154", "a tap on the QR card leaves it as it is"},
     };
-    const auto isQuiet = [&](const std::string& screen, const std::string& control) {
-        return std::any_of(std::begin(quiet), std::end(quiet),
-                           [&](const Quiet& q) { return screen == q.screen && control == q.control; });
+    // Cancel and close: their sheet goes, and nothing else is meant to follow.
+    const std::vector<ByDesign> closing = {
+        {"camera list", "ui::Button \"English ▾\" > ui::Button \"close_icon\"", "the language list's close"},
+        {"camera list", "ui::Button \"English ▾\" > QZChooseLanguageCell at 220,130",
+         "English is the language in use: choosing it again only closes the list"},
+        {"camera list", "ui::Button \"event_log_icon\" > ui::Button \"back\"", "the event history's way back"},
+        {"camera list", "ui::Button \"share_icon\" > ui::Button \"Cancel\"", "the share sheet's cancel"},
+        {"code entry", "QZButton \"START MONITORING\" > ui::Button \"OK\"",
+         "the alert only says the code is wrong: OK puts it away"},
+        {"code entry", "ui::Button \"Scan QR code\" > ui::Button \"Close\"", "the scanner's close"},
+        {"menu", "MenuCell at 0,510 > ui::Button \"Skip\"", "the tutorial's pages are only read: Skip closes them"},
+        {"camera", "ui::Button \"PHON2345\" > ui::Button \"Close\"", "the QR card's close"},
+    };
+    const auto listed = [](const std::vector<ByDesign>& table, const std::string& screen, const std::string& control) {
+        return std::any_of(table.begin(), table.end(),
+                           [&](const ByDesign& entry) { return screen == entry.screen && control == entry.control; });
+    };
+    const auto told = [](Follows follows) {
+        switch (follows) {
+        case Follows::effect: return "something a person or a peer sees";
+        case Follows::closing: return "only its sheet going away";
+        case Follows::nothing: return "nothing a person or a peer sees";
+        }
+        return "";
+    };
+    // Quiet controls answer with nothing, closing ones with their sheet's going, every other one with
+    // something a person or a peer sees.
+    const auto expectAsNamed = [&](const std::string& screen, const std::string& control, Follows follows, bool still) {
+        const Follows expected = listed(quiet, screen, control)     ? Follows::nothing
+                                 : listed(closing, screen, control) ? Follows::closing
+                                                                   : Follows::effect;
+        EXPECT_STREQ(told(follows), told(expected))
+            << "what follows a press, and what the tables expect" << (still ? "" : " (the screen moves by itself: its pixels cannot tell)");
     };
 
     for (const auto& screen : screens) {
@@ -250,10 +413,8 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
         open(screen);
         const auto controls = reachableControls(*window);
         EXPECT_FALSE(controls.empty()) << "a screen a person cannot touch";
-        // A screen that moves by itself (a spinner, a clock) cannot tell a press by its pixels.
-        const auto still = pixels();
-        const auto [leftSoon, leftLater] = picturesAfter();
-        const bool drawsStill = leftSoon == still && leftLater == still;
+        const bool still = drawsStill();
+        std::set<std::pair<std::string, std::string>> sweptSheets;
 
         for (size_t index = 0; index < controls.size(); ++index) {
             const std::string control = named(controls[index]);
@@ -262,18 +423,31 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
             const auto again = reachableControls(*window);
             ASSERT_EQ(again.size(), controls.size());
             ASSERT_EQ(named(again[index]), control) << "the screen opened afresh reports another control there";
-            const auto before = observe();
-            const auto drawn = pixels();
+            const auto under = shown();
 
-            pressAtCentreOf(again[index]);
+            expectAsNamed(screen.name, control, press(again[index], still), still);
 
-            const auto [soon, later] = picturesAfter();
-            // What went to another thread (a permission's status) comes back on the main loop.
-            const bool followed = (drawsStill && (soon != drawn || later != drawn)) ||
-                                  loop().runUntil([&] { return observe().movedOnFrom(before); }, kAnswerWait);
-            EXPECT_NE(followed, isQuiet(screen.name, control))
-                << (followed ? "named as quiet, yet a press shows" : "a press on it changes nothing a person or a peer sees")
-                << (drawsStill ? "" : " (the screen moves by itself: its pixels cannot tell)");
+            // What a sheet the press opened brings, each pressed on a sheet opened afresh; a sheet that
+            // another control of the screen opens as well is swept once.
+            const auto sheet = sheetOver(under);
+            if (!sheet) continue;
+            const auto onSheet = brought(again, reachableControls(*window));
+            const ui::ViewController& kind = *sheet;
+            if (!sweptSheets.insert({typeid(kind).name(), onSheet.dump()}).second) continue;
+            for (size_t inSheet = 0; inSheet < onSheet.size(); ++inSheet) {
+                const std::string sheetControl = control + " > " + named(onSheet[inSheet]);
+                SCOPED_TRACE(sheetControl);
+                open(screen);
+                const auto covered = shown();
+                const Covered before{covered.get(), pixels()};
+                press(reachableControls(*window)[index], still);
+                ASSERT_NE(sheetOver(covered), nullptr) << "the press opens the sheet again";
+                const auto sheetControls = brought(again, reachableControls(*window));
+                ASSERT_EQ(sheetControls.size(), onSheet.size());
+                ASSERT_EQ(named(sheetControls[inSheet]), named(onSheet[inSheet]));
+                const bool sheetStill = still && drawsStill();
+                expectAsNamed(screen.name, sheetControl, press(sheetControls[inSheet], sheetStill, &before), sheetStill);
+            }
         }
     }
 }
