@@ -39,6 +39,8 @@
 #include "platform/system/SettingsOpener.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/TableViewCell.h"
+#include "tests/support/Press.h"
 #include "tests/app/AppScreensFixture.h"
 #include "tests/camera/screen/StreamVCFixture.h"
 
@@ -61,6 +63,8 @@ struct Screen {
     std::function<ui::Rect(ui::ViewController&)> movesBySelf;
     // How long the screen takes to come to rest once shown (seconds).
     double restsAfter = 2;
+    // What a person does first on the screen to reach what is swept (a folder opened).
+    std::function<void()> reach;
 };
 
 // A control whose press is followed by less than an effect by design (nothing, or only the sheet
@@ -124,6 +128,13 @@ protected:
     ScreenSessionParts cameraParts;
     FakeStreams brokerStreams;
     std::shared_ptr<QZMqttSync> cameraBroker = QZMqttSync::create(brokerStreams.factory());
+
+    // The service lists two recordings of one camera, in a folder of their own.
+    void listRecordings() {
+        const nlohmann::json recordings = {{{"filename", "CAM1_1.mp4"}, {"created", "2024-05-10 12:34:56"}, {"code", "CAM1"}},
+                                           {{"filename", "CAM1_2.mp4"}, {"created", "2024-05-10 12:40:00"}, {"code", "CAM1"}}};
+        phone.reply("get_videos_list.php", {.body = nlohmann::json{{"data", recordings}}.dump()});
+    }
 
     std::string openedLog() const { return dataRoot + "/opened"; }
 
@@ -190,7 +201,7 @@ protected:
     // Presses the control at its centre and tells what follows. Where the window `drawsStill` by
     // itself, pixels tell: the screen in front drawn anew while it stays in front, or the screen a
     // sheet covered drawn otherwise than before the sheet came; its coming back as it was is no effect.
-    Follows press(const nlohmann::json& control, bool drawsStill, const Covered* covered = nullptr) {
+    Follows followsPressing(const nlohmann::json& control, bool drawsStill, const Covered* covered = nullptr) {
         const auto before = observe();
         const auto drawn = pixels();
         const auto drawnAnew = [&] {
@@ -273,6 +284,10 @@ protected:
             }
             if (std::dynamic_pointer_cast<WatchVC>(shownScreen)) playLive();
             settle(screen.restsAfter);
+            if (screen.reach) {
+                screen.reach();
+                settle(screen.restsAfter);
+            }
             movingPart = screen.movesBySelf ? screen.movesBySelf(*shownScreen) : ui::Rect{};
         } else {
             settle(screen.restsAfter);
@@ -314,6 +329,10 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
         {"onboarding", "Onboarding", {}, true},
         {"event history", "EventLog", {}, true},
         {"recordings", "MyVideos", {}},
+        {.name = "recordings of a camera",
+         .identifier = "MyVideos",
+         .inputs = [this](ui::ViewController&) { listRecordings(); },
+         .reach = [this] { press(views::first<ui::TableViewCell>(*window)); }},
         {"menu", "MenuNavigation", {}, true},
         // From the menu, on a later start: pushed on the menu's stack, the sign-up presented over it.
         {"sign-in", "Login", [](ui::ViewController& screen) { dynamic_cast<Login&>(screen).setIsFirstStart(false); },
@@ -369,6 +388,7 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
         {"code entry", "JXPinCodeTextField at 20,210", "the code field has the keyboard from the moment the screen opens"},
         {"brightness", "ui::Slider at 20,140", "a tap leaves a slider where it is: it moves under a sliding finger"},
         {"live view", "PlayerPictureView tag 234", "the live picture takes a pinch and a drag (zoom and pan), no tap"},
+        {"recordings of a camera", "ui::TableView at 0,130", "the list's centre lies below its two recordings, on no row"},
         {"camera", "ui::Button \"PHON2345\" > ui::View at 0,0",
          "a tap beside the QR card closes it, but the backdrop's centre lies under the card, which keeps taps to itself"},
         {"camera", "ui::Button \"PHON2345\" > ui::View at 25,154", "a tap on the QR card leaves it as it is"},
@@ -384,6 +404,8 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
          "the alert only says the code is wrong: OK puts it away"},
         {"code entry", "ui::Button \"Scan QR code\" > ui::Button \"Close\"", "the scanner's close"},
         {"menu", "MenuCell at 0,510 > ui::Button \"Skip\"", "the tutorial's pages are only read: Skip closes them"},
+        {"recordings of a camera", "EventLogCell at 0,130 > ui::View at 0,0", "a tap beside the action sheet is its cancel"},
+        {"recordings of a camera", "EventLogCell at 0,130 > ui::Button \"Cancel\"", "the action sheet's cancel"},
         {"camera", "ui::Button \"PHON2345\" > ui::Button \"Close\"", "the QR card's close"},
     };
     const auto listed = [](const std::vector<ByDesign>& table, const std::string& screen, const std::string& control) {
@@ -425,7 +447,7 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
             ASSERT_EQ(named(again[index]), control) << "the screen opened afresh reports another control there";
             const auto under = shown();
 
-            expectAsNamed(screen.name, control, press(again[index], still), still);
+            expectAsNamed(screen.name, control, followsPressing(again[index], still), still);
 
             // What a sheet the press opened brings, each pressed on a sheet opened afresh; a sheet that
             // another control of the screen opens as well is swept once.
@@ -440,13 +462,13 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
                 open(screen);
                 const auto covered = shown();
                 const Covered before{covered.get(), pixels()};
-                press(reachableControls(*window)[index], still);
+                followsPressing(reachableControls(*window)[index], still);
                 ASSERT_NE(sheetOver(covered), nullptr) << "the press opens the sheet again";
                 const auto sheetControls = brought(again, reachableControls(*window));
                 ASSERT_EQ(sheetControls.size(), onSheet.size());
                 ASSERT_EQ(named(sheetControls[inSheet]), named(onSheet[inSheet]));
                 const bool sheetStill = still && drawsStill();
-                expectAsNamed(screen.name, sheetControl, press(sheetControls[inSheet], sheetStill, &before), sheetStill);
+                expectAsNamed(screen.name, sheetControl, followsPressing(sheetControls[inSheet], sheetStill, &before), sheetStill);
             }
         }
     }
