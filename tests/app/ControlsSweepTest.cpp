@@ -1,10 +1,14 @@
-// Every control a person reaches on the screens of the storyboard answers a press at its place.
-// Each screen is opened afresh for each control the phone reports there (the controls report), a
-// finger goes down and up at the control's centre as the desktop window delivers it (hit-testing,
-// then the control's touches or the gesture recognisers above it), and something a person or a
-// peer can observe follows: the drawn screen changes, a request goes out, a journal line is
-// written, a web page or the phone's Settings opens, or another screen comes. The controls for which nothing
-// follows a press by design are named in a table with the reason.
+// Every control a person reaches on the screens of the storyboard and the camera's own screen
+// answers a press at its place. Each screen is opened afresh for each control the phone reports
+// there (the controls report), a finger goes down and up at the control's centre as the desktop
+// window delivers it (hit-testing, then the control's touches or the gesture recognisers above it),
+// and something a person or a peer can observe follows: the drawn screen changes (a running clock
+// left out), a request goes out, a journal line is written, a web page, the phone's Settings or the
+// desktop's default application opens, a picture goes to the photos, or another screen comes. A
+// sheet, alert, popover or action sheet a press opens is swept the same way, one level deep; there
+// the screen under it drawn otherwise once it has gone counts too, and its going alone counts only
+// for its cancel and close. The controls for which less follows a press by design are named in
+// tables with the reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +127,16 @@ protected:
     // The camera's own screen: its live session on fake parts, its broker client on scripted streams.
     std::shared_ptr<ui::ViewController> cameraScreen() {
         return std::make_shared<StreamVC>(StreamVCServices{cameraParts.factories(), cameraBroker});
+    }
+
+    // Where the camera screen's clock runs, in window points: the label that reads hours, minutes
+    // and seconds.
+    static ui::Rect cameraClock(ui::ViewController& camera) {
+        const auto clock = views::first<ui::Label>(*camera.view(), [](const ui::Label& label) {
+            const auto& text = label.text();
+            return text.size() == 8 && text[2] == ':' && text[5] == ':';
+        });
+        return clock ? clock->convertRect(clock->bounds(), clock->window().get()) : ui::Rect{};
     }
 
     ScreenSessionParts cameraParts;
@@ -371,15 +385,11 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
         {"live view", "WatchVC", {}, false, nullptr, [this] { return liveScreen(); }},
         // Its QR card flies into the header and its welcome hint fades in the first 5 s; the spinner
         // over the picture turns for 8 s when no picture comes.
-        {"camera", "StreamVC", {}, false, nullptr, [this] { return cameraScreen(); },
-         [](ui::ViewController& camera) {
-             const auto clock = views::first<ui::Label>(*camera.view(), [](const ui::Label& label) {
-                 const auto& text = label.text();
-                 return text.size() == 8 && text[2] == ':' && text[5] == ':';
-             });
-             return clock ? clock->convertRect(clock->bounds(), clock->window().get()) : ui::Rect{};
-         },
-         9},
+        {.name = "camera",
+         .identifier = "StreamVC",
+         .make = [this] { return cameraScreen(); },
+         .movesBySelf = cameraClock,
+         .restsAfter = 9},
     };
     const std::vector<ByDesign> quiet = {
         {"camera list", "ui::View at 0,0", "a tap on the list's background only ends a camera's renaming, and none runs"},
@@ -454,6 +464,7 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
             const auto sheet = sheetOver(under);
             if (!sheet) continue;
             const auto onSheet = brought(again, reachableControls(*window));
+            EXPECT_FALSE(onSheet.empty()) << "a sheet a person cannot touch";
             const ui::ViewController& kind = *sheet;
             if (!sweptSheets.insert({typeid(kind).name(), onSheet.dump()}).second) continue;
             for (size_t inSheet = 0; inSheet < onSheet.size(); ++inSheet) {
@@ -462,7 +473,8 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
                 open(screen);
                 const auto covered = shown();
                 const Covered before{covered.get(), pixels()};
-                followsPressing(reachableControls(*window)[index], still);
+                pressAtCentreOf(reachableControls(*window)[index]);
+                settle(2);
                 ASSERT_NE(sheetOver(covered), nullptr) << "the press opens the sheet again";
                 const auto sheetControls = brought(again, reachableControls(*window));
                 ASSERT_EQ(sheetControls.size(), onSheet.size());
