@@ -297,16 +297,13 @@ protected:
                 stack->pushViewController(shownScreen, false);
             }
             if (std::dynamic_pointer_cast<WatchVC>(shownScreen)) playLive();
-            settle(screen.restsAfter);
-            if (screen.reach) {
-                screen.reach();
-                settle(screen.restsAfter);
-            }
-            movingPart = screen.movesBySelf ? screen.movesBySelf(*shownScreen) : ui::Rect{};
-        } else {
-            settle(screen.restsAfter);
-            movingPart = {};
         }
+        settle(screen.restsAfter);
+        if (screen.reach) {
+            screen.reach();
+            settle(screen.restsAfter);
+        }
+        movingPart = screen.movesBySelf ? screen.movesBySelf(*shown()) : ui::Rect{};
     }
 
     // How the controls report names a control: its kind and what it shows.
