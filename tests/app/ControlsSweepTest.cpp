@@ -38,6 +38,7 @@
 #include "tests/monitor/ScriptedRtmpPlayer.h"
 #include "tests/support/LoopbackPorts.h"
 #include "core/QZLocalizationSystem.h"
+#include "core/widgets/QZQRSheet.h"
 #include "platform/desktop/TouchRouter.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/system/SettingsOpener.h"
@@ -481,6 +482,21 @@ TEST_F(ControlsSweepTest, EveryControlOfEveryScreenAnswersAPress) {
             }
         }
     }
+}
+
+// The camera's code in its header passes the code on: a tap shows the code's QR card, which stays
+// until it is closed.
+TEST_F(ControlsSweepTest, ATapOnTheCamerasCodeShowsItsQRCard) {
+    open({.name = "camera", .identifier = "StreamVC", .make = [this] { return cameraScreen(); }, .restsAfter = 9});
+    const auto code = views::first<ui::Button>(*window, [](const ui::Button& button) { return button.currentTitle() == "PHON2345"; });
+
+    ASSERT_TRUE(press(code));
+    // Longer than the intro card takes to fly away.
+    settle(5);
+
+    const auto card = std::dynamic_pointer_cast<QZQRSheet>(shown());
+    ASSERT_NE(card, nullptr) << "no QR card shows";
+    EXPECT_FALSE(views::labelsShowing(*card->view(), "PHON2345").empty());
 }
 
 }  // namespace
