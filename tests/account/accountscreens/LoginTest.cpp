@@ -46,8 +46,8 @@ protected:
     }
 
     static void signIn(Login& login, const std::string& email, const std::string& password) {
-        login.emailField()->setText(email);
-        login.passwordField()->setText(password);
+        ASSERT_TRUE(retype(*login.emailField(), email));
+        ASSERT_TRUE(retype(*login.passwordField(), password));
         press(login.loginButton());
     }
 
@@ -166,8 +166,8 @@ TEST_F(LoginTest, TwoTapsSendTwoRequestsAndEachReplyIsHandledOnItsOwn) {
     auto login = openLaterFromMenu();
     http->respond("login.php", {.body = kRefused.dump(), .delay = 1}, 1);
     http->respond("login.php", {.body = kAccepted.dump(), .delay = 2}, 1);
-    login->emailField()->setText("me@x.com");
-    login->passwordField()->setText("secret");
+    ASSERT_TRUE(typeInto(*login->emailField(), "me@x.com"));
+    ASSERT_TRUE(typeInto(*login->passwordField(), "secret"));
     press(login->loginButton());
     press(login->loginButton());
     loop().runUntilIdle();

@@ -179,8 +179,8 @@ TEST_F(MenuTest, SignInFromTheMenuComesBackToTheMenuWithTheBlock) {
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
     ASSERT_TRUE(login);
     replyTo("login.php", {{"code", "0"}, {"data", {{{"id", "21"}, {"email", "me@x.com"}}}}});
-    login->emailField()->setText("me@x.com");
-    login->passwordField()->setText("secret");
+    ASSERT_TRUE(typeInto(*login->emailField(), "me@x.com"));
+    ASSERT_TRUE(typeInto(*login->passwordField(), "secret"));
     press(login->loginButton());
     settle();
     EXPECT_EQ(navigation->topViewController(), menu);

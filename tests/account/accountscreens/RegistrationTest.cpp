@@ -36,9 +36,9 @@ protected:
 
     static void fill(Registration& screen, const std::string& email, const std::string& password,
                      const std::string& confirmation, bool termsAccepted) {
-        screen.emailField()->setText(email);
-        screen.passwordField()->setText(password);
-        screen.confirmPasswordField()->setText(confirmation);
+        ASSERT_TRUE(retype(*screen.emailField(), email));
+        ASSERT_TRUE(retype(*screen.passwordField(), password));
+        ASSERT_TRUE(retype(*screen.confirmPasswordField(), confirmation));
         // The person flips the accept switch to what the case wants.
         if (screen.confirmRules()->isOn() != termsAccepted) {
             ASSERT_TRUE(press(*screen.confirmRules()));
