@@ -214,7 +214,7 @@ TEST_F(LoginTest, TheFirstStartOpensTheSignUpScreenOncePerProcess) {
     EXPECT_EQ(login->presentedViewController(), nullptr);
     EXPECT_EQ(home->presentedViewController(), login);
 
-    login->dismissView();
+    ASSERT_TRUE(press(login->skipButton()));
     settle();
     auto again = presentFromHome(true);
     EXPECT_EQ(again->presentedViewController(), nullptr);
@@ -278,7 +278,7 @@ TEST_F(LoginTest, GoogleSignInFallsBackToASignUpOfTheSameAccount) {
         http->clear();
         c.script();
         auto login = openLaterFromMenu();
-        login->loginWithGoogle();
+        ASSERT_TRUE(pressTitled(*login->view(), "account.google_signin"));
         settle();
 
         EXPECT_EQ(onlyFormTo("login.php"),
@@ -309,7 +309,7 @@ TEST_F(LoginTest, GoogleSignInFallsBackToASignUpOfTheSameAccount) {
 TEST_F(LoginTest, CancelledOrFailedProvidersSendNothing) {
     auto login = openLaterFromMenu();
     sys::GoogleSignIn::shared().setOutcomeForTesting(sys::SignInOutcome::cancels());
-    login->loginWithGoogle();
+    ASSERT_TRUE(pressTitled(*login->view(), "account.google_signin"));
     settle();
     EXPECT_EQ(shownText(), "account.cant_login");
     loop().advance(3);

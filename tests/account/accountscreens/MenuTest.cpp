@@ -85,7 +85,7 @@ TEST_F(MenuTest, AccountBlockForEachKindOfAccount) {
             EXPECT_EQ(!menu->changePassword()->isHidden(), c.passwordChangeShown);
             EXPECT_EQ(!menu->passwordDisc()->isHidden(), c.passwordChangeShown);
         }
-        menu->dismissView();
+        ASSERT_TRUE(press(menu->closeButton()));
         settle();
         EXPECT_EQ(home->presentedViewController(), nullptr);
     }
@@ -262,7 +262,7 @@ TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
         EXPECT_EQ(shownText(), "account.delete_failed") << "not the done message";
         loop().advance(3);
         EXPECT_FALSE(ProgressOverlay::forView(*window));
-        menu->dismissView();
+        ASSERT_TRUE(press(menu->closeButton()));
         settle();
     }
 }

@@ -21,6 +21,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/Click.h"
 #include "tests/support/Press.h"
 #include "tests/support/look/ScreenLook.h"
 #include "tests/support/Views.h"
@@ -529,21 +530,13 @@ TEST_F(MainVCActionsTest, ATapOnTheListEndsARenameUnlessItLandsInANameField) {
     ASSERT_NE(tap, nullptr);
     EXPECT_FALSE(tap->cancelsTouchesInView()) << "the rows and their controls still get the touch";
 
-    // Clicks as the desktop window hands them on: to the view there and the list's gestures.
-    desktop::TouchRouter mouse(window);
-    const auto clickAt = [&](const ui::View& view) {
-        const ui::Point at = ui::centreIn(*window, view);
-        mouse.fingerDown(1, at);
-        mouse.fingerUp(1, at);
-        settle();
-    };
     auto& field = nameFieldOfRow(0);
-    clickAt(field);
+    clickAt(window, ui::centreIn(*window, field));
     ASSERT_TRUE(field.isEditing()) << "a click on the field starts the rename";
-    clickAt(field);
+    clickAt(window, ui::centreIn(*window, field));
     EXPECT_TRUE(field.isEditing()) << "a tap in the field keeps the rename going";
 
-    clickAt(*list->mainTitle());
+    clickAt(window, ui::centreIn(*window, *list->mainTitle()));
     EXPECT_FALSE(field.isEditing());
 }
 

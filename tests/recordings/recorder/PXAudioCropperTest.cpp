@@ -18,6 +18,7 @@
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXCropSelectionView.h"
 #include "platform/desktop/TouchRouter.h"
+#include "tests/support/Click.h"
 #include "tests/recordings/recorder/PressItem.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 
@@ -56,10 +57,7 @@ protected:
     }
     // A person's tap on the waveform at x, as the desktop window hands a click on.
     void tapAt(double x) {
-        const ui::Point at = onWaveform(x);
-        desktop::TouchRouter fingers(window);
-        fingers.fingerDown(0, at);
-        fingers.fingerUp(0, at);
+        clickAt(window, onWaveform(x));
         settle();
     }
     // A person's drag along the waveform from x `from` to `to`, as the window hands on the pointer's
