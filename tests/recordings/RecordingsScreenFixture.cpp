@@ -124,7 +124,6 @@ bool RecordingsScreenTest::waitFor(const std::function<bool()>& condition) {
     return loop().runUntil(condition, kRealWait);
 }
 
-
 std::vector<std::string> RecordingsScreenTest::photoContents() const {
     std::vector<std::string> contents;
     for (const auto& path : sys::PhotoLibrary::shared().savedItems()) {
