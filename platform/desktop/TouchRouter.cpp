@@ -160,8 +160,10 @@ void TouchRouter::movePinch() {
     const double factor = now / pinchDistance_;
     pinchDistance_ = now;
     pinch_->setLocation(locationIn(*view, midpoint(a, b)));
-    // The scale counts from where the action last set it.
-    pinch_->pinch(pinchBegan_ ? ui::GestureState::changed : ui::GestureState::began, pinch_->scale() * factor);
+    // A new pinch starts from 1, whatever the last one left; then the scale counts from where the
+    // action last set it.
+    const double from = pinchBegan_ ? pinch_->scale() : 1;
+    pinch_->pinch(pinchBegan_ ? ui::GestureState::changed : ui::GestureState::began, from * factor);
     pinchBegan_ = true;
 }
 

@@ -354,7 +354,7 @@ TEST_F(LanguagesLookTest, EveryTutorialPageShowsItsTextsWholeInEveryLanguage) {
         ASSERT_NE(tutorial, nullptr);
         for (int page = 2; page <= 12; ++page) {
             SCOPED_TRACE(page);
-            ASSERT_TRUE(tutorial->pageViewController()->swipeForward());
+            ASSERT_TRUE(swipeLeft(*tutorial->pageViewController()->currentPage()->view(), 200));
             settle();
             judged<HKOnboard>(language, "tutorial-" + std::to_string(page));
         }

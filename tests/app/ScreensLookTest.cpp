@@ -228,8 +228,9 @@ TEST_F(ScreensLookTest, TheScreensTheMenuOpensCanBeLeftByTheirBackOrCloseButtons
     tap(password->backButtons());
     ASSERT_EQ(shown(), menu);
 
-    menu->loginToAccount();
-    settle();
+    // Signed out, the menu's sign-in button leads to the sign-in screen.
+    tap(menu->exitButton());
+    tap(menu->loginButton());
     auto signIn = shownAs<Login>("sign-in");
     ASSERT_NE(signIn, nullptr);
     expectSeen({{"back", signIn->backButtons()}, {"sign in", signIn->loginButton()}, {"sign up", signIn->registerButton()}});

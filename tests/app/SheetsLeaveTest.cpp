@@ -10,7 +10,7 @@
 #include "core/widgets/AllowSettings.h"
 #include "core/widgets/QZPermissionPrimer.h"
 #include "core/widgets/QZQRSheet.h"
-#include "platform/desktop/TouchRouter.h"
+#include "tests/support/Click.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ShareSheet.h"
@@ -44,9 +44,7 @@ protected:
     // A mouse click at a point of the window, as the desktop window delivers it: through the
     // window's hit-testing to whatever lies there, its gestures included.
     void clickAt(ui::Point point) {
-        desktop::TouchRouter mouse(window);
-        mouse.fingerDown(1, point);
-        mouse.fingerUp(1, point);
+        ::clickAt(window, point);
         settle();
     }
 

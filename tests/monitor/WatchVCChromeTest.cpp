@@ -7,6 +7,7 @@
 
 #include "monitor/BrightnessSettings.h"
 #include "monitor/MotionSettings.h"
+#include "platform/desktop/TouchRouter.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -54,6 +55,9 @@ std::shared_ptr<ui::PanGestureRecognizer> panOf(ui::View& view) {
     return nullptr;
 }
 
+// A point of the view, in its window's coordinates.
+ui::Point inWindow(const ui::View& view, ui::Point point) { return view.convertPoint(point, view.window().get()); }
+
 TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     openScreen();
     press(screen->moveBottomViewButton());
@@ -63,7 +67,12 @@ TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
     loop().advance(0.2);
     EXPECT_EQ(arrowImage(), "down_icon");
 
-    panOf(*panelView())->pan(ui::GestureState::ended, {0, 40});
+    // A drag down the panel, as the desktop window hands the mouse on.
+    desktop::TouchRouter mouse(window);
+    const ui::Point grip = inWindow(*panelView(), {20, 10});
+    mouse.fingerDown(1, grip);
+    for (double y : {10.0, 20.0, 30.0}) mouse.fingerMoved(1, {grip.x, grip.y + y});
+    mouse.fingerUp(1, {grip.x, grip.y + 40});
     loop().advance(0.2);
     EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 700, 390, 110}));
     EXPECT_EQ(arrowImage(), "up_icon");
@@ -71,21 +80,23 @@ TEST_F(WatchVCChromeTest, TheArrowRaisesAndLowersThePanel) {
 
 TEST_F(WatchVCChromeTest, ADragOnThePanelMovesItOnceWhenItEnds) {
     openScreen();
-    auto pan = panOf(*panelView());
-    // A real drag: began, several moves, ended. Only the end moves the panel.
-    pan->pan(ui::GestureState::began, {0, -5});
-    pan->pan(ui::GestureState::changed, {0, -20});
-    pan->pan(ui::GestureState::changed, {0, -45});
+    // A drag up the panel, as the desktop window hands the mouse on. Only its end moves the panel.
+    desktop::TouchRouter mouse(window);
+    const ui::Point grip = inWindow(*panelView(), {20, 10});
+    mouse.fingerDown(1, grip);
+    for (double y : {-5.0, -20.0, -45.0}) mouse.fingerMoved(1, {grip.x, grip.y + y});
+    loop().advance(0.2);
     EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 700, 390, 110})) << "still down";
-    pan->pan(ui::GestureState::ended, {0, -60});
+    mouse.fingerUp(1, {grip.x, grip.y - 60});
     loop().advance(0.2);
     EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 570, 390, 240}));
     EXPECT_EQ(arrowImage(), "down_icon");
 
-    // A drag that is cancelled leaves the panel where it is.
-    pan->pan(ui::GestureState::began, {0, 5});
-    pan->pan(ui::GestureState::changed, {0, 30});
-    pan->pan(ui::GestureState::cancelled, {0, 30});
+    // A drag that is called off (the window loses the pointer) leaves the panel where it is.
+    const ui::Point raised = inWindow(*panelView(), {20, 10});
+    mouse.fingerDown(1, raised);
+    for (double y : {5.0, 30.0}) mouse.fingerMoved(1, {raised.x, raised.y + y});
+    mouse.cancelAll();
     loop().advance(0.2);
     EXPECT_EQ(panelView()->frame(), (ui::Rect{0, 570, 390, 240}));
 }
@@ -96,23 +107,37 @@ TEST_F(WatchVCChromeTest, PinchZoomStaysBetweenOneAndThreeAndRecentresAtOne) {
     ASSERT_TRUE(pinch);
     const auto zoom = [&] { return screen->playerView()->transform().scaleX(); };
 
+    // Two fingers on the picture, as a touchscreen hands them on: each move scales the pinch by
+    // the ratio of the fingers' distances.
+    desktop::TouchRouter fingers(window);
+    const auto spreadTo = [&](ui::Point first, double distance) { fingers.fingerMoved(2, {first.x + distance, first.y}); };
+
     // Pinching in on an unzoomed picture holds it at 1 and centres it.
     screen->playerView()->setCenter({100, 100});
-    pinch->pinch(ui::GestureState::began, 0.2);
+    const ui::Point first{100, 300};
+    fingers.fingerDown(1, first);
+    fingers.fingerDown(2, {first.x + 100, first.y});
+    spreadTo(first, 20);
     EXPECT_DOUBLE_EQ(zoom(), 1);
     EXPECT_EQ(screen->playerView()->center(), (ui::Point{195, 422}));
 
-    pinch->pinch(ui::GestureState::changed, 1.4);  // damped by half
+    spreadTo(first, 28);  // 1.4 times, damped by half
     EXPECT_NEAR(zoom(), 1.2, 1e-9);
     EXPECT_DOUBLE_EQ(pinch->scale(), 1);
-    for (double scale : {9.0, 5.0}) {
-        pinch->pinch(ui::GestureState::changed, scale);
+    for (double distance : {28.0 * 9, 28.0 * 9 * 5}) {
+        spreadTo(first, distance);
         EXPECT_NEAR(zoom(), 3, 1e-9);
     }
-    pinch->pinch(ui::GestureState::ended, 0.1);  // an ended pinch changes nothing
+    fingers.fingerUp(2, {first.x + 28.0 * 9 * 5, first.y});  // lifting the fingers changes nothing
+    fingers.fingerUp(1, first);
     EXPECT_NEAR(zoom(), 3, 1e-9);
 
-    for (int step = 0; step < 4; ++step) pinch->pinch(ui::GestureState::changed, 0.01);
+    const ui::Point again = ui::centreIn(*window, *screen->playerView());
+    fingers.fingerDown(1, again);
+    fingers.fingerDown(2, {again.x + 160, again.y});
+    for (double distance : {80.0, 40.0, 20.0, 10.0}) spreadTo(again, distance);
+    fingers.fingerUp(2, {again.x + 10, again.y});
+    fingers.fingerUp(1, again);
     EXPECT_NEAR(zoom(), 1, 1e-9);
     // The picture keeps its quarter turn.
     EXPECT_NEAR(screen->playerView()->transform().angle(), std::numbers::pi / 2, 1e-9);
@@ -124,22 +149,25 @@ TEST_F(WatchVCChromeTest, DraggingSlidesACoveringPictureAndSetsBackAnUncoveredOn
     ASSERT_TRUE(pan);
     const auto start = screen->playerView()->frame();
 
-    // The translation is given in the screen's coordinates; the picture is turned a quarter.
-    pan->setTranslation({10, 30}, screen->view().get());
-    pan->fire(ui::GestureState::began);
+    // A drag on the picture, as the desktop window hands the mouse on: the picture follows the
+    // pointer in the screen's coordinates, though it is turned a quarter.
+    desktop::TouchRouter mouse(window);
+    const ui::Point grip{100, 300};
+    mouse.fingerDown(1, grip);
+    mouse.fingerMoved(1, {grip.x + 10, grip.y + 30});
     auto moved = screen->playerView()->frame();
-    EXPECT_DOUBLE_EQ(moved.origin.x, start.origin.x + 10);
-    EXPECT_DOUBLE_EQ(moved.origin.y, start.origin.y + 30);
+    EXPECT_NEAR(moved.origin.x, start.origin.x + 10, 1e-9);
+    EXPECT_NEAR(moved.origin.y, start.origin.y + 30, 1e-9);
     EXPECT_EQ(pan->translationIn(screen->playerView().get()), (ui::Point{0, 0}));
 
-    pan->setTranslation({5, 5}, screen->view().get());
-    pan->fire(ui::GestureState::changed);
+    mouse.fingerMoved(1, {grip.x + 15, grip.y + 35});
     const auto setBack = screen->playerView()->frame();
     EXPECT_DOUBLE_EQ(setBack.origin.x, -5);
     EXPECT_DOUBLE_EQ(setBack.origin.y, -5);
     EXPECT_DOUBLE_EQ(setBack.size.width, moved.size.width);
     EXPECT_DOUBLE_EQ(setBack.size.height, moved.size.height);
     EXPECT_EQ(pan->state(), ui::GestureState::ended);
+    mouse.fingerUp(1, {grip.x + 15, grip.y + 35});
 }
 
 TEST_F(WatchVCChromeTest, TheControlButtonsTurnWithThePhone) {
@@ -248,6 +276,7 @@ TEST_F(WatchVCChromeTest, SettingsButtonsOpenTheirScreens) {
 }
 
 TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
+    quietPushGate();
     auto board = std::make_shared<ui::Storyboard>("MonitorTest");
     std::shared_ptr<MotionSettings> motion;
     std::shared_ptr<BrightnessSettings> brightness;
@@ -269,7 +298,8 @@ TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
                 {"autorecord_audio", 2},
                 {"bright_level", 7}});
 
-    ASSERT_TRUE(screen->performSegue("audioMotionSettings"));
+    ASSERT_TRUE(pressInPanel(screen->soundDetectorButton()));
+    loop().runUntilIdle();
     ASSERT_NE(motion, nullptr);
     EXPECT_EQ(motion->translationCode(), kCode);
     EXPECT_EQ(motion->what(), "audio");
@@ -278,11 +308,13 @@ TEST_F(WatchVCChromeTest, TheSettingsScreensReceiveTheCodeAndTheCameraValues) {
     EXPECT_FALSE(motion->autoVideoOnServer());
     EXPECT_TRUE(motion->autoAudioOnServer());
     navigation->popToViewController(screen, false);
-    ASSERT_TRUE(screen->performSegue("motionSettings"));
+    ASSERT_TRUE(pressInPanel(iconButton("motion_icon")));
+    loop().runUntilIdle();
     EXPECT_EQ(motion->what(), "motion");
     navigation->popToViewController(screen, false);
 
-    ASSERT_TRUE(screen->performSegue("brightnessSettings"));
+    ASSERT_TRUE(pressInPanel(screen->brightButton()));
+    loop().runUntilIdle();
     ASSERT_NE(brightness, nullptr);
     EXPECT_EQ(brightness->translationCode(), kCode);
     EXPECT_EQ(brightness->sliderValue(), 7.0f);

@@ -89,7 +89,7 @@ protected:
     void declinePhotos() {
         auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(screen->presentedViewController());
         ASSERT_NE(primer, nullptr);
-        primer->secondaryTap();
+        ASSERT_TRUE(::press(primer->secondaryButton()));
         loop().advance(1);
     }
     static size_t savedCount() { return sys::PhotoLibrary::shared().savedItems().size(); }

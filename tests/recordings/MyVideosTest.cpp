@@ -58,6 +58,8 @@ public:
         screen->mainTable()->layoutIfNeeded();
         return screen->mainTable()->cellForRow({0, index});
     }
+    // A person's road into selection mode: the recording row's menu and its Select.
+    void selectThroughMenu(int index) { chooseFromMenu(*screen->mainTable(), index, text("recorded_videos.select")); }
     std::shared_ptr<EventLogCell> recordingRow(int index) const {
         return std::dynamic_pointer_cast<EventLogCell>(row(index));
     }
@@ -148,8 +150,8 @@ TEST_F(MyVideosTest, OpeningAFolderShowsItsRecordingsUnderItsTitle) {
 
 TEST_F(MyVideosTest, TheBackButtonLeavesTheFolderThenTheScreen) {
     openWith({recording("a.mp4", "AAAA1111")});
-    screen->qzOpenFolderAtIndex(0);
-    screen->enterSelectMode();
+    tapRow(*screen->mainTable(), 0);
+    selectThroughMenu(0);
 
     press(screen->backButtonControl());
     EXPECT_FALSE(screen->inSelectMode());
@@ -171,7 +173,7 @@ TEST_F(MyVideosTest, TheBackButtonLeavesTheFolderThenTheScreen) {
 TEST_F(MyVideosTest, ARefreshKeepsTheOpenFolderByItsCode) {
     openWith({recording("1.mp4", "AAAA1111"), recording("2.mp4", "BBBB2222"), recording("3.mp4", "CCCC3333"),
               recording("4.mp4", "DDDD4444")});
-    screen->qzOpenFolderAtIndex(3);
+    tapRow(*screen->mainTable(), 3);
 
     refreshWith({recording("0.mp4", "NEWW0000"), recording("1.mp4", "AAAA1111"), recording("2.mp4", "BBBB2222"),
                  recording("3.mp4", "CCCC3333"), recording("4.mp4", "DDDD4444"), recording("5.mp4", "DDDD4444")});
@@ -182,8 +184,8 @@ TEST_F(MyVideosTest, ARefreshKeepsTheOpenFolderByItsCode) {
 
 TEST_F(MyVideosTest, ARefreshWithoutTheOpenFolderReturnsToTheFolders) {
     openWith({recording("1.mp4", "AAAA1111"), recording("2.mp4", "BBBB2222")});
-    screen->qzOpenFolderAtIndex(1);
-    screen->enterSelectMode();
+    tapRow(*screen->mainTable(), 1);
+    selectThroughMenu(0);
 
     refreshWith({recording("1.mp4", "AAAA1111")});
     EXPECT_TRUE(screen->qzInFolderMode());
@@ -202,7 +204,7 @@ TEST_F(MyVideosTest, AnEmptyOrUnreadableReplyShowsTheEmptyState) {
 
     for (const char* body : {"not json", "{\"status\":1}", "{\"data\":{\"a\":1}}", "[1,2]"}) {
         refreshWith({recording("1.mp4", "AAAA1111")});
-        screen->qzOpenFolderAtIndex(0);
+        tapRow(*screen->mainTable(), 0);
         replyWithBody(kList, body);
         screen->viewWillAppear(false);
         loop().runUntilIdle();
@@ -215,7 +217,7 @@ TEST_F(MyVideosTest, AnEmptyOrUnreadableReplyShowsTheEmptyState) {
 
 TEST_F(MyVideosTest, AFailedRequestKeepsTheListAndTheOpenFolder) {
     openWith({recording("1.mp4", "AAAA1111"), recording("2.mp4", "BBBB2222")});
-    screen->qzOpenFolderAtIndex(1);
+    tapRow(*screen->mainTable(), 1);
 
     replyWithFailure(kList);
     screen->viewWillAppear(false);
@@ -231,7 +233,7 @@ TEST_F(MyVideosTest, WatchedAndSavedRowsAreMarkedAndTheMarksSurviveARestart) {
     const std::vector<json> items = {recording("a.mp4", "AAAA1111"), recording("b.mp4", "AAAA1111"),
                         recording("c.mp4", "AAAA1111")};
     openWith(items);
-    screen->qzOpenFolderAtIndex(0);
+    tapRow(*screen->mainTable(), 0);
     ASSERT_EQ(recordingRow(0)->contentView()->alpha(), 1.0);
 
     screen->markFilenameAsWatched("a.mp4");
@@ -252,7 +254,7 @@ TEST_F(MyVideosTest, WatchedAndSavedRowsAreMarkedAndTheMarksSurviveARestart) {
     openWith({recording("b.mp4", "AAAA1111"), recording("c.mp4", "AAAA1111")});
     EXPECT_EQ(screen->watchedFilenames(), (std::set<std::string>{"a.mp4", "b.mp4"}));
     EXPECT_EQ(screen->downloadedFilenames(), (std::set<std::string>{"b.mp4"}));
-    screen->qzOpenFolderAtIndex(0);
+    tapRow(*screen->mainTable(), 0);
     EXPECT_TRUE(showsDot(*recordingRow(0)));
     EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 0.5);
     // A row that showed the dot, drawn again for an unmarked recording as a reused row is.
@@ -265,10 +267,10 @@ TEST_F(MyVideosTest, WatchedAndSavedRowsAreMarkedAndTheMarksSurviveARestart) {
 TEST_F(MyVideosTest, InSelectionModeEveryRowIsDrawnAtFullOpacity) {
     openWith({recording("a.mp4", "AAAA1111")});
     screen->markFilenameAsWatched("a.mp4");
-    screen->qzOpenFolderAtIndex(0);
-    screen->enterSelectMode();
+    tapRow(*screen->mainTable(), 0);
+    selectThroughMenu(0);
     EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 1.0);
-    screen->exitSelectMode();
+    ASSERT_TRUE(press(screen->doneItem()));
     EXPECT_EQ(recordingRow(0)->contentView()->alpha(), 0.5);
 }
 

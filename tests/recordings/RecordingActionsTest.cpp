@@ -57,6 +57,17 @@ public:
         ASSERT_TRUE(pressTitled(*alert->view(), title));
         settle();
     }
+    // A person shares the row's recording: a swipe to the left and its Share, the download then
+    // under way.
+    void shareFromSwipe(int row) {
+        ASSERT_TRUE(swipeLeft(*cellAt(row), 200));
+        ASSERT_TRUE(press(revealedAction(row, text("recorded_videos.share"))));
+    }
+    // A person deletes the row's recording: the swipe's Delete, then Delete in the confirmation.
+    void deleteFromSwipe(int row) {
+        chooseFromSwipe(row, text("recorded_videos.delete"));
+        choose(text("recorded_videos.delete"));
+    }
     // Saves the row's recording through the action sheet and waits for the result toast.
     void saveThroughActionSheet(int row) {
         ASSERT_TRUE(press(screen->mainTable()->cellForRow({0, row})));
@@ -170,8 +181,8 @@ TEST_F(RecordingActionsTest, ARecordingNamedLikeTheApplicationsOwnFilesLeavesThe
 
 TEST_F(RecordingActionsTest, ANameThatIsNoPlainFileNameIsNeitherFetchedNorWritten) {
     openFolderWithItems({recording("../escape.mp4")});
-    screen->qzPlayModel(*screen->qzModelAt(0));
-    screen->qzShareModel(*screen->qzModelAt(0), nullptr);
+    chooseFromMenu(0, text("recorded_videos.alert_play"));
+    shareFromSwipe(0);
     settle();
     EXPECT_FALSE(presented());
     EXPECT_FALSE(busyOverlayShown());
@@ -190,7 +201,7 @@ TEST_F(RecordingActionsTest, SharingKeepsOnlyTheLastSharedFileInTheShareFolder) 
 
     for (int row : {0, 0, 1}) {
         SCOPED_TRACE(row);
-        screen->qzShareModel(*screen->qzModelAt(row), cellAt(row));
+        shareFromSwipe(row);
         EXPECT_TRUE(busyOverlayShown());
         ASSERT_TRUE(waitFor([this] { return presentedShareSheet() != nullptr; }));
         EXPECT_FALSE(busyOverlayShown());
@@ -216,7 +227,7 @@ TEST_F(RecordingActionsTest, AFailedShareDownloadShowsTheErrorAndNoSheet) {
         } else {
             fileAnswersWithErrorPage(nameOf(1), status);
         }
-        screen->qzShareModel(*screen->qzModelAt(0), nullptr);
+        shareFromSwipe(0);
         ASSERT_TRUE(waitFor([this] { return showsText(text("recorded_videos.error")); }));
         EXPECT_FALSE(busyOverlayShown());
         EXPECT_FALSE(presentedShareSheet());
@@ -301,11 +312,15 @@ TEST_F(RecordingActionsTest, NoSwipeOrMenuAtFolderLevelOrInSelectionMode) {
     EXPECT_FALSE(swipe->performsFirstActionWithFullSwipe);
     EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 5})) << "a row without recording";
 
-    screen->qzEnterSelectModeAtIndexPath(std::nullopt);
+    chooseFromMenu(0, text("recorded_videos.select"));
+    ASSERT_TRUE(screen->inSelectMode());
     EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 0}));
     EXPECT_FALSE(screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, 0}));
     EXPECT_FALSE(screen->canEditRow(*screen->mainTable(), {0, 0}));
-    screen->qzShowFolders();
+    // Back leaves selection mode, then the folder.
+    ASSERT_TRUE(press(screen->backButtonControl()));
+    ASSERT_TRUE(press(screen->backButtonControl()));
+    ASSERT_TRUE(screen->qzInFolderMode());
     EXPECT_FALSE(screen->trailingSwipeActionsForRow(*screen->mainTable(), {0, 0}));
     EXPECT_FALSE(screen->contextMenuConfigurationForRow(*screen->mainTable(), {0, 0}));
 }
@@ -342,7 +357,7 @@ TEST_F(RecordingActionsTest, DeleteAsksTheServiceAndRemovesTheRowOnSuccess) {
     EXPECT_FALSE(screen->qzInFolderMode());
 
     // The last recording of the folder: back to the folders, without that folder.
-    screen->qzDeleteModel(*screen->qzModelAt(0));
+    deleteFromSwipe(0);
     ASSERT_TRUE(waitFor([this] { return screen->qzInFolderMode(); }));
     EXPECT_EQ(screen->qzSectionCodes(), std::vector<std::string>{"OTHER"});
 }
@@ -364,7 +379,7 @@ TEST_F(RecordingActionsTest, ADeleteThatIsNotConfirmedKeepsTheRowAndSaysSo) {
     for (const auto& [what, reply] : cases) {
         SCOPED_TRACE(what);
         http->respond("delete_record.php", reply, 1);
-        screen->qzDeleteModel(*screen->qzModelAt(0));
+        deleteFromSwipe(0);
         ASSERT_TRUE(waitFor([this] { return !busyOverlayShown(); }));
         EXPECT_TRUE(showsText(text("recorded_videos.delete_failed")));
         EXPECT_EQ(screen->qzOpenItems().size(), 2u);
@@ -375,7 +390,8 @@ TEST_F(RecordingActionsTest, ADeleteThatIsNotConfirmedKeepsTheRowAndSaysSo) {
 TEST_F(RecordingActionsTest, ADeleteReplyAfterTheFolderClosedFetchesTheWholeList) {
     openFolderWith(2);
     http->respond("delete_record.php", {.body = R"({"status":"success"})", .delay = 1});
-    screen->qzDeleteModel(*screen->qzModelAt(0));
+    deleteFromSwipe(0);
+    // The busy overlay keeps the person's finger off the back button: the folder closes in code.
     screen->qzShowFolders();
     const auto listRequests = http->requestsTo("get_videos_list.php").size();
     replyWithItems("get_videos_list.php", {recording(nameOf(2))});
@@ -396,7 +412,7 @@ TEST_F(RecordingActionsTest, OnATabletTheSheetsOpenAsPopoversAnchoredOnTheRow) {
     EXPECT_EQ(sheet->popoverPresentationController().sourceView(), cellAt(1));
     choose(text("recorded_videos.alert_cancel"));
 
-    screen->qzShareModel(*screen->qzModelAt(1), cellAt(1));
+    shareFromSwipe(1);
     ASSERT_TRUE(waitFor([this] { return presentedShareSheet() != nullptr; }));
     auto share = presentedShareSheet();
     EXPECT_EQ(share->modalPresentationStyle(), ui::PresentationStyle::popover);
@@ -409,7 +425,7 @@ TEST_F(RecordingActionsTest, DeletingTheLastRecordingOfAllShowsTheEmptyState) {
     openFolderWith(1);
     EXPECT_TRUE(screen->placeholderView()->isHidden());
     http->respond("delete_record.php", {.body = R"({"status":"success"})"});
-    screen->qzDeleteModel(*screen->qzModelAt(0));
+    deleteFromSwipe(0);
     ASSERT_TRUE(waitFor([this] { return screen->qzInFolderMode(); }));
     EXPECT_TRUE(screen->dataArray().empty());
     EXPECT_TRUE(screen->qzSectionCodes().empty());

@@ -9,7 +9,13 @@
 #include "platform/base/Config.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ContextMenu.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Press.h"
+#include "tests/support/Views.h"
 
 void RecordingsTest::SetUp() {
     base::Config::shared().set(base::ConfigKey::kResourceRoot, ZORVIK_RESOURCES_DIR);
@@ -59,4 +65,37 @@ void RecordingsTest::useZone(const char* zone) {
 
 std::string RecordingsTest::text(const std::string& key) {
     return QZLocalizationSystem::sharedInstance().localizedStringForKey(key, "");
+}
+
+void RecordingsTest::tapRow(ui::TableView& table, int row) {
+    table.layoutIfNeeded();
+    auto cell = table.cellForRow({0, row});
+    ASSERT_TRUE(cell) << "row " << row << " does not show";
+    ASSERT_TRUE(press(cell));
+    settle();
+}
+
+void RecordingsTest::chooseFromMenu(ui::TableView& table, int row, const std::string& title) {
+    table.layoutIfNeeded();
+    auto cell = table.cellForRow({0, row});
+    ASSERT_TRUE(cell) << "row " << row << " does not show";
+    ASSERT_TRUE(holdDown(*cell, 0.5));
+    auto entry = menuEntry(table, title);
+    ASSERT_TRUE(entry) << "no menu entry " << title;
+    ASSERT_TRUE(press(entry));
+    settle();
+}
+
+void RecordingsTest::settle() {
+    loop().runUntilIdle();
+    loop().advance(0.5);
+    loop().runUntilIdle();
+}
+
+std::shared_ptr<ui::Button> RecordingsTest::menuEntry(const ui::TableView& table, const std::string& title) {
+    auto menu = table.shownContextMenu();
+    for (const auto& button : menu ? menu->entryButtons() : std::vector<std::shared_ptr<ui::Button>>{}) {
+        if (views::showsText(*button, title)) return button;
+    }
+    return nullptr;
 }

@@ -12,6 +12,11 @@
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/PhoneHarness.h"
 
+namespace ui {
+class Button;
+class TableView;
+}  // namespace ui
+
 class RecordingsTest : public ManualClockTest {
 public:
     static constexpr const char* kApiBase = "http://zorvik.localhost:9/api";
@@ -31,6 +36,16 @@ public:
     bool busyOverlayShown() const;
     void useZone(const char* zone);
     static std::string text(const std::string& key);
+
+    // A person's roads on a list's rows, through touches on the window: a tap on the row; a long
+    // press on the row until its menu opens, then a tap on the entry with this title. Each fails
+    // the test when the row or the entry does not show, and settles.
+    void tapRow(ui::TableView& table, int row);
+    void chooseFromMenu(ui::TableView& table, int row, const std::string& title);
+    // The entry with this title of the row menu open on the table, if any.
+    static std::shared_ptr<ui::Button> menuEntry(const ui::TableView& table, const std::string& title);
+    // Lets animated presentations and dismissals finish.
+    void settle();
 
     PhoneHarness phone{"recordings"};
     std::shared_ptr<net::FakeTransport>& http = phone.transport;

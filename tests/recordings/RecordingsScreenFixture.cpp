@@ -8,7 +8,6 @@
 #include "platform/base/Paths.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/ContextMenu.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SwipeActionsView.h"
@@ -51,7 +50,7 @@ void RecordingsScreenTest::openFolderWithItems(const std::vector<nlohmann::json>
     replyWithItems("get_videos_list.php", items);
     screen = std::make_shared<MyVideos>();
     push(screen);
-    screen->qzOpenFolderAtIndex(0);
+    tapRow(*screen->mainTable(), 0);
     screen->mainTable()->layoutIfNeeded();
 }
 
@@ -100,11 +99,7 @@ std::shared_ptr<ui::Button> RecordingsScreenTest::revealedAction(int row, const 
 }
 
 std::shared_ptr<ui::Button> RecordingsScreenTest::menuEntry(const std::string& title) const {
-    auto menu = screen->mainTable()->shownContextMenu();
-    for (const auto& button : menu ? menu->entryButtons() : std::vector<std::shared_ptr<ui::Button>>{}) {
-        if (views::showsText(*button, title)) return button;
-    }
-    return nullptr;
+    return RecordingsTest::menuEntry(*screen->mainTable(), title);
 }
 
 void RecordingsScreenTest::chooseFromSwipe(int row, const std::string& title) {
@@ -118,13 +113,7 @@ void RecordingsScreenTest::chooseFromSwipe(int row, const std::string& title) {
 }
 
 void RecordingsScreenTest::chooseFromMenu(int row, const std::string& title) {
-    auto cell = cellAt(row);
-    ASSERT_TRUE(cell);
-    ASSERT_TRUE(holdDown(*cell, 0.5));
-    auto entry = menuEntry(title);
-    ASSERT_TRUE(entry) << "no menu entry " << title;
-    ASSERT_TRUE(press(entry));
-    settle();
+    RecordingsTest::chooseFromMenu(*screen->mainTable(), row, title);
 }
 
 std::shared_ptr<ui::ViewController> RecordingsScreenTest::presented() const { return screen->presentedViewController(); }
@@ -133,12 +122,6 @@ bool RecordingsScreenTest::showsText(const std::string& text) const { return pho
 
 bool RecordingsScreenTest::waitFor(const std::function<bool()>& condition) {
     return loop().runUntil(condition, kRealWait);
-}
-
-void RecordingsScreenTest::settle() {
-    loop().runUntilIdle();
-    loop().advance(0.5);
-    loop().runUntilIdle();
 }
 
 std::vector<std::string> RecordingsScreenTest::photoContents() const {

@@ -55,8 +55,6 @@ public:
     // A toast (or any label) with this text is on the screen.
     bool showsText(const std::string& text) const;
     bool waitFor(const std::function<bool()>& condition);
-    // Lets animated presentations and dismissals finish.
-    void settle();
     // Contents of the movies saved to Photos.
     std::vector<std::string> photoContents() const;
 

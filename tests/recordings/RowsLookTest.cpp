@@ -47,8 +47,7 @@ TEST_F(RowsLookTest, EventAndRecordingRowsShowEveryTextWholeApartAndReadable) {
                                   {{"filename", "clip-1715348100.mp4"}, {"created", "2024-05-10 13:35:00"}, {"code", "ABCD2345"}}});
              auto screen = std::make_shared<MyVideos>();
              test.push(screen);
-             screen->qzOpenFolderAtIndex(0);
-             test.loop().runUntilIdle();
+             test.tapRow(*screen->mainTable(), 0);
              return screen->mainTable();
          },
          2},

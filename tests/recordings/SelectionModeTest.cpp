@@ -176,7 +176,7 @@ TEST_F(SelectionModeTest, RefusedPhotoAccessKeepsTheSelectionAndSaysWhy) {
     settle();
     auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(presented());
     ASSERT_TRUE(primer);
-    primer->secondaryTap();
+    ASSERT_TRUE(press(primer->secondaryButton()));
     settle();
     EXPECT_TRUE(showsText("Allow Photos access in Settings to save videos"));
     EXPECT_TRUE(screen->inSelectMode());

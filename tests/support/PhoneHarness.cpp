@@ -60,7 +60,7 @@ void PhoneHarness::reset() {
     std::filesystem::remove_all(dataRoot);
 }
 
-bool PhoneHarness::type(ui::TextField& field, const std::string& text) { return press(field) && field.type(text); }
+bool PhoneHarness::type(ui::TextField& field, const std::string& text) { return typeInto(field, text); }
 
 void PhoneHarness::brokerRecord(const nlohmann::json& record, const void* sender, nlohmann::json fields) {
     if (!fields.is_object()) fields = nlohmann::json::object();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/base/RunLoop.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -119,4 +120,42 @@ inline bool swipeLeft(const ui::View& view, double distance) {
     }
     const ui::Point centre = ui::centreIn(*window, view);
     return slide(view, {centre.x - distance, centre.y});
+}
+
+// A person's typing: a tap on the field through its window's hit-testing gives it the keyboard,
+// and the keys of `text` go to whatever holds the keyboard, as the desktop layer sends them. Fails
+// the test, saying why, when the tap leaves the keyboard elsewhere.
+inline bool typeInto(ui::TextField& field, const std::string& text) {
+    if (!press(field)) return false;
+    if (ui::View::firstResponder().get() != &field) {
+        ADD_FAILURE() << "a tap on the field did not give it the keyboard";
+        return false;
+    }
+    return field.type(text);
+}
+
+// The same over what the field holds: the tap, the delete key until the field is empty, then the
+// keys of `text`.
+inline bool retype(ui::TextField& field, const std::string& text) {
+    if (!typeInto(field, "")) return false;
+    while (!field.text().empty()) {
+        const size_t before = field.text().size();
+        field.deleteBackward();
+        if (field.text().size() >= before) {
+            ADD_FAILURE() << "the delete key left \"" << field.text() << "\" in the field";
+            return false;
+        }
+    }
+    return field.type(text);
+}
+
+// The keyboard's return key, to the field that holds the keyboard, as the desktop layer sends it.
+// Fails the test when no field holds it.
+inline bool pressReturnKey() {
+    const auto field = std::dynamic_pointer_cast<ui::TextField>(ui::View::firstResponder());
+    if (!field) {
+        ADD_FAILURE() << "the return key pressed while no field holds the keyboard";
+        return false;
+    }
+    return field->pressReturn();
 }

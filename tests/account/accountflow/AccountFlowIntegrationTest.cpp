@@ -87,9 +87,9 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     auto registration = std::dynamic_pointer_cast<Registration>(
         ui::Storyboard::main()->instantiateViewController(Registration::kStoryboardIdentifier));
     home->present(registration, false);
-    registration->emailField()->setText(kEmail);
-    registration->passwordField()->setText("first-pass");
-    registration->confirmPasswordField()->setText("first-pass");
+    ASSERT_TRUE(typeInto(*registration->emailField(), kEmail));
+    ASSERT_TRUE(typeInto(*registration->passwordField(), "first-pass"));
+    ASSERT_TRUE(typeInto(*registration->confirmPasswordField(), "first-pass"));
     ASSERT_TRUE(press(*registration->confirmRules()));
     press(registration->regButton());
     ASSERT_TRUE(waitFor([&] { return signedIn() && !home->presentedViewController(); }));
@@ -101,9 +101,9 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     press(menu->changeButton());
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController()) != nullptr; }));
     auto change = std::dynamic_pointer_cast<ChangePassword>(navigation->topViewController());
-    change->currentPassword()->setText("first-pass");
-    change->passwordField()->setText("abc");
-    change->confirmPasswordField()->setText("abc");
+    ASSERT_TRUE(typeInto(*change->currentPassword(), "first-pass"));
+    ASSERT_TRUE(typeInto(*change->passwordField(), "abc"));
+    ASSERT_TRUE(typeInto(*change->confirmPasswordField(), "abc"));
     press(change->changeButton());
     // Back on the menu once the password screen has slid out of the window.
     ASSERT_TRUE(waitFor([&] { return navigation->topViewController() == menu && !change->view()->window(); }));
@@ -113,8 +113,8 @@ TEST_F(AccountFlowAgainstService, SignUpChangePasswordSignInAndDelete) {
     press(menu->loginButton());
     ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<Login>(navigation->topViewController()) != nullptr; }));
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
-    login->emailField()->setText(kEmail);
-    login->passwordField()->setText("abc");
+    ASSERT_TRUE(typeInto(*login->emailField(), kEmail));
+    ASSERT_TRUE(typeInto(*login->passwordField(), "abc"));
     press(login->loginButton());
     ASSERT_TRUE(waitFor(
         [&] { return signedIn() && navigation->topViewController() == menu && !login->view()->window(); }));

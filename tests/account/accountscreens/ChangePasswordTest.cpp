@@ -25,9 +25,9 @@ protected:
     }
 
     void change(const std::string& current, const std::string& fresh, const std::string& confirmation) {
-        screen->currentPassword()->setText(current);
-        screen->passwordField()->setText(fresh);
-        screen->confirmPasswordField()->setText(confirmation);
+        ASSERT_TRUE(retype(*screen->currentPassword(), current));
+        ASSERT_TRUE(retype(*screen->passwordField(), fresh));
+        ASSERT_TRUE(retype(*screen->confirmPasswordField(), confirmation));
         press(screen->changeButton());
         settle();
     }

@@ -77,7 +77,7 @@ TEST_F(LanguagesVCTest, PopoverIsDismissedAfterAChoiceOrOnClose) {
         if (choose) {
             press(chooser->tableView()->cellForRow({0, 2}));
         } else {
-            chooser->closeWindow();
+            ASSERT_TRUE(press(chooser->closeButton()));
         }
         settle();
         EXPECT_EQ(list->presentedViewController(), nullptr);

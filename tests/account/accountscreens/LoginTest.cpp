@@ -46,8 +46,8 @@ protected:
     }
 
     static void signIn(Login& login, const std::string& email, const std::string& password) {
-        login.emailField()->setText(email);
-        login.passwordField()->setText(password);
+        ASSERT_TRUE(retype(*login.emailField(), email));
+        ASSERT_TRUE(retype(*login.passwordField(), password));
         press(login.loginButton());
     }
 
@@ -166,8 +166,8 @@ TEST_F(LoginTest, TwoTapsSendTwoRequestsAndEachReplyIsHandledOnItsOwn) {
     auto login = openLaterFromMenu();
     http->respond("login.php", {.body = kRefused.dump(), .delay = 1}, 1);
     http->respond("login.php", {.body = kAccepted.dump(), .delay = 2}, 1);
-    login->emailField()->setText("me@x.com");
-    login->passwordField()->setText("secret");
+    ASSERT_TRUE(typeInto(*login->emailField(), "me@x.com"));
+    ASSERT_TRUE(typeInto(*login->passwordField(), "secret"));
     press(login->loginButton());
     press(login->loginButton());
     loop().runUntilIdle();
@@ -214,7 +214,7 @@ TEST_F(LoginTest, TheFirstStartOpensTheSignUpScreenOncePerProcess) {
     EXPECT_EQ(login->presentedViewController(), nullptr);
     EXPECT_EQ(home->presentedViewController(), login);
 
-    login->dismissView();
+    ASSERT_TRUE(press(login->skipButton()));
     settle();
     auto again = presentFromHome(true);
     EXPECT_EQ(again->presentedViewController(), nullptr);
@@ -278,7 +278,7 @@ TEST_F(LoginTest, GoogleSignInFallsBackToASignUpOfTheSameAccount) {
         http->clear();
         c.script();
         auto login = openLaterFromMenu();
-        login->loginWithGoogle();
+        ASSERT_TRUE(pressTitled(*login->view(), "account.google_signin"));
         settle();
 
         EXPECT_EQ(onlyFormTo("login.php"),
@@ -309,7 +309,7 @@ TEST_F(LoginTest, GoogleSignInFallsBackToASignUpOfTheSameAccount) {
 TEST_F(LoginTest, CancelledOrFailedProvidersSendNothing) {
     auto login = openLaterFromMenu();
     sys::GoogleSignIn::shared().setOutcomeForTesting(sys::SignInOutcome::cancels());
-    login->loginWithGoogle();
+    ASSERT_TRUE(pressTitled(*login->view(), "account.google_signin"));
     settle();
     EXPECT_EQ(shownText(), "account.cant_login");
     loop().advance(3);

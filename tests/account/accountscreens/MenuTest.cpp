@@ -85,7 +85,7 @@ TEST_F(MenuTest, AccountBlockForEachKindOfAccount) {
             EXPECT_EQ(!menu->changePassword()->isHidden(), c.passwordChangeShown);
             EXPECT_EQ(!menu->passwordDisc()->isHidden(), c.passwordChangeShown);
         }
-        menu->dismissView();
+        ASSERT_TRUE(press(menu->closeButton()));
         settle();
         EXPECT_EQ(home->presentedViewController(), nullptr);
     }
@@ -179,8 +179,8 @@ TEST_F(MenuTest, SignInFromTheMenuComesBackToTheMenuWithTheBlock) {
     auto login = std::dynamic_pointer_cast<Login>(navigation->topViewController());
     ASSERT_TRUE(login);
     replyTo("login.php", {{"code", "0"}, {"data", {{{"id", "21"}, {"email", "me@x.com"}}}}});
-    login->emailField()->setText("me@x.com");
-    login->passwordField()->setText("secret");
+    ASSERT_TRUE(typeInto(*login->emailField(), "me@x.com"));
+    ASSERT_TRUE(typeInto(*login->passwordField(), "secret"));
     press(login->loginButton());
     settle();
     EXPECT_EQ(navigation->topViewController(), menu);
@@ -262,7 +262,7 @@ TEST_F(MenuTest, ARefusedDeletionLeavesTheAccountSignedInWithItsRecords) {
         EXPECT_EQ(shownText(), "account.delete_failed") << "not the done message";
         loop().advance(3);
         EXPECT_FALSE(ProgressOverlay::forView(*window));
-        menu->dismissView();
+        ASSERT_TRUE(press(menu->closeButton()));
         settle();
     }
 }

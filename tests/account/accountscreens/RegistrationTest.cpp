@@ -36,9 +36,9 @@ protected:
 
     static void fill(Registration& screen, const std::string& email, const std::string& password,
                      const std::string& confirmation, bool termsAccepted) {
-        screen.emailField()->setText(email);
-        screen.passwordField()->setText(password);
-        screen.confirmPasswordField()->setText(confirmation);
+        ASSERT_TRUE(retype(*screen.emailField(), email));
+        ASSERT_TRUE(retype(*screen.passwordField(), password));
+        ASSERT_TRUE(retype(*screen.confirmPasswordField(), confirmation));
         // The person flips the accept switch to what the case wants.
         if (screen.confirmRules()->isOn() != termsAccepted) {
             ASSERT_TRUE(press(*screen.confirmRules()));
@@ -156,8 +156,8 @@ TEST_F(RegistrationTest, FirstStartFooterLeadsOnWithoutAnAccountOrBackToSignIn) 
     const ui::Rect logo = screen->logoView()->frame();
     EXPECT_LE(logo.y() + logo.height(), screen->footerSignInButton()->frame().y() - 12);
 
-    // The back action closes both account screens, like the footer's skip button.
-    screen->backButton();
+    // The back button closes both account screens, like the footer's skip button.
+    ASSERT_TRUE(press(screen->backButtons()));
     settle();
     EXPECT_EQ(home->presentedViewController(), nullptr);
 
@@ -179,7 +179,7 @@ TEST_F(RegistrationTest, WithoutFirstStartThereIsNoFooterAndBackClosesOnlyThisSc
     EXPECT_GE(logo.y(), button.y() + button.height() + 16);
     EXPECT_LE(logo.y() + logo.height(), screen->view()->bounds().height() - 24);
 
-    screen->backButton();
+    ASSERT_TRUE(press(screen->backButtons()));
     settle();
     EXPECT_EQ(home->presentedViewController(), login);
     EXPECT_EQ(login->presentedViewController(), nullptr);
@@ -202,7 +202,7 @@ TEST_F(RegistrationTest, AnExistingSocialAccountIsNotSignedInHere) {
     replyTo("registration.php", {{"code", "1"}, {"message", "already"}});
     auto screen = open(false);
 
-    screen->loginWithGoogle();
+    ASSERT_TRUE(pressTitled(*screen->view(), "account.google_signup"));
     settle();
 
     EXPECT_EQ(onlyFormTo("registration.php"),

@@ -13,6 +13,7 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 namespace {
 
@@ -40,8 +41,9 @@ protected:
         return ad;
     }
 
-    // A finger tap on the close button's middle, through hit-testing as a person's tap goes.
-    void tapClose(const AdController& ad) {
+    // A person's tap where the close button is while it does not show yet: through the window's
+    // hit-testing to whatever lies there.
+    void tapWhereCloseIs(const AdController& ad) {
         const auto& button = *ad.closeButton();
         const ui::Point point = button.convertPoint(button.bounds().center(), nullptr);
         ui::TouchSequence finger(window);
@@ -72,7 +74,7 @@ TEST_F(AdControllerTest, TheCloseButtonTakesNoTapsForThreeSecondsThenFadesInAndC
     sys::Ads::shared().setLoadResultForTesting({false, "no fill"});
     auto ad = presentAd();
     loop().advance(3 - 0.01);
-    tapClose(*ad);
+    tapWhereCloseIs(*ad);
     EXPECT_FALSE(ad->isBeingDismissed());
     EXPECT_EQ(presenter->presentedViewController(), ad);
     EXPECT_EQ(ad->closeButton()->alpha(), 0);
@@ -86,7 +88,7 @@ TEST_F(AdControllerTest, TheCloseButtonTakesNoTapsForThreeSecondsThenFadesInAndC
     EXPECT_EQ(fade->duration, 0.3);
     EXPECT_TRUE(fade->touched(*ad->closeButton()));
 
-    tapClose(*ad);
+    ASSERT_TRUE(press(ad->closeButton()));
     EXPECT_TRUE(ad->isBeingDismissed());
     loop().advance(ui::ViewController::kPresentationDuration);
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
@@ -97,7 +99,8 @@ TEST_F(AdControllerTest, AScreenClosedEarlyLivesUntilItsFadeHasRun) {
     {
         auto ad = presentAd();
         weakAd = ad;
-        ad->dismissController();
+        // The application closes it before the close button shows.
+        ad->dismiss(true);
     }
     loop().advance(ui::ViewController::kPresentationDuration);
     EXPECT_EQ(presenter->presentedViewController(), nullptr);

@@ -50,6 +50,7 @@
 #include "tests/support/FullStore.h"
 #include "tests/support/JournalEvents.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 #include "tests/support/look/ScreenLook.h"
 #include "tests/support/ResidentMemory.h"
 #include "tests/support/Views.h"
@@ -81,12 +82,16 @@ protected:
         http->respond(kListPath, {.body = json{{"code", 200}, {"data", data}}.dump(), .delay = delay});
     }
 
-    // The list as the home screen's segue shows it: appeared, its first fetch answered.
+    // The list as the home screen's segue shows it: appeared in the window, its first fetch answered.
     void openList() {
         screen = std::make_shared<MainVC>();
-        screen->loadViewIfNeeded();
-        screen->beginAppearanceTransition(true, false);
-        screen->endAppearanceTransition();
+        window->setRootViewController(screen);
+        loop().runUntilIdle();
+    }
+
+    // A person's tap on the edit button, which turns the list's editing mode on or off.
+    void tapEdit() {
+        ASSERT_TRUE(press(screen->editButton()));
         loop().runUntilIdle();
     }
 
@@ -276,10 +281,9 @@ TEST_F(MainVCTest, ARenamedCameraKeepsItsNameUntilTheServiceReportsIt) {
     replyWith(json::array({{{"code", "ABCD2345"}, {"title", "Old"}}}));
     http->respond(MainVC::kRenameEndpoint, {.body = "{}"});
     openList();
-    screen->startEditing();
-    auto& field = *cell(0)->titleLabel();
-    field.setText("Garden");
-    screen->textFieldDidEndEditing(field);
+    tapEdit();
+    ASSERT_TRUE(retype(*cell(0)->titleLabel(), "Garden"));
+    ASSERT_TRUE(pressReturnKey());
     loop().runUntilIdle();
 
     fetch();
@@ -572,7 +576,7 @@ TEST_F(MainVCTest, InEditingModeRowsLoseTheBatteryLineAndKeepTheirBadges) {
     openList();
     ASSERT_EQ(tagged(*cell(0), MainCell::kStatusTag).size(), 2u);
 
-    screen->startEditing();
+    tapEdit();
     auto row = cell(0);
     EXPECT_TRUE(tagged(*row, MainCell::kBatteryLineTag).empty());
     EXPECT_EQ(tagged(*row, MainCell::kStatusTag).size(), 2u);
@@ -582,8 +586,7 @@ TEST_F(MainVCTest, InEditingModeRowsLoseTheBatteryLineAndKeepTheirBadges) {
     EXPECT_EQ(row->titleLabel()->rightView()->frame().size, (ui::Size{30, 18}));
     EXPECT_EQ(row->titleLabel()->rightView()->superview(), row->titleLabel());
 
-    screen->startEditing();
-    loop().runUntilIdle();
+    tapEdit();
     row = cell(0);
     EXPECT_FALSE(row->titleLabel()->isEnabled());
     EXPECT_EQ(row->titleLabel()->leftView(), nullptr);
@@ -652,7 +655,7 @@ TEST_F(MainVCTest, EveryRowShowsItsOwnStateAcrossReloadsInAndOutOfEditingMode) {
     expectOwnStates("first drawing");
     fetch();
     expectOwnStates("after a merge");
-    screen->startEditing();
+    tapEdit();
     expectOwnStates("in editing mode");
     // A camera paired meanwhile comes on top: every row moves down into another cell.
     store("NEWC2345", 1000);
@@ -663,8 +666,7 @@ TEST_F(MainVCTest, EveryRowShowsItsOwnStateAcrossReloadsInAndOutOfEditingMode) {
     screen->loadCodesFromDatabase();
     loop().runUntilIdle();
     expectOwnStates("in editing mode, reloaded");
-    screen->startEditing();
-    loop().runUntilIdle();
+    tapEdit();
     expectOwnStates("out of editing mode");
 }
 

@@ -2,17 +2,25 @@
 
 #include "account/JXPinCodeTextField.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/Window.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/Press.h"
 
 namespace {
 
 class JXPinCodeTextFieldTest : public ManualClockTest {
 protected:
+    // The field on a phone's screen, where a person taps it before typing.
     void SetUp() override {
-        field = std::make_shared<JXPinCodeTextField>(ui::Rect{0, 0, 340, 60});
+        field = std::make_shared<JXPinCodeTextField>(ui::Rect{25, 200, 340, 60});
         field->setDigitsCount(8);
+        window->addSubview(field);
+        window->makeKeyAndVisible();
         field->layoutIfNeeded();
     }
+
+    // A person's paste: a tap on the field, then the keyboard's paste.
+    bool pasteInto(const std::string& text) { return press(*field) && field->paste(text); }
 
     // The colour of every bar, as a string of 'F' (filled) and 'E' (empty).
     std::string barStates() const {
@@ -25,6 +33,7 @@ protected:
         return states;
     }
 
+    std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(ui::Rect{0, 0, 390, 844});
     std::shared_ptr<JXPinCodeTextField> field;
 };
 
@@ -39,14 +48,14 @@ TEST_F(JXPinCodeTextFieldTest, TypedKeysAreCheckedAgainstTheTypedAlphabet) {
         SCOPED_TRACE(c.key);
         field->clearText();
         field->setAutocapitalizationType(ui::AutocapitalizationType::none);
-        ASSERT_TRUE(field->type(c.key));
+        ASSERT_TRUE(typeInto(*field, c.key));
         EXPECT_EQ(field->text(), c.taken ? c.key : "");
         EXPECT_EQ(barStates(), c.taken ? "FEEEEEEE" : "EEEEEEEE");
     }
 }
 
 TEST_F(JXPinCodeTextFieldTest, TypingStopsAtTheLastBoxAndDeletingEmptiesItsBar) {
-    field->type("ABCDEFGHJ");
+    ASSERT_TRUE(typeInto(*field, "ABCDEFGHJ"));
     EXPECT_EQ(field->text(), "ABCDEFGH");
     EXPECT_EQ(barStates(), "FFFFFFFF");
 
@@ -54,7 +63,7 @@ TEST_F(JXPinCodeTextFieldTest, TypingStopsAtTheLastBoxAndDeletingEmptiesItsBar) 
     field->deleteBackward();
     EXPECT_EQ(field->text(), "ABCDEF");
     EXPECT_EQ(barStates(), "FFFFFFEE");
-    field->type("K");
+    ASSERT_TRUE(typeInto(*field, "K"));
     EXPECT_EQ(field->text(), "ABCDEFK");
 }
 
@@ -67,8 +76,8 @@ TEST_F(JXPinCodeTextFieldTest, APasteReplacesTheWholeTextWithItsUpperCaseLetters
                           Case{"x\u00e9y", "XY"}}) {
         SCOPED_TRACE(c.pasted);
         field->clearText();
-        field->type("ZZ");
-        ASSERT_TRUE(field->paste(c.pasted));
+        ASSERT_TRUE(typeInto(*field, "ZZ"));
+        ASSERT_TRUE(pasteInto(c.pasted));
         EXPECT_EQ(field->text(), c.expected);
         EXPECT_EQ(barStates(), std::string(std::string(c.expected).size(), 'F') +
                                    std::string(8 - std::string(c.expected).size(), 'E'));
@@ -76,13 +85,13 @@ TEST_F(JXPinCodeTextFieldTest, APasteReplacesTheWholeTextWithItsUpperCaseLetters
 }
 
 TEST_F(JXPinCodeTextFieldTest, ChangingTheBoxCountClearsTheTextAndRebuildsTheBars) {
-    field->type("ABC");
+    ASSERT_TRUE(typeInto(*field, "ABC"));
     field->setDigitsCount(6);
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(barStates(), "EEEEEE");
     EXPECT_EQ(field->layer().sublayers().size(), 6u + 1u);  // the bars and the left inset view
 
-    field->type("ABC");
+    ASSERT_TRUE(typeInto(*field, "ABC"));
     field->setDigitsCount(0);
     EXPECT_EQ(field->digitsCount(), 4u);
     EXPECT_EQ(barStates(), "EEEE");
@@ -113,9 +122,9 @@ TEST_F(JXPinCodeTextFieldTest, BarsSitUnderTheirBoxesWithTwentyPointsFreeOnEachS
 
 TEST_F(JXPinCodeTextFieldTest, CharactersAreSpreadToTheMiddleOfTheirBoxes) {
     EXPECT_DOUBLE_EQ(field->leftView()->frame().width(), 20);
-    field->type("A");
+    ASSERT_TRUE(typeInto(*field, "A"));
     EXPECT_DOUBLE_EQ(field->leftView()->frame().width(), 27);
-    field->type("W");
+    ASSERT_TRUE(typeInto(*field, "W"));
 
     const double halfRoomA = (28.75 - field->font().width("A")) / 2;
     const double halfRoomW = (28.75 - field->font().width("W")) / 2;
@@ -123,12 +132,12 @@ TEST_F(JXPinCodeTextFieldTest, CharactersAreSpreadToTheMiddleOfTheirBoxes) {
     EXPECT_DOUBLE_EQ(field->characterKerning()[0], halfRoomA + halfRoomW + 10);
     EXPECT_DOUBLE_EQ(field->characterKerning()[1], halfRoomW + 10);
 
-    field->type("BCDEFG");
+    ASSERT_TRUE(typeInto(*field, "BCDEFG"));
     EXPECT_DOUBLE_EQ(field->characterKerning()[7], (28.75 - field->font().width("G")) / 2);  // no box follows
 }
 
 TEST_F(JXPinCodeTextFieldTest, ACodePastedWholeKeepsTheInsetItHad) {
-    field->paste("abcd1234");
+    ASSERT_TRUE(pasteInto("abcd1234"));
     EXPECT_EQ(field->text(), "ABCD1234");
     EXPECT_DOUBLE_EQ(field->leftView()->frame().width(), 20);
     field->clearText();
@@ -153,7 +162,7 @@ TEST_F(JXPinCodeTextFieldTest, SystemSettingsArePinnedWhenEditingBegins) {
     field->setTextAlignment(ui::TextAlignment::center);
     field->setBorderStyle(ui::TextBorderStyle::roundedRect);
 
-    field->type("OO");
+    ASSERT_TRUE(typeInto(*field, "OO"));
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(field->delegate(), field);
     EXPECT_EQ(field->keyboardType(), ui::KeyboardType::asciiCapable);

@@ -49,7 +49,7 @@ TEST_F(CodeVCTest, OnlyEightLettersAndDigitsOpenTheLiveView) {
         SCOPED_TRACE(c.typed);
         auto entry = openCodeEntry();
         http->clear();
-        entry->translationIdTextField()->setText(c.typed);
+        ASSERT_TRUE(phone.type(*entry->translationIdTextField(), c.typed));
         ASSERT_TRUE(press(entry->startMonitoringButton()));
         settle();
         if (!c.opened) {
@@ -78,7 +78,7 @@ TEST_F(CodeVCTest, OnlyEightLettersAndDigitsOpenTheLiveView) {
 TEST_F(CodeVCTest, TheLinkRequestNamesTheUserAndTheDefaultNameOnlyWhenHandedOne) {
     auto entry = openCodeEntry("Camera 4");
     ASSERT_TRUE(phone.type(*entry->translationIdTextField(), "ABCD2345"));
-    entry->startWatching();
+    ASSERT_TRUE(press(entry->startMonitoringButton()));
     settle();
     ASSERT_EQ(linkRequests().size(), 1u);
     EXPECT_EQ(linkRequests()[0].method, "POST");
@@ -93,8 +93,8 @@ TEST_F(CodeVCTest, TheLinkRequestNamesTheUserAndTheDefaultNameOnlyWhenHandedOne)
     defaults().setBool(true, DefaultsKey::kUserLoggedIn);
     defaults().setString("77", DefaultsKey::kUserID);
     entry = openCodeEntry();
-    entry->translationIdTextField()->setText("ABCD2345");
-    entry->startWatching();
+    ASSERT_TRUE(phone.type(*entry->translationIdTextField(), "ABCD2345"));
+    ASSERT_TRUE(press(entry->startMonitoringButton()));
     settle();
     ASSERT_EQ(linkRequests().size(), 1u);
     EXPECT_EQ(form(linkRequests()[0]), (std::map<std::string, std::string>{{"user_id", "77"}, {"translation_id", "ABCD2345"}}));

@@ -27,7 +27,7 @@ protected:
     void passPrimer() {
         settle();
         if (auto primer = std::dynamic_pointer_cast<QZPrimerScreen>(home->presentedViewController())) {
-            primer->primaryTap();
+            ASSERT_TRUE(press(primer->primaryButton()));
             settle();
         }
     }
@@ -139,7 +139,7 @@ TEST_F(HomeVCTest, APushCoveredForMoreThanTwentyOneSecondsWaitsForTheNextAppeara
     EXPECT_TRUE(defaults().boolForKey(DefaultsKey::kStartRecording)) << "the flag stays set";
 
     // The next appearance of the home screen starts over and opens the camera.
-    home->openMonitoring();
+    ASSERT_TRUE(press(home->watchButton()));
     settle();
     navigation->popViewController(false);
     settle();

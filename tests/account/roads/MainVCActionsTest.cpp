@@ -21,6 +21,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "tests/account/roads/PhoneScreensFixture.h"
+#include "tests/support/Click.h"
 #include "tests/support/Press.h"
 #include "tests/support/look/ScreenLook.h"
 #include "tests/support/Views.h"
@@ -42,7 +43,7 @@ protected:
         http->respond(MainVC::kCameraListEndpoint, {.body = json{{"code", 200}, {"data", cameras}}.dump()});
         launchHome();
         settle();
-        home->openMonitoring();
+        press(home->watchButton());
         settle();
         list = std::dynamic_pointer_cast<MainVC>(top());
         return list;
@@ -53,11 +54,28 @@ protected:
         return *cell->titleLabel();
     }
 
-    // The person edits the row's name and ends the editing.
+    // The person puts the list in editing mode, types the row's new name over the old one and
+    // ends the typing with the return key.
     void rename(int row, const std::string& typed) {
-        auto& field = nameFieldOfRow(row);
-        field.setText(typed);
-        list->textFieldDidEndEditing(field);
+        if (!list->isNowEditing()) {
+            ASSERT_TRUE(press(list->editButton()));
+            settle();
+        }
+        ASSERT_TRUE(retype(nameFieldOfRow(row), typed));
+        ASSERT_TRUE(pressReturnKey());
+        settle();
+    }
+
+    // A person's tap on the row, through the window's hit-testing.
+    void tapRow(int row) {
+        ASSERT_TRUE(press(list->mainTable()->cellForRow({0, row})));
+        settle();
+    }
+
+    // A person's swipe to the left on the row and a tap on the Delete it reveals.
+    void swipeToDelete(int row) {
+        ASSERT_TRUE(swipeLeft(*list->mainTable()->cellForRow({0, row}), 200));
+        ASSERT_TRUE(press(revealedAction(row, "Delete")));
         settle();
     }
 
@@ -95,13 +113,11 @@ TEST_F(MainVCActionsTest, ARowOpensTheLiveViewWithWhatTheListKnowsAndTheAdRowOpe
                            {"network_type", "wifi"}, {"title", "Porch"}}}));
     ui::TableView& table = *list->mainTable();
     EXPECT_FALSE(list->canEditRow(table, {0, 0})) << "the ad row has no delete control";
-    list->didSelectRow(table, {0, 0});
-    settle();
+    tapRow(0);
     EXPECT_EQ(top(), list) << "the ad row opens nothing";
 
     EXPECT_TRUE(list->canEditRow(table, {0, 1}));
-    list->didSelectRow(table, {0, 1});
-    settle();
+    tapRow(1);
     auto live = liveView();
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->inputs.codeValue, "ABCD2345");
@@ -122,7 +138,7 @@ TEST_F(MainVCActionsTest, ARenameIsTrimmedStoredAndSentWithItsSpecialCharactersE
     } cases[] = {
         {"  Garden  ", "Garden", "name=Garden"},
         {"a&b=c+d#e?f/g", "a&b=c+d#e?f/g", "name=a%26b%3Dc%2Bd%23e%3Ff%2Fg"},
-        {" \n ", "a&b=c+d#e?f/g", nullptr},
+        {"   ", "a&b=c+d#e?f/g", nullptr},
         {"a&b=c+d#e?f/g", "a&b=c+d#e?f/g", nullptr},
     };
     for (const auto& c : cases) {
@@ -156,7 +172,7 @@ TEST_F(MainVCActionsTest, ANameTypedWhenALateReplyReordersTheListGoesToItsOwnCam
     http->respond(MainVC::kCameraListEndpoint, {.body = json{{"code", 200}, {"data", cameras}}.dump(), .delay = 5});
     launchHome();
     settle();
-    home->openMonitoring();
+    ASSERT_TRUE(press(home->watchButton()));
     settle();
     list = std::dynamic_pointer_cast<MainVC>(top());
     ASSERT_NE(list, nullptr);
@@ -201,8 +217,7 @@ TEST_F(MainVCActionsTest, DeletingRemovesThePushTagOnlyForItsOwnCameraOrWhenNone
         if (c.taggedCode) defaults().setString(*c.taggedCode, MainVC::kPushTagCodeKey);
         openList();
         const auto tagOperationsBefore = sys::PushService::shared().tagOperations().size();
-        list->commitEditingStyle(*list->mainTable(), ui::CellEditingStyle::remove, {0, 0});
-        settle();
+        swipeToDelete(0);
         const auto operations = sys::PushService::shared().tagOperations();
         const bool deleted = operations.size() > tagOperationsBefore && operations.back().key == MainVC::kPushTagName &&
                              !operations.back().value;
@@ -403,8 +418,7 @@ TEST_F(MainVCActionsTest, AFailedDeleteKeepsTheRow) {
     openList();
     http->respond(MainVC::kDeleteEndpoint, {.statusCode = 500});
     base::UserDefaults::standard().setBool(true, "qzCamSeen_ABCD2345");
-    list->commitEditingStyle(*list->mainTable(), ui::CellEditingStyle::remove, {0, 0});
-    settle();
+    swipeToDelete(0);
     EXPECT_EQ(records("ABCD2345").size(), 1u);
     EXPECT_EQ(list->codes().size(), 1u);
     EXPECT_TRUE(base::UserDefaults::standard().boolForKey("qzCamSeen_ABCD2345"));
@@ -420,16 +434,14 @@ TEST_F(MainVCActionsTest, ADeletedCameraLeavesTheListAtOnceEvenWhenTheNextFetchF
     auto& defaults = base::UserDefaults::standard();
     defaults.setBool(true, "qzCamSeen_ABCD2345");
     defaults.setBool(true, "qzCamSeen_QRST2345");
-    list->commitEditingStyle(*list->mainTable(), ui::CellEditingStyle::remove, {0, 0});
-    settle();
+    swipeToDelete(0);
 
     EXPECT_TRUE(defaults.objectForKey("qzCamSeen_QRST2345").is_null()) << "the deleted camera's mark goes";
     EXPECT_TRUE(defaults.boolForKey("qzCamSeen_ABCD2345"));
     ASSERT_EQ(list->mainTable()->numberOfRows(0), 1);
     ASSERT_EQ(list->codes().size(), 1u);
     EXPECT_EQ(list->codes().front()->code(), "ABCD2345");
-    list->didSelectRow(*list->mainTable(), {0, 0});
-    settle();
+    tapRow(0);
     ASSERT_NE(liveView(), nullptr);
     EXPECT_EQ(liveView()->inputs.codeValue, "ABCD2345") << "the remaining camera, never an empty code";
 }
@@ -437,17 +449,15 @@ TEST_F(MainVCActionsTest, ADeletedCameraLeavesTheListAtOnceEvenWhenTheNextFetchF
 TEST_F(MainVCActionsTest, LeavingEditingModeCommitsTheNameBeingTypedThenFetches) {
     store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
     openList();
-    list->startEditing();
+    ASSERT_TRUE(press(list->editButton()));
     settle();
     EXPECT_TRUE(list->isNowEditing());
     EXPECT_TRUE(list->mainTable()->isEditing());
     EXPECT_EQ(list->updateInfo(), nullptr) << "no refresh while editing";
-    auto& field = nameFieldOfRow(0);
-    ASSERT_TRUE(field.becomeFirstResponder());
-    field.setText("Garden");
+    ASSERT_TRUE(retype(nameFieldOfRow(0), "Garden"));
     http->clear();
 
-    list->startEditing();
+    ASSERT_TRUE(press(list->editButton()));
     settle();
     EXPECT_FALSE(list->isNowEditing());
     EXPECT_NE(list->updateInfo(), nullptr);
@@ -510,7 +520,7 @@ TEST_F(MainVCActionsTest, TheShareButtonOfARowSharesItsCodeAndOnATabletAsAPopove
 TEST_F(MainVCActionsTest, ATapOnTheListEndsARenameUnlessItLandsInANameField) {
     store("ABCD2345", base::Clock::wallTime(), {{"title", "Old"}});
     openList();
-    list->startEditing();
+    ASSERT_TRUE(press(list->editButton()));
     settle();
     list->view()->layoutIfNeeded();
     std::shared_ptr<ui::TapGestureRecognizer> tap;
@@ -521,13 +531,12 @@ TEST_F(MainVCActionsTest, ATapOnTheListEndsARenameUnlessItLandsInANameField) {
     EXPECT_FALSE(tap->cancelsTouchesInView()) << "the rows and their controls still get the touch";
 
     auto& field = nameFieldOfRow(0);
-    ASSERT_TRUE(field.becomeFirstResponder());
-    const auto inField = field.convertPoint(field.bounds().center(), list->view().get());
-    ASSERT_TRUE(tap->tap(inField));
+    clickAt(window, ui::centreIn(*window, field));
+    ASSERT_TRUE(field.isEditing()) << "a click on the field starts the rename";
+    clickAt(window, ui::centreIn(*window, field));
     EXPECT_TRUE(field.isEditing()) << "a tap in the field keeps the rename going";
 
-    const auto onTitle = list->mainTitle()->convertPoint(list->mainTitle()->bounds().center(), list->view().get());
-    ASSERT_TRUE(tap->tap(onTitle));
+    clickAt(window, ui::centreIn(*window, *list->mainTitle()));
     EXPECT_FALSE(field.isEditing());
 }
 

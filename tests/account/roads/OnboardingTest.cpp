@@ -52,6 +52,13 @@ protected:
     static size_t pageIndex(const std::shared_ptr<ui::ViewController>& page) {
         return std::dynamic_pointer_cast<PageContentViewController>(page)->pageIndex();
     }
+
+    // A person's drag across the shown page, from its centre by (dx, dy).
+    static void dragPage(PageViewController& pages, double dx, double dy = 0) {
+        const auto& page = *pages.currentPage()->view();
+        const auto centre = ui::centreIn(*page.window(), page);
+        ASSERT_TRUE(slide(page, {centre.x + dx, centre.y + dy}));
+    }
 };
 
 TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
@@ -60,16 +67,21 @@ TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
     EXPECT_EQ(pageIndex(pages.currentPage()), 0u);
     EXPECT_EQ(pager->skipButton()->title(), skipText);
     EXPECT_EQ(pages.pageControl()->numberOfPages(), 12);
-    EXPECT_FALSE(pages.swipeBack()) << "nothing before the first page";
+    dragPage(pages, 200);
+    EXPECT_EQ(pageIndex(pages.currentPage()), 0u) << "nothing before the first page";
 
-    for (int turn = 1; turn < 11; ++turn) ASSERT_TRUE(pages.swipeForward());
-    EXPECT_EQ(pageIndex(pages.currentPage()), 10u);
+    for (size_t turn = 1; turn < 11; ++turn) {
+        dragPage(pages, -200);
+        ASSERT_EQ(pageIndex(pages.currentPage()), turn);
+    }
     EXPECT_EQ(pager->skipButton()->title(), skipText);
-    ASSERT_TRUE(pages.swipeForward());
+    dragPage(pages, -200);
     EXPECT_EQ(pageIndex(pages.currentPage()), 11u);
     EXPECT_EQ(pager->skipButton()->title(), startText);
-    EXPECT_FALSE(pages.swipeForward()) << "nothing after the twelfth page";
-    ASSERT_TRUE(pages.swipeBack());
+    dragPage(pages, -200);
+    EXPECT_EQ(pageIndex(pages.currentPage()), 11u) << "nothing after the twelfth page";
+    dragPage(pages, 200);
+    EXPECT_EQ(pageIndex(pages.currentPage()), 10u);
     EXPECT_EQ(pager->skipButton()->title(), skipText);
 
     ASSERT_TRUE(press(pager->skipButton()));
@@ -81,19 +93,14 @@ TEST_F(OnboardingTest, TheSkipButtonReadsStartOnlyOnceTheLastPageIsShown) {
 TEST_F(OnboardingTest, APersonsSwipesAndTapsOnTheDotsTurnThePages) {
     auto pager = presentOnHome<HKOnboard>();
     auto& pages = *pager->pageViewController();
-    auto swipeBy = [&](double dx, double dy) {
-        const auto& page = *pages.currentPage()->view();
-        const auto centre = ui::centreIn(*page.window(), page);
-        ASSERT_TRUE(slide(page, {centre.x + dx, centre.y + dy}));
-    };
-    swipeBy(-200, 10);
+    dragPage(pages, -200, 10);
     EXPECT_EQ(pageIndex(pages.currentPage()), 1u) << "a swipe to the left brings the next page";
-    swipeBy(-200, 0);
+    dragPage(pages, -200);
     EXPECT_EQ(pageIndex(pages.currentPage()), 2u);
-    swipeBy(200, 0);
+    dragPage(pages, 200);
     EXPECT_EQ(pageIndex(pages.currentPage()), 1u) << "to the right the one before";
-    swipeBy(-30, 0);
-    swipeBy(-100, 150);
+    dragPage(pages, -30);
+    dragPage(pages, -100, 150);
     EXPECT_EQ(pageIndex(pages.currentPage()), 1u) << "too short, or mostly downwards";
     EXPECT_EQ(pages.pageControl()->currentPage(), 1);
 
@@ -138,12 +145,13 @@ TEST_F(OnboardingTest, TheTutorialVideoFillsTheScreenInLandscapeAndItsSkipEndsTh
     EXPECT_TRUE(video->portraitLayoutActive());
 
     ASSERT_TRUE(press(video->skipButton()));
-    settle();
     EXPECT_EQ(defaults().stringForKey("firstStart"), "NO");
-    // The defaults file is written out on every store: a second skip must not bring it back.
+    // The defaults file is written out on every store: a second click on skip while the screen
+    // slides away must not bring it back.
     std::filesystem::remove(fresh_phone::defaultsFile(dataRoot));
-    video->actionSkip();
+    ASSERT_TRUE(press(video->skipButton()));
     settle();
+    EXPECT_EQ(home->presentedViewController(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(fresh_phone::defaultsFile(dataRoot)));
 }
 

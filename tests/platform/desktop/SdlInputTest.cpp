@@ -309,6 +309,27 @@ TEST_F(SdlInputTest, TwoFingersPinchAndCtrlWithTheWheelStandsIn) {
     EXPECT_NEAR(steps[2].value.x, 1 / 1.1, 1e-9);
 }
 
+// A view that does not take a pinch leaves the scale as it was: the next pinch still starts at 1.
+TEST_F(SdlInputTest, EveryPinchStartsAtOneWhateverTheLastLeft) {
+    auto picture = addView({0, 0, 200, 400});
+    std::vector<double> began;
+    picture->addGestureRecognizer(std::make_shared<ui::PinchGestureRecognizer>([&](ui::GestureRecognizer& gesture) {
+        auto& pinch = static_cast<ui::PinchGestureRecognizer&>(gesture);
+        if (pinch.state() == ui::GestureState::began) began.push_back(pinch.scale());
+    }));
+    for (int pinch = 0; pinch < 2; ++pinch) {
+        // 40 points apart, then 80.
+        send(finger(SDL_FINGERDOWN, 7, 0.4f, 0.5f));
+        send(finger(SDL_FINGERDOWN, 9, 0.6f, 0.5f));
+        send(finger(SDL_FINGERMOTION, 9, 0.8f, 0.5f));
+        send(finger(SDL_FINGERUP, 9, 0.8f, 0.5f));
+        send(finger(SDL_FINGERUP, 7, 0.4f, 0.5f));
+    }
+    ASSERT_EQ(began.size(), 2u);
+    EXPECT_NEAR(began[0], 2, 1e-6);
+    EXPECT_NEAR(began[1], 2, 1e-6);
+}
+
 class OneRowTable : public ui::TableViewDataSource, public ui::TableViewDelegate {
 public:
     int numberOfRows(ui::TableView&, int) override { return 1; }

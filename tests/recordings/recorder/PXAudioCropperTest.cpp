@@ -18,6 +18,7 @@
 #include "recordings/recorder/PXAudioRecorderViewController.h"
 #include "recordings/recorder/PXCropSelectionView.h"
 #include "platform/desktop/TouchRouter.h"
+#include "tests/support/Click.h"
 #include "tests/recordings/recorder/PressItem.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
 
@@ -47,19 +48,18 @@ protected:
         settle();
     }
 
-    // Where x along the waveform is in the window, once the waveform shows (a finger lands only then).
-    ui::Point onWaveform(double x) {
-        const auto& container = *cropper->cropTapGesture()->view();
+    // Where x along the screen's waveform is in the window, once the waveform shows (a finger
+    // lands only then).
+    ui::Point onWaveform(double x) { return onWaveformOf(*cropper, x); }
+    ui::Point onWaveformOf(const PXAudioCropperViewController& screen, double x) {
+        const auto& container = *screen.cropTapGesture()->view();
         EXPECT_TRUE(loop().runUntil([&] { return ui::whyUnreachable(*window, container).empty(); }, 10))
             << ui::whyUnreachable(*window, container);
         return container.convertPoint({x, 100}, window.get());
     }
     // A person's tap on the waveform at x, as the desktop window hands a click on.
     void tapAt(double x) {
-        const ui::Point at = onWaveform(x);
-        desktop::TouchRouter fingers(window);
-        fingers.fingerDown(0, at);
-        fingers.fingerUp(0, at);
+        clickAt(window, onWaveform(x));
         settle();
     }
     // A person's drag along the waveform from x `from` to `to`, as the window hands on the pointer's
@@ -343,7 +343,7 @@ TEST_F(PXAudioCropperTest, TheRecordersCropItemMakesTheCutTheRecording) {
     ASSERT_TRUE(navigation);
     auto inner = std::dynamic_pointer_cast<PXAudioCropperViewController>(navigation->children().front());
     ASSERT_TRUE(inner);
-    inner->cropTapGesture()->tap({kWaveLeft + 153, 100});
+    clickAt(window, onWaveformOf(*inner, kWaveLeft + 153));
     settle();
     ASSERT_TRUE(pressItem(*inner, inner->cropButton()));
     ASSERT_TRUE(loop().runUntil([&] { return inner->doneButton()->isEnabled(); }, 10));

@@ -21,6 +21,7 @@
 #include "recordings/recorder/BarsView.h"
 #include "recordings/recorder/PXMessageDisplayView.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
+#include "tests/support/Click.h"
 #include "tests/support/look/ScreenLook.h"
 
 namespace {
@@ -312,7 +313,7 @@ TEST_F(PXCropperBarsLookTest, TheCropScreenOpensWithItsBarsAndPlaysAndCutsThroug
     EXPECT_FALSE(cropper->audioPlayer()->isPlaying());
 
     // A selection shorter than the file makes the scissors cut it.
-    cropper->cropTapGesture()->tap({300, 100});
+    clickAt(window, cropper->cropTapGesture()->view()->convertPoint({300, 100}, window.get()));
     settle();
     const auto cut = bars.buttonFor(cropper->cropButton());
     ASSERT_NE(cut, nullptr);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/desktop/TouchRouter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
@@ -11,6 +12,7 @@
 #include "recordings/recorder/PXMessageDisplayView.h"
 #include "platform/ui/Window.h"
 #include "recordings/recorder/PXPlaybackDurationView.h"
+#include "tests/support/Click.h"
 #include "tests/support/Press.h"
 
 namespace {
@@ -86,16 +88,26 @@ TEST(PXPlaybackDurationViewTest, LabelsShowPositionAndTotalOrRemainingTime) {
     EXPECT_EQ(bar->labelRemainingTime()->text(), "00:43");
 }
 
-TEST(PXPlaybackDurationViewTest, OnlyAnEndedTapOnTheRightLabelFlipsIt) {
+TEST(PXPlaybackDurationViewTest, OnlyAClickOnTheRightLabelFlipsIt) {
     auto bar = std::make_shared<PXPlaybackDurationView>(ui::Rect{0, 0, 300, 44});
+    auto window = std::make_shared<ui::Window>(bar->frame());
+    window->addSubview(bar);
     bar->setDuration(60);
     bar->setCurrentTime(17);
-    for (const auto state : {ui::GestureState::began, ui::GestureState::changed, ui::GestureState::cancelled,
-                             ui::GestureState::failed}) {
-        bar->remainingTimeTap()->fire(state);
-        EXPECT_FALSE(bar->isShowingRemainingTime());
-    }
-    bar->remainingTimeTap()->tap({5, 5});
+    bar->layoutIfNeeded();
+    const auto& label = *bar->labelRemainingTime();
+    const ui::Point centre = ui::centreIn(*window, label);
+
+    // A drag that starts on the label, or a finger called off there, is no tap.
+    desktop::TouchRouter mouse(window);
+    mouse.fingerDown(1, centre);
+    mouse.fingerMoved(1, {centre.x - 30, centre.y});
+    mouse.fingerUp(1, {centre.x - 30, centre.y});
+    mouse.fingerDown(1, centre);
+    mouse.cancelAll();
+    EXPECT_FALSE(bar->isShowingRemainingTime());
+
+    clickAt(window, centre);
     EXPECT_TRUE(bar->isShowingRemainingTime());
     EXPECT_EQ(bar->labelRemainingTime()->text(), "00:43");
 }

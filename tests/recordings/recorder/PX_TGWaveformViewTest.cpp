@@ -5,10 +5,12 @@
 #include <fstream>
 
 #include "platform/base/Log.h"
+#include "platform/desktop/TouchRouter.h"
 
 #include "platform/ui/Image.h"
 #include "recordings/recorder/PX_TGWaveformView.h"
 #include "tests/recordings/recorder/RecorderFixture.h"
+#include "tests/support/Click.h"
 
 namespace {
 
@@ -199,27 +201,38 @@ TEST_F(PX_TGWaveformViewTest, AZoomedRenderDrawsOnlyItsRangeOfTheFile) {
 
 TEST_F(PX_TGWaveformViewTest, TouchOptionsZoomScrollAndScrubWithinTheFile) {
     loadAndRender(writeSound("gestures.wav", 2, media::AudioFileFormat::wavPcm, loudSquare));
-    auto& pinch = *view->pinchRecognizer();
-    pinch.pinch(ui::GestureState::changed, 2);
+    // Fingers and the mouse on the view, as the desktop window hands them on.
+    const auto at = [&](double x, double y) { return view->convertPoint({x, y}, window.get()); };
+    desktop::TouchRouter fingers(window);
+    // Two fingers 20 points apart spread to 40: a pinch of 2.
+    const auto spreadTwice = [&] {
+        fingers.fingerDown(1, at(30, 25));
+        fingers.fingerDown(2, at(50, 25));
+        fingers.fingerMoved(2, at(70, 25));
+        fingers.fingerUp(2, at(70, 25));
+        fingers.fingerUp(1, at(30, 25));
+    };
+    spreadTwice();
     EXPECT_EQ(view->zoomEndSamples(), 16000) << "off unless allowed";
 
     view->doesAllowStretch = true;
-    pinch.pinch(ui::GestureState::changed, 2);
+    spreadTwice();
     EXPECT_EQ(view->zoomStartSamples(), 4000);
     EXPECT_EQ(view->zoomEndSamples(), 12000);
-    EXPECT_DOUBLE_EQ(pinch.scale(), 1);
+    EXPECT_DOUBLE_EQ(view->pinchRecognizer()->scale(), 1);
 
     view->doesAllowScroll = true;
-    auto& pan = *view->panRecognizer();
-    pan.pan(ui::GestureState::changed, {-25, 0});  // a quarter of the view: 2000 samples later
+    fingers.fingerDown(1, at(60, 25));
+    fingers.fingerMoved(1, at(35, 25));  // a quarter of the view: 2000 samples later
     EXPECT_EQ(view->zoomStartSamples(), 6000);
     EXPECT_EQ(view->zoomEndSamples(), 14000);
-    pan.pan(ui::GestureState::changed, {-100, 0});
+    fingers.fingerMoved(1, at(-65, 25));
+    fingers.fingerUp(1, at(-65, 25));
     EXPECT_EQ(view->zoomEndSamples(), 16000) << "not past the end";
     EXPECT_EQ(view->zoomStartSamples(), 8000);
 
     view->doesAllowScrubbing = true;
-    view->tapRecognizer()->tap({50, 10});
+    clickAt(window, at(50, 10));
     EXPECT_EQ(view->progressSamples(), 12000);
 }
 

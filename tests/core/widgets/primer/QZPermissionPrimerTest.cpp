@@ -277,7 +277,7 @@ TEST_F(PermissionPrimerTest, OnlyAPrimerWithASecondaryButtonCanBeSwipedAwayAndTh
     swipeDownOn(*fixed);
     settle();
     EXPECT_EQ(primer(), fixed);
-    fixed->primaryTap();
+    ASSERT_TRUE(press(fixed->primaryButton()));
     settle();
     EXPECT_EQ(primaryRuns, 1);
 

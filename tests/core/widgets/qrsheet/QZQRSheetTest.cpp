@@ -17,15 +17,14 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ShareSheet.h"
-#include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Click.h"
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/Press.h"
 
@@ -73,25 +72,6 @@ protected:
         });
         loop().advance(ui::ViewController::kPresentationDuration);
         return shownSheet();
-    }
-
-    // A finger tap where a person would put it: the deepest tap recogniser under the point wins.
-    void tapAt(ui::Point point) {
-        for (auto view = window->hitTest(point); view; view = view->superview()) {
-            for (const auto& recognizer : view->gestureRecognizers()) {
-                if (auto tap = std::dynamic_pointer_cast<ui::TapGestureRecognizer>(recognizer)) {
-                    tap->tap(view->convertPointFrom(point, nullptr));
-                    return;
-                }
-            }
-        }
-    }
-
-    // A tap on a control through the touch path: nothing arrives when the sheet ignores touches.
-    void touchAt(ui::Point point) {
-        ui::TouchSequence touch(window);
-        if (!touch.begin(point)) return;
-        touch.end(point);
     }
 
     static ui::Point centreInWindow(const ui::View& view) {
@@ -180,18 +160,18 @@ TEST_F(QZQRSheetTest, APlainCardClosesItselfAfterTwoMinutes) {
 TEST_F(QZQRSheetTest, CloseAndTheBackgroundDismissButTheCardIgnoresTaps) {
     auto sheet = presentPlain();
     ASSERT_TRUE(sheet);
-    tapAt(centreInWindow(*sheet->codeLabel()));
-    tapAt(centreInWindow(*sheet->qrImageView()));
+    clickAt(window, centreInWindow(*sheet->codeLabel()));
+    clickAt(window, centreInWindow(*sheet->qrImageView()));
     loop().advance(1);
     EXPECT_EQ(shownSheet(), sheet);
 
-    tapAt({8, 8});
+    clickAt(window, {8, 8});
     loop().advance(ui::ViewController::kPresentationDuration);
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
     EXPECT_FALSE(sheet->introTimer());
 
     sheet = presentPlain();
-    touchAt(centreInWindow(*sheet->closeButton()));
+    ASSERT_TRUE(press(sheet->closeButton()));
     loop().advance(ui::ViewController::kPresentationDuration);
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
     EXPECT_EQ(flights(), 0);
@@ -265,7 +245,7 @@ TEST_F(QZQRSheetTest, TheIntroCardFliesIntoItsTargetAfterThreeAndAHalfSeconds) {
 TEST_F(QZQRSheetTest, ANarrowTargetShrinksTheCardToOneTwentiethAtMost) {
     auto sheet = presentIntro({200, 40, 2, 2});
     ASSERT_TRUE(sheet);
-    sheet->closeTapped();
+    ASSERT_TRUE(press(sheet->closeButton()));
     EXPECT_DOUBLE_EQ(sheet->cardView()->transform().scaleX(), 0.05);
     EXPECT_EQ(sheet->cardView()->center(), (ui::Point{201, 41}));
 }
@@ -290,15 +270,15 @@ TEST_F(QZQRSheetTest, ClosingTwiceStartsOneFlight) {
     auto sheet = presentIntro({330, 60, 44, 44});
     ASSERT_TRUE(sheet);
     const ui::Point close = centreInWindow(*sheet->closeButton());
-    touchAt(close);
+    clickAt(window, close);
     ASSERT_TRUE(sheet->isFlying());
-    touchAt(close);
-    tapAt({8, 8});
+    clickAt(window, close);
+    clickAt(window, {8, 8});
     EXPECT_EQ(flights(), 1);
     EXPECT_EQ(targetQuestions, 1);
 
-    // A second close that does reach the sheet ends it rather than flying again.
-    sheet->closeTapped();
+    // A second close that does reach the sheet, the Escape key, ends it rather than flying again.
+    ASSERT_TRUE(window->pressEscape());
     EXPECT_EQ(flights(), 1);
     loop().advance(1);
     EXPECT_EQ(presenter->presentedViewController(), nullptr);
