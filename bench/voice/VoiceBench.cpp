@@ -155,7 +155,8 @@ private:
 
     static std::string launchedCode(const ChildProcess& phone) {
         const std::string mark = "Launch: phone code ";
-        if (!base::RunLoop::main().runUntil([&] { return phone.output().find(mark) != std::string::npos; }, kStartWait)) return "";
+        const auto said = [&] { return phone.output().find(mark) != std::string::npos; };
+        if (!base::RunLoop::main().runUntil(said, kStartWait)) return "";
         const auto output = phone.output();
         return output.substr(output.find(mark) + mark.size(), 8);
     }
@@ -195,7 +196,8 @@ int main(int argc, char** argv) {
     BenchArguments arguments("Voice messages through a PulseAudio microphone: the share of each heard at the camera's "
                              "loudspeaker, the first after the monitor starts included.");
     arguments.option("--runs", settings.runs, "runs, each with phones started afresh")
-        .option("--lengths", settings.lengths, "the messages of a run, in seconds, in order; under the recorder's 30 s limit, which stops a take before Send")
+        .option("--lengths", settings.lengths,
+                "the messages of a run, in seconds, in order; under the recorder's 30 s limit, which stops a take before Send")
         .option("--zorvik", settings.zorvik, "the zorvik executable measured");
     if (auto exit = arguments.parse(argc, argv)) return *exit;
     const auto lengths = lengthsOf(settings.lengths);
