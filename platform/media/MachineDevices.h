@@ -30,6 +30,9 @@ public:
     virtual ~SoundSource() = default;
     // The sound at the times start + i / sampleRate, between -1 and 1; silence where none was heard.
     virtual void read(double startTime, double sampleRate, std::span<float> samples) const = 0;
+    // Whether a read of the present moment is what the device heard, not silence standing in while
+    // its stream opens or after it was lost.
+    virtual bool hearsNow() const = 0;
 };
 
 struct MachineDevices {

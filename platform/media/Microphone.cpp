@@ -138,6 +138,15 @@ bool Microphone::hearsDevice() const {
     return device_ != nullptr;
 }
 
+bool Microphone::hearsNow() const {
+    std::shared_ptr<SoundSource> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = device_;
+    }
+    return !device || device->hearsNow();
+}
+
 std::shared_ptr<const Microphone::Sound> Microphone::currentSound() const {
     std::lock_guard lock(mutex_);
     return sound_;

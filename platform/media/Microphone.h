@@ -37,6 +37,9 @@ public:
     // goes back to the synthetic sound.
     void listenTo(const std::optional<std::string>& source);
     bool hearsDevice() const;
+    // Whether a read of the present moment is sound: always for the synthetic sound; for a device,
+    // once its stream has delivered (see SoundSource::hearsNow) and while it answers.
+    bool hearsNow() const;
 
     // A machine without an input device: audio units cannot be set up for input.
     void setAvailable(bool available);

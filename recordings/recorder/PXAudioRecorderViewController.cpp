@@ -12,6 +12,7 @@
 #include "platform/base/NotificationCenter.h"
 #include "platform/base/Paths.h"
 #include "platform/media/FilePlayer.h"
+#include "platform/media/Microphone.h"
 #include "platform/media/MicrophoneInput.h"
 #include "platform/media/SoundFileRecorder.h"
 #include "platform/system/SettingsOpener.h"
@@ -194,7 +195,9 @@ void PXAudioRecorderViewController::buildLivePlot() {
     const double rate = audioRecorder_ ? audioRecorder_->settings().sampleRate : kDefaultSampleRate;
     microphone_ = media::MicrophoneInput::start(rate, weakly([](PXAudioRecorderViewController& self, const std::vector<float>& samples) {
         self.audioPlot_->updateBuffer(samples);
+        self.updateRecordItem();
     }));
+    updateRecordItem();
 }
 
 void PXAudioRecorderViewController::buildHintLabel() {
@@ -241,8 +244,18 @@ void PXAudioRecorderViewController::validateMicrophoneAccess() {
 }
 
 void PXAudioRecorderViewController::applyMicrophoneAccess(bool granted) {
+    microphoneAllowed_ = granted;
     viewMicrophoneDenied_->setAlpha(granted ? 0 : 1);
-    startRecordingButton_->setEnabled(granted);
+    updateRecordItem();
+}
+
+// A take is the sound from the press on, so Record waits until the microphone hears: a device
+// stream that is still opening would leave the take's first moments silent, however soon the
+// person speaks. A device that is lost disables it again until it is back. Asked only once the
+// microphone is allowed: asking opens the device.
+void PXAudioRecorderViewController::updateRecordItem() {
+    const bool ready = microphoneAllowed_ && media::Microphone::shared().hearsNow();
+    if (startRecordingButton_->isEnabled() != ready) startRecordingButton_->setEnabled(ready);
 }
 
 void PXAudioRecorderViewController::messageDisplayViewDidTapOnButton(PXMessageDisplayView&) {

@@ -3,11 +3,12 @@
 // text and a record item; while it records the title counts the elapsed time and the toolbar holds
 // "Send", which stops the take and hands the file's path to the delegate. Cancel closes it without
 // a message. The file is one path in the temporary folder per screen (".m4a" for AAC, ".caf" for
-// Apple Lossless); every take overwrites it, and a delivered file belongs to the delegate. A
-// refused microphone shows a notice with "Go to Settings" and disables recording; the check runs
-// again whenever the application becomes active. Done, on the right of the navigation bar, sends
-// a take that stopped at the time limit. Playback, trash, crop, continue and stop items exist with
-// their actions, but no layout places them.
+// Apple Lossless); every take overwrites it, and a delivered file belongs to the delegate. The
+// record item can be pressed once the microphone is allowed and hears. A refused microphone shows
+// a notice with "Go to Settings" and disables recording; the check runs again whenever the
+// application becomes active. Done, on the right of the navigation bar, sends a take that stopped
+// at the time limit. Playback, trash, crop, continue and stop items exist with their actions, but
+// no layout places them.
 //
 // Shown as a sheet, the root of its own navigation stack (see the present functions below). Main
 // thread only.
@@ -128,6 +129,7 @@ private:
     void buildLivePlot();
     void buildHintLabel();
     void applyMicrophoneAccess(bool granted);
+    void updateRecordItem();
     void startUpdatingMeter();
     void stopUpdatingMeter();
     void updateMeters();
@@ -164,6 +166,7 @@ private:
     std::shared_ptr<BarButtonItem> cropOrDeleteButton_;
     std::shared_ptr<BarButtonItem> flexItem_;
     bool isRecordingPaused_ = false;
+    bool microphoneAllowed_ = false;
     // "Send" waits for the stopped take to be written before it delivers it.
     bool deliverOnFinish_ = false;
     bool wasPlaying_ = false;

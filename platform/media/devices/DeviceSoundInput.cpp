@@ -104,6 +104,11 @@ void DeviceSoundInput::forget() {
     heard_ = false;
 }
 
+bool DeviceSoundInput::hearsNow() const {
+    std::lock_guard lock(mutex_);
+    return heard_ && base::Clock::now() - kDelay >= firstSampleAt_;
+}
+
 void DeviceSoundInput::read(double startTime, double sampleRate, std::span<float> samples) const {
     std::lock_guard lock(mutex_);
     const auto kept = int64_t(ring_.size());

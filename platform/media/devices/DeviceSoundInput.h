@@ -30,6 +30,10 @@ public:
 
     // The sound at the times start + i / sampleRate, between -1 and 1; silence where none was heard.
     void read(double startTime, double sampleRate, std::span<float> samples) const override;
+    // A new stream hears nothing until the source delivers its first fragment, which a source still
+    // working in long periods for other clients (a null sink's monitor: up to 2 s) holds back;
+    // listeners, kDelay behind, hear it kDelay later.
+    bool hearsNow() const override;
 
 private:
     void run();

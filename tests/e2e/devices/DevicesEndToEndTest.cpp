@@ -3,7 +3,8 @@
 // PulseAudio server of the test's own, and publishes both; it keeps publishing, or recovers, when
 // the sound server goes away and comes back; a loud burst in the room sets off its sound alert and
 // recording; the melody and the voice message the monitor sends come out of the camera's
-// "speaker"; the monitor plays the camera's live sound to the server's "speaker".
+// "speaker", and a voice message recorded the moment the recorder is up holds all the monitor's
+// microphone heard; the monitor plays the camera's live sound to the server's "speaker".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +22,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Paths.h"
+#include "platform/media/AudioFile.h"
 #include "tests/e2e/MonitorStatusLine.h"
 #include "tests/e2e/PhonesFixture.h"
 #include "standin/PushApi.h"
 #include "standin/PushNetwork.h"
 #include "standin/Store.h"
+#include "tests/e2e/devices/ToneWindows.h"
 #include "tests/support/PulseAudioServer.h"
 
 namespace {
@@ -37,6 +40,8 @@ constexpr int kRate = 16000;
 constexpr double kRoomTone = 700;
 // The third melody's pitch.
 constexpr double kMelodyThreeTone = 554;
+// What the monitor's microphone hears in the room while the person speaks a voice message.
+constexpr double kVoiceTone = 620;
 // A white ball moving over blue.
 constexpr const char* kStandInCamera =
     "pipeline:videotestsrc is-live=true pattern=ball background-color=0xff0000ff ! video/x-raw,framerate=30/1";
@@ -157,6 +162,31 @@ protected:
         return heard;
     }
 
+    // A monitor whose microphone hears the room, where the voice's tone plays, driven by command().
+    void startMonitorInTheRoom() {
+        playRoomTone(kVoiceTone, 0.3);
+        phoneEnvironment_["ZORVIK_SOUND_INPUT"] = PulseAudioServer::kRoomSource;
+        phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = "synthetic";
+        seedDefaults("monitor",
+                     {{"firstStart", "NO"}, {"isNoNeedToShowSkipButtonInLogin", true}, {"qzMonPushPrimerShownOnce", true}});
+        commands_ = folder_ / "monitor-commands.txt";
+        std::ofstream(commands_).flush();
+        monitor_ = startPhone({"monitor", code_, "--commands", commands_.string()}, "monitor");
+        // Its monitor screen is up once it has tagged its push token for the camera.
+        ASSERT_TRUE(loop().runUntil([&] { return tagged("translationID"); }, kWait)) << outputs();
+    }
+
+    void command(const std::string& line) { std::ofstream(commands_, std::ios::app) << line << "\n"; }
+
+    // The voice message the service received, once it has one.
+    std::optional<std::filesystem::path> uploadedVoiceMessage() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(service_->uploadsDirectory(), error)) {
+            if (entry.path().extension() == ".m4a") return entry.path();
+        }
+        return std::nullopt;
+    }
+
     // A monitor playing the camera's live sound to the speaker, its picture live.
     void startListeningMonitor() {
         phoneEnvironment_["ZORVIK_SOUND_INPUT"] = "synthetic";
@@ -175,6 +205,7 @@ protected:
     std::unique_ptr<ChildProcess> camera_;
     std::unique_ptr<ChildProcess> monitor_;
     std::string code_;
+    std::filesystem::path commands_;
 };
 
 TEST_F(DevicesEndToEndTest, TheCameraPublishesItsDevicesPictureAndSoundAndRecoversFromTheSoundServerGoing) {
@@ -229,30 +260,41 @@ TEST_F(DevicesEndToEndTest, ALoudBurstInTheRoomSetsOffTheCamerasSoundAlertAndIts
 }
 
 TEST_F(DevicesEndToEndTest, AMelodyAndAVoiceMessageFromTheMonitorComeOutOfTheCamerasSpeaker) {
-    constexpr double kVoiceTone = 620;
     phoneEnvironment_["ZORVIK_PUSH_NETWORK"] = service_->pushBase();
     startCamera("synthetic", "synthetic", PulseAudioServer::kSpeakerSink);
     ASSERT_TRUE(loop().runUntil([&] { return tagged("streamID"); }, kWait)) << camera_->output();
-    // The monitor's microphone hears the room, where a tone plays: its voice message carries it
-    // (four seconds: the microphone opens its device as the recording starts).
-    playRoomTone(kVoiceTone, 0.3);
-    phoneEnvironment_["ZORVIK_SOUND_INPUT"] = PulseAudioServer::kRoomSource;
-    phoneEnvironment_["ZORVIK_SOUND_OUTPUT"] = "synthetic";
-    seedDefaults("monitor",
-                 {{"firstStart", "NO"}, {"isNoNeedToShowSkipButtonInLogin", true}, {"qzMonPushPrimerShownOnce", true}});
-    const auto commands = folder_ / "monitor-commands.txt";
-    monitor_ = startPhone({"monitor", code_, "--commands", commands.string()}, "monitor");
-    ASSERT_TRUE(loop().runUntil([&] { return tagged("translationID"); }, kWait)) << outputs();
+    ASSERT_NO_FATAL_FAILURE(startMonitorInTheRoom());
     recordSpeaker();
 
-    std::ofstream(commands, std::ios::app) << "melody 3\n";
+    command("melody 3");
     EXPECT_TRUE(waitForOutput(*camera_, "Melody zorvik_3.m4a played to the end")) << outputs();
     EXPECT_TRUE(loop().runUntil([&] { return speakerHeard(kMelodyThreeTone); }, kWait)) << outputs();
     EXPECT_FALSE(speakerHeard(kVoiceTone)) << "the voice message is not sent yet";
 
-    std::ofstream(commands, std::ios::app) << "voice 4\n";
+    command("voice 4");
     EXPECT_TRUE(waitForOutput(*monitor_, "zorvik: command voice 4: done")) << outputs();
     EXPECT_TRUE(loop().runUntil([&] { return speakerHeard(kVoiceTone); }, kWait)) << outputs();
+}
+
+// The person presses Record the moment the recorder is up and speaks at once: the message holds
+// what the microphone heard from the press on, its first moment included.
+TEST_F(DevicesEndToEndTest, AVoiceMessageRecordedAsSoonAsTheRecorderIsUpHoldsTheVoiceFromItsFirstMoment) {
+    phoneEnvironment_["ZORVIK_PUSH_NETWORK"] = service_->pushBase();
+    startCamera("synthetic", "synthetic");
+    ASSERT_NO_FATAL_FAILURE(startMonitorInTheRoom());
+
+    command("voice 10");
+    ASSERT_TRUE(waitForOutput(*monitor_, "zorvik: command voice 10: done")) << outputs();
+    std::optional<std::filesystem::path> sent;
+    ASSERT_TRUE(loop().runUntil([&] { return (sent = uploadedVoiceMessage()).has_value(); }, kWait)) << outputs();
+    const auto message = media::AudioFile::read(sent->string());
+    ASSERT_TRUE(message) << sent->string();
+    ASSERT_EQ(message->channels, 1);
+    EXPECT_TRUE(hearsTone(message->samples, int(message->sampleRate), kVoiceTone));
+    // "Send" comes 10 s after Record, or a little later on a loaded machine.
+    const auto tone = toneWindows(message->samples, int(message->sampleRate));
+    EXPECT_GE(tone.heardSeconds, 10 - 0.05) << message->durationSeconds() << " s long";
+    EXPECT_LE(tone.longestSilence, 0.05 + 1e-9) << "silent from the start for " << tone.leadingSilence << " s\n" << outputs();
 }
 
 TEST_F(DevicesEndToEndTest, TheMonitorPlaysTheCamerasLiveSoundToTheSpeaker) {

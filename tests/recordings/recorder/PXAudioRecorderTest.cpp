@@ -1,11 +1,15 @@
 // The voice-message recorder screen as the monitor configures it: its states (ready, recording,
 // stopped at the limit, take cancelled, closing), the file it leaves, the delegate calls, the
-// microphone permission notice, the file format and the default tints.
+// microphone permission notice, a device microphone still opening, the file format and the
+// default tints.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <span>
 
 #include "platform/media/FilePlayer.h"
+#include "platform/media/MachineDevices.h"
 #include "platform/media/SoundFileRecorder.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -231,6 +235,54 @@ TEST_F(PXAudioRecorderTest, ARefusedMicrophoneShowsTheNoticeUntilItIsGrantedInSe
     answerPendingPermissionRequests();
     EXPECT_DOUBLE_EQ(recorder->viewMicrophoneDenied()->alpha(), 0);
     EXPECT_TRUE(recorder->startRecordingButton()->isEnabled());
+}
+
+// A device microphone whose stream has not delivered its first sound yet.
+struct OpeningMicrophone : media::SoundSource {
+    void read(double, double, std::span<float> samples) const override { std::fill(samples.begin(), samples.end(), 0.0f); }
+    bool hearsNow() const override { return hears; }
+    std::atomic<bool> hears{false};
+};
+
+// The process's microphone is `device` while this lives.
+class MicrophoneDevice {
+public:
+    explicit MicrophoneDevice(std::shared_ptr<media::SoundSource> device) : machine_(media::MachineDevices::installed()) {
+        auto devices = machine_;
+        devices.openSoundInput = [device](const std::string&) { return device; };
+        media::MachineDevices::install(devices);
+        media::Microphone::shared().listenTo("device");
+    }
+    ~MicrophoneDevice() {
+        media::Microphone::shared().listenTo(std::nullopt);
+        media::MachineDevices::install(machine_);
+    }
+
+private:
+    const media::MachineDevices machine_;
+};
+
+TEST_F(PXAudioRecorderTest, RecordWaitsUntilADeviceMicrophoneHears) {
+    const auto microphone = std::make_shared<OpeningMicrophone>();
+    const MicrophoneDevice device(microphone);
+    presentMonitorRecorder();
+    EXPECT_FALSE(recorder->startRecordingButton()->isEnabled());
+    pressItem(*recorder, recorder->startRecordingButton());
+    EXPECT_TRUE(toolbarShows(recorder->startRecordingButton())) << "no take of what the microphone cannot hear yet";
+    EXPECT_FALSE(recorder->audioRecorder()->isRecording());
+
+    microphone->hears = true;
+    advance(0.1);
+    EXPECT_TRUE(recorder->startRecordingButton()->isEnabled());
+    // Lost (the sound server went away) and back.
+    microphone->hears = false;
+    advance(0.1);
+    EXPECT_FALSE(recorder->startRecordingButton()->isEnabled());
+    microphone->hears = true;
+    advance(0.1);
+    ASSERT_TRUE(pressItem(*recorder, recorder->startRecordingButton()));
+    EXPECT_TRUE(toolbarShows(recorder->pauseRecordingButton()));
+    EXPECT_TRUE(recorder->audioRecorder()->isRecording());
 }
 
 TEST_F(PXAudioRecorderTest, DefaultsForTitleFormatAndTints) {
