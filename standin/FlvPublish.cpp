@@ -20,9 +20,9 @@ GstElement* makePipeline(const std::string& address) {
         "appsrc name=pictures " + source + " max-buffers=30 leaky-type=downstream "
         "caps=video/x-h264,stream-format=byte-stream,alignment=au ! "
         "h264parse ! video/x-h264,stream-format=avc,alignment=au ! mux. "
-        // Silence under the sound: the track has its format, and is there, before any sound comes.
-        "audiotestsrc is-live=true wave=silence ! audiomixer name=mixer ! audio/x-raw,rate=48000,channels=2 ! "
-        "audioconvert ! avenc_aac ! mux. "
+        // The mixer makes the sound track on the clock, silent where no sound came: the track has
+        // its format, and is there, before any sound comes.
+        "audiomixer name=mixer ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! avenc_aac ! mux. "
         "appsrc name=sound " + source + " max-buffers=50 leaky-type=downstream "
         "caps=audio/x-opus,channel-mapping-family=0,channels=2,rate=48000 ! "
         "opusdec ! audioconvert ! audioresample ! mixer.";
