@@ -9,8 +9,8 @@
 // Both kinds are stamped on arrival by the one clock of the publish, so they stay in step with
 // each other as they arrived; the sound's stamps then follow its sample count, so the arrival
 // jitter of its packets leaves no gaps or overlaps, and are set again from the clock when they
-// drift from it. Handing media over never waits: a publish that falls behind drops the oldest.
-// Thread-safe.
+// stay more than 40 ms from it for a second (the mixer's own rule). Handing media over never
+// waits: a publish that falls behind drops the oldest. Thread-safe.
 #include <memory>
 #include <string>
 
