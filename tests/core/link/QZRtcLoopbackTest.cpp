@@ -382,7 +382,7 @@ TEST_F(QZRtcLoopbackTest, TheHlsOfACameraPublishingOverWhipAloneCarriesItsSound)
 }
 
 // A stream of pictures that never has sound (a camera whose publisher sends none): the feed's HLS
-// shows the pictures all the same, its sound track silent.
+// shows the pictures all the same.
 TEST_F(QZRtcLoopbackTest, TheFeedOfAStreamWithoutSoundPublishesItsPictures) {
     auto nginx = NginxRtmpServer::start();
     ASSERT_TRUE(nginx);
