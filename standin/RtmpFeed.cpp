@@ -1,8 +1,5 @@
 #include "standin/RtmpFeed.h"
 
-#include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
-
 #include <chrono>
 #include <utility>
 
@@ -11,27 +8,7 @@ namespace standin {
 namespace {
 
 constexpr auto kRetryWait = std::chrono::seconds(1);
-constexpr GstClockTime kWatchStep = 100 * GST_MSECOND;
-
-// A publish of H.264 access units as FLV over RTMP; null when GStreamer lacks an element.
-GstElement* makePipeline(const std::string& address) {
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(
-        "appsrc name=src is-live=true do-timestamp=true format=time max-buffers=30 leaky-type=downstream "
-        "caps=video/x-h264,stream-format=byte-stream,alignment=au ! h264parse ! "
-        "video/x-h264,stream-format=avc,alignment=au ! flvmux streamable=true ! rtmp2sink name=sink",
-        &error);
-    if (error) {
-        g_error_free(error);
-        if (pipeline) gst_object_unref(pipeline);
-        return nullptr;
-    }
-    // Set as a property, never parsed: the address cannot change what the pipeline is.
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    g_object_set(sink, "location", address.c_str(), nullptr);
-    gst_object_unref(sink);
-    return pipeline;
-}
+constexpr unsigned long long kWatchStep = 100'000'000;  // nanoseconds: a tenth of a second
 
 }  // namespace
 
@@ -46,21 +23,13 @@ RtmpFeed::~RtmpFeed() {
     thread_.join();
 }
 
-void RtmpFeed::push(GstSample* picture) {
-    GstBuffer* received = gst_sample_get_buffer(picture);
-    if (!received) return;
+void RtmpFeed::push(FeedMedia kind, GstSample* sample) {
     std::lock_guard lock(mutex_);
-    if (!wanted_) {
+    if (kind == FeedMedia::pictures && !wanted_) {
         wanted_ = true;
         changed_.notify_all();
     }
-    if (!source_) return;
-    // Stamped on arrival by the feed's own clock, as the peer's players stamp theirs.
-    GstBuffer* own = gst_buffer_copy(received);
-    GST_BUFFER_PTS(own) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DTS(own) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(own) = GST_CLOCK_TIME_NONE;
-    gst_app_src_push_buffer(GST_APP_SRC(source_), own);
+    if (running_) running_->push(kind, sample);
 }
 
 void RtmpFeed::stop() {
@@ -75,42 +44,31 @@ void RtmpFeed::run() {
         changed_.wait(lock, [this] { return quitting_ || wanted_; });
         if (quitting_) break;
         lock.unlock();
-        GstElement* pipeline = makePipeline(address_);
-        const bool failed = !pipeline || publish(pipeline);
+        const bool failed = publish();
         lock.lock();
         if (failed) changed_.wait_for(lock, kRetryWait, [this] { return quitting_ || !wanted_; });
     }
 }
 
-bool RtmpFeed::publish(GstElement* pipeline) {
-    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+bool RtmpFeed::publish() {
+    std::unique_ptr<FlvPublish> started = FlvPublish::start(address_);
+    if (!started) return true;
+    FlvPublish& publish = *started;
     {
         std::lock_guard lock(mutex_);
-        source_ = source;
+        running_ = std::move(started);
     }
-    // Nobody else reads the bus: every message is taken here, so none piles up.
-    GstBus* bus = gst_element_get_bus(pipeline);
     bool failed = false;
     for (;;) {
-        if (GstMessage* message = gst_bus_timed_pop(bus, kWatchStep)) {
-            const GstMessageType type = GST_MESSAGE_TYPE(message);
-            gst_message_unref(message);
-            // Refused or dropped by the server.
-            failed = type == GST_MESSAGE_ERROR || type == GST_MESSAGE_EOS;
-            if (failed) break;
-        }
+        failed = publish.failsWithin(kWatchStep);
         std::lock_guard lock(mutex_);
-        if (quitting_ || !wanted_) break;
+        if (failed || quitting_ || !wanted_) break;
     }
-    gst_object_unref(bus);
+    std::unique_ptr<FlvPublish> ended;  // stopped outside the lock: pushes never wait for it
     {
         std::lock_guard lock(mutex_);
-        source_ = nullptr;
+        ended = std::move(running_);
     }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(source);
-    gst_object_unref(pipeline);
     return failed;
 }
 

@@ -193,7 +193,7 @@ struct Stream {
     std::unique_ptr<RtmpFeed> feed;
 
     void forward(bool video, GstSample* sample) {
-        if (video && feed) feed->push(sample);
+        if (feed) feed->push(video ? FeedMedia::pictures : FeedMedia::sound, sample);
         std::vector<std::shared_ptr<Player>> live;
         {
             std::lock_guard lock(mutex);

@@ -3,11 +3,11 @@
 // its offer for a stream name (POST <base>/<stream>/whip) and gets 201, the answer and the Location
 // of its session; WHEP players of the same stream (POST <base>/<stream>/whep) get what is published
 // there, relayed without decoding (H.264 and Opus). DELETE of a session's Location ends it. Given
-// an RTMP server to feed, it also publishes each stream's pictures there under the stream's name
-// while its WHIP publisher sends (see RtmpFeed): the server's HLS then shows the camera's present
-// whether it publishes over RTMP or WHIP. It
-// serves on its own loopback port (cpp-httplib) and runs one GStreamer webrtcbin per session, ICE
-// on 127.0.0.1 over UDP only. Stream names are letters, digits and "_" (a code, or a code and "_talk").
+// an RTMP server to feed, it also publishes each stream's pictures and sound there under the
+// stream's name while its WHIP publisher sends (see RtmpFeed): the server's HLS then shows and
+// sounds the camera's present whether it publishes over RTMP or WHIP. It serves on its own
+// loopback port (cpp-httplib) and runs one GStreamer webrtcbin per session, ICE on 127.0.0.1 over
+// UDP only. Stream names are letters, digits and "_" (a code, or a code and "_talk").
 #include <memory>
 #include <string>
 

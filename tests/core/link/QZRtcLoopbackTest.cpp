@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <glib.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "platform/media/PictureFlow.h"
 #include "platform/media/PixelBuffer.h"
 #include "platform/media/RtmpPlayer.h"
+#include "platform/media/SoundDevices.h"
 #include "platform/media/SyntheticVideoSource.h"
 #include "platform/rtc/AudioSession.h"
 #include "platform/rtc/GstWebrtcBin.h"
@@ -35,10 +38,13 @@
 #include "platform/rtc/Stack.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/VideoView.h"
+#include "standin/RtmpFeed.h"
 #include "standin/WebRtcPeer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/MediaProbe.h"
 #include "tests/support/NginxRtmpServer.h"
+#include "tests/support/PulseAudioServer.h"
 
 namespace {
 
@@ -85,6 +91,22 @@ protected:
         });
         if (!loop().runUntil([&] { return published || !failures.empty(); }, 10) || !failures.empty()) return nullptr;
         return publisher;
+    }
+
+    // A camera whose every picture carries the moment it was filmed.
+    static Camera filmingTheMoment() {
+        auto scene = std::make_shared<media::SyntheticVideoSource>(media::SyntheticVideoSource::Look::back);
+        scene->setStampsCaptureTime(true);
+        return [scene] {
+            auto frame = media::PixelBuffer::create(media::PixelFormat::BGRA, 640, 360);
+            scene->drawPicture(*frame, {.captureTime = base::Clock::now()});
+            return frame;
+        };
+    }
+    // When the picture a player shows was filmed; none before it shows one.
+    static std::optional<double> filmedAt(const media::MediaPlayer& player) {
+        const auto shown = player.surface()->lastFrame();
+        return shown ? media::SyntheticVideoSource::readCaptureTimeStamp(*shown) : std::nullopt;
     }
 
     // Rows of grey: row y has the value y.
@@ -293,15 +315,8 @@ TEST_F(QZRtcLoopbackTest, TheHlsOfACameraPublishingOverWhipAloneShowsItsPresent)
     ASSERT_TRUE(loop().runUntil([&] { return std::filesystem::exists(playlist); }, 30)) << rtmp->output();
 
     peer.feedRtmp(nginx->rtmpBase());
-    media::SyntheticVideoSource scene(media::SyntheticVideoSource::Look::back);
-    scene.setStampsCaptureTime(true);
-    const auto camera = [&scene] {
-        auto frame = media::PixelBuffer::create(media::PixelFormat::BGRA, 640, 360);
-        scene.drawPicture(*frame, {.captureTime = base::Clock::now()});
-        return frame;
-    };
     std::shared_ptr<base::Timer> feeder;
-    auto publisher = publish(feeder, 30, camera);
+    auto publisher = publish(feeder, 30, filmingTheMoment());
     ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
     rtmp.reset();
 
@@ -309,22 +324,106 @@ TEST_F(QZRtcLoopbackTest, TheHlsOfACameraPublishingOverWhipAloneShowsItsPresent)
     player->setMuted(true);
     player->play();
     media::PictureFlow flow;
-    const auto stampOfShown = [&]() -> std::optional<double> {
-        const auto shown = player->surface()->lastFrame();
-        return shown ? media::SyntheticVideoSource::readCaptureTimeStamp(*shown) : std::nullopt;
-    };
     ASSERT_TRUE(loop().runUntil(
         [&] {
             flow.note(base::Clock::now(), player->surface()->frameCount());
-            return flow.moving() && stampOfShown();
+            return flow.moving() && filmedAt(*player);
         },
         60))
         << player->error() << "; " << player->surface()->frameCount() << " pictures; " << nginx->errorLog();
-    const double age = base::Clock::now() - *stampOfShown();
+    const double age = base::Clock::now() - *filmedAt(*player);
     std::printf("HLS picture shown %.2f s after it was filmed\n", age);
     EXPECT_LT(age, 15.0);
     feeder->invalidate();
     publisher->stop();
+}
+
+// A camera publishing over WHIP alone, with its microphone on: the server's HLS of its name (where
+// a monitor falls back) carries its sound as AAC, and a monitor's player of that HLS plays the
+// camera's tone to the loudspeaker. Also printed, roughly: how far the sound runs ahead of the
+// picture in that HLS as the player hands them on, from a loud burst into a silent microphone.
+TEST_F(QZRtcLoopbackTest, TheHlsOfACameraPublishingOverWhipAloneCarriesItsSound) {
+    constexpr double kTone = 660;
+    PulseAudioServer sound;
+    ASSERT_TRUE(sound.start()) << sound.log();
+    base::Config::shared().set(base::ConfigKey::kSoundOutput, PulseAudioServer::kSpeakerSink);
+    media::SoundDevices::resetForTesting();
+    media::Microphone::shared().setTone(kTone, 0.5);
+    auto nginx = NginxRtmpServer::start();
+    ASSERT_TRUE(nginx);
+    peer.feedRtmp(nginx->rtmpBase());
+    std::shared_ptr<base::Timer> feeder;
+    auto publisher = publish(feeder, 30, filmingTheMoment());
+    ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
+    const std::string playlist = nginx->folder() + "/hls/live/ABCD1234/index.m3u8";
+    ASSERT_TRUE(loop().runUntil([&] { return std::filesystem::exists(playlist); }, 30)) << nginx->errorLog();
+
+    const auto audio = MediaProbe::firstOfKind(MediaProbe::streams(nginx->hlsUrl("ABCD1234")), "audio");
+    ASSERT_FALSE(audio.is_null()) << "the HLS has no sound";
+    EXPECT_EQ(audio.value("codec_name", ""), "aac");
+
+    auto player = media::MediaPlayer::create(nginx->hlsUrl("ABCD1234"));
+    player->play();
+    const std::string heard = nginx->folder() + "/speaker.raw";
+    constexpr int kRate = 16000;
+    auto recording = sound.startRecording(PulseAudioServer::kSpeakerMonitor, heard, kRate);
+    EXPECT_TRUE(loop().runUntil([&] { return hearsTone(readRawSamples(heard), kRate, kTone); }, 30))
+        << readRawSamples(heard).size() << " samples heard; " << player->error();
+
+    media::Microphone::shared().setSilence();
+    const bool quiet = loop().runUntil([&] { return player->audioOutput()->lastPeakPower() < -40; }, 15);
+    const double burstAt = base::Clock::now();
+    media::Microphone::shared().burst(0.5);
+    if (quiet && loop().runUntil([&] { return player->audioOutput()->lastPeakPower() > -20; }, 15) && filmedAt(*player)) {
+        std::printf("HLS sound ahead of its picture by %+.2f s\n", burstAt - *filmedAt(*player));
+    }
+    feeder->invalidate();
+    publisher->stop();
+}
+
+// A stream of pictures that never has sound (a camera whose publisher sends none): the feed's HLS
+// shows the pictures all the same.
+TEST_F(QZRtcLoopbackTest, TheFeedOfAStreamWithoutSoundPublishesItsPictures) {
+    auto nginx = NginxRtmpServer::start();
+    ASSERT_TRUE(nginx);
+    standin::RtmpFeed feed(nginx->rtmpUrl("ABCD1234"));
+    // Stopped before the feed it pushes to goes.
+    std::unique_ptr<GstElement, void (*)(GstElement*)> camera(
+        gst_parse_launch("videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+                         "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 ! h264parse ! "
+                         "video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=out sync=false",
+                         nullptr),
+        [](GstElement* pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        });
+    ASSERT_TRUE(camera);
+    GstElement* out = gst_bin_get_by_name(GST_BIN(camera.get()), "out");
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* sink, gpointer feed) {
+        if (GstSample* sample = gst_app_sink_pull_sample(sink)) {
+            static_cast<standin::RtmpFeed*>(feed)->push(standin::FeedMedia::pictures, sample);
+            gst_sample_unref(sample);
+        }
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, &feed, nullptr);
+    gst_object_unref(out);
+    gst_element_set_state(camera.get(), GST_STATE_PLAYING);
+
+    const std::string playlist = nginx->folder() + "/hls/live/ABCD1234/index.m3u8";
+    ASSERT_TRUE(loop().runUntil([&] { return std::filesystem::exists(playlist); }, 30)) << nginx->errorLog();
+    auto player = media::MediaPlayer::create(nginx->hlsUrl("ABCD1234"));
+    player->setMuted(true);
+    player->play();
+    media::PictureFlow flow;
+    EXPECT_TRUE(loop().runUntil(
+        [&] {
+            flow.note(base::Clock::now(), player->surface()->frameCount());
+            return flow.moving();
+        },
+        60))
+        << player->error() << "; " << player->surface()->frameCount() << " pictures; " << nginx->errorLog();
 }
 
 TEST_F(QZRtcLoopbackTest, TheSenderScalesThePictureDownAndSaysWhatItApplied) {
