@@ -390,9 +390,9 @@ void CaptureSession::stopPacer() {
 }
 
 // The pacing thread: pictures at the camera's frame rate, sound every 1024 samples while a
-// connection carries it, on time
-// however long the deliveries take (late ones are dropped by the outputs). A late picture skips
-// the beats it missed; late sound catches up, its samples being counted.
+// connection carries it, on time however long the deliveries take (late ones are dropped by the
+// outputs). A late picture skips the beats it missed; late sound catches up, its samples being
+// counted.
 void CaptureSession::pace() {
     using Clock = std::chrono::steady_clock;
     const auto audioInterval = std::chrono::duration_cast<Clock::duration>(

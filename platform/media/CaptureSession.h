@@ -8,13 +8,12 @@
 // asks for (BGRA or NV12).
 //
 // Pacing: in real time a thread of the session takes pictures and sound when they are due (sound
-// only while an enabled connection carries it: no block is made, and no wake-up spent, for
-// sound nobody reads); in
-// stepped pacing nothing happens by itself and a test takes each picture or block of sound
-// (captureVideoFrame, captureAudioBuffer), which is held until deliverCaptured() hands what was
-// taken to the delegates, in order, and waits for them. Holding lets a test exchange the camera
-// between taking a picture and its delivery. Times are base::Clock's, so stepped pacing runs on
-// the manual clock.
+// only while an enabled connection carries it: no block is made, and no wake-up spent, for sound
+// nobody reads); in stepped pacing nothing happens by itself and a test takes each picture or block
+// of sound (captureVideoFrame, captureAudioBuffer), which is held until deliverCaptured() hands
+// what was taken to the delegates, in order, and waits for them. Holding lets a test exchange the
+// camera between taking a picture and its delivery. Times are base::Clock's, so stepped pacing runs
+// on the manual clock.
 //
 // Interruptions and runtime errors are posted on the default notification centre with the
 // session as the object; a camera's device that fails raises the runtime error, and tests cause
