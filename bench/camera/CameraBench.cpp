@@ -4,8 +4,8 @@
 //     journal line saying it applied it ("cam_night_on"/"cam_night_off"), median of the toggles;
 //  2. the camera process's CPU share and memory (now and at its peak) while it publishes 720p30
 //     (its HD build), against the ffmpeg command line doing the same work, each side alone in its
-//     window, one after the other in each run: both film one moving 720p30 clip in a loop
-//     (`zorvik camera --video`), with the camera's x264 settings (veryfast and zero-latency, High
+//     window, one after the other in each run: both film one moving 720p30 clip, as long as a
+//     window, in a loop (`zorvik camera --video`), with the camera's x264 settings (veryfast and zero-latency, High
 //     4.0 with CABAC, one thread, no B-frames, the key interval, 1.4 Mbit/s capped at 1.5 times
 //     over one second) and AAC. Each side warms up before its window; `ratio` lines sum the runs
 //     up. The camera is measured at two kinds of launch of one installation: its first, which also
@@ -77,10 +77,13 @@ size_t countOf(const std::string& text, const std::string& needle) {
     return count;
 }
 
-// A moving 720p30 picture, ten seconds of it, which both the camera and ffmpeg film in a loop.
-bool writeMovingClip(const fs::path& file) {
+// A moving 720p30 picture, which both the camera and ffmpeg film in a loop. It lasts one measured
+// window, so that every window films the same pictures, the whole clip, whatever moment it begins
+// at; a window longer than the clip by half a loop filmed a different half each time.
+bool writeMovingClip(const fs::path& file, double seconds) {
     ChildProcess ffmpeg({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                         "testsrc2=size=1280x720:rate=30", "-t", "10", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                         "testsrc2=size=1280x720:rate=30", "-t", std::to_string(seconds), "-c:v", "libx264",
+                         "-preset", "veryfast", "-crf", "18",
                          "-pix_fmt", "yuv420p", file.string()},
                         {}, file.string() + ".log");
     return ffmpeg.waitForExit(120) == 0;
@@ -237,7 +240,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     auto journalPath = folder / "phone/Library/Application Support/qzdiag/journal.log";
     const fs::path clip = folder / "moving-720p30.mp4";
-    if (!writeMovingClip(clip)) return std::cerr << "the moving clip could not be made\n", 1;
+    if (!writeMovingClip(clip, seconds)) return std::cerr << "the moving clip could not be made\n", 1;
     auto journalCount = [&](const std::string& event) { return countOf(contentsOf(journalPath), "ev=" + event); };
     auto launchCamera = [&](const std::string& log) {
         return std::make_unique<ChildProcess>(

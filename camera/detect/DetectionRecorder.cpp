@@ -92,6 +92,7 @@ void DetectionRecorder::startRecording() {
         isRecording_ = true;
         sessionAtSourceTime_.reset();
     }
+    announceRecordingChange();
     Clip clip = setUpWriter();
     base::Log::log("videoWriter status " + std::to_string(clip.writer ? int(clip.writer->status()) : 0));
     {
@@ -184,8 +185,15 @@ void DetectionRecorder::stopVideoRecorder() {
             clip_ = {};
         }
     }
-    if (closing) finishClip(std::move(*closing));
+    if (closing) {
+        announceRecordingChange();
+        finishClip(std::move(*closing));
+    }
     timerStop();
+}
+
+void DetectionRecorder::announceRecordingChange() {
+    if (auto source = source_.lock()) source->recordingStateChanged();
 }
 
 void DetectionRecorder::stopFromPush() {

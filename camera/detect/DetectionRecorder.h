@@ -46,6 +46,8 @@ public:
     // in use faces front: together they give the clip's rotation.
     virtual int64_t recordingVideoOrientation() = 0;
     virtual bool recordingFromFrontCamera() = 0;
+    // A recording opened or closed (main thread): the capture's sound is needed while one is open.
+    virtual void recordingStateChanged() {}
 };
 
 class DetectionRecorder : public std::enable_shared_from_this<DetectionRecorder>, public base::WeakCalls<DetectionRecorder> {
@@ -107,6 +109,7 @@ private:
     Clip setUpWriter();
     void sendStartRequest();
     void startTimer();
+    void announceRecordingChange();
     bool canWriteLocked() const;
     void finishClip(Clip clip);
     void uploadRecordedVideoToServer(const std::shared_ptr<media::MovieWriter>& writer);

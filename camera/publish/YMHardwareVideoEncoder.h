@@ -8,7 +8,7 @@
 // active the session is rebuilt at the configuration's start rate.
 //
 // Threads: pictures on the capture queue, rate changes on the socket's report thread, the
-// activity notices on the main thread, frames out on the compression session's thread. The
+// activity notices on the main thread, frames out on the thread that encoded them. The
 // session is swapped under a mutex; the output callback holds the encoder weakly.
 #include <any>
 #include <atomic>
@@ -57,7 +57,7 @@ private:
     std::shared_ptr<media::VideoCompressionSession> currentSession() const;
     void applyBitRate(media::VideoCompressionSession& session, int64_t bitRate);
 
-    // Output of the compression session, on its thread.
+    // Output of the compression session, on the encoding thread.
     void compressionOutput(media::Status status, const std::any& refcon,
                            const std::shared_ptr<media::SampleBuffer>& sample);
     void takeParameterSets(const media::SampleBuffer& sample);

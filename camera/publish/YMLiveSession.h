@@ -11,8 +11,8 @@
 //
 // Callers: the camera screen (camera and microphone) and the monitor's talk-back (microphone
 // only). Threads: pictures arrive on the capture queue, sound on the microphone's thread, encoded
-// pictures on the encoder's thread, socket reports on the socket's queue; everything that a
-// delegate or an observer sees happens on the main queue.
+// pictures on the capture queue that encoded them, socket reports on the socket's queue;
+// everything that a delegate or an observer sees happens on the main queue.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -165,6 +165,7 @@ std::shared_ptr<YMVideoCapture::SessionParts> YMVideoCapture::buildSession() {
     if (session->canAddOutput(audioOutput)) {
         session->addOutput(audioOutput);
         parts->audioOutput = audioOutput;
+        carrySessionSoundIfRead(*parts);
     } else {
         base::Log::log("Couldn't add audio output");
     }
@@ -528,6 +529,17 @@ std::optional<media::AudioOutputSettings> YMVideoCapture::recordingAudioSettings
     return p->audioOutput->recommendedAudioSettingsForAssetWriter(media::FileType::m4a);
 }
 
+void YMVideoCapture::recordingStateChanged() {
+    if (auto p = parts()) carrySessionSoundIfRead(*p);
+}
+
+void YMVideoCapture::carrySessionSoundIfRead(const SessionParts& parts) {
+    if (!parts.audioOutput) return;
+    if (auto connection = parts.audioOutput->connectionWithMediaType(media::MediaType::audio)) {
+        connection->setEnabled(recorder_->isRecording() || probe_.isActive());
+    }
+}
+
 bool YMVideoCapture::recordingFromFrontCamera() {
     auto camera = currentCaptureDevice();
     return camera && camera->position() == CaptureDevicePosition::front;
@@ -540,7 +552,11 @@ void YMVideoCapture::qzStartAdmProbeForSeconds(double seconds, std::function<voi
         if (completion) completion("skipped");
         return;
     }
-    afterDelay(seconds, [](YMVideoCapture& self) { self.probe_.finish(); });
+    carrySessionSoundIfRead(*p);
+    afterDelay(seconds, [](YMVideoCapture& self) {
+        self.probe_.finish();
+        if (auto parts = self.parts()) self.carrySessionSoundIfRead(*parts);
+    });
 }
 
 // ---- Session notices ----

@@ -6,7 +6,8 @@
 // is set, every passed frame with its presentation time), the detection recording and the
 // liveness probe, the snapshot counter (one passed frame in 501 is uploaded) and the motion
 // analyser. The session's own sound ("audioProcessingQueue") only feeds the recording and the
-// probe; the stream's sound comes from the microphone capture.
+// probe, and flows only while one of them is open; the stream's sound comes from the microphone
+// capture.
 //
 // Its events (connection set-up, camera switches, interruptions, errors) reach the diagnostics
 // journal as "YMLiveSessionEncoderWatchdogNotification" posts. Settings, switches, the torch and
@@ -122,6 +123,7 @@ public:
     std::optional<media::AudioOutputSettings> recordingAudioSettings() override;
     int64_t recordingVideoOrientation() override { return videoOrientation_; }
     bool recordingFromFrontCamera() override;
+    void recordingStateChanged() override;
 
     // What the camera switch asks of the capture.
     media::CaptureDevicePosition cameraInputPosition() override { return captureDevicePosition(); }
@@ -143,6 +145,8 @@ private:
     void observeSession(const std::shared_ptr<media::CaptureSession>& session);
     void observeApplication();
     void qzConfigureVideoConnection(const SessionParts& parts);
+    // The session's sound is made only while the recording or the probe reads it.
+    void carrySessionSoundIfRead(const SessionParts& parts);
     void setPreviewPortrait();
     std::shared_ptr<SessionParts> parts() const;
     std::shared_ptr<media::CaptureDevice> inputCamera() const;

@@ -3,7 +3,9 @@
 // feed it, and how pictures are turned, mirrored and stabilised on the way. A session makes a
 // new connection whenever the input behind an output changes, so pictures captured before a
 // camera exchange still carry the connection (and the camera) they were taken with. Settings
-// are read on the pacing thread and written on the main thread, hence the lock.
+// are read on the pacing thread and written on the main thread, hence the lock. A disabled
+// connection carries nothing: the session takes no sample for it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,10 @@ public:
     // The input of the first port that has one.
     std::shared_ptr<CaptureDeviceInput> firstDeviceInput() const;
 
+    // Enabled when made.
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+
     bool isVideoOrientationSupported() const { return mediaType_ == MediaType::video; }
     int64_t videoOrientation() const;
     void setVideoOrientation(int64_t orientation);
@@ -61,6 +67,7 @@ public:
 private:
     const std::vector<CaptureInputPort> inputPorts_;
     const MediaType mediaType_;
+    std::atomic<bool> enabled_{true};
     mutable std::mutex mutex_;
     int64_t orientation_ = kCaptureVideoOrientationLandscapeRight;
     bool mirrored_ = false;

@@ -213,6 +213,22 @@ void CaptureSession::setPacing(CapturePacing pacing) {
     }
 }
 
+std::vector<std::pair<std::shared_ptr<CaptureOutput>, std::shared_ptr<CaptureConnection>>>
+CaptureSession::targetsLocked(MediaType type) const {
+    std::vector<std::pair<std::shared_ptr<CaptureOutput>, std::shared_ptr<CaptureConnection>>> targets;
+    if (!running_ || interrupted_) return targets;
+    for (const auto& output : outputs_) {
+        auto connection = output->connectionWithMediaType(type);
+        if (connection && connection->isEnabled()) targets.emplace_back(output, connection);
+    }
+    return targets;
+}
+
+bool CaptureSession::soundIsCarried() const {
+    std::lock_guard lock(mutex_);
+    return inputOfKindLocked(false) && !targetsLocked(MediaType::audio).empty();
+}
+
 std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captureTime) {
     std::shared_ptr<CaptureDeviceInput> camera;
     std::vector<std::pair<std::shared_ptr<CaptureOutput>, std::shared_ptr<CaptureConnection>>> targets;
@@ -220,12 +236,9 @@ std::vector<CaptureSession::Taken> CaptureSession::takeVideoPicture(double captu
     deviceCaptureTime_ = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!running_ || interrupted_) return {};
         camera = inputOfKindLocked(true);
         if (!camera) return {};
-        for (const auto& output : outputs_) {
-            if (auto connection = output->connectionWithMediaType(MediaType::video)) targets.emplace_back(output, connection);
-        }
+        targets = targetsLocked(MediaType::video);
         if (targets.empty()) return {};
         Size size = capturePresetSize(preset_);
         if (!targets.front().second->isLandscape()) std::swap(size.width, size.height);
@@ -265,10 +278,8 @@ std::vector<CaptureSession::Taken> CaptureSession::takeAudioBuffer() {
     int64_t start = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!running_ || interrupted_ || !inputOfKindLocked(false)) return {};
-        for (const auto& output : outputs_) {
-            if (auto connection = output->connectionWithMediaType(MediaType::audio)) targets.emplace_back(output, connection);
-        }
+        if (!inputOfKindLocked(false)) return {};
+        targets = targetsLocked(MediaType::audio);
         if (targets.empty()) return {};
         start = audioSamplesTaken_;
         audioSamplesTaken_ += kAudioSamplesPerBuffer;
@@ -378,9 +389,10 @@ void CaptureSession::stopPacer() {
     if (pacer.joinable()) pacer.detach();
 }
 
-// The pacing thread: pictures at the camera's frame rate, sound every 1024 samples, on time
-// however long the deliveries take (late ones are dropped by the outputs). A late picture skips
-// the beats it missed; late sound catches up, its samples being counted.
+// The pacing thread: pictures at the camera's frame rate, sound every 1024 samples while a
+// connection carries it, on time however long the deliveries take (late ones are dropped by the
+// outputs). A late picture skips the beats it missed; late sound catches up, its samples being
+// counted.
 void CaptureSession::pace() {
     using Clock = std::chrono::steady_clock;
     const auto audioInterval = std::chrono::duration_cast<Clock::duration>(
@@ -424,14 +436,19 @@ void CaptureSession::pace() {
                 nextVideo = std::max(nextVideo + interval, now + interval);
             }
         }
-        if (now >= nextAudio) {
+        // Sound nobody reads is not made, nor waited for; once read again it starts at once.
+        const bool sound = soundIsCarried();
+        if (!sound) {
+            nextAudio = now;
+        } else if (now >= nextAudio) {
             lock.unlock();
             for (const auto& taken : takeAudioBuffer()) deliver(taken);
             lock.lock();
             nextAudio += audioInterval;
             if (nextAudio < now) nextAudio = now;
         }
-        pacerWake_.wait_until(lock, std::min(nextVideo, nextAudio), [this] { return pacerStopping_; });
+        pacerWake_.wait_until(lock, sound ? std::min(nextVideo, nextAudio) : nextVideo,
+                              [this] { return pacerStopping_; });
     }
 }
 

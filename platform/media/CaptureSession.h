@@ -4,14 +4,16 @@
 // between beginConfiguration() and commitConfiguration(). While it runs, pictures come from the
 // camera's video source at the camera's frame rate and sound from the microphone as a tone in
 // blocks of 1024 samples (44.1 kHz, mono), each handed to its output's delegate on the output's
-// queue. Pictures are in the layout the first picture output asks for (BGRA or NV12).
+// queue, through enabled connections only. Pictures are in the layout the first picture output
+// asks for (BGRA or NV12).
 //
-// Pacing: in real time a thread of the session takes pictures and sound when they are due; in
-// stepped pacing nothing happens by itself and a test takes each picture or block of sound
-// (captureVideoFrame, captureAudioBuffer), which is held until deliverCaptured() hands what was
-// taken to the delegates, in order, and waits for them. Holding lets a test exchange the camera
-// between taking a picture and its delivery. Times are base::Clock's, so stepped pacing runs on
-// the manual clock.
+// Pacing: in real time a thread of the session takes pictures and sound when they are due (sound
+// only while an enabled connection carries it: no block is made, and no wake-up spent, for sound
+// nobody reads); in stepped pacing nothing happens by itself and a test takes each picture or block
+// of sound (captureVideoFrame, captureAudioBuffer), which is held until deliverCaptured() hands
+// what was taken to the delegates, in order, and waits for them. Holding lets a test exchange the
+// camera between taking a picture and its delivery. Times are base::Clock's, so stepped pacing runs
+// on the manual clock.
 //
 // Interruptions and runtime errors are posted on the default notification centre with the
 // session as the object; a camera's device that fails raises the runtime error, and tests cause
@@ -24,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/media/Geometry.h"
@@ -36,6 +39,7 @@ class CaptureOutput;
 class CaptureVideoPreview;
 class PixelBufferPool;
 class SampleBuffer;
+enum class MediaType;
 
 namespace CaptureSessionNotification {
 inline constexpr const char* kWasInterrupted = "CaptureSessionWasInterruptedNotification";
@@ -124,6 +128,11 @@ private:
     // The picture exposed at `captureTime` (media clock seconds).
     std::vector<Taken> takeVideoPicture(double captureTime);
     std::vector<Taken> takeAudioBuffer();
+    // Outputs of a kind with an enabled connection, and the connection each takes its samples
+    // through; none while not running or interrupted.
+    std::vector<std::pair<std::shared_ptr<CaptureOutput>, std::shared_ptr<CaptureConnection>>> targetsLocked(
+        MediaType type) const;
+    bool soundIsCarried() const;
     static void deliver(const Taken& taken);
     // The session stops, then the error is posted.
     void reportRuntimeError(int64_t code, const std::string& description);

@@ -1,6 +1,6 @@
 #pragma once
-// An H.264 compression session: pictures in, encoded samples out through an output callback on
-// the session's own thread, the way the platform's hardware encoder works. Properties are set
+// An H.264 compression session: pictures in, encoded samples out through an output callback, on
+// the thread that encoded them, before encodeFrame() returns. Properties are set
 // after creation and before or while encoding; prepareToEncodeFrames() opens the encoder.
 // The real one (create()) runs libx264: one slice per picture, no B-frames, length-prefixed NAL
 // units, parameter sets in each sample's format description, key frames only on request (and on

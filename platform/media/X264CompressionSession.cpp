@@ -1,19 +1,20 @@
 // The H.264 compression session over libx264. An NV12 picture of the encoder's size goes in as it
 // is (x264 keeps 4:2:0 as NV12 and copies it in); libyuv brings BGRA pictures, and pictures of
 // other sizes, to I420 planes of the session's own. Every call takes the session's mutex; encoded samples go to the
-// output callback on the session's own thread.
+// output callback on the thread that handed the picture in, once that mutex is released: a hop to a
+// thread of the session's own would cost every picture a wake-up and gain nothing.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 extern "C" {
 #include <x264.h>
 }
 
 #include "platform/base/Log.h"
-#include "platform/base/Queue.h"
 #include "platform/media/I420Converter.h"
 #include "platform/media/KeyFrameInterval.h"
 #include "platform/media/PixelBuffer.h"
@@ -53,19 +54,17 @@ int levelIdc(H264ProfileLevel level) {
     }
 }
 
-// Output delivery, shared with queued tasks so that invalidate() can silence them.
-struct Delivery {
-    VideoCompressionSession::OutputCallback callback;
-    std::atomic<bool> valid{true};
+// An encoded picture on its way to the output callback.
+struct EncodedOutput {
+    Status status;
+    std::any refcon;
+    std::shared_ptr<SampleBuffer> sample;
 };
 
 class X264CompressionSession final : public VideoCompressionSession {
 public:
     X264CompressionSession(const CompressionSessionParams& params, OutputCallback output)
-        : params_(params), delivery_(std::make_shared<Delivery>()),
-          outputQueue_(base::SerialQueue::create("media.h264.output")) {
-        delivery_->callback = std::move(output);
-    }
+        : params_(params), output_(std::move(output)) {}
 
     ~X264CompressionSession() override { invalidate(); }
 
@@ -102,51 +101,59 @@ public:
 
     Status prepareToEncodeFrames() override {
         std::lock_guard lock(mutex_);
-        if (!delivery_->valid) return kStatusInvalidSession;
+        if (!valid_) return kStatusInvalidSession;
         return openEncoder();
     }
 
     Status encodeFrame(const std::shared_ptr<PixelBuffer>& image, Time presentationTime, Time duration,
                        EncodeFrameOptions options, std::any sourceFrameRefcon) override {
         if (!image) return kStatusParameterError;
-        std::lock_guard lock(mutex_);
-        if (!delivery_->valid) return kStatusInvalidSession;
-        if (Status status = openEncoder(); status != kStatusOk) return status;
-        if (!takeIntoPicture(*image)) return kStatusEncoderFailed;
+        std::vector<EncodedOutput> encoded;
+        Status status;
+        {
+            std::lock_guard lock(mutex_);
+            if (!valid_) return kStatusInvalidSession;
+            if (status = openEncoder(); status != kStatusOk) return status;
+            if (!takeIntoPicture(*image)) return kStatusEncoderFailed;
 
-        const bool key = keyFrames_.keyFrameAt(presentationTime.seconds(), options.forceKeyFrame);
-        picture_.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
-        picture_.i_pts = nextPts_++;
-        picture_.opaque = new PendingPicture{std::move(sourceFrameRefcon), presentationTime, duration};
-        return encode(&picture_);
+            const bool key = keyFrames_.keyFrameAt(presentationTime.seconds(), options.forceKeyFrame);
+            picture_.i_type = key ? X264_TYPE_IDR : X264_TYPE_AUTO;
+            picture_.i_pts = nextPts_++;
+            picture_.opaque = new PendingPicture{std::move(sourceFrameRefcon), presentationTime, duration};
+            status = encode(&picture_, encoded);
+        }
+        deliver(encoded);
+        return status;
     }
 
     Status completeFrames(Time) override {
+        std::vector<EncodedOutput> encoded;
         {
             std::lock_guard lock(mutex_);
             while (encoder_ && x264_encoder_delayed_frames(encoder_) > 0) {
-                if (encode(nullptr) != kStatusOk) break;
+                if (encode(nullptr, encoded) != kStatusOk) break;
             }
         }
-        // Outside the lock: a callback may call back into the session.
-        outputQueue_->sync([] {});
+        deliver(encoded);
+        // A callback under way on another thread has run when this returns.
+        std::lock_guard delivered(delivering_);
         return kStatusOk;
     }
 
     void invalidate() override {
         {
             std::lock_guard lock(mutex_);
-            if (!delivery_->valid.exchange(false)) return;
+            if (!valid_.exchange(false)) return;
             closeEncoder();
         }
-        outputQueue_->sync([] {});
+        std::lock_guard delivered(delivering_);
     }
 
 private:
     template <class Change>
     Status configureBeforeOpen(Change change) {
         std::lock_guard lock(mutex_);
-        if (!delivery_->valid) return kStatusInvalidSession;
+        if (!valid_) return kStatusInvalidSession;
         if (encoder_) return kStatusParameterError;
         change();
         return kStatusOk;
@@ -156,7 +163,7 @@ private:
     template <class Change>
     Status update(Change change) {
         std::lock_guard lock(mutex_);
-        if (!delivery_->valid) return kStatusInvalidSession;
+        if (!valid_) return kStatusInvalidSession;
         change();
         if (!encoder_) return kStatusOk;
         x264_param_t param;
@@ -285,8 +292,9 @@ private:
                                           converted_.i_stride[2]});
     }
 
-    // Called with the mutex held; `input` null flushes one delayed picture.
-    Status encode(x264_picture_t* input) {
+    // Called with the mutex held; `input` null flushes one delayed picture. What comes out is
+    // added to `encoded`, for delivery once the mutex is released.
+    Status encode(x264_picture_t* input, std::vector<EncodedOutput>& encoded) {
         x264_nal_t* nals = nullptr;
         int count = 0;
         x264_picture_t output;
@@ -304,19 +312,25 @@ private:
         if (!output.b_keyframe) attachments[kSampleAttachmentNotSync] = true;
         auto sample = SampleBuffer::withData(std::move(data), format_, pending->presentationTime, pending->duration,
                                              {attachments});
-        deliver(kStatusOk, std::move(pending->refcon), std::move(sample));
+        encoded.push_back({kStatusOk, std::move(pending->refcon), std::move(sample)});
         return kStatusOk;
     }
 
-    void deliver(Status status, std::any refcon, std::shared_ptr<SampleBuffer> sample) {
-        outputQueue_->async([delivery = delivery_, status, refcon = std::move(refcon), sample = std::move(sample)] {
-            if (delivery->valid) delivery->callback(status, refcon, sample);
-        });
+    // Outside the mutex: a callback may call back into the session, even invalidate it.
+    void deliver(const std::vector<EncodedOutput>& encoded) {
+        if (encoded.empty()) return;
+        std::lock_guard running(delivering_);
+        for (const auto& output : encoded) {
+            if (valid_) output_(output.status, output.refcon, output.sample);
+        }
     }
 
     const CompressionSessionParams params_;
-    std::shared_ptr<Delivery> delivery_;
-    std::shared_ptr<base::SerialQueue> outputQueue_;
+    const OutputCallback output_;
+    std::atomic<bool> valid_{true};
+    // Held while callbacks run, so invalidate() can wait for one under way on another thread;
+    // recursive, so a callback that invalidates its own session does not wait for itself.
+    std::recursive_mutex delivering_;
 
     std::mutex mutex_;
     x264_t* encoder_ = nullptr;

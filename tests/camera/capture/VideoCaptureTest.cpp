@@ -250,6 +250,24 @@ TEST_F(CaptureTest, ProbeIsSkippedAtOnceWhenItCannotRun) {
     EXPECT_EQ(results.back(), "skipped");
 }
 
+// The session's own sound feeds only the recording and the probe: a block is made only while one
+// of them is open.
+TEST_F(CaptureTest, TheSessionMakesSoundOnlyWhileARecordingOrTheProbeReadsIt) {
+    startCapture();
+    EXPECT_FALSE(session()->stepAudio()) << "nothing reads the sound";
+
+    capture->qzStartAdmProbeForSeconds(1, nullptr);
+    EXPECT_TRUE(session()->stepAudio()) << "the probe reads it";
+    loop().advance(1.1);
+    EXPECT_FALSE(session()->stepAudio()) << "the probe ended";
+
+    capture->recorder()->startRecording();
+    EXPECT_TRUE(session()->stepAudio()) << "a recording reads it";
+    capture->recorder()->stopVideoRecorder();
+    EXPECT_FALSE(session()->stepAudio()) << "the recording ended";
+    EXPECT_TRUE(session()->stepVideo()) << "pictures flow throughout";
+}
+
 // ---- Snapshots ----
 
 class SnapshotTest : public CaptureTest {

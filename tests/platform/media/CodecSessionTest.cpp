@@ -63,7 +63,7 @@ TEST_F(X264SessionTest, KeyFramesOnlyFirstAndWhereAsked) {
     std::vector<int64_t> keys;
     for (const auto& output : outputs) {
         EXPECT_EQ(output.status, media::kStatusOk);
-        EXPECT_FALSE(output.onCallerThread);
+        EXPECT_TRUE(output.onCallerThread) << "handed over without a thread hop";
         ASSERT_TRUE(output.sample);
         if (output.sample->isSync()) keys.push_back(std::any_cast<int64_t>(output.refcon));
         // Length-prefixed NAL units that exactly fill the sample, one slice per picture.
@@ -125,6 +125,25 @@ TEST_F(X264SessionTest, ScalesPicturesOfAnotherSizeAndRefusesChangesAfterOpening
     session->completeFrames(media::Time::invalid());
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_FALSE(outputs[0].sample->dataBuffer().empty());
+}
+
+// The output runs on the encoding thread, outside the session's lock: a callback may end its own
+// session without waiting for itself, and nothing is delivered after that.
+TEST_F(X264SessionTest, AnOutputCallbackMayInvalidateItsOwnSession) {
+    std::shared_ptr<media::VideoCompressionSession> session;
+    int delivered = 0;
+    session = media::VideoCompressionSession::create({160, 120}, [&](media::Status, const std::any&, auto) {
+        ++delivered;
+        session->invalidate();
+    });
+    ASSERT_TRUE(session);
+    auto picture = PixelBuffer::create(PixelFormat::NV12, 160, 120);
+    EXPECT_EQ(session->encodeFrame(picture, media::Time::make(0, 30), media::Time::make(1, 30), {}, {}),
+              media::kStatusOk);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(session->encodeFrame(picture, media::Time::make(1, 30), media::Time::make(1, 30), {}, {}),
+              media::kStatusInvalidSession);
+    EXPECT_EQ(delivered, 1);
 }
 
 TEST_F(X264SessionTest, InvalidatedSessionRefusesAndStaysQuiet) {
