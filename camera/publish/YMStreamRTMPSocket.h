@@ -2,8 +2,7 @@
 // Publishes encoded frames to an RTMP server with librtmp. Frames wait in a streaming buffer and
 // a serial send queue takes them out one at a time, as FLV tag bodies that FlvTagWriter builds:
 // the stream's metadata right after each connect, then before the first video and the first audio
-// frame of each connection their sequence header. Once the publish is accepted the socket announces
-// chunks of 64 KiB, so a picture goes out in one write rather than one per 128 bytes. A lost connection is retried after a fixed interval, up to a
+// frame of each connection their sequence header. A lost connection is retried after a fixed interval, up to a
 // fixed number of requests over the socket's life; once they are used up the owner hears status 4
 // and error 205. Connecting runs on the send queue and every network wait is bounded, so neither
 // the main thread nor stop() waits on a dead server; a connect whose publish is not accepted
