@@ -34,12 +34,8 @@
 
 namespace {
 
-constexpr int kControlChunkStream = 2;
 constexpr int kMediaChunkStream = 4;
 constexpr int kMetadataChunkStream = 3;
-// librtmp writes each chunk with a write of its own: at its 128-byte default a picture of a 720p
-// stream takes dozens of writes. Chunks this large carry nearly every message in one write.
-constexpr int kOutgoingChunkSize = 65536;
 constexpr int kNetworkTimeoutSeconds = 2;
 // The per-read timeout never ends a connect to a server that keeps sending something (pings,
 // unreadable commands, a huge message a kilobyte at a time): the whole connect is bounded too.
@@ -113,8 +109,7 @@ public:
         RTMP_EnableWrite(rtmp_);
         const bool published = connectTransport(failure) &&
                                (RTMP_Connect1(rtmp_, nullptr) || fail(failure, "handshake failed")) &&
-                               (awaitPublishStart() || fail(failure, "publish refused")) &&
-                               (raiseChunkSize() || fail(failure, "chunk size not sent"));
+                               (awaitPublishStart() || fail(failure, "publish refused"));
         Phase opening = Phase::opening;
         if (phase_.compare_exchange_strong(opening, published ? Phase::open : Phase::failed)) return published;
         // Whichever step the deadline cut short, the deadline is the reason.
@@ -129,7 +124,24 @@ public:
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
     }
 
-    bool send(const Message& message) { return rtmp_ && sendOnStream(message, rtmp_->m_stream_id); }
+    bool send(const Message& message) {
+        if (!rtmp_ || !RTMP_IsConnected(rtmp_)) return false;
+        RTMPPacket packet;
+        RTMPPacket_Reset(&packet);
+        if (!RTMPPacket_Alloc(&packet, static_cast<uint32_t>(message.body.size()))) return false;
+        if (!message.body.empty()) memcpy(packet.m_body, message.body.data(), message.body.size());
+        packet.m_nBodySize = static_cast<uint32_t>(message.body.size());
+        packet.m_headerType = message.headerType;
+        packet.m_packetType = message.type;
+        packet.m_nChannel = message.chunkStream;
+        packet.m_nTimeStamp = message.timestamp;
+        packet.m_hasAbsTimestamp = message.absoluteTimestamp ? 1 : 0;
+        packet.m_nInfoField2 = rtmp_->m_stream_id;
+        bool sent = RTMP_SendPacket(rtmp_, &packet, FALSE);
+        RTMPPacket_Free(&packet);
+        // librtmp closes the connection itself when a write fails.
+        return sent && RTMP_IsConnected(rtmp_);
+    }
 
     void shutdownNow() {
         shutDown_ = true;
@@ -145,38 +157,6 @@ private:
     static bool fail(std::string* failure, std::string reason) {
         *failure = std::move(reason);
         return false;
-    }
-
-    // Protocol control messages go on message stream 0.
-    bool sendOnStream(const Message& message, int streamId) {
-        if (!RTMP_IsConnected(rtmp_)) return false;
-        RTMPPacket packet;
-        RTMPPacket_Reset(&packet);
-        if (!RTMPPacket_Alloc(&packet, static_cast<uint32_t>(message.body.size()))) return false;
-        if (!message.body.empty()) memcpy(packet.m_body, message.body.data(), message.body.size());
-        packet.m_nBodySize = static_cast<uint32_t>(message.body.size());
-        packet.m_headerType = message.headerType;
-        packet.m_packetType = message.type;
-        packet.m_nChannel = message.chunkStream;
-        packet.m_nTimeStamp = message.timestamp;
-        packet.m_hasAbsTimestamp = message.absoluteTimestamp ? 1 : 0;
-        packet.m_nInfoField2 = streamId;
-        bool sent = RTMP_SendPacket(rtmp_, &packet, FALSE);
-        RTMPPacket_Free(&packet);
-        // librtmp closes the connection itself when a write fails.
-        return sent && RTMP_IsConnected(rtmp_);
-    }
-
-    // "Set Chunk Size" tells the server how the chunks that follow are cut; librtmp cuts by its
-    // outgoing size but never announces one itself.
-    bool raiseChunkSize() {
-        Message announcement{.type = RTMP_PACKET_TYPE_CHUNK_SIZE, .chunkStream = kControlChunkStream,
-                             .body = std::vector<uint8_t>(4)};
-        auto* body = reinterpret_cast<char*>(announcement.body.data());
-        AMF_EncodeInt32(body, body + announcement.body.size(), kOutgoingChunkSize);
-        if (!sendOnStream(announcement, 0)) return false;
-        rtmp_->m_outChunkSize = kOutgoingChunkSize;
-        return true;
     }
 
     // What RTMP_ConnectStream does for a publisher (commands answered, media ignored, until the

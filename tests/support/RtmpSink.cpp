@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -256,7 +255,6 @@ void RtmpSink::serve(const std::shared_ptr<Connection>& connection) {
     if (RTMP_Serve(rtmp)) {
         bool atMessageStart = true;
         int firstHeaderType = 0;
-        int chunks = 0;
         while (!stopping_ && !shouldStall(connection)) {
             if (rtmp->m_sb.sb_size == 0) {
                 pollfd ready{connection->fd, POLLIN, 0};
@@ -268,14 +266,12 @@ void RtmpSink::serve(const std::shared_ptr<Connection>& connection) {
             // librtmp's parsed packet keeps the type of an earlier message on the same stream.
             if (atMessageStart) firstHeaderType = static_cast<uint8_t>(rtmp->m_sb.sb_start[0]) >> 6;
             if (!RTMP_ReadPacket(rtmp, &packet)) break;
-            ++chunks;
             atMessageStart = RTMPPacket_IsReady(&packet);
             if (!atMessageStart) continue;
 
             Message message;
             message.connection = connection->id;
             message.headerType = firstHeaderType;
-            message.chunks = std::exchange(chunks, 0);
             message.chunkStream = packet.m_nChannel;
             message.type = packet.m_packetType;
             message.timestamp = packet.m_nTimeStamp;

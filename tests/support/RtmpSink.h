@@ -2,8 +2,8 @@
 // A small RTMP server for wire-level tests of a publisher. It listens on 127.0.0.1 at an
 // ephemeral port, runs librtmp's server side on each connection (handshake, then messages),
 // answers connect, createStream and publish the way a media server does, and records every
-// message it receives: the header type of its first chunk, the chunks it came in, chunk stream,
-// message type, the timestamp as rebuilt from the chunk headers, message stream id and body.
+// message it receives: the header type of its first chunk, chunk stream, message type, the
+// timestamp as rebuilt from the chunk headers, message stream id and body.
 // Fault modes let a test play a server that goes away, stops reading, turns connections away or
 // never accepts them. Each connection is read on its own thread; every accessor is thread-safe.
 #include <atomic>
@@ -28,7 +28,6 @@ public:
     struct Message {
         int connection = 0;  // 1 for the first connection accepted, 2 for the next, ...
         int headerType = 0;  // 0 large, 1 medium, 2 small, 3 minimal
-        int chunks = 0;      // chunks read since the message before (a publisher does not interleave)
         int chunkStream = 0;
         int type = 0;        // 8 audio, 9 video, 18 data, 20 command
         uint32_t timestamp = 0;

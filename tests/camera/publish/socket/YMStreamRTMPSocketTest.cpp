@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -262,41 +261,6 @@ TEST_F(RtmpSocketTest, SequenceHeadersGoOutAndTheirFramesFollowThem) {
         EXPECT_EQ(m.chunkStream, 4);
         EXPECT_EQ(m.streamId, 1);
         EXPECT_EQ(m.body, expected[i].body);
-    }
-}
-
-// A picture goes out in few writes: the publish announces chunks of 64 KiB ("Set Chunk Size" on
-// the control stream) before the stream's first message, and the server reads whole messages.
-TEST_F(RtmpSocketTest, ThePublishAnnouncesLargeChunksAndPicturesGoInThem) {
-    open(sink.url("chunks"));
-    ASSERT_TRUE(waitForConnectedCount(1));
-    auto key = testPicture(0, true, 60000);
-    auto bigKey = testPicture(33, true, 140000);
-    socket->sendFrame(key);
-    socket->sendFrame(bigKey);
-    for (uint64_t t = 100; t < 105; ++t) socket->sendFrame(testSound(t));
-    ASSERT_TRUE(waitFor([&] { return ofType(sink.media(), kVideo).size() >= 3; }));
-
-    auto messages = sink.messages();
-    auto announcement = std::find_if(messages.begin(), messages.end(), [](const Message& m) { return m.type == 1; });
-    auto firstMedia = std::find_if(messages.begin(), messages.end(), [](const Message& m) { return m.type == kData; });
-    ASSERT_NE(announcement, messages.end()) << "no \"Set Chunk Size\" message";
-    EXPECT_LT(announcement - messages.begin(), firstMedia - messages.begin());
-    EXPECT_EQ(announcement->chunkStream, 2);
-    EXPECT_EQ(announcement->streamId, 0);
-    EXPECT_EQ(announcement->body, (std::vector<uint8_t>{0x00, 0x01, 0x00, 0x00}));
-
-    struct Expected {
-        std::vector<uint8_t> body;
-        int chunks;
-    };
-    // The FLV video header adds 9 bytes: 60009 bytes fit one chunk, 140009 take three.
-    const std::vector<Expected> expected = {{avcSequenceHeader(), 1}, {videoBody(*key), 1}, {videoBody(*bigKey), 3}};
-    auto video = ofType(sink.media(), kVideo);
-    for (size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE("video message " + std::to_string(i));
-        EXPECT_EQ(video[i].chunks, expected[i].chunks);
-        EXPECT_EQ(video[i].body, expected[i].body);
     }
 }
 
