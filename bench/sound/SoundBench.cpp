@@ -57,7 +57,7 @@ constexpr double kSettledWithin = 0.05;
 constexpr int kMostPairSets = 4;
 // A start of ffplay counts once its delay is this close to the lowest any start has settled at.
 constexpr double kPairBand = 0.05;
-constexpr int kMostPlayerStarts = 8;
+constexpr int kMostPlayerStarts = 5;
 
 struct Settings {
     int runs = 3;
