@@ -9,10 +9,8 @@
 // same over WebRTC (the stand-in's operator puts the camera on it: WHIP to the stand-in's peer,
 // WHEP to the monitor); then, alone, ffmpeg publishing room.monitor (-f pulse, AAC, FLV) into the
 // same nginx and ffplay (-fflags nobuffer -flags low_delay) playing it to "speaker", started once
-// the stream is published and warmed up as the phones are, timed once its delay has settled, and
-// started again until it settles near the lowest delay any of its starts showed (ours bound what
-// they queue as they start; ffplay keeps it). Ratios are ours over ffmpeg's, the WebRTC road's
-// prefixed "whep-".
+// the stream is published and warmed up as the phones are (the speaker kept awake, see ffmpegPair),
+// timed once its delay has settled. Ratios are ours over ffmpeg's, the WebRTC road's prefixed "whep-".
 //
 //   zorvik_bench_sound [--runs N] [--bursts N] [--spacing S] [--warmup S] [--zorvik PATH]
 #include <signal.h>
@@ -55,9 +53,6 @@ constexpr double kBurstSeconds = 0.2;
 // The ffmpeg pair's delay has settled when the medians of two sets of bursts in a row are this close.
 constexpr double kSettledWithin = 0.05;
 constexpr int kMostPairSets = 4;
-// A start of ffplay counts once its delay is this close to the lowest any start has settled at.
-constexpr double kPairBand = 0.05;
-constexpr int kMostPlayerStarts = 5;
 
 struct Settings {
     int runs = 3;
@@ -72,30 +67,6 @@ std::optional<double> percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
 }
-
-// The lowest delay the ffmpeg pair settles at over its starts. A start counts when it settled within
-// `band` of the lowest, once two starts have: the first start of all cannot tell its own chance.
-class PairFloor {
-public:
-    explicit PairFloor(double band) : band_(band) {}
-
-    // Whether a delay is within the band of the lowest settled so far (any delay is, before the first).
-    bool within(double delay) const { return settled_.empty() || delay <= lowest() + band_; }
-
-    // Adds a start's settled delay; whether that start counts.
-    bool counts(double delay) {
-        settled_.push_back(delay);
-        const double floor = lowest();
-        const auto near = std::count_if(settled_.begin(), settled_.end(), [&](double d) { return d <= floor + band_; });
-        return delay <= floor + band_ && near >= 2;
-    }
-
-    double lowest() const { return *std::min_element(settled_.begin(), settled_.end()); }
-
-private:
-    const double band_;
-    std::vector<double> settled_;
-};
 
 // Half a second of quiet, then the bursts: 1 kHz at half scale.
 void writeBursts(const fs::path& path, const Settings& settings) {
@@ -213,9 +184,11 @@ public:
 
     // ffmpeg publishing the room, ffplay playing it to the speaker, started as the phones are: the
     // player once the stream is published (the monitor once the camera publishes), then the same
-    // warm-up. ffplay plays by its sound clock, so whatever it queued as it started stays as delay
-    // for as long as it plays: it is started again (the publisher kept) until a start settles
-    // within the floor's band, and that start's last set counts. Without one, the run's lowest start.
+    // warm-up; its bursts are timed again until two sets agree, and the last set counts.
+    // The speaker is listened to (20 ms fragments) from before ffplay starts: an idle null sink
+    // renders over a second ahead, a stream joining it starts behind that, and ffplay, playing every
+    // sample by its sound clock, keeps it as delay for good (0.04-1.55 s by start). A loudspeaker
+    // plays in short periods; ours shed such a start themselves, holding at most 0.15 s queued.
     std::vector<double> ffmpegPair(int run) {
         auto& loop = base::RunLoop::main();
         const std::string url = servers_.rtmp->rtmpUrl("ffpair" + std::to_string(run));
@@ -226,42 +199,27 @@ public:
         if (!loop.runUntil([&] { return std::system(probe.c_str()) == 0; }, kStartWait)) {
             return std::cerr << "ffmpeg did not publish\n" << publisher.output(), std::vector<double>{};
         }
-        std::vector<double> lowestOfRun;
-        for (int start = 1; start <= kMostPlayerStarts; ++start) {
-            ChildProcess player({"ffplay", "-nodisp", "-loglevel", "error", "-fflags", "nobuffer", "-flags", "low_delay", url},
-                                {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SINK", PulseAudioServer::kSpeakerSink}},
-                                folder_ / "ffplay.log");
-            loop.runFor(settings_.warmup);
-            const auto delays = settledDelays(player);
-            const auto median = percentile(delays, 0.5);
-            if (!median) return std::cerr << "ffplay played nothing\n" << player.output(), std::vector<double>{};
-            const bool counts = pairFloor_.counts(*median);
-            std::printf("  ffmpeg to ffplay, start %d: median %.3f s, the floor %.3f s: %s\n", start, *median, pairFloor_.lowest(),
-                        counts ? "counts" : "started again");
-            if (counts) return delays;
-            if (lowestOfRun.empty() || *median < *percentile(lowestOfRun, 0.5)) lowestOfRun = delays;
-        }
-        std::printf("  no start of ffplay came within %.3f s of the floor; the run's lowest counts\n", kPairBand);
-        return lowestOfRun;
-    }
-
-private:
-    // A playing pair's bursts, timed again until two sets agree (its start has settled): the last
-    // set. A set whose median is already above the floor's band ends it early: that start will not count.
-    std::vector<double> settledDelays(ChildProcess& player) {
+        const auto listener = sound_.startRecording(PulseAudioServer::kSpeakerMonitor, "/dev/null", kWavRate);
+        ChildProcess player({"ffplay", "-nodisp", "-loglevel", "error", "-fflags", "nobuffer", "-flags", "low_delay", url},
+                            {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SINK", PulseAudioServer::kSpeakerSink}},
+                            folder_ / "ffplay.log");
+        loop.runFor(settings_.warmup);
         std::vector<double> delays;
         std::optional<double> before;
         for (int set = 1; set <= kMostPairSets; ++set) {
             delays = timeBursts(sound_, PulseAudioServer::kRoomSink, PulseAudioServer::kSpeakerMonitor, wav_, settings_);
             const auto median = percentile(delays, 0.5);
-            if (!player.running() || !median) return {};
-            if (!pairFloor_.within(*median)) break;
-            if (before && std::abs(*median - *before) <= kSettledWithin) break;
+            std::printf("  ffmpeg to ffplay, set %d: median %s\n", set, median ? std::to_string(*median).c_str() : "-");
+            if (!player.running()) return std::cerr << "ffplay ended\n" << player.output(), std::vector<double>{};
+            if (before && median && std::abs(*median - *before) <= kSettledWithin) break;
             before = median;
         }
+        player.stop();
+        publisher.stop();
         return delays;
     }
 
+private:
     fs::path cameraJournal() const { return folder_ / "camera" / "Library" / "Application Support" / "qzdiag" / "journal.log"; }
 
     // How many times the camera's journal has an event whose name starts with `prefix`.
@@ -312,7 +270,6 @@ private:
     const Settings settings_;
     const fs::path folder_;
     const fs::path wav_;
-    PairFloor pairFloor_{kPairBand};
 };
 
 }  // namespace
