@@ -9,8 +9,8 @@
 // same over WebRTC (the stand-in's operator puts the camera on it: WHIP to the stand-in's peer,
 // WHEP to the monitor); then, alone, ffmpeg publishing room.monitor (-f pulse, AAC, FLV) into the
 // same nginx and ffplay (-fflags nobuffer -flags low_delay) playing it to "speaker", started once
-// the stream is published and warmed up as the phones are, timed once its delay has settled. Ratios
-// are ours over ffmpeg's, the WebRTC road's prefixed "whep-".
+// the stream is published and warmed up as the phones are (the speaker kept awake, see ffmpegPair),
+// timed once its delay has settled. Ratios are ours over ffmpeg's, the WebRTC road's prefixed "whep-".
 //
 //   zorvik_bench_sound [--runs N] [--bursts N] [--spacing S] [--warmup S] [--zorvik PATH]
 #include <signal.h>
@@ -184,8 +184,11 @@ public:
 
     // ffmpeg publishing the room, ffplay playing it to the speaker, started as the phones are: the
     // player once the stream is published (the monitor once the camera publishes), then the same
-    // warm-up. A pair's delay is set by how its start happened to go, so its bursts are timed again
-    // until two sets agree, and the last set counts.
+    // warm-up; its bursts are timed again until two sets agree, and the last set counts.
+    // The speaker is listened to (20 ms fragments) from before ffplay starts: an idle null sink
+    // renders over a second ahead, a stream joining it starts behind that, and ffplay, playing every
+    // sample by its sound clock, keeps it as delay for good (0.04-1.55 s by start). A loudspeaker
+    // plays in short periods; ours shed such a start themselves, holding at most 0.15 s queued.
     std::vector<double> ffmpegPair(int run) {
         auto& loop = base::RunLoop::main();
         const std::string url = servers_.rtmp->rtmpUrl("ffpair" + std::to_string(run));
@@ -196,6 +199,7 @@ public:
         if (!loop.runUntil([&] { return std::system(probe.c_str()) == 0; }, kStartWait)) {
             return std::cerr << "ffmpeg did not publish\n" << publisher.output(), std::vector<double>{};
         }
+        const auto listener = sound_.startRecording(PulseAudioServer::kSpeakerMonitor, "/dev/null", kWavRate);
         ChildProcess player({"ffplay", "-nodisp", "-loglevel", "error", "-fflags", "nobuffer", "-flags", "low_delay", url},
                             {{"SDL_AUDIODRIVER", "pulseaudio"}, {"PULSE_SINK", PulseAudioServer::kSpeakerSink}},
                             folder_ / "ffplay.log");
