@@ -65,21 +65,10 @@ constexpr const char* kEncoder =
     "x264enc tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=30 bitrate=1500 ! "
     "video/x-h264,profile=constrained-baseline";
 
-// The stamp lies in the picture's top rows; a decoded (I420) picture gives them as grey.
+// The stamp lies in the picture's top rows, read where the picture lies (the decoder's planes).
 std::optional<double> stampOf(const media::VideoFrame& frame) {
     const auto& native = frame.nativeBuffer();
-    if (native && native->format() == media::PixelFormat::BGRA) return media::SyntheticVideoSource::readCaptureTimeStamp(*native);
-    const auto planes = frame.toI420();
-    if (!planes || planes->height < 4) return std::nullopt;
-    auto top = media::PixelBuffer::create(media::PixelFormat::BGRA, planes->width, 4);
-    for (int row = 0; row < 4; ++row) {
-        uint8_t* out = top->baseAddress() + size_t(row) * top->bytesPerRow();
-        for (int column = 0; column < planes->width; ++column) {
-            std::memset(out + 4 * column, planes->y[size_t(row) * planes->strideY + column], 3);
-            out[4 * column + 3] = 255;
-        }
-    }
-    return media::SyntheticVideoSource::readCaptureTimeStamp(*top);
+    return native ? media::SyntheticVideoSource::readCaptureTimeStamp(*native) : std::nullopt;
 }
 
 GstWebRTCSessionDescription* describe(GstWebRTCSDPType type, const std::string& text) {
