@@ -4,16 +4,16 @@
 // monitor's WHEP player (QZRtc into an ui::VideoView) plays it back. Then, with our path stopped,
 // the same capture's pictures (the capture's delegate gets each one) go through two raw webrtcbin
 // peers connected to each other directly, set up as a careful GStreamer user would: the capture's
-// frame rate in the caps, x264enc with the stack's settings (zero-latency tune, the same size and
-// bit rate), H.264 over RTP, avdec_h264, its I420 pictures into an appsink that does not sync.
-// Last, the same raw pair through a raw relay: two hops, as our path has by design (the stand-in's
-// peer is the media server between camera and monitor). The sides are measured one after the
-// other, each alone on the cores the bench runs on: run side by side they shared two cores and
-// each slowed the other. For every picture a side shows, latency = the time it is shown - its
-// capture stamp (one monotonic clock, one process), taken where the picture arrives (the view's
-// renderer, the appsink's callback), so nothing polls. Each run connects each side afresh, lets it
-// warm up, then measures it in its own window; it prints the median and 95th percentile of each,
-// and at the end `ratio whep/raw` and `ratio whep/relayed` over the runs.
+// frame rate in the caps, the capture's NV12 into x264enc with the stack's settings (zero-latency
+// tune, the same size and bit rate), H.264 over RTP, avdec_h264, its I420 pictures into an appsink
+// that does not sync. Last, the same raw pair through a raw relay: two hops, as our path has by
+// design (the stand-in's peer is the media server between camera and monitor). The sides are
+// measured one after the other, each alone on the cores the bench runs on: run side by side they
+// shared two cores and each slowed the other. For every picture a side shows, latency = the time
+// it is shown - its capture stamp (one monotonic clock, one process), taken where the picture
+// arrives (the view's renderer, the appsink's callback), so nothing polls. Each run connects each
+// side afresh, lets it warm up, then measures it in its own window; it prints the median and 95th
+// percentile of each, and at the end `ratio whep/raw` and `ratio whep/relayed` over the runs.
 //
 //   ninja -C build zorvik_bench_whep && taskset -c 4,5 build/bench/whep/zorvik_bench_whep [--runs 3]
 #define GST_USE_UNSTABLE_API
@@ -105,7 +105,7 @@ public:
         receiveBin_ = rtc::addWebrtcBin(receiver_, rtc::IceScope::loopback);
         if (!sendBin || !receiveBin_) return false;
         const std::string branch = "appsrc name=camera is-live=true do-timestamp=true format=time ! videoconvert ! "
-                                   "video/x-raw,format=I420 ! " + std::string(kEncoder) + " ! " + kPayloader;
+                                   "video/x-raw,format={NV12,I420} ! " + std::string(kEncoder) + " ! " + kPayloader;
         GstElement* bin = gst_parse_bin_from_description(branch.c_str(), TRUE, nullptr);
         if (!bin) return false;
         source_ = gst_bin_get_by_name(GST_BIN(bin), "camera");

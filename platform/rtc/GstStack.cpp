@@ -668,10 +668,11 @@ private:
 std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_ptr<MediaStreamTrack> track,
                                                                   const TransceiverInit&) {
     bool video = track->kind() == MediaKind::video;
-    // The encoder makes no key frames by a count of its own: the video source asks for them.
+    // The encoder makes no key frames by a count of its own: the video source asks for them. The
+    // camera's NV12 reaches it as it is (x264 keeps its pictures in NV12); other layouts are converted.
     std::string description =
         video ? "appsrc name=camera is-live=true do-timestamp=true format=time ! videoscale add-borders=false ! "
-                "capsfilter name=size ! videoconvert ! video/x-raw,format=I420 ! "
+                "capsfilter name=size ! videoconvert ! video/x-raw,format={NV12,I420} ! "
                 "x264enc name=encoder tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=2147483647 bitrate=1500 ! "
                 "video/x-h264,profile=constrained-baseline ! rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency"
               : "appsrc name=microphone is-live=true do-timestamp=true format=time ! audioconvert ! audioresample ! "
