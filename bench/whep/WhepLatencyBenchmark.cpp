@@ -4,14 +4,16 @@
 // monitor's WHEP player (QZRtc into an ui::VideoView) plays it back. Then, with our path stopped,
 // the same capture's pictures (the capture's delegate gets each one) go through two raw webrtcbin
 // peers connected to each other directly, set up as a careful GStreamer user would: the capture's
-// frame rate in the caps, x264enc with the stack's settings (zero-latency tune, the same size and
-// bit rate), H.264 over RTP, avdec_h264, BGRA into an appsink that does not sync. The two are
+// frame rate in the caps, the capture's NV12 into x264enc with the stack's settings (zero-latency
+// tune, the same size and bit rate), H.264 over RTP, avdec_h264, its I420 pictures into an appsink
+// that does not sync. Last, the same raw pair through a raw relay: two hops, as our path has by
+// design (the stand-in's peer is the media server between camera and monitor). The sides are
 // measured one after the other, each alone on the cores the bench runs on: run side by side they
-// shared two cores and each slowed the other. For every picture either side shows, latency = the
-// time it is shown - its capture stamp (one monotonic clock, one process), taken where the picture
+// shared two cores and each slowed the other. For every picture a side shows, latency = the time
+// it is shown - its capture stamp (one monotonic clock, one process), taken where the picture
 // arrives (the view's renderer, the appsink's callback), so nothing polls. Each run connects each
 // side afresh, lets it warm up, then measures it in its own window; it prints the median and 95th
-// percentile of both, and at the end `ratio whep/raw` over the runs.
+// percentile of each, and at the end `ratio whep/raw` and `ratio whep/relayed` over the runs.
 //
 //   ninja -C build zorvik_bench_whep && taskset -c 4,5 build/bench/whep/zorvik_bench_whep [--runs 3]
 #define GST_USE_UNSTABLE_API
@@ -19,6 +21,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
@@ -64,22 +67,12 @@ constexpr double kGatherTimeout = 5;
 constexpr const char* kEncoder =
     "x264enc tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=30 bitrate=1500 ! "
     "video/x-h264,profile=constrained-baseline";
+constexpr const char* kPayloader = "rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency";
 
-// The stamp lies in the picture's top rows; a decoded (I420) picture gives them as grey.
+// The stamp lies in the picture's top rows, read where the picture lies (the decoder's planes).
 std::optional<double> stampOf(const media::VideoFrame& frame) {
     const auto& native = frame.nativeBuffer();
-    if (native && native->format() == media::PixelFormat::BGRA) return media::SyntheticVideoSource::readCaptureTimeStamp(*native);
-    const auto planes = frame.toI420();
-    if (!planes || planes->height < 4) return std::nullopt;
-    auto top = media::PixelBuffer::create(media::PixelFormat::BGRA, planes->width, 4);
-    for (int row = 0; row < 4; ++row) {
-        uint8_t* out = top->baseAddress() + size_t(row) * top->bytesPerRow();
-        for (int column = 0; column < planes->width; ++column) {
-            std::memset(out + 4 * column, planes->y[size_t(row) * planes->strideY + column], 3);
-            out[4 * column + 3] = 255;
-        }
-    }
-    return media::SyntheticVideoSource::readCaptureTimeStamp(*top);
+    return native ? media::SyntheticVideoSource::readCaptureTimeStamp(*native) : std::nullopt;
 }
 
 GstWebRTCSessionDescription* describe(GstWebRTCSDPType type, const std::string& text) {
@@ -89,12 +82,15 @@ GstWebRTCSessionDescription* describe(GstWebRTCSDPType type, const std::string& 
 }
 
 // Two webrtcbin peers in this process, one sending the pictures it is given, the other decoding
-// them to BGRA and timing each as it comes out.
+// them and timing each as it comes out of the decoder; with `relayed`, a third pipeline between
+// them receives the sender's RTP on one webrtcbin and sends it on to the receiver from another
+// (depayloaded, parsed and payloaded again, decoded nowhere): the same two hops as the camera ->
+// peer -> monitor road, set up independently of the stand-in's peer.
 class RawPeers {
 public:
-    explicit RawPeers(Latencies& latencies) : latencies_(latencies) {}
+    RawPeers(Latencies& latencies, bool relayed) : latencies_(latencies), relayed_(relayed) {}
     ~RawPeers() {
-        for (GstElement* pipeline : {sender_, receiver_}) {
+        for (GstElement* pipeline : {sender_, relay_, receiver_}) {
             if (!pipeline) continue;
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
@@ -109,45 +105,28 @@ public:
         receiveBin_ = rtc::addWebrtcBin(receiver_, rtc::IceScope::loopback);
         if (!sendBin || !receiveBin_) return false;
         const std::string branch = "appsrc name=camera is-live=true do-timestamp=true format=time ! videoconvert ! "
-                                   "video/x-raw,format=I420 ! " + std::string(kEncoder) +
-                                   " ! rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency";
-        GError* error = nullptr;
-        GstElement* bin = gst_parse_bin_from_description(branch.c_str(), TRUE, &error);
+                                   "video/x-raw,format={NV12,I420} ! " + std::string(kEncoder) + " ! " + kPayloader;
+        GstElement* bin = gst_parse_bin_from_description(branch.c_str(), TRUE, nullptr);
         if (!bin) return false;
         source_ = gst_bin_get_by_name(GST_BIN(bin), "camera");
-        GstPad* sinkPad = rtc::linkSendBranch(sender_, sendBin, bin);
-        if (!sinkPad) return false;
-        GstWebRTCRTPTransceiver* transceiver = nullptr;
-        g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
-        gst_object_unref(sinkPad);
-        if (!transceiver) return false;
-        GstCaps* rtpCaps = gst_caps_from_string(
-            "application/x-rtp,media=video,encoding-name=H264,payload=102,clock-rate=90000,packetization-mode=(string)1");
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", rtpCaps,
-                     nullptr);
-        gst_caps_unref(rtpCaps);
-        gst_object_unref(transceiver);
+        if (!addSendBranch(sender_, sendBin, bin)) return false;
         g_signal_connect(receiveBin_, "pad-added", G_CALLBACK(&RawPeers::onPadAdded), this);
+        GstElement* firstReceiver = receiveBin_;
+        GstElement* relayOut = nullptr;
+        if (relayed_) {
+            relay_ = gst_pipeline_new("raw-relay");
+            GstElement* relayIn = rtc::addWebrtcBin(relay_, rtc::IceScope::loopback);
+            relayOut = rtc::addWebrtcBin(relay_, rtc::IceScope::loopback);
+            relayBranch_ = gst_parse_bin_from_description(
+                ("rtph264depay ! h264parse ! " + std::string(kPayloader)).c_str(), TRUE, nullptr);
+            if (!relayIn || !relayOut || !relayBranch_ || !addSendBranch(relay_, relayOut, relayBranch_)) return false;
+            g_signal_connect(relayIn, "pad-added", G_CALLBACK(&RawPeers::onRelayPadAdded), this);
+            gst_element_set_state(relay_, GST_STATE_PLAYING);
+            firstReceiver = relayIn;
+        }
         gst_element_set_state(sender_, GST_STATE_PLAYING);
         gst_element_set_state(receiver_, GST_STATE_PLAYING);
-
-        GstWebRTCSessionDescription* offer = standin::createDescription(sendBin, "create-offer");
-        if (!offer) return false;
-        standin::applyDescription(sendBin, "set-local-description", offer);
-        gst_webrtc_session_description_free(offer);
-        GstWebRTCSessionDescription* remoteOffer =
-            describe(GST_WEBRTC_SDP_TYPE_OFFER, standin::gatheredLocalDescription(sendBin, kGatherTimeout));
-        standin::applyDescription(receiveBin_, "set-remote-description", remoteOffer);
-        gst_webrtc_session_description_free(remoteOffer);
-        GstWebRTCSessionDescription* answer = standin::createDescription(receiveBin_, "create-answer");
-        if (!answer) return false;
-        standin::applyDescription(receiveBin_, "set-local-description", answer);
-        gst_webrtc_session_description_free(answer);
-        GstWebRTCSessionDescription* remoteAnswer =
-            describe(GST_WEBRTC_SDP_TYPE_ANSWER, standin::gatheredLocalDescription(receiveBin_, kGatherTimeout));
-        standin::applyDescription(sendBin, "set-remote-description", remoteAnswer);
-        gst_webrtc_session_description_free(remoteAnswer);
-        return true;
+        return negotiate(sendBin, firstReceiver) && (!relayOut || negotiate(relayOut, receiveBin_));
     }
 
     // The picture's memory goes into the pipeline as it is (held until the encoder is done with it),
@@ -173,12 +152,57 @@ public:
     double firstPictureAt() const { return firstPictureAt_; }
 
 private:
+    // `branch` (ending in RTP) into a send-only H.264 transceiver of `webrtc`.
+    static bool addSendBranch(GstElement* pipeline, GstElement* webrtc, GstElement* branch) {
+        GstPad* sinkPad = rtc::linkSendBranch(pipeline, webrtc, branch);
+        if (!sinkPad) return false;
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(sinkPad, "transceiver", &transceiver, nullptr);
+        gst_object_unref(sinkPad);
+        if (!transceiver) return false;
+        GstCaps* rtpCaps = gst_caps_from_string(
+            "application/x-rtp,media=video,encoding-name=H264,payload=102,clock-rate=90000,packetization-mode=(string)1");
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", rtpCaps,
+                     nullptr);
+        gst_caps_unref(rtpCaps);
+        gst_object_unref(transceiver);
+        return true;
+    }
+
+    // Non-trickle offer and answer between two webrtcbins.
+    static bool negotiate(GstElement* offerer, GstElement* answerer) {
+        GstWebRTCSessionDescription* offer = standin::createDescription(offerer, "create-offer");
+        if (!offer) return false;
+        standin::applyDescription(offerer, "set-local-description", offer);
+        gst_webrtc_session_description_free(offer);
+        GstWebRTCSessionDescription* remoteOffer =
+            describe(GST_WEBRTC_SDP_TYPE_OFFER, standin::gatheredLocalDescription(offerer, kGatherTimeout));
+        standin::applyDescription(answerer, "set-remote-description", remoteOffer);
+        gst_webrtc_session_description_free(remoteOffer);
+        GstWebRTCSessionDescription* answer = standin::createDescription(answerer, "create-answer");
+        if (!answer) return false;
+        standin::applyDescription(answerer, "set-local-description", answer);
+        gst_webrtc_session_description_free(answer);
+        GstWebRTCSessionDescription* remoteAnswer =
+            describe(GST_WEBRTC_SDP_TYPE_ANSWER, standin::gatheredLocalDescription(answerer, kGatherTimeout));
+        standin::applyDescription(offerer, "set-remote-description", remoteAnswer);
+        gst_webrtc_session_description_free(remoteAnswer);
+        return true;
+    }
+
+    static void onRelayPadAdded(GstElement*, GstPad* pad, RawPeers* self) {
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        GstPad* sinkPad = gst_element_get_static_pad(self->relayBranch_, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+    }
+
+    // The decoder's I420 picture, as the stack's receiver takes it.
     static void onPadAdded(GstElement*, GstPad* pad, RawPeers* self) {
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
-        GError* error = nullptr;
         GstElement* bin = gst_parse_bin_from_description(
-            "rtph264depay ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=BGRA ! appsink name=out sync=false",
-            TRUE, &error);
+            "rtph264depay ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=I420 ! appsink name=out sync=false",
+            TRUE, nullptr);
         if (!bin) return;
         GstElement* out = gst_bin_get_by_name(GST_BIN(bin), "out");
         GstAppSinkCallbacks callbacks{};
@@ -188,22 +212,26 @@ private:
         rtc::linkReceiveBranch(self->receiver_, pad, bin);
     }
 
+    // The stamp read from the top rows of the mapped planes.
     static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
         auto* self = static_cast<RawPeers*>(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (!sample) return GST_FLOW_OK;
         const double now = base::Clock::now();
         if (self->firstPictureAt_ < 0) self->firstPictureAt_ = now;
-        GstMapInfo map;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            auto top = media::PixelBuffer::create(media::PixelFormat::BGRA, kWidth, 4);
-            for (int row = 0; row < 4 && map.size >= size_t(kWidth) * 4 * 4; ++row) {
-                std::memcpy(top->baseAddress() + size_t(row) * top->bytesPerRow(), map.data + size_t(row) * kWidth * 4,
-                            size_t(kWidth) * 4);
+        GstVideoInfo info;
+        GstVideoFrame frame;
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+            gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            std::vector<media::PixelBuffer::HeldPlane> planes;
+            for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame); ++plane) {
+                planes.push_back({static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane)),
+                                  size_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane))});
             }
-            gst_buffer_unmap(buffer, &map);
-            self->latencies_.measure(media::SyntheticVideoSource::readCaptureTimeStamp(*top), now);
+            if (auto top = media::PixelBuffer::wrap(media::PixelFormat::I420, GST_VIDEO_FRAME_WIDTH(&frame), 4, planes, nullptr)) {
+                self->latencies_.measure(media::SyntheticVideoSource::readCaptureTimeStamp(*top), now);
+            }
+            gst_video_frame_unmap(&frame);
         }
         gst_sample_unref(sample);
         return GST_FLOW_OK;
@@ -222,8 +250,11 @@ private:
     }
 
     Latencies& latencies_;
+    const bool relayed_;
     std::optional<media::PixelFormat> format_;  // the capture's thread only
     GstElement* sender_ = nullptr;
+    GstElement* relay_ = nullptr;
+    GstElement* relayBranch_ = nullptr;  // owned by the relay's pipeline
     GstElement* receiver_ = nullptr;
     GstElement* receiveBin_ = nullptr;
     GstElement* source_ = nullptr;
@@ -284,6 +315,7 @@ struct Options {
 struct RunResult {
     Latencies whep;
     Latencies raw;
+    Latencies relayed;
     double whepStartToFirst = -1;
     std::string failure;
 };
@@ -326,16 +358,16 @@ void measureWhep(const Options& options, standin::WebRtcPeer& peer, YMVideoCaptu
     if (!failure.empty()) result.failure = "WHEP failed: " + failure;
 }
 
-// The raw pair alone.
-void measureRaw(const Options& options, YMVideoCapture& capture, RunResult& result) {
-    RawPeers rawPeers(result.raw);
+// A raw pair alone, direct or through the relay.
+void measureRaw(const Options& options, YMVideoCapture& capture, bool relayed, Latencies& latencies, RunResult& result) {
+    RawPeers rawPeers(latencies, relayed);
     if (!rawPeers.connect()) {
-        result.failure = "the raw webrtcbin peers did not connect";
+        result.failure = relayed ? "the relayed raw webrtcbin peers did not connect" : "the raw webrtcbin peers did not connect";
         return;
     }
     auto feed = std::make_shared<RawFeed>(rawPeers);
     capture.setDelegate(feed);
-    measureWindow(options, result.raw, [&] { return rawPeers.firstPictureAt() > 0; });
+    measureWindow(options, latencies, [&] { return rawPeers.firstPictureAt() > 0; });
     capture.setDelegate({});
 }
 
@@ -343,8 +375,9 @@ void measureRaw(const Options& options, YMVideoCapture& capture, RunResult& resu
 
 int main(int argc, char** argv) {
     Options options;
-    BenchArguments arguments("Glass-to-glass latency of WHIP -> stand-in peer -> WHEP against a raw webrtcbin pair, "
-                             "720p30, both fed by the same capture, each measured alone in its own window.");
+    BenchArguments arguments("Glass-to-glass latency of WHIP -> stand-in peer -> WHEP against a raw webrtcbin pair, direct "
+                             "and through a raw relay, 720p30, all fed by the same capture, each measured alone in its "
+                             "own window.");
     arguments.option("--seconds", options.seconds, "measured seconds per run")
         .option("--warmup", options.warmUp, "seconds shown before a run is measured")
         .option("--runs", options.runs, "paired runs");
@@ -367,20 +400,24 @@ int main(int argc, char** argv) {
     auto capture = startCamera();
 
     std::printf("glass-to-glass over WebRTC on loopback, %dx%d at %d fps, %d runs of %.0f s after %.0f s of warm-up; "
-                "in each run our path and then the raw pair, each alone on this process's cores\n",
+                "in each run our path, the raw pair and the raw pair through a raw relay, each alone on this process's cores\n",
                 kWidth, kHeight, kFrameRate, options.runs, options.seconds, options.warmUp);
     RunRatios ratios;
     for (int index = 0; index < options.runs; ++index) {
         RunResult result;
         measureWhep(options, peer, *capture, std::string(kStream) + std::to_string(index), result);
-        if (result.failure.empty()) measureRaw(options, *capture, result);
+        if (result.failure.empty()) measureRaw(options, *capture, false, result.raw, result);
+        if (result.failure.empty()) measureRaw(options, *capture, true, result.relayed, result);
         std::printf("run %d%s%s\n", index + 1, result.failure.empty() ? "" : ": ", result.failure.c_str());
         std::printf("  WHIP -> peer -> WHEP (QZRtc)   %s\n", result.whep.summary().c_str());
         std::printf("  raw webrtcbin pair             %s\n", result.raw.summary().c_str());
+        std::printf("  raw pair through a raw relay   %s\n", result.relayed.summary().c_str());
         if (result.whepStartToFirst > 0) std::printf("  WHEP start to first picture: %.0f ms\n", result.whepStartToFirst * 1e3);
         std::fflush(stdout);
         ratios.add("whep/raw", quotient(result.whep.at(0.5), result.raw.at(0.5)));
         ratios.add("whep/raw-p95", quotient(result.whep.at(0.95), result.raw.at(0.95)));
+        ratios.add("whep/relayed", quotient(result.whep.at(0.5), result.relayed.at(0.5)));
+        ratios.add("whep/relayed-p95", quotient(result.whep.at(0.95), result.relayed.at(0.95)));
     }
     capture->setRunning(false);
     loop.runFor(0.5);

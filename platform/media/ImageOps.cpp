@@ -233,11 +233,16 @@ void ImageOps::mirrorHorizontally(PixelBuffer& picture) {
 
 Rgba8 ImageOps::pixelColor(const PixelBuffer& picture, int x, int y) {
     uint8_t bgr[3];
-    if (picture.format() == PixelFormat::NV12) {
-        const uint8_t* chroma =
-            picture.baseAddressOfPlane(1) + size_t(y / 2) * picture.bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
-        yuvToBgr(picture.baseAddressOfPlane(0)[size_t(y) * picture.bytesPerRowOfPlane(0) + size_t(x)], chroma[0],
-                 chroma[1], bgr);
+    if (picture.format() != PixelFormat::BGRA) {
+        const uint8_t luma = picture.baseAddressOfPlane(0)[size_t(y) * picture.bytesPerRowOfPlane(0) + size_t(x)];
+        const size_t chromaRow = size_t(y / 2);
+        if (picture.format() == PixelFormat::NV12) {
+            const uint8_t* chroma = picture.baseAddressOfPlane(1) + chromaRow * picture.bytesPerRowOfPlane(1) + size_t(x / 2) * 2;
+            yuvToBgr(luma, chroma[0], chroma[1], bgr);
+        } else {
+            yuvToBgr(luma, picture.baseAddressOfPlane(1)[chromaRow * picture.bytesPerRowOfPlane(1) + size_t(x / 2)],
+                     picture.baseAddressOfPlane(2)[chromaRow * picture.bytesPerRowOfPlane(2) + size_t(x / 2)], bgr);
+        }
         return Rgba8{bgr[2], bgr[1], bgr[0], 255};
     }
     const uint8_t* pixel = picture.baseAddressOfPlane(0) + size_t(y) * picture.bytesPerRow() + size_t(x) * 4;

@@ -18,24 +18,63 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(PixelFormat format, int width, 
     return std::make_shared<PixelBuffer>(format, width, height);
 }
 
+template <typename Add>
+void PixelBuffer::layOut(PixelFormat format, int width, int height, Add add) {
+    switch (format) {
+        case PixelFormat::BGRA:
+            add(width, height, 4);
+            return;
+        case PixelFormat::NV12:
+            add(width, height, 1);
+            add(width / 2, height / 2, 2);
+            return;
+        case PixelFormat::I420:
+            add(width, height, 1);
+            add((width + 1) / 2, (height + 1) / 2, 1);
+            add((width + 1) / 2, (height + 1) / 2, 1);
+            return;
+    }
+}
+
 PixelBuffer::PixelBuffer(PixelFormat format, int width, int height) : format_(format), width_(width), height_(height) {
     if (width <= 0 || height <= 0 || (format == PixelFormat::NV12 && (width % 2 || height % 2))) {
         throw std::invalid_argument("pixel buffer size");
     }
+    std::vector<size_t> offsets;
     size_t offset = 0;
-    auto addPlane = [&](int planeWidth, int planeHeight, size_t bytesPerSample) {
+    layOut(format, width, height, [&](int planeWidth, int planeHeight, size_t bytesPerSample) {
         size_t bytesPerRow = alignedRow(size_t(planeWidth) * bytesPerSample);
-        planes_.push_back(Plane{planeWidth, planeHeight, bytesPerRow, offset});
+        planes_.push_back(Plane{planeWidth, planeHeight, bytesPerRow, nullptr});
+        offsets.push_back(offset);
         offset += bytesPerRow * size_t(planeHeight);
-    };
-    if (format == PixelFormat::BGRA) {
-        addPlane(width, height, 4);
-    } else {
-        addPlane(width, height, 1);
-        addPlane(width / 2, height / 2, 2);
-    }
+    });
     // Room after the last row for readers that load whole vectors.
     memory_.assign(offset + kRowAlignment, 0);
+    for (size_t plane = 0; plane < planes_.size(); ++plane) planes_[plane].data = memory_.data() + offsets[plane];
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::wrap(PixelFormat format, int width, int height,
+                                               const std::vector<HeldPlane>& planes, std::shared_ptr<const void> holder) {
+    if (width <= 0 || height <= 0 || (format == PixelFormat::NV12 && (width % 2 || height % 2))) return nullptr;
+    size_t count = 0;
+    bool fits = true;
+    layOut(format, width, height, [&](int planeWidth, int, size_t bytesPerSample) {
+        fits = fits && count < planes.size() && planes[count].data &&
+               planes[count].bytesPerRow >= size_t(planeWidth) * bytesPerSample;
+        ++count;
+    });
+    if (!fits || count != planes.size()) return nullptr;
+    return std::shared_ptr<PixelBuffer>(new PixelBuffer(format, width, height, planes, std::move(holder)));
+}
+
+PixelBuffer::PixelBuffer(PixelFormat format, int width, int height, const std::vector<HeldPlane>& planes,
+                         std::shared_ptr<const void> holder)
+    : format_(format), width_(width), height_(height), holder_(std::move(holder)) {
+    size_t plane = 0;
+    layOut(format, width, height, [&](int planeWidth, int planeHeight, size_t) {
+        planes_.push_back(Plane{planeWidth, planeHeight, planes[plane].bytesPerRow, planes[plane].data});
+        ++plane;
+    });
 }
 
 int PixelBuffer::widthOfPlane(size_t plane) const {
@@ -51,11 +90,11 @@ size_t PixelBuffer::bytesPerRowOfPlane(size_t plane) const {
 }
 
 uint8_t* PixelBuffer::baseAddressOfPlane(size_t plane) {
-    return memory_.data() + planes_.at(plane).offset;
+    return planes_.at(plane).data;
 }
 
 const uint8_t* PixelBuffer::baseAddressOfPlane(size_t plane) const {
-    return memory_.data() + planes_.at(plane).offset;
+    return planes_.at(plane).data;
 }
 
 std::shared_ptr<PixelBufferPool> PixelBufferPool::create(PixelFormat format, int width, int height) {

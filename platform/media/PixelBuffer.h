@@ -1,9 +1,11 @@
 #pragma once
 // A picture in memory, shared between the capture, the encoders, the writers and the screens:
-// BGRA (one plane) or NV12 (a luma plane and an interleaved chroma plane), each plane with its
-// own stride. Shared ownership (std::shared_ptr); a pool hands out buffers of one size and format
-// and takes their memory back when the last holder lets go. Locking marks the base address as in
-// use the way the platform asks for; memory here is always mapped, so it only keeps count.
+// BGRA (one plane), NV12 (a luma plane and an interleaved chroma plane) or I420 (a luma plane and
+// two chroma planes, what a decoder gives), each plane with its own stride. Shared ownership
+// (std::shared_ptr); a pool hands out buffers of one size and format and takes their memory back
+// when the last holder lets go. A buffer may also lie in memory another owner holds (a decoder's
+// picture), kept alive for the buffer's life. Locking marks the base address as in use the way
+// the platform asks for; memory here is always mapped, so it only keeps count.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +15,22 @@
 
 namespace media {
 
-enum class PixelFormat { BGRA, NV12 };
+enum class PixelFormat { BGRA, NV12, I420 };
 
 class PixelBuffer {
 public:
     // Rows are padded to a multiple of 64 bytes. Width and height must be positive (NV12: even).
     static std::shared_ptr<PixelBuffer> create(PixelFormat format, int width, int height);
+
+    // One plane of memory the buffer does not own.
+    struct HeldPlane {
+        uint8_t* data;
+        size_t bytesPerRow;
+    };
+    // The picture where it lies, one plane each as the format has them: `holder` keeps the memory
+    // alive and goes with the buffer's last holder. Null when the planes do not fit the format.
+    static std::shared_ptr<PixelBuffer> wrap(PixelFormat format, int width, int height,
+                                             const std::vector<HeldPlane>& planes, std::shared_ptr<const void> holder);
 
     PixelFormat format() const { return format_; }
     int width() const { return width_; }
@@ -47,13 +59,20 @@ private:
         int width;   // in samples of the plane (NV12 chroma: pairs)
         int height;
         size_t bytesPerRow;
-        size_t offset;
+        uint8_t* data;
     };
+    PixelBuffer(PixelFormat format, int width, int height, const std::vector<HeldPlane>& planes,
+                std::shared_ptr<const void> holder);
+    // Each plane's size in samples and the bytes one sample takes.
+    template <typename Add>
+    static void layOut(PixelFormat format, int width, int height, Add add);
+
     PixelFormat format_;
     int width_;
     int height_;
     std::vector<Plane> planes_;
     std::vector<uint8_t> memory_;
+    std::shared_ptr<const void> holder_;
     std::atomic<int> locks_{0};
 };
 

@@ -15,7 +15,28 @@ void bgraToYuv(const uint8_t* p, uint8_t& y, int& u, int& v) {
     v = redDifferenceOfBgr(p[0], p[1], p[2]);
 }
 
-std::shared_ptr<I420Buffer> fromNv12(const PixelBuffer& buffer) {
+// The chroma of a row of a 4:2:0 buffer (NV12 or I420): sample `pair` of each difference.
+struct ChromaRow {
+    const uint8_t* blue;
+    const uint8_t* red;
+    int step;  // NV12 interleaves the two
+
+    ChromaRow(const PixelBuffer& buffer, int row) {
+        const size_t chromaRow = size_t(row / 2);
+        blue = buffer.baseAddressOfPlane(1) + chromaRow * buffer.bytesPerRowOfPlane(1);
+        if (buffer.format() == PixelFormat::NV12) {
+            red = blue + 1;
+            step = 2;
+        } else {
+            red = buffer.baseAddressOfPlane(2) + chromaRow * buffer.bytesPerRowOfPlane(2);
+            step = 1;
+        }
+    }
+    uint8_t blueAt(int pair) const { return blue[pair * step]; }
+    uint8_t redAt(int pair) const { return red[pair * step]; }
+};
+
+std::shared_ptr<I420Buffer> fromPlanar(const PixelBuffer& buffer) {
     auto out = I420Buffer::create(buffer.width(), buffer.height());
     for (int row = 0; row < buffer.height(); ++row) {
         std::copy_n(buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRowOfPlane(0), buffer.width(),
@@ -23,10 +44,10 @@ std::shared_ptr<I420Buffer> fromNv12(const PixelBuffer& buffer) {
     }
     int chromaWidth = (buffer.width() + 1) / 2;
     for (int row = 0; row < (buffer.height() + 1) / 2; ++row) {
-        const uint8_t* pairs = buffer.baseAddressOfPlane(1) + row * buffer.bytesPerRowOfPlane(1);
+        const ChromaRow chroma(buffer, 2 * row);
         for (int column = 0; column < chromaWidth; ++column) {
-            out->u[row * out->strideU + column] = pairs[2 * column];
-            out->v[row * out->strideV + column] = pairs[2 * column + 1];
+            out->u[row * out->strideU + column] = chroma.blueAt(column);
+            out->v[row * out->strideV + column] = chroma.redAt(column);
         }
     }
     return out;
@@ -69,9 +90,9 @@ std::vector<uint8_t> copyBgraPixels(const PixelBuffer& buffer) {
             continue;
         }
         const uint8_t* luma = buffer.baseAddressOfPlane(0) + row * buffer.bytesPerRowOfPlane(0);
-        const uint8_t* chroma = buffer.baseAddressOfPlane(1) + (row / 2) * buffer.bytesPerRowOfPlane(1);
+        const ChromaRow chroma(buffer, row);
         for (int column = 0; column < width; ++column) {
-            yuvToBgra(luma[column], chroma[(column / 2) * 2], chroma[(column / 2) * 2 + 1], out + 4 * column);
+            yuvToBgra(luma[column], chroma.blueAt(column / 2), chroma.redAt(column / 2), out + 4 * column);
         }
     }
     return pixels;
@@ -103,7 +124,7 @@ int VideoFrame::height() const { return native_ ? native_->height() : (i420_ ? i
 std::shared_ptr<const I420Buffer> VideoFrame::toI420() const {
     if (i420_) return i420_;
     if (!native_) return nullptr;
-    return native_->format() == PixelFormat::NV12 ? fromNv12(*native_) : fromBgra(*native_);
+    return native_->format() == PixelFormat::BGRA ? fromBgra(*native_) : fromPlanar(*native_);
 }
 
 }  // namespace media

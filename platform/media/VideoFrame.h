@@ -1,7 +1,7 @@
 #pragma once
 // One picture as the WebRTC stack and the video view hand it around: either a native pixel buffer
-// (what the camera captures, BGRA or NV12) or an I420 copy in three planes (what a decoder gives),
-// with its timestamp in nanoseconds and a rotation. Renderers attached to a received video track
+// (what the camera captures, BGRA or NV12; what the stack's decoder gives, I420 where it lies) or
+// an I420 copy in three planes, with its timestamp in nanoseconds and a rotation. Renderers attached to a received video track
 // get every frame and every size change on the stack's rendering thread. Frames are immutable and
 // shared. The type lives with the other pixel types so that views can show frames without knowing
 // the stack.
@@ -38,13 +38,13 @@ public:
     VideoFrame(std::shared_ptr<PixelBuffer> nativeBuffer, int rotation, int64_t timeStampNs);
     VideoFrame(std::shared_ptr<const I420Buffer> i420, int64_t timeStampNs);
 
-    // The camera's buffer when the frame wraps one; null for decoded (I420) frames.
+    // The buffer the frame wraps (the camera's or the decoder's); null for I420 copies.
     const std::shared_ptr<PixelBuffer>& nativeBuffer() const { return native_; }
     int width() const;
     int height() const;
     int rotation() const { return rotation_; }
     int64_t timeStampNs() const { return timeStampNs_; }
-    // An I420 copy (the frame's own planes for decoded frames); null when the buffer cannot be read.
+    // An I420 copy (the frame's own planes for I420 copies); null when the buffer cannot be read.
     std::shared_ptr<const I420Buffer> toI420() const;
 
 private:
@@ -54,8 +54,8 @@ private:
     int64_t timeStampNs_ = 0;
 };
 
-// The picture of a BGRA or NV12 (video range) buffer as tightly packed BGRA rows, width * 4 bytes
-// each, opaque.
+// The picture of a BGRA, NV12 or I420 (video range) buffer as tightly packed BGRA rows, width * 4
+// bytes each, opaque.
 std::vector<uint8_t> copyBgraPixels(const PixelBuffer& buffer);
 
 // Receives the pictures of a video track: size changes and frames, on the stack's rendering thread.

@@ -22,6 +22,7 @@
 #include "platform/rtc/GstAudioDevice.h"
 #include "platform/rtc/GstWebrtcBin.h"
 #include "platform/rtc/PeerConnectionFactory.h"
+#include "platform/rtc/ReceivedPicture.h"
 #include "platform/rtc/Stack.h"
 
 namespace rtc {
@@ -180,7 +181,7 @@ public:
         std::lock_guard lock(mutex_);
         const auto& picture = frame->nativeBuffer();
         if (!appsrc_ || !picture) return;
-        GstVideoFormat format = picture->format() == media::PixelFormat::NV12 ? GST_VIDEO_FORMAT_NV12 : GST_VIDEO_FORMAT_BGRA;
+        const GstVideoFormat format = videoFormatOf(picture->format());
         // x264enc holds a picture for a frame interval when its caps carry no frame rate.
         const int rate = frameRate_.add(frame->timeStampNs());
         if (format != format_ || picture->width() != width_ || picture->height() != height_ || rate != GST_VIDEO_INFO_FPS_N(&info_)) {
@@ -195,17 +196,7 @@ public:
             gst_caps_unref(caps);
             applyScale();
         }
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info_), nullptr);
-        GstMapInfo map;
-        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-        for (size_t plane = 0; plane < picture->planeCount(); ++plane) {
-            size_t rowBytes = std::min<size_t>(picture->bytesPerRowOfPlane(plane), GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane));
-            for (int row = 0; row < picture->heightOfPlane(plane); ++row) {
-                std::memcpy(map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info_, plane) + row * GST_VIDEO_INFO_PLANE_STRIDE(&info_, plane),
-                            picture->baseAddressOfPlane(plane) + row * picture->bytesPerRowOfPlane(plane), rowBytes);
-            }
-        }
-        gst_buffer_unmap(buffer, &map);
+        GstBuffer* buffer = wrappedPicture(frame);
         if (keyFrames_.keyFrameAt(double(frame->timeStampNs()) / 1e9, false)) askEncoderForKeyFrame();
         gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);
     }
@@ -241,6 +232,38 @@ public:
     }
 
 private:
+    // The picture's memory as it lies, its planes described by a video meta (their strides and
+    // offsets are the capture's, not GStreamer's default): the frame is held until the branch is
+    // done with the buffer, so nothing is copied on the capture's thread.
+    static GstBuffer* wrappedPicture(const std::shared_ptr<const VideoFrame>& frame) {
+        const auto& picture = frame->nativeBuffer();
+        const size_t planes = picture->planeCount();
+        uint8_t* start = picture->baseAddressOfPlane(0);
+        gsize offsets[GST_VIDEO_MAX_PLANES] = {};
+        gint strides[GST_VIDEO_MAX_PLANES] = {};
+        size_t size = 0;
+        for (size_t plane = 0; plane < planes; ++plane) {
+            offsets[plane] = static_cast<gsize>(picture->baseAddressOfPlane(plane) - start);
+            strides[plane] = static_cast<gint>(picture->bytesPerRowOfPlane(plane));
+            size = std::max(size, offsets[plane] + picture->bytesPerRowOfPlane(plane) * picture->heightOfPlane(plane));
+        }
+        GstBuffer* buffer = gst_buffer_new_wrapped_full(
+            GST_MEMORY_FLAG_READONLY, start, size, 0, size, new std::shared_ptr<const VideoFrame>(frame),
+            [](gpointer held) { delete static_cast<std::shared_ptr<const VideoFrame>*>(held); });
+        gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, videoFormatOf(picture->format()), picture->width(),
+                                       picture->height(), static_cast<guint>(planes), offsets, strides);
+        return buffer;
+    }
+
+    static GstVideoFormat videoFormatOf(media::PixelFormat format) {
+        switch (format) {
+            case media::PixelFormat::NV12: return GST_VIDEO_FORMAT_NV12;
+            case media::PixelFormat::I420: return GST_VIDEO_FORMAT_I420;
+            case media::PixelFormat::BGRA: break;
+        }
+        return GST_VIDEO_FORMAT_BGRA;
+    }
+
     // Asked from downstream, as a receiver's picture-loss report does, so the next picture is one.
     void askEncoderForKeyFrame() {
         GstPad* pad = gst_element_get_static_pad(encoder_, "src");
@@ -345,7 +368,6 @@ private:
 // appsink goes, so a callback never reaches the peer connection itself.
 struct ReceivedVideo {
     std::shared_ptr<GstVideoTrack> track;
-    std::shared_ptr<media::PixelBufferPool> pool;  // streaming thread only
 
     static GstFlowReturn onSample(GstAppSink* sink, gpointer data);
 };
@@ -356,33 +378,13 @@ struct ReceivedSound {
     static GstFlowReturn onSample(GstAppSink* sink, gpointer data);
 };
 
-// Decoded BGRA pictures become native frames for the renderers.
 GstFlowReturn ReceivedVideo::onSample(GstAppSink* sink, gpointer data) {
     auto& received = *static_cast<ReceivedVideo*>(data);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample) return GST_FLOW_OK;
-    GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstVideoFrame frame;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-        gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-        const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
-        if (!received.pool || received.pool->width() != width || received.pool->height() != height) {
-            received.pool = media::PixelBufferPool::create(media::PixelFormat::BGRA, width, height);
-        }
-        auto picture = received.pool ? received.pool->createPixelBuffer() : nullptr;
-        if (picture) {
-            for (int row = 0; row < height; ++row) {
-                std::memcpy(picture->baseAddress() + row * picture->bytesPerRow(),
-                            static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
-                                row * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                            static_cast<size_t>(width) * 4);
-            }
-        }
-        gst_video_frame_unmap(&frame);
-        int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : 0;
-        if (picture) received.track->deliver(std::make_shared<VideoFrame>(picture, 0, time));
-    }
+    const int64_t time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<int64_t>(GST_BUFFER_PTS(buffer)) : 0;
+    if (auto picture = receivedPicture(sample)) received.track->deliver(std::make_shared<VideoFrame>(picture, 0, time));
     gst_sample_unref(sample);
     return GST_FLOW_OK;
 }
@@ -611,7 +613,7 @@ private:
         withConnection(hold, [pad](GstPeerConnection& self) { self.receive(pad); });
     }
 
-    // Received media: video is decoded to BGRA pictures for the renderers (a player that joins
+    // Received media: video is decoded to I420 pictures for the renderers (a player that joins
     // mid-stream asks for a key frame and shows no half-decoded picture); sound is decoded, muted
     // by the track's switch and played on the stack's output.
     void receive(GstPad* pad) {
@@ -624,7 +626,7 @@ private:
         if (!pipeline_) return;
         const char* description =
             video ? "rtph264depay request-keyframe=true wait-for-keyframe=true ! h264parse ! avdec_h264 output-corrupt=false ! "
-                    "videoconvert ! video/x-raw,format=BGRA ! "
+                    "videoconvert ! video/x-raw,format=I420 ! "
                     "appsink name=sink sync=false max-buffers=2 drop=true"
                   : "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
                     "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! volume name=volume ! "
@@ -636,7 +638,7 @@ private:
             return;
         }
         if (video && videoTrack_) {
-            setSinkCallbacks(bin, new ReceivedVideo{videoTrack_, nullptr});
+            setSinkCallbacks(bin, new ReceivedVideo{videoTrack_});
         } else if (!video && audioDevice_) {
             setSinkCallbacks(bin, new ReceivedSound{audioDevice_});
             if (audioTrack_) {
@@ -666,10 +668,11 @@ private:
 std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(std::shared_ptr<MediaStreamTrack> track,
                                                                   const TransceiverInit&) {
     bool video = track->kind() == MediaKind::video;
-    // The encoder makes no key frames by a count of its own: the video source asks for them.
+    // The encoder makes no key frames by a count of its own: the video source asks for them. The
+    // camera's NV12 reaches it as it is (x264 keeps its pictures in NV12); other layouts are converted.
     std::string description =
         video ? "appsrc name=camera is-live=true do-timestamp=true format=time ! videoscale add-borders=false ! "
-                "capsfilter name=size ! videoconvert ! video/x-raw,format=I420 ! "
+                "capsfilter name=size ! videoconvert ! video/x-raw,format={NV12,I420} ! "
                 "x264enc name=encoder tune=zerolatency speed-preset=ultrafast threads=1 key-int-max=2147483647 bitrate=1500 ! "
                 "video/x-h264,profile=constrained-baseline ! rtph264pay pt=102 config-interval=-1 aggregate-mode=zero-latency"
               : "appsrc name=microphone is-live=true do-timestamp=true format=time ! audioconvert ! audioresample ! "

@@ -1,7 +1,6 @@
 #include "Canvas.h"
 
 #include <cairo.h>
-#include <libyuv/convert_argb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -223,12 +222,19 @@ void Canvas::drawPicture(const media::PixelBuffer& picture, const Rect& rect) {
         return;
     }
     if (rect.isEmpty()) return;
-    const Nv12Planes planes{picture.baseAddressOfPlane(0), picture.bytesPerRowOfPlane(0), picture.baseAddressOfPlane(1),
-                            picture.bytesPerRowOfPlane(1), picture.width(), picture.height()};
+    const bool interleaved = picture.format() == media::PixelFormat::NV12;
+    const PlanarPicture planes{interleaved,
+                               picture.baseAddressOfPlane(0),
+                               picture.bytesPerRowOfPlane(0),
+                               picture.baseAddressOfPlane(1),
+                               picture.bytesPerRowOfPlane(1),
+                               interleaved ? nullptr : picture.baseAddressOfPlane(2),
+                               interleaved ? 0 : picture.bytesPerRowOfPlane(2),
+                               picture.width(),
+                               picture.height()};
     if (blitScaledPicture(context_, planes, rect)) return;
     std::vector<uint8_t> rows(size_t(picture.width()) * size_t(picture.height()) * 4);
-    libyuv::NV12ToARGB(planes.luma, int(planes.lumaBytesPerRow), planes.chroma, int(planes.chromaBytesPerRow),
-                       rows.data(), picture.width() * 4, picture.width(), picture.height());
+    convertPicture(planes, rows.data(), size_t(picture.width()) * 4);
     drawPixels(rows.data(), picture.width(), picture.height(), size_t(picture.width()) * 4, rect);
 }
 

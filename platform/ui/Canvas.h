@@ -51,8 +51,8 @@ public:
     // Opaque BGRA rows (each `bytesPerRow` apart, a multiple of 4) scaled into the rectangle,
     // read in place: the caller keeps them alive and unchanged while this runs.
     void drawPixels(const uint8_t* rows, int width, int height, size_t bytesPerRow, const Rect& rect);
-    // A BGRA or NV12 picture scaled into the rectangle. NV12 is scaled on its planes to the pixels
-    // it covers and converted at that size; where the drawing needs cairo (a group, a turn other
+    // A BGRA, NV12 or I420 picture scaled into the rectangle. A planar one is scaled on its planes
+    // to the pixels it covers and converted at that size; where the drawing needs cairo (a group, a turn other
     // than a quarter, a clip of many rectangles) it is converted whole first.
     void drawPicture(const media::PixelBuffer& picture, const Rect& rect);
     // Start and end points in units of the rectangle (0,0 top left, 1,1 bottom right).

@@ -144,52 +144,84 @@ void convertPart(uint8_t* origin, int stride, const PixelBox& part,
                      even.width() * 4, partOrigin, stride, part.width(), part.height());
 }
 
-// Scaled on its planes to the box's size (upright), turned on its planes when the box is turned,
-// and only then converted: the planes are a third of the converted pixels' bytes.
-void writeNv12(const Nv12Planes& picture, Turn turn, uint8_t* origin, int stride, int width, int height,
-               const PixelBox& part) {
-    const bool across = turn != Turn::none;
-    const int uprightWidth = across ? height : width;
-    const int uprightHeight = across ? width : height;
-    const uint8_t* luma = picture.luma;
-    const uint8_t* chroma = picture.chroma;
-    int lumaStride = static_cast<int>(picture.lumaBytesPerRow);
-    int chromaStride = static_cast<int>(picture.chromaBytesPerRow);
-    if (uprightWidth != picture.width || uprightHeight != picture.height) {
-        thread_local std::vector<uint8_t> scaled;
-        const size_t lumaBytes = static_cast<size_t>(uprightWidth) * uprightHeight;
-        const int scaledChromaStride = (uprightWidth + 1) / 2 * 2;
-        scaled.resize(lumaBytes + static_cast<size_t>(scaledChromaStride) * ((uprightHeight + 1) / 2));
-        libyuv::NV12Scale(luma, lumaStride, chroma, chromaStride, picture.width, picture.height, scaled.data(),
-                          uprightWidth, scaled.data() + lumaBytes, scaledChromaStride, uprightWidth, uprightHeight,
-                          libyuv::kFilterBilinear);
-        luma = scaled.data();
-        chroma = scaled.data() + lumaBytes;
-        lumaStride = uprightWidth;
-        chromaStride = scaledChromaStride;
-    }
-    if (!across) {
-        convertPart(origin, stride, part, [&](const PixelBox& even, uint8_t* into, int intoStride) {
-            libyuv::NV12ToARGB(luma + static_cast<size_t>(even.top) * lumaStride + even.left, lumaStride,
-                               chroma + static_cast<size_t>(even.top / 2) * chromaStride + even.left, chromaStride, into,
-                               intoStride, even.width(), even.height());
-        });
+int strideOf(size_t bytesPerRow) { return static_cast<int>(bytesPerRow); }
+
+// The planes' rectangle that starts at an even column and row, as BGRA rows.
+void convertRect(const PlanarPicture& picture, const PixelBox& even, uint8_t* into, int intoStride) {
+    const uint8_t* luma = picture.luma + static_cast<size_t>(even.top) * picture.lumaBytesPerRow + even.left;
+    const size_t chromaRow = static_cast<size_t>(even.top / 2);
+    if (picture.interleaved) {
+        libyuv::NV12ToARGB(luma, strideOf(picture.lumaBytesPerRow), picture.blue + chromaRow * picture.blueBytesPerRow + even.left,
+                           strideOf(picture.blueBytesPerRow), into, intoStride, even.width(), even.height());
         return;
     }
-    thread_local std::vector<uint8_t> turned;
+    libyuv::I420ToARGB(luma, strideOf(picture.lumaBytesPerRow), picture.blue + chromaRow * picture.blueBytesPerRow + even.left / 2,
+                       strideOf(picture.blueBytesPerRow), picture.red + chromaRow * picture.redBytesPerRow + even.left / 2,
+                       strideOf(picture.redBytesPerRow), into, intoStride, even.width(), even.height());
+}
+
+// The planes at another size, in the same layout, tightly packed in `storage`.
+PlanarPicture scaledPlanes(const PlanarPicture& picture, int width, int height, std::vector<uint8_t>& storage) {
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    const int chromaHeight = (height + 1) / 2;
+    const int chromaStride = picture.interleaved ? (width + 1) / 2 * 2 : (width + 1) / 2;
+    const size_t chromaBytes = static_cast<size_t>(chromaStride) * chromaHeight;
+    storage.resize(lumaBytes + (picture.interleaved ? 1 : 2) * chromaBytes);
+    PlanarPicture scaled{picture.interleaved, storage.data(), size_t(width), storage.data() + lumaBytes, size_t(chromaStride),
+                         picture.interleaved ? nullptr : storage.data() + lumaBytes + chromaBytes, size_t(chromaStride),
+                         width, height};
+    uint8_t* luma = storage.data();
+    uint8_t* blue = luma + lumaBytes;
+    if (picture.interleaved) {
+        libyuv::NV12Scale(picture.luma, strideOf(picture.lumaBytesPerRow), picture.blue, strideOf(picture.blueBytesPerRow),
+                          picture.width, picture.height, luma, width, blue, chromaStride, width, height,
+                          libyuv::kFilterBilinear);
+    } else {
+        libyuv::I420Scale(picture.luma, strideOf(picture.lumaBytesPerRow), picture.blue, strideOf(picture.blueBytesPerRow),
+                          picture.red, strideOf(picture.redBytesPerRow), picture.width, picture.height, luma, width, blue,
+                          chromaStride, blue + chromaBytes, chromaStride, width, height, libyuv::kFilterBilinear);
+    }
+    return scaled;
+}
+
+// The planes turned a quarter, as I420 tightly packed in `storage`.
+PlanarPicture turnedPlanes(const PlanarPicture& picture, Turn turn, std::vector<uint8_t>& storage) {
+    const int width = picture.height, height = picture.width;
     const int chromaWidth = (width + 1) / 2;
     const size_t lumaBytes = static_cast<size_t>(width) * height;
     const size_t chromaBytes = static_cast<size_t>(chromaWidth) * ((height + 1) / 2);
-    turned.resize(lumaBytes + 2 * chromaBytes);
-    uint8_t* turnedLuma = turned.data();
-    uint8_t* blue = turnedLuma + lumaBytes;
+    storage.resize(lumaBytes + 2 * chromaBytes);
+    uint8_t* luma = storage.data();
+    uint8_t* blue = luma + lumaBytes;
     uint8_t* red = blue + chromaBytes;
-    libyuv::NV12ToI420Rotate(luma, lumaStride, chroma, chromaStride, turnedLuma, width, blue, chromaWidth, red,
-                             chromaWidth, uprightWidth, uprightHeight, rotationOf(turn));
+    if (picture.interleaved) {
+        libyuv::NV12ToI420Rotate(picture.luma, strideOf(picture.lumaBytesPerRow), picture.blue,
+                                 strideOf(picture.blueBytesPerRow), luma, width, blue, chromaWidth, red, chromaWidth,
+                                 picture.width, picture.height, rotationOf(turn));
+    } else {
+        libyuv::I420Rotate(picture.luma, strideOf(picture.lumaBytesPerRow), picture.blue, strideOf(picture.blueBytesPerRow),
+                           picture.red, strideOf(picture.redBytesPerRow), luma, width, blue, chromaWidth, red, chromaWidth,
+                           picture.width, picture.height, rotationOf(turn));
+    }
+    return {false, luma, size_t(width), blue, size_t(chromaWidth), red, size_t(chromaWidth), width, height};
+}
+
+// Scaled on its planes to the box's size (upright), turned on its planes when the box is turned,
+// and only then converted: the planes are a third of the converted pixels' bytes.
+void writePlanar(const PlanarPicture& picture, Turn turn, uint8_t* origin, int stride, int width, int height,
+                 const PixelBox& part) {
+    const bool across = turn != Turn::none;
+    const int uprightWidth = across ? height : width;
+    const int uprightHeight = across ? width : height;
+    thread_local std::vector<uint8_t> scaledStorage;
+    thread_local std::vector<uint8_t> turnedStorage;
+    PlanarPicture shown = picture;
+    if (uprightWidth != picture.width || uprightHeight != picture.height) {
+        shown = scaledPlanes(picture, uprightWidth, uprightHeight, scaledStorage);
+    }
+    if (across) shown = turnedPlanes(shown, turn, turnedStorage);
     convertPart(origin, stride, part, [&](const PixelBox& even, uint8_t* into, int intoStride) {
-        const size_t chromaAt = static_cast<size_t>(even.top / 2) * chromaWidth + even.left / 2;
-        libyuv::I420ToARGB(turnedLuma + static_cast<size_t>(even.top) * width + even.left, width, blue + chromaAt,
-                           chromaWidth, red + chromaAt, chromaWidth, into, intoStride, even.width(), even.height());
+        convertRect(shown, even, into, intoStride);
     });
 }
 
@@ -202,10 +234,14 @@ bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int hei
     });
 }
 
-bool blitScaledPicture(cairo_t* context, const Nv12Planes& planes, const Rect& rect) {
+bool blitScaledPicture(cairo_t* context, const PlanarPicture& planes, const Rect& rect) {
     return blit(context, rect, [&](Turn turn, uint8_t* origin, int stride, int width, int height, const PixelBox& part) {
-        writeNv12(planes, turn, origin, stride, width, height, part);
+        writePlanar(planes, turn, origin, stride, width, height, part);
     });
+}
+
+void convertPicture(const PlanarPicture& planes, uint8_t* rows, size_t bytesPerRow) {
+    convertRect(planes, {0, 0, planes.width, planes.height}, rows, strideOf(bytesPerRow));
 }
 
 }  // namespace ui

@@ -13,14 +13,18 @@ typedef struct _cairo cairo_t;
 
 namespace ui {
 
-// NV12 of BT.601 video range: a luma plane and an interleaved chroma plane of half the size.
-struct Nv12Planes {
+// 4:2:0 of BT.601 video range: a luma plane and chroma of half its size each way, either
+// interleaved in one plane (NV12: `blue` holds the pairs, `red` is unused) or in two (I420).
+struct PlanarPicture {
+    bool interleaved;
     const uint8_t* luma;
     size_t lumaBytesPerRow;
-    const uint8_t* chroma;
-    size_t chromaBytesPerRow;
-    int width;   // even
-    int height;  // even
+    const uint8_t* blue;
+    size_t blueBytesPerRow;
+    const uint8_t* red;
+    size_t redBytesPerRow;
+    int width;   // NV12: even
+    int height;  // NV12: even
 };
 
 // Opaque BGRA rows, `bytesPerRow` apart, into `rect` (user coordinates). False, having drawn
@@ -29,6 +33,8 @@ bool blitScaledPicture(cairo_t* context, const uint8_t* rows, int width, int hei
                        const Rect& rect);
 // The planes scaled to the pixels the rectangle covers (and turned there, on the planes) and only
 // then converted, so a picture shown smaller than it was decoded is converted at the size it shows.
-bool blitScaledPicture(cairo_t* context, const Nv12Planes& planes, const Rect& rect);
+bool blitScaledPicture(cairo_t* context, const PlanarPicture& planes, const Rect& rect);
+// The whole picture as opaque BGRA rows, `bytesPerRow` apart.
+void convertPicture(const PlanarPicture& planes, uint8_t* rows, size_t bytesPerRow);
 
 }  // namespace ui

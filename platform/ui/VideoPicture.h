@@ -22,7 +22,7 @@ Rect aspectFitRect(const Rect& box, double width, double height);
 void drawBgraPictureAspectFit(Canvas& canvas, const Rect& box, int width, int height, const uint8_t* rows,
                               size_t bytesPerRow);
 
-// A decoded frame (BGRA or NV12), the newest of a player or a camera. Nothing is drawn without one.
+// A decoded frame (BGRA, NV12 or I420), the newest of a player or a camera. Nothing is drawn without one.
 void drawVideoFrameAspectFit(Canvas& canvas, const Rect& box, const media::PixelBuffer* frame);
 
 }  // namespace ui

@@ -1,6 +1,5 @@
 #include "platform/ui/VideoView.h"
 
-#include "platform/media/PixelBuffer.h"
 #include "platform/ui/VideoPicture.h"
 
 namespace ui {
@@ -23,20 +22,11 @@ void VideoView::renderFrame(const std::shared_ptr<const media::VideoFrame>& fram
     display_.request();
 }
 
-// Native pictures only (what the stack's decoder and the camera give); NV12 is turned into BGRA.
+// Native pictures only (what the stack's decoder and the camera give), drawn on their planes.
 void VideoView::draw(ui::Canvas& canvas) const {
     ui::View::draw(canvas);
     const auto frame = lastFrame();
-    const auto& picture = frame ? frame->nativeBuffer() : nullptr;
-    if (!picture) return;
-    if (picture->format() == media::PixelFormat::BGRA) {
-        ui::drawBgraPictureAspectFit(canvas, bounds(), picture->width(), picture->height(), picture->baseAddress(),
-                                     picture->bytesPerRow());
-        return;
-    }
-    const auto pixels = media::copyBgraPixels(*picture);
-    ui::drawBgraPictureAspectFit(canvas, bounds(), picture->width(), picture->height(), pixels.data(),
-                                 static_cast<size_t>(picture->width()) * 4);
+    if (frame) ui::drawVideoFrameAspectFit(canvas, bounds(), frame->nativeBuffer().get());
 }
 
 std::shared_ptr<const media::VideoFrame> VideoView::lastFrame() const {

@@ -115,6 +115,16 @@ protected:
         for (int row = 0; row < height; ++row) std::memset(buffer->baseAddress() + row * buffer->bytesPerRow(), row, width * 4);
         return buffer;
     }
+    // The same rows in the camera's own layout (NV12, video range), each row padded past the
+    // picture's width in the camera's buffer.
+    static std::shared_ptr<media::PixelBuffer> cameraPicture(int width, int height) {
+        auto buffer = media::PixelBuffer::create(media::PixelFormat::NV12, width, height);
+        for (int row = 0; row < height; ++row) {
+            std::memset(buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0), 16 + row * 219 / 255, width);
+        }
+        for (int row = 0; row < height / 2; ++row) std::memset(buffer->baseAddressOfPlane(1) + row * buffer->bytesPerRowOfPlane(1), 128, width);
+        return buffer;
+    }
 
     standin::WebRtcPeer peer;
     std::vector<std::string> failures;
@@ -214,7 +224,9 @@ TEST_F(QZRtcLoopbackTest, APublishedPictureAndSoundReachWhepPlayers) {
     media::Microphone::shared().setTone(1000, 0.5);  // louder than anything a fixed test tone would send
 
     std::shared_ptr<base::Timer> feeder;
-    auto publisher = publish(feeder);
+    const auto camera = cameraPicture(360, 240);
+    ASSERT_GT(camera->bytesPerRowOfPlane(0), 360u) << "the rows the branch is given are padded";
+    auto publisher = publish(feeder, 30, [camera] { return camera; });
     ASSERT_TRUE(publisher) << ::testing::PrintToString(failures);
     auto& system = media::AudioSession::shared();
     EXPECT_EQ(system.category(), media::AudioSessionCategory::playAndRecord) << "the call's configuration is applied";
@@ -233,7 +245,7 @@ TEST_F(QZRtcLoopbackTest, APublishedPictureAndSoundReachWhepPlayers) {
     EXPECT_TRUE(loop().runUntil([&] { return (firstFrame && heard) || !failures.empty(); }, 15));
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
     EXPECT_TRUE(playing);
-    EXPECT_EQ(size, (ui::Size{320, 240}));
+    EXPECT_EQ(size, (ui::Size{360, 240}));
     EXPECT_LT(player->lastFrameAgeMs(), 2000);
     EXPECT_TRUE(loop().runUntil([&] { return publisher->audioPacketsSent() > 0; }, 5)) << "the microphone is sent";
     EXPECT_EQ(peer.sessionCount(), 3u);
@@ -247,7 +259,7 @@ TEST_F(QZRtcLoopbackTest, APublishedPictureAndSoundReachWhepPlayers) {
     EXPECT_TRUE(loop().runUntil([&] { return showsRow(40) && showsRow(200); }, 5));
     auto snapshot = player->snapshotImage();
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(snapshot->pixelWidth(), 320);
+    EXPECT_EQ(snapshot->pixelWidth(), 360);
     EXPECT_EQ(snapshot->pixelHeight(), 240);
     for (int row : {40, 120, 200}) EXPECT_NEAR(snapshot->pixelAt(160, row).g * 255, row, 12) << row;
 

@@ -109,9 +109,12 @@ TEST_F(GstStackTest, AStalledVideoBranchKeepsOnlyTheNewestPictures) {
     auto capturer = std::make_shared<rtc::VideoCapturer>(source);
     ASSERT_TRUE(pc->addTransceiver(factory->videoTrack(source, "qz_video0"), {rtc::TransceiverDirection::sendOnly, {"qz_stream0"}}));
 
-    auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 1280, 720);  // 3.5 MiB
     const double before = residentMiB();
-    for (int i = 0; i < 100; ++i) source->didCaptureVideoFrame(*capturer, std::make_shared<media::VideoFrame>(picture, 0, i));
+    // A picture of its own each time, as a camera's are: the branch holds the pictures it keeps.
+    for (int i = 0; i < 100; ++i) {
+        auto picture = media::PixelBuffer::create(media::PixelFormat::BGRA, 1280, 720);  // 3.5 MiB
+        source->didCaptureVideoFrame(*capturer, std::make_shared<media::VideoFrame>(picture, 0, i));
+    }
     // Held whole, 100 pictures are 350 MiB; the branch's newest few beside the converter's and the
     // encoder's own pictures stay far below that, by how much depends on the machine's load.
     EXPECT_LT(residentMiB() - before, 100) << "100 pictures are 350 MiB";
