@@ -257,12 +257,7 @@ private:
                                          const std::map<std::string, std::string>& extra) {
         auto environment = phoneEnvironment(*servers_.service, servers_.broker);
         environment.insert(extra.begin(), extra.end());
-        const auto preferences = folder_ / phone / "Library" / "Preferences";
-        fs::create_directories(preferences);
-        std::ofstream(preferences / "zorvik.push.json") << R"({"permission":"authorized"})";
-        arguments.insert(arguments.begin(), settings_.zorvik);
-        arguments.insert(arguments.end(), {"--data-dir", (folder_ / phone).string()});
-        return std::make_unique<ChildProcess>(arguments, environment, folder_ / (phone + ".log"));
+        return launchPhone(settings_.zorvik, folder_, phone, std::move(arguments), environment);
     }
 
     PulseAudioServer& sound_;

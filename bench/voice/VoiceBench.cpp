@@ -136,12 +136,7 @@ private:
         auto environment = phoneEnvironment(*servers_.service, servers_.broker);
         environment.insert(extra.begin(), extra.end());
         environment["ZORVIK_PUSH_NETWORK"] = servers_.service->pushBase();
-        const auto preferences = runFolder / phone / "Library" / "Preferences";
-        fs::create_directories(preferences);
-        std::ofstream(preferences / "zorvik.push.json") << R"({"permission":"authorized"})";
-        arguments.insert(arguments.begin(), settings_.zorvik);
-        arguments.insert(arguments.end(), {"--data-dir", (runFolder / phone).string()});
-        return std::make_unique<ChildProcess>(arguments, environment, runFolder / (phone + ".log"));
+        return launchPhone(settings_.zorvik, runFolder, phone, std::move(arguments), environment);
     }
 
     // A monitor past its first-start screens.
