@@ -137,7 +137,12 @@ public:
         packet.m_nTimeStamp = message.timestamp;
         packet.m_hasAbsTimestamp = message.absoluteTimestamp ? 1 : 0;
         packet.m_nInfoField2 = rtmp_->m_stream_id;
+        // librtmp writes each 128-byte chunk with a send of its own; corked, the kernel carries a
+        // message's chunks in as few segments as it can instead of waking the server per chunk.
+        const bool corked = packet.m_nBodySize > uint32_t(rtmp_->m_outChunkSize) && setCork(true);
         bool sent = RTMP_SendPacket(rtmp_, &packet, FALSE);
+        // A failed write closes the socket inside librtmp: only an open one is uncorked.
+        if (corked && RTMP_IsConnected(rtmp_)) setCork(false);
         RTMPPacket_Free(&packet);
         // librtmp closes the connection itself when a write fails.
         return sent && RTMP_IsConnected(rtmp_);
@@ -153,6 +158,11 @@ public:
 
 private:
     enum class Phase { opening, open, failed, expired };
+
+    bool setCork(bool on) {
+        int value = on ? 1 : 0;
+        return setsockopt(rtmp_->m_sb.sb_socket, IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0;
+    }
 
     static bool fail(std::string* failure, std::string reason) {
         *failure = std::move(reason);
