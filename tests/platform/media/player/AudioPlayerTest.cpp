@@ -142,10 +142,14 @@ TEST_F(AudioPlayerOnManualClock, LettingGoWhileAReadIsBlockedReturnsWithinHalfAS
     EXPECT_FALSE(called);
 }
 
+// A playlist is no sound file, even one that names a sound file.
 TEST(AudioPlayerFiles, WhatHoldsNoSoundIsRefused) {
     const std::string text = base::Paths::temporary() + "/not-sound.m4a";
     std::ofstream(text) << "no sound in here";
-    for (const std::string& path : {text, base::Paths::temporary() + "/missing.m4a", base::Paths::temporary()}) {
+    const std::string playlist = base::Paths::temporary() + "/playlist.m4a";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.000,\n" << kMelody << "\n#EXT-X-ENDLIST\n";
+    for (const std::string& path :
+         {text, playlist, base::Paths::temporary() + "/missing.m4a", base::Paths::temporary()}) {
         std::string error;
         EXPECT_EQ(AudioPlayer::withContentsOfFile(path, &error), nullptr) << path;
         EXPECT_FALSE(error.empty()) << path;
