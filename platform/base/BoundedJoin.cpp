@@ -34,7 +34,7 @@ void BoundedJoin::start(std::function<void()> body) {
     });
 }
 
-bool BoundedJoin::joinWithin(std::chrono::milliseconds wait) {
+void BoundedJoin::joinWithin(std::chrono::milliseconds wait) {
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(threadsMutex_);
@@ -55,7 +55,6 @@ bool BoundedJoin::joinWithin(std::chrono::milliseconds wait) {
             thread.detach();
         }
     }
-    return returned;
 }
 
 }  // namespace base

@@ -21,9 +21,8 @@ public:
 
     void start(std::function<void()> body);
     // Waits at most `wait` for every thread started to return, then joins them all, or lets them
-    // all go when one is still running. Called on one of the threads, it does not wait. True when
-    // they were joined.
-    bool joinWithin(std::chrono::milliseconds wait);
+    // all go when one is still running. Called on one of the threads, it does not wait.
+    void joinWithin(std::chrono::milliseconds wait);
 
 private:
     struct Returns;

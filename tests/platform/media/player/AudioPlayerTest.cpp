@@ -213,9 +213,11 @@ TEST_F(AudioPlayerOverHttp, AVoiceMessageThatIsAPlaylistFailsAtOnceAndOpensNothi
     segments += "#EXT-X-ENDLIST\n";
     std::string variants = "#EXTM3U\n";
     for (int i = 0; i < 20000; ++i) {
-        variants += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(1000000 + i) + "\nv" + std::to_string(i) + ".m3u8\n";
+        variants += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(1000000 + i) + "\n";
+        variants += "v" + std::to_string(i) + ".m3u8\n";
     }
-    const std::string localFile = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.000,\nfile:" + kMelody + "\n#EXT-X-ENDLIST\n";
+    const std::string localFile =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.000,\nfile:" + kMelody + "\n#EXT-X-ENDLIST\n";
     struct Case {
         std::string name;
         const std::string& body;
