@@ -1,7 +1,10 @@
 #include "standin/RequestDispatcher.h"
 
+#include <algorithm>
 #include <chrono>
+#include <istream>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/Log.h"
 #include "standin/AccessLine.h"
@@ -16,6 +19,8 @@ const Reply kBadToken = {403, {{"code", "403"}, {"message", "bad token"}}};
 const Reply kNotFound = {404, {{"code", "404"}, {"message", "not found"}}};
 const Reply kServerError = {500, {{"code", "500"}, {"message", "server error"}}};
 constexpr std::string_view kUploadsPrefix = "/uploads/";
+// An upload goes out in pieces of this size at most, read from its file as they go.
+constexpr size_t kServedChunkBytes = 64 * 1024;
 
 bool isUploadRequest(const RecordedRequest& request) {
     return (request.method == "GET" || request.method == "HEAD") && request.path.starts_with(kUploadsPrefix);
@@ -50,13 +55,20 @@ std::string RequestDispatcher::answer(const RecordedRequest& record, const httpl
 // The path arrives decoded, so an encoded separator or ".." is refused like a plain one.
 int RequestDispatcher::serveUpload(const RecordedRequest& request, httplib::Response& response) const {
     const std::string name = request.path.substr(kUploadsPrefix.size());
-    auto bytes = uploads_->read(name);
-    if (!bytes) {
+    auto upload = uploads_->open(name);
+    if (!upload) {
         setReply(kNotFound, response);
         return kNotFound.status;
     }
     response.status = 200;
-    response.set_content(std::move(*bytes), UploadsFolder::contentTypeOf(name));
+    response.set_content_provider(upload->size, UploadsFolder::contentTypeOf(name),
+                                  [bytes = upload->bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      std::vector<char> chunk(std::min(length, kServedChunkBytes));
+                                      bytes->seekg(static_cast<std::streamoff>(offset));
+                                      bytes->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                                      const auto got = bytes->gcount();
+                                      return got > 0 && sink.write(chunk.data(), static_cast<size_t>(got));
+                                  });
     return response.status;
 }
 

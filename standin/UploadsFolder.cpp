@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -73,14 +72,18 @@ void UploadsFolder::put(const std::string& name, const std::string& bytes) {
     if (error) throw std::runtime_error("standin uploads: cannot write " + target.string() + ": " + error.message());
 }
 
-std::optional<std::string> UploadsFolder::read(const std::string& name) const {
+std::optional<OpenedUpload> UploadsFolder::open(const std::string& name) const {
     if (!isServableName(name)) return std::nullopt;
     const fs::path path = fs::path(directory_) / name;
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    auto file = std::make_shared<std::ifstream>(path, std::ios::binary | std::ios::ate);
+    if (!*file) return std::nullopt;
+    // The size of what was opened: a put renames another file into place, this one stays whole.
+    const auto size = file->tellg();
+    file->seekg(0);
+    if (size < 0 || !*file) return std::nullopt;
+    return OpenedUpload{std::move(file), static_cast<size_t>(size)};
 }
 
 std::string UploadsFolder::contentTypeOf(const std::string& name) {

@@ -3,10 +3,19 @@
 // A name from outside is taken only as a plain last path component (no "/", no "\", no "..", no
 // NUL); anything else is refused, never resolved. Files are written beside and renamed into place,
 // so a request never reads half a file. Request threads read while tests put files.
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace standin {
+
+// A file opened for serving: read from it as it goes out, so a large file is never held whole.
+struct OpenedUpload {
+    std::shared_ptr<std::istream> bytes;
+    size_t size = 0;
+};
 
 class UploadsFolder {
 public:
@@ -26,8 +35,8 @@ public:
     // Throws std::invalid_argument for a name that is not servable, std::runtime_error when the
     // file cannot be written.
     void put(const std::string& name, const std::string& bytes);
-    // The file's bytes; nothing for a name that is not servable or no such file.
-    std::optional<std::string> read(const std::string& name) const;
+    // Nothing for a name that is not servable or no such file.
+    std::optional<OpenedUpload> open(const std::string& name) const;
     // By the name's extension; "application/octet-stream" for others.
     static std::string contentTypeOf(const std::string& name);
 

@@ -27,6 +27,14 @@ namespace {
 // How far ahead of the clock decoded sound may be handed to the output.
 constexpr double kLead = 0.1;
 constexpr auto kLongestNap = std::chrono::milliseconds(10);
+// The containers a phone's audio player plays. A sound file only: what a voice message holds is
+// whatever a monitor uploaded, and a playlist would make FFmpeg keep every entry it names and
+// fetch further addresses.
+constexpr const char* kSoundFileFormats = "mov,mp4,m4a,wav,aac,mp3,caf,aiff,flac,ogg";
+// What each kind of source needs (https is tls over tcp), so no answer can lead the player to a
+// local file or another scheme.
+constexpr const char* kFileProtocols = "file";
+constexpr const char* kNetworkProtocols = "http,https,tcp,tls";
 
 int isInterrupted(void* stopRequested) { return static_cast<std::atomic<bool>*>(stopRequested)->load() ? 1 : 0; }
 
@@ -110,7 +118,8 @@ struct AudioPlayer::Decoder {
         };
         AVDictionary* options = nullptr;
         std::string target = location;
-        if (isNetworkAddress(location)) {
+        const bool network = isNetworkAddress(location);
+        if (network) {
             const auto address = resolvedAddress(location);
             if (!address) return fail("cannot resolve the host of " + location);
             target = address->url;
@@ -119,9 +128,12 @@ struct AudioPlayer::Decoder {
         auto decoder = std::make_unique<Decoder>();
         decoder->format = avformat_alloc_context();
         decoder->format->interrupt_callback = {&isInterrupted, &stopRequested};
+        decoder->format->format_whitelist = av_strdup(kSoundFileFormats);
+        decoder->format->codec_whitelist = av_strdup(ffmpeg::soundDecoderNames().c_str());
+        decoder->format->protocol_whitelist = av_strdup(network ? kNetworkProtocols : kFileProtocols);
         const int opened = avformat_open_input(&decoder->format, target.c_str(), nullptr, &options);
         av_dict_free(&options);
-        if (opened < 0) return fail(ffmpeg::errorText(opened));
+        if (opened < 0) return fail("cannot be opened as a sound file: " + ffmpeg::errorText(opened));
         if (const int found = avformat_find_stream_info(decoder->format, nullptr); found < 0) {
             return fail(ffmpeg::errorText(found));
         }
@@ -255,14 +267,15 @@ AudioPlayer::AudioPlayer(std::shared_ptr<Playback> playback)
 
 AudioPlayer::~AudioPlayer() {
     stop();
-    if (thread_.joinable()) thread_.join();
+    // Whoever lets go of the player (the main thread) goes on; the thread holds its playback.
+    playingThread_.joinWithin(ffmpeg::kLongestStopWait);
 }
 
 bool AudioPlayer::play() {
     if (started_) return false;
     started_ = true;
     playback_->playing = true;
-    thread_ = std::thread([playback = playback_] { run(playback); });
+    playingThread_.start([playback = playback_] { run(playback); });
     return true;
 }
 

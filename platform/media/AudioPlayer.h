@@ -4,13 +4,17 @@
 // AudioOutput (48 kHz stereo) at the pace of the process clock, so a player on the manual clock
 // moves only as the test advances it. A file player is opened when it is made and refused when the
 // file holds no sound; an address player opens when it starts, as a network player does, and
-// reports a failure through its completion. Host names under ".localhost" are taken to loopback
-// before FFmpeg connects; network waits are bounded. Stopping, or releasing the player, ends the
-// sound at once. The completion runs on the main queue, once, unless the player stopped or went.
+// reports a failure through its completion. Only sound files are played (the usual audio
+// containers and sound decoders; no playlist), over only the protocols the source needs: "file"
+// for a file, http(s) for an address. Host names under ".localhost" are taken to loopback before
+// FFmpeg connects; network waits are bounded. Stopping, or releasing the player, ends the sound at
+// once; releasing it waits for its thread at most half a second. The completion runs on the main
+// queue, once, unless the player stopped or went.
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+
+#include "platform/base/BoundedJoin.h"
 
 namespace media {
 
@@ -57,7 +61,7 @@ private:
     // What the playing thread shares with the player.
     std::shared_ptr<Playback> playback_;
     bool started_ = false;
-    std::thread thread_;
+    base::BoundedJoin playingThread_;
 };
 
 }  // namespace media

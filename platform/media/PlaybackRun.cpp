@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -20,6 +19,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/base/BoundedJoin.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Config.h"
 #include "platform/media/AnnouncedPictureSize.h"
@@ -43,9 +43,6 @@ constexpr double kShortestReconnectWait = 0.25;
 // Fetches an input may make (playlists and segments) before it yields a packet: a playlist
 // that names itself would otherwise be fetched again and again until the network deadline.
 constexpr int kMostFetchesPerPacket = 64;
-// Longest a stop waits for the run's threads: a library call that does not heed the interrupt
-// ends on its own later, and the caller (the main thread, a terminating process) goes on.
-constexpr auto kLongestStopWait = std::chrono::milliseconds(500);
 // Packets the reading thread may queue before it waits for the playing thread.
 constexpr size_t kMostQueuedPackets = 512;
 // Live inputs are probed as little as the format allows and what the probe read is not kept:
@@ -62,21 +59,6 @@ using SteadyClock = std::chrono::steady_clock;
 std::chrono::duration<double> wakeAfter(double remaining) {
     const std::chrono::duration<double> wait(remaining);
     return base::Clock::isManual() ? std::min<std::chrono::duration<double>>(wait, kManualClockNap) : wait;
-}
-
-// Every sound decoder's name, comma-separated.
-const std::string& soundDecoderNames() {
-    static const std::string names = [] {
-        std::string list;
-        void* iteration = nullptr;
-        while (const AVCodec* codec = av_codec_iterate(&iteration)) {
-            if (!av_codec_is_decoder(codec) || codec->type != AVMEDIA_TYPE_AUDIO) continue;
-            if (!list.empty()) list += ",";
-            list += codec->name;
-        }
-        return list;
-    }();
-    return names;
 }
 
 void prepareNetwork() {
@@ -247,7 +229,7 @@ public:
         // The probe of a live input decodes sound only: a stream's streams appear while it reads,
         // too late for options, and a picture is decoded only once the reader has checked its
         // size.
-        if (params.live) input->format_->codec_whitelist = av_strdup(soundDecoderNames().c_str());
+        if (params.live) input->format_->codec_whitelist = av_strdup(ffmpeg::soundDecoderNames().c_str());
         input->armDeadline();
         if (const int found = input->findStreamInfo(); found < 0) {
             error = input->failure(found);
@@ -488,17 +470,8 @@ struct PlaybackRun::State {
     // Held while an event is delivered, so stop() returns only after it; recursive so a handler
     // may stop the run.
     std::recursive_mutex eventMutex;
-    std::thread reader;
-    std::thread player;
-    // Guarded by `mutex`: the threads that have not returned yet, and their wake when they do.
-    int threadsRunning = 2;
-    std::condition_variable threadReturned;
-
-    void noteThreadReturned() {
-        std::lock_guard lock(mutex);
-        --threadsRunning;
-        threadReturned.notify_all();
-    }
+    // The reader and the player, which hold the state themselves.
+    base::BoundedJoin threads;
 
     void emit(PlaybackEvent event, const std::string& message = {}) {
         std::lock_guard lock(eventMutex);
@@ -825,14 +798,8 @@ std::shared_ptr<PlaybackRun> PlaybackRun::start(PlaybackParams params, std::shar
     state->handler = std::move(handler);
     state->paused = state->params.startPaused;
     state->audioEnabled = state->params.audioEnabled;
-    state->reader = std::thread([state] {
-        state->readInputs();
-        state->noteThreadReturned();
-    });
-    state->player = std::thread([state] {
-        state->play();
-        state->noteThreadReturned();
-    });
+    state->threads.start([state] { state->readInputs(); });
+    state->threads.start([state] { state->play(); });
     return std::make_shared<PlaybackRun>(std::move(state));
 }
 
@@ -846,25 +813,13 @@ void PlaybackRun::stop() {
         std::lock_guard lock(state.eventMutex);
         if (state.stopRequested.exchange(true)) return;
     }
-    const auto self = std::this_thread::get_id();
-    const bool onRunThread = state.reader.get_id() == self || state.player.get_id() == self;
-    bool returned = false;
     {
-        std::unique_lock lock(state.mutex);
+        std::lock_guard lock(state.mutex);
         state.wake.notify_all();
         state.paced.notify_all();
-        // The threads hold the state themselves: one still inside the library is let go.
-        returned = !onRunThread &&
-                   state.threadReturned.wait_for(lock, kLongestStopWait, [&] { return state.threadsRunning == 0; });
     }
-    for (std::thread* thread : {&state.reader, &state.player}) {
-        if (!thread->joinable()) continue;
-        if (returned) {
-            thread->join();
-        } else {
-            thread->detach();
-        }
-    }
+    // One still inside the library is let go.
+    state.threads.joinWithin(ffmpeg::kLongestStopWait);
     state.emit(PlaybackEvent::stopped);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// A process's resident memory, for the tests that check what a picture or a stream leaves behind.
+// A process's resident memory, for the tests that check what a picture or a stream leaves behind
+// or how far an input makes it grow.
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -11,4 +13,16 @@ inline double residentMiB(pid_t pid = 0) {
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
+// Peak resident memory of this process (VmHWM), in bytes, after `reset` has made it the present;
+// -1 when the kernel does not say.
+inline int64_t peakResidentBytes(bool reset) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
 }

@@ -12,7 +12,7 @@
 namespace testmedia {
 namespace {
 
-// Runs ffmpeg with a colour source and returns what it wrote to `name`.
+// Runs ffmpeg with a source (a filter graph) and returns what it wrote to `name`.
 std::string made(const std::string& source, const std::string& output, const std::string& name) {
     const std::string path = base::Paths::temporary() + "/" + name;
     const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i '" + source + "' " + output + " '" + path + "'";
@@ -45,6 +45,14 @@ const std::string& smallPicture() {
     std::lock_guard lock(mutex);
     static const std::string picture = made("color=c=0x3ac961:size=32x24", "-frames:v 1 -f image2", "small-picture.png");
     return picture;
+}
+
+const std::string& toneWithALargePicture() {
+    std::lock_guard lock(mutex);
+    static const std::string movie =
+        made("color=c=red:size=4096x4096:rate=1:duration=1[out0];sine=frequency=440:duration=1[out1]",
+             "-c:v libx264 -preset ultrafast -c:a aac -f mov", "tone-with-a-large-picture.mov");
+    return movie;
 }
 
 }  // namespace testmedia

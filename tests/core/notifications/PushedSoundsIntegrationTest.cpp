@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "core/AppKeys.h"
 #include "core/DefaultsKeys.h"
 #include "platform/base/Config.h"
+#include "platform/base/Log.h"
 #include "platform/base/Paths.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/media/AudioOutput.h"
@@ -75,7 +77,7 @@ protected:
         return loop().runUntil([&] { return !player->isPlaying(); }, kWait);
     }
 
-    // Requests to the files folder other than for the voice message.
+    // Requests to the files folder other than for the voice message "note 1.m4a".
     size_t otherFileRequests() const {
         size_t count = 0;
         for (const auto& request : server_->requests()) {
@@ -161,6 +163,39 @@ TEST_F(PushedSounds, AVoiceMessageIsFetchedFromTheServiceFilesAsOnePathSegment) 
     EXPECT_EQ(encoded->output()->framesPlayed(), 0u);
     EXPECT_FALSE(server_->requestsTo("/uploads/%2E%2E%2Fapi%2Flogin.php").empty());
     EXPECT_TRUE(server_->requestsTo("/api/login.php").empty());
+}
+
+// A monitor's upload is whatever it sent: one that is a playlist of many variants is not played,
+// fetches nothing it names, and the console says so; the next voice message plays.
+TEST_F(PushedSounds, AVoiceMessageThatIsAPlaylistIsNotPlayedAndTheNextOneIs) {
+    std::string variants = "#EXTM3U\n";
+    for (int i = 0; i < 2000; ++i) {
+        variants += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(1000000 + i) + "\n";
+        variants += "v" + std::to_string(i) + ".m3u8\n";
+    }
+    server_->putUpload("variants.m4a", variants);
+    base::Log::startCapture();
+
+    play("variants.m4a");
+    const auto hostile = delegate->webPlayer();
+    ASSERT_NE(hostile, nullptr);
+    ASSERT_TRUE(waitUntilDone(hostile));
+    ASSERT_TRUE(loop().runUntil(
+        [] {
+            const auto lines = base::Log::captured();
+            return std::find(lines.begin(), lines.end(), "Voice message variants.m4a could not be played") !=
+                   lines.end();
+        },
+        kWait));
+    base::Log::stopCapture();
+    EXPECT_EQ(hostile->output()->framesPlayed(), 0u);
+    // Its own address is all it fetched.
+    EXPECT_EQ(otherFileRequests(), server_->requestsTo("/uploads/variants.m4a").size());
+
+    play("note 1.m4a");
+    const auto voice = delegate->webPlayer();
+    ASSERT_TRUE(waitUntilDone(voice));
+    EXPECT_NEAR(voice->output()->secondsPlayed(), kMelodySeconds, 0.06);
 }
 
 TEST_F(PushedSounds, VoiceNamesThatAreNoPlainFileNameNeverReachTheService) {

@@ -19,6 +19,7 @@
 #include "tests/platform/media/liveplayer/PlayerTestMedia.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/NginxRtmpServer.h"
 
 namespace media {
@@ -405,7 +406,7 @@ TEST_F(LivePlayerTest, AnAddressThatFailsGivesAnErrorAndReconnectsInsteadOfHangi
 // decoded) is refused with the player's error before anything is decoded.
 TEST_F(LivePlayerTest, AStreamOfHugePicturesIsRefusedWithAnError) {
     ASSERT_FALSE(playertest::hugeClip().empty()) << "ffmpeg could not make the huge clip";
-    const int64_t before = playertest::peakResidentBytes(true);
+    const int64_t before = peakResidentBytes(true);
     ASSERT_GT(before, 0);
     player_->setInputAddress(playertest::hugeClip());
     player_->start();
@@ -415,7 +416,7 @@ TEST_F(LivePlayerTest, AStreamOfHugePicturesIsRefusedWithAnError) {
     EXPECT_EQ(events_->count(kRtmpPlayerPlaying), 0u);
     EXPECT_EQ(events_->count(kRtmpPlayerVideoSize), 0u);
     EXPECT_EQ(player_->surface()->frameCount(), 0u);
-    EXPECT_LT(playertest::peakResidentBytes(false) - before, 100 * 1024 * 1024);
+    EXPECT_LT(peakResidentBytes(false) - before, 100 * 1024 * 1024);
     player_->stop();
 }
 

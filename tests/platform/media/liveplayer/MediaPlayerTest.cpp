@@ -25,6 +25,7 @@
 #include "tests/platform/media/liveplayer/PlayerTestMedia.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/ManualClockTest.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/NginxRtmpServer.h"
 
 namespace media {
@@ -252,7 +253,7 @@ TEST_F(MediaPlayerTest, AHugePlaylistFailsToOpenWithinBoundedMemory) {
         const std::string folder = nginx->folder() + "/hls/live/" + stream;
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "/index.m3u8", std::ios::binary) << playlist;
-        const int64_t before = playertest::peakResidentBytes(true);
+        const int64_t before = peakResidentBytes(true);
         ASSERT_GT(before, 0);
         for (int fetch = 0; fetch < 3; ++fetch) {
             auto player = MediaPlayer::create("http://stream.zorvik.localhost:" + std::to_string(nginx->httpPort()) +
@@ -262,7 +263,7 @@ TEST_F(MediaPlayerTest, AHugePlaylistFailsToOpenWithinBoundedMemory) {
             EXPECT_NE(player->error().find("playlist"), std::string::npos) << player->error();
             EXPECT_EQ(player->surface()->frameCount(), 0u);
         }
-        EXPECT_LT(playertest::peakResidentBytes(false) - before, 40 * 1024 * 1024);
+        EXPECT_LT(peakResidentBytes(false) - before, 40 * 1024 * 1024);
     }
 }
 

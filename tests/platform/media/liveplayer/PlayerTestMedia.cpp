@@ -188,14 +188,4 @@ std::vector<uint64_t> picturesPerSecond(const media::VideoSurface& surface, int 
     return counts;
 }
 
-int64_t peakResidentBytes(bool reset) {
-    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
-    }
-    return -1;
-}
-
 }  // namespace playertest

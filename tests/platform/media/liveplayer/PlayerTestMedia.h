@@ -48,9 +48,6 @@ bool isListening(int port);
 // runs: a live picture is one with at least 5 in every second.
 std::vector<uint64_t> picturesPerSecond(const media::VideoSurface& surface, int seconds = 5);
 
-// Peak resident memory of the process (VmHWM), in bytes, after `reset` has made it the present.
-int64_t peakResidentBytes(bool reset);
-
 struct RecordedEvent {
     int code;
     std::string message;
