@@ -34,6 +34,7 @@
 #include "standin/PushNetwork.h"
 #include "tests/e2e/devices/ToneWindows.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PhoneConsole.h"
 #include "tests/support/PulseAudioServer.h"
 
 namespace fs = std::filesystem;
@@ -91,7 +92,7 @@ public:
                              {{"ZORVIK_CAMERA", "synthetic"},
                               {"ZORVIK_SOUND_INPUT", "synthetic"},
                               {"ZORVIK_SOUND_OUTPUT", PulseAudioServer::kSpeakerSink}});
-        const std::string code = launchedCode(*camera);
+        const std::string code = launchedCode(*camera, kStartWait);
         if (code.empty() || !loop.runUntil([&] { return tagged("streamID", code); }, kStartWait)) {
             return std::cerr << "the camera did not come up\n" << camera->output(), false;
         }
@@ -146,14 +147,6 @@ private:
         std::ofstream(preferences / "zorvik.defaults.json")
             << nlohmann::json{{"firstStart", "NO"}, {"isNoNeedToShowSkipButtonInLogin", true}, {"qzMonPushPrimerShownOnce", true}}
                    .dump();
-    }
-
-    static std::string launchedCode(const ChildProcess& phone) {
-        const std::string mark = "Launch: phone code ";
-        const auto said = [&] { return phone.output().find(mark) != std::string::npos; };
-        if (!base::RunLoop::main().runUntil(said, kStartWait)) return "";
-        const auto output = phone.output();
-        return output.substr(output.find(mark) + mark.size(), 8);
     }
 
     bool tagged(const std::string& key, const std::string& code) {

@@ -20,6 +20,7 @@
 #include "tests/support/ManualClockTest.h"
 #include "tests/support/MosquittoServer.h"
 #include "tests/support/NginxRtmpServer.h"
+#include "tests/support/PhoneConsole.h"
 
 class PhonesFixture : public RealClockTest {
 protected:
@@ -111,14 +112,6 @@ protected:
             events.push_back(line.substr(event + 4, end == std::string::npos ? std::string::npos : end - event - 4));
         }
         return events;
-    }
-
-    // The connect code the phone made at launch; empty when it said none within the wait.
-    std::string launchedCode(const ChildProcess& phone, double seconds) {
-        const std::string mark = "Launch: phone code ";
-        if (!loop().runUntil([&] { return phone.output().find(mark) != std::string::npos; }, seconds)) return "";
-        const auto output = phone.output();
-        return output.substr(output.find(mark) + mark.size(), 8);
     }
 
     // The phones' battery, unplugged; a phone hears of a change at its next check.
